@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <source_location>
+
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
@@ -92,6 +94,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -581,6 +584,30 @@ class UserSession {
                            .env = std::vector<std::string>{"DISPLAY=" + display_}});
   }
 
+  // The session's input words, what a user does at the keyboard and mouse: each sends one
+  // action with its arguments as xdotool takes them ("--window", id first to aim it at a
+  // window) and reports a failure at the line of the session that asked for it.
+  //   key({"ctrl+z"})              press and release keys      (xdotool key)
+  //   hold({"ctrl"}), let_go(…)    keys held down, let up      (keydown, keyup)
+  //   type_text({"50"})            type text                   (type)
+  //   move_to({"120", "80"})       move the pointer            (mousemove)
+  //   click({"1"}), press({"1"}), release({"1"})
+  //                                a button clicked, pressed, let go (click, mousedown, mouseup)
+  //   focus({id}), move_window({id, x, y})
+  //                                a window focused or moved   (windowfocus, windowmove)
+  using Words = std::vector<std::string>;
+  using Here = std::source_location;
+  void key(Words args, Here at = Here::current()) const { send("key", std::move(args), at); }
+  void hold(Words args, Here at = Here::current()) const { send("keydown", std::move(args), at); }
+  void let_go(Words args, Here at = Here::current()) const { send("keyup", std::move(args), at); }
+  void type_text(Words args, Here at = Here::current()) const { send("type", std::move(args), at); }
+  void move_to(Words args, Here at = Here::current()) const { send("mousemove", std::move(args), at); }
+  void click(Words args, Here at = Here::current()) const { send("click", std::move(args), at); }
+  void press(Words args, Here at = Here::current()) const { send("mousedown", std::move(args), at); }
+  void release(Words args, Here at = Here::current()) const { send("mouseup", std::move(args), at); }
+  void focus(Words args, Here at = Here::current()) const { send("windowfocus", std::move(args), at); }
+  void move_window(Words args, Here at = Here::current()) const { send("windowmove", std::move(args), at); }
+
   // The place and size of the window `window` (its decimal id) on the screen.
   WindowGeometry geometry(const std::string& window) const {
     WindowGeometry g;
@@ -705,6 +732,17 @@ class UserSession {
   const std::string& display() const { return display_; }
 
  private:
+  // One input word: the action and its arguments, a failure reported at the session's line.
+  void send(const char* action, Words args, Here at) const {
+    args.insert(args.begin(), action);
+    const testing::ToolRun r = xdotool(args);
+    if (r.status != 0) {
+      std::string said = "xdotool";
+      for (const std::string& a : args) said += " " + a;
+      ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line())) << said << " ended with status " << r.status;
+    }
+  }
+
   // The end of the first pass line at or after offset `from` of `text` that names `what`
   // among the inputs it took; npos when there is none.
   static std::size_t took_line_end(const std::string& text, std::size_t from, const std::string& what) {
@@ -910,7 +948,7 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   move(level->rows.front().x + 20, level->parent.y + level->parent.h / 2);
   move(row.x + 20, row.y + row.h / 2);
   const std::size_t clicked = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", window, "1"}).status, 0);
+  p.click({"--window", window, "1"});
   EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << row.label << " was not taken\n" << p.log().substr(clicked);
   return row;
 }
@@ -971,11 +1009,11 @@ inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::siz
   // Six tries at most, each typing the path and waiting under the session's rule: for OK to
   // be available, then for the dialog to go (an unanswered try takes its 20 seconds).
   for (int attempt = 0; attempt < 6 && !dialog_gone(); ++attempt) {
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
-    EXPECT_EQ(p.xdotool({"type", "--delay", "15", path.string()}).status, 0);
+    p.focus({"--sync", dialog});
+    p.key({"--clearmodifiers", "ctrl+l", "ctrl+a"});
+    p.type_text({"--delay", "15", path.string()});
     (void)p.poll_until([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
-    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
+    p.key({"--window", dialog, "Return"});
     (void)p.poll_until(dialog_gone, 20);
   }
   if (!dialog_gone()) {
@@ -995,7 +1033,7 @@ inline bool type_in_palette(UserSession& p, const std::string& window, std::size
     return false;
   }
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", window, query}).status, 0);
+  p.type_text({"--delay", "30", "--window", window, query});
   if (!p.wait_log({"palette field focused query \"" + query + "\""}, 15, from)) {
     ADD_FAILURE() << "the palette does not hold " << query << "\n" << p.log().substr(from);
     return false;
@@ -1336,17 +1374,17 @@ inline void brush_drag(UserSession& p, int x0, int y0) {
   if (!w) return;
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))}).status, 0);
+    p.move_to({std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))});
     pause();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  p.move_to({std::to_string(x0 + 400), std::to_string(y0 + 300)});
 }
 
 constexpr std::string_view kStrokeRuns = "stroke runs paint.stroke ";
@@ -1527,6 +1565,95 @@ inline std::vector<std::uint8_t> dimmed_by_backdrop(std::vector<std::uint8_t> px
   return px;
 }
 
+// The opening most sessions share, as a user meets it: a picture written by ImageMagick
+// (`convert -size WxH <make…> <out>`), the compositor's render of it as the program opens it,
+// the program started on it with the log filter `log`, its window, the first frame drawn
+// and the picture found on the screen (shown at 100 %).
+struct OpenedPicture {
+  int W = 0, H = 0;
+  fs::path file;
+  std::unique_ptr<Session> engine;   // an engine session holding the picture as opened
+  std::vector<std::uint8_t> before;  // its render: RGBA, row by row
+  std::unique_ptr<UserSession> p;
+  std::string id;                         // the window's id, for xdotool's --window
+  std::unique_ptr<FrameWatch> frames;     // the window's frames
+  std::optional<std::pair<int, int>> at;  // the picture's top-left pixel on the screen
+  int x0 = 0, y0 = 0;                     // the window's place on the screen
+  int SW = 0, SH = 0;                     // the screen's size
+};
+
+// ImageMagick's arguments for an opaque, seeded noise picture (the same on every run).
+inline std::vector<std::string> noise(const std::string& seed) {
+  return {"xc:", "-seed", seed, "+noise", "Random", "-alpha", "off"};
+}
+
+// Fills `o` (use inside ASSERT_NO_FATAL_FAILURE: a step that fails ends the session).
+// `out_prefix` is ImageMagick's output format ("PNG32:"); with `pointer_away` the pointer
+// moves to the screen's corner before the picture is looked for.
+inline void open_picture(OpenedPicture& o, const testing::VirtualX& x, const fs::path& dir, int W, int H,
+                         const std::vector<std::string>& make, const std::string& name, const std::string& log,
+                         const std::string& out_prefix = "PNG32:", bool pointer_away = true) {
+  o.W = W, o.H = H;
+  o.file = dir / name;
+  std::vector<std::string> args{"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H)};
+  args.insert(args.end(), make.begin(), make.end());
+  args.push_back(out_prefix + o.file.string());
+  ASSERT_EQ(run_tool(args).status, 0);
+  auto imported = import_file(o.file);
+  ASSERT_TRUE(imported.has_value());
+  o.engine = std::make_unique<Session>();
+  o.engine->add_document(std::move(imported->document));
+  auto render = render_tiled(o.engine->active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  o.before = render->to_rgba8().bytes;
+
+  o.p = std::make_unique<UserSession>(x, dir, std::vector<std::string>{name}, fs::path{}, std::vector<std::string>{}, log);
+  ASSERT_TRUE(o.p->started());
+  const std::optional<::Window> w = o.p->window();
+  ASSERT_TRUE(w.has_value()) << read_file(o.p->stderr_path());
+  o.frames = std::make_unique<FrameWatch>(o.p->display(), *w);
+  ASSERT_TRUE(o.p->wait_log({"opened ", "first frame drawn "})) << o.p->log();
+  o.id = std::to_string(*w);
+  o.SW = int(x.width()), o.SH = int(x.height());
+  if (pointer_away) o.p->move_to({"0", "0"});
+  (void)o.p->poll_until([&] {
+    o.frames->settle(0.25);
+    if (const auto shot = x.capture_root(dir)) o.at = find_on_screen(*shot, o.SW, o.SH, o.before, W, H);
+    return o.at.has_value();
+  }, 8);
+  ASSERT_TRUE(o.at.has_value()) << "the document is not on the screen";
+  const WindowGeometry geometry = o.p->geometry(o.id);
+  o.x0 = geometry.x, o.y0 = geometry.y;
+}
+
+// Opens the menu under title `title` (0 File … 9 Help) with the mouse and clicks its row
+// `label`, the pointer moved by `move`; false when the title band or the row is not found.
+inline bool choose_menu_row(const OpenedPicture& o, const testing::VirtualX& x, const fs::path& dir,
+                            const PointerMoves& move, std::size_t title, const std::string& menu,
+                            const std::string& label) {
+  UserSession& p = *o.p;
+  std::vector<LitRun> titles;
+  (void)p.poll_until([&] {
+    o.frames->settle(0.1);
+    if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, o.SW, o.x0, o.y0);
+    return titles.size() == 10;
+  }, 10);
+  if (titles.size() != 10) return false;
+  const std::size_t from = p.log().size();
+  move((titles[title].from + titles[title].to) / 2 - o.x0, 16);
+  p.click({"--window", o.id, "1"});
+  std::optional<LoggedRow> row;
+  const bool listed = p.wait_until([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), menu, from))
+      if (r.label == label) row = r;
+    return row.has_value();
+  }, 10);
+  if (!listed) return false;
+  move(row->x + 20, row->y + row->h / 2);
+  p.click({"--window", o.id, "1"});
+  return true;
+}
+
 }  // namespace program_filter_e2e
 
 namespace program_session_dialogs {
@@ -1690,7 +1817,7 @@ struct ImageMenuRun {
     id = std::to_string(w);
     frames = std::make_unique<FrameWatch>(p.display(), w);
     SW = int(x.width()), SH = int(x.height());
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     std::optional<std::pair<int, int>> found;
     (void)p.poll_until([&] {
       frames->settle(0.25);
@@ -1719,7 +1846,7 @@ struct ImageMenuRun {
   // `pause_ms`: a move that changes nothing draws nothing.
   void move(int px, int py, int pause_ms) {
     const auto input = [&] {
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py)}).status, 0);
+      p.move_to({"--window", id, std::to_string(px), std::to_string(py)});
     };
     if (frames) (void)frames->after(input, pause_ms / 1000.0);
     else input();
@@ -1731,7 +1858,7 @@ struct ImageMenuRun {
               std::size_t title = 2) {
     std::size_t from = p.log().size();
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
@@ -1741,7 +1868,7 @@ struct ImageMenuRun {
     if (!level) {
       move(row.x + 20, row.y + row.h / 2, 300);
       const std::size_t clicked = p.log().size();
-      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      p.click({"--window", id, "1"});
       EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
       return true;
     }
@@ -1752,7 +1879,7 @@ struct ImageMenuRun {
   bool choose_entry(const std::string& menu, std::size_t title, std::string_view row_label, const std::string& entry) {
     const std::size_t from = p.log().size();
     move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << row_label << " in the " << menu << " menu\n" << p.log().substr(from);
@@ -1762,8 +1889,8 @@ struct ImageMenuRun {
   }
   // A key pressed with the pointer out of the way.
   void key(const char* k) {
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.move_to({"0", "0"});
+    p.key({"--window", id, k});
   }
   // The worst channel difference between the canvas and `want` once it settles (up to ten
   // seconds while it differs by more than `tol`).

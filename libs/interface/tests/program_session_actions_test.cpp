@@ -46,7 +46,7 @@ inline bool click_logged(UserSession& p, program_channel_e2e::ImageMenuRun& run,
   const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
   if (!move(at->first, at->second)) return false;
   const std::size_t clicked = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
   return true;
 }
@@ -61,7 +61,7 @@ inline bool click_tab(UserSession& p, program_channel_e2e::ImageMenuRun& run, co
   }, 15)) << "no tab " << name << "\n" << p.log();
   if (!at) return false;
   run.move(at->first, at->second, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   run.move(0, 0, 0);
   return true;
 }
@@ -118,7 +118,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
 
   // Record: Create new action, Invert by its key, Stop.
   ASSERT_TRUE(click("Create new action"));
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  p.key({"--window", id, "ctrl+i"});
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted picture\n" << p.log();
   ASSERT_TRUE(click("Stop playing/recording"));
   std::string stored;
@@ -151,7 +151,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
     return f5 != nullptr && *f5 == json::Value("F5");
   }, 15)) << read_file(dir.path / "cfg" / "preferences.json");
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "F5"}).status, 0);
+  p.key({"--window", id, "F5"});
   EXPECT_LE(run.shows(inverted, 2), 2) << "F5 did not play the action\n" << p.log();
 
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
@@ -197,7 +197,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
     ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    p.key({"--window", run.id, "Return"});
     EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
     ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
     EXPECT_TRUE(p.poll_until([&] {
@@ -251,7 +251,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
   {
     std::size_t at = again.log().size();
     run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(again.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    again.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     ASSERT_TRUE(again.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(again.log(), "File", at), "Automate") != nullptr; }, 10))
         << again.log().substr(at);
@@ -259,7 +259,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
     ASSERT_TRUE(choose_in_level(again, run.id, "File", at, automate, "Batch\u2026").has_value()) << again.log().substr(at);
     ASSERT_TRUE(again.wait_until([&] { return form_settled(again.log(), at, "Batch"); }, 15)) << again.log().substr(at);
     run.move(0, 0, 0);
-    EXPECT_EQ(again.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    again.key({"--window", run.id, "Return"});
     const fs::path out = dir.path / "batch-output";
     for (const char* name : {"noise.png", "second.png"}) {
       SCOPED_TRACE(name);

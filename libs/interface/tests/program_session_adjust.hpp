@@ -79,7 +79,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x.width()), SH = int(x.height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::vector<std::uint8_t> shot;  // every poll's shot below, in the storage of the last
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
@@ -101,7 +101,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const PointerMoves move{.p = p, .window = id};
   std::size_t log_from = p.log().size();
   move((image.from + image.to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::vector<LoggedRow> rows;
   const LoggedRow* adjustments = nullptr;
   ASSERT_TRUE(p.wait_until([&] {
@@ -136,7 +136,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   move(level_x + 20, *entry_y);
   frames.settle(0.3);
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
       << "the " << title << " dialog did not open\n" << p.log().substr(log_from);
   // The host logs the stack when the dialog is measured and again when it is shown in its
@@ -150,7 +150,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     return lines >= 2;
   }, 15)) << p.log().substr(log_from);
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   frames.settle(0.3);
   // The dialog's rectangle in the window, from the host's last logged stack.
   const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, title, x0, y0);
@@ -168,9 +168,9 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
         << "the form has no source field\n" << p.log().substr(log_from);
     move((*source)[0] + (*source)[2] / 2, (*source)[1] + (*source)[3] / 2);
     frames.settle(0.3);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+    p.click({"--window", id, "5"});
     frames.settle(0.5);  // the frames of the wheel's choice
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     frames.settle(0.3);
   }
   std::vector<std::string> keys{"key", "--delay", "40", "--window", id};
@@ -188,7 +188,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     frames.settle(0.5);  // the typed value reaches the field
   }
   // OK: the dialog closes on the adjusted document.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     (void)p.poll_until([&] {
@@ -200,7 +200,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
   // One undo step: Ctrl+Z shows the opened document again.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
 }
 

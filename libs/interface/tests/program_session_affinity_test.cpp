@@ -43,7 +43,7 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));
   ASSERT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1, with 2 warnings"})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   // The page's top row is white: the whole row is the probe, so that no other white run on
   // the screen passes for it.
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, W, 1);
@@ -83,12 +83,12 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
   ASSERT_GT(row_bottom, row_top + 10);
   const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
+  p.move_to({eye_x, eye_y});
   frames.settle(0.15);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   // The eye acts on the release: the pass that took it has hidden the group.
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   Document shown = *doc;
   ASSERT_EQ(shown.layers.back().name, "Things");
   ASSERT_TRUE(shown.layers.back().visible);
@@ -130,7 +130,7 @@ TEST_F(ProgramSession, OpensTheEmbeddedPreviewOfADamagedAffinityDocument) {
                           std::to_string(imported->warnings.size()) +
                           (imported->warnings.size() == 1 ? " warning" : " warnings")}))
       << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the preview is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);

@@ -26,42 +26,22 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto rendered = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(rendered.has_value());
-  const std::vector<std::uint8_t> picture = rendered->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug,brevanto_ui::options_bar=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("7"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug,brevanto_ui::options_bar=debug"));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   auto choose = [&](const std::string& label) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+    p.key({"--window", id, "ctrl+f"});
     EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
     EXPECT_TRUE(type_in_palette(p, id, from, label));
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    p.key({"--window", id, "Return"});
     frames.settle(0.25);
   };
   // A document point in window coordinates: the document is shown at 100 %.
@@ -77,10 +57,10 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   from = p.log().size();
   const auto a = screen(20, 90), b = screen(100, 10);
   move(a.first, a.second);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.1);
   for (int i = 1; i <= 8; ++i) move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle(0.25);
   move(0, 0);
   const bool read = p.wait_until([&] {
@@ -114,7 +94,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   ASSERT_TRUE(p.wait_until([&] { return (button = options_bar_field(p.log(), "Straighten Layer")).has_value(); }, 15))
       << p.log().substr(from);
   move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   move(0, 0);
   // The document stays where it was, at 100 %: the canvas there shows the turned layer over
   // the checkerboard.
@@ -141,35 +121,15 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   testing::TempDir dir;
   // Eight columns with 20-pixel gutters over 460 pixels: columns of 40, guides on whole pixels.
   constexpr int W = 460, H = 60;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto rendered = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(rendered.has_value());
-  const std::vector<std::uint8_t> picture = rendered->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, picture, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("11"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug"));
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& picture = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   // The screen colour at document pixel (x, y).
   auto rgb = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
     const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + x)) * 3;
@@ -185,10 +145,10 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   const std::vector<int> guides{40, 60, 100, 120, 160, 180, 220, 240, 280, 300, 340, 360, 400, 420};
 
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  p.key({"--window", id, "ctrl+f"});
   EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
   EXPECT_TRUE(type_in_palette(p, id, from, "New Guide Layout"));
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "New Guide Layout"); }, 15)) << p.log().substr(from);
   // While the dialog is open, the guides it would make show on the canvas below its
   // backdrop (black at alpha 100 darkens cyan to 45, 155, 155) wherever the dialog leaves
@@ -214,7 +174,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   EXPECT_TRUE(previewed) << "no preview guide on the visible part of the document";
   // Return adds the guides as one step: the canvas shows them in cyan without the dialog.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(p.wait_log({"dialogs settled: empty"}, 15, from)) << p.log().substr(from);
   bool added = false;
   (void)p.poll_until([&] {
@@ -227,7 +187,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   }, 4);
   EXPECT_TRUE(added) << "the guides are not on the canvas after Return";
   // Ctrl+Z: the document's pixels again.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   bool undone = false;
   (void)p.poll_until([&] {
     frames.settle(0.25);

@@ -113,11 +113,11 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     auto click = [&](const std::array<int, 4>& r, const char* button = "1") {
       move_in(r[0] + r[2] / 2, r[1] + r[3] / 2);
       pause();
-      EXPECT_EQ(p.xdotool({"click", button}).status, 0);
+      p.click({button});
       pause();
     };
     std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+    p.key({"F5"});
     ASSERT_TRUE(p.wait_log({"window tab \"Brushes\" at "}, 15, from)) << p.log().substr(from);
     click(*logged_brush_place(p.log(), from, "window tab \"Brushes\""));
     std::string block;
@@ -134,14 +134,14 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     from = p.log().size();
     move_in(ink[0] + 60, ink[1] + ink[3] / 2);
     pause();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     pause();
     for (int i = 1; i <= 6; ++i) {
       const int y = ink[1] + ink[3] / 2 + (header[1] + header[3] / 2 - ink[1] - ink[3] / 2) * i / 6;
       move_in(ink[0] + 60, y);
       pause();
     }
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     pause();
     ASSERT_TRUE(p.wait_until([&] { return !last_brush_block(p.log(), "brush-presets", from).empty(); }, 15))
         << p.log().substr(from);
@@ -153,7 +153,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     }, 15)) << p.log().substr(from);
     from = p.log().size();
     click(*logged_brush_place(block, 0, list + "preset \"Round Ink\""));
-    EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+    p.key({"F5"});
     pause();
     // The canvas picker: a secondary click with the Brush Tool, then a double click on the
     // stored-tip preset's card.
@@ -161,15 +161,15 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
     ASSERT_TRUE(shown.has_value());
     const int x0 = shown->x + 40, y0 = shown->y + 50;
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+    p.move_to({std::to_string(x0), std::to_string(y0)});
     pause();
-    EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+    p.click({"3"});
     pause();
     ASSERT_TRUE(p.wait_log({"list brush-picker-presets preset \"Square Stamp\""}, 15, from)) << p.log().substr(from);
     const auto card = *logged_brush_place(p.log(), from, "list brush-picker-presets preset \"Square Stamp\"");
     move_in(card[0] + card[2] / 2, card[1] + card[3] / 2);
     pause();
-    EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "1"}).status, 0);
+    p.click({"--repeat", "2", "--delay", "80", "1"});
     pause();
     brush_drag(p, x0, y0);
     ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
@@ -209,14 +209,14 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
   ASSERT_TRUE(w2.has_value());
   ASSERT_TRUE(again.wait_log({"opened ", attached})) << again.log();
   std::size_t from = again.log().size();
-  EXPECT_EQ(again.xdotool({"key", "F5"}).status, 0);
+  again.key({"F5"});
   ASSERT_TRUE(again.wait_log({"window tab \"Brushes\" at "}, 15, from));
   const auto tab = *logged_brush_place(again.log(), from, "window tab \"Brushes\"");
   const int tx = tab[0] + tab[2] / 2, ty = tab[1] + tab[3] / 2;
   const std::size_t moved = again.log().size();
-  EXPECT_EQ(again.xdotool({"mousemove", "--window", std::to_string(*w2), std::to_string(tx), std::to_string(ty)}).status, 0);
+  again.move_to({"--window", std::to_string(*w2), std::to_string(tx), std::to_string(ty)});
   EXPECT_TRUE(again.wait_log({"pointer " + std::to_string(tx) + "," + std::to_string(ty) + ";"}, 15, moved));
-  EXPECT_EQ(again.xdotool({"click", "1"}).status, 0);
+  again.click({"1"});
   std::string block;
   ASSERT_TRUE(again.wait_until([&] { return !(block = last_brush_block(again.log(), "brush-presets", from)).empty(); }, 15));
   EXPECT_EQ(block.find("header \"Inks\""), std::string::npos) << block;
@@ -249,10 +249,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   const std::string win = std::to_string(*w);
   // A pointer move, then the pass that took it and the frames it drew.
   const PointerMoves move_in{.p = p, .window = win, .frames = &frames, .taken = true};
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  p.key({"F5"});
   ASSERT_TRUE(p.wait_log({"window section \"Shape Dynamics\" at ", "window strip at "}, 15, from))
       << p.log().substr(from);
   // The window's first pass lays it out hidden: a press before its next pass reaches the
@@ -263,7 +263,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   // Click the row's name, right of its switch.
   from = p.log().size();
   move_in((*section)[0] + 60, (*section)[1] + (*section)[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({"window slider \"Size Jitter\" at "}, 15, from)) << p.log().substr(from);
   ASSERT_TRUE(p.settled(from, "window slider \"Size Jitter\" at ")) << p.log().substr(from);
@@ -290,10 +290,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   from = p.log().size();
   const int sy = (*slider)[1] + (*slider)[3] / 2, sx0 = (*slider)[0] + 2, sx1 = (*slider)[0] + (*slider)[2] * 3 / 4;
   move_in(sx0, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_in(sx0 + (sx1 - sx0) * i / 4, sy);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> jittered;
@@ -305,10 +305,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   // Dragged back to the slider's start: no jitter, and the strip shows the brush as it was.
   from = p.log().size();
   move_in(sx1, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_in(sx1 - (sx1 - sx0 + 10) * i / 4, sy);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> back;
@@ -350,14 +350,14 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   auto pause = [&] { frames.settle(); };
   const std::string win = std::to_string(*w);
   const int x0 = before->x + 30, y0 = before->y + 40;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  p.key({"F5"});
   ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);
   const auto section = logged_brush_place(p.log(), from, "window section \"Dual Brush\"");
   ASSERT_TRUE(section.has_value());
@@ -367,13 +367,13 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   from = p.log().size();
   const PointerMoves to_switch{.p = p, .window = win, .frames = &frames, .taken = true};
   to_switch((*section)[0] + 12, (*section)[1] + (*section)[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "F5"}).status, 0);
+  p.key({"F5"});
   pause();
   brush_drag(p, x0, y0);
   (void)p.wait_until([&] { return !logged_strokes(p.log()).empty(); }, 8);

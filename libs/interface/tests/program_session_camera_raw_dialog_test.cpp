@@ -14,39 +14,21 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "photo.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:#203040-#a08070",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"photo.png"}, {}, {}, "info,brevanto_ui::camera_raw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, {"gradient:#203040-#a08070", "-alpha", "off"}, "photo.png",
+                                       "info,brevanto_ui::camera_raw=debug", "PNG24:", false));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& before = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
 
   // Ctrl+Shift+A opens the dialog on the photo's layer.
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
+  p.key({"--window", id, "ctrl+shift+a"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, CrWidget> layout;
   ASSERT_TRUE(p.wait_until([&] {
@@ -68,10 +50,10 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   const std::size_t rendered = renders(p.log(), from);
   const CrWidget bar = layout.at("Light/Exposure");
   move(bar.x + bar.w / 2, bar.y + bar.h / 2);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.1);
   for (int i = 1; i <= 4; ++i) move(bar.x + bar.w / 2 + i * bar.w / 16, bar.y + bar.h / 2);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   double bright = dull;
   (void)p.poll_until([&] {
@@ -85,7 +67,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   const std::size_t ok_from = p.log().size();
   const CrWidget buttons = camera_raw_layout(p.log(), from).at("buttons");
   move(buttons.x + 45, buttons.y + buttons.h / 2);  // the confirm button comes first
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
   const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
   const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();
@@ -109,7 +91,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   EXPECT_LE(worst, 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   EXPECT_GT(worst_difference(*x_->capture_root(dir.path), SW, *at, before, W, H), 16) << "OK left the photo as it was";
   // Ctrl+Z brings the photo back.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -171,8 +153,8 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  p.focus({"--sync", id});
+  p.key({"ctrl+o"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 60)) << p.log();
   std::map<std::string, CrWidget> layout;
   ASSERT_TRUE(p.wait_until([&] { return (layout = camera_raw_layout(p.log(), 0)).contains("Light/Exposure"); }, 20)) << p.log();
@@ -188,15 +170,15 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   const std::size_t rendered = renders(p.log(), 0);
   move(bar.x + bar.w / 2, bar.y + bar.h / 2);
   const std::size_t pressed = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
   for (int i = 1; i <= 3; ++i) move(bar.x + bar.w / 2 + i * bar.w / 40, bar.y + bar.h / 2);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), 0) > rendered; }, 20)) << p.log();
   const std::size_t ok_from = p.log().size();
   const CrWidget buttons = camera_raw_layout(p.log(), 0).at("buttons");
   move(buttons.x + 45, buttons.y + buttons.h / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running raw commit "}, 15, ok_from)) << p.log().substr(ok_from);
   const std::string head = "brevanto_ui::camera_raw: running raw commit ";
   const std::size_t at = p.log().find(head, ok_from) + head.size();
@@ -209,7 +191,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
   auto tuned = io::raw::import_raw_tuned("shot.dng", dng, {0, 0, exposure});
   ASSERT_TRUE(tuned) << tuned.error().message();
   const std::vector<int> want = shown(tuned->result.document);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, home.path, int(spec.width), int(spec.height), want, int(spec.width), 2);
   ASSERT_TRUE(found.has_value()) << "the re-developed document is not on the screen\n" << p.log().substr(ok_from);
   const int worst = worst_difference(*x_, *found, int(spec.width), int(spec.height), want);
@@ -251,14 +233,14 @@ TEST_F(ProgramSession, ADngWhoseProfileIsAskedAboutOpensTheDialogAfterThePrompt)
   ASSERT_TRUE(p.poll_until(prompt_settled, 30)) << p.log() << read_file(p.stderr_path());
   EXPECT_EQ(p.log().find("brevanto_ui::camera_raw: opened on "), std::string::npos) << "the dialog opened over the prompt";
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30, from)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return camera_raw_layout(p.log(), from).contains("buttons"); }, 20))
       << p.log().substr(from) << read_file(p.stderr_path());
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: cancelled"}, 15, from)) << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -307,7 +289,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
   const int x0 = geometry.x, y0 = geometry.y;
 
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+a"}).status, 0);
+  p.key({"--window", id, "ctrl+shift+a"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 15, from)) << p.log().substr(from);
   std::map<std::string, CrWidget> layout;
   ASSERT_TRUE(p.wait_until([&] { return (layout = camera_raw_layout(p.log(), from)).contains("image"); }, 20)) << p.log().substr(from);
@@ -315,10 +297,10 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
   ASSERT_GT(image.w, 0);
 
   // O: the highlight warning paints the clipped pixels red (the theme's clip intensity 225).
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(image.x + image.w / 2), std::to_string(image.y - 20)}).status, 0);
+  p.move_to({"--window", id, std::to_string(image.x + image.w / 2), std::to_string(image.y - 20)});
   frames.settle(0.2);
   const std::size_t warn_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "o"}).status, 0);
+  p.key({"--window", id, "o"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: clipping overlay built for revision "}, 15, warn_from)) << p.log().substr(warn_from);
   // Each screen pixel well inside one image pixel's cell: red exactly where a channel is 1.
   int wrong = 0, red = 0, checked = 0;
@@ -352,12 +334,12 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
 
   // S and a click: a sampler whose readout is the developed pixel under it.
   const std::size_t sample_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "s"}).status, 0);
+  p.key({"--window", id, "s"});
   frames.settle(0.2);
   const int cx = image.x + image.w * 3 / 10, cy = image.y + image.h * 4 / 10;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({"--window", id, std::to_string(cx), std::to_string(cy)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: samplers"}, 15, sample_from)) << p.log().substr(sample_from);
   // The logged list: one line per sampler (indented under the message's first line).
   const std::size_t list_at = p.log().find("brevanto_ui::camera_raw: samplers", sample_from);

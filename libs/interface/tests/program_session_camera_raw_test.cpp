@@ -29,14 +29,14 @@ bool run_form(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std:
     ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
     return false;
   }
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   run.frames->settle(0.35);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+  p.key({"--window", run.id, "Tab"});
   run.frames->settle(0.35);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, value}).status, 0);
+  p.key({"--window", run.id, "ctrl+a"});
+  p.type_text({"--delay", "40", "--window", run.id, value});
   run.frames->settle(0.5);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   if (!p.wait_until(
           [&] { return p.log().find("command " + command + " ran", from) != std::string::npos; },
           20)) {
@@ -87,15 +87,15 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   const std::size_t rendered = renders(p.log(), from);
   move_taken(bar.x + bar.w / 2, bar.y + bar.h / 2);
   const std::size_t pressed = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
   for (int i = 1; i <= 4; ++i) move_taken(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   const std::size_t ok_from = p.log().size();
   const CrWidget buttons = camera_raw_layout(p.log(), from).at("buttons");
   run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
   const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
   const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();
@@ -173,14 +173,14 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
   const program_camera_raw_e2e::CrWidget bar = layout.at("Light/Exposure");
   const std::size_t rendered = program_camera_raw_e2e::renders(p.log(), from);
   run.move(bar.x + bar.w / 2, bar.y + bar.h / 2, 100);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   for (int i = 1; i <= 4; ++i) run.move(bar.x + bar.w / 2 + i * bar.w / 12, bar.y + bar.h / 2, 100);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return program_camera_raw_e2e::renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   const std::size_t ok_from = p.log().size();
   const program_camera_raw_e2e::CrWidget buttons = program_camera_raw_e2e::camera_raw_layout(p.log(), from).at("buttons");
   run.move(buttons.x + 45, buttons.y + buttons.h / 2, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: running "}, 15, ok_from)) << p.log().substr(ok_from);
   const std::size_t ran_at = p.log().find("brevanto_ui::camera_raw: running ", ok_from);
   const std::size_t text_at = ran_at + std::string_view("brevanto_ui::camera_raw: running ").size();

@@ -166,19 +166,19 @@ TEST_F(ProgramSession, TheFirstDragOfATabOutOfTheDockLandsWhereItIsDropped) {
   }
   const auto [lx, ly] = middle(*layers);
   // A press and release 3 points aside: below the drag threshold, nothing moves.
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   move(lx - 3, ly);
   EXPECT_FALSE(docking(c).has_value()) << "the press alone changed the dock's layout";
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   EXPECT_FALSE(docking(c).has_value()) << "the click changed the dock's layout";
   // One drag: out to the left over the canvas, then onto the History group's left edge.
   move(lx, ly);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   // A quick hand: the pointer is well on its way before the program draws the press.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)}).status, 0);
+  p.move_to({"--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)});
   frames.settle();
   for (int i = 1; i <= 10; ++i) move(lx - 40 - (lx - 40 - 220) * i / 10, ly);
   std::optional<Box> history;  // the Properties group
@@ -186,7 +186,7 @@ TEST_F(ProgramSession, TheFirstDragOfATabOutOfTheDockLandsWhereItIsDropped) {
       << p.log().substr(from);
   const std::pair<int, int> to{(*history)[0] + 6, (*history)[1] + (*history)[3] / 2};
   for (int i = 1; i <= 10; ++i) move(220 + (to.first - 220) * i / 10, ly + (to.second - ly) * i / 10);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   std::optional<ui::docking::Layout> l;
   ASSERT_TRUE(p.poll_until([&] {
@@ -230,11 +230,11 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::string id = std::to_string(w);
     const PointerMoves move{.p = p, .window = id, .frames = &frames};
     move(from.first, from.second);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (int i = 1; i <= 10; ++i)
       move(from.first + (to.first - from.first) * i / 10, from.second + (to.second - from.second) * i / 10);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle();
   };
   const auto quit = [](ControlledSession& c) {
@@ -425,9 +425,9 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     {
       FrameWatch frames(p.display(), *w);
       const auto [x, y] = middle(*menu);
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(x), std::to_string(y)}).status, 0);
+      p.move_to({"--window", std::to_string(*w), std::to_string(x), std::to_string(y)});
       frames.settle();
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      p.click({"1"});
       frames.settle();
     }
     const std::optional<Box> entry = place(p, "docking group menu entry: collapse", 0);
@@ -437,9 +437,9 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     {
       FrameWatch frames(p.display(), *w);
       const auto [x, y] = middle(*entry);
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(x), std::to_string(y)}).status, 0);
+      p.move_to({"--window", std::to_string(*w), std::to_string(x), std::to_string(y)});
       frames.settle();
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      p.click({"1"});
       frames.settle();
     }
     ASSERT_TRUE(p.wait_log({"command window.panel.group ran"}, 15, before_click)) << p.log().substr(before_click);
@@ -516,10 +516,10 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   const int x0 = (*row)[0] + (*row)[2] / 2, y0 = (*row)[1] + (*row)[3] / 2;
   const int x1 = (*tab)[0] + (*tab)[2] / 2, y1 = (*tab)[1] + (*tab)[3] / 2;
   move(x0, y0);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   for (int i = 1; i <= 10; ++i) move(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   json::Value red;
   ASSERT_TRUE(p.poll_until([&] {

@@ -54,7 +54,7 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
         << "no " << kind << " " << label << "\n" << p.log();
     if (!at) return false;
     run.move((*at)[0] + (dx < 0 ? (*at)[2] / 2 : dx), (*at)[1] + (*at)[3] / 2, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     run.frames->settle(0.3);
     return true;
   };
@@ -65,14 +65,14 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
       << p.log().substr(from);
   // A copy of the picture on top, inverted: the first comp.
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+j"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  p.key({"--window", id, "ctrl+j"});
+  p.key({"--window", id, "ctrl+i"});
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted copy\n" << p.log();
   ASSERT_TRUE(click("Create new layer comp", "button"));
   ASSERT_TRUE(p.wait_until([&] { return logged_place(p.log(), "Layer Comp 1", "row").has_value(); }, 15)) << p.log();
   // The copy hidden: the second comp.
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+comma"}).status, 0);
+  p.key({"--window", id, "ctrl+comma"});
   EXPECT_LE(run.shows(first, 2), 2) << "the canvas does not show the copy hidden\n" << p.log();
   ASSERT_TRUE(click("Create new layer comp", "button"));
   ASSERT_TRUE(p.wait_until([&] { return logged_place(p.log(), "Layer Comp 2", "row").has_value(); }, 15)) << p.log();
@@ -110,7 +110,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent, const std::string& entry) {
     const std::size_t from = p.log().size();
     run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), menu, from), parent) != nullptr; }, 10))
       return false;
@@ -120,7 +120,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   const auto confirm_form = [&](std::size_t from, const std::string& title) {
     if (!p.wait_until([&] { return form_settled(p.log(), from, title); }, 15)) return false;
     run.move(0, 0, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    p.key({"--window", run.id, "Return"});
     return true;
   };
 
@@ -174,10 +174,10 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+f"}).status, 0);
+  p.key({"--window", run.id, "ctrl+f"});
   EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);
   EXPECT_TRUE(type_in_palette(p, run.id, from, "Artboard Tool"));
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_TRUE(p.wait_log({"palette closed"}, 15, from)) << p.log().substr(from);
   // The picture is shown at 100 %: document pixel (x, y) is at the window point below.
   const auto at = [&](int dx, int dy) { return std::pair{run.at.first - run.x0 + dx, run.at.second - run.y0 + dy}; };
@@ -189,19 +189,19 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
   ASSERT_TRUE(move(a));
   std::size_t sent = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   ASSERT_TRUE(p.took(sent, "press 1")) << p.log().substr(sent);
   for (int i = 1; i <= 8; ++i)
     ASSERT_TRUE(move(a.first + (b.first - a.first) * i / 8, a.second + (b.second - a.second) * i / 8));
   sent = p.log().size();
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.new.artboard ran"}, 15, from)) << p.log().substr(from);
   // The Rectangular Marquee current: no handles over the picture.
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "m"}).status, 0);
+  p.key({"--window", run.id, "m"});
   EXPECT_LE(run.shows(boarded, 2), 2) << "the canvas does not show the new board\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(first, 2), 2) << "the board stayed after Ctrl+Z\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }

@@ -107,7 +107,7 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, kW, kH);
   ASSERT_TRUE(run.start(*w, first));
-  const auto key = [&](const char* k) { EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0); };
+  const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   // Waits until the command ran (after log offset `from`) and the pass that ran it has
   // presented its frame, so that the next key reaches a later pass.
   const auto ran = [&](const char* id, std::size_t from) {
@@ -160,7 +160,7 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
       << "the options bar shows no Select Subject button\n" << p.log().substr(from);
   from = p.log().size();
   run.move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   ASSERT_TRUE(ran("select.subject", from));
   run.move(0, 0, 0);
   through_quick_mask(subject, "the Select Subject button does not leave the engine's selection");
@@ -239,17 +239,17 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
       // Held Shift turns the eyedropper to "add" (its "+" badge beside the pointer): once the
       // program says so it has the key, and the press comes after it.
       const std::size_t held = p.log().size();
-      EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+      p.hold({"shift"});
       EXPECT_TRUE(p.drawn_after(held, "color range eyedropper add", 15)) << p.log().substr(held);
       // Shift stays down until the click is taken: the window reads the keys held at a press
       // from the state when its frame begins, and a release already queued by then would be
       // seen with the press.
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      p.click({"1"});
       EXPECT_TRUE(p.drawn_after(before, "color range samples " + logged, 15)) << p.log().substr(before);
-      EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+      p.let_go({"shift"});
       return;
     }
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     EXPECT_TRUE(p.drawn_after(before, "color range samples " + logged, 15)) << p.log().substr(before);
   };
   sample(a, false, R"([[20.0,50.0]] minus [] order ["+"])");
@@ -257,19 +257,19 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
   // OK: the command with those points.
   from = p.log().size();
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   ASSERT_TRUE(p.drawn_after(from, "command select.colorRange ran", 60)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "q"}).status, 0);
+  p.key({"--window", run.id, "q"});
   ASSERT_TRUE(p.drawn_after(from, "command select.editInQuickMaskMode ran", 60)) << p.log().substr(from);
   EXPECT_LE(run.shows(selected, 1), 1) << "OK does not leave the engine's selection\n" << p.log().substr(from);
   // Ctrl+Z takes Quick Mask back, Ctrl+Z again the selection: the canvas shows the picture
   // without tint or marching ants.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_TRUE(p.drawn_after(from, "command edit.undo ran", 60)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_TRUE(p.drawn_after(from, "command edit.undo ran", 60)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the selection back\n" << p.log().substr(from);
 }
@@ -292,7 +292,7 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   ASSERT_TRUE(run.start(*w, first));
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    p.key({"--window", run.id, k});
     EXPECT_TRUE(p.took(from, "key typed")) << k << "\n" << p.log().substr(from);
     run.frames->settle();
   };
@@ -340,11 +340,11 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   // shows it through Quick Mask as the engine made it.
   run.move(0, 0, 0);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   ASSERT_TRUE(ran("edit.undo", from));
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z did not take the selection back";
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+shift+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+shift+z"});
   ASSERT_TRUE(ran("edit.redo", from));
   from = p.log().size();
   key("q");
@@ -371,7 +371,7 @@ TEST_F(ProgramSession, AQuickSelectionStrokeSelectsWhatTheEngineSelectsOverItsPo
   ASSERT_TRUE(run.start(*w, first));
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    p.key({"--window", run.id, k});
     EXPECT_TRUE(p.took(from, "key typed")) << k << "\n" << p.log().substr(from);
     run.frames->settle();
   };
@@ -485,7 +485,7 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
   for (int turn = 0; turn < 20 && !inside(*got); ++turn) {
     const std::size_t before = p.log().size();
     run.move(got->shown[0] + got->shown[2] / 2, got->shown[1] + got->shown[3] / 2, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+    p.click({"--window", run.id, "5"});
     ASSERT_TRUE(p.wait_until([&] { return p.log().find("quick actions:", before) != std::string::npos; }, 10))
         << "the wheel does not scroll the Properties panel\n" << p.log().substr(before);
     got = placed();
@@ -495,13 +495,13 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
   const std::array<int, 4> at = got->button;
   std::size_t from = p.log().size();
   run.move(at[0] + at[2] / 2, at[1] + at[3] / 2, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   ASSERT_TRUE(p.drawn_after(from, "command layer.removeBackground ran", 60))
       << "Remove Background did not run\n" << p.log().substr(from);
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(masked, 1), 1) << "Remove Background does not leave the engine's mask\n" << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the mask away\n" << p.log().substr(from);
 }
 
@@ -548,7 +548,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, kW, kH);
   ASSERT_TRUE(run.start(*w, first));
-  const auto key = [&](const char* k) { EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0); };
+  const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   const auto ran = [&](const char* id, std::size_t from) {
     if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {
       ADD_FAILURE() << id << " did not run\n" << p.log().substr(from);
@@ -585,9 +585,9 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
     const int tx = (*box)[0] - run.x0 + 60, ty = std::max((*box)[1] - run.y0, 0) + 40;
     const std::size_t moved_from = p.log().size();
     run.move(tx, ty, 100);
-    EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
+    p.press({"--window", run.id, "1"});
     for (int i = 1; i <= 6; ++i) run.move(tx + shift * i / 6, ty, 200);
-    EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
+    p.release({"--window", run.id, "1"});
     ASSERT_TRUE(p.wait_until([&] {
       const auto b = logged_form_box(p.log(), moved_from, "Select and Mask", run.x0, run.y0);
       return b && std::abs((*b)[0] - ((*box)[0] + shift)) <= 2;
@@ -601,10 +601,10 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   const int sx = run.at.first - run.x0, sy = run.at.second - run.y0;  // the picture in the window
   const PointerMoves move{.p = p, .window = run.id, .origin = {sx, sy}, .frames = run.frames.get(), .longest = 0.1};
   move(80, 48);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   run.frames->settle(0.1);
   for (int i = 1; i <= 8; ++i) move(80 + 5 * i, 48 - (i % 2));
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   run.frames->settle(0.1);
   ASSERT_TRUE(p.wait_until([&] {
     const auto l = workspace_line(p.log(), from);

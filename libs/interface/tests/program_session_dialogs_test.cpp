@@ -83,8 +83,8 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       ASSERT_EQ(titles.size(), 10u);
       const int help_x = (titles.back().from + titles.back().to) / 2 - x0;
       const std::size_t from = p.log().size();
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
-      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      p.move_to({"--window", id, std::to_string(help_x), "16"});
+      p.click({"--window", id, "1"});
       std::vector<LoggedRow> rows;
       ASSERT_TRUE(p.wait_until([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.label == label; });
@@ -95,7 +95,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
                 0);
       EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(row->x + 20) + "," + std::to_string(row->y + row->h / 2) + ";"},
                              15, moved_from));
-      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      p.click({"--window", id, "1"});
     };
 
     // About Brevanto.
@@ -119,7 +119,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     ASSERT_FALSE(about_shot.empty());
     // Tab: no fields, nothing changes.
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+    p.key({"--window", id, "Tab"});
     EXPECT_TRUE(p.took(from, "key Tab")) << p.log().substr(from);
     EXPECT_TRUE(p.settled(0, "dialog stack:"));
     shown.settle();
@@ -130,7 +130,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     }
     // Enter: the About box's OK closes it; the document area is clear again.
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    p.key({"--window", id, "Return"});
     s = stack_of(0, from);
     EXPECT_TRUE(s.empty());
     EXPECT_TRUE(p.poll_until([&] {
@@ -174,11 +174,11 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
           << "Copy lies inside the box";
       std::size_t copy_from = p.log().size();
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
+      p.move_to({"--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)});
       EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(cx + cw / 2) + "," + std::to_string(cy + ch / 2) + ";"}, 15,
                              copy_from));
       copy_from = p.log().size();
-      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      p.click({"--window", id, "1"});
       if (fs::exists("/usr/bin/xclip")) {
         std::string copied;
         EXPECT_TRUE(p.poll_until([&] {
@@ -214,8 +214,8 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       from = p.log().size();
       // Each step of the drag moves the box: the next comes once its frame is drawn.
       FrameWatch frames(x_->display(), *w);
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
-      EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
+      p.move_to({"--window", id, std::to_string(tx), std::to_string(ty)});
+      p.press({"--window", id, "1"});
       for (int i = 1; i <= 6; ++i)
         frames.after([&] {
           EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx - 120 * i / 6),
@@ -224,7 +224,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
                     0);
         });
       const std::size_t released_from = p.log().size();
-      EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+      p.release({"--window", id, "1"});
       // The release taken, then the stack at rest at the target.
       const bool settled = p.took(released_from, "release 1") && p.wait_until([&] {
         const std::string& log = p.log();
@@ -249,7 +249,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     }
     // Escape cancels it.
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    p.key({"--window", id, "Escape"});
     s = stack_of(0, from);
     EXPECT_TRUE(s.empty());
 
@@ -257,14 +257,14 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       // File › New… by its shortcut: the New Document dialog; Enter (Create) runs "file.new"
       // with the dialog's fields, and the new white document fills the middle of the window.
       from = p.log().size();
-      EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+n"}).status, 0);
+      p.key({"--window", id, "ctrl+n"});
       s = stack_of(1, from);
       ASSERT_EQ(s.size(), 1u);
       EXPECT_EQ(s[0].kind, "NewDocument");
       EXPECT_EQ(s[0].title, "New Document");
       EXPECT_GE(s[0].w, 800);
       from = p.log().size();
-      EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+      p.key({"--window", id, "Return"});
       s = stack_of(0, from);
       EXPECT_TRUE(s.empty());
       EXPECT_TRUE(p.poll_until([&] {
@@ -303,7 +303,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  p.key({"--window", id, "ctrl+k"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
@@ -312,7 +312,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   // page has laid out its rows (the field has had its first pass) before the search comes.
   ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
+  p.type_text({"--window", id, "--delay", "40", "slice numbers"});
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(p.wait_until([&] {
     row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
@@ -322,12 +322,12 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   ASSERT_TRUE(row);
   // The checkbox, then Enter for OK.
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({"--window", id, std::to_string(cx), std::to_string(cy)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
@@ -370,7 +370,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  p.key({"--window", id, "ctrl+k"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
@@ -380,7 +380,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   // "slices" names the section: its whole page is shown.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
+  p.type_text({"--window", id, "--delay", "60", "slices"});
   ASSERT_TRUE(p.wait_until([&] {
     return logged_pref_row(p.log(), "guidesGridAndSlices.subdivisions", from) &&
            logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from);
@@ -388,12 +388,12 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   frames.settle(0.3);
   const auto keys = [&](std::vector<std::string> names) {
     for (const std::string& k : names) {
-      EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+      p.key({"--window", id, k});
       frames.settle(0.25);
     }
   };
   const auto type = [&](const std::string& text) {
-    EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", text}).status, 0);
+    p.type_text({"--window", id, "--delay", "60", text});
     frames.settle(0.3);
   };
   // Search, guide colour, smart guide colour, grid colour, gridline every, subdivisions,
@@ -452,7 +452,7 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+k"}).status, 0);
+  p.key({"--window", id, "ctrl+alt+shift+k"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Keyboard Shortcuts and Menus";
@@ -463,19 +463,19 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({"--window", id, std::to_string(cx), std::to_string(cy)});
   frames.settle(0.2);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   // The click has to start the capture in a pass of its own before the keys come (a pass
   // of this long list takes about a second on two loaded cores under the sanitizers), and
   // the keys have to be captured before Enter comes.
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  p.key({"--window", id, "ctrl+equal"});
   EXPECT_TRUE(p.took(from, "key =")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
@@ -489,13 +489,13 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   }, 15)) << read_file(file);
   // The new shortcut runs its command.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  p.key({"--window", id, "ctrl+equal"});
   EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "New Document";
   }, 15)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
@@ -554,9 +554,9 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_EQ(same.out, "0") << same.out;
 
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.focus({"--sync", id});
+  p.key({"F10"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(inverted); }, 60)) << p.log();
   const fs::path negated = dir.path / "negated.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", files.png.string(), "-negate", negated.string()}).status, 0);
@@ -589,7 +589,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   ASSERT_TRUE(p.close_request(*w));
   // The inverted document is unsaved: the close asks first, and N discards.
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
@@ -611,10 +611,10 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y, SW = int(x_->width());
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "600"}).status, 0);
+  p.move_to({"--window", id, "700", "600"});
   std::vector<LitRun> titles;
   (void)p.poll_until([&] {
     frames.settle(0.1);
@@ -633,7 +633,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   };
   std::size_t levels = 0;
   auto press = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     frames.settle();
   };
   // Opens each sub-menu of the open menu's rows `level` from the keyboard (Down to its row,
@@ -667,14 +667,14 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
     SCOPED_TRACE(names[t]);
     const std::size_t from = p.log().size();
     move((titles[t].from + titles[t].to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     ASSERT_TRUE(p.wait_until([&] { return !(rows = logged_rows(p.log(), names[t], from)).empty(); }, 10))
         << "the " << names[t] << " menu did not open\n" << p.log().substr(from);
     walk(names[t], rows, -1);
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    p.key({"--window", id, "Escape"});
     frames.settle();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    p.key({"--window", id, "Escape"});
     frames.settle();
   }
   // Every row line written while the menus were open.
@@ -777,17 +777,17 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle();
   };
   auto type = [&](const std::string& t) {
-    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    p.type_text({"--window", id, t});
     frames.settle();
   };
   const PointerMoves move{.p = p, .window = id, .frames = &frames};
   auto click = [&](int x, int y) {
     move(x, y);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     frames.settle();
   };
   auto stack_is = [&](std::size_t n) {
@@ -872,7 +872,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   from = p.log().size();
   key("Return");
   // The pointer off the canvas, where the Brush's cursor would cover it.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  p.move_to({"--window", id, "150", "750"});
   frames.settle();
   ASSERT_TRUE(stack_is(0)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
@@ -904,11 +904,11 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle();
   };
   auto type = [&](const std::string& t) {
-    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    p.type_text({"--window", id, t});
     frames.settle();
   };
   const std::vector<int> want = [] {
@@ -917,7 +917,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
     return v;
   }();
   // The pointer off the canvas, where the Brush's cursor would cover it.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  p.move_to({"--window", id, "150", "750"});
   frames.settle();
   ASSERT_TRUE(shown_exactly(p, *x_, home.path, frames, 320, 200, want)) << "the opened canvas\n" << p.log();
 
@@ -991,15 +991,15 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle();
   };
   auto type = [&](const std::string& t) {
-    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    p.type_text({"--window", id, t});
     frames.settle();
   };
   // The pointer off the canvas, where the Brush's cursor would cover it.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  p.move_to({"--window", id, "150", "750"});
   frames.settle();
   std::size_t from = p.log().size();
   key("ctrl+alt+c");
@@ -1064,20 +1064,20 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto pause = [&] { frames.settle(); };
   // The Move Tool, then B for the Brush; a click outside the shape, on its layer.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 180), std::to_string(before->y + 130)}).status, 0);
+  p.move_to({std::to_string(before->x + 180), std::to_string(before->y + 130)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log());
     return s && s->size() == 1 && (*s)[0].title == "Brevanto";
   }, 20)) << p.log();
   EXPECT_EQ(logged_strokes(p.log()).size(), 0u) << "the press did not reach the Brush";
   EXPECT_LE(worst_difference(*x_, *before, W, H, full), 1) << "nothing painted before the answer";
-  EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Return"}).status, 0);
+  p.key({"--window", std::to_string(*w), "Return"});
   ASSERT_TRUE(p.wait_log({"command layer.rasterize.shape ran", std::string(kStrokeRuns)})) << p.log();
   const std::vector<json::Value> strokes = logged_strokes(p.log());
   ASSERT_EQ(strokes.size(), 1u) << p.log();
@@ -1085,7 +1085,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   ASSERT_TRUE(engine.execute("paint.stroke", strokes[0]));
   const std::vector<int> painted = rendered(engine, W, H);
   // The pointer off the canvas, where the Brush's cursor would cover it.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status, 0);
+  p.move_to({std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)});
   pause();
   ASSERT_NE(painted, full) << "the replayed press painted nothing";
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";

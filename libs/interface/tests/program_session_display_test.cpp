@@ -82,14 +82,14 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       // "Switched to CPU rendering" stands over the document until it is answered.
       ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();
       const std::size_t from = p.log().size();
-      EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Escape"}).status, 0);
+      p.key({"--window", std::to_string(*w), "Escape"});
       // The frame drawn without it: the document is compared once that frame is on the screen.
       ASSERT_TRUE(p.drawn_after(from, "dialog stack: empty")) << p.log().substr(from);
     }
     // The document rectangle: where the first row of the render starts in the picture.
     const std::vector<int> want = rgb_of(ref.bytes);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
@@ -105,12 +105,12 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       EXPECT_NE(p.log().find("GPU composite uploaded 3 layer tiles"), std::string::npos) << p.log();
       const std::size_t from = p.log().size();
       const int sx = found->x + W / 2, sy = found->y + H / 2;
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}).status, 0);
+      p.move_to({std::to_string(sx), std::to_string(sy)});
       EXPECT_TRUE(p.wait_log({"pointer "}, 15, from)) << p.log().substr(from);
-      EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+      p.press({"1"});
       for (int i = 1; i <= 6; ++i)
-        EXPECT_EQ(p.xdotool({"mousemove", std::to_string(sx + 4 * i), std::to_string(sy + 2 * i)}).status, 0);
-      EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+        p.move_to({std::to_string(sx + 4 * i), std::to_string(sy + 2 * i)});
+      p.release({"1"});
       ASSERT_TRUE(p.wait_log({"GPU composite uploaded 1 layer tiles", "stroke took its live pixels"}, 20, from))
           << p.log().substr(from);
       // The stroke's step is done (the document is unsaved) once a refresh follows it.
@@ -118,7 +118,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       ASSERT_TRUE(p.wait_log({"brevanto::redraw: pass"}, 20, stroked)) << p.log().substr(from);
       EXPECT_EQ(p.log().find("GPU composite uploaded 2 layer tiles", from), std::string::npos) << p.log().substr(from);
       EXPECT_EQ(p.log().find("GPU composite uploaded 3 layer tiles", from), std::string::npos) << p.log().substr(from);
-      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      p.move_to({"0", "0"});
     }
     if (&road == &roads[0]) {
       // The right dock (290 points) with its icon rail (36) inside it takes the window's
@@ -146,13 +146,13 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       EXPECT_TRUE(panels_stored(false, false));
       for (const bool collapsed : {false, true}) {
         const std::size_t moved_from = p.log().size();
-        EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
+        p.move_to({"--window", std::to_string(*w), rail_x, history_y});
         EXPECT_TRUE(p.wait_log({"pointer " + rail_x + "," + history_y + ";"}, 15, moved_from))
             << p.log().substr(moved_from);
-        EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
+        p.click({"--window", std::to_string(*w), "1"});
         EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
       }
-      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      p.move_to({"0", "0"});
       const auto again = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
       ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
       EXPECT_EQ(again->x, found->x);
@@ -180,11 +180,11 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       const int brush_y = selected_slot(again->shot);
       ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
       const std::size_t moved_from = p.log().size();
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
+      p.move_to({std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)});
       EXPECT_TRUE(p.wait_log({"pointer 20," + std::to_string(brush_y - 6 * 33 - geometry.y) + ";"}, 15, moved_from))
           << p.log().substr(moved_from);
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      p.click({"1"});
+      p.move_to({"0", "0"});
       EXPECT_TRUE(p.poll_until([&] {
         const auto shot = x_->capture_root(home.path);
         return shot && std::abs(selected_slot(*shot) - (brush_y - 6 * 33)) <= 1;
@@ -198,7 +198,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     if (std::string_view(road.name) == "GPU layer compositor") {
       // The stroke left the document unsaved: the close asks first, and N discards.
       EXPECT_TRUE(p.wait_log({"asking about the unsaved changes of layers.ora"}, 30)) << p.log();
-      EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+      p.key({"n"});
     }
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -249,7 +249,7 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int worst = worst_difference(*x_, *found, W, H, want);
@@ -318,7 +318,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const std::vector<int> want = rgb_of(ref.bytes);
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
@@ -352,10 +352,10 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
   ASSERT_GT(row_bottom, row_top + 10);
   const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
-  EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
+  p.move_to({eye_x, eye_y});
   frames.settle(0.15);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.click({"1"});
+  p.move_to({"0", "0"});
   Document hidden = *doc;
   ASSERT_EQ(hidden.layers.back().name, "top");
   hidden.layers.back().visible = false;
@@ -371,11 +371,11 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
     }, 10);
   };
   EXPECT_TRUE(shows(want_hidden)) << "the eye's click did not hide the layer";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_TRUE(shows(want)) << "Ctrl+Z did not show the layer again";
   // Ctrl+S writes the PSD in place; it reopens with its layers and renders the same.
   const fs::path saved = home.path / "layers.psd";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
   // Undone back to the opened state and saved, the document is unmodified: closing asks
   // nothing.
@@ -436,7 +436,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   const std::string id = std::to_string(*w);
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // The active row ("top") in the dock's Layers panel, filled with the selected-row colour.
@@ -500,8 +500,8 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", from))
@@ -509,21 +509,21 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
     return row.has_value();
   }, 10)) << p.log().substr(from);
   ASSERT_TRUE(row->enabled);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)});
   frames.settle(0.3);
   // Alt stays down from before the press until the command ran, each input taken by a pass
   // of its own.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "--window", id, "1"}).status, 0);
+  p.hold({"alt", "mousedown", "--window", id, "1"});
   EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
   const std::size_t released = p.log().size();
-  EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+  p.release({"--window", id, "1"});
   EXPECT_TRUE(p.took(released, "release 1")) << p.log().substr(released);
   const bool stamped_run = p.wait_log({"command layer.stampVisible ran"}, 15, from);
-  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  p.let_go({"alt"});
   ASSERT_TRUE(stamped_run) << p.log().substr(from);
   EXPECT_FALSE(p.log().substr(from).contains("command layer.mergeVisible")) << "the merge ran";
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   Row now;
   int rows = 0;
   EXPECT_TRUE(p.poll_until([&] {
@@ -535,7 +535,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   }, 10)) << "the Layers panel shows no stamped row above the others: " << rows << " rows, the selected one from "
           << now.top << " (was " << active.top << ")";
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_TRUE(p.poll_until([&] {
     const auto shot = x_->capture_root(home.path);
     return shot && eyes(*shot) == 2;
@@ -603,7 +603,7 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
     // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
@@ -694,19 +694,19 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const PointerMoves move{.p = p, .window = id, .origin = {-geometry.x, -geometry.y}, .taken = true};
     auto hold_and_click_twice = [&](const std::string& keys) {
       std::size_t from = p.log().size();
-      EXPECT_EQ(p.xdotool({"keydown", keys}).status, 0);
+      p.hold({keys});
       EXPECT_TRUE(p.took_and_passed(from, "key Space")) << keys << "\n" << p.log().substr(from);
       for (int i = 0; i < 2; ++i) {
         from = p.log().size();
-        EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+        p.click({"1"});
         EXPECT_TRUE(p.click_taken(from)) << "click " << i + 1 << " with " << keys << "\n" << p.log().substr(from);
       }
-      EXPECT_EQ(p.xdotool({"keyup", keys}).status, 0);
+      p.let_go({keys});
     };
     move(cx, cy);
     hold_and_click_twice("alt+space");
     // The pointer leaves the document, so that no drawn cursor covers it.
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    p.move_to({std::to_string(cx + 300), std::to_string(cy + 200)});
     const auto at_half = wait_until_shown(p, *x_, home.path, W / 2, H / 2, half, 16, 1);
     ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
     EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
@@ -725,21 +725,21 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
     // 29.9 degrees below it.
     std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
+    p.key({"r"});
     EXPECT_TRUE(p.took_and_passed(from, "key typed")) << p.log().substr(from);
     move(cx + 100, cy);
     // Shift comes before the press in the program's input, so the pass that took the press
     // has it held.
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.hold({"shift"});
+    p.press({"1"});
     EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
     for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) move(cx + dx, cy + dy);
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
-    EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    p.let_go({"shift"});
+    p.move_to({std::to_string(cx + 300), std::to_string(cy + 200)});
     // The turned view, centre (W/2, H/2) at the screen point (cx, cy), judged on its pixels
     // 2 points or more inside the document against bilinear samples of a picture of the
     // document `sub` times smaller, until it matches within 2/255 (or 10 seconds pass).
@@ -790,7 +790,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     // turned view back to zoom 1, where both roads sample the document at full size.
     move(cx, cy);
     hold_and_click_twice("ctrl+space");
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    p.move_to({std::to_string(cx + 300), std::to_string(cy + 200)});
     const Judged turned_one = judge_turned(1.0f, full, 1);
     EXPECT_GT(turned_one.count, 15000);
     EXPECT_LE(turned_one.worst, 2) << "against bilinear samples of the view at zoom 1 turned by 30 degrees (99.5th "
@@ -902,7 +902,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     FrameWatch frames(p.display(), w.value_or(0));  // the frames the window draws
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
       return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
     };
@@ -1013,7 +1013,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   ASSERT_TRUE(w.has_value());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   EXPECT_EQ(wait_shown(p, frames, home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
   EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
   root.set(&p3);
@@ -1061,7 +1061,7 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -1078,9 +1078,9 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
     }, 8);
     return worst;
   };
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+3"}).status, 0);
+  p.key({"--window", id, "ctrl+3"});
   EXPECT_LE(shows(*red), 1) << "the canvas does not show the red channel\n" << p.log();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+2"}).status, 0);
+  p.key({"--window", id, "ctrl+2"});
   EXPECT_LE(shows(before), 1) << "the canvas does not show the composite again\n" << p.log();
 }
 
@@ -1126,17 +1126,17 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   row = logged_pref_row(p.log(), "mismatch.discard", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 7, cy = (*row)[1] + (*row)[3] / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({"--window", id, std::to_string(cx), std::to_string(cy)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with its own values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
@@ -1198,30 +1198,30 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   frames.settle(0.3);
   row = logged_pref_row(p.log(), "mismatch.convert", 0);
   ASSERT_TRUE(row);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
-                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   // OK by the mouse: the primary button, first in the row below the last choice, at the
   // choices' left edge (84 points wide; 8 points of space and the items' spacing above).
   const std::optional<std::array<int, 4>> last = logged_pref_row(p.log(), "mismatch.discard", 0);
   ASSERT_TRUE(last);
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*last)[0] + 42),
-                       std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
+  p.move_to({"--window", id, std::to_string((*last)[0] + 42),
+                       std::to_string((*last)[1] + (*last)[3] + 28)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
   }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, dir.path, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
   // Saved as a PNG: the converted values are the document's own.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  p.key({"--window", id, "ctrl+shift+s"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
   frames.settle(0.3);
   const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
@@ -1290,7 +1290,7 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB\n" << p.log();
     EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
@@ -1372,7 +1372,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     FrameWatch frames(p.display(), w.value_or(0));  // the frames the window draws
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto found = wait_until_shown(p, *x_, home.path, W, H, plain, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     // The largest difference over the judged pixels once the picture settles (or after ten
@@ -1387,13 +1387,13 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
       }, 8);
       return worst;
     };
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    p.key({"--window", id, "ctrl+y"});
     EXPECT_LE(shows(proofed, 2), 2) << "not lcms2's soft proof\n" << p.log();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    p.key({"--window", id, "ctrl+shift+y"});
     EXPECT_LE(shows(warned(proofed), 2), 2) << "no gamut warning over the proof";
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    p.key({"--window", id, "ctrl+y"});
     EXPECT_LE(shows(warned(plain), 1), 1) << "no gamut warning over the picture";
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    p.key({"--window", id, "ctrl+shift+y"});
     EXPECT_LE(shows(plain, 1), 1) << "the picture again";
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -1421,12 +1421,12 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const std::vector<int> gray(std::size_t(W) * H * 3, 128);
     const auto found = wait_until_shown(p, *x_, home.path, W, H, gray, 16, 1);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int cx = found->x + W / 2, cy = found->y + H / 2;
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    p.focus({"--sync", std::to_string(*w)});
     // Each input gets the frames it causes before the next one comes.
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
@@ -1451,13 +1451,13 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
         return want ? every : none;
       }, 4);
     };
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    for (int i = 0; i < 4; ++i) p.key({"F10"});
     EXPECT_TRUE(grid_shown(false)) << "no grid at 500 %";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    for (int i = 0; i < 3; ++i) p.key({"F10"});
     EXPECT_TRUE(grid_shown(true)) << "the grid at 800 %";
-    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    p.key({"F9"});
     EXPECT_TRUE(grid_shown(false)) << "Pixel Grid turned off";
-    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    p.key({"F9"});
     EXPECT_TRUE(grid_shown(true)) << "and on again";
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -1488,7 +1488,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
   ASSERT_GT(height, 400) << geometry.out;
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   // The stack once it has `n` dialogs and has stayed so for a moment.
   auto stack_of = [&](std::size_t n) {
     std::vector<LoggedDialog> s;
@@ -1519,16 +1519,16 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   EXPECT_EQ(s[1].title, "Embedded Profile Mismatch");
   EXPECT_LT(s[0].id, s[1].id) << "the newer prompt on top";
   const std::array<int, 3> two = probe();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+  p.key({"--window", id, "Tab"});
   s = stack_of(2);
   ASSERT_EQ(s.size(), 2u) << "Tab closes nothing";
   const std::uint64_t lower = s[0].id;
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   s = stack_of(1);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].id, lower) << "Escape cancelled the top prompt only";
   const std::array<int, 3> one = probe();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   s = stack_of(0);
   EXPECT_TRUE(s.empty()) << "Enter answered the last prompt";
   std::array<int, 3> clear{};
@@ -1554,8 +1554,8 @@ TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
+  p.focus({"--sync", id});
   const auto size = [&] {
     const WindowGeometry geometry = p.geometry(id);
     return std::pair{geometry.width, geometry.height};
@@ -1565,7 +1565,7 @@ TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
   const std::pair<int, int> screen{int(x_->width()), int(x_->height())};
   // F: standard, full screen with menu bar, full screen, standard again.
   for (const std::pair<int, int>& want : {screen, screen, windowed}) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "f"}).status, 0);
+    p.key({"--window", id, "f"});
     EXPECT_TRUE(p.poll_until([&] { return size() == want; }, 30))
         << size().first << "x" << size().second << " for " << want.first << "x" << want.second;
   }
@@ -1638,7 +1638,7 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   // Window (the ninth title) › Arrange, then the Tile row of the level it opens.
   std::size_t from = p.log().size();
   run.move((run.titles[8].from + run.titles[8].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Window", from), "Arrange") != nullptr; }, 10))
       << p.log().substr(from);
@@ -1660,8 +1660,8 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   // Into the level along the Arrange row, then down to Tile.
   run.move(tile.x + 20, arrange.y + arrange.h / 2, 200);
   run.move(tile.x + 20, tile.y + tile.h / 2, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.click({"--window", run.id, "1"});
+  p.move_to({"0", "0"});
   // Both pictures are found and compared in the same capture: a view still settling into
   // its cell is looked at again rather than compared where it was found before.
   std::optional<std::pair<int, int>> at[2];
@@ -1712,7 +1712,7 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   const auto open_row = [&](const std::string& label, const std::string& level) -> std::optional<LoggedRow> {
     std::size_t from = p.log().size();
     run.move((run.titles[7].from + run.titles[7].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     const auto find = [&](const std::string& name) -> const LoggedRow* {
       for (const LoggedRow& r : rows)
@@ -1740,13 +1740,13 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   };
   const auto click = [&](const LoggedRow& row) {
     run.move(row.x + 20, row.y + row.h / 2, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.click({"--window", run.id, "1"});
+    p.move_to({"0", "0"});
   };
   const auto escape = [&] {
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.key({"--window", run.id, "Escape"});
+    p.key({"--window", run.id, "Escape"});
+    p.move_to({"0", "0"});
   };
   // Extras: on at first, off after its click.
   std::optional<LoggedRow> extras = open_row("Extras", "");

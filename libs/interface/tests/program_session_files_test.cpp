@@ -55,9 +55,9 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
                             "first frame drawn "}))
         << p.log();
     const std::string id = std::to_string(*w);
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    p.move_to({"--window", id, "700", "500"});
+    p.focus({"--sync", id});
+    p.key({"F9"});
     EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
     if (document == files.jpeg) {
       const fs::path out = dir.path / "harbour.png";
@@ -121,12 +121,12 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
       << p.log();
   const std::string id = std::to_string(*w);
   // Tall enough for the whole Window menu, whose document rows come last.
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
   // A pass has drawn at the new size.
   p.resize_window(id, 1500, 990);
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y, height = geometry.height;
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
 
   // The Window menu lists both documents, each row lit where the program drew it.
   {
@@ -138,9 +138,9 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
     }, 20)) << titles.size() << " titles in the title band";
     const LitRun window_title = titles[8];
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((window_title.from + window_title.to) / 2 - x0),
-                         "16"}).status, 0);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.move_to({"--window", id, std::to_string((window_title.from + window_title.to) / 2 - x0),
+                         "16"});
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     // A document's row is its name after the check column ("✔ " for the active one).
     auto is_doc = [](const LoggedRow& r, const std::string& name) {
@@ -166,14 +166,14 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
         for (int xx = x0 + r.x; xx < x0 + r.x + r.w; ++xx) lit += lit_at(*shot, int(x_->width()), xx, yy);
       EXPECT_GE(lit, 15u) << r.label;
     }
-    EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+    p.key({"Escape"});
     frames.settle(0.3);
   }
 
   // Save As: the dialog is asked to save, starting at the document's own file; the file
   // written is the active document (the later name in natural order, sunrise.png).
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.key({"ctrl+shift+s"});
   // Slow machines (the sanitizer build beside other tests) take their time: the
   // deadlines are generous.
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(saved); }, 60)) << p.log();
@@ -189,7 +189,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   EXPECT_EQ(compare.out, "0") << compare.out;
 
   // Open: the dialog asks for several files; the one picked becomes the third document.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  p.key({"ctrl+o"});
   EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 60)) << p.log();
   EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
   ASSERT_TRUE(p.close_request(*w));
@@ -229,7 +229,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
       << p.log();
   // Tall enough for the whole Window menu, whose document rows come last.
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
   ASSERT_TRUE(p.resize_window(id, 1500, 990));
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, pictures[1])) << "the later file is the active document";
@@ -257,7 +257,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   const auto window_rows = [&] {
     const std::size_t from = p.log().size();
     run.move((run.titles[8].from + run.titles[8].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     const auto listed = [&](const std::string& name) {
       return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) {
@@ -282,7 +282,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   ASSERT_LE(first_row->y + first_row->h, run.SH - run.y0) << "the row lies inside the screen";
   const std::size_t chosen_from = p.log().size();
   run.move(first_row->x + 20, first_row->y + first_row->h / 2, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   run.move(0, 0, 0);
 
   // The first document is the active one now.
@@ -296,7 +296,7 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
   rows = window_rows();
   EXPECT_NE(row(rows, "\u2714 first.png"), nullptr) << p.log().substr(chosen_from);
   EXPECT_NE(row(rows, "   second.png"), nullptr) << p.log().substr(chosen_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  p.key({"--window", run.id, "Escape"});
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
@@ -328,15 +328,15 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "700", "500"});
   // Layer via Copy: two layers, so both formats ask.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  p.key({"ctrl+j"});
   EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
   auto save_as = [&](const fs::path& target, const std::string& title) {
     std::ofstream(answer) << target.string() << "\n";
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+    p.key({"ctrl+shift+s"});
     const bool shown = p.wait_until([&] {
       const auto s = logged_stack(p.log(), from);
       return s && s->size() == 1 && (*s)[0].title == title;
@@ -354,7 +354,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   const fs::path tif = dir.path / "layers.tif";
   ASSERT_TRUE(save_as(tif, "TIFF Options"));
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
   EXPECT_FALSE(fs::exists(tif)) << "a cancelled save writes nothing";
   const fs::path tga = dir.path / "copy.tga";
@@ -363,13 +363,13 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "saveOptions.bits32", 0)).has_value(); }, 15))
       << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
-                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(tga); }, 30)) << p.log();
   const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga.string()},
@@ -386,7 +386,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   const fs::path tga24 = dir.path / "copy24.tga";
   ASSERT_TRUE(save_as(tga24, "Targa Options"));
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(tga24); }, 30)) << p.log();
   EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga24.string()},
@@ -420,14 +420,14 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "700", "500"});
+  p.key({"ctrl+j"});
   EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
   const fs::path copy = dir.path / "copy.tif";
   std::ofstream(answer) << copy.string() << "\n";
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  p.key({"ctrl+shift+s"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
@@ -437,13 +437,13 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(p.wait_until([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
-                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->empty();
@@ -478,7 +478,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   // A window large enough for the dialog: a pass has drawn at that size.
   p.resize_window(id, 1200, 860);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
+  p.key({"--window", id, "ctrl+alt+shift+s"});
   std::vector<LoggedDialog> s;
   ASSERT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
@@ -528,10 +528,10 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   EXPECT_TRUE(p.settled(from, "save for web: format ")) << p.log().substr(from);
   line = format_line(from);
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)});
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
+  p.click({"--window", id, "4"});  // wheel up: the option before JPEG
   EXPECT_TRUE(p.poll_until([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
       << p.log().substr(from);
   // PNG-24 is lossless: its pane shows the same corner.
@@ -546,7 +546,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   from = p.log().size();
   for (int step = 0; step < 2; ++step) {
     const std::size_t before = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);
+    p.click({"--window", id, "4"});
     EXPECT_TRUE(p.poll_until([&] { return format_line(before).starts_with("save for web: format "); }, 10)) << p.log().substr(before);
   }
   EXPECT_TRUE(p.poll_until([&] { return format_line(from).starts_with("save for web: format gif "); }, 10)) << p.log().substr(from);
@@ -571,7 +571,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   EXPECT_EQ(tl & 255, 255u) << "opaque";
   // Escape cancels: the stack empties, nothing was saved.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   EXPECT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
     return got && got->empty();
@@ -596,11 +596,11 @@ TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const std::size_t search_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  p.key({"--window", id, "ctrl+f"});
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
   const std::size_t from = p.log().size();
   ASSERT_TRUE(type_in_palette(p, id, search_from, "Export Preferences"));
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences" &&
@@ -682,7 +682,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   // The wheel over the format drop-down: one notch down is the option after PNG.
   run.move(f->fx + f->fw / 2, f->fy + f->fh / 2, 300);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  p.click({"--window", run.id, "5"});
   ASSERT_TRUE(p.poll_until([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
   // A click into Scale edits its text, selected whole: 50 typed over it.
   frames.settle(0.3);
@@ -690,10 +690,10 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   ASSERT_TRUE(f.has_value());
   run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
+  p.type_text({"--delay", "60", "--window", run.id, "50"});
   ASSERT_TRUE(p.poll_until([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
   EXPECT_EQ(f->format, "jpg");
   EXPECT_EQ(f->ow, 100u);
@@ -702,7 +702,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   // format's extension, and the answer is written.
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
   EXPECT_TRUE(p.wait_until([&] {
     const auto got = logged_stack(p.log(), from);
@@ -759,11 +759,11 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   // Tall enough for the whole View menu.
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
   // A pass has drawn at the new size: until then the screen may still show the picture where
   // the smaller window had it.
   p.resize_window(id, 1500, 990);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
@@ -774,8 +774,8 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
 
   // Save a Copy: the dialog is asked to save "noise copy.png" beside the file.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+alt+s"}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.key({"ctrl+alt+s"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(copy); }, 60)) << p.log();
   const std::string args = read_file(asked);
   EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
@@ -803,7 +803,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const PointerMoves move{.p = p, .window = id, .taken = true};
   std::size_t log_from = p.log().size();
   move((view.from + view.to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "View", log_from))
@@ -813,7 +813,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(row->enabled);
   move(row->x + 20, row->y + row->h / 2);
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   // Keys go to the form once its stack has settled: its first pass gives the orientation's
   // drop-down the keyboard.
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), log_from, "New Guide"); }, 15))
@@ -822,14 +822,14 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   // waits for the pass that took it, so that none shares a pass with the key before it.
   for (const std::string k : {"Tab", "3", "7"}) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     EXPECT_TRUE(p.took(from, k == "Tab" ? "key Tab" : "key typed")) << k << "\n" << p.log().substr(from);
   }
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_TRUE(p.wait_log({"dialog runs view.newGuide {\"orientation\":\"horizontal\",\"position\":37.0}"}, 15, log_from))
       << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
   (void)p.poll_until([&] {
@@ -847,7 +847,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
                       << ")\n" << p.log().substr(log_from);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
@@ -883,9 +883,9 @@ TEST_F(ProgramSession, SaveAsThroughALinkKeepsTheLinkAndTheModeAndStartUpClearsK
       << p.log();
   EXPECT_FALSE(fs::exists(stale)) << "the killed save's temporary file is still there";
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "400", "300"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "400", "300"});
+  p.key({"ctrl+shift+s"});
   ASSERT_TRUE(p.poll_until([&] {
     const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", real.string()},
                                      {.errors = testing::ToolErrors::Discarded});
@@ -917,8 +917,8 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
+  p.focus({"--sync", id});
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
@@ -928,17 +928,17 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
     return titles.size() == 10;
   }, 20)) << titles.size() << " titles in the title band";
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[0].from + titles[0].to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((titles[0].from + titles[0].to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> open_row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "File", from))
       if (r.label == "Open\u2026") open_row = r;
     return open_row.has_value();
   }, 20)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open_row->x + 20),
-                       std::to_string(open_row->y + open_row->h / 2)}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string(open_row->x + 20),
+                       std::to_string(open_row->y + open_row->h / 2)});
+  p.click({"--window", id, "1"});
   // The dialog's window, by the title the program gives it, answered by typing the path.
   ASSERT_TRUE(type_into_open_dialog(p, picked, from));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + picked.string() + " as document 1 of 1"}, 60))
@@ -992,7 +992,7 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
   ASSERT_TRUE(run.start(*w, before));
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   EXPECT_LE(run.shows(after, 1), 1) << "the canvas does not show the placed file\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
@@ -1056,7 +1056,7 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   ASSERT_TRUE(run.start(*w, before));
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Linked\u2026", std::nullopt, "File", 0));
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   EXPECT_LE(run.shows(red, 1), 1) << "the canvas does not show the linked file\n" << p.log().substr(from);
 
   // The file is written anew, blue. The program tells a changed file by its size and
@@ -1080,7 +1080,7 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   ASSERT_NE(blurred, blue);
   from = p.log().size();
   run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Blur") != nullptr; }, 10))
       << p.log().substr(from);
@@ -1091,9 +1091,9 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), from, "Gaussian Blur"); }, 15))
       << p.log().substr(from);
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(blurred, 1), 1) << "the smart filter does not show\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(blue, 1), 1) << "Undo did not take the smart filter back\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
@@ -1231,14 +1231,14 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   // The document's note is drawn over the canvas while View › Extras is on: off, the canvas
   // is the composite alone.
-  EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "ctrl+h"}).status, 0);
+  p.key({"--window", std::to_string(*w), "ctrl+h"});
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1) << shown.off;
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
@@ -1324,7 +1324,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1) << shown.off;
@@ -1336,7 +1336,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
     return std::pair{st.st_ino, st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
   };
   const auto before = stamp();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return stamp() != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
@@ -1418,12 +1418,12 @@ TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, rgb_of(ref->to_rgba8().bytes));
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1) << shown.off;
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});

@@ -137,14 +137,14 @@ struct FillRig {
     pause();
   }
   void type(const char* text) {
-    EXPECT_EQ(p->xdotool({"type", "--window", std::to_string(*w), "--delay", "60", text}).status, 0);
+    p->type_text({"--window", std::to_string(*w), "--delay", "60", text});
     pause();
   }
   void click_window(int x, int y) {
     const std::string id = std::to_string(*w);
-    EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    p->move_to({"--window", id, std::to_string(x), std::to_string(y)});
     pause();
-    EXPECT_EQ(p->xdotool({"click", "--window", id, "1"}).status, 0);
+    p->click({"--window", id, "1"});
     pause();
   }
   // Clicks the middle of the control logged as "<what> at …" after `from`, once it shows
@@ -159,7 +159,7 @@ struct FillRig {
     return true;
   }
   void pointer_away() {
-    EXPECT_EQ(p->xdotool({"mousemove", std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)}).status, 0);
+    p->move_to({std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)});
     pause();
   }
   // Chooses `label` in the menu of title `t` (File 0, Edit 1, ..., Layer 3), found as the
@@ -224,16 +224,16 @@ struct FillRig {
     const int tx = (*box)[0] - x0 + 60, ty = (*box)[1] - y0 + 22;
     const std::string id = std::to_string(*w);
     const std::size_t moved_from = p->log().size();
-    EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+    p->move_to({"--window", id, std::to_string(tx), std::to_string(ty)});
     pause();
-    EXPECT_EQ(p->xdotool({"mousedown", "--window", id, "1"}).status, 0);
+    p->press({"--window", id, "1"});
     pause();
     for (int i = 1; i <= 6; ++i)
       frames->after([&] {
-        EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(tx + shift * i / 6), std::to_string(ty)}).status, 0);
+        p->move_to({"--window", id, std::to_string(tx + shift * i / 6), std::to_string(ty)});
       });
     const std::size_t released = p->log().size();
-    EXPECT_EQ(p->xdotool({"mouseup", "--window", id, "1"}).status, 0);
+    p->release({"--window", id, "1"});
     // The release taken, then the stack at rest (a whole pass without a new stack line).
     if (!p->took(released, "release 1") || !p->settled(moved_from, "dialog stack:")) return false;
     const std::optional<std::array<int, 4>> b = dialog_box(title);
@@ -734,7 +734,7 @@ TEST_F(ProgramSession, VezuzovareMakesAPanoramaOfAFolderOfPhotographs) {
   for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::rename(r.dir.path / name, r.home.path / name);
   std::size_t ok = start();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  r.p->key({"--window", id, "Escape"});
   ASSERT_TRUE(r.p->wait_log({"job cancelled: Vezuzovare"}, 60, ok)) << r.p->log().substr(ok);
   EXPECT_EQ(r.p->log().find("Untitled_Panorama", ok), std::string::npos) << r.p->log().substr(ok);
   for (const char* name : {"q1.png", "q2.png", "q3.png"}) fs::remove(r.home.path / name);
@@ -805,14 +805,14 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
   // The Move Tool first, then L for the Lasso, with the pointer over the canvas.
   move_to(60, 30);
   for (const char* k : {"v", "l"}) {
-    EXPECT_EQ(r.p->xdotool({"key", k}).status, 0);
+    r.p->key({k});
     r.pause();
   }
-  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.p->press({"1"});
   r.pause();
   for (const auto& [x, y] : {std::pair{110, 28}, std::pair{140, 60}, std::pair{120, 100}, std::pair{70, 95}, std::pair{55, 60}})
     move_to(x, y);
-  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.p->release({"1"});
   r.pause();
   ASSERT_TRUE(r.p->wait_log({"tool runs select.lasso "}, 20)) << r.p->log();
   const std::optional<json::Value> lasso = logged_run(r.p->log(), "select.lasso", from, "tool runs ");
@@ -842,11 +842,11 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
       return rotation && scale && mirror;
     }, 15)) << r.p->log().substr(at);
     if (!rotation || !scale || !mirror) return;
-    EXPECT_EQ(r.p->xdotool({"mousemove", "--window", id, std::to_string((*rotation)[0] + (*rotation)[2] / 2),
-                            std::to_string((*rotation)[1] + (*rotation)[3] / 2)}).status, 0);
+    r.p->move_to({"--window", id, std::to_string((*rotation)[0] + (*rotation)[2] / 2),
+                            std::to_string((*rotation)[1] + (*rotation)[3] / 2)});
     r.pause();
     for (int notch = 0; notch < 4; ++notch) {
-      EXPECT_EQ(r.p->xdotool({"click", "--window", id, "5"}).status, 0);
+      r.p->click({"--window", id, "5"});
       r.pause();
     }
     for (const auto& box : {*scale, *mirror}) r.click_window(box[0] + box[2] / 2, box[1] + box[3] / 2);
@@ -860,7 +860,7 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
     const std::size_t ok = r.p->log().size();
     // OK, and at once the wait for the job's progress: no wait for the frames to settle
     // between them, so that an Esc comes while the job is young.
-    EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Return"}).status, 0);
+    r.p->key({"--window", id, "Return"});
     EXPECT_TRUE(r.p->wait_log({"status progress: Content-Aware Fill "}, 30, ok)) << r.p->log().substr(at);
     return ok;
   };
@@ -876,7 +876,7 @@ TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAn
 
   from = run_fill(true);
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  r.p->key({"--window", id, "Escape"});
   const std::optional<json::Value> sent = logged_run(r.p->log(), "edit.contentAwareFill", from);
   ASSERT_TRUE(sent) << r.p->log().substr(from);
   const std::string params = json::write_compact(*sent);
@@ -905,14 +905,14 @@ TEST_F(ProgramSession, EditFillContentAwareFillsAsTheContentAwareFillDialogDoes)
   const PointerMoves move_to{.p = *r.p, .origin = {r.at->x, r.at->y}, .frames = r.frames.get()};
   move_to(60, 30);
   for (const char* k : {"v", "l"}) {
-    EXPECT_EQ(r.p->xdotool({"key", k}).status, 0);
+    r.p->key({k});
     r.pause();
   }
-  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.p->press({"1"});
   r.pause();
   for (const auto& [x, y] : {std::pair{110, 28}, std::pair{140, 60}, std::pair{120, 100}, std::pair{70, 95}, std::pair{55, 60}})
     move_to(x, y);
-  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.p->release({"1"});
   r.pause();
   ASSERT_TRUE(r.p->wait_log({"tool runs select.lasso "}, 20)) << r.p->log();
   const std::optional<json::Value> lasso = logged_run(r.p->log(), "select.lasso", from, "tool runs ");
@@ -968,10 +968,10 @@ TEST_F(ProgramSession, ADoubleClickInThePatternsTabAddsAPatternFillLayer) {
       << r.p->log().substr(from);
   from = r.p->log().size();
   const std::string win = std::to_string(*r.w);
-  EXPECT_EQ(r.p->xdotool({"mousemove", "--window", win, std::to_string((*cell)[0] + (*cell)[2] / 2),
-                          std::to_string((*cell)[1] + (*cell)[3] / 2)}).status, 0);
+  r.p->move_to({"--window", win, std::to_string((*cell)[0] + (*cell)[2] / 2),
+                          std::to_string((*cell)[1] + (*cell)[3] / 2)});
   r.pause();
-  EXPECT_EQ(r.p->xdotool({"click", "--window", win, "--repeat", "2", "--delay", "80", "1"}).status, 0);
+  r.p->click({"--window", win, "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(r.p->wait_log({"command pattern.presets.select ran", "command pattern.presets.apply ran"}, 20, from))
       << r.p->log().substr(from);
   const auto done = engine.execute("pattern.presets.apply", json::Value(json::Object{{"pattern", id}}));
@@ -1083,10 +1083,10 @@ TEST_F(ProgramSession, ThePresetWindowsOpenFromTheWindowMenuAndAStyleClickStyles
   r.key("s");
   const PointerMoves move{.p = *r.p, .origin = {r.at->x, r.at->y}, .frames = r.frames.get()};
   move(20, 20);
-  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.p->press({"1"});
   r.pause();
   for (int i = 1; i <= 4; ++i) move(20 + 10 * i, 20 + 5 * i);
-  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.p->release({"1"});
   r.pause();
   ASSERT_TRUE(r.p->wait_log({"error: Alt-click or Ctrl-click to define a source point to clone from"}, 20, from))
       << r.p->log().substr(from);

@@ -62,61 +62,26 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::gallery=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("5"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::gallery=debug", "PNG32:", false));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& before = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   auto click = [&](const Widget& r) {
     move(r.x + r.w / 2, r.y + r.h / 2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
   };
   // Filter › Filter Gallery…, chosen from the menu.
   auto open_gallery = [&]() -> bool {
-    std::vector<LitRun> titles;
-    (void)p.poll_until([&] {
-      frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-      return titles.size() == 10;
-    }, 10);
-    if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
-    move((titles[6].from + titles[6].to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::optional<LoggedRow> row;
-    const bool listed = p.wait_until([&] {
-      for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
-        if (r.label == "Filter Gallery\u2026") row = r;
-      return row.has_value();
-    }, 10);
-    if (!listed) return false;
-    move(row->x + 20, row->y + row->h / 2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    return p.wait_log({"brevanto_ui::gallery: opened on "}, 15, from);
+    return choose_menu_row(o, *x_, dir.path, move, 6, "Filter", "Filter Gallery\u2026") &&
+           p.wait_log({"brevanto_ui::gallery: opened on "}, 15, from);
   };
   std::size_t from = p.log().size();
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
@@ -169,10 +134,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   shown = previews_shown(p.log(), from);
   const Widget slider = layout.at("brushSize");
   move(slider.x + slider.w / 4, slider.y + slider.h / 2);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.1);
   for (int i = 1; i <= 4; ++i) move(slider.x + slider.w / 4 + i * slider.w / 10, slider.y + slider.h / 2);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
 
   // "New effect layer", then Film Grain: the stack is Paint Daubs under Film Grain.
@@ -243,7 +208,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("OK"); }, 10));
   move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
   worst = 255;
   (void)p.poll_until([&] {
@@ -252,7 +217,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
     return worst <= 1;
   }, 12);
   EXPECT_LE(worst, 1) << "Esc changed the document";
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -316,7 +281,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
     return worst <= 1;
   }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed Charcoal stack\n" << p.log().substr(sketch_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);

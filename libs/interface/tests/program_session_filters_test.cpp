@@ -64,8 +64,8 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((filter.from + filter.to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((filter.from + filter.to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::vector<LoggedRow> rows;
   const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
     for (const LoggedRow& r : in)
@@ -82,7 +82,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
       << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
 
   int worst = 255;
   (void)p.poll_until([&] {
@@ -195,7 +195,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     const int SW = int(x_->width()), SH = int(x_->height());
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     std::optional<std::pair<int, int>> at;
     (void)p.poll_until([&] {
       frames.settle(0.25);
@@ -216,7 +216,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const LitRun filter = titles[6];
     std::size_t log_from = p.log().size();
     move((filter.from + filter.to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
       for (const LoggedRow& r : in)
@@ -239,7 +239,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
       for (std::size_t a = log.find(quoted, log_from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
       return lines >= 2;
     }, 15)) << p.log().substr(log_from);
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     frames.settle(0.3);
     const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, "Gaussian Blur", x0, y0);
     ASSERT_TRUE(box.has_value()) << p.log().substr(log_from);
@@ -248,7 +248,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
       return worst_beside(shot, SW, *at, want, W, H, *box);
     };
-    EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
+    p.key({"--delay", "40", "--window", id, "4"});
     std::pair<int, std::size_t> preview{255, 0};
     (void)p.poll_until([&] {
       frames.settle(0.25);
@@ -259,7 +259,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document lies beside the form";
     // OK: the form closes on the blurred document.
     const std::size_t ok_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    p.key({"--window", id, "Return"});
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
       (void)p.poll_until([&] {
@@ -274,7 +274,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     // (the preview held for it shows the blur before).
     ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
     const std::size_t undo_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+    p.key({"--window", id, "ctrl+z"});
     ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
     EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(undo_at);
   }
@@ -312,7 +312,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -324,7 +324,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int x0 = geometry.x, y0 = geometry.y;
   // Ctrl+M: the dialog, measured and then shown in its place.
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  p.key({"--window", id, "ctrl+m"});
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, "Curves"); }, 15))
       << "the Curves dialog did not open\n" << p.log().substr(log_from);
   ASSERT_TRUE(p.wait_until([&] {
@@ -364,10 +364,10 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   // The drag: pressed on the diagonal at level 64, let go at (64, 150).
   log_from = p.log().size();
   move(screen(64, 64));
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.15);
   for (const double y : {90.0, 120.0, 150.0}) move(screen(64, y));
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   std::optional<Logged> dragged;
   // The plot is logged at every move: wait for the one at the release (a loaded machine
   // draws the moves later than they were sent).
@@ -382,7 +382,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return dragged && dragged->points.find("],[255,255]]") != std::string::npos && dragged->points.size() > 18 &&
            p.log().find("curves plot ", log_from) != std::string::npos && released(*dragged);
   }, 10)) << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const json::Value points = json::parse(dragged->points).value();
   ASSERT_EQ(points.if_array()->size(), 3u) << dragged->points;
   const json::Array& mid = *(*points.if_array())[1].if_array();
@@ -414,7 +414,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document beside the dialog";
   // OK: one step, the adjusted document.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     (void)p.poll_until([&] {
@@ -425,14 +425,14 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
 
   // Again, with Set White Point armed and a press on the canvas beside the dialog: the
   // preview is the engine's Curves eyedropper of the pixel pressed; Escape leaves the
   // document as it was.
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  p.key({"--window", id, "ctrl+m"});
   std::optional<std::array<int, 4>> white;
   ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
@@ -452,13 +452,13 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     ASSERT_EQ(std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &(*white)[0], &(*white)[1], &(*white)[2], &(*white)[3]), 4);
   }
   move({(*white)[0] + (*white)[2] / 2, (*white)[1] + (*white)[3] / 2});
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.3);
   // Document pixel (40, 50), left of the dialog: pressed at its top-left corner.
   const int px = 40, py = 50;
   move({at->first + px - x0, at->second + py - y0});
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.click({"--window", id, "1"});
+  p.move_to({"0", "0"});
   Session picker;
   picker.add_document(opened);
   auto picked = picker.dispatch(
@@ -478,7 +478,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return preview.first <= 2;
   }, 16);
   EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   EXPECT_LE(shows(before), 1) << "Cancel does not leave the document as it was\n" << p.log().substr(log_from);
 }
 
@@ -528,7 +528,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -553,7 +553,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const auto run_from_menu = [&](const std::string& level, int index, const std::string& title) {
     std::size_t log_from = p.log().size();
     move((filter.from + filter.to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> rows;
     const LoggedRow* row = nullptr;
     ASSERT_TRUE(p.wait_until([&] {
@@ -587,14 +587,14 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     move(level_x + 20, *entry_y);
     frames.settle(0.3);
     log_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), log_from, title); }, 15))
         << "the " << title << " form did not open\n" << p.log().substr(log_from);
     frames.settle(0.3);
     ok_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    p.key({"--window", id, "Return"});
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
@@ -656,7 +656,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -667,16 +667,16 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   const auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle(0.35);
   };
   const auto type = [&](const char* text) {
-    EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, text}).status, 0);
+    p.type_text({"--delay", "40", "--window", id, text});
     frames.settle(0.35);
   };
   // The palette runs the Unsharp Mask row, which opens its form.
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  p.key({"--window", id, "ctrl+f"});
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
   ASSERT_TRUE(type_in_palette(p, id, from, "Unsharp Mask"));
   key("Return");
@@ -815,7 +815,7 @@ TEST_F(ProgramSession, IndexedColorFromTheModeMenuShowsTheEnginesIndexedDocument
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Indexed Color"); }, 15))
       << "the Indexed Color form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(want, 1), 1) << "the canvas does not show the indexed document\n" << p.log().substr(from);
 }
@@ -861,7 +861,7 @@ TEST_F(ProgramSession, DuotoneShowsItsInksOnTheCanvas) {
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Duotone"); }, 15))
       << "the Duotone form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(want, 2), 2) << "the canvas does not show the inks\n" << p.log().substr(from);
 }
@@ -898,9 +898,9 @@ TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
       << "the Arbitrary form did not open\n" << p.log().substr(from);
   frames.settle(0.3);
   // The angle is the first field, focused with its text selected: typed over.
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, "90"}).status, 0);
+  p.type_text({"--delay", "40", "--window", run.id, "90"});
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   std::optional<std::pair<int, int>> at;
   int worst = 255;
@@ -982,7 +982,7 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
     run.move(0, 0, 0);
     if (p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
       frames.settle(0.3);
-      EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+      p.key({"--window", run.id, "Return"});
     }
     return true;
   };
@@ -991,20 +991,20 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(run_entry("Calculations\u2026", "Calculations"));
   EXPECT_LE(run.shows(calculated, 1), 1) << p.log();
   const auto key = [&](const char* k, const std::vector<std::uint8_t>& want, const char* what) {
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    p.key({"--window", run.id, k});
     EXPECT_LE(run.shows(want, 1), 1) << what << "\n" << p.log();
   };
   key("ctrl+6", alpha, "Ctrl+6 does not show the channel Calculations made");
   key("ctrl+2", composite, "Ctrl+2 does not bring the composite back");
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  p.key({"--window", run.id, "ctrl+a"});
   ASSERT_TRUE(run_entry("Inverse Selection", "Inverse Selection", "Select", 5));
   key("q", quick, "Q does not show the Quick Mask");
   key("q", left, "Q again does not leave the Quick Mask");
   ASSERT_GT(differs(shape, left), 32) << "the shape layer covers the picture";
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  p.key({"--window", run.id, "ctrl+a"});
   ASSERT_TRUE(run_entry("Convert to Shape", "Convert to Shape", "Select", 5));
   // Ctrl+D takes the ants off the canvas's edges; the shape layer stays.
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+d"}).status, 0);
+  p.key({"--window", run.id, "ctrl+d"});
   EXPECT_LE(run.shows(shape, 1), 1) << "the canvas does not show the new shape layer\n" << p.log();
 }
 
@@ -1047,7 +1047,7 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
   frames.settle(0.3);
   const std::size_t ok_at = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the blur\n" << p.log().substr(from);
   // The canvas shows the blur's preview while its job runs: Fade fades the last step once
@@ -1059,18 +1059,18 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   ASSERT_TRUE(run.choose("Fade…", std::nullopt, "Edit", 1));
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Fade"); }, 15)) << p.log().substr(from);
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+  p.key({"--window", run.id, "Tab"});
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, "50"}).status, 0);
+  p.type_text({"--delay", "40", "--window", run.id, "50"});
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(faded, 1), 1) << "the canvas does not show the faded blur\n" << p.log().substr(from);
   // Ctrl+Z undoes the Fade, then the blur.
   for (const auto& [want, what] : {std::pair{&blurred, "one undo gives the blur back"},
                                    std::pair{&first, "a second undo gives the opened document back"}}) {
     const std::size_t undo_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    p.key({"--window", run.id, "ctrl+z"});
     ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
     EXPECT_LE(run.shows(*want, 1), 1) << what << "\n" << p.log().substr(undo_at);
   }
@@ -1159,17 +1159,17 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   EXPECT_GT(preview.second, 100u) << "too few twirled pixels lie beside the form " << (*box)[0] << "," << (*box)[1] << " "
                                   << (*box)[2] << "x" << (*box)[3] << " document at " << run.at.first << "," << run.at.second;
   const std::size_t ok_at = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(twirled, 1), 1) << "the canvas does not show the twirl\n" << p.log().substr(from);
   // The canvas shows the twirl's preview while its job runs: Ctrl+Z waits for the job's end.
   ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
   const std::size_t undo_at = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
   EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+alt+f"}).status, 0);
+  p.key({"--window", run.id, "ctrl+alt+f"});
   EXPECT_LE(run.shows(twirled, 1), 1) << "Last Filter does not repeat the twirl\n" << p.log().substr(from);
 }
 
@@ -1267,7 +1267,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
     EXPECT_GT(preview.second, 1000u) << "too few changed pixels lie beside the form";
     const std::size_t ok_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    p.key({"--window", run.id, "Return"});
     const std::string ran = "command " + std::string(c.id) + " ran";
     ASSERT_TRUE(p.wait_log({ran})) << p.log().substr(from);
     run.move(0, 0, 0);
@@ -1279,7 +1279,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     ASSERT_TRUE(p.drawn_after(ok_at, "dialog stack: empty")) << p.log().substr(ok_at);
     ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
     const std::size_t undo_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    p.key({"--window", run.id, "ctrl+z"});
     ASSERT_TRUE(p.took(undo_at, "key Z") && p.wait_log({"command edit.undo ran"}, 15, undo_at))
         << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
     EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
@@ -1292,7 +1292,7 @@ bool choose_render_row(program_channel_e2e::ImageMenuRun& run, UserSession& p, c
   using program_channel_e2e::ImageMenuRun;
   std::size_t from = p.log().size();
   run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Render") != nullptr; }, 10)) {
     ADD_FAILURE() << "no Render row in the Filter menu\n" << p.log().substr(from);
@@ -1409,7 +1409,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
       EXPECT_GT(preview.second, 100u) << "too few changed pixels lie beside the form";
     }
     const std::size_t ok_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    p.key({"--window", run.id, "Return"});
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(results[k], 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
     // A filter's preview stays on the canvas while its job runs: Ctrl+Z waits for the job's end.
@@ -1425,7 +1425,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
     }
     EXPECT_EQ(p.log().find("unknown command", from), std::string::npos) << p.log().substr(from);
     const std::size_t undo_at = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    p.key({"--window", run.id, "ctrl+z"});
     ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, undo_at)) << "Ctrl+Z did not run Undo\n" << p.log().substr(undo_at);
     EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back\n" << p.log().substr(undo_at);
   }
@@ -1494,7 +1494,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
           return lines >= 2;
         }, 15))
       return std::nullopt;
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const std::string log = p.log();
     const std::size_t line = log.rfind("dialog stack:");
     const std::size_t at_title = line == std::string::npos ? line : log.find(quoted, line);
@@ -1528,24 +1528,24 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   std::optional<std::array<int, 4>> box = open_form();
   ASSERT_TRUE(box.has_value()) << p.log();
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", run.id, "4"}).status, 0);
+  p.key({"--delay", "40", "--window", run.id, "4"});
   EXPECT_LE(beside(*box, dimmed_once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
   // Preview off: the canvas shows the document itself under the backdrop.
   std::optional<std::array<int, 4>> preview;
   ASSERT_TRUE(p.wait_until([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
       << p.log().substr(from);
   run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.click({"--window", run.id, "1"});
+  p.move_to({"0", "0"});
   EXPECT_LE(beside(*box, dimmed_before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
   // OK: the blur runs.
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(once, 1), 1) << "the canvas does not show the blurred document\n" << p.log().substr(from);
   // Again: the form starts at 4, and its OK blurs by 4 once more.
   box = open_form();
   ASSERT_TRUE(box.has_value()) << p.log();
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(twice, 1), 1) << "the reopened form did not start at the remembered radius\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
@@ -1583,7 +1583,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -1604,7 +1604,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   // Layer › New Adjustment Layer › Selective Color….
   std::size_t log_from = p.log().size();
   move((titles[3].from + titles[3].to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> level;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
@@ -1645,12 +1645,12 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   log_from = p.log().size();
   const int sy = int(std::lround(slider->y + slider->h / 2));
   move(int(std::lround(slider->x + slider->w / 2)), sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   ASSERT_TRUE(p.took(log_from, "press 1")) << p.log().substr(log_from);
   for (const double f : {0.4, 0.3, 0.2, 0.12}) move(int(std::lround(slider->x + slider->w * f)), sy);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.took(log_from, "release 1")) << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<Slider> dragged;
   ASSERT_TRUE(p.poll_until([&] {
     dragged = last_slider();
@@ -1685,7 +1685,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     return worst;
   };
   EXPECT_LE(shows(after), 1) << "the canvas does not follow the edited layer\n" << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the drag\n" << p.log().substr(log_from);
 
   // Then Layer › New Adjustment Layer › Color Lookup…, and one wheel notch down over its
@@ -1694,7 +1694,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   // Ctrl+Z brings the picture back.
   log_from = p.log().size();
   move((titles[3].from + titles[3].to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   level.reset();
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
@@ -1734,7 +1734,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   move(cx, cy);
   // The notch is sent once the chooser is hovered, and the pointer leaves after a pass took it.
   ASSERT_TRUE(p.wheel_target(log_from, cx, cy)) << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  p.click({"--window", id, "5"});
   ASSERT_TRUE(p.took(log_from, "wheel down")) << p.log().substr(log_from);
   std::optional<Chooser> chosen;
   ASSERT_TRUE(p.wait_until([&] {
@@ -1742,7 +1742,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
     return chosen && chosen->look != "none" && !chosen->pending &&
            p.log().find("color lookup chooser " + chosen->look + " pending", log_from) != std::string::npos;
   }, 15)) << "the look was not previewed and then sent\n" << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   Session looks;
   looks.add_document(opened);
   made = looks.dispatch("layer.newAdjustmentLayer.colorLookup", json::Object{}, false);
@@ -1758,7 +1758,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   for (std::size_t i = 0; i < looked.size(); ++i) moved = std::max(moved, std::abs(int(looked[i]) - int(before[i])));
   ASSERT_GT(moved, 20) << "the look must show";
   EXPECT_LE(shows(looked), 1) << "the canvas does not show the chosen look\n" << p.log().substr(log_from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the look\n" << p.log().substr(log_from);
 }
 

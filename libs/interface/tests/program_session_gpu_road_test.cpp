@@ -80,7 +80,7 @@ TEST_F(ProgramSession, ShowsLayerEffectsOnTheGpuRoadAsTheCompositorRendersThem) 
   ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: gpu-full"})) << p.log();
   EXPECT_EQ(p.log().find("using the CPU compositor"), std::string::npos) << p.log();
   EXPECT_EQ(p.log().find("GPU compositor: "), std::string::npos) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const std::vector<int> want = rgb_of(ref.bytes);
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
@@ -170,7 +170,7 @@ TEST_F(ProgramSession, ShowsGradientFillsAndLayersClippedToShapesOnTheGpuRoad) {
   ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: gpu-full"})) << p.log();
   EXPECT_EQ(p.log().find("using the CPU compositor"), std::string::npos) << p.log();
   EXPECT_EQ(p.log().find("GPU compositor: "), std::string::npos) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const std::vector<int> want = rgb_of(ref.bytes);
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";

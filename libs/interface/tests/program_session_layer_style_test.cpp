@@ -98,7 +98,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const auto move_click = [&](int x, int y) {
     rest(x, y);
     const std::size_t sent = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     EXPECT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
     frames.settle();
   };
@@ -162,7 +162,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   move_click((*swatch)[0] + (*swatch)[2] / 2, (*swatch)[1] + (*swatch)[3] / 2);
   ASSERT_TRUE(stack_shows("Color Picker (Layer Style Color)", from)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   frames.settle();
   ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
 
@@ -205,11 +205,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_FALSE(before_drag.empty());
   const int sy = (*distance)[1] + (*distance)[3] / 2;
   move((*distance)[0] + 12, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   for (int step = 1; step <= 4; ++step) {
     move((*distance)[0] + 12 + step * 12, sy);
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   bool changed = false;
   std::vector<int> after_drag;
@@ -242,9 +242,9 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_EQ(made.size(), 1u);
   const json::Value stored = *made[0].second.find("params");
   move((*distance)[0] + 70, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   move((*distance)[0] + 110, sy);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   bool moved_again = false;
   (void)p.poll_until([&] {
@@ -264,7 +264,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
 
   // OK: the commands the dialog ran, replayed by the engine, give the canvas.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   frames.settle();
   ASSERT_TRUE(stack_shows("", from)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.replace "}, 20)) << p.log().substr(from);
@@ -300,11 +300,11 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
         preview_worst = std::max(preview_worst, std::abs(after_drag[(std::size_t(y) * 200 + std::size_t(x)) * 3 + std::size_t(c)] - want));
       }
   EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
+  p.move_to({std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)});
   frames.settle();
   EXPECT_LE(worst_on_document(p, *x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
   // One undo step: one Ctrl+Z gives the opened document back.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   frames.settle();
   EXPECT_LE(worst_on_document(p, *x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
 
@@ -368,17 +368,17 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const int peak_x = (*curve)[0] + (*curve)[2] / 2, peak_y = (*curve)[1];
   rest(peak_x, peak_y + 1);
   std::size_t sent = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   EXPECT_TRUE(p.took(sent, "press 1")) << p.log().substr(sent);
   for (int step = 1; step <= 4; ++step) rest(peak_x, peak_y + step * (*curve)[3] / 8);
   sent = p.log().size();
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   EXPECT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
   frames.settle();
   move_click((*keep)[0] + (*keep)[2] / 2, (*keep)[1] + (*keep)[3] / 2);
   frames.settle(0.3);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   frames.settle();
   ASSERT_TRUE(stack_shows("", from)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.replace "}, 20, from)) << p.log().substr(from);
@@ -407,7 +407,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
     ASSERT_TRUE(done) << command << ": " << done.error().message();
   }
   const std::vector<int> restyled = rendered(replay, kStyleW, kStyleH);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)}).status, 0);
+  p.move_to({std::to_string(at->x + kStyleW + 300), std::to_string(at->y + kStyleH + 200)});
   frames.settle();
   EXPECT_LE(worst_on_document(p, *x_, home.path, *at, restyled), 1) << "the canvas is not the engine's result of the second OK";
   EXPECT_TRUE(p.close_request(*w));

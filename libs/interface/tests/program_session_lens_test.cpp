@@ -52,10 +52,10 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   ASSERT_TRUE(run.start(*w, first));
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+r"}).status, 0);
+  p.key({"--window", id, "ctrl+shift+r"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Lens Correction"); }, 20))
       << "the Lens Correction dialog did not open\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   run.frames->settle(0.35);
   // Where the dialog stands (the host's last stack line).
   std::array<int, 4> box{};
@@ -88,9 +88,9 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
     }, 20);
     return worst;
   };
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+  p.key({"--window", id, "Tab"});
   run.frames->settle(0.35);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, "40"}).status, 0);
+  p.type_text({"--delay", "40", "--window", id, "40"});
   run.frames->settle(0.5);
   // The preview: the canvas shows the engine's correction under the backdrop.
   EXPECT_LE(beside(dimmed_corrected, 2), 2) << "the canvas does not preview the correction\n" << p.log().substr(from);
@@ -98,7 +98,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   // buttons, and the Preview box at its end comes into view with the wheel.
   const std::size_t scrolled = p.log().size();
   run.move(box[0] - run.x0 + box[2] / 2, box[1] - run.y0 + box[3] / 2, 200);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  for (int i = 0; i < 12; ++i) p.click({"--window", id, "5"});
   run.frames->settle(0.5);
   std::optional<std::array<int, 4>> preview;
   ASSERT_TRUE(p.wait_until([&] {
@@ -107,12 +107,12 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   // Preview off shows the picture itself; on again, the correction.
   for (const auto* want : {&dimmed_first, &dimmed_corrected}) {
     run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.click({"--window", id, "1"});
+    p.move_to({"0", "0"});
     EXPECT_LE(beside(*want, 2), 2) << (want == &dimmed_first ? "the preview did not switch off\n" : "the preview did not come back\n")
                                    << p.log().substr(from);
   }
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] { return p.log().find("command filter.lensCorrection ran", from) != std::string::npos; }, 20))
       << p.log().substr(from);
   EXPECT_LE(run.shows(corrected, 1), 1) << "the canvas does not show the corrected layer\n" << p.log().substr(from);
@@ -157,7 +157,7 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   // File › Automate › Crop and Straighten Photos.
   std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Automate") != nullptr; }, 10))
       << p.log().substr(from);

@@ -44,39 +44,21 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto_ui::status=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("9"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto_ui::status=debug,brevanto::redraw=debug", "PNG32:", false));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& before = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   // A key, once a pass of the program has taken it (as the pass log names it).
   auto key = [&](const std::string& k) {
     const std::size_t sent = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     const std::string taken = k == "Escape"             ? std::string("key Escape")
                               : k.starts_with("ctrl+") ? "key " + std::string(1, char(std::toupper(k.back())))
                                                        : std::string("key typed");
@@ -85,26 +67,9 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   };
   // Filter › Liquify…, chosen from the menu.
   auto open_liquify = [&]() -> bool {
-    std::vector<LitRun> titles;
-    (void)p.poll_until([&] {
-      frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-      return titles.size() == 10;
-    }, 10);
-    if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
-    move((titles[6].from + titles[6].to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::optional<LoggedRow> row;
-    const bool listed = p.wait_until([&] {
-      for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
-        if (r.label == "Liquify\u2026") row = r;
-      return row.has_value();
-    }, 10);
-    if (!listed) return false;
-    move(row->x + 20, row->y + row->h / 2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    return p.wait_log({"brevanto_ui::liquify: opened on "}, 15, from);
+    return choose_menu_row(o, *x_, dir.path, move, 6, "Filter", "Liquify\u2026") &&
+           p.wait_log({"brevanto_ui::liquify: opened on "}, 15, from);
   };
   std::size_t from = p.log().size();
   ASSERT_TRUE(open_liquify()) << p.log().substr(from);
@@ -157,14 +122,14 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   {
     const auto [sx, sy] = screen(40, 50);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 8; ++i) {
       const auto [mx, my] = screen(40 + i * 8, 50 + i);
       move(mx, my);
     }
     const std::size_t up = p.log().size();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: forwardWarp, 1 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> warped = canvas_now();
@@ -175,7 +140,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   {
     const auto [sx, sy] = screen(120, 60);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     int drawn = 0;
     (void)p.poll_until([&] {
       while (drawn < 20 && frames.next(std::chrono::steady_clock::now() + kLookAgain)) ++drawn;
@@ -183,7 +148,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
     }, 20);
     EXPECT_GE(drawn, 20) << "the held Bloat does not keep the canvas drawing";
     const std::size_t up = p.log().size();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     EXPECT_TRUE(p.wait_log({"brevanto_ui::liquify: stroke ended: bloat, 2 in all"}, 20, up)) << p.log().substr(up);
   }
   const std::vector<std::uint8_t> bloated = canvas_now();
@@ -215,7 +180,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   // OK: one command with the recorded strokes; the canvas shows the engine's own run.
   const std::size_t ok_from = p.log().size();
   move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: running ", "brevanto_ui::liquify: committed"}, 15, ok_from))
       << p.log().substr(ok_from);
   // The status line names the filter that ran, not one before it.
@@ -255,13 +220,13 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   {
     const auto [sx, sy] = screen(80, 30);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 4; ++i) {
       const auto [mx, my] = screen(80, 30 + i * 10);
       move(mx, my);
     }
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
   }
   const std::size_t esc_from = p.log().size();
   key("Escape");
@@ -275,7 +240,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   }, 12);
   EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);

@@ -25,7 +25,7 @@ inline bool choose_entry(program_channel_e2e::ImageMenuRun& run, std::size_t tit
                          std::string_view parent, const std::string& entry) {
   const std::size_t from = run.p.log().size();
   run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   if (!run.p.wait_until([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10)) {
     ADD_FAILURE() << "no row " << parent << " in the " << menu << " menu";
@@ -40,7 +40,7 @@ inline std::vector<std::string> level_labels(program_channel_e2e::ImageMenuRun& 
                                              const std::string& menu, std::string_view parent) {
   const std::size_t from = run.p.log().size();
   run.move((run.titles[title].from + run.titles[title].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(run.p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  run.p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   EXPECT_TRUE(run.p.wait_until([&] { return run.named(rows = logged_rows(run.p.log(), menu, from), parent) != nullptr; }, 10));
   const LoggedRow* row = run.named(rows, parent);
@@ -52,8 +52,8 @@ inline std::vector<std::string> level_labels(program_channel_e2e::ImageMenuRun& 
     if (level)
       for (const LoggedRow& r : level->rows) out.push_back(r.label);
   }
-  EXPECT_EQ(run.p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
-  EXPECT_EQ(run.p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  run.p.key({"--window", run.id, "Escape"});
+  run.p.key({"--window", run.id, "Escape"});
   run.frames->settle(0.3);
   return out;
 }
@@ -138,18 +138,18 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   const std::string k(1, char(std::tolower(static_cast<unsigned char>(interface::key(interface::Tool::Slice)))));
   for (std::size_t i = 0; i <= presses; ++i) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, i == 0 ? k : "shift+" + k}).status, 0);
+    p.key({"--window", run.id, i == 0 ? k : "shift+" + k});
     EXPECT_TRUE(p.took(from, "key typed")) << p.log().substr(from);
     run.frames->settle(0.2);
   }
   // A drag from document (40, 30) to (120, 90) at 100 %.
   const int ox = run.at.first - run.x0, oy = run.at.second - run.y0;
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 40), std::to_string(oy + 30), "mousedown", "1"}).status, 0);
+  p.move_to({"--window", run.id, std::to_string(ox + 40), std::to_string(oy + 30), "mousedown", "1"});
   EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
   run.move(ox + 80, oy + 60, 200);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(ox + 120), std::to_string(oy + 90), "mouseup", "1"}).status, 0);
+  p.move_to({"--window", run.id, std::to_string(ox + 120), std::to_string(oy + 90), "mouseup", "1"});
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return p.log().find("slice.new", from) != std::string::npos; }, 10)) << p.log().substr(from);
   // The new slice is selected: an orange outline, and its number in white on an orange badge
@@ -186,7 +186,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   // Ctrl+S writes the native file in place and the assets again.
   fs::remove(asset);
   const auto before = fs::last_write_time(dir.path / "poster.qvelt");
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+s"}).status, 0);
+  p.key({"--window", run.id, "ctrl+s"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(asset) && fs::last_write_time(dir.path / "poster.qvelt") != before; }, 15))
       << p.log();
   auto reopened = import_file(dir.path / "poster.qvelt");
@@ -304,7 +304,7 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
         << "no " << kind << " " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + std::min((*at)[2] / 2, 8), (*at)[1] + (*at)[3] / 2, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     run.frames->settle(0.3);
     return true;
   };
@@ -317,13 +317,13 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   run.move(bx, by, 300);
   // The notch is sent once the box is hovered, and the pointer leaves after a pass took it.
   ASSERT_TRUE(p.wheel_target(wheel_from, bx, by)) << p.log().substr(wheel_from);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  p.click({"--window", run.id, "5"});
   ASSERT_TRUE(p.took(wheel_from, "wheel down")) << p.log().substr(wheel_from);
   ASSERT_TRUE(click("button", "Data Sets"));
   ASSERT_TRUE(click("button", "New"));
   ASSERT_TRUE(click("checkbox", "var1"));
   ASSERT_TRUE(click("button", "Apply"));
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(without, 2), 2) << "the canvas does not show the layer hidden\n" << p.log();
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
@@ -389,7 +389,7 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
         << "no button " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     run.frames->settle(0.3);
     return true;
   };
@@ -512,7 +512,7 @@ TEST_F(ProgramSession, PlayInTheTimelineWindowShowsEachFrameOfASavedVideoLayer) 
         << "no button " << label << "\n" << p.log().substr(from);
     if (!at) return false;
     run.move((*at)[0] + (*at)[2] / 2, (*at)[1] + (*at)[3] / 2, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     return true;
   };
   // While playing the window never stops drawing, so the screen is read as it is, again

@@ -52,13 +52,13 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 50;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
   // The Brush is the starting tool, where B would step on to the Pencil: the Move Tool
   // first, then B for the Brush.
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
   brush_drag(p, x0, y0);
   // The stroke was painted live under the pointer and the command took those pixels.
@@ -74,7 +74,7 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   const std::vector<int> painted = rendered(engine, W, H);
   ASSERT_NE(painted, full) << "the stroke painted nothing";
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -105,17 +105,17 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 60, y0 = before->y + 50;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
   // The pointer off the canvas, where the Brush's cursor would cover the dab.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  p.move_to({std::to_string(x0 + 400), std::to_string(y0 + 300)});
   pause();
   const std::vector<json::Value> params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 1u) << p.log();
@@ -123,7 +123,7 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   const std::vector<int> painted = rendered(plain, W, H);
   ASSERT_NE(painted, full) << "the click painted nothing";
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -159,15 +159,15 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  p.key({"bracketright"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  p.key({"bracketright"});
   pause();
   ASSERT_TRUE(p.wait_log({"shortcut runs tools.increaseBrushSize"})) << p.log();
   brush_drag(p, x0, y0);
@@ -193,7 +193,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_GT(painted_pixels(wide), painted_pixels(narrow) * 5 / 4) << "the stepped brush is not wider";
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
   // "[" steps back to 25 for a second stroke below the first.
-  EXPECT_EQ(p.xdotool({"key", "bracketleft"}).status, 0);
+  p.key({"bracketleft"});
   pause();
   ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
   brush_drag(p, x0, y0 + 90);
@@ -209,14 +209,14 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   // paints as the engine's stroke after the same brush edit.
   const auto field = options_bar_field(p.log(), "Opacity");
   ASSERT_TRUE(field.has_value()) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
-                       std::to_string((*field)[1] + (*field)[3] / 2)}).status, 0);
+  p.move_to({"--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
+                       std::to_string((*field)[1] + (*field)[3] / 2)});
   pause();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+a"}).status, 0);
-  EXPECT_EQ(p.xdotool({"type", "50"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"ctrl+a"});
+  p.type_text({"50"});
+  p.key({"Return"});
   pause();
   brush_drag(p, x0, y0 + 45);
   (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 3; }, 8);
@@ -257,17 +257,17 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
   Session engine;
   open_in(engine, opened);
   // 5: 50 % opacity for the next stroke.
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "5"}).status, 0);
+  p.key({"5"});
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   brush_drag(p, x0, y0);
   (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 1; }, 8);
@@ -279,7 +279,7 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
       << "the screen is not the stroke at 50 % opacity";
   // 0: full opacity again.
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "0"}).status, 0);
+  p.key({"0"});
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   brush_drag(p, x0, y0 + 45);
   (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 2; }, 8);
@@ -291,20 +291,20 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
       << "the screen is not the stroke at full opacity";
   // Control+Alt drag 15 points to the right at 100 %: the diameter grows by 30.
   const int rx = before->x + 120, ry = before->y + 150;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(rx), std::to_string(ry)}).status, 0);
+  p.move_to({std::to_string(rx), std::to_string(ry)});
   pause();
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl+alt"}).status, 0);
+  p.hold({"ctrl+alt"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int dx : {5, 10, 15}) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(rx + dx), std::to_string(ry)}).status, 0);
+    p.move_to({std::to_string(rx + dx), std::to_string(ry)});
     pause();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"keyup", "ctrl+alt"}).status, 0);
+  p.let_go({"ctrl+alt"});
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   EXPECT_EQ(logged_strokes(p.log()).size(), 2u) << "the resize drag painted nothing";
@@ -354,19 +354,19 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
     EXPECT_TRUE(p.wait_until([&] { return (at = options_bar_field(p.log(), label)).has_value(); }, 15))
         << "no " << label << "\n" << p.log();
     if (!at) return false;
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string((*at)[0] + (*at)[2] / 2),
-                         std::to_string((*at)[1] + (*at)[3] / 2)}).status, 0);
+    p.move_to({"--window", win, std::to_string((*at)[0] + (*at)[2] / 2),
+                         std::to_string((*at)[1] + (*at)[3] / 2)});
     pause();
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
     return true;
   };
   const int x0 = before->x + 30, y0 = before->y + 30;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  p.key({"b"});
   pause();
   std::size_t from = p.log().size();
   ASSERT_TRUE(click_field("Painting Symmetry"));
@@ -377,7 +377,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   const std::vector<json::Value> params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 1u) << p.log();
   // The Move Tool shows the canvas without the symmetry guides.
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
   Session engine;
   open_in(engine, opened);
@@ -431,7 +431,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   auto pause = [&] { frames.settle(); };
   const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   auto worst_now = [&](const std::vector<int>& want) {
@@ -468,7 +468,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   key("v");
   key("g");
   key("shift+g");  // the Paint Bucket, beside the Gradient Tool
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   move(W + 300, H + 200);
   const std::vector<int> filled = replay("paint.bucket");
@@ -477,10 +477,10 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   EXPECT_LE(worst_now(filled), 1) << "the screen is not the engine's fill";
   move(20, 30);
   key("shift+g");  // back to the Gradient Tool
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move(20 + 45 * i, 30 + 25 * i);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   move(W + 300, H + 200);
   const std::vector<int> graded = replay("paint.gradient");
@@ -526,21 +526,21 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 30, y0 = before->y + 40;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
   for (const char* key : {"v", "b", "b"}) {
-    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    p.key({key});
     pause();
   }
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 5; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))}).status, 0);
+    p.move_to({std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))});
     pause();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  p.move_to({std::to_string(x0 + 400), std::to_string(y0 + 300)});
   constexpr std::string_view kRuns = "stroke runs paint.pencil ";
   ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
   const std::string log = p.log();
@@ -576,7 +576,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
     return worst;
   };
   EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -612,7 +612,7 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
-      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      p.key({k});
       frames.settle(0.25);
     }
   };
@@ -627,7 +627,7 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
     return rendered(engine, W, H);
   };
   const int x0 = before->x + 30, y0 = before->y + 60;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   keys({"v", "b", "b", "b", "b"});
   brush_drag(p, x0, y0);
   const std::vector<int> replaced = replay("paint.colorReplacement");
@@ -685,9 +685,9 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   // Over the title band the system cursor shows; over the canvas the footprint hides it.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
+  p.move_to({std::to_string(found->x + W / 2), "4"});
   EXPECT_TRUE(p.poll_until([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
+  p.move_to({std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)});
   // The Brush's circle (size 20 at 100 %: radius 10 points) is the cursor the X server
   // shows, 27 x 27 with its hot spot in the middle.
   const std::optional<ui::CursorPixels> circle = tool_cursor_pixels({interface::tool_cursor::Kind::Circle, false, 10.0f, 0.0f});
@@ -700,9 +700,9 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
     return "the cursor is not the Brush's circle: " + why;
   };
   EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << not_circle();
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  p.hold({"ctrl"});
   EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
-  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  p.let_go({"ctrl"});
   EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << "the Brush is back: " << not_circle();
   // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
   // pointer rests before the release, so nothing glides on.
@@ -710,18 +710,18 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int cx = found->x + W / 2, cy = found->y + H / 2;
-  EXPECT_EQ(p.xdotool({"keydown", "space"}).status, 0);
+  p.hold({"space"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)}).status, 0);
+    p.move_to({std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)});
     pause();
   }
   const std::size_t released_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"keyup", "space"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), "4"}).status, 0);
+  p.release({"1"});
+  p.let_go({"space"});
+  p.move_to({std::to_string(cx + 300), "4"});
   // The frame that shows the whole pan is the one of the pass that took the release (its
   // pass line is written once the frame is presented); until then the screen may still
   // show an earlier step of the drag.
@@ -730,7 +730,7 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
   EXPECT_EQ(panned->x, found->x + 40);
   EXPECT_EQ(panned->y, found->y + 30);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
+  p.move_to({std::to_string(cx + 40), std::to_string(cy + 30)});
   EXPECT_TRUE(p.poll_until([&] { return circle_shown(nullptr); }, 10)) << "Space let go: the Brush's circle again: "
                                                                   << not_circle();
   EXPECT_TRUE(p.close_request(*w));
@@ -761,11 +761,11 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = found->x + 20, y0 = found->y + 20, x1 = found->x + 120, y1 = found->y + 80;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * i / 4), std::to_string(y0 + (y1 - y0) * i / 4)})
@@ -798,7 +798,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
     return held;
   }, 4);
   EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   bool gone = false;
   (void)p.poll_until([&] {
     pause();
@@ -810,7 +810,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   // The selection the drag made is an unsaved change: the close asks, and No ends it.
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -854,7 +854,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  p.key({"i"});
   pause();
   move_to(W / 2 + 10, H / 2 + 5);
   auto pipette_shown = [&](std::string* why) { return shows_picture(xv.shown(), want, why); };
@@ -866,13 +866,13 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   // The pipette's tip is at the lower left of its picture, where the hot spot is.
   EXPECT_LT(want.hot_x, int(want.width) / 3);
   EXPECT_GT(want.hot_y, 2 * int(want.height) / 3);
-  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  p.key({"t"});
   EXPECT_TRUE(p.poll_until([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
-  EXPECT_EQ(p.xdotool({"key", "c"}).status, 0);
+  p.key({"c"});
   EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "the Crop tool's move cursor inside its frame";
   // With the Crop tool I is its Front Image key: the Move Tool first.
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  p.key({"v"});
+  p.key({"i"});
   EXPECT_TRUE(p.poll_until([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
@@ -922,15 +922,15 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   FrameWatch frames(p.display(), *w);
   const PointerMoves move{.p = p, .frames = &frames};
   auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     frames.settle();
   };
   auto drag = [&](int x0, int y0, int x1, int y1) {
     move(x0, y0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (int i = 1; i <= 4; ++i) move(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle();
   };
   auto white_at = [&](int x, int y) {
@@ -991,7 +991,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   key("shift+c");
   for (const auto& [x, y] : {std::pair{200, 150}, std::pair{30, 20}, std::pair{210, 25}, std::pair{20, 140}}) {
     move(at->x + x, at->y + y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     frames.settle();
   }
   key("Return");
@@ -1054,13 +1054,13 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   FrameWatch frames(p.display(), *w);
   const std::string win = std::to_string(*w);
   auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     frames.settle();
   };
   const PointerMoves move_window{.p = p, .window = win, .frames = &frames};
   auto click_place = [&](const std::array<int, 4>& r) {
     move_window(r[0] + r[2] / 2, r[1] + r[3] / 2);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     frames.settle();
   };
   auto place_of = [&](const std::string& what) {
@@ -1110,7 +1110,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
     EXPECT_TRUE(p.wait_until([&] { return p.log().find(line, from) != std::string::npos; }, 20)) << p.log();
     from = p.log().size();
   };
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + W / 2), std::to_string(at->y + H / 2)}).status, 0);
+  p.move_to({std::to_string(at->x + W / 2), std::to_string(at->y + H / 2)});
   key("c");
   EXPECT_TRUE(white_at(at->x + W / 2, at->y)) << "no crop frame on the canvas";
   choose("4 : 5 (8 : 10)", "4:5");
@@ -1120,7 +1120,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
     const auto f = place_of(std::string("crop field ") + field);
     ASSERT_TRUE(f);
     click_place(*f);
-    EXPECT_EQ(p.xdotool({"type", text}).status, 0);
+    p.type_text({text});
     frames.settle();
     key("Return");
     ASSERT_TRUE(p.wait_log({std::string("crop field ") + field + ": " + stored})) << p.log();
@@ -1137,10 +1137,10 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   ASSERT_TRUE(slider);
   const int sy = (*slider)[1] + (*slider)[3] / 2;
   move_window((*slider)[0] + 4, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   for (int i = 1; i <= 3; ++i) move_window((*slider)[0] + 4 - 20 * i, sy);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   EXPECT_TRUE(p.poll_until([&] { return left_strip_difference() <= 1; }, 10))
       << "the shield still covers the strip: " << left_strip_difference();
@@ -1148,7 +1148,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   const WindowGeometry geometry = p.geometry(win);
   ASSERT_GE(geometry.width, 0) << geometry.out;
   move_window(geometry.width - 110, (*shield)[1] + (*shield)[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   frames.settle();
   ASSERT_TRUE(p.wait_log({"crop shield: popup closed"})) << p.log();
   key("Return");
@@ -1211,13 +1211,13 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
   move_to(30, 30);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_to(30 + 70 * i / 4, 30 + 50 * i / 4);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   move_to(170, 100);
   // Outside the selection: the tool's crosshair picture (arms from 2 to 8 points, or the
@@ -1236,14 +1236,14 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
     const ShownCursor c = xv.shown();
     return !c.invisible() && !(c == fleur) && (!arrow || shows_picture(c, *arrow));
   }, 10)) << "inside the selection: the arrow icon cursor, the outline would move";
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  p.hold({"ctrl"});
   EXPECT_TRUE(p.poll_until([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
-  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  p.let_go({"ctrl"});
   move_to(170, 100);
   EXPECT_TRUE(p.poll_until(crosshair_shown, 10)) << "outside again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -1277,7 +1277,7 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   auto pause = [&] { frames.settle(); };
   const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   auto worst_now = [&](const std::vector<int>& want) {
@@ -1315,7 +1315,7 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   key("e");
   key("shift+e");
   key("shift+e");  // the Magic Eraser, after the Eraser and the Background Eraser
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   move(W + 300, H + 200);
   const std::vector<int> clicked = replay("paint.magicEraser");
@@ -1325,10 +1325,10 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   move(150, 30);
   key("shift+e");
   key("shift+e");  // round the group to the Background Eraser
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move(150 + 15 * i, 30 + 25 * i);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   move(W + 300, H + 200);
   const std::vector<int> stroked = replay("paint.backgroundEraser");
@@ -1400,11 +1400,11 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.2};
   auto click = [&](int x, int y) {
     move(x, y);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
   };
   // The canvas shows `picture` within `tol` (the pointer moved off it first).
   auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+    p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
     return p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
@@ -1432,7 +1432,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   click(define->x + 20, define->y + define->h / 2);
   ASSERT_TRUE(p.wait_until([&] { return p.log().find("dialogs settled:", define_from) != std::string::npos; }, 10))
       << p.log().substr(define_from);
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("brevanto_ui::status: Defined the pattern", define_from) != std::string::npos;
   }, 10)) << p.log().substr(define_from);
@@ -1446,10 +1446,10 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   // The placement form: once it stands with the keyboard, Enter takes its defaults.
   ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_settled(p.log(), fill_from, "Pattern Fill"); }, 10))
       << p.log().substr(fill_from);
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   EXPECT_TRUE(shows(want_filled, 3, 10)) << "the canvas shows the Checkerboard tiled\n" << p.log();
 
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     if (!got || got->layers.size() != 2 || got->patterns.size() != 1) return false;
@@ -1496,15 +1496,15 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   };
   EXPECT_EQ(p.xdotool(at(104, 80)).status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"key", "j"}).status, 0);
+  p.key({"j"});
   frames.settle(0.25);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   for (int x = 112; x <= 136; x += 8) {
     EXPECT_EQ(p.xdotool(at(x, 80)).status, 0);
     frames.settle();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   EXPECT_EQ(p.xdotool(at(W + 400, H + 300)).status, 0);
   frames.settle();
@@ -1519,7 +1519,7 @@ TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
   for (int y = 76; y < 84; ++y)
     for (int x = 116; x < 124; ++x) EXPECT_GT(removed[std::size_t(y * W + x) * 3], 40) << x << "," << y;
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   frames.settle(0.25);
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
   EXPECT_TRUE(p.close_request(*w));
@@ -1561,7 +1561,7 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto move = [&](float x, float y) { move_to(int(std::lround(x)), int(std::lround(y))); };
   auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   auto button = [&](bool down) {
@@ -1685,7 +1685,7 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   const PointerMoves move_in{.p = p, .window = std::to_string(*w), .frames = &frames};
   auto click_window = [&](int x, int y) {
     move_in(x, y);
-    EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
+    p.click({"--window", std::to_string(*w), "1"});
     pause();
   };
   click_window((*picker)[0] + (*picker)[2] / 2, (*picker)[1] + (*picker)[3] / 2);

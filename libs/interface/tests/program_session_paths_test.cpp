@@ -57,21 +57,21 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   };
   // The context menu.
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   move_to(10, 10);
-  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  p.click({"3"});
   EXPECT_TRUE(p.poll_until([&] { return covered(30, 30, 190, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
   EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
-  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  p.key({"Escape"});
   EXPECT_TRUE(p.poll_until([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
   // The Polygonal Lasso: its edges show while it is built; Enter sends it.
-  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  p.key({"l"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  p.key({"shift+l"});
   pause();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
     move_to(x, y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   move_to(160, 100);
@@ -84,12 +84,12 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
     return false;
   };
   EXPECT_TRUE(p.poll_until(white_edge, 10)) << "the first edge is drawn";
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   // Enter sends the polygon, which selects the triangle: its marching ants (white dashes
   // among the black) run where the edge was, so the selection is dropped (Ctrl+D) before
   // the edge is looked for.
   pause();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  p.key({"ctrl+d"});
   EXPECT_TRUE(p.poll_until([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
   // The Lasso's straight edges, Alt held: the window losing focus to another window
   // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
@@ -106,17 +106,17 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
     return band;
   };
   for (int k = 0; k < 2; ++k) {  // Polygonal Lasso -> Magnetic Lasso -> Lasso
-    EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+    p.key({"shift+l"});
     pause();
   }
   const std::vector<int> band_before = status_band();
   ASSERT_FALSE(band_before.empty());
   auto lasso_edge = [&] { return covered(40, 16, 140, 25) > 0.05; };
-  EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+  p.hold({"alt"});
   pause();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
     move_to(x, y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   EXPECT_TRUE(p.poll_until(lasso_edge, 10)) << "the straight edge is drawn";
@@ -127,27 +127,27 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
     XMapRaised(d, other);
     XSync(d, False);
     pause();
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(other)}).status, 0);
+    p.focus({"--sync", std::to_string(other)});
     EXPECT_TRUE(p.poll_until([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
-    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);  // reaches the other window
+    p.let_go({"alt"});  // reaches the other window
     XDestroyWindow(d, other);
     XSync(d, False);
     XCloseDisplay(d);
   }
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   pause();
   // The window saw Alt go down but not up: a release tells it Alt is no longer held (with
   // no lasso left it ends nothing).
-  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  p.let_go({"alt"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   pause();
   EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
   EXPECT_EQ(status_band(), band_before) << "nothing was sent";
   // The polygon's selection and its deselection are unsaved changes: the close asks.
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of plain.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -214,27 +214,27 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   // The Polygonal Lasso (L, then Shift+L) with three clicks: two sides drawn while it is
   // built; Enter closes it and selects the triangle.
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  p.key({"l"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  p.key({"shift+l"});
   pause();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
     move_to(x, y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   EXPECT_TRUE(p.poll_until([&] { return top() > 0.3 && right() > 0.3; }, 10)) << "the sides of the lasso being built";
   EXPECT_LT(closing(), 0.05) << "no closing side before Enter";
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   EXPECT_TRUE(p.poll_until([&] { return closing() > 0.3; }, 10)) << "ants along the closing side";
   EXPECT_GT(top(), 0.3) << "and along the top";
   EXPECT_GT(right(), 0.3) << "and the right";
   EXPECT_LT(marked(120, 40, 150, 40), 0.01) << "none inside the triangle";
   // The Magic Wand (W) clicked inside the red rectangle selects the rectangle instead.
-  EXPECT_EQ(p.xdotool({"key", "w"}).status, 0);
+  p.key({"w"});
   pause();
   move_to(80, 60);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   move_to(190, 5);
   EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) > 0.3 && top() < 0.01 && right() < 0.01; }, 10))
       << "ants along the rectangle's top, the triangle's gone";
@@ -275,8 +275,8 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun select = titles[5];
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::vector<LoggedRow> rows;
   const LoggedRow* modify = nullptr;
   ASSERT_TRUE(p.wait_until([&] {
@@ -294,7 +294,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   ASSERT_TRUE(p.wait_until([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
       << p.log().substr(log_from);
   pause();
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   EXPECT_TRUE(p.wait_until([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
       << p.log().substr(log_from);
   int top_after = -1;
@@ -304,7 +304,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -344,7 +344,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   auto click_at = [&](int dx, int dy) {
     move_to(dx, dy);
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
     pause();
   };
@@ -356,7 +356,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
     return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + key.size());
   };
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   // Whether the screen differs from the render near most points along a document segment.
@@ -445,7 +445,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   EXPECT_EQ(p.log().find("is not available in this build"), std::string::npos);
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"}, 5))
-    EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+    p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -504,17 +504,17 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   EXPECT_EQ(blue_near(40, 30), 0) << "no path overlay before a path tool is chosen";
   move_to(W / 2, H / 2);
   // A: the Path Selection Tool; Shift+A: the next tool of the letter, Direct Selection.
-  EXPECT_EQ(p.xdotool({"key", "a"}).status, 0);
+  p.key({"a"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+a"}).status, 0);
+  p.key({"shift+a"});
   EXPECT_TRUE(p.poll_until([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
       << "the work path's anchors show";
   // Drag the first anchor from (40, 30) to (20, 90).
   move_to(40, 30);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_to(40 - 20 * i / 4, 30 + 60 * i / 4);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
       << "the selected anchor shows filled where it was dropped, nothing where it was";
@@ -523,21 +523,21 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   // segment from (160, 40) to (100, 100) puts an anchor there. Once more Shift+P: the
   // Delete Anchor Point Tool, whose click on (160, 40) removes that anchor.
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  p.key({"p"});
   for (int i = 0; i < 3; ++i) {
     pause();
-    EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+    p.key({"shift+p"});
   }
   move_to(130, 70);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  p.key({"shift+p"});
   move_to(160, 40);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
   // The document: Ctrl+S writes it to its own file.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   std::optional<Path> saved;
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
@@ -641,35 +641,35 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   auto side_b = [&] { return marked(152, 48, 108, 92); };
   auto side_c = [&] { return marked(92, 92, 48, 38); };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  p.key({"p"});
   pause();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {160, 40}}) {
     move_to(x, y);
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   EXPECT_TRUE(p.poll_until([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8 && side_a() > 0.5; }, 10))
       << "the path being drawn shows its anchors and its segment";
   move_to(100, 100);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   // The click on the first anchor closes the path and commits it as the work path.
   move_to(40, 30);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return side_a() > 0.5 && side_b() > 0.5 && side_c() > 0.5; }, 10))
       << "the work path's outline shows all three sides";
   // Ctrl+Enter: Make Selection from Path. Then the Move Tool, which shows no path.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  p.key({"ctrl+Return"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   EXPECT_TRUE(p.poll_until([&] { return blue_near(160, 40) == 0 && side_a() > 0.3 && side_b() > 0.3 && side_c() > 0.3; },
                        10))
       << "marching ants along the triangle's three sides\n" << p.log();
   EXPECT_LT(marked(85, 50, 115, 50), 0.01) << "none inside the triangle";
   EXPECT_LT(marked(20, 100, 60, 110), 0.01) << "none outside it";
   // The saved document's work path is the clicked triangle, closed.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   std::optional<Path> saved;
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
@@ -765,17 +765,17 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     return bad == 0;
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  p.key({"p"});
   pause();
   for (const Point& q : tri) {
     move_to(int(q.x), int(q.y));
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   move_to(40, 30);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   // The Move Tool, which draws no path overlay over the shape.
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until(drawn, 10)) << "the shape layer fills the clicked triangle\n" << p.log();
 
@@ -793,8 +793,8 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> combine;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
@@ -809,7 +809,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
 
   // Saved: one shape layer above the background, its outline traced (not the three
   // clicked corners any more) over the same area, filled black.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   std::optional<Document> saved;
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
@@ -841,8 +841,8 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // Layer › Rasterize › Shape: the screen shows the same triangle, and the saved layer
   // holds pixels.
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> raster_row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
@@ -853,7 +853,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   pause();
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until(drawn, 10)) << "the rasterized shape draws the same triangle";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
     return got && got->layers.size() == 2 && got->layers[1].content.get_if<LayerContent::Raster>() != nullptr;
@@ -927,13 +927,13 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   };
   auto stray = [&] { return std::max({marked(60, 60, 140, 60), marked(10, 108, 190, 108), marked(10, 10, 190, 10)}); };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
   move_to(40, 30);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_to(40 + 120 * i / 4, 30 + 60 * i / 4);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
   // The canvas menu of a selection: Make Work Path… is its sixth text row. Only what the
@@ -942,7 +942,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   move_to(100, 60);
   const auto under = x_->capture_root(home.path);
   ASSERT_TRUE(under.has_value());
-  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  p.click({"3"});
   const int px = found->x + 100, py = found->y + 60;
   std::vector<LitRun> rows, last;
   (void)p.poll_until([&] {
@@ -966,25 +966,25 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   }, 6);
   ASSERT_GE(rows.size(), 6u) << "the canvas menu's rows";
   std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)}).status, 0);
+  p.move_to({std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)});
   pause();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   ASSERT_TRUE(p.wait_until([&] { return p.log().find("Make Work Path", log_from) != std::string::npos; }, 10))
       << p.log().substr(log_from);
   pause();
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   EXPECT_TRUE(p.wait_until([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
       << p.log().substr(log_from);
   move_to(W + 300, H + 200);
   // Ctrl+D drops the selection; Ctrl+Enter makes it again from the work path.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  p.key({"ctrl+d"});
   EXPECT_TRUE(p.poll_until([&] { return sides() < 0.01; }, 10)) << "Ctrl+D drops the ants";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  p.key({"ctrl+Return"});
   EXPECT_TRUE(p.poll_until([&] { return sides() > 0.3; }, 10)) << "the ants are back on all four sides\n" << p.log();
   EXPECT_LT(stray(), 0.01) << "none inside or outside the rectangle";
   EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
   // The saved work path runs along the rectangle, one knot near each corner.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   std::optional<Path> saved;
   EXPECT_TRUE(p.poll_until([&] {
     auto got = load_path_with(file, LoadLimits{});
@@ -1061,7 +1061,7 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   FrameWatch frames(p.display(), *w);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   auto shows_picture = [&](const std::vector<int>& picture) {
@@ -1071,7 +1071,7 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
     }, 10);
   };
   auto saved_kind = [&](LayerContent::Kind kind) {
-    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    p.key({"ctrl+s"});
     return p.poll_until([&] {
       auto got = load_path_with(file, LoadLimits{});
       return got && got->layers.size() == 2 && got->layers[1].content.kind() == kind &&
@@ -1093,8 +1093,8 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   const std::size_t log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"});
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> raster_row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
@@ -1103,12 +1103,12 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
   }, 10)) << p.log().substr(log_from);
   ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *raster_row, std::string("Type")));
   frames.settle();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   EXPECT_TRUE(shows_picture(want_pixels)) << "the rasterized layer shows the compositor's render";
   EXPECT_TRUE(saved_kind(LayerContent::Kind::Raster)) << "the saved layer is a pixel layer\n" << p.log();
 
   // Ctrl+Z: the type layer again, the same picture.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   frames.settle();
   EXPECT_TRUE(shows_picture(want)) << "after Ctrl+Z";
   EXPECT_TRUE(saved_kind(LayerContent::Kind::Text)) << "the saved layer is a type layer again\n" << p.log();
@@ -1154,7 +1154,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   // Saves and waits for a saved document that `ready` accepts.
@@ -1174,10 +1174,10 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   move_to(W / 2, H / 2);
   key("u");
   move_to(30, 20);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_to(30 + 20 * i, 20 + 15 * i);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   const std::optional<Document> shaped = saved([](const Document& d) {
     return d.layers.size() == 2 && d.layers[1].content.get_if<LayerContent::Shape>() != nullptr;
@@ -1211,7 +1211,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   const std::vector<Point> clicks{{20, 100}, {100, 60}, {180, 100}};
   for (const Point& q : clicks) {
     move_to(int(q.x), int(q.y));
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     pause();
   }
   key("Return");
@@ -1234,7 +1234,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   // 100 x 100 pixel rectangle there as a new shape layer.
   key("u");
   move_to(150, 10);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
   key("Return");
   const std::optional<Document> created = saved([](const Document& d) { return d.layers.size() == 3; });
@@ -1277,18 +1277,18 @@ TEST_F(ProgramSession, TheRotateViewAngleTurnsTheCanvasAndResetViewTurnsItBack) 
     return shot && program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, upright, W, H).has_value();
   };
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "r"}).status, 0);
+  p.key({"--window", run.id, "r"});
   std::optional<std::array<int, 4>> angle;
   ASSERT_TRUE(p.wait_until([&] {
     const std::string log = p.log();
     return log.size() > from && (angle = options_bar_field(log.substr(from), "Angle")).has_value();
   }, 10)) << p.log().substr(from);
   run.move((*angle)[0] + (*angle)[2] / 2, (*angle)[1] + (*angle)[3] / 2, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   run.frames->settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
-  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "60", "90"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "ctrl+a"});
+  p.type_text({"--window", run.id, "--delay", "60", "90"});
+  p.key({"--window", run.id, "Return"});
   run.move(5, 200, 300);
   EXPECT_TRUE(p.poll_until([&] { return !shown_upright(); }, 10)) << "the view turned\n" << p.log().substr(from);
   // Turned a quarter clockwise: the picture's left column runs along the top, right to left.

@@ -27,73 +27,37 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("13"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug"));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& before = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle(0.25);
   };
   // A document point in window coordinates: the document is shown at 100 %.
   auto screen = [&](int dx, int dy) { return std::pair<int, int>{at->first - x0 + dx, at->second - y0 + dy}; };
   auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
     move(from.first, from.second);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 6; ++i)
       move(from.first + (to.first - from.first) * i / 6, from.second + (to.second - from.second) * i / 6);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle(0.25);
   };
   // Edit › Perspective Warp, chosen from the menu.
   auto open_workspace = [&]() -> bool {
-    std::vector<LitRun> titles;
-    (void)p.poll_until([&] {
-      frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-      return titles.size() == 10;
-    }, 10);
-    if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
-    move((titles[1].from + titles[1].to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    std::optional<LoggedRow> row;
-    const bool listed = p.wait_until([&] {
-      for (const LoggedRow& r : logged_rows(p.log(), "Edit", from))
-        if (r.label == "Perspective Warp") row = r;
-      return row.has_value();
-    }, 10);
-    if (!listed) return false;
-    move(row->x + 20, row->y + row->h / 2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    return p.wait_log({"brevanto_ui::perspective: opened on layer "}, 15, from);
+    return choose_menu_row(o, *x_, dir.path, move, 1, "Edit", "Perspective Warp") &&
+           p.wait_log({"brevanto_ui::perspective: opened on layer "}, 15, from);
   };
 
   // Esc before Enter changes nothing.
@@ -120,7 +84,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   std::optional<std::array<int, 4>> tab;
   ASSERT_TRUE(p.wait_until([&] { return (tab = warp_tab(p.log(), from)).has_value(); }, 10)) << p.log().substr(from);
   move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   frames.settle(0.25);
   drag(screen(140, 15), screen(128, 27));
   const std::size_t enter_from = p.log().size();

@@ -65,11 +65,11 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Invert"); }, 15)) << p.log().substr(from);
   // The pointer leaves the canvas, where the brush cursor would be drawn over the picture.
   run.move(0, 0, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(inverted, 2), 2) << "the canvas does not show the inverted layer\n" << p.log().substr(from);
 
   // Undo brings the picture back.
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(first, 2), 2) << "Undo did not bring the picture back\n" << p.log().substr(from);
 
   // Filter › Plug-ins › Trap (no parameters: it runs at once, as a job) traps: the status
@@ -88,7 +88,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   const auto plugins_level = [&](const std::string& entry) {
     const std::size_t at = p.log().size();
     run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", at), "Plug-ins") != nullptr; }, 10))
       return false;

@@ -39,7 +39,7 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
     };
     auto run = [&](int x0, int y0) {
       Run r;
-      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
+      p.move_to({"--window", id, std::to_string(x0), std::to_string(y0)});
       EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x0) + "," + std::to_string(y0) + ";"}));
       // The window has settled once a pass at the start draws nothing: a canvas still being
       // shown for the first time (tiles arriving on the GPU road) is not the motion's redraw.
@@ -48,8 +48,8 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
       // session's rule for the idle pass.
       for (int attempt = 0; attempt < 40; ++attempt) {
         const std::size_t mark = p.log().size();
-        EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0 + 1), std::to_string(y0), "mousemove",
-                             "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
+        p.move_to({"--window", id, std::to_string(x0 + 1), std::to_string(y0), "mousemove",
+                             "--window", id, std::to_string(x0), std::to_string(y0)});
         if (p.wait_log({idle}, 2, mark)) break;
       }
       const std::size_t before = p.log().size();
@@ -93,7 +93,7 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
     (void)drawn;
     CursorView xv(x_->display());
     ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(width * 2 / 5), std::to_string(height / 2)}).status, 0);
+    p.move_to({"--window", id, std::to_string(width * 2 / 5), std::to_string(height / 2)});
     EXPECT_TRUE(p.poll_until([&] {
       const ShownCursor c = xv.shown();
       return !c.invisible() && c.width == c.height && c.width % 2 == 1 && c.xhot == c.width / 2 && c.yhot == c.height / 2;
@@ -170,7 +170,7 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
     bool painted = false;
     for (int i = 0; i < 40 && !painted; ++i) {
       const int before = xv.shown().width;
-      EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+      p.key({"bracketright"});
       (void)p.poll_until([&] { return xv.shown().width != before; }, 2);
       const int now = xv.shown().width;
       widest = std::max(widest, now);

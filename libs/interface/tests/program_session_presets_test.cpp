@@ -86,10 +86,10 @@ TEST_F(ProgramSession, BrushAndGradientFilesOpenAsPresets) {
   const auto gradients_kept = [&] { return read_file(dir.path / "cfg" / "preferences.json").contains("\"Blends\""); };
   EXPECT_TRUE(p.poll_until(gradients_kept, 30)) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "600", "400"});
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  p.key({"ctrl+o"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::preset_files: Importing brushes from Chalk Set",
                           "brevanto_ui::status: Imported 3 brushes from Chalk Set"},
                          60, from))
@@ -129,10 +129,10 @@ TEST_F(ProgramSession, APatternFileOpensIntoThePatternsPanel) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "600", "400"});
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  p.key({"ctrl+o"});
   ASSERT_TRUE(p.wait_log({"command pattern.import ran", "brevanto_ui::status: Imported 3 patterns from Fixture Patterns"},
                          60, from))
       << p.log().substr(from);

@@ -68,7 +68,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   auto click_doc = [&](int dx, int dy) {
     const auto [sx, sy] = doc_point(dx, dy);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     frames.settle(0.2);
   };
   // Edit › Puppet Warp, chosen from the menu.
@@ -82,7 +82,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
     if (titles.size() != 10) return false;
     const std::size_t from = p.log().size();
     move((titles[1].from + titles[1].to) / 2 - x0, 16);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     std::optional<LoggedRow> row;
     const bool listed = p.wait_until([&] {
       for (const LoggedRow& r : logged_rows(p.log(), "Edit", from))
@@ -91,7 +91,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
     }, 10);
     if (!listed) return false;
     move(row->x + 20, row->y + row->h / 2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     return p.wait_log({"brevanto_ui::puppet: opened on "}, 15, from);
   };
   auto screen_now = [&]() {
@@ -111,7 +111,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   {
     const auto [sx, sy] = doc_point(120, 50);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 6; ++i) {
       const auto [mx, my] = doc_point(120 + i * 2, 50 + i * 3);
@@ -123,12 +123,12 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
       return worst > 16;
     }, 4);
     EXPECT_GT(worst, 16) << "the drag does not bend the layer on the canvas";
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle(0.25);
   }
   // Enter: one command with the pins; the canvas shows the engine's own run.
   const std::size_t enter_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::puppet: running ", "brevanto_ui::puppet: committed"}, 15, enter_from))
       << p.log().substr(enter_from);
   const std::string head = "brevanto_ui::puppet: running edit.puppetWarp ";
@@ -163,17 +163,17 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   {
     const auto [sx, sy] = doc_point(80, 40);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 4; ++i) {
       const auto [mx, my] = doc_point(80, 40 + i * 4);
       move(mx, my);
     }
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle(0.25);
   }
   const std::size_t esc_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::puppet: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
   move(at->first - x0 + W + 40, at->second - y0 + H + 40);  // the pointer away from the document
   worst = 255;

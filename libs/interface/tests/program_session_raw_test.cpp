@@ -77,8 +77,8 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   if (dialog) {
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+    p.focus({"--sync", std::to_string(*w)});
+    p.key({"ctrl+o"});
   }
   // The development note leaves the notice: the raw development dialog opens instead.
   const std::size_t others = notes - 1;
@@ -101,10 +101,10 @@ void expect_opens_developed(const testing::VirtualX& x, const fs::path& home, co
       << p.log();
   const program_camera_raw_e2e::CrWidget open = layout.at("buttons");
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open.x + 45), std::to_string(open.y + open.h / 2)}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string(open.x + 45), std::to_string(open.y + open.h / 2)});
+  p.click({"--window", id, "1"});
   EXPECT_TRUE(p.wait_log({"brevanto_ui::camera_raw: committed"}, 20)) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, x, home, W, H, want, 12, 2);
   ASSERT_TRUE(found.has_value()) << "the developed document is not on the screen";
   EXPECT_LE(worst_difference(x, *found, W, H, want), 2);

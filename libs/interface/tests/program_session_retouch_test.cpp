@@ -48,7 +48,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
-      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      p.key({k});
       frames.settle(0.25);
     }
   };
@@ -58,7 +58,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   auto live_drag = [&](int x0, int y0, const std::vector<int>& shown) {
     EXPECT_EQ(p.xdotool(at(x0, y0)).status, 0);
     frames.settle();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (int i = 1; i <= 6; ++i) {
       EXPECT_EQ(p.xdotool(at(x0 + 20 * i, y0 + (i % 2 == 0 ? 0 : 20))).status, 0);
@@ -73,7 +73,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
     };
     const auto shot = x_->capture_root(home.path);
     const bool live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, shown, away) > 1;
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle();
     EXPECT_EQ(p.xdotool(at(x0 + 400, y0 + 300)).status, 0);
     frames.settle();
@@ -95,9 +95,9 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   keys({"s"});
   EXPECT_EQ(p.xdotool(at(before->x + 60, before->y + 120)).status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+  p.hold({"alt", "mousedown", "1"});
   frames.settle();
-  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+  p.release({"1", "keyup", "alt"});
   frames.settle();
   EXPECT_EQ(p.xdotool(at(x0 + 400, y0 + 300)).status, 0);
   frames.settle();
@@ -175,7 +175,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
-      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      p.key({k});
       frames.settle(0.25);
     }
   };
@@ -190,7 +190,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
                   std::pair<int, int> mark = {-1000, -1000}, const std::function<void()>& held = {}) {
     EXPECT_EQ(p.xdotool(at(path.front().first, path.front().second)).status, 0);
     frames.settle();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (std::size_t i = 1; i < path.size(); ++i) {
       EXPECT_EQ(p.xdotool(at(path[i].first, path[i].second)).status, 0);
@@ -206,7 +206,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
       live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, *shown, away) > 1;
     }
     if (held) held();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     frames.settle();
     EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
     frames.settle();
@@ -300,7 +300,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*box)[0] + 8), std::to_string((*box)[1] + (*box)[3] / 2)})
                 .status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   frames.settle();
   (void)drag({{122, 62}, {130, 63}, {138, 62}}, nullptr);
   const std::vector<int> matched = replay("paint.spotHealing", 2);
@@ -312,9 +312,9 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   keys({"shift+j"});
   EXPECT_EQ(p.xdotool(at(60, 120)).status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+  p.hold({"alt", "mousedown", "1"});
   frames.settle();
-  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+  p.release({"1", "keyup", "alt"});
   frames.settle();
   EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
   frames.settle();
@@ -375,7 +375,7 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     frames.settle(0.25);
   };
   // J chooses the group's first tool, each Shift+J the next.
@@ -387,13 +387,13 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   const std::string letter(1, char(std::tolower(static_cast<unsigned char>(interface::key(Tool::RedEye)))));
   key(letter);
   for (auto t = group.begin(); t != red_eye; ++t) key("shift+" + letter);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 120), std::to_string(before->y + 80)}).status, 0);
+  p.move_to({std::to_string(before->x + 120), std::to_string(before->y + 80)});
   frames.settle();
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   frames.settle();
   // Away from the canvas, whose cursor the tool draws.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 500), std::to_string(before->y + 400)}).status, 0);
+  p.move_to({std::to_string(before->x + 500), std::to_string(before->y + 400)});
   frames.settle();
   ASSERT_TRUE(p.wait_log({"command paint.redEye ran"}, 15, from)) << p.log().substr(from);
   const std::string runs = "tool runs paint.redEye ";
@@ -473,7 +473,7 @@ struct DragRig {
   }
   void key(const char* k) {
     const std::size_t from = p->log().size();
-    EXPECT_EQ(p->xdotool({"key", "--window", run->id, k}).status, 0);
+    p->key({"--window", run->id, k});
     EXPECT_TRUE(p->took(from, "key typed")) << k << "\n" << p->log().substr(from);
     run->frames->settle();
   }
@@ -599,11 +599,11 @@ TEST_F(ProgramSession, APatchLassoThenADragHealsTheAreaAsOneStepAndCtrlZTakesItB
   // One step: one Ctrl+Z takes the whole patch back, the selection stays; redone, the
   // canvas shows through Quick Mask the engine's patch and its selection.
   from = r.p->log().size();
-  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  r.p->key({"--window", r.run->id, "ctrl+z"});
   ASSERT_TRUE(r.ran("edit.undo", from));
   EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the patch back";
   from = r.p->log().size();
-  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  r.p->key({"--window", r.run->id, "ctrl+shift+z"});
   ASSERT_TRUE(r.ran("edit.redo", from));
   EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's patch in Quick Mask";
   EXPECT_TRUE(r.p->close_request(*r.w));
@@ -655,11 +655,11 @@ TEST_F(ProgramSession, AContentAwareMoveDragShowsTheJobsProgressAndMovesTheObjec
   // One step: one Ctrl+Z takes the move back; redone, the canvas shows through Quick Mask
   // the engine's move with the selection on the moved disc.
   from = r.p->log().size();
-  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  r.p->key({"--window", r.run->id, "ctrl+z"});
   ASSERT_TRUE(r.ran("edit.undo", from));
   EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the move back";
   from = r.p->log().size();
-  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  r.p->key({"--window", r.run->id, "ctrl+shift+z"});
   ASSERT_TRUE(r.ran("edit.redo", from));
   EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's move in Quick Mask";
   EXPECT_TRUE(r.p->close_request(*r.w));

@@ -34,14 +34,14 @@ TEST_F(ProgramSession, SavesAsOpenExrFitsAndWebPAndOpensThemAgain) {
   const std::string opened = "brevanto_ui::file_open: opened ";
   ASSERT_TRUE(p.wait_log({opened + png.string() + " as document ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "700", "500"});
 
   // Each save is of the PNG's document, which stays the active one: Save As of a one-layer
   // document to a flat format writes it and makes that file the document's own.
   auto save_as = [&](const fs::path& target) {
     std::ofstream(answer) << target.string() << "\n";
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+    p.key({"--window", id, "ctrl+shift+s"});
     // Slow machines (the sanitizer build beside other tests) take their time.
     return p.poll_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60);
   };
@@ -97,7 +97,7 @@ print(planes.dtype, planes.shape, 'same' if np.array_equal(got, want) else 'diff
     fs::copy_file(saved, f);
     std::ofstream(answer) << f.string() << "\n";
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+o"}).status, 0);
+    p.key({"--window", id, "ctrl+o"});
     ++n;
     EXPECT_TRUE(p.wait_log({opened + f.string() + " as document " + std::to_string(n) + " of " + std::to_string(n)}, 60, from))
         << p.log().substr(from);
@@ -127,9 +127,9 @@ TEST_F(ProgramSession, QuickExportWritesLossyWebPWithTheLoopFilterOfItsIndex) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + png.string() + " as document ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.focus({"--sync", id});
+  p.key({"F9"});
   EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
   const fs::path webp = dir.path / "picture.webp";
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(webp) && fs::file_size(webp) > 0; }, 60)) << p.log();
@@ -179,21 +179,21 @@ TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   const std::string opened = "brevanto_ui::file_open: opened ";
   ASSERT_TRUE(p.wait_log({opened + png.string() + " as document ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"--window", id, "700", "500"});
+  p.key({"ctrl+j"});
   EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
 
   const fs::path tif = dir.path / "layered.tif";
   std::ofstream(answer) << tif.string() << "\n";
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  p.key({"--window", id, "ctrl+shift+s"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto st = logged_stack(p.log(), from);
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "preference rows:")) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(tif) && fs::file_size(tif) > 0; }, 60)) << p.log().substr(from);
 
   const auto info = run_tool({"/usr/bin/tiffinfo", tif.string()}, {.errors = testing::ToolErrors::WithOutput});
@@ -223,7 +223,7 @@ TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   fs::copy_file(tif, again);
   std::ofstream(answer) << again.string() << "\n";
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+o"}).status, 0);
+  p.key({"--window", id, "ctrl+o"});
   EXPECT_TRUE(p.wait_log({opened + again.string() + " as document 2 of 2"}, 60, from)) << p.log().substr(from);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());

@@ -104,12 +104,12 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
     return p.poll_until([&] { return (name = trimmed(p.xdotool({"getwindowname", id}).out)) == want; }, 20);
   };
   EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "400"}).status, 0);
+  p.move_to({"--window", id, "600", "400"});
   frames.settle();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+i"}).status, 0);
+  p.key({"--window", id, "ctrl+i"});
   EXPECT_TRUE(titled("*Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+s"}).status, 0);
+  p.key({"--window", id, "ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd) != before; }, 20))
       << p.log();
   EXPECT_TRUE(titled("Sky.psd \u2014 Brevanto")) << name << "\n" << p.log();
@@ -125,9 +125,9 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
   };
   ASSERT_FALSE(maximized()) << state();
   const auto click = [&](const std::pair<int, int>& at) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(at.first), std::to_string(at.second)}).status, 0);
+    p.move_to({"--window", id, std::to_string(at.first), std::to_string(at.second)});
     frames.settle();
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    p.click({"1"});
     frames.settle();
   };
   // The centre of the window button `label` as the program drew it after `from` at the
@@ -281,19 +281,19 @@ TEST_F(ProgramSession, UnderAWindowManagerTheFirstDragOfATabOutOfTheDockLandsWhe
   }
   const auto [lx, ly] = middle(*layers);
   // A press and release 3 points aside: below the drag threshold, nothing moves.
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   move(lx - 3, ly);
   EXPECT_FALSE(docking(c).has_value()) << "the press alone changed the dock's layout";
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   EXPECT_FALSE(docking(c).has_value()) << "the click changed the dock's layout";
   // One drag: out to the left over the canvas, then onto the History group's left edge.
   move(lx, ly);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   // A quick hand: the pointer is well on its way before the program draws the press.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)}).status, 0);
+  p.move_to({"--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)});
   frames.settle();
   for (int i = 1; i <= 10; ++i) move(lx - 40 - (lx - 40 - 220) * i / 10, ly);
   std::optional<Box> history;  // the Properties group
@@ -301,7 +301,7 @@ TEST_F(ProgramSession, UnderAWindowManagerTheFirstDragOfATabOutOfTheDockLandsWhe
       << p.log().substr(from);
   const std::pair<int, int> to{(*history)[0] + 6, (*history)[1] + (*history)[3] / 2};
   for (int i = 1; i <= 10; ++i) move(220 + (to.first - 220) * i / 10, ly + (to.second - ly) * i / 10);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   std::optional<ui::docking::Layout> l;
   ASSERT_TRUE(p.poll_until([&] {
@@ -349,7 +349,7 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   ASSERT_TRUE(appearance.has_value()) << p.log();
   const auto click = [&](const std::pair<int, int>& at) {
     run.move(at.first, at.second, 200);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     run.frames->settle(0.3);
   };
   std::size_t from = p.log().size();
@@ -369,14 +369,14 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   // Preferences.
   from = p.log().size();
   run.move(appearance->first, appearance->second, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "3"}).status, 0);
+  p.click({"--window", run.id, "3"});
   run.frames->settle(0.3);
   const std::optional<std::pair<int, int>> settings = centre_of(p, "appearance menu: Appearance Settings\u2026", from);
   ASSERT_TRUE(settings.has_value()) << "the appearance menu did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command prefs.set ran", from), std::string::npos) << "a secondary click stepped the mode";
   click(*settings);
   EXPECT_TRUE(p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, "Preferences"); }, 15)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  p.key({"--window", run.id, "Escape"});
   EXPECT_TRUE(p.wait_until([&] {
     const std::size_t line = p.log().rfind("dialog stack:");
     return line != std::string::npos && line > from && p.log().find(" empty", line) < p.log().find('\n', line);
@@ -445,7 +445,7 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   const std::optional<std::pair<int, int>> button = centre_of(p, "status readout button");
   ASSERT_TRUE(button.has_value()) << p.log();
   run.move(button->first, button->second, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   // The menu's first frame places it anew: its rows' places once it stands by its button.
   std::optional<std::pair<int, int>> row;
   ASSERT_TRUE(p.poll_until([&] {
@@ -457,7 +457,7 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
                             "Scratch Sizes", "Efficiency", "Current Tool", "Layer Count"})
     EXPECT_TRUE(logged_place(p.log(), std::string("status readout row: ") + label, from).has_value()) << label;
   run.move(row->first, row->second, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   EXPECT_TRUE(p.wait_log({"status readout shows \"1 Layer\""}, 15, from)) << p.log().substr(from);
   run.move(0, 0, 200);
   EXPECT_TRUE(p.poll_until([&] {
@@ -510,7 +510,7 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   const std::optional<std::pair<int, int>> box = centre_of(p, "blend mode box");
   ASSERT_TRUE(box.has_value()) << p.log();
   run.move(box->first, box->second, 200);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   const std::optional<std::array<int, 4>> dark = dropdown_row(p, "blend", "Darken", from);
   ASSERT_TRUE(dark.has_value()) << "the list did not open\n" << p.log().substr(from);
   run.move((*dark)[0] + (*dark)[2] / 2, (*dark)[1] + (*dark)[3] / 2, 300);
@@ -528,7 +528,7 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   run.move((*row)[0] - 60, (*row)[1] + (*row)[3] / 2, 300);
   EXPECT_TRUE(p.wait_log({"blend preview ended"}, 15, left)) << p.log().substr(left);
   EXPECT_LE(run.shows(inverted, 1), 1) << "the preview stayed once the pointer left the list";
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  p.key({"--window", run.id, "Escape"});
   run.frames->settle(0.3);
   EXPECT_LE(run.shows(inverted, 1), 1);
   // Escape with the pointer off the list closed it: back on the Multiply row, nothing is
@@ -592,9 +592,9 @@ TEST_F(ProgramSession, ClicksOnAMaskThumbnailTargetDisableAndShowTheMask) {
   const auto click = [&](const std::string& keys) {
     run.move(thumb->first, thumb->second, 200);
     if (keys.empty())
-      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      p.click({"--window", run.id, "1"});
     else
-      EXPECT_EQ(p.xdotool({"keydown", keys, "click", "1", "keyup", keys}).status, 0);
+      p.hold({keys, "click", "1", "keyup", keys});
     run.frames->settle(0.3);
   };
   // The plain click targets the mask: Ctrl+I inverts it.
@@ -675,7 +675,7 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
   // Pressed on pixel (40, 30) of the source, released where its pixel (110, 70) was shown.
   const auto a = at(40, 30);
   run.move(a.first, a.second, 100);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   run.frames->settle(0.2);
   for (int i = 1; i <= 10; ++i)
     run.move(a.first + (tab->first - a.first) * i / 10, a.second + (tab->second - a.second) * i / 10, 80);
@@ -692,7 +692,7 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
   const auto b = at(110, 70);
   for (int i = 1; i <= 10; ++i)
     run.move(tab->first + (b.first - tab->first) * i / 10, tab->second + (b.second - tab->second) * i / 10, 80);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_log({"command layer.copyToDocument ran"}, 15, from)) << p.log().substr(from);
   // The copy's parameters: the target, the source and the dragged layer, moved by the
   // pointer's travel between the two pixels (to within the pointer's position in them).
@@ -756,12 +756,12 @@ TEST_F(ProgramSession, UnderOpenboxACtrlClickSetsTheCloneSource) {
   const auto at = [](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(x), std::to_string(y)}; };
   EXPECT_EQ(p.xdotool(at(before->x + 60, before->y + 120)).status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"key", "s"}).status, 0);
+  p.key({"s"});
   frames.settle(0.25);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl", "mousedown", "1"}).status, 0);
+  p.hold({"ctrl", "mousedown", "1"});
   frames.settle();
-  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "ctrl"}).status, 0);
+  p.release({"1", "keyup", "ctrl"});
   frames.settle();
   ASSERT_TRUE(p.wait_log({"tool runs cloneSource.set "}, 20, from)) << p.log().substr(from);
   EXPECT_LE(worst_on_screen(p, *x_, dir.path, *before, W, H, full), 1) << "the Ctrl-click painted";
@@ -770,13 +770,13 @@ TEST_F(ProgramSession, UnderOpenboxACtrlClickSetsTheCloneSource) {
   const int x0 = before->x + 40, y0 = before->y + 20;
   EXPECT_EQ(p.xdotool(at(x0, y0)).status, 0);
   frames.settle();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   for (int i = 1; i <= 6; ++i) {
     EXPECT_EQ(p.xdotool(at(x0 + 20 * i, y0 + (i % 2 == 0 ? 0 : 20))).status, 0);
     frames.settle();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   EXPECT_TRUE(p.wait_until([&] { return logged_strokes(p.log().substr(from), "paint.cloneStamp").size() == 1; }, 20))
       << p.log().substr(from);

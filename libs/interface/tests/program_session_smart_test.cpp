@@ -72,7 +72,7 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   from = p.log().size();
   ASSERT_TRUE(open_level("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
   std::optional<std::pair<int, int>> row;
   ASSERT_TRUE(p.wait_until([&] { return (row = logged_smart(p.log(), "row", "Gaussian Blur", from)).has_value(); }, 15))
@@ -82,12 +82,12 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   // A double-click on the row opens the filter's form on its radius; 4 and Enter.
   from = p.log().size();
   run.move(row->first, row->second, 300);
-  EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
+  p.click({"--repeat", "2", "--delay", "80", "--window", id, "1"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15))
       << "the smart filter's form did not open\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
+  p.key({"--delay", "40", "--window", id, "4"});
   run.frames->settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_LE(run.shows(radius4, 1), 1) << "the canvas does not show the new radius\n" << p.log().substr(from);
 
   // The eye hides the filter: the unfiltered picture.
@@ -95,14 +95,14 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   std::optional<std::pair<int, int>> eye = logged_smart(p.log(), "eye", "Gaussian Blur");
   ASSERT_TRUE(eye.has_value());
   run.move(eye->first, eye->second, 300);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   EXPECT_LE(run.shows(first, 1), 1) << "the eye does not hide the smart filter\n" << p.log().substr(from);
 
   // Undo walks back: the filter shows again at radius 4, then at the form's default.
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.move_to({"0", "0"});
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(run.shows(radius4, 1), 1) << "Ctrl+Z does not show the filter again\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(run.shows(blurred, 1), 1) << "Ctrl+Z does not bring the first radius back\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
@@ -155,7 +155,7 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   from = p.log().size();
   ASSERT_TRUE(run.choose_entry("Filter", 6, "Blur", "Gaussian Blur\u2026")) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the smart Gaussian Blur\n" << p.log().substr(from);
   std::optional<std::pair<int, int>> mark;
   ASSERT_TRUE(p.wait_until([&] { return (mark = logged_smart(p.log(), "blending", "Gaussian Blur", from)).has_value(); }, 15))
@@ -163,7 +163,7 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
 
   from = p.log().size();
   run.move(mark->first, mark->second, 300);
-  EXPECT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "80", "--window", id, "1"}).status, 0);
+  p.click({"--repeat", "2", "--delay", "80", "--window", id, "1"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
       << "the Blending Options dialog did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
@@ -185,15 +185,15 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   };
   EXPECT_LE(beside(dimmed_by_backdrop(blurred)), 2) << "the stored values show the filtered picture\n" << p.log().substr(from);
   // Tab reaches the opacity field past the mode's list; a second Tab ends the edit there.
-  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "Tab", "ctrl+a", "0", "Tab"}).status, 0);
+  p.key({"--delay", "40", "--window", id, "Tab", "ctrl+a", "0", "Tab"});
   EXPECT_TRUE(p.wait_log({"smart filter blending preview of Normal at 0"}, 15, from)) << p.log().substr(from);
   EXPECT_LE(beside(dimmed_by_backdrop(faded)), 2) << "the canvas does not show the preview\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_log({"command layer.smartFilter.blendingOptions ran"}, 15, from)) << p.log().substr(from);
   EXPECT_LE(run.shows(faded, 1), 1) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.move_to({"0", "0"});
+  p.key({"--window", id, "ctrl+z"});
   EXPECT_LE(run.shows(blurred, 1), 1) << "Ctrl+Z does not bring the filter back\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
@@ -395,15 +395,15 @@ TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "File", from), "Scripts") != nullptr; }, 10))
       << p.log().substr(from);
   ASSERT_TRUE(choose_in_level(p, run.id, "File", from, *ImageMenuRun::named(rows, "Scripts"), std::string("Statistics\u2026")));
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Image Statistics"); }, 15))
       << "the Statistics form did not open\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.move_to({"0", "0"});
+  p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(median, 1), 1) << "the canvas does not show the median stack\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }

@@ -120,11 +120,11 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   // Real pointer and keyboard input reach the window and change nothing that matters here
   // (the Move Tool first: a click of the starting tool, the Brush, would paint a dab).
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.move_to({"--window", id, "300", "200"});
+  p.key({"v"});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  p.click({"--window", id, "1"});
+  p.move_to({"--window", id, "700", "500"});
   frames.settle(0.3);
   EXPECT_TRUE(p.running()) << read_file(p.stderr_path());
 
@@ -161,8 +161,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return lit;
     };
     std::size_t log_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "48", "16"}).status, 0);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.move_to({"--window", id, "48", "16"});
+    p.click({"--window", id, "1"});
     std::size_t lit = 0;
     (void)p.poll_until([&] {
       frames.settle(0.1);
@@ -193,7 +193,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       }
       EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     (void)p.poll_until([&] {
       frames.settle(0.1);
       lit = lit_below_title();
@@ -213,8 +213,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const LitRun help = titles.back();
     const int help_x = (help.from + help.to) / 2 - x0;
     log_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.move_to({"--window", id, std::to_string(help_x), "16"});
+    p.click({"--window", id, "1"});
     std::vector<LoggedRow> entries;
     ASSERT_TRUE(p.wait_until([&] { return (entries = logged_rows(p.log(), "Help", log_from)).size() >= 6; }, 10))
         << p.log().substr(log_from);
@@ -236,10 +236,9 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LE(rows[i].to - y0, entries[i].y + entries[i].h) << entries[i].label;
     }
     const int website_y = entries[1].y + entries[1].h / 2;
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x + 20), std::to_string(website_y)}).status,
-              0);
+    p.move_to({"--window", id, std::to_string(help_x + 20), std::to_string(website_y)});
     frames.settle(0.2);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     EXPECT_TRUE(p.poll_until([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
     EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
   }
@@ -270,7 +269,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     };
     // The Help menu chosen above may still be on screen for a frame or two on a slow run.
     EXPECT_TRUE(p.poll_until([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+    p.key({"--window", id, "ctrl+f"});
     std::size_t rows = 0;
     (void)p.poll_until([&] {
       frames.settle(0.1);
@@ -315,7 +314,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_GE(bottom - top + 1, 10) << "its height";
       EXPECT_LE(bottom - top + 1, 17) << "its height";
     }
-    EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
+    p.type_text({"--window", id, "tool"});
     (void)p.poll_until([&] {
       frames.settle(0.1);
       rows = panel_rows();
@@ -323,7 +322,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     }, 6);
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
-    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    p.key({"--window", id, "Escape"});
     (void)p.poll_until([&] {
       frames.settle(0.1);
       rows = panel_rows();
@@ -345,7 +344,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const int bx = int(first.right - 12.5f), by = int(first.centre().second);
     const WindowGeometry geometry = p.geometry(id);
     const int x0 = geometry.x, y0 = geometry.y;
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
+    p.move_to({"--window", id, std::to_string(bx), std::to_string(by)});
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
     (void)p.poll_until([&] {
@@ -367,7 +366,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_GE(lit, 4u) << "the hovered close button's x";
     EXPECT_LE(right - left + 1, 10) << "an x at most 10 or 11 points across";
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    p.click({"--window", id, "1"});
     ASSERT_TRUE(p.wait_until([&] {
       tabs = logged_tabs(p.log(), from);
       return tabs.size() == 2;
@@ -403,13 +402,13 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   // real clock: the notices' six seconds): the window is compared as it is once it went.
   ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.focus({"--sync", id});
   // Image › Adjustments › Invert: the document has unsaved changes. The inverted canvas is
   // on the screen once the pass that refreshed the canvas after the command has presented
   // its frame.
   const std::size_t inverted_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+  p.key({"ctrl+i"});
   ASSERT_TRUE(p.wait_log({"shortcut runs image.adjustments.invert"}, 15, inverted_from)) << p.log();
   ASSERT_TRUE(p.drawn_after(p.log().find("shortcut runs image.adjustments.invert", inverted_from), "canvas refresh: "))
       << p.log().substr(inverted_from);
@@ -442,7 +441,7 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   EXPECT_TRUE(asks(1)) << p.log();
   EXPECT_TRUE(p.poll_until([&] { return changed() > 20000; }, 10)) << "the prompt and its backdrop are drawn";
   EXPECT_TRUE(p.running());
-  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  p.key({"Escape"});
   EXPECT_TRUE(p.poll_until([&] { return changed() < 200; }, 10)) << "Escape cancels: the window as before";
   EXPECT_TRUE(p.running());
   // 2. SIGTERM takes the same road; No ends the program normally.
@@ -450,7 +449,7 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   EXPECT_TRUE(asks(2)) << p.log();
   EXPECT_TRUE(p.poll_until([&] { return changed() > 20000; }, 10));
   EXPECT_TRUE(p.running());
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
   const std::string end = p.log();
   EXPECT_NE(end.find("INFO  [main] brevanto: exiting with status 0"), std::string::npos) << end;
@@ -472,10 +471,10 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
     // The first healthy frames settle the GPU start-up: its marker goes.
     EXPECT_TRUE(p.poll_until([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
     const std::string id = std::to_string(*w);
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    p.move_to({"--window", id, "700", "500"});
+    p.focus({"--sync", id});
     // Image › Adjustments › Invert changes the document; then no more input.
-    EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+    p.key({"ctrl+i"});
     EXPECT_TRUE(p.wait_log({"shortcut runs image.adjustments.invert"}, 15)) << p.log();
     EXPECT_TRUE(recovery_sidecars(recovery).empty());
     ASSERT_TRUE(p.poll_until([&] { return !recovery_sidecars(recovery).empty(); }, 120))
@@ -688,8 +687,8 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun window = titles[8];
   const int window_x = (window.from + window.to) / 2 - x0;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(window_x), "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, std::to_string(window_x), "16"});
+  p.click({"--window", id, "1"});
   const std::vector<LitRun> entries = menu_rows(window.from - 4, window.from + 180);
   ASSERT_GT(entries.size(), 20u) << "the Window menu did not open";
   // Theme, the Window menu's last entry, opens its sub-menu to the right: Pro, Pro Medium
@@ -701,13 +700,13 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
             0);
   frames.settle(0.3);
   const int sub_x = window.from - x0 + 260;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(theme_y)}).status, 0);
+  p.move_to({"--window", id, std::to_string(sub_x), std::to_string(theme_y)});
   const std::vector<LitRun> themes = menu_rows(window.from + 228, window.from + 400);
   ASSERT_EQ(themes.size(), 13u) << "the Theme sub-menu's entries";
   const int solarized_y = (themes[7].from + themes[7].to) / 2 - y0;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(solarized_y)}).status, 0);
+  p.move_to({"--window", id, std::to_string(sub_x), std::to_string(solarized_y)});
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
 
   const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::SolarizedDark);
   bool themed = false;
@@ -1018,23 +1017,23 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(0.3); };
     if (lasso) {
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+      p.move_to({std::to_string(cx), std::to_string(cy)});
       pause();
-      EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+      p.key({"l"});
     }
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    p.move_to({std::to_string(cx), std::to_string(cy)});
     pause();
     const auto before = x_->capture_root(home.path);
     ASSERT_TRUE(before.has_value());
     // The status bar starts out with its zoom field and readout, without the message.
     const int baseline = band_text_end(*before);
     EXPECT_LT(baseline, 400) << "the status bar starts out without the message";
-    EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+    p.hold({"alt"});
     pause();
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(wx + ww + 10), std::to_string(cy)}).status, 0);
+    p.move_to({std::to_string(wx + ww + 10), std::to_string(cy)});
     pause();
-    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    p.let_go({"alt"});
+    p.move_to({std::to_string(cx), std::to_string(cy)});
     pause();
     // The Brush waits for the message for up to 10 s; the Lasso looks for 3 s.
     int end = -1;
@@ -1085,8 +1084,8 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   // redraw the window.
   ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
+  p.focus({"--sync", id});
   auto opened = [&](std::size_t lines) {
     std::vector<std::string> out;
     p.poll_until([&] {
@@ -1099,19 +1098,19 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   };
   const std::string website = "https://brevanto.app/", contact = "https://calomirlabs.com/contact";
 
-  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  p.key({"shift+semicolon"});
   EXPECT_EQ(opened(1), (std::vector<std::string>{website})) << p.log();
   // A bare semicolon is no colon.
-  EXPECT_EQ(p.xdotool({"key", "semicolon"}).status, 0);
+  p.key({"semicolon"});
 
   ASSERT_EQ(layout("de"), 0);
-  EXPECT_EQ(p.xdotool({"key", "period"}).status, 0);
+  p.key({"period"});
   EXPECT_EQ(opened(2), (std::vector<std::string>{website, contact})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "shift+period"}).status, 0);
+  p.key({"shift+period"});
   EXPECT_EQ(opened(3), (std::vector<std::string>{website, contact, website})) << p.log();
   ASSERT_EQ(layout("us"), 0);
 
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: Save is not available: no document open"}, 10)) << p.log();
 
   // The menus walked with the keyboard: File opened with a click, Left to Help (wrapping),
@@ -1119,28 +1118,28 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "48", "16"}).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.move_to({"--window", id, "48", "16"});
+  p.click({"--window", id, "1"});
   pause();
   for (const char* key : {"Left", "Down", "Down", "Return"}) {
-    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    p.key({key});
     pause();
   }
   EXPECT_EQ(opened(4), (std::vector<std::string>{website, contact, website, website})) << p.log();
   // Escape closes an open menu; while it was open the colon was the menu's to ignore, and
   // afterwards it reaches its binding again.
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  p.key({"shift+semicolon"});
   pause();
   const std::size_t escape_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  p.key({"Escape"});
   // A key that arrives in the same pass as the Escape, or in the next one, still finds the
   // menu counted as open (a closed menu counts as open until the menu bar has drawn a pass
   // without it): the next one goes once the pass after the one that took the Escape ended.
   EXPECT_TRUE(p.took_and_passed(escape_from, "key Escape")) << p.log().substr(escape_from);
   EXPECT_EQ(opened(4).size(), 4u);
-  EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
+  p.key({"shift+semicolon"});
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
 
   ASSERT_TRUE(p.close_request(*w));
@@ -1207,17 +1206,17 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto main_view = wait_until_shown(p, *x_, dir.path, W, H, want, 16, 1);
   ASSERT_TRUE(main_view.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *main_view, W, H, want), 1) << "the main view";
   const std::string id = std::to_string(*w);
   const std::size_t search_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  p.key({"--window", id, "ctrl+f"});
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
   ASSERT_TRUE(type_in_palette(p, id, search_from, "New Window for Document"));
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.key({"--window", id, "Return"});
+  p.move_to({"0", "0"});
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
   (void)p.poll_until([&] {
@@ -1262,17 +1261,17 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   const std::string opened = "brevanto_ui::file_open: opened ";
   ASSERT_TRUE(p.wait_log({opened + files.jpeg.string(), opened + files.png.string(), "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  p.move_window({"--sync", id, "0", "0"});
   // The tabs' places the session clicks are those of a pass laid out at the new size.
   p.resize_window(id, 1200, 800);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
   ASSERT_TRUE(p.wait_until([&] {
     tabs = logged_tabs(p.log(), 0);
     return tabs.size() == 2 && tabs[0].name == "harbour.jpg" && tabs[1].name == "sunrise.png" && tabs[1].right > 0;
   }, 20)) << p.log();
   // The pointer rests on the title bar, away from the canvas (no brush footprint).
-  auto pointer_away = [&] { EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "600", "8"}).status, 0); };
+  auto pointer_away = [&] { p.move_to({"--window", id, "600", "8"}); };
   auto shown = [&](const std::vector<std::uint8_t>& rgba, int W, int H) {
     const auto found = wait_until_shown(p, *x_, dir.path, W, H, rgb_of(rgba), 16, 1);
     if (!found) return -1;
@@ -1287,7 +1286,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
                                     std::to_string(int(t.centre().second))};
   };
   EXPECT_EQ(p.xdotool(at(tabs[0])).status, 0);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   pointer_away();
   EXPECT_LE(shown(harbour, hw, hh), 1) << "harbour.jpg after its tab was clicked";
   // Middle clicks close both; the start screen follows.
@@ -1296,7 +1295,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
     tabs = logged_tabs(p.log(), 0);
     ASSERT_FALSE(tabs.empty());
     EXPECT_EQ(p.xdotool(at(tabs.begin()->second)).status, 0);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "2"}).status, 0);
+    p.click({"--window", id, "2"});
     ASSERT_TRUE(p.wait_until([&] {
       if (k == 1) return p.log().find("start screen at ", from) != std::string::npos;
       const auto left = logged_tabs(p.log(), from);
@@ -1363,7 +1362,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   const int width = int(x_->width());
   // The pointer, wherever an earlier session on this X server left it, goes over the
   // document area: over the title band it would light a control in its hover colour.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  p.move_to({"--window", id, "700", "500"});
   // The title band's colour, left of its menu titles, against a theme's window token.
   std::string seen;
   auto shows = [&](interface::ThemeKind kind, double seconds) {
@@ -1380,7 +1379,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   EXPECT_TRUE(shows(interface::ThemeKind::Adwaita, 15)) << "a light desktop: the light theme; band " << seen;
 
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  p.key({"--window", id, "ctrl+k"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
@@ -1389,7 +1388,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   // search is typed.
   ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
+  p.type_text({"--window", id, "--delay", "40", "light theme"});
   ASSERT_TRUE(p.wait_until([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
       << p.log().substr(from);
   const std::optional<std::array<int, 4>> row =
@@ -1397,16 +1396,16 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({"--window", id, std::to_string(cx), std::to_string(cy)});
   EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(cx) + "," + std::to_string(cy) + ";"}, 15, from))
       << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   // The click is taken before Enter arrives (a click and Enter taken in one pass would
   // close the dialog first).
   EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log(), from);
     return s && s->empty();
@@ -1468,9 +1467,9 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // Each input gets the frames it causes before the next one comes.
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"0", "0"});
+  p.key({"F9"});
   // Where each document shows, both as they are (the pointer off the canvas).
   std::optional<std::pair<int, int>> at[2];
   std::optional<std::vector<std::uint8_t>> shot;
@@ -1491,7 +1490,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
       return shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1;
     }, 4);
   };
-  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  p.key({"F10"});
   std::optional<std::size_t> active;
   (void)p.poll_until([&] {
     pause();
@@ -1506,15 +1505,15 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // The press in the other cell, with the Brush: it only activates. The active document
   // takes the first cell, so the two documents trade places.
   const int cx = at[other]->first + W / 2, cy = at[other]->second + H / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({std::to_string(cx), std::to_string(cy)});
   pause();
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto first = std::min(*at[0], *at[1]), second = std::max(*at[0], *at[1]);
   EXPECT_TRUE(shows(first, plain[other])) << "the clicked document, unpainted, in the first cell";
   EXPECT_TRUE(shows(second, negated[*active]));
-  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  p.key({"F10"});
   EXPECT_TRUE(shows(first, negated[other])) << "the clicked document is not the active one";
   EXPECT_TRUE(shows(second, negated[*active])) << "the first document was turned again";
   EXPECT_TRUE(p.close_request(*w));

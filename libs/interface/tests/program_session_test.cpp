@@ -50,19 +50,19 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int cx = before->x + W / 2, cy = before->y + H / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({std::to_string(cx), std::to_string(cy)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
+    p.move_to({std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)});
     pause();
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  p.move_to({std::to_string(cx + 300), std::to_string(cy + 200)});
   // Where the moved layer lies, the screen equals the moved document's render at the
   // place the document was shown before.
   int worst = 255;
@@ -132,14 +132,14 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
     return worst;
   };
   const int cx = before->x + W / 2, cy = before->y + H / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  p.move_to({std::to_string(cx), std::to_string(cy)});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
+    p.move_to({std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)});
     pause();
   }
   // The button is still down: the pointer's own surroundings are left out, and so is the
@@ -152,13 +152,13 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
             }),
             1)
       << "while held, the screen is not the document moved by (" << DX << ", " << DY << ")";
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+  p.move_to({std::to_string(cx + 300), std::to_string(cy + 200)});
   EXPECT_LE(settle(held, DX, [](int, int) { return true; }), 1) << "the release keeps the moved picture";
-  EXPECT_EQ(p.xdotool({"key", "Right"}).status, 0);
+  p.key({"Right"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "shift+Right"}).status, 0);
+  p.key({"shift+Right"});
   EXPECT_LE(settle(nudged, DX + 11, [](int, int) { return true; }), 1)
       << "Right and Shift+Right do not move the layer by 11 pixels";
   EXPECT_TRUE(p.close_request(*w));
@@ -199,9 +199,9 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   // The pointer off the canvas: the brush footprint is no part of the picture.
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, dir.path, W, H, before, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
@@ -211,7 +211,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"},
                                 std::pair{"ctrl+v", "edit.paste"}, std::pair{"ctrl+j", "layer.new.layerViaCopy"}}) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    p.key({key});
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
     if (std::string_view(key) == "ctrl+c")
       EXPECT_TRUE(p.poll_until([&] { return clipboard.wait(std::chrono::steady_clock::now() + kLookAgain); }, 10))
@@ -261,14 +261,14 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.focus({"--sync", id});
+  p.move_to({"0", "0"});
   const auto found = wait_until_shown(p, *x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ClipboardWatch clipboard(x_->display());
   for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"}}) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    p.key({key});
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
   }
   // Ours, read by xclip once the program's own xclip has taken the clipboard (an earlier
@@ -299,7 +299,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   ASSERT_TRUE(put.started());
   // xclip holds the clipboard before Ctrl+V asks for it.
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
+  p.key({"ctrl+v"});
   int worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -367,22 +367,21 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto drag = [&](int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     pause();
     for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     pause();
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
   drag(20, 20, 120, 80);
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
   drag(60, 50, 60 + DX, 50 + DY);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status,
-            0);
+  p.key({"ctrl+d"});
+  p.move_to({std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)});
   int worst = 255;
   (void)p.poll_until([&] {
     pause();
@@ -394,7 +393,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   EXPECT_LE(worst, 1) << "the screen is not the selected pixels moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -477,9 +476,9 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
     return shot ? covered_in(*shot, x0, y0, x1, y1) : -1.0;
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   move_to(60, 50);
-  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  p.click({"3"});
   EXPECT_TRUE(p.poll_until([&] { return covered(66, 54, 150, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
   // Its last row: the menu's lowest covered line, less the frame's padding and half a row;
   // read until two screens agree, as a popup can take more than one pass to reach its size.
@@ -494,23 +493,22 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   }
   EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
   move_to(60 + 30, bottom - 16);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   // (Off the canvas, so that the Move Tool's hover outline of the layer under the pointer
   // is not drawn while the whole document is judged.)
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
   move_to(60 + 30, bottom - 16);
   // Cmd turns auto-select off: the drag moves the selected layer.
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  p.hold({"ctrl"});
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 3; ++i) move_to(60 + 30 + DX * i / 3, bottom - 16 + DY * i / 3);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
-            0);
+  p.let_go({"ctrl"});
+  p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
   int worst = 255;
   (void)p.poll_until([&] {
     pause();
@@ -523,7 +521,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_LE(worst, 1) << "the screen is not the document with Base moved by (" << DX << ", " << DY << ")";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.ora"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -591,34 +589,34 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
     return worst;
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
   move_to(X0, Y0);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 4; ++i) move_to(X0 + (X1 - X0) * i / 4, Y0 + (Y1 - Y0) * i / 4);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
   constexpr int PX = 60, PY = 50;
   move_to(PX, PY);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 3; ++i) move_to(PX + DX * i / 3, PY + DY * i / 3);
   auto away = [&](int x, int y) {
     return !on_ants(x, y) && (std::abs(x - (PX + DX)) > 24 || std::abs(y - (PY + DY)) > 24);
   };
   EXPECT_LE(settle(moved, away), 1) << "while held, the piece is not shown moved by (" << DX << ", " << DY << ")";
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
   move_to(W + 300, H + 200);
   EXPECT_LE(settle(moved, [&](int x, int y) { return !on_ants(x, y); }), 1) << "the release keeps the piece there";
-  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  p.key({"ctrl+d"});
   EXPECT_LE(settle(moved, {}), 1) << "dropped where it was shown";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -676,16 +674,16 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   auto drag = [&](int dx, const std::function<void()>& held) {
     const int x0 = LX + LW / 2, y0 = LY + LH / 2;
     move_to(x0, y0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     pause();
     for (int i = 1; i <= 3; ++i) move_to(x0 + dx * i / 3, y0);
     held();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     pause();
     move_to(W + 300, H + 200);
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
   drag(DX, [&] {
     // Away from the pointer and the outline of the moved bounds (0, 40)-(60, 90).
@@ -700,15 +698,15 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   });
   EXPECT_LE(settle(snapped, {}), 1) << "the release does not commit the snapped move (" << -LX << ", 0)";
   // Snap off: the next drag (from the layer's new place) follows the pointer.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+semicolon"}).status, 0);
+  p.key({"ctrl+shift+semicolon"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(settle(full, {}), 1) << "the undo does not bring the layer back";
   drag(DX, [] {});
   EXPECT_LE(settle(moved_by(DX), {}), 1) << "with View > Snap off the layer does not follow the pointer";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -755,24 +753,24 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto drag = [&](int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     pause();
     for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     pause();
   };
   move_to(W / 2, H / 2);
-  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  p.key({"m"});
   pause();
   drag(20, 20, 120, 80);
-  EXPECT_EQ(p.xdotool({"key", "shift+Right"}).status, 0);
+  p.key({"shift+Right"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
+  p.key({"Down"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  p.key({"v"});
   pause();
   drag(70, 50, 70 + DX, 50 + DY);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  p.key({"ctrl+d"});
   move_to(W + 300, H + 200);
   int worst = 255;
   (void)p.poll_until([&] {
@@ -785,7 +783,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_LE(worst, 1) << "the pixels under the outline moved by the arrow keys are not the ones moved";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  p.key({"n"});
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
@@ -828,7 +826,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"opened ", "canvas view at "})) << p.log();
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
     const auto plain = logged_view(p.log());
@@ -836,8 +834,8 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     // Each input gets the frames it causes before the next one comes.
     FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(); };
-    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
-    EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
+    p.focus({"--sync", std::to_string(*w)});
+    p.key({"ctrl+r"});
     std::optional<std::array<int, 4>> ruled;
     ASSERT_TRUE(p.wait_until([&] {
       ruled = logged_view(p.log());
@@ -879,18 +877,18 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     }
     // The drag: from the top ruler above column 120 down to row GY, in steps.
     const int gx = ox + 120;
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(gx), std::to_string(top - 8)}).status, 0);
+    p.move_to({std::to_string(gx), std::to_string(top - 8)});
     pause();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     pause();
     for (int i = 1; i <= 4; ++i) {
       const int y = top - 8 + (oy + GY - top + 8) * i / 4;
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(gx), std::to_string(y)}).status, 0);
+      p.move_to({std::to_string(gx), std::to_string(y)});
       pause();
     }
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     pause();
-    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    p.move_to({"0", "0"});
     // The guide across the document's row GY in the guide colour #4affff; the other rows are
     // the document's.
     std::vector<int> guided = full;
@@ -899,22 +897,22 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
       guided[i] = 74, guided[i + 1] = 255, guided[i + 2] = 255;
     }
     EXPECT_LE(settle(ox, oy, guided, {}), 1) << "the guide is not drawn at row " << GY;
-    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    p.key({"ctrl+s"});
     EXPECT_TRUE(p.poll_until([&] {
       const auto g = stored_guides();
       return g && g->horizontal == std::vector<double>{double(GY)} && g->vertical.empty();
     }, 20)) << "the saved document holds no guide at " << GY << "\n" << p.log();
-    EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+    p.key({"ctrl+z"});
     EXPECT_LE(settle(ox, oy, full, {}), 1) << "Ctrl+Z leaves the guide on the canvas";
-    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    p.key({"ctrl+s"});
     EXPECT_TRUE(p.poll_until([&] { return stored_guides() == std::optional<Guides>(Guides{}); }, 20))
         << "the saved document still holds the guide";
     // A secondary click on the top ruler opens the unit menu; Centimeters relabels the
     // ruler: at 72 pixels per inch the major step is 2.5 cm (70.87 pixels), so a tick
     // crosses at column 70 and none at column 100 any more.
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(ox + 150), std::to_string(top - 8)}).status, 0);
+    p.move_to({std::to_string(ox + 150), std::to_string(top - 8)});
     pause();
-    EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+    p.click({"3"});
     // The menu's rows once their layout is logged whole.
     const std::string row_key = "brevanto_ui::rulers: ruler unit menu row \"";
     std::string centimeters;
@@ -929,12 +927,12 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
           std::string_view(centimeters).substr(row_key.size() + std::string_view("Centimeters\" at ").size()));
       ASSERT_TRUE(place.has_value()) << centimeters;
       const float rx = (*place)[0], ry = (*place)[1], rw = (*place)[2], rh = (*place)[3];
-      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(geometry.x + int(rx + rw / 2)),
-                           std::to_string(geometry.y + int(ry + rh / 2))}).status, 0);
+      p.move_to({std::to_string(geometry.x + int(rx + rw / 2)),
+                           std::to_string(geometry.y + int(ry + rh / 2))});
       pause();
-      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      p.click({"1"});
       pause();
-      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      p.move_to({"0", "0"});
     }
     EXPECT_TRUE(p.poll_until([&] {
       const auto shot = x_->capture_root(home.path);
@@ -947,7 +945,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     }, 10)) << "the top ruler does not count in centimetres";
     EXPECT_TRUE(stored_guides() == std::optional<Guides>(Guides{})) << "the menu's click made a guide";
     // Rulers off: the view and the document go back.
-    EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
+    p.key({"ctrl+r"});
     EXPECT_TRUE(p.wait_until([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
     EXPECT_LE(settle(before->x, before->y, full, {}), 1);
     EXPECT_TRUE(p.close_request(*w));
@@ -992,21 +990,21 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
   const LoggedRow transform_row = *ImageMenuRun::named(rows, "Transform");
   run.move(transform_row.x + 20, transform_row.y + transform_row.h / 2, 400);
   for (const char* key : {"Right", "Up", "Return"}) {
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, key}).status, 0);
+    p.key({"--window", run.id, key});
     frames.settle(0.3);
   }
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(flipped, 2), 2) << "the canvas does not show the flipped layer\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+shift+t"}).status, 0);
+  p.key({"--window", run.id, "ctrl+shift+t"});
   EXPECT_LE(run.shows(again, 2), 2) << "Transform Again did not flip the layer back\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(flipped, 2), 2) << "Undo did not bring the flipped layer back\n" << p.log().substr(from);
 }
 
@@ -1039,7 +1037,7 @@ TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
   const auto last_of = [&](const char* label) -> std::vector<LoggedRow> {
     const std::size_t from = p.log().size();
     run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     std::vector<LoggedRow> rows;
     EXPECT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), label) != nullptr; }, 10))
         << p.log().substr(from);
@@ -1047,7 +1045,7 @@ TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
     if (row == nullptr) return rows;
     run.move(row->x + 20, row->y + row->h / 2, 400);
     for (const char* key : {"Right", "Up", "Return"}) {
-      EXPECT_EQ(p.xdotool({"key", "--window", run.id, key}).status, 0);
+      p.key({"--window", run.id, key});
       frames.settle(0.3);
     }
     run.move(0, 0, 0);
@@ -1062,14 +1060,14 @@ TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
   // The Edit menu again: Undo is greyed, as there is no state before the current one.
   const std::size_t from = p.log().size();
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Undo") != nullptr; }, 10))
       << p.log().substr(from);
   EXPECT_FALSE(ImageMenuRun::named(rows, "Undo")->enabled) << "the History holds only the current state";
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  p.key({"--window", run.id, "Escape"});
   frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   frames.settle(0.5);
   EXPECT_LE(run.shows(flipped, 2), 2) << "Ctrl+Z finds no state to go back to";
 }
@@ -1130,7 +1128,7 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
     return worst;
   };
   move_to(W / 2, H - 10);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
+  p.key({"ctrl+t"});
   // The session's options row shows inside the options bar: the canvas, found again
   // before the drag (its top-left corner is away from the box), stays where it was.
   pause();
@@ -1140,17 +1138,17 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   EXPECT_EQ(during->x, before->x);
   const PointerMoves move_in{.p = p, .origin = {during->x, during->y}, .frames = &frames};
   move_in(LX + LW, LY + LH);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   for (int i = 1; i <= 3; ++i) move_in(LX + LW + DX * i / 3, LY + LH);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   move_to(W + 300, H + 200);
   const int whole = settle(scaled(0.0), 40);
   EXPECT_LE(std::min(whole, whole <= 1 ? whole : settle(scaled(0.5), 8)), 1)
       << "the canvas is not the engine's transform of the dragged box\n" << p.log();
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back";
   // Undone back to the opened state, the document is unmodified: closing asks nothing.
   EXPECT_TRUE(p.close_request(*w));
@@ -1211,7 +1209,7 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
@@ -1222,15 +1220,15 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
     run.move(run.at.first - run.x0 + int(x), run.at.second - run.y0 + int(y), 200);
   };
   in(PX, PY);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.1);
   for (int i = 1; i <= 3; ++i) in(PX + DX * i / 3, PY + DY * i / 3);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle(0.2);
   in(SX, SY);
-  EXPECT_EQ(p.xdotool({"keydown", "alt", "click", "1", "keyup", "alt"}).status, 0);
+  p.hold({"alt", "click", "1", "keyup", "alt"});
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   // The canvas against the compositor's render over the checkerboard, once it settles.
   const auto settle = [&](const std::vector<int>& wanted, int tries) {
@@ -1246,7 +1244,7 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   const int whole = settle(want, 40);
   EXPECT_LE(std::min(whole, whole <= 1 ? whole : settle(want_half, 8)), 1)
       << "the canvas is not the engine's warp of the edited mesh\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the picture back\n" << p.log().substr(from);
 }
 
@@ -1286,7 +1284,7 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
@@ -1295,9 +1293,9 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
       << "the options bar shows no warp style list\n" << p.log().substr(from);
   run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
-  EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down
+  p.click({"5"});  // one wheel step down
   frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   int worst = 255;
   (void)p.poll_until([&] {
@@ -1343,7 +1341,7 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
   const auto key = [&](const char* k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle(0.35);
   };
   const auto settle = [&](const std::vector<int>& want, int tries) {
@@ -1357,14 +1355,14 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
     }, tries * 0.2);
     return worst;
   };
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::size_t from = p.log().size();
   key("ctrl+alt+shift+c");
   ASSERT_TRUE(p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, "Content-Aware Scale"); }, 15))
       << "the Content-Aware Scale form did not open\n" << p.log().substr(from);
   EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the form's place settles";
   key("shift+Tab");
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, std::to_string(NW)}).status, 0);
+  p.type_text({"--delay", "40", "--window", id, std::to_string(NW)});
   frames.settle(0.35);
   from = p.log().size();
   key("Return");

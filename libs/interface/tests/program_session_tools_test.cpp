@@ -32,16 +32,16 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   // The middle of the window lies on the fitted document.
   // Each input reaches a pass of its own before the next is sent (a pass that took it
   // has been drawn), so that every drag is made with the tool its key chose.
   auto drag = [&] {
     std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450", "mousedown", "1"}).status, 0);
+    p.move_to({"--window", id, "700", "450", "mousedown", "1"});
     EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480", "mouseup", "1"}).status, 0);
+    p.move_to({"--window", id, "740", "480", "mouseup", "1"});
     EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
     frames.settle();
   };
@@ -52,14 +52,14 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
     const std::string k(1, char(std::tolower(static_cast<unsigned char>(letter))));
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t from = p.log().size();
-      EXPECT_EQ(p.xdotool({"key", i == 0 ? k : "shift+" + k}).status, 0);
+      p.key({i == 0 ? k : "shift+" + k});
       EXPECT_TRUE(p.took(from, "key typed")) << p.log().substr(from);
       frames.settle();
       drag();
       // A pen path, a polygon or a type edit session in progress ends before the next tool
       // (typed letters would go into the text).
       if (letter == 'P' || letter == 'L' || letter == 'T') {
-        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+        p.key({"Escape"});
         frames.settle();
       }
     }
@@ -142,7 +142,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn ", "tools bar:"})) << p.log();
   FrameWatch frames(p.display(), *w);
   const std::string id = std::to_string(*w);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  p.focus({"--sync", id});
   // Each input is followed by the pass of the program that took it (its pass line: the
   // pointer there, the button or the key taken), so that the next input reaches a later
   // pass, as a user's do.

@@ -53,7 +53,7 @@ TEST_F(ProgramSession, FreeTransformMovesALayerMaskAndAnAlphaChannelOnTheCanvas)
   FrameWatch frames(p.display(), *w);
   const auto keys = [&](const std::vector<std::string>& names) {
     for (const std::string& k : names) {
-      EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+      p.key({"--window", id, k});
       frames.settle(0.1);
     }
   };
@@ -159,10 +159,10 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
   run.move(run.at.first - run.x0 + W / 2, run.at.second - run.y0 + H + 40, 100);
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+t"}).status, 0);
+  p.key({"--window", run.id, "ctrl+t"});
   frames.settle(0.2);
   run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   std::vector<LoggedRow> rows;
   ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
       << p.log().substr(from);
@@ -171,17 +171,17 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
       << "the options bar shows no warp style list\n" << p.log().substr(from);
   run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
-  EXPECT_EQ(p.xdotool({"click", "5"}).status, 0);  // one wheel step down: Custom to Arc
+  p.click({"5"});  // one wheel step down: Custom to Arc
   frames.settle(0.2);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   ASSERT_TRUE(p.wait_log({"command path.transform ran"}, 20, from)) << p.log().substr(from);
   const std::vector<json::Value> after = c.ask({execute("path.info", R"({"name":"work"})")});
   ASSERT_EQ(after.size(), 1u);
   ASSERT_TRUE(ok(after[0])) << json::write_compact(after[0]);
   EXPECT_EQ(*after[0].find("result"), *want) << json::write_compact(after[0]);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  p.key({"--window", run.id, "ctrl+z"});
   ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 20, from)) << p.log().substr(from);
   const std::vector<json::Value> undone = c.ask({execute("path.info", R"({"name":"work"})")});
   ASSERT_EQ(undone.size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const auto at = wait_until_shown(p, *x_, home.path, W, H, opened, 16, 1);
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
@@ -281,27 +281,27 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   const PointerMoves move_in{.p = p, .origin = {at->x, at->y}, .frames = &frames};
   move_in(W - 10, H - 10);
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "alt+comma"}).status, 0);
+  p.key({"alt+comma"});
   ASSERT_TRUE(p.wait_log({"command layer.selectBottom ran"}, 20, from)) << p.log().substr(from);
   // Snapping off, so that the box moves by exactly the pointer's way.
-  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+semicolon"}).status, 0);
+  p.key({"ctrl+shift+semicolon"});
   ASSERT_TRUE(p.wait_log({"shortcut runs view.snap"}, 20, from)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
+  p.key({"ctrl+t"});
   frames.settle(0.3);
   // A press inside the box, clear of its handles and pivot, and a drag in three steps.
   move_in(PX, PY);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle();
   for (int i = 1; i <= 3; ++i) move_in(PX + DX * i / 3, PY + DY * i / 3);
   EXPECT_LE(settle(moved, 40, off_the_overlay), 1) << "during the drag the square is not under the layer above\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   ASSERT_TRUE(p.wait_log({"command edit.transform ran"}, 20, from)) << p.log().substr(from);
   move_in(W + 100, H + 50);
   EXPECT_LE(settle(moved, 40), 1) << "the canvas is not the engine's transform of the square\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  p.key({"ctrl+z"});
   EXPECT_LE(settle(opened, 40), 1) << "Ctrl+Z does not bring the square back";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
@@ -394,7 +394,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
   const auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle(0.1);
   };
   const PointerMoves move_in{.p = p, .origin = {at->x, at->y}, .frames = &frames};
@@ -402,10 +402,10 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   const auto stroke = [&](int x0, int y0, int x1, int y1) {
     const std::size_t from = p.log().size();
     move_in(x0, y0);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (int i = 1; i <= 8; ++i) move_in(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     EXPECT_TRUE(p.wait_log({"command paint.stroke ran"}, 20, from)) << p.log().substr(from);
   };
   const auto saved = [&](const std::string& name) -> std::optional<Document> {
@@ -472,7 +472,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   };
   const auto hold_drag = [&](int px, int py, int dx, int dy) {
     move_in(px, py);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle();
     for (int i = 1; i <= 3; ++i) move_in(px + dx * i / 3, py + dy * i / 3);
   };
@@ -488,7 +488,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   frames.settle();
   const std::optional<std::vector<std::uint8_t>> during = x_->capture_root(dir.path);
   ASSERT_TRUE(during.has_value());
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   from = p.log().size();
   key("Return");
@@ -531,7 +531,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   EXPECT_LE(settle(shown_doc(moved_by_engine(half, white, 0, DY), W, H), off_the_overlay(moved_box, PX, PY + DY)).first, 1)
       << "during the drag the stroke is not drawn at the layer's opacity under the layer above\n"
       << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   frames.settle();
   key("Escape");
   move_in(W + 100, H + 50);

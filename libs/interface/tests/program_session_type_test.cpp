@@ -77,10 +77,10 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   const std::string id = std::to_string(*w);
   FrameWatch frames(p.display(), *w);
   auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+  p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
   pause();
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  p.key({"t"});
   const std::string shown = "type options bar: family \"Inter\" at ";
   ASSERT_TRUE(p.wait_log({shown}, 30, from)) << p.log().substr(from);
   int x = 0, y = 0, bw = 0, bh = 0;
@@ -90,17 +90,17 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
     ASSERT_EQ(std::sscanf(log.c_str() + at, "%d,%d %dx%d", &x, &y, &bw, &bh), 4) << log.substr(at, 40);
   }
   // Open the list, search, step onto the one row found, close.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + bw / 2), std::to_string(y + bh / 2)}).status, 0);
+  p.move_to({"--window", id, std::to_string(x + bw / 2), std::to_string(y + bh / 2)});
   pause(200);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   pause(400);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", family}).status, 0);
+  p.type_text({"--delay", "40", family});
   pause(300);
-  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
+  p.key({"Down"});
   ASSERT_TRUE(p.wait_log({"type options bar: family \"" + family + "\""}, 30, from)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  p.key({"Return"});
   pause(300);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+  p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
   EXPECT_LE(worst_on_screen(p, *x_, home.path, *found, W, H, want_restyled), 1)
       << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
@@ -162,7 +162,7 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    p.key({k});
     pause();
   };
   // Waits until the program logged `n` type commands after `from`.
@@ -174,10 +174,10 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   key("t");
   std::size_t from = p.log().size();
   move_to(30, 90);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
   pause();  // the session's first frame asks for text input
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "Hello"}).status, 0);
+  p.type_text({"--delay", "40", "Hello"});
   ASSERT_TRUE(sent(from, 6)) << p.log().substr(from);
   key("ctrl+Return");
   ASSERT_TRUE(sent(from, 7)) << p.log().substr(from);  // the automatic name
@@ -210,11 +210,11 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   from = p.log().size();
   move_to(20, 20);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   move_to(110, 80);
   move_to(200, 130);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
   pause();
   key("ctrl+v");
@@ -226,15 +226,15 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   // 4. Ctrl-drag of the box's bottom right corner: one "type.edit" with the scaled
   //    transform, proportional (no Shift).
   std::size_t drag_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  p.hold({"ctrl"});
   move_to(200, 130);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   pause();
   move_to(210, 135);
   move_to(218, 140);
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  p.let_go({"ctrl"});
   ASSERT_TRUE(sent(drag_from, 1)) << p.log().substr(drag_from);
   const auto scaled = logged_type_commands(p.log(), drag_from);
   ASSERT_EQ(scaled.size(), 1u);
@@ -376,15 +376,15 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   ASSERT_TRUE(run.start(*w, opened));
   // The pointer rests beside the picture while the canvas is judged.
   const auto aside = [&] {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(run.at.first + kFixtureW + 300),
-                         std::to_string(run.at.second + kFixtureH + 150)}).status, 0);
+    p.move_to({std::to_string(run.at.first + kFixtureW + 300),
+                         std::to_string(run.at.second + kFixtureH + 150)});
   };
   const auto ran = [&](const std::string& id, std::size_t from) {
     return p.wait_log({"command " + id + " ran"}, 30, from);
   };
   const auto undo = [&](const char* what) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    p.key({"--window", run.id, "ctrl+z"});
     EXPECT_TRUE(ran("edit.undo", from)) << what << "\n" << p.log().substr(from);
     EXPECT_LE(run.shows(opened, 1), 1) << "Ctrl+Z brings the opened document back after " << what;
   };
@@ -418,14 +418,14 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
   ASSERT_TRUE(p.settled(from, "dialog stack:")) << p.log().substr(from);
   for (const char* text : {"cat", "dog"}) {
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+    p.key({"--window", run.id, "Tab"});
     EXPECT_TRUE(p.took(from, "key Tab")) << p.log().substr(from);
     from = p.log().size();
-    EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", text}).status, 0);
+    p.type_text({"--window", run.id, "--delay", "40", text});
     EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
   }
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   ASSERT_TRUE(ran("edit.findAndReplaceText", from)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] {
     const auto stack = program_session_dialogs::logged_stack(p.log(), from);
@@ -551,8 +551,8 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   program_channel_e2e::ImageMenuRun run(*x_, home.path, p, kFixtureW, kFixtureH);
   ASSERT_TRUE(run.start(*w, shown[0]));
   const auto aside = [&] {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(run.at.first + kFixtureW + 300),
-                         std::to_string(run.at.second + kFixtureH + 150)}).status, 0);
+    p.move_to({std::to_string(run.at.first + kFixtureW + 300),
+                         std::to_string(run.at.second + kFixtureH + 150)});
   };
   const auto ran = [&](const std::string& id, std::size_t from) {
     return p.wait_log({"command " + id + " ran"}, 30, from);
@@ -594,13 +594,13 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   ASSERT_TRUE(size.has_value()) << p.log().substr(from);
   click(*size);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  p.key({"--window", run.id, "ctrl+a"});
   EXPECT_TRUE(p.took(from, "key A")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", "36"}).status, 0);
+  p.type_text({"--window", run.id, "--delay", "40", "36"});
   EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
   from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  p.key({"--window", run.id, "Return"});
   EXPECT_TRUE(p.took(from, "key Enter")) << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"command type.setStyle ran"})) << p.log();
   judge("36 pt typed");
@@ -612,7 +612,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   for (int turn = 0; turn < 12 && !bold_place(); ++turn) {
     const std::size_t moved = p.log().size();
     run.move((*size)[0] - 12, (*size)[1] + (*size)[3] / 2, 200);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+    p.click({"--window", run.id, "5"});
     (void)p.settled(moved, "brevanto_ui::type_panels: character panel: ", 10);  // the rows placed anew
   }
   const auto bold = bold_place();
@@ -674,7 +674,7 @@ TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn)
   // 6. Ctrl+Z, step by step back to the opened document.
   for (std::size_t k = shown.size() - 1; k > 0; --k) {
     const std::size_t undo_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    p.key({"--window", run.id, "ctrl+z"});
     ASSERT_TRUE(ran("edit.undo", undo_from)) << p.log().substr(undo_from);
     aside();
     EXPECT_LE(run.shows(shown[k - 1], 1), 1) << "the canvas after undoing to step " << k - 1;
@@ -727,18 +727,18 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   auto sent = [&](std::size_t from, std::size_t n) {
     return p.wait_until([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
   };
-  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  p.key({"t"});
   pause();
   // The end of the word: the baseline is at y 76, the letters 40 points high.
   std::size_t from = p.log().size();
   move_to(14 + 4, 76 - 12);
-  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  p.click({"1"});
   pause();
-  EXPECT_EQ(p.xdotool({"key", "End"}).status, 0);
+  p.key({"End"});
   pause();
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "!"}).status, 0);
+  p.type_text({"--delay", "40", "!"});
   ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  p.key({"ctrl+Return"});
   pause();
   const auto typed = logged_type_commands(p.log(), from);
   for (const auto& [id, params] : typed) EXPECT_NE(id, "type.create") << "the click made a new type layer";
@@ -751,7 +751,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   // Saved over the file: the new text is in its type-tool block, for this program and
   // for another reader (ag-psd).
   const auto before = testing::read_file_bytes(psd);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
@@ -805,12 +805,12 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.log().find("text is not read"), std::string::npos) << p.log();
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const ShownWhole shown = shown_whole(p, *x_, home.path, W, H, want);
   ASSERT_TRUE(shown.at.has_value()) << "the document is not on the screen";
   EXPECT_LE(shown.worst, 1) << shown.off;
   const auto bytes = testing::read_file_bytes(psd);
-  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});

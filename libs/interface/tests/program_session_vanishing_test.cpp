@@ -49,7 +49,7 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -61,7 +61,7 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   const int x0 = geometry.x, y0 = geometry.y;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   const auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     frames.settle(0.35);
   };
   auto canvas_is = [&](const std::vector<std::uint8_t>& want) {
@@ -85,13 +85,13 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   for (const auto& [k, command] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"},
                                    std::pair{"ctrl+d", "select.deselect"}}) {
     const std::size_t from = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    p.key({"--window", id, k});
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + command}, 15, from)) << p.log().substr(from);
   }
 
   // Ctrl+Alt+V opens the form; Esc closes it and nothing changes.
   std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+v"}).status, 0);
+  p.key({"--window", id, "ctrl+alt+v"});
   ASSERT_TRUE(form_open(from)) << "the Dudivavoz Ezada form did not open\n" << p.log().substr(from);
   key("Escape");
   ASSERT_TRUE(form_closed()) << p.log().substr(from);
@@ -107,7 +107,7 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   ASSERT_EQ(titles.size(), 10u) << "the menu bar's titles";
   from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
@@ -115,7 +115,7 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
     return row.has_value();
   }, 10)) << p.log().substr(from);
   move(row->x + 20, row->y + row->h / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(form_open(from)) << "the menu row opened no form\n" << p.log().substr(from);
   move(0, 0);
   // No field has the keyboard as the form opens: Tab reaches the first, the top-left
@@ -124,7 +124,7 @@ TEST_F(ProgramSession, DudivavozEzadaPastesTheClipboardOntoATypedPlaneThroughIts
   const char* typed[] = {"12", "10", "150", "16", "144", "92", "18", "84"};
   for (std::size_t k = 0; k < 8; ++k) {
     key("Tab");
-    EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, typed[k]}).status, 0);
+    p.type_text({"--delay", "40", "--window", id, typed[k]});
     frames.settle(0.2);
   }
   from = p.log().size();

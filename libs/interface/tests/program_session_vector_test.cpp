@@ -95,12 +95,12 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   const auto wx = [&](int x) { return run.at.first - run.x0 + x; };
   const auto wy = [&](int y) { return run.at.second - run.y0 + y; };
   const auto key = [&](const std::string& k) {
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    p.key({"--window", run.id, k});
     run.frames->settle(0.3);
   };
   const auto click = [&](int x, int y) {
     run.move(x, y, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     run.frames->settle(0.3);
   };
   const auto click_doc = [&](int x, int y) { click(wx(x), wy(y)); };
@@ -200,7 +200,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   for (int turn = 0; turn < 20 && !width->visible(); ++turn) {
     const std::size_t before = p.log().size();
     run.move(width->shown[0] + width->shown[2] / 2, width->shown[1] + width->shown[3] / 2, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+    p.click({"--window", run.id, "5"});
     ASSERT_TRUE(p.wait_until([&] { return p.log().find("shape properties:", before) != std::string::npos; }, 10))
         << "the wheel does not scroll the Properties panel\n" << p.log().substr(before);
     width = properties_field(p.log(), "Stroke width");
@@ -209,7 +209,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   ASSERT_TRUE(width->visible()) << "the stroke width does not come into view\n" << p.log();
   click(centre(width->field).first, centre(width->field).second);
   key("ctrl+a");
-  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "60", "8"}).status, 0);
+  p.type_text({"--window", run.id, "--delay", "60", "8"});
   key("Return");
   const std::optional<Document> stroked = saved([](const Document& d) {
     const ShapeLayer* s = d.layers.size() == 2 ? d.layers[1].content.get_if<LayerContent::Shape>() : nullptr;
@@ -231,10 +231,10 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   // The Path Selection Tool (A): a drag moves the active shape's path by whole pixels.
   run.move(wx(100), wy(60), 300);
   key("a");
-  EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
+  p.press({"--window", run.id, "1"});
   run.frames->settle(0.3);
   for (int i = 1; i <= 4; ++i) run.move(wx(100 + 10 * i / 4), wy(60 + 5 * i / 4), 200);
-  EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
+  p.release({"--window", run.id, "1"});
   run.frames->settle(0.3);
   const std::optional<Document> moved = saved([](const Document& d) {
     const ShapeLayer* s = d.layers.size() == 2 ? d.layers[1].content.get_if<LayerContent::Shape>() : nullptr;
@@ -262,10 +262,10 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   run.move(wx(W / 2), wy(H / 2), 300);
   // The drag from (120, 10) to (190, 60).
   run.move(wx(120), wy(10), 300);
-  EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
+  p.press({"--window", run.id, "1"});
   run.frames->settle(0.3);
   for (int i = 1; i <= 4; ++i) run.move(wx(120 + 70 * i / 4), wy(10 + 50 * i / 4), 200);
-  EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
+  p.release({"--window", run.id, "1"});
   run.frames->settle(0.3);
   const std::optional<Document> filled = saved([](const Document& d) {
     return d.layers.size() == 3 && d.layers[2].content.get_if<LayerContent::Shape>() != nullptr;

@@ -55,34 +55,16 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("5"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug,brevanto_ui::commands=debug", "PNG32:", false));
+  Session& engine = *o.engine;
+  UserSession& p = *o.p;
+  FrameWatch& frames = *o.frames;
+  const std::string& id = o.id;
+  const std::vector<std::uint8_t>& before = o.before;
+  const auto& at = o.at;
+  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   // Filter › Adaptive Wide Angle…, chosen from the menu.
   std::vector<LitRun> titles;
@@ -94,7 +76,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
@@ -102,7 +84,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
     return row.has_value();
   }, 10)) << p.log().substr(from);
   move(row->x + 20, row->y + row->h / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
   ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
@@ -122,23 +104,23 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
     const std::size_t drawn = p.log().size();
     const auto [sx, sy] = screen(20, 40);
     move(sx, sy);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     frames.settle(0.1);
     for (int i = 1; i <= 8; ++i) {
       const auto [mx, my] = screen(20 + i * 15, 40 + i * 2);
       move(mx, my);
     }
-    EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+    p.hold({"shift"});
     frames.settle(0.1);
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     const bool added = p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn);
-    EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+    p.let_go({"shift"});
     ASSERT_TRUE(added) << p.log().substr(drawn);
   }
   // OK: one command with the constraint; the canvas shows the engine's own run.
   const std::size_t ok_from = p.log().size();
   move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   const std::string running = "brevanto_ui::wide_angle: running ";
   ASSERT_TRUE(p.wait_log({running, "brevanto_ui::wide_angle: committed"}, 30, ok_from)) << p.log().substr(ok_from);
   // One OK, one command and one commit.
@@ -184,7 +166,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the corrected layer\n" << p.log().substr(ok_from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  p.key({"--window", id, "ctrl+z"});
   worst = 255;
   (void)p.poll_until([&] {
     frames.settle(0.25);
@@ -225,7 +207,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
   move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   ASSERT_TRUE(p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
@@ -233,7 +215,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
     return row.has_value();
   }, 10)) << p.log().substr(from);
   move(row->x + 20, row->y + row->h / 2);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  p.click({"--window", id, "1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
   ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
@@ -289,13 +271,13 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   };
   const auto [sx, sy] = screen(150, 80);
   move(sx, sy);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  p.press({"1"});
   frames.settle(0.1);
   for (int i = 1; i <= 8; ++i) {
     const auto [mx, my] = screen(150 + i * 110, 80 + i * 12);
     move(mx, my);
   }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  p.release({"1"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: preview solved with 1 constraints"}, 60, drawn)) << p.log().substr(drawn);
   move(5, 200);
@@ -307,7 +289,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   }, 4);
   EXPECT_GT(after.right, after.judged * 3 / 4);
   EXPECT_EQ(after.wrong, 0u) << "first out of phase at " << after.first;
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  p.key({"--window", id, "Escape"});
 }
 
 // OK refused: the layer's pixels were locked by request while the workspace was open. The
@@ -360,12 +342,12 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
     const std::size_t drawn = p.log().size();
     const auto [sx, sy] = screen(20, 40);
     run.move(sx, sy, 100);
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    p.press({"1"});
     for (int i = 1; i <= 8; ++i) {
       const auto [mx, my] = screen(20 + i * 15, 40 + i * 2);
       run.move(mx, my, 100);
     }
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    p.release({"1"});
     ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: constraint added, 1 in all"}, 20, drawn)) << p.log().substr(drawn);
   }
   const auto ask_one = [&](const std::string& request) {
@@ -382,7 +364,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   };
   const std::size_t refused_from = p.log().size();
   run.move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   const std::string refused = "brevanto_ui::wide_angle: commit refused: ";
   ASSERT_TRUE(p.wait_log({running, refused}, 30, refused_from)) << p.log().substr(refused_from);
   const std::string error = line_after(refused, refused_from);
@@ -426,7 +408,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   ASSERT_TRUE(ask_one(R"({"method":"engine.execute","params":{"command":"layer.lockLayers","params":{"pixels":false}}})"));
   const std::size_t again_from = p.log().size();
   run.move(l->ok[0] + l->ok[2] / 2 + 1, l->ok[1] + l->ok[3] / 2, 100);
-  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  p.click({"--window", run.id, "1"});
   ASSERT_TRUE(p.wait_log({running, "brevanto_ui::wide_angle: committed"}, 30, again_from)) << p.log().substr(again_from);
   const std::string second_params = line_after(running, again_from);
   EXPECT_EQ(second_params, first_params);
