@@ -538,6 +538,20 @@ struct Ctx {
       warn("layer " + in_quotes(name) +
            ": the text's transform holds a value that is not a finite number; the identity's value is used");
     }
+    // So is a run colour value that is not a finite number (drawn as the renderer makes of
+    // it, and saved again): a colour component reads 0 and an alpha 1 (opaque), with a
+    // warning.
+    bool colour_replaced = false;
+    const auto finite_colour = [&](Color& c) {
+      for (float& v : c.c)
+        if (!std::isfinite(v)) v = 0.0f, colour_replaced = true;
+      if (!std::isfinite(c.alpha)) c.alpha = 1.0f, colour_replaced = true;
+    };
+    for (text::TextRun& run : t.runs) finite_colour(run.style.color);
+    finite_colour(t.color);
+    if (colour_replaced)
+      warn("layer " + in_quotes(name) +
+           ": a text run's colour holds a value that is not a finite number; 0 is used (1 for its alpha)");
     if (txt2) text::psd::apply_txt2(t, data, *txt2);
     Surface pixels = record_surface(r, name);
     const Rect b = pixels.content_bounds();
