@@ -1,8 +1,10 @@
-// The memory of opening a large PSD as File > Open does (the file's bytes read, then the
-// import): the process's peak resident set during the open over the pixel bytes of the
-// document it gives (goal: at most 1.5), and what stays resident once the document is
-// dropped. The file is made here, one RGBA layer of noise-like 8-bit pixels and its
-// composite, 2048 MiB of layer pixels unless a size is given:
+// The memory of opening a large PSD as File > Open does (the file mapped, the import
+// decoding its channel data straight into the document and giving each stretch of the
+// mapping back): the process's peak resident set during the open over the pixel bytes of
+// the document it gives (goal: at most 1.5), and what stays resident once the document is
+// dropped; beside it the reference, the peak of a plain read of the file's bytes over the
+// same pixel bytes. The file is made here, one RGBA layer of noise-like 8-bit pixels and
+// its composite, 2048 MiB of layer pixels unless a size is given:
 //     brevanto_bench_psd_open_memory --psd-mib=256
 // Making the file takes about three times its pixel bytes of memory; the measure starts
 // after that memory is given back.
@@ -21,6 +23,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 
@@ -84,9 +87,14 @@ void BM_OpenLargePsd(benchmark::State& state) {
     (void)!(std::ofstream("/proc/self/clear_refs") << "5");
     const std::uint64_t before = status_bytes("VmRSS:");
     {
-      std::ifstream in(path, std::ios::binary);
-      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      auto r = io::import("big.psd", bytes, io::ImportOptions{});
+      auto mapped = MappedFile::open(path);
+      if (!mapped) {
+        state.SkipWithError(mapped.error().message().c_str());
+        break;
+      }
+      io::ImportOptions options{};
+      options.done_with = [&](std::span<const std::uint8_t> part) { mapped->release(part); };
+      auto r = io::import("big.psd", mapped->bytes(), options);
       if (!r) {
         state.SkipWithError(r.error().message().c_str());
         break;
@@ -101,14 +109,30 @@ void BM_OpenLargePsd(benchmark::State& state) {
     dropped_mib = (static_cast<double>(dropped) - static_cast<double>(before)) / 1048576.0;
     after_mib = (static_cast<double>(after) - static_cast<double>(before)) / 1048576.0;
   }
+  // The reference: the file's bytes read whole into memory, and nothing else.
+  ::malloc_trim(0);
+  double reference_ratio = 0.0;
+  {
+    (void)!(std::ofstream("/proc/self/clear_refs") << "5");
+    const std::uint64_t before = status_bytes("VmRSS:");
+    {
+      std::ifstream in(path, std::ios::binary);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      benchmark::DoNotOptimize(bytes.data());
+    }
+    reference_ratio = static_cast<double>(status_bytes("VmHWM:") - before) / pixel_bytes;
+  }
+  state.counters["reference_read_over_pixels"] = reference_ratio;
   state.counters["pixel_MiB"] = pixel_bytes / 1048576.0;
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
   state.counters["peak_over_pixels"] = peak_ratio;
   state.counters["resident_dropped_MiB"] = dropped_mib;
   state.counters["resident_trimmed_MiB"] = after_mib;
-  std::printf("open of a %.0f MiB-pixel PSD: peak resident set over pixel bytes %.2f (goal: at most 1.5); "
+  std::printf("open of a %.0f MiB-pixel PSD: peak resident set over pixel bytes %.2f (goal: at most 1.5; "
+              "reference, a plain read of the file's bytes: %.2f); "
               "%.1f MiB still resident after the document is dropped, %.1f MiB once the allocator trims\n",
-              pixel_bytes / 1048576.0, peak_ratio, dropped_mib, after_mib);
+              pixel_bytes / 1048576.0, peak_ratio, reference_ratio, dropped_mib, after_mib);
 }
 BENCHMARK(BM_OpenLargePsd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -68,10 +68,48 @@ void Reader::warn(std::string_view text) {
   else ++it->second;
 }
 
+void Reader::warn_unread(std::string_view text, std::string_view name, std::string_view within) {
+  warn(text);
+  // An unnamed layer inside layers none of which is named lies in an unnamed group, not at
+  // the top level.
+  const bool nested = !within.empty() || !enclosing.empty();
+  if (name.empty() && within.empty())
+    for (auto it = enclosing.rbegin(); it != enclosing.rend() && within.empty(); ++it) within = *it;
+  UnreadLayer layer{std::string(name), name.empty() ? std::string(within) : std::string(), name.empty() && nested, 1};
+  auto it = unread_names.find(text);
+  if (it == unread_names.end()) it = unread_names.emplace(std::string(text), std::vector<UnreadLayer>{}).first;
+  for (UnreadLayer& seen : it->second)
+    if (seen.name == layer.name && seen.within == layer.within && seen.nested == layer.nested) {
+      ++seen.count;
+      return;
+    }
+  // Layers past the listed ones are only counted (in `warnings`), so a file of many
+  // layers cannot make the warning long.
+  if (it->second.size() < kListedNames) it->second.push_back(std::move(layer));
+}
+
 std::vector<std::string> Reader::warning_list() const {
   std::vector<std::string> out;
-  for (const auto& [text, n] : warnings)
-    out.push_back(n >= 2 ? text + " (" + std::to_string(n) + "\u00D7)" : text);
+  for (const auto& [text, n] : warnings) {
+    std::string line = n >= 2 ? text + " (" + std::to_string(n) + "\u00D7)" : text;
+    if (const auto names = unread_names.find(text); names != unread_names.end() && !names->second.empty()) {
+      line += ": ";
+      std::uint64_t listed = 0;
+      for (std::size_t i = 0; i < names->second.size(); ++i) {
+        const UnreadLayer& l = names->second[i];
+        const std::string k = std::to_string(l.count);
+        if (i != 0) line += ", ";
+        if (!l.name.empty())
+          line += "\"" + l.name + "\"" + (l.count >= 2 ? " (" + k + "\u00D7)" : "");
+        else
+          line += (l.count >= 2 ? k + " unnamed layers" : std::string("an unnamed layer")) +
+                  (!l.within.empty() ? " in \"" + l.within + "\"" : l.nested ? " in an unnamed group" : " at the top level");
+        listed += l.count;
+      }
+      if (n > listed) line += ", and " + std::to_string(n - listed) + " more";
+    }
+    out.push_back(std::move(line));
+  }
   return out;
 }
 
@@ -90,35 +128,42 @@ Result<Children> Reader::children(std::size_t index, const Affine& parent, int d
       else warn("several pixel masks on one layer (only the first is used)");
       continue;
     }
+    const auto name_of = [&](std::size_t at) -> std::string {
+      if (const Value* d = s.get(at, "Desc"))
+        if (const auto* t = d->get<value::Text>()) return t->v;
+      return {};
+    };
     if (depth + 1 > model::kMaxDepth) {
-      warn("layers nested deeper than 128 levels");
+      warn_unread("layers nested deeper than 128 levels", name_of(child));
       continue;
     }
     if (++layers > model::kMaxLayers) return std::unexpected(Error::limit("too many layers"));
     if (!ancestors.insert(child).second) {
-      warn("a layer that contains itself");
+      warn_unread("a layer that contains itself", name_of(child));
       continue;
     }
     Node node;
     node.transform = model::xfrm(s, child).then(parent);
     node.class_ = c;
-    if (const Value* d = s.get(child, "Desc"))
-      if (const auto* t = d->get<value::Text>()) node.name = t->v;
+    node.name = name_of(child);
     node.visible = s.bool_(child, "Visi").value_or(true);
     if (const auto e = s.bool_(child, "Edtb")) node.locked = !*e;
     if (const auto o = s.f64(child, "Opac")) node.opacity = std::clamp(*o, 0.0, 1.0);
     node.blend = blend_code(*this, child, c);
     if (!node.transform.finite()) {
-      warn("a layer with an invalid transform");
+      warn_unread("a layer with an invalid transform", node.name);
       node.kind = kind::Unsupported{};
     } else {
+      reading = node.name;
       auto k = kind(child, c, node.transform, parent);
       if (!k) return std::unexpected(k.error());
       node.kind = std::move(*k);
     }
     std::optional<Raster> own_mask;
     if (c != tag("Comp")) {
+      enclosing.push_back(node.name);
       auto kids = children(child, node.transform, depth + 1);
+      enclosing.pop_back();
       if (!kids) return std::unexpected(kids.error());
       node.children = std::move(kids->nodes);
       own_mask = std::move(kids->mask);
@@ -141,7 +186,8 @@ Result<Children> Reader::children(std::size_t index, const Affine& parent, int d
         if (!attached) attached = std::move(**m);
         else warn("several pixel masks on one layer (only the first is used)");
       } else {
-        warn(std::string(model::describe(ac)) + " layers attached to other layers (imported without them)");
+        warn_unread(std::string(model::describe(ac)) + " layers attached to other layers (imported without them)",
+                    name_of(a), node.name);
       }
     }
     node.mask = attached ? std::move(attached) : std::move(own_mask);
@@ -183,7 +229,7 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
     }
     auto o = geometry::outline(*this, index, c, world);
     if (!o) {
-      warn("a " + std::string(model::describe(c)) + " that could not be read");
+      warn_unread("a " + std::string(model::describe(c)) + " that could not be read", reading);
       return kind::Unsupported{};
     }
     kind::Shape shape;
@@ -207,7 +253,7 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
     const auto w = bitmap ? s.integer(*bitmap, "BmpW") : std::nullopt;
     const auto h = bitmap ? s.integer(*bitmap, "BmpH") : std::nullopt;
     if (!w || !h || *w <= 0 || *h <= 0) {
-      warn("fill layers without an area");
+      warn_unread("fill layers without an area", reading);
       return kind::Unsupported{};
     }
     const double fw = static_cast<double>(*w), fh = static_cast<double>(*h);
@@ -223,11 +269,11 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
   if (c == tag("Rstr") || c == tag("ImgN")) {
     const auto bitmap = s.obj(index, "Bitm");
     if (!bitmap) {
-      warn("pixel layers without pixels");
+      warn_unread("pixel layers without pixels", reading);
       return kind::Unsupported{};
     }
     if (s.class_of(*bitmap) != tag("DyBm")) {
-      warn("pixel layers stored in an unknown way");
+      warn_unread("pixel layers stored in an unknown way", reading);
       return kind::Unsupported{};
     }
     const auto w = pixels_dimension(s, *bitmap, "BmpW"), h = pixels_dimension(s, *bitmap, "BmpH");
@@ -290,15 +336,15 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
         return kind::Pixels{std::move(**raster)};
       }
     }
-    warn("embedded documents and symbols without a cached picture");
+    warn_unread("embedded documents and symbols without a cached picture", reading);
     return kind::Unsupported{};
   }
   if (c == tag("TxtA") || c == tag("TxtC") || c == tag("TxtF")) {
     if (auto t = text::frame(*this, index, c, world)) return std::move(*t);
-    warn("text whose story could not be read (master-page text, or an unknown layout)");
+    warn_unread("text whose story could not be read (master-page text, or an unknown layout)", reading);
     return kind::Unsupported{};
   }
-  warn(std::string(model::describe(c)) + " layers");
+  warn_unread(std::string(model::describe(c)) + " layers", reading);
   return kind::Unsupported{};
 }
 

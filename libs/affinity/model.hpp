@@ -79,10 +79,34 @@ struct Reader {
   std::uint64_t pixel_bytes = 0;
   std::uint64_t pixel_limit = 1073741824;
 
+  // A layer left unread as a warning lists it: its name, or (unnamed) the name of the
+  // nearest named layer it lies in, or whether it lies in unnamed ones only; how many
+  // such layers there were.
+  struct UnreadLayer {
+    std::string name;
+    std::string within;
+    bool nested = false;
+    std::uint64_t count = 0;
+  };
+  // The layers each warning about a layer left unread was recorded for, in file order,
+  // the same layer name (or place) once.
+  std::map<std::string, std::vector<UnreadLayer>, std::less<>> unread_names = {};
+  // The name of the layer whose kind is being read, and the names of the groups (and
+  // other layers with children) being walked, outermost first: for the warnings of layers
+  // left unread.
+  std::string reading = {};
+  std::vector<std::string> enclosing = {};
+
   // Counts one more recording of the text.
   void warn(std::string_view text);
-  // The recorded warnings in ascending byte order, repeats counted: "text (3×)".
+  // The same for a layer that is left unread, named `name`: an unnamed one is named by
+  // the nearest named layer it lies in (`enclosing`, or `within` when given).
+  void warn_unread(std::string_view text, std::string_view name, std::string_view within = {});
+  // The recorded warnings in ascending byte order, repeats counted, then the unread layers
+  // they were recorded for (at most kListedNames names or places, then how many more):
+  // "text (4×): \"A\", an unnamed layer in \"B\", 2 unnamed layers at the top level".
   std::vector<std::string> warning_list() const;
+  static constexpr std::size_t kListedNames = 8;
 
   Result<Children> children(std::size_t index, const Affine& parent, int depth);
   Result<Kind> kind(std::size_t index, Tag class_, const Affine& world, const Affine& parent);

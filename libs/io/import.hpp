@@ -23,6 +23,9 @@ struct ImportOptions {
   std::size_t svg_group_depth = 100;
   // Polled while the import works; the default never cancels and ignores progress.
   Interrupt interrupt;
+  // Told of stretches of `bytes` the reader has decoded and will not read again (the PSD
+  // reader's channel data), for a caller whose bytes are a mapped file; empty: none told.
+  ByteRelease done_with = {};
 };
 
 struct DocumentFormatRow;

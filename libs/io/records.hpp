@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,11 @@
 #include "format/format_error.hpp"
 
 namespace brevanto::io {
+
+// Told by a reader of input bytes it has read and will not need again (a large file's pixel
+// data once decoded into the document), so that the owner of a mapped file can give their
+// pages back. A hint only: the bytes stay readable whatever the owner does.
+using ByteRelease = std::function<void(std::span<const std::uint8_t>)>;
 
 struct ImportResult {
   Document document;

@@ -321,6 +321,30 @@ Result<AbrSample> read_sample_body(Reader& r, std::string id, patterns::DecodeBu
   return s;
 }
 
+Result<void> check_header(std::span<const std::uint8_t> b) {
+  if (b.size() < 2) return std::unexpected(PsdError::eof(0, 2 - b.size()));
+  const auto version = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+  const auto none = [](std::string why) {
+    return std::unexpected(PsdError::invalid("the brush file holds no readable brushes" + why));
+  };
+  if (version == 1 || version == 2) {
+    if (b.size() < 4) return std::unexpected(PsdError::eof(2, 4 - b.size()));
+    const auto count = static_cast<std::uint16_t>((b[2] << 8) | b[3]);
+    if (count == 0) return none("");
+    if (b.size() == 4) return none(" (file ends after 0 of " + std::to_string(count) + " brushes)");
+    return {};
+  }
+  if (version < 6 || version > 10)
+    return std::unexpected(PsdError::unsupported("brush file version " + std::to_string(version)));
+  if (b.size() < 4) return std::unexpected(PsdError::eof(2, 4 - b.size()));
+  const auto subversion = static_cast<std::uint16_t>((b[2] << 8) | b[3]);
+  if (subversion != 1 && subversion != 2)
+    return std::unexpected(PsdError::unsupported("brush file subversion " + std::to_string(subversion)));
+  if (b.size() < 16) return none("");
+  if (!is_8bim(b, 4)) return none(" (unexpected data at offset 4 ignored)");
+  return {};
+}
+
 Result<AbrFile> parse(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) return std::unexpected(PsdError::eof(0, 2 - bytes.size()));
   AbrFile out;

@@ -81,6 +81,12 @@ struct AbrFile {
 };
 
 Result<AbrFile> parse(std::span<const std::uint8_t> bytes);
+// What parse refuses from the first 16 bytes alone, with parse's own error: too short for
+// its version, a version outside both families (1 and 2; 6 to 10), a subversion other than
+// 1 or 2, a legacy file of no brushes or that ends after its count, a section file without
+// a first "8BIM" section. `head` is the file's start, at least its first 16 bytes when the
+// file has them; what it accepts parse may still refuse.
+Result<void> check_header(std::span<const std::uint8_t> head);
 // One sample body from the cursor's position to the end of its bytes, its decoded size
 // taken from `budget` first.
 Result<AbrSample> read_sample_body(Reader& r, std::string id, patterns::DecodeBudget& budget);

@@ -422,7 +422,7 @@ Result<std::vector<std::uint8_t>> encode_plane_rows(Compression method, const Pl
   return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
 }
 
-Result<ImageData> ImageData::read(Reader& r, const Header& h) {
+Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow) {
   BREVANTO_PSD_TRY(number, r.u16());
   const auto payload = r.rest();
   const std::uint64_t n = payload.size();
@@ -452,9 +452,64 @@ Result<ImageData> ImageData::read(Reader& r, const Header& h) {
       }
       break;
   }
-  ImageData out{method, std::vector<std::uint8_t>(payload.begin(), payload.end())};
+  ImageData out{method, {}, {}};
+  if (borrow)
+    out.view = payload;
+  else
+    out.data.assign(payload.begin(), payload.end());
   (void)r.skip(n);
   return out;
+}
+
+bool ImageData::operator==(const ImageData& o) const {
+  const auto a = stored(), b = o.stored();
+  return compression == o.compression && std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+Result<PlaneRows> PlaneRows::open(Compression method, std::span<const std::uint8_t> s, const PlaneLayout& layout) {
+  if (!supports(method))
+    return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+  BREVANTO_PSD_TRY(total, layout.decoded_len());
+  const std::uint64_t n = s.size();
+  PlaneRows p;
+  p.method_ = method;
+  p.stored_ = s;
+  p.rows_ = layout.planes * layout.height;  // bounded by decoded_len
+  p.row_bytes_ = *layout.row_bytes();
+  if (method == Compression::Raw) {
+    if (n < total) return std::unexpected(PsdError::eof(n, total - n));
+    return p;
+  }
+  p.entry_ = layout.psb ? 4 : 2;
+  std::uint64_t table = 0;
+  if (!mul(p.rows_, p.entry_, table)) return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (n < table) return std::unexpected(PsdError::eof(0, table - n));
+  std::uint64_t room = 0;
+  if (mul(n - table, 64, room) && room < total)
+    return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
+  p.at_ = table;
+  return p;
+}
+
+Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
+  if (count > rows_ - row_ || out.size() < count * row_bytes_)
+    return std::unexpected(PsdError::invalid("rows past the end of the plane"));
+  const std::uint64_t n = stored_.size();
+  if (method_ == Compression::Raw) {
+    const std::uint64_t len = count * row_bytes_;
+    if (len != 0) std::memcpy(out.data(), stored_.data() + at_, static_cast<std::size_t>(len));
+    at_ += len;
+    row_ += count;
+    return {};
+  }
+  for (std::uint64_t k = 0; k < count; ++k, ++row_) {
+    const std::uint64_t c = be(stored_, row_ * entry_, entry_);
+    if (n - at_ < c) return std::unexpected(PsdError::eof(at_, at_ + c - n));
+    if (auto d = packbits::decode_into(stored_.subspan(at_, c), out.subspan(k * row_bytes_, row_bytes_)); !d)
+      return std::unexpected(d.error());
+    at_ += c;
+  }
+  return {};
 }
 
 }  // namespace brevanto::psd

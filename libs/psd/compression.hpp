@@ -68,11 +68,41 @@ void encode(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& out);
 struct ImageData {
   Compression compression = Compression::Raw;
   std::vector<std::uint8_t> data;
+  // Read with `borrow`: the payload where it lies in the reader's buffer, which outlives
+  // this value; `data` is then empty.
+  std::span<const std::uint8_t> view = {};
 
   // Reads the method and takes the rest of the reader, checking the payload against the
-  // header's geometry without keeping anything decoded.
-  static Result<ImageData> read(Reader& r, const Header& header);
-  bool operator==(const ImageData&) const = default;
+  // header's geometry without keeping anything decoded; the payload is copied unless
+  // `borrow`.
+  static Result<ImageData> read(Reader& r, const Header& header, bool borrow = false);
+  // The stored payload, wherever it is held.
+  std::span<const std::uint8_t> stored() const { return view.empty() ? std::span<const std::uint8_t>(data) : view; }
+  // Equal methods and payloads, however each holds its payload.
+  bool operator==(const ImageData& o) const;
+};
+
+// The rows of one stored plane decoded in order, some at a time, for a reader that puts
+// each block of rows straight where it belongs instead of holding the whole plane. Raw and
+// RLE planes only (`supports`); the checks, their order and their messages are
+// decode_planes', so a plane that fails here fails there with the same error.
+class PlaneRows {
+ public:
+  static bool supports(Compression method) { return method == Compression::Raw || method == Compression::Rle; }
+  // `stored` (the bytes after the method number) must outlive this reader.
+  static Result<PlaneRows> open(Compression method, std::span<const std::uint8_t> stored, const PlaneLayout& layout);
+  // The next `count` rows into `out` (count * row_bytes bytes); rows past the last are
+  // refused.
+  Result<void> next(std::uint64_t count, std::span<std::uint8_t> out);
+  // How many bytes of `stored`, from its start, the rows decoded so far have read.
+  std::uint64_t consumed() const { return at_; }
+  std::uint64_t row_bytes() const { return row_bytes_; }
+
+ private:
+  Compression method_ = Compression::Raw;
+  std::span<const std::uint8_t> stored_;
+  std::uint64_t rows_ = 0, row_bytes_ = 0, row_ = 0, at_ = 0;
+  unsigned entry_ = 2;
 };
 
 }  // namespace brevanto::psd

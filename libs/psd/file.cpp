@@ -94,7 +94,11 @@ Result<void> Header::validate() const {
   return {};
 }
 
-Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
+Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) { return read(bytes, false); }
+
+Result<PsdFile> PsdFile::from_bytes_borrowed(std::span<const std::uint8_t> bytes) { return read(bytes, true); }
+
+Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow) {
   PsdFile f;
   BREVANTO_PSD_TRY(header, read_header(bytes));
   f.header = header;
@@ -119,7 +123,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
     BREVANTO_PSD_TRY(info_len, s.len_field(psb));
     if (info_len != 0) {
       BREVANTO_PSD_TRY(body, s.bytes(info_len));
-      BREVANTO_PSD_TRY(info, LayerInfo::read_body(body, psb));
+      BREVANTO_PSD_TRY(info, LayerInfo::read_body(body, psb, borrow));
       f.layer_info = std::move(info);
     }
     if (s.remaining() < 4) {
@@ -145,7 +149,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
     }
   }
 
-  BREVANTO_PSD_TRY(image, ImageData::read(r, f.header));
+  BREVANTO_PSD_TRY(image, ImageData::read(r, f.header, borrow));
   f.image_data = std::move(image);
   return f;
 }
@@ -283,7 +287,7 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
   if (header.channels < want) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
   const std::uint64_t w = header.width, h = header.height;
   const PlaneLayout layout{header.channels, w, h, header.depth, header.psb};
-  BREVANTO_PSD_TRY(all, decode_planes(image_data.compression, image_data.data, layout));
+  BREVANTO_PSD_TRY(all, decode_planes(image_data.compression, image_data.stored(), layout));
   const std::uint64_t size = plane_row_bytes(w, header.depth) * h;  // sides <= 300000: no overflow
   const auto plane = [&](unsigned k) -> std::optional<std::span<const std::uint8_t>> {
     if ((k + 1) * size > all.size()) return std::nullopt;

@@ -78,6 +78,11 @@ struct PsdFile {
 
   // The whole file in `bytes`; no partial file on failure.
   static Result<PsdFile> from_bytes(std::span<const std::uint8_t> bytes);
+  // The same model without copying the layers' channel data (in the layer and mask
+  // section's own layer info) or the merged image data: those are views of `bytes`, which
+  // must outlive the file. For a reader that decodes the pixels once, straight from a
+  // file's bytes, holding no second copy of them.
+  static Result<PsdFile> from_bytes_borrowed(std::span<const std::uint8_t> bytes);
   // Without layer info: the first "Layr"/"Lr16"/"Lr32" global block and its parse error,
   // when it does not parse.
   std::optional<std::pair<const TaggedBlock*, PsdError>> unreadable_layer_block() const;
@@ -87,6 +92,9 @@ struct PsdFile {
   // The whole file: header, colour mode data, resources, the layer and mask section (the
   // layer info in its block when `layer_info_source` says so), the merged image data.
   Result<Bytes> to_bytes() const;
+
+ private:
+  static Result<PsdFile> read(std::span<const std::uint8_t> bytes, bool borrow);
 };
 
 // One plane as 8-bit samples (depth 1 black/white, 16 rounded, 32 clamped floats).

@@ -112,9 +112,14 @@ bool LayerMask::real_before_parameters(std::span<const std::uint8_t> d) {
   return b < 16 && (d[19] == 0 || d[19] == 255);
 }
 
+bool ChannelData::operator==(const ChannelData& o) const {
+  const auto a = stored(), b = o.stored();
+  return id == o.id && compression == o.compression && std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 Result<Bytes> ChannelData::decode(std::uint32_t width, std::uint32_t height, std::uint16_t depth, bool psb) const {
   const PlaneLayout layout{1, width, height, depth, psb};
-  if (compression) return decode_planes(*compression, data, layout);
+  if (compression) return decode_planes(*compression, stored(), layout);
   BREVANTO_PSD_TRY(size, layout.decoded_len());
   if (size != 0) return std::unexpected(PsdError::invalid("channel has no data"));
   return Bytes{};
@@ -152,7 +157,7 @@ Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, 
   return ch->decode(size.first, size.second, depth, psb);
 }
 
-Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb) {
+Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb, bool borrow) {
   const std::uint64_t n = body.size();
   if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
   Reader r(body);
@@ -220,7 +225,10 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
       BREVANTO_PSD_TRY(method, r.u16());
       BREVANTO_PSD_TRY(data, r.bytes(l - 2));
       ch.compression = static_cast<Compression>(method);
-      ch.data.assign(data.begin(), data.end());
+      if (borrow)
+        ch.view = data;
+      else
+        ch.data.assign(data.begin(), data.end());
     }
   }
   const auto rest = r.rest();

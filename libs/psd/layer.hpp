@@ -34,9 +34,16 @@ struct ChannelData {
   std::int16_t id = 0;  // -1 transparency, -2 user mask, -3 real user mask, 0.. colour
   std::optional<Compression> compression;  // absent when the stored length was 0
   Bytes data;                              // the stored bytes after the method number
+  // Read without copying (LayerInfo::read_body with `borrow`): the stored bytes where they
+  // lie in the buffer the file was read from, which outlives this record; `data` is then
+  // empty.
+  std::span<const std::uint8_t> view = {};
 
+  // The stored bytes, wherever they are held.
+  std::span<const std::uint8_t> stored() const { return view.empty() ? std::span<const std::uint8_t>(data) : view; }
   Result<Bytes> decode(std::uint32_t width, std::uint32_t height, std::uint16_t depth, bool psb) const;
-  bool operator==(const ChannelData&) const = default;
+  // Equal ids, methods and stored bytes, however each holds them.
+  bool operator==(const ChannelData& o) const;
 };
 
 struct MaskParameters {
@@ -111,7 +118,9 @@ struct LayerInfo {
   std::optional<Bytes> padding;      // absent when exactly the standard padding
   bool merged_alpha = false;         // the stored count was negative
 
-  static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb);
+  // With `borrow` the channel data is not copied: each channel's `view` points into `body`,
+  // which must outlive the result.
+  static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb, bool borrow = false);
   // The count (negative with merged alpha), the records, the channel data, then the
   // padding as stored or one zero byte after a body of odd length; "more than 32767 layers".
   Result<void> write_body(Bytes& out, bool psb) const;

@@ -176,7 +176,7 @@ Result<void> LayerRecord::write(Bytes& out, bool psb) const {
   put_u16(out, static_cast<std::uint16_t>(channels.size()));
   for (const ChannelData& c : channels) {
     put_u16(out, static_cast<std::uint16_t>(c.id));
-    const std::uint64_t len = c.compression ? c.data.size() + 2 : 0;
+    const std::uint64_t len = c.compression ? c.stored().size() + 2 : 0;
     if (!psb && len > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::limit(kTooLarge));
     put_be(out, len, psb ? 8 : 4);
   }
@@ -207,7 +207,7 @@ Result<void> LayerInfo::write_body(Bytes& out, bool psb) const {
     for (const ChannelData& c : r.channels) {
       if (!c.compression) continue;
       put_u16(out, static_cast<std::uint16_t>(*c.compression));
-      put(out, c.data);
+      put(out, c.stored());
     }
   if (padding)
     put(out, *padding);
@@ -225,7 +225,7 @@ Result<std::uint64_t> LayerInfo::unpadded_len(bool psb) const {
     if (auto e = r.write(scratch, psb); !e) return std::unexpected(e.error());
     add(scratch.size());
     for (const ChannelData& c : r.channels)
-      if (c.compression) add(2 + c.data.size());
+      if (c.compression) add(2 + c.stored().size());
   }
   return n;
 }
@@ -242,11 +242,11 @@ Result<Bytes> PsdFile::to_bytes() const {
   Bytes o;
   // Room for the channel data and the merged image (nearly all of a large file) and a
   // little more for the rest, taken once: the file is not moved while it grows.
-  std::uint64_t estimate = color_mode_data.size() + image_data.data.size() + (std::uint64_t{1} << 16);
+  std::uint64_t estimate = color_mode_data.size() + image_data.stored().size() + (std::uint64_t{1} << 16);
   if (layer_info)
     for (const LayerRecord& r : layer_info->records) {
       estimate += 512;
-      for (const ChannelData& c : r.channels) estimate += c.data.size() + 8;
+      for (const ChannelData& c : r.channels) estimate += c.stored().size() + 8;
     }
   o.reserve(static_cast<std::size_t>(estimate));
   advise_huge_pages(o.data(), o.capacity());
@@ -308,7 +308,7 @@ Result<Bytes> PsdFile::to_bytes() const {
   }
 
   put_u16(o, static_cast<std::uint16_t>(image_data.compression));
-  put(o, image_data.data);
+  put(o, image_data.stored());
   return o;
 }
 

@@ -64,9 +64,10 @@ TEST(AffinityModel, LayersDocument) {
                       "0 Caption TxtF unsupported b0 o1 c0",
                       "0 Title TxtA text b0 o1 c0",
                   }));
+  // The layers left unread are named after their kind.
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{
-                               "adjustment layers",
-                               "text whose story could not be read (master-page text, or an unknown layout)",
+                               "adjustment layers: \"Levels\"",
+                               "text whose story could not be read (master-page text, or an unknown layout): \"Caption\"",
                            }));
   // The pixels are the writer's, placed at (4, 6).
   const auto& px = std::get<kind::Pixels>(sp.children[0].kind).raster;
@@ -159,10 +160,10 @@ TEST(AffinityModel, HostileDocument) {
   EXPECT_EQ(nodes[4].transform, Affine::identity());
   EXPECT_EQ(nodes[5].transform, Affine::identity());
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{
-                               "a layer that contains itself",
+                               "a layer that contains itself: \"Loop\"",
                                "an unknown blend mode (imported as Normal) (2\u00D7)",
                                "compound shapes that contain themselves (left out) (2\u00D7)",
-                               "layers nested deeper than 128 levels",
+                               "layers nested deeper than 128 levels: \"G129\"",
                                "spot colours (imported as their RGB equivalent) (2\u00D7)",
                            }));
 }
@@ -201,6 +202,34 @@ TEST(AffinityModel, WarningsCountedAndSorted) {
   r.warn(std::string("a"));
   r.warn("B");
   EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"B", "a", "b (3\u00D7)"}));
+}
+
+// A layer left unread is named in its kind's warning: by its name, or, unnamed, by the
+// nearest named layer it lies in (or the top level); one name repeated is counted; past
+// the names listed the rest are only counted.
+TEST(AffinityModel, UnreadLayersAreNamedInTheirWarnings) {
+  const auto bytes = testing::container_of({});
+  auto arc = container::Archive::open(bytes, 1, 1);
+  ASSERT_TRUE(arc);
+  Stream s;
+  Reader r{s, *arc, {}, 0, {}, 72, 0, 1u << 30};
+  r.warn_unread("adjustment layers", "Curves");
+  r.warn_unread("adjustment layers", "");
+  r.enclosing = {"Logo", ""};
+  r.warn_unread("adjustment layers", "");
+  r.warn_unread("adjustment layers", "");
+  r.warn_unread("adjustment layers", "Curves");
+  r.warn_unread("mask layers attached to other layers (imported without them)", "", "Disc");
+  r.enclosing = {""};
+  r.warn_unread("adjustment layers", "");
+  r.enclosing.clear();
+  for (int i = 0; i < 12; ++i) r.warn_unread("3D layers", "D" + std::to_string(i));
+  EXPECT_EQ(r.warning_list(),
+            (std::vector<std::string>{
+                "3D layers (12\u00D7): \"D0\", \"D1\", \"D2\", \"D3\", \"D4\", \"D5\", \"D6\", \"D7\", and 4 more",
+                "adjustment layers (6\u00D7): \"Curves\" (2\u00D7), an unnamed layer at the top level, 2 unnamed layers in "
+                "\"Logo\", an unnamed layer in an unnamed group",
+                "mask layers attached to other layers (imported without them): an unnamed layer in \"Disc\""}));
 }
 
 // Rasters kept in the model are bounded in total by the document limit: a small file

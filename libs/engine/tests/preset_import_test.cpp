@@ -245,6 +245,37 @@ TEST(PresetImport, BrushesReplaceRenameAndSelect) {
   EXPECT_EQ(s.tool.brush_presets_revision, revision);
 }
 
+// Brush file bytes whose start already shows that they cannot be read are refused when the
+// command is given, before a job starts (the job would only fail later); a sound file is
+// imported by its job as before.
+TEST(PresetImport, DamagedBrushHeadersAreRefusedBeforeAJobStarts) {
+  Session s;
+  Bytes v3 = abr({12});
+  v3[1] = 3;  // a version of neither family, in a file longer than the header
+  struct Row {
+    Bytes file;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {{0, 5, 0, 0}, "unsupported: brush file version 5"},
+      {v3, "unsupported: brush file version 3"},
+      {{0, 6, 0, 7}, "unsupported: brush file subversion 7"},
+      {{0, 1, 0, 0}, "invalid data: the brush file holds no readable brushes"},
+  };
+  for (const Row& row : rows) {
+    auto r = s.dispatch("brush.presets.importAbr", json::Object{{"data", data(row.file)}}, true);
+    ASSERT_FALSE(r) << row.reason;
+    EXPECT_EQ(r.error().message(),
+              "invalid parameters for `brush.presets.importAbr`: not a readable brush file (.abr): " + row.reason);
+    EXPECT_FALSE(s.jobs->pending);
+    EXPECT_TRUE(s.job_list().empty());
+  }
+  auto sound = s.dispatch("brush.presets.importAbr", json::Object{{"data", data(abr({12}))}}, true);
+  ASSERT_TRUE(sound && sound->pending) << (sound ? "" : sound.error().message());
+  auto done = s.wait_job(*sound->pending);
+  ASSERT_TRUE(done) << done.error().message();
+}
+
 // A job context cancelled before the command runs: the import stops before parsing and the
 // presets stay as they were.
 TEST(PresetImport, CancelledBrushImportChangesNothing) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -874,6 +875,50 @@ std::expected<std::size_t, IoError> read_range(int fd, std::uint8_t* out, std::s
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+std::expected<MappedFile, IoError> MappedFile::open(const fs::path& path, const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  MappedFile m;
+  if (file->length == 0) return m;
+  if (file->length > std::numeric_limits<std::size_t>::max()) return std::unexpected(out_of_memory(file->length));
+  const auto size = static_cast<std::size_t>(file->length);
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd.get(), 0);
+  if (at == MAP_FAILED) return std::unexpected(IoError::from_os(errno));
+  // Read front to back: the kernel reads ahead.
+  (void)::madvise(at, size, MADV_SEQUENTIAL);
+  m.data_ = static_cast<const std::uint8_t*>(at);
+  m.size_ = size;
+  return m;
+}
+
+void MappedFile::release(std::span<const std::uint8_t> part) const {
+  if (data_ == nullptr || part.empty() || part.data() < data_ || part.data() + part.size() > data_ + size_) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(part.data());
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + part.size()) / page * page;
+  // A private mapping never written: the pages are dropped and read from the file again
+  // if touched.
+  if (first < end) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::uint64_t chunk,

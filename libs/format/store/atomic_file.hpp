@@ -196,6 +196,36 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
+// A regular file mapped read-only, for a reader that walks a large file once and need not
+// hold it (a PSD's channel data decoded straight into a document): opened under
+// read_file_with's rules, its pages read from the file as they are touched. `release`
+// gives back the pages wholly inside a stretch already read; they stay readable (read
+// from the file again if touched), so a wrong release costs time, never bytes. The
+// file is read as it is on disk: another program shortening it while it is mapped makes
+// the pages past its new end unreadable, so this is for opening a file, not for keeping
+// one open.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // An empty file maps to no bytes.
+  static std::expected<MappedFile, IoError> open(const std::filesystem::path& path,
+                                                 const PathScope& scope = PathScope::anywhere());
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  // The resident pages of `part` (a stretch of bytes()) handed back; anything else is
+  // ignored.
+  void release(std::span<const std::uint8_t> part) const;
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // read_file_with into storage that is not zero-filled first: the same rules, result and
 // messages, for a caller that only looks at the bytes (a large document costs no pass over
 // its memory before the read). A file of 32 MiB or more is read in pieces of 4 MiB on the

@@ -884,6 +884,42 @@ TEST(ReadFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
   ::close(sock);
 }
 
+// A mapped file reads as the file's bytes; stretches handed back read the same bytes
+// again (from the file); stretches outside the mapping are ignored; an empty file maps to
+// no bytes, and what read_file_with refuses is refused with its words.
+TEST(MappedFileTest, ReleasedStretchesStillReadTheFile) {
+  TempDir dir;
+  std::vector<std::uint8_t> want(5 * 4096 + 123);
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+  put_file(dir.path / "big", want);
+  auto m = MappedFile::open(dir.path / "big");
+  ASSERT_TRUE(m.has_value()) << m.error().message();
+  const auto bytes = m->bytes();
+  ASSERT_EQ(bytes.size(), want.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), want.begin()));
+  m->release(bytes.subspan(100, 3 * 4096));
+  m->release(bytes);
+  const std::vector<std::uint8_t> elsewhere(8192, 1);
+  m->release(elsewhere);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), want.begin()));
+  MappedFile moved = std::move(*m);
+  EXPECT_TRUE(m->bytes().empty());
+  EXPECT_TRUE(std::equal(moved.bytes().begin(), moved.bytes().end(), want.begin()));
+
+  put_file(dir.path / "empty", {});
+  auto empty = MappedFile::open(dir.path / "empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->bytes().empty());
+  fs::create_directories(dir.path / "folder");
+  for (const fs::path& p : {dir.path / "folder", dir.path / "missing"}) {
+    auto refused = MappedFile::open(p);
+    const IoBytes read = read_file_with(p, kReadChunk);
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(refused.error().message(), read.error().message());
+  }
+}
+
 TEST(ReadFileTest, FilesLongerThanTheyReportAreReadToTheEnd) {
   // System files report a length of 0 and still hold text.
   for (const char* p : {"/proc/version", "/proc/self/cmdline", "/proc/filesystems"}) {

@@ -311,7 +311,11 @@ TEST(ControlDispatch, APresetImportJobIsAnsweredWithItsOutcome) {
   const std::string bad = rig.ask("app.open", R"({"path":"Bad.abr"})");
   EXPECT_TRUE(bad.starts_with(R"({"error":")") && bad.ends_with(R"(","ok":false})")) << bad;
   EXPECT_NE(bad.find("not a readable brush file (.abr): "), std::string::npos) << bad;
+  // Refused at once from the file's first bytes, naming the file; no job was started.
+  EXPECT_NE(bad.find("Bad.abr: not a readable brush file (.abr): unsupported: brush file version 4"), std::string::npos)
+      << bad;
   EXPECT_TRUE(rig.app->session->job_list().empty());
+  EXPECT_FALSE(rig.app->session->jobs->pending);
   rig.frame();  // the ended job reaches the status line as every job's end does
   EXPECT_TRUE(rig.app->ui.status_is_error);
   EXPECT_NE(rig.app->ui.status.find("not a readable brush file (.abr): "), std::string::npos)

@@ -548,6 +548,12 @@ std::optional<AbrImport> map_file_with(const psd::abr::AbrFile& file, const std:
   return out;
 }
 
+std::optional<std::string> header_refusal(std::span<const std::uint8_t> head) {
+  if (auto checked = psd::abr::check_header(head); !checked)
+    return "not a readable brush file (.abr): " + checked.error().message();
+  return std::nullopt;
+}
+
 std::expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes, const std::string& group,
                                                     const Callbacks& cb) {
   auto file = psd::abr::parse(bytes);

@@ -32,6 +32,10 @@ struct Callbacks {
   std::function<void(float)> progress;    // 0..1
 };
 
+// "not a readable brush file (.abr): {error}" for a file whose first bytes (at least 16
+// when it has them) already show that it cannot be read (psd::abr::check_header), so
+// that an import can refuse it before it starts; none when they do not.
+std::optional<std::string> header_refusal(std::span<const std::uint8_t> head);
 // The file's presets, all in `group`; "not a readable brush file (.abr): {error}" or
 // "cancelled" on failure.
 std::expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes, const std::string& group,

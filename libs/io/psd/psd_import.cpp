@@ -52,6 +52,8 @@ using psd::LayerRecord;
 
 constexpr std::int64_t kMaxSide = 300000;
 constexpr std::size_t kMaxGroupDepth = 100;
+// The most bytes of one channel's rows decoded at a time on the banded road.
+constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
 
 std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 std::string key_text(Code c) { return std::string(c.begin(), c.end()); }
@@ -155,6 +157,8 @@ struct Ctx {
   std::vector<psd::FilterEffectsItem> filter_effects;
   // The contents id of each placed id met: smart objects naming one id share one contents.
   std::unordered_map<std::string, SmartContentsId> smart_contents;
+  // Told of stretches of the file's channel data once decoded (ImportOptions::done_with).
+  ByteRelease done_with;
 
   void warn(std::string text) { warnings.push_back(std::move(text)); }
   bool cancel_check() {
@@ -232,9 +236,61 @@ struct Ctx {
     return out;
   }
 
+  // The layer's pixels decoded a band of rows at a time straight into its tiles, so that
+  // neither a whole plane nor a second, interleaved copy of the layer is ever held, and
+  // each band's stored bytes are handed to `done_with` once read. For layers whose
+  // channels are all stored raw or as RLE rows; none when a channel is stored otherwise or
+  // fails to decode, and the whole-plane road then decodes the layer and words its
+  // warnings.
+  std::optional<Surface> banded_surface(const LayerRecord& r, std::int64_t w, std::int64_t h) {
+    struct Channel {
+      std::size_t slot;
+      psd::PlaneRows rows;
+      std::span<const std::uint8_t> stored;
+      std::uint64_t told;  // bytes of `stored` handed to done_with (the RLE row table is kept)
+    };
+    std::vector<Channel> channels;
+    const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), depth(),
+                                  file.header.psb};
+    for (std::size_t c = 0; c <= n; ++c) {
+      const auto id = static_cast<std::int16_t>(c == n ? -1 : c);
+      const auto it = std::find_if(r.channels.begin(), r.channels.end(), [&](const auto& ch) { return ch.id == id; });
+      if (it == r.channels.end()) continue;
+      if (!it->compression || !psd::PlaneRows::supports(*it->compression)) return std::nullopt;
+      auto rows = psd::PlaneRows::open(*it->compression, it->stored(), layout);
+      if (!rows) return std::nullopt;
+      const std::uint64_t start = rows->consumed();
+      channels.push_back(Channel{c, std::move(*rows), it->stored(), start});
+    }
+    if (channels.empty()) return std::nullopt;
+    const std::uint64_t row_bytes = std::max<std::uint64_t>(1, channels.front().rows.row_bytes());
+    const auto band = static_cast<std::int64_t>(std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, std::uint64_t{kTileSize}));
+    Surface s(layer_format);
+    std::vector<std::optional<psd::Bytes>> planes(n + 1);
+    for (std::int64_t y0 = 0; y0 < h; y0 += band) {
+      const std::int64_t rows = std::min(band, h - y0);
+      for (Channel& ch : channels) {
+        std::optional<psd::Bytes>& plane = planes[ch.slot];
+        if (!plane) plane.emplace();
+        plane->resize(static_cast<std::size_t>(rows) * row_bytes);
+        if (!ch.rows.next(static_cast<std::uint64_t>(rows), *plane)) return std::nullopt;
+        if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
+        ch.told = ch.rows.consumed();
+      }
+      const auto bytes = interleave(planes, static_cast<std::size_t>(w * rows), layer_format, cmyk);
+      const auto top = static_cast<std::int32_t>(r.rect.top + y0);
+      s.write_interleaved(Rect{r.rect.left, top, r.rect.right, static_cast<std::int32_t>(top + rows)}, bytes);
+    }
+    return s;
+  }
+
   Surface record_surface(const LayerRecord& r, std::string_view name) {
     const std::int64_t w = std::int64_t{r.rect.right} - r.rect.left, h = std::int64_t{r.rect.bottom} - r.rect.top;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(layer_format);
+    if (auto banded = banded_surface(r, w, h)) {
+      banded->prune();
+      return std::move(*banded);
+    }
     std::vector<std::optional<psd::Bytes>> planes(n + 1);
     bool listed = false, failed = false;
     for (std::size_t c = 0; c <= n; ++c) {
@@ -482,6 +538,20 @@ struct Ctx {
       warn("layer " + in_quotes(name) +
            ": the text's transform holds a value that is not a finite number; the identity's value is used");
     }
+    // So is a run colour value that is not a finite number (drawn as the renderer makes of
+    // it, and saved again): a colour component reads 0 and an alpha 1 (opaque), with a
+    // warning.
+    bool colour_replaced = false;
+    const auto finite_colour = [&](Color& c) {
+      for (float& v : c.c)
+        if (!std::isfinite(v)) v = 0.0f, colour_replaced = true;
+      if (!std::isfinite(c.alpha)) c.alpha = 1.0f, colour_replaced = true;
+    };
+    for (text::TextRun& run : t.runs) finite_colour(run.style.color);
+    finite_colour(t.color);
+    if (colour_replaced)
+      warn("layer " + in_quotes(name) +
+           ": a text run's colour holds a value that is not a finite number; 0 is used (1 for its alpha)");
     if (txt2) text::psd::apply_txt2(t, data, *txt2);
     Surface pixels = record_surface(r, name);
     const Rect b = pixels.content_bounds();
@@ -792,7 +862,8 @@ void apply_link_groups(const std::vector<psd::LayerNode>& nodes, std::vector<Lay
   }
 }
 
-std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt) {
+std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt,
+                                                          const ByteRelease& done_with) {
   const psd::Header& h = f.header;
   std::vector<std::string> warnings;
   const ColorMode mode = doc_mode(h.color_mode);
@@ -824,6 +895,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
                        "unreadable layer data");
 
   Ctx ctx{f, interrupt, std::move(warnings)};
+  ctx.done_with = done_with;
   ctx.resolution = doc.resolution;
   for (const psd::TaggedBlock& b : f.global_blocks)
     if (b.key == code("FXid") || b.key == code("FEid"))
@@ -850,7 +922,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   std::optional<psd::Bytes> merged;
   const std::uint64_t plane_size = psd::PlaneLayout{1, h.width, h.height, h.depth, h.psb}.decoded_len().value_or(0);
   if (!(route == Route::Layered && records > 0 && ctx.n + t >= h.channels)) {
-    auto d = psd::decode_planes(f.image_data.compression, f.image_data.data,
+    auto d = psd::decode_planes(f.image_data.compression, f.image_data.stored(),
                                 {h.channels, h.width, h.height, h.depth, h.psb});
     if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
     if (interrupt.progress) interrupt.progress(0.1f);
@@ -1033,13 +1105,15 @@ std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file) {
 }
 
 std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                const Interrupt& interrupt) {
-  auto file = psd::PsdFile::from_bytes(bytes);
+                                                const Interrupt& interrupt, const ByteRelease& done_with) {
+  // The channel and merged image data stay where they lie in `bytes` (which outlives the
+  // import): the pixels are decoded from there once, into the document's tiles.
+  auto file = psd::PsdFile::from_bytes_borrowed(bytes);
   if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
   if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
   if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(0.05f);
-  auto result = psd_to_document_with(std::move(*file), interrupt);
+  auto result = psd_to_document_with(std::move(*file), interrupt, done_with);
   if (!result) return result;
   result->document.name = std::string(name);
   if (psd_services::services().prepare_text) psd_services::services().prepare_text(*result);

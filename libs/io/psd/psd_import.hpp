@@ -21,7 +21,9 @@ struct PsdFile;
 
 namespace brevanto::io::psd_import {
 
-std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt);
+// `done_with`, when set, is told of the stretches of channel data that were decoded.
+std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt,
+                                                          const ByteRelease& done_with = {});
 
 // The blend-if ranges of a layer record's blending-ranges bytes (whole 8-byte entries,
 // default entries dropped from the end).
@@ -34,8 +36,9 @@ std::vector<std::string> unicode_names(std::span<const std::uint8_t> data);
 std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file);
 
 // The front end's PSD branch: parse, refuse groups nested deeper than 100, progress 0.05,
-// the mapping, the document named `name`.
+// the mapping, the document named `name`. The layers' pixels are decoded from `bytes`
+// without a copy of the file's channel data, and `done_with` told of each stretch read.
 std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                const Interrupt& interrupt);
+                                                const Interrupt& interrupt, const ByteRelease& done_with = {});
 
 }  // namespace brevanto::io::psd_import

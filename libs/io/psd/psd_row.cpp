@@ -18,7 +18,7 @@ bool probe(const ImportCandidate& file) { return file.starts_with("8BPS"); }
 
 std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes,
                                           const ImportOptions& options) {
-  return psd_import::import_psd(name, bytes, options.interrupt);
+  return psd_import::import_psd(name, bytes, options.interrupt, options.done_with);
 }
 
 std::expected<ExportResult, IoError> write(const Document& doc, std::string_view ext, const ExportOptions& options) {

@@ -95,9 +95,9 @@ TEST(AffinityBuild, LayersDocumentTree) {
                       row(0, "Title", "text", normal, " o1"),
                   }));
   EXPECT_EQ(r->warnings,
-            (std::vector<std::string>{"Affinity: not imported or approximated: adjustment layers.",
+            (std::vector<std::string>{"Affinity: not imported or approximated: adjustment layers: \"Levels\".",
                                       "Affinity: not imported or approximated: text whose story could not be read "
-                                      "(master-page text, or an unknown layout)."}));
+                                      "(master-page text, or an unknown layout): \"Caption\"."}));
   // The point text: "Hi", a carriage return for the paragraph separator, "there"; sizes in
   // points at the document's 144 pixels per inch; the weight limited to 900; placed at the
   // anchor mapped by its transform.

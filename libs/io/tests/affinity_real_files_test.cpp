@@ -130,7 +130,10 @@ TEST(AffinityRealFiles, PhotoDocumentDrawsItsRasterLayersAsThePreviewPlacesThem)
   const Compared c = compare("codeandcats_logo.afphoto");
   ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
   ASSERT_FALSE(c.mine.px.empty());
-  EXPECT_NE(std::ranges::find(c.warnings, "Affinity: not imported or approximated: adjustment layers (2\u00D7)."),
+  // The document's two adjustment layers have no names of their own, nor has the group
+  // they lie in: they are named by where they lie.
+  EXPECT_NE(std::ranges::find(c.warnings, "Affinity: not imported or approximated: adjustment layers (2\u00D7): 2 "
+                                          "unnamed layers in an unnamed group."),
             c.warnings.end())
       << ::testing::PrintToString(c.warnings);
   const Difference d = difference(c, true);

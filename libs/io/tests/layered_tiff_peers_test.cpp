@@ -11,7 +11,6 @@
 
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
-#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/image.hpp"
@@ -47,25 +46,35 @@ void leaves(const std::vector<Layer>& list, std::vector<const Layer*>& out) {
   }
 }
 
-// Krita's batch export of `in` to `out` under a virtual X server in its own process, with
-// the TIFF export set to store the layers (zlib-compressed) beside the composite.
-void krita_export(const std::filesystem::path& home, const std::filesystem::path& in,
-                  const std::filesystem::path& out) {
-  std::filesystem::create_directories(home / ".config");
-  std::ofstream(home / ".config" / "kritarc")
-      << "ExportConfiguration-image/tiff=<!DOCTYPE params><params version=\"1\">"
-         "<param name=\"alpha\" type=\"bool\"><![CDATA[true]]></param>"
-         "<param name=\"flatten\" type=\"bool\"><![CDATA[false]]></param>"
-         "<param name=\"saveAsPhotoshop\" type=\"bool\"><![CDATA[true]]></param>"
-         "<param name=\"compressiontype\" type=\"int\"><![CDATA[0]]></param>"
-         "<param name=\"psdCompressionType\" type=\"int\"><![CDATA[1]]></param></params>\n";
-  const auto run = testing::run_tool({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita",
-                                      in.string(), "--export", "--export-filename", out.string()},
+// Krita's batch exports of `in` to `tiff` and to `ora`, the two at once under one virtual X
+// server in a process of their own, each Krita with a home of its own whose settings make
+// the TIFF export store the layers (zlib-compressed) beside the composite.
+void krita_exports(const std::filesystem::path& home, const std::filesystem::path& in,
+                   const std::filesystem::path& tiff, const std::filesystem::path& ora) {
+  for (const char* each : {"tiff", "ora"}) {
+    std::filesystem::create_directories(home / each / ".config");
+    std::ofstream(home / each / ".config" / "kritarc")
+        << "ExportConfiguration-image/tiff=<!DOCTYPE params><params version=\"1\">"
+           "<param name=\"alpha\" type=\"bool\"><![CDATA[true]]></param>"
+           "<param name=\"flatten\" type=\"bool\"><![CDATA[false]]></param>"
+           "<param name=\"saveAsPhotoshop\" type=\"bool\"><![CDATA[true]]></param>"
+           "<param name=\"compressiontype\" type=\"int\"><![CDATA[0]]></param>"
+           "<param name=\"psdCompressionType\" type=\"int\"><![CDATA[1]]></param></params>\n";
+  }
+  // Both exports started, then each waited for; the status is 0 only when both ended well.
+  const std::string script =
+      "HOME=\"$1\" /usr/bin/krita \"$3\" --export --export-filename \"$4\" & a=$!; "
+      "HOME=\"$2\" /usr/bin/krita \"$3\" --export --export-filename \"$5\" & b=$!; "
+      "wait $a; s=$?; wait $b; t=$?; [ $s -eq 0 ] && [ $t -eq 0 ]";
+  const auto run = testing::run_tool({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/bin/sh", "-c", script, "sh",
+                                      (home / "tiff").string(), (home / "ora").string(), in.string(), tiff.string(),
+                                      ora.string()},
                                      {.cwd = home,
                                       .errors = testing::ToolErrors::WithOutput,
                                       .env = std::vector<std::string>{"HOME=" + home.string(), "PATH=/usr/bin:/bin"}});
   ASSERT_EQ(run.status, 0) << run.out;
-  ASSERT_TRUE(std::filesystem::exists(out)) << run.out;
+  ASSERT_TRUE(std::filesystem::exists(tiff)) << run.out;
+  ASSERT_TRUE(std::filesystem::exists(ora)) << run.out;
 }
 
 Bytes fixture(const char* name) {
@@ -141,7 +150,7 @@ TEST(LayeredTiffPeers, AShortLayerPlaneOpensThePageFlatWithTheReason) {
 TEST(LayeredTiffPeers, KritasLayeredTiffOpensAsItsOpenRasterExport) {
   if (!std::filesystem::exists("/usr/bin/krita") || !std::filesystem::exists("/usr/bin/xvfb-run"))
     GTEST_SKIP() << "krita and xvfb-run are not installed";
-  if (testing::test_scale() < 1.0) GTEST_SKIP() << "starts Krita twice (about 30 s); release pass only";
+  // The two exports run side by side under one X server: about 10 s of wall time.
   constexpr std::uint32_t W = 24, H = 16;
   Document d = Document::create("k", W, H, ColorMode::Rgb, SampleType::U8);
   // Five layers: an opaque ground, gradients with partial alpha, a layer with an offset
@@ -165,8 +174,7 @@ TEST(LayeredTiffPeers, KritasLayeredTiffOpensAsItsOpenRasterExport) {
   const auto in = dir.path / "in.ora";
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(ours->bytes.data()), static_cast<std::streamsize>(ours->bytes.size()));
-  ASSERT_NO_FATAL_FAILURE(krita_export(dir.path, in, dir.path / "krita.tif"));
-  ASSERT_NO_FATAL_FAILURE(krita_export(dir.path, in, dir.path / "krita.ora"));
+  ASSERT_NO_FATAL_FAILURE(krita_exports(dir.path, in, dir.path / "krita.tif", dir.path / "krita.ora"));
 
   const auto tiff = open(testing::read_file_bytes<Bytes>(dir.path / "krita.tif"), "krita.tif");
   ASSERT_TRUE(tiff.has_value()) << tiff.error().message();

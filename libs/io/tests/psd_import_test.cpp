@@ -29,6 +29,7 @@
 #include "io/tiff/tiff_page.hpp"
 #include "codecs/image.hpp"
 #include "psd/io.hpp"
+#include "raster/surface.hpp"
 #include "psd/tests/psd_fixture.hpp"
 #include "psd/tiff/transcode.hpp"
 
@@ -138,6 +139,70 @@ TEST(PsdImport, LayersNamesModesMasksAndPixels) {
   EXPECT_EQ(l->document.layers[1].link_group, std::optional<std::uint64_t>(7));
   EXPECT_FALSE(l->document.layers[2].link_group);
   EXPECT_EQ(r->warnings, (std::vector<std::string>{"layer \"Odd\": unknown blend mode \"abcd\"; using Normal"}));
+}
+
+// A tall layer's channels (RLE and raw) are decoded a band of rows at a time straight into
+// its tiles: the reader tells of the stored bytes it has read one band of every channel
+// after another (a reader holding whole planes would finish one channel first), it is
+// told of every stored byte once, and the pixels are the planes the file was written with.
+TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
+  constexpr std::uint32_t kWidth = 300, kHeight = 1100;
+  fx::File f;
+  f.width = kWidth;
+  f.height = kHeight;
+  f.channels = 4;
+  f.merged_alpha = true;
+  fx::Layer l = fx::layer("Tall", 0, 0, kHeight, kWidth);
+  std::mt19937 rng(3);
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  for (std::int16_t id : {0, 1, 2, -1}) {
+    Bytes plane(n);
+    for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<std::uint8_t>((i / 50) % 2 ? rng() : id * 30 + 20);
+    l.channels.push_back({id, std::move(plane), static_cast<std::uint16_t>(id == 1 || id == -1 ? 0 : 1)});
+  }
+  f.layers = {l};
+  f.merged = Bytes(n * 4, 9);
+  const Bytes bytes = fx::write(f);
+  auto model = psd::PsdFile::from_bytes_borrowed(bytes);
+  ASSERT_TRUE(model.has_value());
+  const auto& stored = model->layer_info->records[0].channels;
+  ASSERT_EQ(stored.size(), 4u);
+  // Which channel each told stretch lies in, and the bytes told of each.
+  std::vector<std::size_t> order;
+  std::vector<std::uint64_t> told(4, 0);
+  io::ImportOptions options{};
+  bool outside = false;
+  options.done_with = [&](std::span<const std::uint8_t> part) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::uint8_t* at = stored[c].view.data();
+      if (part.data() >= at && part.data() + part.size() <= at + stored[c].view.size()) {
+        order.push_back(c);
+        told[c] += part.size();
+        return;
+      }
+    }
+    outside = true;
+  };
+  auto r = io::import("tall.psd", bytes, options);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->warnings.empty());
+  EXPECT_FALSE(outside);
+  // Bands of 256 rows: five of each channel, the channels taken in turn.
+  ASSERT_EQ(order.size(), 20u);
+  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k % 4) << k;
+  for (std::size_t c = 0; c < 4; ++c) {
+    // An RLE channel keeps its row table (two bytes a row) to the end.
+    const std::uint64_t table = stored[c].compression == psd::Compression::Rle ? 2 * kHeight : 0;
+    EXPECT_EQ(told[c], stored[c].view.size() - table) << c;
+  }
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  const Surface& s = *r->document.layers[0].surface();
+  const std::vector<float> got = s.read_region({0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)});
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < 4; ++c)
+      wrong += got[i * 4 + c] != l.channels[c].plane[i] / 255.0f;
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(PsdImport, DepthsModesAndTheMergedImage) {

@@ -136,6 +136,70 @@ TEST(PsdRoundTripFiles, NonFiniteTextTransformsAreReplacedWithAWarning) {
   }
 }
 
+// A text run whose colour holds NaN (our own save of a text layer, one colour value of its
+// EngineData patched to "nan") opens with the value read as 0 and a warning; the save holds
+// the replacement and reopens without a warning.
+TEST(PsdRoundTripFiles, NonFiniteTextColoursReadZeroWithAWarning) {
+  const auto source = trip("psd_text_layer_transform_nan.psd");
+  ASSERT_TRUE(source);
+  Bytes patched = source->save1;
+  // The first run colour: "/FillColor << /Type 1 /Values [ alpha c1 c2 c3 ]"; c1 becomes nan,
+  // padded with spaces to the number's length so every length in the file still holds.
+  const std::string fill = "/FillColor", values = "/Values [";
+  auto at = std::search(patched.begin(), patched.end(), fill.begin(), fill.end());
+  ASSERT_NE(at, patched.end());
+  at = std::search(at, patched.end(), values.begin(), values.end());
+  ASSERT_NE(at, patched.end());
+  auto p = at + static_cast<std::ptrdiff_t>(values.size());
+  const auto skip_space = [&] {
+    while (p != patched.end() && (*p == ' ' || *p == '\n' || *p == '\t')) ++p;
+  };
+  const auto number_end = [&] {
+    auto e = p;
+    while (e != patched.end() && *e != ' ' && *e != '\n' && *e != '\t' && *e != ']') ++e;
+    return e;
+  };
+  skip_space();
+  p = number_end();  // the alpha
+  skip_space();
+  const auto end = number_end();
+  ASSERT_GE(end - p, 3) << std::string(p, end);
+  const float was = std::stof(std::string(p, end));
+  std::fill(p, end, static_cast<std::uint8_t>(' '));
+  std::copy_n("nan", 3, p);
+
+  auto a = open(patched, "nan_colour.psd");
+  ASSERT_TRUE(a.has_value()) << a.error().message();
+  const auto warned = [](const std::vector<std::string>& w) {
+    return std::count_if(w.begin(), w.end(), [](const std::string& s) {
+      return s.ends_with(": a text run's colour holds a value that is not a finite number; 0 is used (1 for its alpha)");
+    });
+  };
+  EXPECT_EQ(warned(a->warnings), 1) << ::testing::PrintToString(a->warnings);
+  const auto first_text = [](const Document& d) -> const TextLayer* {
+    for (const Layer& l : d.layers)
+      if (const auto* t = l.content.get_if<LayerContent::Text>()) return t;
+    return nullptr;
+  };
+  const TextLayer* t = first_text(a->document);
+  ASSERT_NE(t, nullptr);
+  ASSERT_FALSE(t->runs.empty());
+  EXPECT_EQ(t->runs[0].style.color.c[0], 0.0f) << "was " << was;
+  for (const text::TextRun& run : t->runs) {
+    for (const float v : run.style.color.c) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(std::isfinite(run.style.color.alpha));
+  }
+  auto s1 = io::export_(a->document, "a.psd", {});
+  ASSERT_TRUE(s1.has_value()) << s1.error().message();
+  auto b = open(s1->bytes, "a.psd");
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  EXPECT_EQ(warned(b->warnings), 0) << ::testing::PrintToString(b->warnings);
+  const TextLayer* u = first_text(b->document);
+  ASSERT_NE(u, nullptr);
+  ASSERT_FALSE(u->runs.empty());
+  EXPECT_EQ(u->runs[0].style.color, t->runs[0].style.color);
+}
+
 // A 16-bit Lab document: a save and reopen change no sample of any layer.
 TEST(PsdRoundTripFiles, SixteenBitLabSamplesSurviveASave) {
   const auto t = trip("psd_lab16_unmatte_requantised.psd");

@@ -321,6 +321,72 @@ TEST(GrdFiles, ParsingAndCaps) {
   EXPECT_EQ(grd::parse(grd_file(many))->size(), 10000u);
 }
 
+// The header check refuses from a file's first bytes what the whole parse refuses, with
+// the parse's own error, and never a file the parse reads: a table of damaged headers of
+// both families, then mutated files of each, each checked on its first 18 bytes as an
+// import that has only the file's start checks it.
+TEST(AbrFiles, HeaderChecksRefuseWhatTheParseRefusesWithItsError) {
+  const Bytes good_legacy = legacy(1, 1, {computed(5)});
+  const Bytes good_sections = sections(6, 2, {section("samp", tips(2, {body(4, 3, 9)})), section("desc", brush_list(1))});
+  struct Row {
+    Bytes file;
+    bool refused;
+  };
+  const Row rows[] = {
+      {{}, true},
+      {{0}, true},
+      {{0, 4, 0, 0}, true},               // version 4: neither family
+      {{0, 11, 0, 1}, true},              // version 11
+      {{0, 1}, true},                     // legacy, no count
+      {{0, 2, 0}, true},
+      {{0, 1, 0, 0}, true},               // no brushes
+      {{0, 2, 0, 3}, true},               // ends after the count
+      {{0, 6}, true},                     // sections, no subversion
+      {{0, 6, 0, 3}, true},               // subversion 3
+      {{0, 7, 0, 1, 1, 2}, true},         // shorter than one section header
+      {{0, 10, 0, 2, '8', 'B', 'I', 'X', 0, 0, 0, 0, 0, 0, 0, 0}, true},
+      {good_legacy, false},
+      {good_sections, false},
+      {legacy(2, 2, {Bytes{0, 9, 0, 0, 0, 0}, computed(5)}), false},  // an unknown type, then a brush
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Bytes& b = rows[i].file;
+    const auto checked = abr::check_header(b);
+    EXPECT_EQ(!checked.has_value(), rows[i].refused) << i;
+    const auto parsed = abr::parse(b);
+    if (!checked) {
+      ASSERT_FALSE(parsed.has_value()) << i;
+      EXPECT_EQ(checked.error().message(), parsed.error().message()) << i;
+    } else if (!rows[i].refused) {
+      EXPECT_TRUE(parsed.has_value()) << i;
+    }
+  }
+  std::mt19937_64 rng(0x4ead);
+  const std::size_t rounds = testing::scaled(20000, 300);
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    Bytes b = i % 2 ? good_legacy : good_sections;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 3); e < edits && !b.empty(); ++e) {
+      // Most of the damage in the header, where the check looks.
+      const std::size_t at = (rng() & 1) ? rng() % std::min<std::size_t>(b.size(), 16) : rng() % b.size();
+      switch (rng() % 3) {
+        case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: b[at] = (rng() & 1) ? 0xFF : 0x00; break;
+        default: b.resize(at);
+      }
+    }
+    const auto head = abr::check_header(std::span<const std::uint8_t>(b).first(std::min<std::size_t>(b.size(), 18)));
+    const auto whole = abr::check_header(b);
+    ASSERT_EQ(head.has_value(), whole.has_value()) << i;
+    if (head) continue;
+    ++refused;
+    const auto parsed = abr::parse(b);
+    ASSERT_FALSE(parsed.has_value()) << i;
+    EXPECT_EQ(head.error().message(), parsed.error().message()) << i;
+  }
+  EXPECT_GT(refused, rounds / 10);
+}
+
 TEST(AbrFiles, MutatedFilesFailCleanly) {
   std::vector<Bytes> seeds = {
       legacy(2, 3, {computed(5), sampled(2, "S", body(3, 2)), sampled(2, "R", body(2, 2, 1, 16))}),

@@ -332,6 +332,103 @@ TEST(PsdCodec, PlaneRowsCodeAsTheHeldPlanes) {
   }
 }
 
+// Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
+// fails with the whole-plane decode's own error; nothing else is accepted.
+TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
+  struct Case {
+    std::uint64_t width, height;
+    std::uint16_t depth;
+    bool psb;
+    std::uint64_t step;  // rows per block
+  };
+  const Case cases[] = {{67, 45, 8, false, 7}, {1, 1, 8, false, 1},     {4000, 300, 8, false, 256},
+                        {33, 700, 16, true, 64}, {29, 31, 32, false, 31}, {9, 20, 1, false, 3}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    const PlaneLayout layout{1, c.width, c.height, c.depth, c.psb};
+    const std::uint64_t rb = *layout.row_bytes();
+    Bytes plane(static_cast<std::size_t>(c.height * rb));
+    for (std::size_t i = 0; i < plane.size(); ++i)
+      plane[i] = static_cast<std::uint8_t>((i / 23) % 3 == 0 ? (i / 9) % 4 : rng());
+    for (const Compression m : {Compression::Raw, Compression::Rle}) {
+      const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " depth " +
+                               std::to_string(c.depth) + " method " + std::to_string(static_cast<int>(m));
+      const Bytes stored = *encode_planes(m, plane, layout);
+      // The whole stored plane, and cuts of it and damage to it.
+      std::vector<Bytes> variants{stored, Bytes(stored.begin(), stored.begin() + stored.size() / 2),
+                                  Bytes(stored.begin(), stored.end() - 1)};
+      Bytes bad = stored;
+      if (m == Compression::Rle && bad.size() > 2) bad[1] = 0xFF;  // the first row's coded length
+      variants.push_back(bad);
+      for (std::size_t v = 0; v < variants.size(); ++v) {
+        const auto whole = decode_planes(m, variants[v], layout);
+        auto rows = PlaneRows::open(m, variants[v], layout);
+        Result<Bytes> banded = Bytes{};
+        if (!rows) banded = std::unexpected(rows.error());
+        for (std::uint64_t y = 0; rows && banded && y < c.height; y += c.step) {
+          const std::uint64_t n = std::min(c.step, c.height - y);
+          Bytes block(static_cast<std::size_t>(n * rb));
+          if (auto r = rows->next(n, block); !r)
+            banded = std::unexpected(r.error());
+          else
+            banded->insert(banded->end(), block.begin(), block.end());
+          EXPECT_LE(rows->consumed(), variants[v].size()) << what;
+        }
+        ASSERT_EQ(banded.has_value(), whole.has_value()) << what << " variant " << v;
+        if (whole)
+          EXPECT_EQ(*banded, *whole) << what << " variant " << v;
+        else
+          EXPECT_EQ(banded.error().message(), whole.error().message()) << what << " variant " << v;
+        if (whole && v == 0 && rows) EXPECT_EQ(rows->consumed(), variants[v].size()) << what;
+      }
+    }
+  }
+  // Past the last row, and the methods it does not read.
+  const PlaneLayout two{1, 4, 2, 8, false};
+  const Bytes raw(8, 1);
+  auto rows = PlaneRows::open(Compression::Raw, raw, two);
+  ASSERT_TRUE(rows);
+  Bytes out(12);
+  EXPECT_FALSE(rows->next(3, out));
+  EXPECT_FALSE(PlaneRows::open(Compression::Zip, raw, two));
+  EXPECT_FALSE(PlaneRows::supports(Compression::ZipPrediction));
+}
+
+// A file read without copying its pixel data is the same model as one read with copies,
+// its channel and merged image data lying inside the bytes it was read from, and it writes
+// the same file back.
+TEST(PsdReader, BorrowedReadsHoldNoCopyOfThePixelData) {
+  const Bytes bytes = fx::write(layered_rgb());
+  auto copied = PsdFile::from_bytes(bytes);
+  auto borrowed = PsdFile::from_bytes_borrowed(bytes);
+  ASSERT_TRUE(copied && borrowed);
+  EXPECT_TRUE(*copied->layer_info == *borrowed->layer_info);
+  EXPECT_TRUE(copied->image_data == borrowed->image_data);
+  const auto inside = [&](std::span<const std::uint8_t> s) {
+    return s.data() >= bytes.data() && s.data() + s.size() <= bytes.data() + bytes.size();
+  };
+  std::size_t channels = 0;
+  for (const LayerRecord& r : borrowed->layer_info->records)
+    for (const ChannelData& c : r.channels) {
+      if (!c.compression) continue;
+      ++channels;
+      EXPECT_TRUE(c.data.empty());
+      EXPECT_TRUE(inside(c.view));
+    }
+  EXPECT_GT(channels, 0u);
+  EXPECT_TRUE(borrowed->image_data.data.empty());
+  EXPECT_TRUE(inside(borrowed->image_data.view));
+  EXPECT_FALSE(borrowed->image_data.view.empty());
+  EXPECT_EQ(*borrowed->to_bytes(), *copied->to_bytes());
+  EXPECT_EQ(*borrowed->to_bytes(), bytes);
+  for (const LayerRecord& r : borrowed->layer_info->records)
+    for (const ChannelData& c : r.channels)
+      EXPECT_EQ(r.decode_channel(c.id, 8, false).has_value(),
+                copied->layer_info->records[static_cast<std::size_t>(&r - borrowed->layer_info->records.data())]
+                    .decode_channel(c.id, 8, false)
+                    .has_value());
+}
+
 TEST(PsdCodec, PackBitsZlibAndPrediction) {
   Bytes row(2);
   EXPECT_TRUE(packbits::decode_into(Bytes{0x80, 0xFF, 0x41}, row));

@@ -1,5 +1,9 @@
 #include "engine/commands/file/open_job.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
@@ -13,6 +17,9 @@
 namespace brevanto {
 
 namespace {
+
+// PSD files from this size on are mapped for the open instead of read whole.
+constexpr std::uintmax_t kMapPsdFrom = std::uintmax_t{64} << 20;
 
 // The reason a read failed as the open job words it: the system's own text for its error
 // codes, the reader's message otherwise.
@@ -63,7 +70,25 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
         return std::move(*result);
       }
     }
-    if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
+    // A large PSD is mapped rather than read: the reader decodes its channel data straight
+    // from the file's pages into the document and gives each stretch back once decoded, so
+    // that the file is never held beside the document's pixels.
+    MappedFile mapped;
+    bool map = false;
+    if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && p->path.find('\0') == std::string::npos) {
+      std::error_code size_error;
+      const std::uintmax_t size = std::filesystem::file_size(p->path, size_error);
+      if (!size_error && size >= kMapPsdFrom) {
+        auto head = read_file_head(p->path, 4, kReadChunk);
+        map = head && head->size() == 4 && std::equal(head->begin(), head->end(), "8BPS");
+      }
+    }
+    if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && map) {
+      auto m = MappedFile::open(p->path);
+      if (!m) return std::unexpected(EngineError::failed(p->path + ": " + read_failure(m.error())));
+      mapped = std::move(*m);
+      bytes = mapped.bytes();
+    } else if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
       auto r = read_whole(p->path);
       if (!r) return std::unexpected(EngineError::failed(p->path + ": " + r.error()));
       read = std::move(*r);
@@ -79,9 +104,12 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     ctx.progress("Decoding", 0.02f);
     auto result = ctx.stage("", 0.02f, 1.0f, [&](const InterruptCheck& cancelled,
                                                  const ProgressSink& progress) {
+      io::ByteRelease done_with;
+      if (map) done_with = [&mapped](std::span<const std::uint8_t> part) { mapped.release(part); };
       return io::import(owned_name, bytes,
                         io::ImportOptions{.svg_group_depth = depth,
-                                          .interrupt = Interrupt{cancelled, progress}});
+                                          .interrupt = Interrupt{cancelled, progress},
+                                          .done_with = std::move(done_with)});
     });
     if (!result) {
       if (result.error().kind == io::IoError::Kind::Cancelled)

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/base64.hpp"
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -134,6 +135,14 @@ Result apply_abr(Session& s, const AbrParams& p, AbrRead read) {
 }
 
 Result import_abr(Session& s, const AbrParams& p) {
+  // Bytes given as data whose start already shows that they are no readable brush file
+  // (a version of neither family, a damaged header) are refused at once, before a job is
+  // started that could only fail; 24 characters of base64 are its first 18 bytes.
+  if (const std::string* text = p.data ? p.data->if_string() : nullptr) {
+    const std::string_view start = std::string_view(*text).substr(0, std::min<std::size_t>(text->size(), 24));
+    if (const auto head = base64::decode(start))
+      if (auto refusal = io::abr_map::header_refusal(*head)) return std::unexpected(EngineError::invalid_params(kAbr, *refusal));
+  }
   // The input is read on the job's thread; the session's read roots are copied for it.
   struct Input {
     std::optional<json::Value> path, data, group;

@@ -17,6 +17,7 @@
 #include "interface/panels/swatch_files.hpp"
 #include "interface/core/registry/open_handlers.hpp"
 #include "interface/core/ui_state.hpp"
+#include "io/abr_map/abr_map.hpp"
 #include "io/file_kinds.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -109,6 +110,17 @@ Outcome open(BrevantoApp& app, std::string_view path, std::span<const std::uint8
     return Done{};
   }
   const bool brushes = e == "abr";
+  // A brush file whose first bytes already show that it cannot be read is refused here,
+  // naming the file, before an import job is started; the status line says so, as it says
+  // a failed import job's end.
+  if (brushes)
+    if (auto refusal = io::abr_map::header_refusal(bytes)) {
+      std::string text = std::string(file_name(path)) + ": " + *refusal;
+      logging::log(logging::Level::Info, "brevanto_ui::preset_files", text);
+      app.ui.status = text;
+      app.ui.status_is_error = true;
+      return Failed{std::move(text)};
+    }
   const std::string_view label = brushes ? "brushes" : "gradients";
   if (brushes) params.emplace("select", json::Value(true));
   CommandResult r = app.run(brushes ? "brush.presets.importAbr" : "gradient.presets.importGrd",
