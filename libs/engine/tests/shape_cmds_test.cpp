@@ -844,16 +844,16 @@ TEST(CombineShapes, MergeComponentsTracesTheSameArea) {
   EXPECT_EQ(baked.path.subpaths[1].op, PathOp::Exclude);
   EXPECT_TRUE(baked.path.subpaths[0].closed && baked.path.subpaths[1].closed);
   EXPECT_EQ(baked.path.fill_rule, FillRule::NonZero);
-  // The same area: pixels well inside or outside keep their value, edge pixels move by
-  // little, and the total area stays within a fraction of a pixel per unit of outline.
+  // The same area: the outlines are the exact area's, flattened within a hundredth of a
+  // pixel, so every pixel keeps its coverage within a few levels and the total area stays.
   double area_before = 0, area_after = 0;
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 60; ++x) {
       const float a = alpha_at(before, x, y), b = alpha_at(baked, x, y);
       area_before += a, area_after += b;
-      EXPECT_NEAR(a, b, 0.2) << x << "," << y;
+      EXPECT_NEAR(a, b, 0.02) << x << "," << y;
     }
-  EXPECT_NEAR(area_after, area_before, 3.0);
+  EXPECT_NEAR(area_after, area_before, 0.2);
   // Several selected shapes merge first, their first components entering as Combine.
   TwoShapes t;
   ASSERT_TRUE(run(t.s, "shape.edit", with_layer(parsed(R"({"op":"subtract","subpath":0})"), t.circle)));
@@ -862,7 +862,7 @@ TEST(CombineShapes, MergeComponentsTracesTheSameArea) {
   const ShapeLayer& m = shape_of(t.s, t.circle);
   ASSERT_EQ(m.path.subpaths.size(), 1u);  // the union is one outline
   expect_matches(m, doc_of(t.s), [](double x, double y) { return TwoShapes::in_square(x, y) || TwoShapes::in_circle(x, y); },
-                 "merged union", 0.05);  // the curves may move the outline by half the tolerance of 0.1 px
+                 "merged union");  // the exact union: pixels wholly in or out stay 0 or 1
 }
 
 TEST(CombineShapes, MergeComponentsEdgeCases) {

@@ -26,6 +26,7 @@
 #include "engine/tests/layer_builders.hpp"
 #include "text/engine.hpp"
 #include "text/render/render.hpp"
+#include "vector/boolean.hpp"
 
 namespace brevanto {
 namespace type_outline_test {
@@ -241,11 +242,9 @@ TEST(TypeOutline, TheShapeDrawsWhatTheTypeDrew) {
   }
 }
 
-// Faux bold, plain and warped: the shape is as bold as the drawn type. The text renderer
-// adds the eight copies' edge coverages where the shape takes their exact union, so on an
-// edge the type can look up to half a level of coverage darker, never lighter: the shape is
-// nowhere darker than the type (beyond the renderers' 0.04 of flattening), and their ink
-// agrees within a tenth, where the plain outlines of the same text lose far more of it.
+// Faux bold, plain and warped: the shape draws what the type drew. Both draw the union of
+// the eight copies, so they differ only by their flattening (0.03 px against 0.01 px, an
+// edge 0.04 px apart at most), while the plain outlines of the same text lose a rim of ink.
 TEST(TypeOutline, AFauxBoldShapeIsAsBoldAsTheType) {
   TextLayer bold = type("Bag");
   bold.runs[0].style.faux_bold = true;
@@ -260,44 +259,53 @@ TEST(TypeOutline, AFauxBoldShapeIsAsBoldAsTheType) {
     const vector::ShapeLayer* shape = f.doc().layer(f.text)->content.get_if<vector::ShapeLayer>();
     ASSERT_NE(shape, nullptr);
     ASSERT_TRUE(shape->cache);
+    const Difference d = difference(*shape->cache, drawn);
+    EXPECT_LE(d.largest, 0.04f);
+    EXPECT_LE(d.total / d.drawn, 0.25 / 255.0) << d.beyond_one_level << " of " << d.drawn << " beyond one level";
+    EXPECT_GT(d.drawn, 500);
     // The same text's plain outlines as a shape, for comparison.
     TextLayer plain = t;
     plain.runs[0].style.faux_bold = false;
     plain.sync_summary();
     Fixture g(plain);
     edited(g.s, "type.convertToShape", json::Value(), "Convert to Shape");
-    const Surface& thin = *g.doc().layer(g.text)->content.get_if<vector::ShapeLayer>()->cache;
-    std::vector<std::array<float, 4>> pt(kW * kH), ps(kW * kH), pp(kW * kH);
-    drawn.read_rgba_into(Rect{0, 0, kW, kH}, pt);
-    shape->cache->read_rgba_into(Rect{0, 0, kW, kH}, ps);
-    thin.read_rgba_into(Rect{0, 0, kW, kH}, pp);
-    double ink = 0, off = 0, off_plain = 0;
-    float darker = 0;
-    for (std::size_t i = 0; i < pt.size(); ++i) {
-      ink += pt[i][3];
-      off += std::fabs(ps[i][3] - pt[i][3]);
-      off_plain += std::fabs(pp[i][3] - pt[i][3]);
-      darker = std::max(darker, ps[i][3] - pt[i][3]);
-    }
-    EXPECT_GT(ink, 1000.0);
-    EXPECT_LE(darker, 0.04f);
-    EXPECT_LE(off, 0.1 * ink);
-    EXPECT_GT(off_plain, 2.0 * off) << "the plain outlines are not as bold";
+    const Difference thin = difference(*g.doc().layer(g.text)->content.get_if<vector::ShapeLayer>()->cache, drawn);
+    EXPECT_GT(thin.total, 10.0 * d.total) << "the plain outlines are not as bold";
   }
 }
 
-// A faux bold glyph is one group of the eight copies (a Combine subpath then Joins), and
-// its ink is wider than the plain glyph's: the counter of "o" is narrower.
-TEST(TypeOutline, FauxBoldGivesTheEightCopiesAsOneGroup) {
+// A faux bold glyph is one group, the union of the eight copies: as many rings as the
+// plain glyph, the first Combine and the others Join, the counter winding back; its ink is
+// wider than the plain glyph's and the counter of "o" narrower.
+TEST(TypeOutline, FauxBoldGivesTheUnionOfTheCopiesAsOneGroup) {
   const Document doc = canvas();
   TextLayer t = type("o");
-  const std::size_t plain = type_extra_cmds::text_path(doc, t).subpaths.size();
+  const vector::Path plain = type_extra_cmds::text_path(doc, t);
   t.runs[0].style.faux_bold = true;
   t.sync_summary();
   const vector::Path path = type_extra_cmds::text_path(doc, t);
-  ASSERT_EQ(path.subpaths.size(), 8 * plain);
+  ASSERT_EQ(plain.subpaths.size(), 2u);
+  ASSERT_EQ(path.subpaths.size(), 2u);
+  EXPECT_EQ(path.fill_rule, vector::FillRule::NonZero);
   EXPECT_EQ(path.subpaths[0].op, vector::PathOp::Combine);
-  for (std::size_t i = 1; i < path.subpaths.size(); ++i) EXPECT_EQ(path.subpaths[i].op, vector::PathOp::Join) << i;
+  EXPECT_EQ(path.subpaths[1].op, vector::PathOp::Join);
+  auto area = [](const vector::Subpath& sp) {
+    boolean::Ring r;
+    for (const vector::Knot& k : sp.knots) r.push_back(k.anchor);
+    return boolean::signed_area(r);
+  };
+  auto plain_area = [&](const vector::Subpath& sp) {
+    const auto rings = boolean::path_area(vector::Path{{sp}, vector::FillRule::NonZero, false}, 0.01);
+    return rings && !rings->empty() ? std::fabs(boolean::signed_area(rings->front())) : 0.0;
+  };
+  const double outer = area(path.subpaths[0]), counter = area(path.subpaths[1]);
+  EXPECT_GT(outer, 0.0);
+  EXPECT_LT(counter, 0.0);
+  const double plain_outer = std::max(plain_area(plain.subpaths[0]), plain_area(plain.subpaths[1]));
+  const double plain_counter = std::min(plain_area(plain.subpaths[0]), plain_area(plain.subpaths[1]));
+  EXPECT_GT(outer, plain_outer);
+  EXPECT_LT(-counter, plain_counter);
+  EXPECT_GT(-counter, 0.1 * plain_counter);  // narrower, not closed
 }
 
 TEST(TypeOutline, TheFillIsTheFirstRunsColour) {

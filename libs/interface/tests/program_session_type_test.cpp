@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "color/blend.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "interface/tests/program_control.hpp"
@@ -323,8 +324,8 @@ std::vector<std::uint8_t> after_command(const Document& opened, const std::strin
 // and "dog" typed into its fields and Enter (its default action replaces every match).
 // After each the canvas equals the compositor's render of the engine's own run of the
 // command on the opened document, and Ctrl+Z brings the opened document back. The shape
-// keeps the bold outlines: its render is the type layer's within the two renderers'
-// flattening.
+// keeps the bold outlines: its render is the type layer's, pixel by pixel, within the two
+// renderers' flattening.
 TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) {
   (void)text::shared();  // the test's own engine lays out as the program's does
   testing::TempDir dir, home;
@@ -344,24 +345,33 @@ TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) 
       {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
   ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
   {
-    // The shape of the same words without Faux Bold, over the same noise: a shape that
-    // lost the emboldening would differ from the bold type by a whole rim of glyph pixels.
-    // The text renderer adds the copies' edge coverages where the shape takes their union,
-    // so edges differ a little even when the outlines are right.
+    // Both renderers draw the union of the eight copies: an edge may sit 0.04 px apart
+    // between the text and the shape renderers' flattening (0.04 of coverage, about 10
+    // levels). Type layers blend in the text gamma (1.45) and shape layers do not, so the
+    // outlines are compared with the type layer blended as the shape is (gamma 1.0). The
+    // shape of the same words without Faux Bold, over the same noise, shows what a lost
+    // emboldening looks like: a whole rim of glyph pixels off.
+    const float saved_gamma = blend::text_gamma();
+    blend::set_text_gamma(1.0f);
+    const std::vector<std::uint8_t> linear = rgba_render(engine);
+    blend::set_text_gamma(saved_gamma);
     testing::TempDir thin_dir;
     const std::optional<TypeFixture> thin = type_fixture(thin_dir.path, "cat concat cat", false);
     ASSERT_TRUE(thin.has_value());
     const std::vector<std::uint8_t> thin_shape =
         after_command(thin->doc, "type.convertToShape", {{"layer", json::Value(thin->text.value)}});
-    ASSERT_EQ(shape.size(), opened.size());
-    ASSERT_EQ(thin_shape.size(), opened.size());
+    ASSERT_EQ(shape.size(), linear.size());
+    ASSERT_EQ(thin_shape.size(), linear.size());
     std::int64_t off = 0, off_thin = 0;
+    int worst = 0;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-      off += std::abs(int(shape[i]) - int(opened[i]));
-      off_thin += std::abs(int(thin_shape[i]) - int(opened[i]));
+      worst = std::max(worst, std::abs(int(shape[i]) - int(linear[i])));
+      off += std::abs(int(shape[i]) - int(linear[i]));
+      off_thin += std::abs(int(thin_shape[i]) - int(linear[i]));
     }
-    EXPECT_LT(2 * off, off_thin) << "the shape draws the Faux Bold type as the type layer did: " << off << " against "
-                                 << off_thin << " for the plain outlines";
+    EXPECT_LE(worst, 12) << "the shape draws the Faux Bold type as the type layer did";
+    EXPECT_LT(10 * off, off_thin) << "the shape draws the Faux Bold type as the type layer did: " << off << " against "
+                                  << off_thin << " for the plain outlines";
   }
   ASSERT_NE(replaced, opened);
 

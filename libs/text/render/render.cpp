@@ -1,14 +1,17 @@
 #include "text/render/render.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <variant>
 
 #include "color/pixel.hpp"
 #include "text/parser/face.hpp"
+#include "vector/boolean.hpp"
 
 namespace brevanto::text::render {
 
@@ -56,8 +59,43 @@ const CharStyle* style_of(const layout::TextLayout& layout, std::uint32_t index)
   return index < layout.styles.size() ? &layout.styles[index] : nullptr;
 }
 
+// Gathers the lines of an emboldened glyph's copies into closed rings (a line that does not
+// start where the one before ended starts a ring), then draws their union: the copies
+// overlap, and drawn one over the other their edge coverages would add up where the
+// glyph's outline is the union of theirs. When the union is refused (coordinates beyond
+// its range, too many points) the copies are drawn as they came, which covers the same
+// area.
+class CopiesSink final : public raster::LineSink {
+ public:
+  void line(double x0, double y0, double x1, double y1) override {
+    lines_.push_back({x0, y0, x1, y1});
+    if (rings_.empty() || rings_.back().empty() || rings_.back().back().x != x0 || rings_.back().back().y != y0)
+      rings_.push_back({Point{x0, y0}});
+    rings_.back().push_back(Point{x1, y1});
+  }
+  void draw_union_into(raster::LineSink& out) {
+    for (boolean::Ring& r : rings_)
+      if (r.size() > 1 && r.front().x == r.back().x && r.front().y == r.back().y) r.pop_back();
+    const auto area = boolean::fill_area(rings_, vector::FillRule::NonZero);
+    if (!area) {
+      for (const std::array<double, 4>& l : lines_) out.line(l[0], l[1], l[2], l[3]);
+      return;
+    }
+    for (const boolean::Ring& r : *area)
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Point a = r[i], b = r[(i + 1) % r.size()];
+        out.line(a.x, a.y, b.x, b.y);
+      }
+  }
+
+ private:
+  std::vector<std::array<double, 4>> lines_;
+  std::vector<boolean::Ring> rings_;
+};
+
 // Draws the glyphs and decorations whose style passes `wanted` into `sink`: through a
 // warp sink placing by `placement` when there is a warp, else through `placement` directly.
+// An emboldened glyph's copies are drawn as their union (CopiesSink).
 template <class Wanted>
 void walk(const layout::TextLayout& layout, Faces& faces, const Transform& placement,
           const std::optional<StyleWarp>& warp, raster::LineSink& sink, Wanted wanted) {
@@ -69,14 +107,19 @@ void walk(const layout::TextLayout& layout, Faces& faces, const Transform& place
     const parser::Instance* inst = faces.get(g.face);
     if (inst == nullptr) continue;
     const Transform base = glyph_transform(layout, g);
-    for (const auto& [dx, dy] : draw_offsets(layout, g)) {
+    const std::vector<std::pair<double, double>> offsets = draw_offsets(layout, g);
+    std::optional<CopiesSink> copies;
+    if (offsets.size() > 1) copies.emplace();
+    for (const auto& [dx, dy] : offsets) {
       Transform t = base;
       t.e += dx;
       t.f += dy;
-      raster::Pen pen(target, warped ? t : raster::then(t, placement));
+      raster::Pen pen(copies ? static_cast<raster::LineSink&>(*copies) : target,
+                      warped ? t : raster::then(t, placement));
       if (!inst->outline(g.glyph_id, pen)) continue;
       pen.close();
     }
+    if (copies) copies->draw_union_into(target);
   }
   for (const layout::DecorationRect& d : layout.decorations) {
     if (!wanted(d.style)) continue;

@@ -26,6 +26,8 @@
 #include "text/render/render.hpp"
 #include "text/tests/text_test_tools.hpp"
 #include "text/warp/warp.hpp"
+#include "vector/raster.hpp"
+#include "vector/shape_render.hpp"
 
 namespace brevanto::text::render {
 namespace render_test {
@@ -319,6 +321,70 @@ TEST_F(Render, FauxBoldWidensTheInkAndFauxItalicLeans) {
         up[0][i]);
   }
   EXPECT_GT(lifted, 2u);
+}
+
+// The drawn outlines as one path: every glyph's contours one group (its first subpath
+// Combine, the others Join), filled by the non-zero rule.
+vector::Path path_of_outlines(const std::vector<DrawnOutline>& glyphs) {
+  vector::Path path;
+  path.fill_rule = vector::FillRule::NonZero;
+  for (const DrawnOutline& g : glyphs) {
+    bool first = true;
+    vector::Subpath* open = nullptr;
+    auto start = [&](Point p) {
+      path.subpaths.push_back(
+          vector::Subpath{true, {vector::Knot{p, p, p, false}}, first ? vector::PathOp::Combine : vector::PathOp::Join});
+      first = false;
+      open = &path.subpaths.back();
+    };
+    for (const PathEl& el : g.elements) {
+      if (const auto* m = std::get_if<raster::MoveTo>(&el)) {
+        start({m->x, m->y});
+      } else if (const auto* l = std::get_if<raster::LineTo>(&el)) {
+        const Point p{l->x, l->y};
+        open->knots.push_back(vector::Knot{p, p, p, false});
+      } else if (const auto* q = std::get_if<raster::QuadTo>(&el)) {
+        const Point a = open->knots.back().anchor, c{q->cx, q->cy}, e{q->x, q->y};
+        open->knots.back().out_ctrl = {a.x + (c.x - a.x) * 2 / 3, a.y + (c.y - a.y) * 2 / 3};
+        open->knots.push_back(vector::Knot{e, {e.x + (c.x - e.x) * 2 / 3, e.y + (c.y - e.y) * 2 / 3}, e, false});
+      } else if (const auto* c = std::get_if<raster::CubicTo>(&el)) {
+        const Point e{c->x, c->y};
+        open->knots.back().out_ctrl = {c->c1x, c->c1y};
+        open->knots.push_back(vector::Knot{e, {c->c2x, c->c2y}, e, false});
+      }
+    }
+  }
+  return path;
+}
+
+// Faux bold draws the union of the eight copies: its coverage is the exact coverage of the
+// copies filled together (the vector rasteriser's, which finds where the overlapping
+// outlines cross within each pixel), within the two flattenings (0.03 px and 0.001 px).
+// Copies drawn one over the other would add up their edge coverages and come out darker
+// along every edge.
+TEST_F(Render, FauxBoldDrawsTheUnionOfItsCopies) {
+  CharStyle bold;
+  bold.faux_bold = true;
+  const layout::TextLayout t = lay(layer_of("@Wo", bold));
+  ASSERT_EQ(t.glyphs.size(), 3u);
+  const Affine place{{1.0, 0.0, 0.0, 1.0, 3.25, 0.5}};
+  const auto drawn = rasterize_warped(t, place, kFloat, AntiAlias::Smooth, std::nullopt);
+  ASSERT_TRUE(drawn.has_value());
+  const std::vector<DrawnOutline> copies = drawn_outlines(t, place, std::nullopt);
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_EQ(copies[0].copies, 8u);
+  const ::brevanto::raster::Rasterizer exact = fill_rasterizer(path_of_outlines(copies), 0.001);
+  const std::vector<float> want = exact.render(drawn->ink);
+  const std::vector<float> got = alpha_of(drawn->surface, drawn->ink);
+  ASSERT_EQ(want.size(), got.size());
+  float largest = 0;
+  double ink = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    largest = std::max(largest, std::fabs(got[i] - want[i]));
+    ink += want[i];
+  }
+  EXPECT_GT(ink, 300.0);
+  EXPECT_LE(largest, 0.04f);
 }
 
 // A layer of two or three runs.

@@ -19,6 +19,7 @@
 #include "text/engine.hpp"
 #include "text/render/render.hpp"
 #include "text/warp/warp.hpp"
+#include "vector/boolean.hpp"
 
 namespace brevanto::type_extra_cmds {
 
@@ -143,16 +144,20 @@ void append_glyph(std::vector<Subpath> contours, std::vector<Subpath>& out) {
   for (Subpath& h : holes) out.push_back(std::move(h));
 }
 
-// Appends a faux bold glyph's subpaths (the eight overlapping copies the renderer draws)
-// as one group: the first Combine, the others Join, so that the group is filled by the
-// non-zero rule as a whole, holes by their own winding, exactly as the renderer fills the
-// copies. Sorting each copy's contours into Combine and Subtract would let one copy's
-// counter cut away the ink of the copies beside it.
+// Appends a faux bold glyph's outline: the union of the eight copies the renderer draws,
+// flattened within 0.01 px, as one group (the first ring Combine, the others Join, holes
+// winding back) filled by the non-zero rule, as the renderer draws the union of the copies.
+// Sorting the rings into Combine and Subtract would let a counter cut away the ink of the
+// glyphs beside it. When the union is refused (coordinates beyond its range, too many
+// points) the copies themselves form the group, which fills the same area.
 void append_emboldened(std::vector<Subpath> contours, std::vector<Subpath>& out) {
-  for (std::size_t i = 0; i < contours.size(); ++i) {
-    contours[i].op = i == 0 ? PathOp::Combine : PathOp::Join;
-    out.push_back(std::move(contours[i]));
-  }
+  for (std::size_t i = 0; i < contours.size(); ++i) contours[i].op = i == 0 ? PathOp::Combine : PathOp::Join;
+  vector::Path copies;
+  copies.subpaths = std::move(contours);
+  copies.fill_rule = vector::FillRule::NonZero;
+  const auto area = boolean::path_area(copies, 0.01);
+  vector::Path glyph = area ? boolean::rings_path(*area, PathOp::Join) : std::move(copies);
+  for (Subpath& sp : glyph.subpaths) out.push_back(std::move(sp));
 }
 
 // The warped outline of one glyph given in text space: every element cut into pieces no

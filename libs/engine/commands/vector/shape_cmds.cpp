@@ -25,13 +25,12 @@
 #include "engine/commands/vector/shape_records.hpp"
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/commands/vector/style_forms.hpp"
-#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "vector/boolean.hpp"
 #include "vector/flatten.hpp"
 #include "vector/shape_render.hpp"
 #include "vector/shapes.hpp"
-#include "vector/trace.hpp"
 
 namespace brevanto::vector_cmds {
 
@@ -472,8 +471,11 @@ std::expected<std::optional<std::vector<LayerId>>, EngineError> combine_targets(
   return ids;
 }
 
-// Bakes the shape's operations into plain outlines traced from its coverage sampled at a
-// quarter pixel: a first Combine component and Exclude components after it.
+// Bakes the shape's operations into plain outlines: the exact area the path fills (its
+// components combined by their ops under its fill rule, curves flattened within a tenth of
+// the tolerance), one closed polygon per outline, a first Combine component and Exclude
+// components after it. The covered bounds at a quarter pixel still decide what is empty
+// and what is too large to merge, as when the area was sampled on that grid.
 Change bake_components(vector::ShapeLayer& shape, double tolerance) {
   auto plain = [&] {
     shape.live.reset();
@@ -494,10 +496,9 @@ Change bake_components(vector::ShapeLayer& shape, double tolerance) {
                     sat32(sat(std::ceil((*b)[2])) + 3), sat32(sat(std::ceil((*b)[3])) + 3)};
   const std::uint64_t n = static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height());
   if (n > 400'000'000) return std::unexpected(EngineError::failed("shape too large to merge"));
-  if (auto room = allocation::capacity(n, "the merged shape"); !room) return std::unexpected(std::move(room.error()));
-  const std::vector<float> coverage = r.render(region);
-  const vector::Path traced = trace::trace_mask(coverage, region, 0.0f, 4.0 * tolerance);
-  shape.path = traced.transform(Affine::scale(0.25, 0.25));
+  const auto area = boolean::path_area(shape.path, tolerance * 0.1);
+  if (!area) return std::unexpected(EngineError::failed(std::string(area.error())));
+  shape.path = boolean::rings_path(*area, PathOp::Exclude);
   plain();
   return {};
 }
