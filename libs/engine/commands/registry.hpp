@@ -90,6 +90,10 @@ enum Trait : std::uint32_t {
   // Paints or moves its target layer: refused when that layer or a group holding it is
   // hidden (hidden_target::refusal; the canvas asks it before a stroke or move starts).
   kRefusesHiddenTarget = 1u << 17,
+  // Reads its parameters by hand: dispatch refuses a given member of a field its schema
+  // lists whose JSON type is not the field's, with the record reader's message
+  // (commands::schema_type_refusal), before the handler sees it.
+  kTypedParams = 1u << 18,
 };
 using Traits = std::uint32_t;
 

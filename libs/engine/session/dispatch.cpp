@@ -121,8 +121,12 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     // 3. The pre-dispatch hook.
     if (pre_dispatch != nullptr)
       if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-    // 4. Validation by the families' rules (New Document's, the records' word and range
+    // 4. The JSON types of the members a hand-reading row's schema lists, then validation
+    //    by the families' rules (New Document's, the records' word and range
     //    rules); the first refusal answers.
+    if (spec->has(kTypedParams) && spec->schema != nullptr)
+      if (std::optional<std::string> refusal = commands::schema_type_refusal(*spec->schema, params))
+        return std::unexpected(EngineError::invalid_params(id, *refusal));
     for (const commands::FamilyHooks* hooks : family_hooks())
       if (hooks->validate != nullptr)
         if (auto invalid = hooks->validate(*this, *spec, params)) return std::unexpected(std::move(*invalid));

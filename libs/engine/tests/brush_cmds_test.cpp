@@ -199,6 +199,7 @@ TEST(WithBlendMode, EraseMakesNormalAndUnknownNamesKeepTheMode) {
   EXPECT_EQ(brush_cmds::with_blend_mode(b, P(R"({"mode":"multiply"})")).mode, BlendMode::Normal);
 }
 
+// A "layer" of another kind names no layer: it is refused, never read as the active one.
 TEST(LayerId, TakesANonNegativeIntegerElseTheActiveLayer) {
   Session s;
   auto none = brush_cmds::layer_id(s, P("{}"));
@@ -206,7 +207,12 @@ TEST(LayerId, TakesANonNegativeIntegerElseTheActiveLayer) {
   EXPECT_EQ(error_of(none.error()), "no active layer");
   s.add_document(Document::with_background("D", 8, 8, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1, 1, 1, 0}, 1}));
   const LayerId active = *s.active_state()->active_layer;
-  EXPECT_EQ(*brush_cmds::layer_id(s, P(R"({"layer":"12"})")), active);
+  EXPECT_EQ(*brush_cmds::layer_id(s, P("{}")), active);
+  for (const char* given : {R"({"layer":"12"})", R"({"layer":-1})", R"({"layer":1.5})"}) {
+    auto refused = brush_cmds::layer_id(s, P(given));
+    ASSERT_FALSE(refused) << given;
+    EXPECT_NE(error_of(refused.error()).find("no such layer"), std::string::npos) << error_of(refused.error());
+  }
   EXPECT_EQ(brush_cmds::layer_id(s, P(R"({"layer":12})"))->value, 12u);
 }
 

@@ -906,104 +906,6 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
 
 // ---- the parameter rules ------------------------------------------------------------------
 
-// The commands whose handlers still take a value of another type as left out: they read
-// their settings by hand (the filter gallery's and the other filters' settings readers,
-// the brush, fill and export dialogs' option readers) rather than through their record.
-// Each is a handler to move onto its record; every command not listed here is held to
-// the rule by the sweep below.
-constexpr std::string_view kReadByHand[] = {
-    "brush.texturePattern",
-    "edit.contentAwareFill",
-    "edit.fill",
-    "file.export.saveForWebLegacy",
-    "file.generate.imageAssets",
-    "filter.adaptiveWideAngle",
-    "filter.blur.lensBlur",
-    "filter.blur.shapeBlur",
-    "filter.blur.smartBlur",
-    "filter.blurGallery.fieldBlur",
-    "filter.blurGallery.irisBlur",
-    "filter.blurGallery.pathBlur",
-    "filter.blurGallery.spinBlur",
-    "filter.blurGallery.tiltShift",
-    "filter.cameraRaw",
-    "filter.distort.shear",
-    "filter.distort.zigZag",
-    "filter.gallery.accentedEdges",
-    "filter.gallery.angledStrokes",
-    "filter.gallery.basRelief",
-    "filter.gallery.chalkCharcoal",
-    "filter.gallery.charcoal",
-    "filter.gallery.chrome",
-    "filter.gallery.coloredPencil",
-    "filter.gallery.conteCrayon",
-    "filter.gallery.craquelure",
-    "filter.gallery.crosshatch",
-    "filter.gallery.cutout",
-    "filter.gallery.darkStrokes",
-    "filter.gallery.diffuseGlow",
-    "filter.gallery.dryBrush",
-    "filter.gallery.filmGrain",
-    "filter.gallery.fresco",
-    "filter.gallery.glass",
-    "filter.gallery.glowingEdges",
-    "filter.gallery.grain",
-    "filter.gallery.graphicPen",
-    "filter.gallery.halftonePattern",
-    "filter.gallery.inkOutlines",
-    "filter.gallery.mosaicTiles",
-    "filter.gallery.neonGlow",
-    "filter.gallery.notePaper",
-    "filter.gallery.oceanRipple",
-    "filter.gallery.paintDaubs",
-    "filter.gallery.paletteKnife",
-    "filter.gallery.patchwork",
-    "filter.gallery.photocopy",
-    "filter.gallery.plaster",
-    "filter.gallery.plasticWrap",
-    "filter.gallery.posterEdges",
-    "filter.gallery.reticulation",
-    "filter.gallery.roughPastels",
-    "filter.gallery.smudgeStick",
-    "filter.gallery.spatter",
-    "filter.gallery.sponge",
-    "filter.gallery.sprayedStrokes",
-    "filter.gallery.stainedGlass",
-    "filter.gallery.stamp",
-    "filter.gallery.sumiE",
-    "filter.gallery.texturizer",
-    "filter.gallery.tornEdges",
-    "filter.gallery.underpainting",
-    "filter.gallery.waterPaper",
-    "filter.gallery.watercolor",
-    "filter.lensCorrection",
-    "filter.liquify",
-    "filter.noise.reduceNoise",
-    "filter.other.custom",
-    "filter.pixelate.colorHalftone",
-    "filter.pixelate.crystallize",
-    "filter.pixelate.mezzotint",
-    "filter.pixelate.pointillize",
-    "filter.render.fibers",
-    "filter.render.flame",
-    "filter.render.lensFlare",
-    "filter.render.lightingEffects",
-    "filter.render.pictureFrame",
-    "filter.render.tree",
-    "filter.stylize.diffuse",
-    "filter.stylize.extrude",
-    "filter.stylize.oilPaint",
-    "filter.stylize.tiles",
-    "filter.stylize.traceContour",
-    "filter.stylize.wind",
-    "image.adjustments.selectiveColor",
-    "image.adjustments.shadowsHighlights",
-    "layer.newAdjustmentLayer.selectiveColor",
-    "layer.newFillLayer.pattern",
-    "paint.bucket",
-    "tools.setBrush",
-};
-
 // A value of another JSON type for a field of the command's record: a text for a flag, a
 // number or an id, a number for a text, a text for a list of integers.
 json::Value another_type(const commands::ParamField& f) {
@@ -1051,19 +953,6 @@ json::Value valid_value(const commands::ParamField& f, LayerId paint) {
   return json::Value();
 }
 
-// The commands whose parameters their handlers still read by hand from the JSON they are
-// given (the rows with a schema for their summary only), with what such a handler does
-// with a value of another type: it reads it as left out. The sweep below holds every other
-// command to the rule; a row here is a handler to move onto its record.
-const std::set<std::string_view>& read_by_hand() {
-  static const std::set<std::string_view> ids = [] {
-    std::set<std::string_view> out;
-    for (const std::string_view id : kReadByHand) out.insert(id);
-    return out;
-  }();
-  return ids;
-}
-
 // Every field of every command with a parameter record, given a value of another JSON
 // type on a document where the command can run, is refused (with the record reader's
 // "invalid type" message, "no such layer" for a layer id, or the command's own text for a
@@ -1073,7 +962,7 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
   std::vector<std::string> accepted, other;
   std::size_t refusals = 0;
   for (const CommandSpec& spec : registry().specs) {
-    if (spec.schema == nullptr || spools(spec.id) || read_by_hand().contains(spec.id)) continue;
+    if (spec.schema == nullptr || spools(spec.id)) continue;
     for (const commands::ParamField& field : spec.schema->fields) {
       const json::Value wrong = another_type(field);
       if (wrong.is_null()) continue;

@@ -82,6 +82,82 @@ TEST(ParamRefusals, BadParametersAreRefusedAndChangeNothing) {
   }
 }
 
+// The commands that read their settings by hand (the filter declarations, the filter and
+// blur galleries, fills, the brush, export and lens dialogs): a given member of a listed
+// field whose JSON type is not the field's is refused with the record reader's message (or
+// the text the command's reader has for that key elsewhere), never read as left out, and
+// changes nothing. A value of the right type still runs
+// (beside each case, so that the refusal is of the value, not of the command).
+TEST(ParamRefusals, HandReadCommandsRefuseAValueOfAnotherType) {
+  struct TypeCase {
+    std::string_view id;
+    std::string_view key;
+    json::Value wrong;
+    json::Value right;
+    std::string_view message;  // after "invalid parameters for `id`: "
+  };
+  const TypeCase cases[] = {
+      {"edit.fill", "scale", json::Value("50"), json::Value(50), "`scale`: invalid type: string \"50\", expected f64"},
+      {"edit.fill", "colorAdaptation", json::Value(1), json::Value(true),
+       "`colorAdaptation` must be true or false, not 1"},
+      {"paint.bucket", "opacity", json::Value(true), json::Value(50),
+       "`opacity`: invalid type: boolean `true`, expected f64"},
+      {"filter.stylize.oilPaint", "lighting", json::Value(0), json::Value(false),
+       "`lighting`: invalid type: integer `0`, expected a boolean"},
+      {"filter.pixelate.crystallize", "cellSize", json::Value("10"), json::Value(10),
+       "`cellSize`: invalid type: string \"10\", expected f64"},
+      {"filter.other.custom", "kernel", json::Value("x"), json::Value(),
+       "`kernel`: invalid type: string \"x\", expected a sequence"},
+      {"filter.blurGallery.tiltShift", "blur", json::Value("15"), json::Value(4),
+       "`blur`: invalid type: string \"15\", expected f64"},
+      {"filter.gallery.cutout", "numberOfLevels", json::Value("4"), json::Value(4),
+       "`numberOfLevels`: invalid type: string \"4\", expected f64"},
+      {"filter.gallery.paintDaubs", "brushType", json::Value(true), json::Value("simple"),
+       "`brushType`: invalid type: boolean `true`, expected a string"},
+      {"image.adjustments.selectiveColor", "cyan", json::Value("10"), json::Value(10),
+       "`cyan`: invalid type: string \"10\", expected f64"},
+      {"layer.newAdjustmentLayer.selectiveColor", "black", json::Value(false), json::Value(-10),
+       "`black`: invalid type: boolean `false`, expected f64"},
+      {"image.adjustments.shadowsHighlights", "shadowAmount", json::Value("35"), json::Value(35),
+       "`shadowAmount`: invalid type: string \"35\", expected f64"},
+      {"filter.lensCorrection", "angle", json::Value("3"), json::Value(3), "`angle`: invalid type: string \"3\", expected f64"},
+      {"filter.lensCorrection", "layer", json::Value("paint"), json::Value(), "no such layer"},
+      {"filter.liquify", "layer", json::Value(-1), json::Value(), "no such layer"},
+      {"filter.render.tree", "newLayer", json::Value("yes"), json::Value(true),
+       "`newLayer`: invalid type: string \"yes\", expected a boolean"},
+      {"file.export.saveForWebLegacy", "quality", json::Value("60"), json::Value(60),
+       "`quality`: invalid type: string \"60\", expected f64"},
+      {"tools.setBrush", "reset", json::Value("yes"), json::Value(true),
+       "`reset`: invalid type: string \"yes\", expected a boolean"},
+      {"layer.newFillLayer.pattern", "pattern", json::Value(7), json::Value(),
+       "`pattern` names no pattern: give its id or name as a string (see pattern.list)"},
+      {"brush.texturePattern", "pattern", json::Value(json::Array{}), json::Value(),
+       "`pattern` names no pattern: give its id or name as a string (see pattern.list)"},
+  };
+  const auto session = [] {
+    auto s = std::make_unique<Session>();
+    s->add_document(Document::with_background("probe", 16, 16, ColorMode::Rgb, SampleType::U8,
+                                              Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    return s;
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.key));
+    ASSERT_NE(find(c.id), nullptr);
+    const auto s = session();
+    const auto doc = s->active_state()->doc;
+    const std::size_t undo = s->active_state()->history.undo_.size();
+    auto r = s->execute(c.id, one(c.key, c.wrong));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), EngineError::invalid_params(c.id, std::string(c.message)).message());
+    EXPECT_EQ(s->active_state()->doc, doc);
+    EXPECT_EQ(s->active_state()->history.undo_.size(), undo);
+    if (c.right.is_null()) continue;
+    const auto t = session();
+    auto ok = t->execute(c.id, one(c.key, c.right));
+    EXPECT_TRUE(ok.has_value()) << ok.error().message();
+  }
+}
+
 // A "target" that names no plane: the adjustments refuse it with the filters' own text
 // instead of editing the layer's pixels, and the forms that name a plane still run.
 TEST(ParamRefusals, AdjustmentsRefuseATargetNamingNoPlaneAsTheFiltersDo) {

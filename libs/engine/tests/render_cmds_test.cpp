@@ -107,12 +107,12 @@ TEST(RenderCmds, IndexParamAndWholeNumbers) {
 std::uint64_t primitives(const json::Value& r) { return *r.find("primitives")->if_number()->as_u64(); }
 
 // Quality: words and numbers as the table gives them, on a canvas small enough that each
-// level gives another segment count.
+// level gives another segment count; a text that is none of the words is refused.
 TEST(RenderCmds, FlameQualityTable) {
   struct Case {
     const char* given;
     int level;
-  } cases[] = {{R"("medium")", 2}, {"2", 2}, {"7", 4}, {"-1", 0}, {"2.9", 2}, {R"("High")", 2}, {R"("ultra")", 2},
+  } cases[] = {{R"("medium")", 2}, {"2", 2}, {"7", 4}, {"-1", 0}, {"2.9", 2},
                {R"("draft")", 0}, {R"("low")", 1}, {R"("high")", 3}, {R"("fine")", 4}};
   std::vector<std::uint64_t> counts;
   for (int q = 0; q <= 4; ++q) {
@@ -136,6 +136,13 @@ TEST(RenderCmds, FlameQualityTable) {
   EXPECT_EQ(run(s, "filter.render.flame", parsed(R"({"quality": true})")).error(),
             "invalid parameters: invalid type: boolean `true`, expected u32");
   expect_unchanged(s, before);
+  for (const char* word : {"High", "ultra"}) {
+    EXPECT_EQ(run(s, "filter.render.flame", parsed(std::string(R"({"quality": ")") + word + "\"}")).error(),
+              std::string("invalid parameters for `filter.render.flame`: `quality` must be a number 0..4 or one of "
+                          "draft|low|medium|high|fine, not \"") +
+                  word + "\"");
+    expect_unchanged(s, before);
+  }
 }
 
 // Each command adds its layer, named after it, drawn as its generator's primitives
@@ -150,11 +157,11 @@ TEST(RenderCmds, EachCommandAddsItsLayerInOneUndoStep) {
     const char* extra;
   } cases[] = {
       {"filter.render.flame", R"({"flameType": "multipleFlamesAlongPath", "interval": 25})", "Flame", "Flame…", "usedPath", "false"},
-      {"filter.render.tree", R"({"baseTreeType": "no such tree", "leavesColor": "orange"})", "Tree", "Tree…", "treeType", R"("Oak")"},
+      {"filter.render.tree", R"({"baseTreeType": "oak", "leavesColor": "orange"})", "Tree", "Tree…", "treeType", R"("Oak")"},
       {"filter.render.tree", R"({"baseTreeType": 6.0})", "Tree", "Tree…", "treeType", R"("Weeping Willow")"},
       {"filter.render.tree", R"({"baseTreeType": 99})", "Tree", "Tree…", "treeType", R"("Cloud Pine")"},
       {"filter.render.tree", R"({"baseTreeType": 0})", "Tree", "Tree…", "treeType", R"("Oak")"},
-      {"filter.render.pictureFrame", R"({"frame": "bogus", "leafColor": "#00FF00"})", "Picture Frame", "Picture Frame…", "frame",
+      {"filter.render.pictureFrame", R"({"frame": "VineWithFlowers", "leafColor": "#00FF00"})", "Picture Frame", "Picture Frame…", "frame",
        R"("vineWithFlowers")"},
       {"filter.render.pictureFrame", R"({"frame": "SNOWFLAKES", "lines": 2.4})", "Picture Frame", "Picture Frame…", "frame",
        R"("snowflakes")"},
@@ -229,7 +236,16 @@ TEST(RenderCmds, ColoursAndTheirSwitches) {
   };
   const auto fire = flame("{}");
   EXPECT_EQ(flame(R"({"color": [0, 0, 1], "useCustomColor": false})"), fire);
-  EXPECT_NE(flame(R"({"color": [0, 0, 1], "useCustomColor": "no"})"), fire);
+  // A "useCustomColor" that is no boolean is refused.
+  {
+    Session s;
+    add_fixture(s);
+    const auto before = snapshot(s);
+    EXPECT_EQ(run(s, "filter.render.flame", parsed(R"({"color": [0, 0, 1], "useCustomColor": "no"})")).error(),
+              "invalid parameters for `filter.render.flame`: `useCustomColor`: invalid type: string \"no\", expected a "
+              "boolean");
+    expect_unchanged(s, before);
+  }
 }
 
 TEST(RenderCmds, RefusalsChangeNothing) {
@@ -293,15 +309,14 @@ TEST(RenderCmds, ASelectionOutsideTheCanvasDrawsNothing) {
   }
 }
 
-// "newLayer" counts only as true and "layer" only as a layer id; a layer that is not a
-// pixel layer (or none) gets a new layer above the active one.
+// "newLayer" is a boolean and "layer" a layer id of the document, each refused otherwise
+// (never read as false or as the active layer); a layer that is not a pixel layer (or
+// none) gets a new layer above the active one.
 TEST(RenderCmds, TheDrawingKeys) {
   struct Case {
     const char* extra;
     bool created;
-  } cases[] = {{R"("newLayer": "yes")", false}, {R"("newLayer": 1)", false}, {R"("layer": "12")", false},
-               {R"("layer": -1)", false},       {R"("layer": 12.5)", false}, {R"("layer": 999999999)", true},
-               {R"("newLayer": true)", true}};
+  } cases[] = {{R"("newLayer": false)", false}, {R"("newLayer": true)", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
     Session s;
@@ -311,6 +326,29 @@ TEST(RenderCmds, TheDrawingKeys) {
     EXPECT_EQ(*r->find("newLayer"), json::Value(c.created));
     if (!c.created) EXPECT_EQ(*r->find("layer"), json::Value(static_cast<unsigned long long>(l.value)));
     EXPECT_EQ(s.active_state()->doc->layers.size(), c.created ? 3u : 2u);
+  }
+  const struct {
+    const char* extra;
+    std::string message;
+  } refused[] = {
+      {R"("newLayer": "yes")", "invalid parameters for `filter.render.pictureFrame`: `newLayer`: invalid type: string "
+                               "\"yes\", expected a boolean"},
+      {R"("newLayer": 1)", "invalid parameters for `filter.render.pictureFrame`: `newLayer`: invalid type: integer `1`, "
+                           "expected a boolean"},
+      {R"("layer": "12")", "invalid parameters for `filter.render.pictureFrame`: no such layer"},
+      {R"("layer": -1)", "invalid parameters for `filter.render.pictureFrame`: no such layer"},
+      {R"("layer": 12.5)", "invalid parameters for `filter.render.pictureFrame`: no such layer"},
+      {R"("layer": 999999999)", EngineError::no_such_layer(LayerId{{999999999}}).message()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.extra);
+    Session s;
+    add_fixture(s);
+    const auto before = snapshot(s);
+    auto r = run(s, "filter.render.pictureFrame", parsed(std::string("{") + c.extra + "}"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+    expect_unchanged(s, before);
   }
   // "layer" naming the Background draws into it, and the active layer stays.
   Session s;

@@ -180,7 +180,7 @@ TEST(ToneCmds, OutOfRangeValuesClampAndWrongTypesTakeDefaults) {
   } cases[] = {
       {"image.adjustments.shadowsHighlights", R"({"shadowRadius": 5000, "shadowAmount": -4})",
        R"({"shadowRadius": 2500, "shadowAmount": 0})"},
-      {"image.adjustments.shadowsHighlights", R"({"color": "x", "midtone": [1], "blackClip": null})", "{}"},
+      {"image.adjustments.shadowsHighlights", R"({"blackClip": null})", "{}"},
       {"image.adjustments.shadowsHighlights", "null", "{}"},
       {"image.adjustments.replaceColor", R"({"fuzziness": null, "color": "red", "hue": 90})", R"({"fuzziness": 40, "hue": 90})"},
       {"image.adjustments.replaceColor", R"({"hue": 1e300, "lightness": -1e300, "fuzziness": 900, "color": [0.4, "x", 0.6, 7]})",
@@ -198,6 +198,16 @@ TEST(ToneCmds, OutOfRangeValuesClampAndWrongTypesTakeDefaults) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid parameters for `image.adjustments.replaceColor`: `fuzziness`: invalid type: string "
                          "\"high\", expected f64");
+  }
+  {
+    // So is a value of another type given to Shadows/Highlights (a member of an element
+    // list, as the other cases give, is the record's to read).
+    Session a;
+    open(a, picture_doc());
+    const auto r = run(a, "image.adjustments.shadowsHighlights", parsed(R"({"color": "x", "midtone": [1], "blackClip": null})"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid parameters for `image.adjustments.shadowsHighlights`: `color`: invalid type: string "
+                         "\"x\", expected f64");
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.given);

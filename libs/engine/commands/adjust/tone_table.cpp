@@ -258,7 +258,7 @@ std::vector<CommandSpec> specs() {
       commands::with_schema<ShadowsHighlightsParams>(CommandSpec{kShadowsHighlightsId, "Shadows/Highlights\u2026",
                                                                  kToneMenu, {}, has_adjustable, shadows_highlights,
                                                                  std::nullopt, true, nullptr,
-                                                                 kFadeable | kFollowsChannelTarget | kAsksInForm}),
+                                                                 kFadeable | kFollowsChannelTarget | kAsksInForm | kTypedParams}),
       command<ReplaceColorParams, replace_color>("image.adjustments.replaceColor", "Replace Color\u2026", kToneMenu,
                                                  commands::has_pixel_or_channel, std::nullopt, true, kFadeable | kFollowsChannelTarget | kAsksInForm),
       command<MatchColorParams, match_color>("image.adjustments.matchColor", "Match Color\u2026", kToneMenu,

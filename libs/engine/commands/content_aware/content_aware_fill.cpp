@@ -75,7 +75,8 @@ struct CafKeys {
     v.opt(Param{.key = "rotationAdaptation", .words = "none|low|medium|high|full"}, self.rotation_adaptation);
     v.opt("scale", self.scale);
     v.opt("mirror", self.mirror);
-    v.opt(Param{.key = "output", .words = "current|new|duplicate"}, self.output);
+    // "output" of another type is refused by the handler's own text ("must be current|new|duplicate").
+    v.opt(Param{.key = "output", .words = "current|new|duplicate", .own_type_rule = true}, self.output);
     v.opt(Param{.key = "seed", .shown = "u64"}, self.seed);
   }
 };
@@ -387,7 +388,7 @@ std::expected<json::Value, EngineError> delete_and_fill(Session& s, const json::
 std::vector<CommandSpec> content_aware_fill_rows() {
   CommandSpec fill = commands::with_schema<CafKeys>(
       CommandSpec{kCafId, "Content-Aware Fill…", kCafMenu, {}, can_caf, content_aware_fill, std::nullopt, true, nullptr,
-                  kFadeable | kAsksInForm});
+                  kFadeable | kAsksInForm | kTypedParams});
   fill.params = kCafSummary;
   return {fill, commands::with_schema<commands::NoParams>(CommandSpec{
                     kDafId, "Delete and Fill Selection", {}, {}, can_caf, delete_and_fill, std::nullopt, true, nullptr, 0})};

@@ -155,15 +155,18 @@ std::vector<CoreEntry> adjustment_core_entries() {
   out.reserve(2 * kAdjustmentTable.size());
   for (std::size_t i = 0; i < kAdjustmentTable.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(50 + 2 * i);
+    // Selective Color's settings reader takes its ink numbers as settings keys, which it
+    // would read as left out when of another type: dispatch checks their types first.
+    const Traits typed = kAdjustmentTable[i].kind == adjust::Kind::SelectiveColor ? Traits{kTypedParams} : Traits{0};
     out.push_back({position, CommandSpec{t.layer_ids[i], kAdjustmentTable[i].label, kNewAdjustmentLayerMenu,
                                          t.layer_schemas[i].summary, color_cmds::has_doc,
                                          run_new_adjustment_layer, std::nullopt, true, &t.layer_schemas[i],
-                                         kNewMaskedLayer, kAdjustmentTable[i].id}});
+                                         kNewMaskedLayer | typed, kAdjustmentTable[i].id}});
     out.push_back({position + 1, CommandSpec{t.adjust_ids[i], kAdjustmentTable[i].label, kAdjustmentsMenu,
                                              {}, adjust_cmds::has_adjustable,
                                              run_adjustment, kAdjustmentTable[i].shortcut, true,
                                              adjust_records::settings_schema(kAdjustmentTable[i].kind),
-                                             kFadeable | kAdjustsPixels | kAimsAtMask | kFollowsChannelTarget,
+                                             kFadeable | kAdjustsPixels | kAimsAtMask | kFollowsChannelTarget | typed,
                                              kAdjustmentTable[i].id}});
   }
   return out;

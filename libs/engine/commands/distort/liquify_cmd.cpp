@@ -167,7 +167,7 @@ std::vector<CommandSpec> specs() {
                   .shortcut = "Cmd+Shift+X",
                   .recordable = true,
                   .schema = nullptr,
-                  .traits = kFadeable};
+                  .traits = kFadeable | kTypedParams};
   std::vector<CommandSpec> rows{commands::with_summary(commands::with_schema<LiquifyRecord>(row), kSummary)};
   for (CommandSpec& r : puppet_specs()) rows.push_back(std::move(r));
   for (CommandSpec& r : perspective_specs()) rows.push_back(r);

@@ -345,6 +345,14 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   if (!opacity) return std::unexpected(std::move(opacity.error()));
   auto preserve = fill_flag(keys.preserve_transparency, false);
   if (!preserve) return std::unexpected(std::move(preserve.error()));
+  // The keys that only some contents use are refused for a value of another type whatever
+  // the contents, never read as left out: "scale" a number, "colorAdaptation" a boolean
+  // (Content-Aware checks its selection first, so it reads its flag where it always has).
+  if (const json::Value* v = keys.scale.value)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, "scale", *v))
+      return std::unexpected(fill_bad(*why));
+  if (*contents != "contentAware")
+    if (auto adapt = fill_flag(keys.color_adaptation, true); !adapt) return std::unexpected(std::move(adapt.error()));
   const channel_cmds::Target target = channel_cmds::target_of(s, channel_cmds::target_param(params));
   std::optional<LayerId> layer;
   if (target.kind == channel_cmds::Target::Kind::Pixels || target.kind == channel_cmds::Target::Kind::Mask) {

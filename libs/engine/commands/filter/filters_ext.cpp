@@ -67,16 +67,18 @@ CommandResult run_ext(Session& s, const json::Value& params) {
   return filters::run_filter(s, P::kId, params);
 }
 
-constexpr Traits kExtTraits = kChoiceParams | kFadeable | kAimsAtMask | kFollowsChannelTarget;
+constexpr Traits kExtTraits = kChoiceParams | kTypedParams | kFadeable | kAimsAtMask | kFollowsChannelTarget;
 
 template <class P>
 CommandSpec ext_row() {
   const commands::ParamSchema* schema = commands::schema_of<P>();
   EnableFn enabled = filters::has_filterable_layer;
   RunFn run = &run_ext<P>;
-  if constexpr (requires { P::kChecksItsNumbers; }) enabled = relight_enabled, run = run_relight;
+  Traits traits = kExtTraits;
+  // A filter that checks its own numbers refuses a value of another type with its own texts.
+  if constexpr (requires { P::kChecksItsNumbers; }) enabled = relight_enabled, run = run_relight, traits &= ~Traits{kTypedParams};
   return CommandSpec{P::kId, P::kLabel, P::kMenu, schema->summary, enabled, run, std::nullopt, true, schema,
-                     kExtTraits};
+                     traits};
 }
 
 template <class... P>

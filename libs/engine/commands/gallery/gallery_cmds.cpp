@@ -24,7 +24,7 @@ struct ListKey {
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
 constexpr std::string_view kGallerySummary = R"({"effects":json,"foreground":json,"background":json,"list":bool})";
-constexpr Traits kGalleryTraits = kFadeable | kAimsAtMask | kFollowsChannelTarget;
+constexpr Traits kGalleryTraits = kTypedParams | kFadeable | kAimsAtMask | kFollowsChannelTarget;
 
 // The schema of a row from its summary text (the catalogue's schema notation): numbers with
 // their range and default, words, switches and colours (json), in text order; names and

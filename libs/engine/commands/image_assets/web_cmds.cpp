@@ -406,7 +406,7 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const QuickExpo
 template <class Keys>
 CommandSpec web_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
                     EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
-  return commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, shortcut, true, nullptr, 0});
+  return commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, shortcut, true, nullptr, kTypedParams});
 }
 
 }  // namespace

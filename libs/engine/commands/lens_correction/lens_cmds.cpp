@@ -348,7 +348,7 @@ std::vector<CommandSpec> specs() {
                    .shortcut = "Cmd+Shift+R",
                    .recordable = true,
                    .schema = nullptr,
-                   .traits = kAsksInForm | kFadeable};
+                   .traits = kAsksInForm | kFadeable | kTypedParams};
   return {commands::with_summary(commands::with_schema<LensRecord>(lens), kLensSummary),
           adaptive_wide_angle_row(), camera_raw_row(), lens_batch_row()};
 }

@@ -177,7 +177,7 @@ CommandSpec adaptive_wide_angle_row() {
                   .shortcut = "Cmd+Alt+Shift+A",
                   .recordable = true,
                   .schema = nullptr,
-                  .traits = kFadeable};
+                  .traits = kFadeable | kTypedParams};
   return commands::with_summary(commands::with_schema<WideRecord>(row), kWideSummary);
 }
 

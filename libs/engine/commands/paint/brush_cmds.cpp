@@ -382,8 +382,10 @@ BrushSettings with_blend_mode(BrushSettings b, const json::Value& params) {
 }
 
 std::expected<LayerId, EngineError> layer_id(const Session& s, const json::Value& params) {
-  auto read = commands::read_params<commands::LayerParams>(params, {});
-  return commands::layer_or_active(s, read ? read->layer : std::nullopt);
+  // Strict: a "layer" that is no layer id names no layer, never the active one.
+  auto read = commands::read_params<commands::LayerParams>(params, commands::running_id(s), true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return commands::layer_or_active(s, read->layer);
 }
 
 EngineError bad(std::string_view message) { return EngineError::invalid_params("brush.defineFromSelection", message); }
@@ -549,7 +551,8 @@ std::vector<CommandSpec> specs() {
   std::ranges::move(preset_specs(), std::back_inserter(out));
   // Set Brush takes its parameters as JSON: besides its record's keys, they are the brush patch.
   out.push_back(commands::with_schema<SetBrushParams>(
-      CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}));
+      CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr,
+                  kNoJobConflict | kTypedParams}));
   return out;
 }
 

@@ -73,8 +73,8 @@ std::expected<void, EngineError> validate_brush(const brush::BrushSettings& b, s
 brush::BrushSettings with_blend_mode(brush::BrushSettings b, const std::string* mode);
 brush::BrushSettings with_blend_mode(brush::BrushSettings b, const json::Value& params);
 
-// "layer" when it is a non-negative integer, else the active layer; Failed "no active
-// layer" when there is none.
+// "layer" when given (a non-negative integer naming a layer, else InvalidParams "no such
+// layer"), else the active layer; Failed "no active layer" when there is none.
 std::expected<LayerId, EngineError> layer_id(const Session& s, const json::Value& params);
 
 // An "invalid parameters" error of "brush.defineFromSelection", or of the given command.

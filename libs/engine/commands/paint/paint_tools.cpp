@@ -425,7 +425,7 @@ std::vector<CommandSpec> specs() {
   return {
       // The bucket hands its parameters on to the pattern family's readers (see BucketParams).
       with_schema<BucketParams>(CommandSpec{kBucket, "Paint Bucket", {}, {}, commands::has_paintable, bucket,
-                                            std::nullopt, true, nullptr, kTraits}),
+                                            std::nullopt, true, nullptr, kTraits | kTypedParams}),
       commands::command<GradientParams, gradient_tool>(kGradient, "Gradient", {}, commands::has_paintable,
                                                        std::nullopt, true, kTraits),
   };

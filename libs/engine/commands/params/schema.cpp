@@ -149,4 +149,15 @@ std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view 
   return "`" + std::string(key) + "`: " + record::invalid_type(value, expected).msg;
 }
 
+std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params) {
+  if (!params.is_object()) return std::nullopt;
+  for (const ParamField& field : schema.fields) {
+    if (!field.refusal.empty() || field.own_type_rule) continue;
+    const json::Value* v = params.find(field.name);
+    if (v == nullptr) continue;
+    if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v)) return refusal;
+  }
+  return std::nullopt;
+}
+
 }  // namespace brevanto::commands

@@ -91,6 +91,14 @@ std::optional<std::uint64_t> grid_count(std::string_view shown);
 std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
                                         const json::Value& value);
 
+// The first member of `params` (in the schema's field order) whose JSON type is not its
+// field's, as type_refusal gives it; the fields whose handlers refuse such a value with a
+// text of their own (a `refusal`, `own_type_rule`) are left to them, and so are members
+// the schema does not list. Nothing when every listed member passes or `params` is no
+// object. The check dispatch makes for the rows that read their parameters by hand
+// (kTypedParams), so that they refuse a value of another type as the record reader does.
+std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params);
+
 // The schema of a command without parameters: "{}".
 const ParamSchema* no_params_schema();
 

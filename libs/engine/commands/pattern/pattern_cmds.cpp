@@ -133,6 +133,10 @@ using Handled = std::expected<json::Value, EngineError>;
 // `pattern` (id or name)", "missing `path` (.pat file)").
 constexpr commands::Param kPatternKey{.key = "pattern", .own_type_rule = true};
 constexpr commands::Param kPathKey{.key = "path", .own_type_rule = true};
+// "pattern" of a command that otherwise takes the current or first library pattern: a
+// given value that is no text names no pattern, and is refused rather than read as left out.
+constexpr commands::Param kNamedPatternKey{
+    .key = "pattern", .refusal = "`pattern` names no pattern: give its id or name as a string (see pattern.list)"};
 
 struct KeyParams {
   std::optional<std::string> pattern;
@@ -191,23 +195,23 @@ struct ExportParams {
 };
 
 struct FillLayerParams : PlacementKeys {
-  std::optional<std::string> pattern;
+  commands::Given<std::optional<std::string>> pattern;
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(kPatternKey, self.pattern);
+    v.opt(kNamedPatternKey, self.pattern);
     PlacementKeys::fields(self, v);
     v.opt(kPathKey, self.path);
   }
 };
 
 struct TextureParams {
-  std::optional<std::string> pattern;
+  commands::Given<std::optional<std::string>> pattern;
   std::optional<double> scale;
   bool enabled = true;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(kPatternKey, self.pattern).opt(commands::Param{.key = "scale", .min = 1, .max = 1000}, self.scale);
+    v.opt(kNamedPatternKey, self.pattern).opt(commands::Param{.key = "scale", .min = 1, .max = 1000}, self.scale);
     v.opt("enabled", self.enabled);
   }
 };
@@ -256,6 +260,14 @@ std::expected<pattern::Pattern, EngineError> resolve_key(Session& s, std::string
   const std::string_view k = key ? std::string_view(*key) : std::string_view{};
   if (auto found = resolve(s, k)) return std::move(*found);
   return std::unexpected(no_pattern(id, k));
+}
+
+// As above for a key that may have been given a value of another type: refused with its
+// key's text, never read as the current pattern.
+std::expected<pattern::Pattern, EngineError> resolve_key(Session& s, std::string_view id,
+                                                         const commands::Given<std::optional<std::string>>& key) {
+  if (!key.refused.empty()) return std::unexpected(EngineError::invalid_params(id, key.refused));
+  return resolve_key(s, id, key.value);
 }
 
 // A rect element: a number rounded half away from zero and saturated to 32 bits, else 0.

@@ -49,8 +49,8 @@ class StrictReader {
   record::StructReader r_;
 };
 
-// The keys that steer the drawing rather than the generator, read as they come: "layer"
-// counts only as a non-negative integer, "newLayer" only as true, "path" only as a text.
+// The keys that steer the drawing rather than the generator: "layer" a layer id of the
+// document, "newLayer" a boolean, "path" a text (each refused otherwise, drawing_refusal).
 struct DrawParams {
   json::Value layer, newLayer, path;
   template <class Self, class V>
@@ -142,6 +142,37 @@ std::string choice_key(std::string_view text) {
   return out;
 }
 
+// The refusal of a drawing key given a value that names nothing: "newLayer" that is no
+// boolean, "layer" that is no layer of the active document, "path" that is no text or
+// names no path of the document. Null counts as left out. Nothing when all pass.
+std::optional<EngineError> drawing_refusal(const Session& s, const json::Value& params) {
+  const std::string_view id = commands::running_id(s);
+  const DrawParams keys = drawing_keys(params);
+  if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "newLayer", keys.newLayer))
+    return EngineError::invalid_params(id, *why);
+  if (auto why = commands::type_refusal(commands::ParamField::Kind::Layer, "layer", keys.layer))
+    return EngineError::invalid_params(id, *why);
+  const DocState* st = s.active_state();
+  if (const json::Number* n = keys.layer.if_number(); n != nullptr && st != nullptr)
+    if (st->doc->layer(LayerId{{*n->as_u64()}}) == nullptr) return EngineError::no_such_layer(LayerId{{*n->as_u64()}});
+  if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, "path", keys.path))
+    return EngineError::invalid_params(id, *why);
+  return std::nullopt;
+}
+
+// The refusal of a choice given as a text that names none of `names` (matched as
+// index_param matches them), or nothing.
+std::optional<EngineError> unknown_choice(const Session& s, const json::Object& map, std::string_view key,
+                                          std::span<const std::string_view> names) {
+  const auto it = map.find(key);
+  if (it == map.end() || !it->second.is_string()) return std::nullopt;
+  const std::string want = choice_key(*it->second.if_string());
+  for (std::string_view n : names)
+    if (choice_key(n) == want) return std::nullopt;
+  return EngineError::invalid_params(commands::running_id(s), "`" + std::string(key) + "` names no choice: \"" +
+                                                                  *it->second.if_string() + "\"");
+}
+
 constexpr std::array<std::string_view, 2> kRenderMenu{"Filter", "Render"};
 
 json::Value rect_json(const Rect& r) {
@@ -160,6 +191,7 @@ std::optional<std::vector<render2::Polyline>> flame_paths(const Document& doc, c
         chosen = &p.path;
         break;
       }
+    // run_flame has refused a name that matches no path.
   } else if (doc.work_path) {
     chosen = &*doc.work_path;
   } else if (!doc.paths.empty()) {
@@ -274,7 +306,18 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
 
 std::expected<json::Value, EngineError> run_flame(Session& s, const json::Value& params) {
   static constexpr std::array<std::string_view, 1> kColours{"color"};
+  if (auto refused = drawing_refusal(s, params)) return std::unexpected(std::move(*refused));
+  // A path named by a text other than "work" must be one of the document's: the flame never
+  // follows another path in its place.
+  if (const std::string* name = drawing_keys(params).path.if_string();
+      name != nullptr && !name->empty() && choice_key(*name) != "work")
+    if (const DocState* st = s.active_state(); st != nullptr &&
+        std::none_of(st->doc->paths.begin(), st->doc->paths.end(), [&](const NamedPath& p) { return p.name == *name; }))
+      return std::unexpected(EngineError::invalid_params(commands::running_id(s), "no path named \"" + *name + "\""));
   json::Object map = normalized(params, kColours);
+  if (const json::Value* custom = member(map, "useCustomColor"))
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "useCustomColor", *custom))
+      return std::unexpected(EngineError::invalid_params(commands::running_id(s), *why));
   if (const json::Value* custom = member(map, "useCustomColor")) {
     if (custom->if_bool() != nullptr && !*custom->if_bool()) map.erase("color");
     map.erase("useCustomColor");
@@ -284,6 +327,9 @@ std::expected<json::Value, EngineError> run_flame(Session& s, const json::Value&
       const double q = std::trunc(std::clamp(n->as_f64(), 0.0, 4.0));
       *quality = json::Value(static_cast<unsigned long long>(q));
     } else if (const std::string* w = quality->if_string()) {
+      if (*w != "draft" && *w != "low" && *w != "medium" && *w != "high" && *w != "fine")
+        return std::unexpected(EngineError::invalid_params(
+            commands::running_id(s), "`quality` must be a number 0..4 or one of draft|low|medium|high|fine, not \"" + *w + "\""));
       const unsigned q = *w == "draft" ? 0 : *w == "low" ? 1 : *w == "high" ? 3 : *w == "fine" ? 4 : 2;
       *quality = json::Value(q);
     }
@@ -323,8 +369,10 @@ std::expected<json::Value, EngineError> run_flame(Session& s, const json::Value&
 
 std::expected<json::Value, EngineError> run_tree(Session& s, const json::Value& params) {
   static constexpr std::array<std::string_view, 2> kColours{"leavesColor", "branchesColor"};
+  if (auto refused = drawing_refusal(s, params)) return std::unexpected(std::move(*refused));
   json::Object map = normalized(params, kColours);
   const auto names = render2::tree_type_names();
+  if (auto refused = unknown_choice(s, map, "baseTreeType", names)) return std::unexpected(std::move(*refused));
   index_param(map, "baseTreeType", names);
   // A readable colour implies its switch unless the switch is given.
   if (member(map, "leavesColor") != nullptr && member(map, "defaultLeaves") == nullptr)
@@ -355,8 +403,10 @@ std::expected<json::Value, EngineError> run_tree(Session& s, const json::Value& 
 
 std::expected<json::Value, EngineError> run_frame(Session& s, const json::Value& params) {
   static constexpr std::array<std::string_view, 3> kColours{"vineColor", "flowerColor", "leafColor"};
+  if (auto refused = drawing_refusal(s, params)) return std::unexpected(std::move(*refused));
   json::Object map = normalized(params, kColours);
   const auto names = render2::frame_style_names();
+  if (auto refused = unknown_choice(s, map, "frame", names)) return std::unexpected(std::move(*refused));
   index_param(map, "frame", names);
   static constexpr std::array<std::string_view, 3> kWhole{"frame", "lines", "seed"};
   whole_numbers(map, kWhole);
