@@ -69,12 +69,7 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
 
 // The tools no module owns yet: a list that only shrinks as the tool folders give their
 // modules (a tool on it that has an owner is a fault).
-constexpr std::array kNotYetOwned{
-    Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser,
-    Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing, Tool::Healing,
-    Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush,
-    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge,
-};
+constexpr std::array<Tool, 0> kNotYetOwned{};
 
 TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
   const std::set<Tool> pending(kNotYetOwned.begin(), kNotYetOwned.end());

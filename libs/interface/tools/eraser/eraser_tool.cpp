@@ -1,0 +1,48 @@
+// The eraser tools' module: the Eraser's row (the brush row with its mode), the Background
+// Eraser's (the brush lead-in, then its own options) and the Magic Eraser's.
+#include <array>
+
+#include "engine/commands/paint/brush_state.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
+#include "interface/tools/paint/paint_rows.hpp"
+#include "paint/brush/settings.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::eraser_ui {
+
+namespace {
+
+bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  switch (tool) {
+    case Tool::Eraser: {
+      const brush::BrushSettings before = brush_state(*app.session).brush;
+      brush::BrushSettings after = before;
+      const paint_tool::EraserMode mode{app.ui.tool_options.eraser_mode, mode_dropdown};
+      paint_tool::brush_row(app, ui, row, after, &mode);
+      paint_tool::commit_brush(app, ui.ctx(), before, after);
+      return true;
+    }
+    case Tool::BackgroundEraser:
+      paint_tool::brush_lead_in(app, ui, row, false);
+      return options_bar(app, ui, row.mid, row.spacing, tool);
+    case Tool::MagicEraser: return options_bar(app, ui, row.mid, row.spacing, tool);
+    default: return false;
+  }
+}
+
+constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .options_bar = row_of};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::eraser_ui

@@ -1,0 +1,13 @@
+// The fill tools' module: it owns the Gradient and Paint Bucket tools and draws their rows
+// of the options bar.
+#pragma once
+
+namespace brevanto::interface::ui_tools {
+struct ToolModule;
+}
+
+namespace brevanto::interface::gradient_ui {
+
+const ui_tools::ToolModule& tool_module();
+
+}  // namespace brevanto::interface::gradient_ui

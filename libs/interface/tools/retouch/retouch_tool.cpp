@@ -1,0 +1,36 @@
+// The retouching tools' module: the rows of the healing, stamp, history, focus and toning
+// brushes (the brush lead-in, then the tool's own options) and of the Patch, Content-Aware
+// Move and Red Eye tools, which have no brush.
+#include <algorithm>
+#include <array>
+
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/paint/paint_rows.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::retouch_ui {
+
+namespace {
+
+constexpr std::array kTools{Tool::Remove,       Tool::SpotHealing, Tool::Healing,      Tool::Patch,
+                            Tool::ContentAwareMove, Tool::RedEye,  Tool::CloneStamp,   Tool::PatternStamp,
+                            Tool::HistoryBrush, Tool::Blur,        Tool::Sharpen,      Tool::Smudge,
+                            Tool::Dodge,        Tool::Burn,        Tool::Sponge};
+
+bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  if (std::ranges::find(kTools, tool) == kTools.end()) return false;
+  const bool brushless = tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye;
+  if (!brushless) paint_tool::brush_lead_in(app, ui, row, tool == Tool::CloneStamp);
+  return options_bar(app, ui, row.mid, row.spacing, tool);
+}
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .options_bar = row_of};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::retouch_ui
