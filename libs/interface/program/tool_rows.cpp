@@ -27,7 +27,9 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
+  // The retouching tools' clone source crosshair lies under the other modules' overlays.
   static const std::array<ToolModule, 18> kModules{
+      retouch_ui::tool_module(),
       vector_ui::tool_module(),
       type_tool::tool_module(),
       eyedropper_ui::tool_module(),
@@ -44,7 +46,6 @@ std::span<const ToolModule> tool_modules() {
       artboard_tool::tool_module(),
       paint_tool::tool_module(),
       eraser_ui::tool_module(),
-      retouch_ui::tool_module(),
       gradient_ui::tool_module(),
   };
   return kModules;

@@ -104,7 +104,8 @@ constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
+                                                .options_bar = options_bar};
   return kModule;
 }
 

@@ -1,5 +1,6 @@
 // The fill tools' module: it owns the Gradient and Paint Bucket tools and draws their rows
-// of the options bar.
+// of the options bar, and puts the Gradient Tool's on-canvas editor and its preview into the
+// canvas (canvas_tool.hpp).
 #pragma once
 
 namespace brevanto::interface::ui_tools {

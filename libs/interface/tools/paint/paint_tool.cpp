@@ -6,8 +6,11 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
+#include "interface/tools/paint/brush_resize.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
 #include "paint/brush/settings.hpp"
@@ -63,12 +66,20 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
   return true;
 }
 
+// The on-canvas brush resize's gesture, and the painting symmetry's transform, which takes
+// the pointer first.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::BrushResize)] = brush_resize::pointer;
+  cs.tools.handlers[std::size_t(canvas::Handler::Symmetry)] = symmetry_ui::pointer;
+}
+
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
+                                                .options_bar = options_bar};
   return kModule;
 }
 

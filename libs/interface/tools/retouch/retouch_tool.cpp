@@ -1,12 +1,16 @@
 // The retouching tools' module: the rows of the healing, stamp, history, focus and toning
 // brushes (the brush lead-in, then the tool's own options) and of the Patch, Content-Aware
-// Move and Red Eye tools, which have no brush.
+// Move and Red Eye tools, which have no brush; the clone source's crosshair over the active
+// view; and the canvas's healing trail and patch preview hooks.
 #include <algorithm>
 #include <array>
 
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
+#include "interface/tools/retouch/healing_trail.hpp"
+#include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "ui/ui.hpp"
 
@@ -26,10 +30,22 @@ bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) 
   return options_bar(app, ui, row.mid, row.spacing, tool);
 }
 
+void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
+  draw_source_marker(app, painter, x);
+}
+
+// The Spot Healing trail through the healing stroke's own coverage, and the Patch Tool's
+// preview and the patch drag's hooks.
+void install(canvas::CanvasState& cs) {
+  cs.drag_hooks.healing_trail = canvas::healing_trail::feed;
+  patch_preview::install(cs);
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .options_bar = row_of};
+  static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .install = install,
+                                                .overlay = source_marker, .options_bar = row_of};
   return kModule;
 }
 
