@@ -95,5 +95,23 @@ TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
   EXPECT_NE(crop->options_bar, nullptr);
 }
 
+// The tools whose strokes a Shift-click continues in a straight line: each named by its own
+// module, and together the painting, erasing and retouching brushes (not the Quick
+// Selection, the Magic Eraser, the Patch, Content-Aware Move or Red Eye tools).
+TEST(ToolModules, TheLineStrokeToolsAreTheBrushesOfTheirOwnModules) {
+  const std::set<Tool> want{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush, Tool::ColorReplacement,
+                            Tool::Eraser,      Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing,
+                            Tool::Healing,     Tool::CloneStamp,   Tool::PatternStamp, Tool::HistoryBrush,
+                            Tool::Blur,        Tool::Sharpen,      Tool::Smudge,     Tool::Dodge,
+                            Tool::Burn,        Tool::Sponge};
+  std::set<Tool> got;
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    for (const Tool t : m.line_stroke_tools) {
+      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
+      EXPECT_TRUE(got.insert(t).second) << name_of(t) << " is listed twice";
+    }
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace brevanto::interface

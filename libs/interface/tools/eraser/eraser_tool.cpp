@@ -6,6 +6,8 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
@@ -36,12 +38,22 @@ bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) 
   }
 }
 
+// The Eraser and the Background Eraser show the painting cursor (the Pencil's square for a
+// Pencil eraser); the Magic Eraser leaves the canvas's crosshair.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  if (tool == Tool::MagicEraser) return false;
+  out = canvas::brush_cursor(app, tool == Tool::Eraser && app.ui.tool_options.eraser_mode == "pencil", dragging);
+  return true;
+}
+
 constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
+constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .options_bar = row_of};
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .options_bar = row_of,
+                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools};
   return kModule;
 }
 

@@ -10,6 +10,8 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -99,13 +101,20 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
   return true;
 }
 
+// A crosshair; with Alt held the pipette, which samples a colour.
+bool cursor(const BrevantoApp&, Tool, const canvas::Mods& m, bool, canvas::CursorChoice& out) {
+  out = m.alt && !m.ctrl ? canvas::icon_choice(canvas::kPipetteCursor)
+                         : canvas::CursorChoice{ui::CursorIcon::None, canvas::CursorChoice::Drawn::Crosshair};
+  return true;
+}
+
 constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
-                                                .options_bar = options_bar};
+                                                .options_bar = options_bar, .canvas_cursor = cursor};
   return kModule;
 }
 

@@ -6,6 +6,7 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -73,13 +74,22 @@ void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::Symmetry)] = symmetry_ui::pointer;
 }
 
+// Alt with the Brush or the Pencil samples a colour (the pipette); else the painting cursor,
+// the Pencil's square for the Pencil.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragging, canvas::CursorChoice& out) {
+  if ((tool == Tool::Brush || tool == Tool::Pencil) && m.alt && !m.ctrl) out = canvas::icon_choice(canvas::kPipetteCursor);
+  else out = canvas::brush_cursor(app, tool == Tool::Pencil, dragging);
+  return true;
+}
+
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
-                                                .options_bar = options_bar};
+                                                .options_bar = options_bar, .canvas_cursor = cursor,
+                                                .line_stroke_tools = kTools};
   return kModule;
 }
 

@@ -6,7 +6,9 @@
 #include <array>
 
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "interface/tools/retouch/healing_trail.hpp"
@@ -23,11 +25,28 @@ constexpr std::array kTools{Tool::Remove,       Tool::SpotHealing, Tool::Healing
                             Tool::HistoryBrush, Tool::Blur,        Tool::Sharpen,      Tool::Smudge,
                             Tool::Dodge,        Tool::Burn,        Tool::Sponge};
 
+// The retouching brushes, each painting a stroke.
+constexpr std::array kBrushes{Tool::Remove,   Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::PatternStamp,
+                              Tool::HistoryBrush, Tool::Blur,    Tool::Sharpen, Tool::Smudge,     Tool::Dodge,
+                              Tool::Burn,     Tool::Sponge};
+
 bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
   if (std::ranges::find(kTools, tool) == kTools.end()) return false;
   const bool brushless = tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye;
   if (!brushless) paint_tool::brush_lead_in(app, ui, row, tool == Tool::CloneStamp);
   return options_bar(app, ui, row.mid, row.spacing, tool);
+}
+
+// The brushes show the painting cursor and the Red Eye tool its circle; the Patch and
+// Content-Aware Move tools leave the canvas's crosshair.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  if (tool == Tool::RedEye) {
+    out = {ui::CursorIcon::None, canvas::CursorChoice::Drawn::RedEye};
+    return true;
+  }
+  if (std::ranges::find(kBrushes, tool) == kBrushes.end()) return false;
+  out = canvas::brush_cursor(app, false, dragging);
+  return true;
 }
 
 void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
@@ -45,7 +64,8 @@ void install(canvas::CanvasState& cs) {
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .install = install,
-                                                .overlay = source_marker, .options_bar = row_of};
+                                                .overlay = source_marker, .options_bar = row_of,
+                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes};
   return kModule;
 }
 
