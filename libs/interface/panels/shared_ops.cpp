@@ -70,13 +70,6 @@ std::pair<std::string, json::Value> pct_action(LayerId layer, std::string_view k
   return {"layer.setProps", json::Value(std::move(o))};
 }
 
-ui::Response percent_box(ui::Ui& ui, std::string_view key, float& fraction, widgets::Range range, float width) {
-  float pct = fraction * 100.0f;
-  const ui::Response field = widgets::value_field_box(ui, key, pct, range, "%", 0u, width, 24.0f, 0.0f);
-  if (field.changed) fraction = std::clamp(pct, range.min, range.max) / 100.0f;
-  return field;
-}
-
 bool percent_field(ui::Ui& ui, std::string_view label, float& fraction, widgets::Range range, float width, bool pro) {
   opt_label(ui, label, pro);
   ImGui::SameLine();

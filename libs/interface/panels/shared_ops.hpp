@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "ui/ui.hpp"
 
@@ -55,11 +56,6 @@ void reveal_focused_control(ui::Ui& ui);
 // "coalesce": "layer-<key>-slider:<drag>", so that one drag is one undo step.
 std::pair<std::string, json::Value> pct_action(LayerId layer, std::string_view key, std::optional<std::uint64_t> drag,
                                                float percentage);
-
-// The numeric box of a 0..1 fraction shown as a percentage (unit "%", `range` in percent),
-// `width` x 24 points, named `key`; its response is marked changed when the user changed it
-// (then the fraction is the new value, kept in the range, / 100).
-ui::Response percent_box(ui::Ui& ui, std::string_view key, float& fraction, widgets::Range range, float width);
 
 // A labelled percent field: the option label (`pro` as opt_label takes it), then the box.
 bool percent_field(ui::Ui& ui, std::string_view label, float& fraction, widgets::Range range, float width, bool pro);

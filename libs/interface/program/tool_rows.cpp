@@ -19,11 +19,17 @@
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/tools/view/view_tool.hpp"
 #include "interface/tools/artboard/artboard_frames.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/gradient/gradient_tool.hpp"
+#include "interface/tools/paint/paint_tool.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  static const std::array<ToolModule, 14> kModules{
+  // The retouching tools' clone source crosshair lies under the other modules' overlays.
+  static const std::array<ToolModule, 18> kModules{
+      retouch_ui::tool_module(),
       vector_ui::tool_module(),
       type_tool::tool_module(),
       eyedropper_ui::tool_module(),
@@ -38,6 +44,9 @@ std::span<const ToolModule> tool_modules() {
       slice_ui::tool_module(),
       artboard_ui::tool_module(),
       artboard_tool::tool_module(),
+      paint_tool::tool_module(),
+      eraser_ui::tool_module(),
+      gradient_ui::tool_module(),
   };
   return kModules;
 }

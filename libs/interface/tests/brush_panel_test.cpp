@@ -22,7 +22,7 @@
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
 #include "interface/tools/paint/brush_picker_host.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "doc/model/document.hpp"
 #include "paint/brush/tile.hpp"
 #include "interface/panels/brush/sections.hpp"

@@ -1548,6 +1548,13 @@ TEST(CanvasTools, ToolCursorsAndThePencilFootprint) {
                         Case{Tool::Crop, false, false, false, {I::None, D::Crosshair}},
                         Case{Tool::Artboard, false, false, false, {I::None, D::Crosshair}},
                         Case{Tool::RedEye, false, false, false, {I::None, D::RedEye}},
+                        Case{Tool::MixerBrush, true, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::Healing, false, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::Dodge, true, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::QuickSelection, false, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::MagicEraser, false, false, false, {I::None, D::Crosshair}},
+                        Case{Tool::Patch, false, false, false, {I::None, D::Crosshair}},
+                        Case{Tool::PaintBucket, false, false, false, {I::None, D::Crosshair}},
                         Case{Tool::Lasso, false, false, false, {I::None, D::Crosshair}}}) {
     t.app->session->edit_prefs([&](prefs::Preferences& p) {
       p.cursors.other = c.precise ? prefs::OtherCursor::Precise : prefs::OtherCursor::Standard;

@@ -22,7 +22,7 @@
 #include "ui/output.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/program/control/ui_state.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/panels/brush/picker.hpp"
 #include "interface/panels/brush/tab.hpp"
 #include "doc/model/layer.hpp"

@@ -28,7 +28,7 @@
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/display/document_area/tab_strip.hpp"
 #include "interface/program/host.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/window/bars/options_bar.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/theme/theme.hpp"

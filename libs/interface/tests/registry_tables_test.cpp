@@ -69,12 +69,7 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
 
 // The tools no module owns yet: a list that only shrinks as the tool folders give their
 // modules (a tool on it that has an owner is a fault).
-constexpr std::array kNotYetOwned{
-    Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser,
-    Tool::MagicEraser, Tool::Gradient, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing, Tool::Healing,
-    Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush,
-    Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge,
-};
+constexpr std::array<Tool, 0> kNotYetOwned{};
 
 TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
   const std::set<Tool> pending(kNotYetOwned.begin(), kNotYetOwned.end());
@@ -98,6 +93,24 @@ TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
   ASSERT_NE(crop, nullptr);
   EXPECT_EQ(crop->name, crop_ui::tool_module().name);
   EXPECT_NE(crop->options_bar, nullptr);
+}
+
+// The tools whose strokes a Shift-click continues in a straight line: each named by its own
+// module, and together the painting, erasing and retouching brushes (not the Quick
+// Selection, the Magic Eraser, the Patch, Content-Aware Move or Red Eye tools).
+TEST(ToolModules, TheLineStrokeToolsAreTheBrushesOfTheirOwnModules) {
+  const std::set<Tool> want{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush, Tool::ColorReplacement,
+                            Tool::Eraser,      Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing,
+                            Tool::Healing,     Tool::CloneStamp,   Tool::PatternStamp, Tool::HistoryBrush,
+                            Tool::Blur,        Tool::Sharpen,      Tool::Smudge,     Tool::Dodge,
+                            Tool::Burn,        Tool::Sponge};
+  std::set<Tool> got;
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    for (const Tool t : m.line_stroke_tools) {
+      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
+      EXPECT_TRUE(got.insert(t).second) << name_of(t) << " is listed twice";
+    }
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

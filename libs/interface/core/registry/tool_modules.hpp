@@ -23,6 +23,8 @@ namespace brevanto::interface {
 class BrevantoApp;
 namespace canvas {
 struct CanvasState;
+struct CursorChoice;
+struct Mods;
 struct ViewXform;
 }  // namespace canvas
 namespace panels {
@@ -47,6 +49,15 @@ struct ToolModule {
   // The mouse cursor over a document point of the active view while `tool` is current;
   // none leaves the choice to the canvas.
   std::optional<ui::CursorIcon> (*cursor)(const BrevantoApp&, Tool, std::array<double, 2> doc_point) = nullptr;
+  // The canvas cursor of one of its tools where nothing under the pointer chooses one (the
+  // system cursor, or what the canvas paints at the pointer: a brush tip, a crosshair, …),
+  // with the held modifiers and whether a drag of it lasts; true when it chose `out`, false
+  // leaves the canvas's crosshair.
+  bool (*canvas_cursor)(const BrevantoApp&, Tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) =
+      nullptr;
+  // Its tools whose stroke a Shift-click continues in a straight line from the last stroke's
+  // end (the canvas shows that line under the pointer while Shift is held).
+  std::span<const Tool> line_stroke_tools = {};
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

@@ -118,16 +118,11 @@ void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, s
 
 namespace {
 
-bool painting_tool(Tool t) {
-  switch (t) {
-    case Tool::Brush: case Tool::Pencil: case Tool::MixerBrush: case Tool::ColorReplacement: case Tool::Eraser:
-    case Tool::BackgroundEraser: case Tool::Remove: case Tool::SpotHealing: case Tool::Healing:
-    case Tool::CloneStamp: case Tool::PatternStamp: case Tool::HistoryBrush: case Tool::Blur: case Tool::Sharpen:
-    case Tool::Smudge: case Tool::Dodge: case Tool::Burn: case Tool::Sponge: case Tool::QuickSelection:
-      return true;
-    default:
-      return false;
-  }
+// Whether a Shift-click with `tool` paints a straight line from the last stroke's end.
+bool continues_line(Tool tool) {
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (std::ranges::find(m.line_stroke_tools, tool) != m.line_stroke_tools.end()) return true;
+  return false;
 }
 
 }  // namespace
@@ -145,28 +140,27 @@ std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, cons
   return rulers::guide_at(app, x, y);
 }
 
-CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
+CursorChoice brush_cursor(const BrevantoApp& app, bool pencil_square, bool dragging) {
   using D = CursorChoice::Drawn;
   const prefs::Cursors& c = app.session->prefs->cursors;
-  const bool precise_other = c.other == prefs::OtherCursor::Precise;
-  const bool alt = m.alt && !m.ctrl;
-  if ((tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient || tool == Tool::PaintBucket) && alt)
-    return icon_choice(kPipetteCursor);  // Alt samples a colour
-  if (painting_tool(tool)) {
-    switch (c.painting) {
-      case prefs::PaintingCursor::Standard: return {ui::CursorIcon::Default, D::Nothing};
-      case prefs::PaintingCursor::Precise: return {ui::CursorIcon::None, D::PreciseCrosshair};
-      default:
-        if (dragging && c.show_only_crosshair_while_painting) return {ui::CursorIcon::None, D::PreciseCrosshair};
-        if (tool == Tool::Pencil || (tool == Tool::Eraser && app.ui.tool_options.eraser_mode == "pencil"))
-          return {ui::CursorIcon::None, D::PencilSquare};
-        return {ui::CursorIcon::None, D::BrushTip};
-    }
+  switch (c.painting) {
+    case prefs::PaintingCursor::Standard: return {ui::CursorIcon::Default, D::Nothing};
+    case prefs::PaintingCursor::Precise: return {ui::CursorIcon::None, D::PreciseCrosshair};
+    default:
+      if (dragging && c.show_only_crosshair_while_painting) return {ui::CursorIcon::None, D::PreciseCrosshair};
+      return {ui::CursorIcon::None, pencil_square ? D::PencilSquare : D::BrushTip};
   }
+}
+
+CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging) {
+  using D = CursorChoice::Drawn;
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->canvas_cursor != nullptr)
+    if (CursorChoice chosen; owner->canvas_cursor(app, tool, m, dragging, chosen)) return chosen;
+  const prefs::Cursors& c = app.session->prefs->cursors;
+  const bool precise_other = c.other == prefs::OtherCursor::Precise;
   switch (tool) {
+    case Tool::QuickSelection: return brush_cursor(app, false, dragging);
     case Tool::Move: return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Move, D::Nothing};
-    case Tool::Gradient:
-    case Tool::PaintBucket: return {ui::CursorIcon::None, D::Crosshair};
     case Tool::Eyedropper: return icon_choice(kPipetteCursor);
     case Tool::ColorSampler:
       return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : icon_choice(kPipetteCursor);
@@ -178,7 +172,6 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
     case Tool::Hand:
     case Tool::RotateView: return {dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
     case Tool::Zoom: return {ui::CursorIcon::None, D::Zoom};
-    case Tool::RedEye: return {ui::CursorIcon::None, D::RedEye};
     default: return {ui::CursorIcon::None, D::Crosshair};
   }
 }
@@ -352,7 +345,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
     tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
   // The straight line a Shift-click would paint from the last stroke's end.
   if (const auto& end = app.canvas.tools.last_stroke_end;
-      m.shift && !dragging && painting_tool(tool) && tool != Tool::QuickSelection && end) {
+      m.shift && !dragging && continues_line(tool) && end) {
     const DocState* st = app.session->active_state();
     if (st != nullptr && st->doc->id.value == end->doc) {
       const auto a = x.to_screen({float(end->x), float(end->y)});

@@ -91,7 +91,14 @@ void draw_crop_turn_cursor(ImDrawList& d, ui::Vec2 at, ui::Vec2 dir);
 // The direction of the turn cursor at a screen point: the angle in radians from the
 // frame's centre to the point, on screen.
 float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p);
+// The cursor of a tool where nothing under the pointer chooses one: its module's
+// (ToolModule::canvas_cursor), else the canvas's own for the tools whose module leaves it,
+// a crosshair by default.
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
+// The painting cursor the preferences choose for a brush tool: the system arrow (Standard),
+// the precise crosshair (Precise, or while painting with "show only crosshair while
+// painting"), else the brush tip, or the pencil's square with `pencil_square`.
+CursorChoice brush_cursor(const BrevantoApp& app, bool pencil_square, bool dragging);
 // Over what a drag would move, before the tool's own cursor: the move cursor where the
 // selected pixels would move (the Move Tool moving them, a selection tool's Cmd-drag),
 // the arrow where a selection tool would move the outline; none otherwise or while a

@@ -12,7 +12,6 @@
 #include "interface/dialogs/adjust/adjust_layer_editors.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
-#include "interface/tools/retouch/healing_trail.hpp"
 #include "interface/display/canvas/layer_edges.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
 #include "interface/display/canvas/damage.hpp"
@@ -44,7 +43,6 @@
 #include "interface/tools/vector/shape_tools.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/tools/type/pointer.hpp"
-#include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
@@ -177,10 +175,6 @@ CanvasState::CanvasState()
     path_select::draw_overlay(app, ui, x, slot);
     perspective_crop_ui::draw_overlay(app, ui, x, slot);
     puppet_ui::draw_overlay(app, ui, x, slot);
-    if (app.session->active && *app.session->active == slot) {
-      ui::Painter p = ui.paint();
-      retouch_ui::draw_source_marker(app, p, x);
-    }
     frame_tool::draw_overlay(app, ui, x, slot);
     gradient_ui::draw_overlay(app, ui, x, slot);
     if (app.session->active && *app.session->active == slot) {
@@ -195,12 +189,8 @@ CanvasState::CanvasState()
   tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
   // The shape tools' live outline (tools/vector/).
   drag_hooks.shape_preview = shape_tools::draw_shape_preview;
-  // The Spot Healing trail through the healing stroke's own coverage.
-  drag_hooks.healing_trail = healing_trail::feed;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
-  // The Patch Tool's preview and the patch drag's hooks (patch_preview/).
-  patch_preview::install(*this);
   // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
   tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
   tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
@@ -209,14 +199,9 @@ CanvasState::CanvasState()
   // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
   type_tool::install(*this);
   perspective_ui::install(*this);
-  // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
-  gradient_ui::install(*this);
-  // The on-canvas brush resize: its gesture and its circle over the active document's view.
   tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
-  tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
-  // The painting symmetry's transform takes the pointer first; its guides lie under the
-  // brush resize's circle.
-  tools.handlers[std::size_t(Handler::Symmetry)] = symmetry_ui::pointer;
+  // The painting symmetry's guides lie under the brush resize's circle (their gestures are
+  // the painting tools' module's handlers).
   slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
                                                                  std::size_t slot) {
     if (!app.session->active || *app.session->active != slot) return;

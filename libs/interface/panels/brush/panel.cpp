@@ -22,6 +22,7 @@
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/panels/brush/places.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -34,26 +35,6 @@ namespace brevanto::interface::brush_panel {
 namespace {
 
 using brush::BrushSettings;
-
-struct GestureCounter {
-  std::uint64_t n = 0;
-  std::uint64_t frame = 0;
-};
-
-ui::Id counter_id() { return ui::Id::from_salt("brush-ui-gesture-counter"); }
-
-bool press_this_frame(ui::Context& ctx) {
-  for (const ui::Event& e : ctx.input().events)
-    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b != nullptr && b->pressed) return true;
-  return false;
-}
-
-bool any_button_down() {
-  const ImGuiIO& io = ImGui::GetIO();
-  for (const bool down : io.MouseDown)
-    if (down) return true;
-  return false;
-}
 
 void status_of(BrevantoApp& app, const CommandResult& r) {
   if (r) return;
@@ -253,7 +234,7 @@ void settings_tab(BrevantoApp& app, ui::Ui& ui) {
   ImGui::EndGroup();
   ImGui::SetCursorScreenPos(ImVec2(at.x, strip.rect.max.y));
   ImGui::Dummy(ImVec2(488.0f, 0.0f));
-  commit_gesture(app, ui.ctx(), snapshot, working);
+  paint_tool::commit_brush(app, ui.ctx(), snapshot, working);
 }
 
 // Where the "Brushes" tab lies, logged at debug level when it moves, so that a run can be
@@ -263,23 +244,6 @@ void log_tab_place(ui::Context& ctx, ImVec2 a, ImVec2 b) {
 }
 
 }  // namespace
-
-void commit_gesture(BrevantoApp& app, ui::Context& ctx, const BrushSettings& snapshot, const BrushSettings& working) {
-  GestureCounter& c = ctx.memory().temp_or_default<GestureCounter>(counter_id());
-  if (press_this_frame(ctx) && c.frame != ctx.pass_number()) {
-    ++c.n;
-    c.frame = ctx.pass_number();
-  }
-  const std::string key = "brush-ui:" + std::to_string(c.n);
-  if (snapshot == working) return;
-  json::Value patch = brush_cmds::brush_patch(snapshot, working);
-  const json::Object* o = patch.if_object();
-  if (o == nullptr || o->empty()) return;
-  status_of(app, app.run("tools.setBrush", json::Object{{"brush", std::move(patch)}, {"coalesce", key}}));
-  // The command may have run other frames' passes; read the counter again.
-  GestureCounter& after = ctx.memory().temp_or_default<GestureCounter>(counter_id());
-  if (!any_button_down()) ++after.n;
-}
 
 std::string new_preset_name(const std::vector<brush::BrushPreset>& presets) {
   for (std::uint64_t n = 1;; ++n) {

@@ -15,6 +15,7 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/preview.hpp"
 #include "interface/files/file_dialog.hpp"
@@ -508,7 +509,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   int px = static_cast<int>(std::round(std::clamp(std::isfinite(after.size) ? after.size : 1.0f, 1.0f, 5000.0f)));
   ImGui::SetNextItemWidth(74.0f);
   if (ImGui::InputInt("px##brushes-size-field", &px, 0, 0)) after.size = float(std::clamp(px, 1, 5000));
-  brush_panel::commit_gesture(app, ctx, before, after);
+  paint_tool::commit_brush(app, ctx, before, after);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   // Search and the view switch.
   ImGui::SetNextItemWidth(420.0f);

@@ -18,7 +18,7 @@
 #include "interface/display/gpu_canvas/perf.hpp"
 #include "interface/display/gpu_status/gpu_status.hpp"
 #include "interface/files/jobs_ui.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/panels/type/glyphs.hpp"
 #include "interface/tools/type/type_state.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"

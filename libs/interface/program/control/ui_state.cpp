@@ -33,7 +33,7 @@
 #include "interface/dialogs/prefs/family.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/panels/type/color_picker.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/core/state/dock_layout.hpp"
 #include "interface/core/state/tool.hpp"

@@ -1,4 +1,4 @@
-// The three eraser tools' options and commands: the Eraser's "Mode:" dropdown and the side
+// The three eraser tools' module, options and commands: the Eraser's "Mode:" dropdown and the side
 // of its Block square, the Background Eraser's and the Magic Eraser's options bars, and the
 // commands a Background Eraser stroke and a Magic Eraser click send. The options are the
 // fields of ToolOptions, edited in place every frame; nothing is kept here between frames.
@@ -20,7 +20,14 @@ namespace brevanto::interface {
 class BrevantoApp;
 struct ToolOptions;
 
+namespace ui_tools {
+struct ToolModule;
+}
+
 namespace eraser_ui {
+
+// The module that owns the Eraser, Background Eraser and Magic Eraser (eraser_tool.cpp).
+const ui_tools::ToolModule& tool_module();
 
 // The options of the Magic Eraser or the Background Eraser in the options bar's current
 // line, items `spacing` apart and centred on the line at `mid`; true when drawn. Any other

@@ -12,12 +12,13 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
 #include "interface/panels/brush/tab.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/panels/brush_controls.hpp"
+#include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "ui/context.hpp"
@@ -124,7 +125,7 @@ void show_picker(BrevantoApp& app, ui::Ui& root) {
   });
   rect = area.rect;
   ctx.memory().insert_persisted(size_id, next);
-  brush_panel::commit_gesture(app, ctx, before, after);
+  paint_tool::commit_brush(app, ctx, before, after);
   const bool close = brush_picker::apply(app, ctx, std::move(picks));
   if (close || key || canvas_popup::outside_pressed(ctx, panels::brush_picker_id(), rect))
     st = panels::BrushPickerState{};

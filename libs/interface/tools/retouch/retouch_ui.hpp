@@ -1,4 +1,4 @@
-// The retouching tools' options bar and strokes: the controls of the Blur, Sharpen, Smudge,
+// The retouching tools' module, options bar and strokes: the controls of the Blur, Sharpen, Smudge,
 // Dodge, Burn, Sponge, Healing Brush, Spot Healing, Clone Stamp, Pattern Stamp, History
 // Brush and Remove tools (each edits a field of ToolOptions in place), the parameters their
 // strokes send (the same builders feed the live stroke and the committed command), and the
@@ -34,7 +34,16 @@ struct ViewXform;
 struct Mods;
 }
 
+namespace ui_tools {
+struct ToolModule;
+}
+
 namespace retouch_ui {
+
+// The module that owns the retouching tools (retouch_tool.cpp): Remove, Spot Healing,
+// Healing, Patch, Content-Aware Move, Red Eye, Clone and Pattern Stamp, History Brush, Blur,
+// Sharpen, Smudge, Dodge, Burn and Sponge.
+const ui_tools::ToolModule& tool_module();
 
 // The tool's controls in the options bar's current line, items `spacing` apart and centred
 // on the line at `mid`; true when the tool is a retouching tool and its controls were drawn,

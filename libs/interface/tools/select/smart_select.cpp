@@ -19,6 +19,7 @@
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/kit/widgets/buttons.hpp"
+#include "interface/tools/paint/paint_rows.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
@@ -47,6 +48,7 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
   ToolOptions& o = app.ui.tool_options;
   switch (tool) {
     case Tool::QuickSelection:
+      paint_tool::brush_lead_in(app, ui, row, false);
       (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
       (void)row.check(ui, o.enhance_edge, "Enhance Edge");
       caption(ui, row, i18n::fmt(i18n::t("{key} to subtract"), {{"key", shortcuts::pretty("Alt")}}));

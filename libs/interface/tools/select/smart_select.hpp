@@ -1,8 +1,8 @@
 // The smart selection tools' module: it owns the Quick Selection and Object Selection
 // tools, draws their rows of the options bar (Sample All Layers, Enhance Edge, the hints and
 // the Select Subject button) and finishes a Quick Selection stroke into "select.quick".
-// The Quick Selection row follows the brush lead-in the options bar draws for the brush
-// tools (the brush chip, which sets the stroke's size).
+// The Quick Selection row begins with the brush lead-in of the brush tools' rows (the brush
+// chip, which sets the stroke's size).
 #pragma once
 
 #include <array>

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands/paint/brush_state.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
@@ -23,20 +22,16 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/window/menus/router.hpp"
-#include "interface/panels/brush_controls.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
-#include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/kit/tokens.hpp"
-#include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/kit/widgets/buttons.hpp"
-#include "paint/brush/settings.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -81,30 +76,11 @@ void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   row.separator(ui);
 }
 
-// The row of the current tool after the leading group.
+// The row of the current tool after the leading group: the first module that draws one
+// (the tool's owner; no module draws another's tools).
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
-  const Tool tool = app.ui.tool;
-  if (retouch_lead_in(app, ui, row, tool)) {
-    if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool) ||
-        retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool))
-      return;
-    // A brush tool whose folder has a module (Quick Selection): its row after the lead-in.
-    for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-      if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
-    return;
-  }
-  // The retouching tools without a brush (Patch, Content-Aware Move, Red Eye): their rows alone.
-  if (tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye) {
-    (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    return;
-  }
-  if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    if (m.options_bar != nullptr && m.options_bar(app, ui, row, tool)) return;
-  const brush::BrushSettings before = brush_state(*app.session).brush;
-  brush::BrushSettings after = before;
-  (void)paint_row(app, ui, row, tool, after);
-  commit_brush(app, ui.ctx(), before, after);
+    if (m.options_bar != nullptr && m.options_bar(app, ui, row, app.ui.tool)) return;
 }
 
 // The percent fields and buttons drawn, logged at debug level whenever they differ from the

@@ -1,8 +1,8 @@
-// The small controls the options bar and the Layers panel share: the brush chip with its
-// tip preview, the smoothing field and its options popup, the four selection-mode buttons,
-// the percentage label that scrubs its value when dragged sideways, and the rows of the
-// painting tools in the options bar. The brush controls edit a caller's working copy of the
-// brush; commit_brush sends the difference of two copies as one "tools.setBrush".
+// The small controls the tools' rows of the options bar and the Layers panel share: the
+// brush chip with its tip preview, the smoothing field and its options popup, the
+// percentage label that scrubs its value when dragged sideways and the percent box. The
+// brush controls edit a caller's working copy of the brush; the painting tools' folder sends
+// the difference of two copies as one "tools.setBrush" (tools/paint/brush_commit.hpp).
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/kit/widgets/value_field.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
 
@@ -24,11 +24,6 @@ namespace brevanto::ui {
 class Context;
 class Ui;
 }  // namespace brevanto::ui
-
-namespace brevanto::interface {
-class BrevantoApp;
-enum class Tool : std::uint8_t;
-}  // namespace brevanto::interface
 
 namespace brevanto::interface::panels {
 
@@ -66,15 +61,9 @@ struct ScrubResult {
 // A label that changes `value` (percent, 0 to 100) by half a point per point dragged.
 ScrubResult scrub_pct_label(ui::Ui& ui, std::string_view text, float& value);
 
-
-// The painting tools' rows of the options bar: the retouching brushes' lead-in (true when
-// the tool has one) and the rows of the Brush, Pencil, Mixer Brush, Eraser, Gradient and
-// Paint Bucket tools over the working copy `after` (false for another tool).
-bool retouch_lead_in(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool);
-bool paint_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, Tool tool, brush::BrushSettings& after);
-// Sends the difference of the two copies through brush_panel::commit_gesture, the one brush
-// write-back of every brush panel; nothing when they are equal.
-void commit_brush(BrevantoApp& app, ui::Context& ctx, const brush::BrushSettings& before,
-                  const brush::BrushSettings& after);
+// The numeric box of a 0..1 fraction shown as a percentage (unit "%", `range` in percent),
+// `width` x 24 points, named `key`; its response is marked changed when the user changed it
+// (then the fraction is the new value, kept in the range, / 100).
+ui::Response percent_box(ui::Ui& ui, std::string_view key, float& fraction, widgets::Range range, float width);
 
 }  // namespace brevanto::interface::panels

@@ -1,0 +1,60 @@
+// The eraser tools' module: the Eraser's row (the brush row with its mode), the Background
+// Eraser's (the brush lead-in, then its own options) and the Magic Eraser's.
+#include <array>
+
+#include "engine/commands/paint/brush_state.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
+#include "interface/tools/paint/paint_rows.hpp"
+#include "paint/brush/settings.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::eraser_ui {
+
+namespace {
+
+bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
+  switch (tool) {
+    case Tool::Eraser: {
+      const brush::BrushSettings before = brush_state(*app.session).brush;
+      brush::BrushSettings after = before;
+      const paint_tool::EraserMode mode{app.ui.tool_options.eraser_mode, mode_dropdown};
+      paint_tool::brush_row(app, ui, row, after, &mode);
+      paint_tool::commit_brush(app, ui.ctx(), before, after);
+      return true;
+    }
+    case Tool::BackgroundEraser:
+      paint_tool::brush_lead_in(app, ui, row, false);
+      return options_bar(app, ui, row.mid, row.spacing, tool);
+    case Tool::MagicEraser: return options_bar(app, ui, row.mid, row.spacing, tool);
+    default: return false;
+  }
+}
+
+// The Eraser and the Background Eraser show the painting cursor (the Pencil's square for a
+// Pencil eraser); the Magic Eraser leaves the canvas's crosshair.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  if (tool == Tool::MagicEraser) return false;
+  out = canvas::brush_cursor(app, tool == Tool::Eraser && app.ui.tool_options.eraser_mode == "pencil", dragging);
+  return true;
+}
+
+constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
+constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .options_bar = row_of,
+                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::eraser_ui

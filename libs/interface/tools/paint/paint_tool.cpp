@@ -1,0 +1,96 @@
+#include "interface/tools/paint/paint_tool.hpp"
+
+#include <array>
+
+#include "engine/commands/paint/brush_state.hpp"
+#include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/paint/brush_commit.hpp"
+#include "interface/tools/paint/brush_resize.hpp"
+#include "interface/tools/paint/paint_rows.hpp"
+#include "interface/tools/paint/symmetry_ui.hpp"
+#include "paint/brush/settings.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::paint_tool {
+
+namespace {
+
+using panels::BarRow;
+
+void pencil_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, brush::BrushSettings& b) {
+  chip(app, ui, row, b);
+  row.separator(ui);
+  if (!row.pro) {
+    size_field(ui, row, b, 5000.0f);
+    row.separator(ui);
+  }
+  mode_dropdown(ui, row, "pencil-mode", b.mode);
+  percent(ui, row, "Opacity", b.opacity, {0.0f, 100.0f}, row.pro ? 62.0f : 66.0f);
+  smoothing(ui, row, b, row.pro ? 58.0f : 66.0f);
+  row.separator(ui);
+  (void)row.check(ui, app.ui.tool_options.pencil_auto_erase, "Auto Erase");
+  row.next(24.0f);
+  symmetry_ui::menu(app, ui);
+}
+
+void mixer_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, brush::BrushSettings& b) {
+  chip(app, ui, row, b);
+  row.separator(ui);
+  percent(ui, row, "Wet", b.mixer.wet, {0.0f, 100.0f}, 62.0f);
+  percent(ui, row, "Load", b.mixer.load, {0.0f, 100.0f}, 62.0f);
+  percent(ui, row, "Mix", b.mixer.mix, {0.0f, 100.0f}, 62.0f);
+  percent(ui, row, "Flow", b.mixer.flow, {0.0f, 100.0f}, 62.0f);
+  row.separator(ui);
+  (void)row.check(ui, b.mixer.sample_all_layers, "Sample All Layers");
+}
+
+bool options_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
+  if (tool == Tool::ColorReplacement) {
+    // Its row is the brush lead-in alone.
+    brush_lead_in(app, ui, row, false);
+    return true;
+  }
+  if (tool != Tool::Brush && tool != Tool::Pencil && tool != Tool::MixerBrush) return false;
+  const brush::BrushSettings before = brush_state(*app.session).brush;
+  brush::BrushSettings after = before;
+  if (tool == Tool::Brush) brush_row(app, ui, row, after, nullptr);
+  else if (tool == Tool::Pencil) pencil_row(app, ui, row, after);
+  else mixer_row(app, ui, row, after);
+  commit_brush(app, ui.ctx(), before, after);
+  return true;
+}
+
+// The on-canvas brush resize's gesture, and the painting symmetry's transform, which takes
+// the pointer first.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::BrushResize)] = brush_resize::pointer;
+  cs.tools.handlers[std::size_t(canvas::Handler::Symmetry)] = symmetry_ui::pointer;
+}
+
+// Alt with the Brush or the Pencil samples a colour (the pipette); else the painting cursor,
+// the Pencil's square for the Pencil.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragging, canvas::CursorChoice& out) {
+  if ((tool == Tool::Brush || tool == Tool::Pencil) && m.alt && !m.ctrl) out = canvas::icon_choice(canvas::kPipetteCursor);
+  else out = canvas::brush_cursor(app, tool == Tool::Pencil, dragging);
+  return true;
+}
+
+constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
+
+}  // namespace
+
+const ui_tools::ToolModule& tool_module() {
+  static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
+                                                .options_bar = options_bar, .canvas_cursor = cursor,
+                                                .line_stroke_tools = kTools};
+  return kModule;
+}
+
+}  // namespace brevanto::interface::paint_tool
