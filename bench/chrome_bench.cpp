@@ -14,7 +14,7 @@
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/window/bars/status_readouts.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/program/host.hpp"

@@ -17,7 +17,7 @@
 #include "engine/session/session.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/control/inspect.hpp"
 #include "interface/program/control/screenshot.hpp"
 #include "codecs/encode.hpp"

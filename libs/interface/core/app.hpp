@@ -294,7 +294,7 @@ class BrevantoApp {
   // absent otherwise.
   std::shared_ptr<patch_preview::PatchPreview> patch_preview;
   // The canvas's preview of the family hovered in the type tool's family picker
-  // (kit/font_preview/hover.hpp); absent until the first hover.
+  // (display/font_hover/hover.hpp); absent until the first hover.
   std::shared_ptr<font_preview::TypeFontPreview> font_hover;
   // The canvas's preview of the blend mode hovered in the Layers panel's blend-mode list
   // (blend_preview/); absent while no entry is hovered for the current target.

@@ -10,7 +10,6 @@
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "interface/core/app.hpp"
-#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_open.hpp"
 #include "io/import.hpp"
 #include "shell/logging/logging.hpp"

@@ -16,7 +16,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/blend_preview/blend_preview.hpp"
+#include "interface/display/blend_preview/blend_preview.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/labels/ellipsis.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"

@@ -3,7 +3,7 @@
 // them all, lists them. A folder that lands with a file kind of its own adds it here.
 #include <array>
 
-#include "interface/files/preset_files/preset_files_ui.hpp"
+#include "interface/panels/preset_files/preset_files_ui.hpp"
 #include "interface/core/registry/open_handlers.hpp"
 
 namespace brevanto::interface::ui_open {

@@ -23,7 +23,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/kit/cjk_fonts/cjk_fonts.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/kit/font_preview/font_preview.hpp"

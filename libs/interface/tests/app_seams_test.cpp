@@ -16,7 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/state/jobs_state.hpp"

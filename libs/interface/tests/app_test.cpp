@@ -23,7 +23,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/commands.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_open.hpp"

@@ -17,7 +17,7 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"

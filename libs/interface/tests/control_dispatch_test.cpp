@@ -24,7 +24,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/control/dispatch.hpp"
 #include "interface/program/host.hpp"
 #include "interface/tests/control_rig.hpp"

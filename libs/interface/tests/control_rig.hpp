@@ -15,7 +15,7 @@
 #include "automation/workspace/workspace.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/control/dispatch.hpp"
 #include "interface/dialogs/export/export_dialog.hpp"
 #include "interface/program/host.hpp"

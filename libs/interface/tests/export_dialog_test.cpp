@@ -23,7 +23,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/host/dialog_host.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/export/export_dialog.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"

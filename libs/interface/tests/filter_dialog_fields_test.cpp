@@ -19,7 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/host/command_forms.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/dialogs/filter/fields.hpp"

@@ -13,7 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/dialogs/filter/memory.hpp"
 #include "interface/program/host.hpp"

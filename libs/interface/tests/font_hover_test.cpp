@@ -16,7 +16,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/slots.hpp"
-#include "interface/kit/font_preview/hover.hpp"
+#include "interface/display/font_hover/hover.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
 #include "text/engine.hpp"

@@ -25,7 +25,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/blend_preview/blend_preview.hpp"
+#include "interface/display/blend_preview/blend_preview.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
 #include "interface/program/host.hpp"

@@ -17,7 +17,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/widgets/links.hpp"
 #include "interface/window/menus/menu_bar.hpp"

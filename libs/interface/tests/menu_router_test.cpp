@@ -17,7 +17,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/dialogs/host/routing.hpp"

@@ -30,7 +30,7 @@
 #include "engine/prefs/shortcut.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/i18n/lang.hpp"

@@ -23,7 +23,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/display/document_area/tab_strip.hpp"

@@ -15,7 +15,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/menu_bar.hpp"
 #include "interface/window/menus/menu_items.hpp"

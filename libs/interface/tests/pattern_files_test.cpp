@@ -24,7 +24,7 @@
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
 #include "interface/panels/pattern_files.hpp"
-#include "interface/files/preset_files/preset_files_ui.hpp"
+#include "interface/panels/preset_files/preset_files_ui.hpp"
 #include "interface/core/ui_state.hpp"
 #include "io/layered/psd_services.hpp"
 #include "ui/context.hpp"

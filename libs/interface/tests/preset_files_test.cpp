@@ -25,7 +25,7 @@
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/notices.hpp"
-#include "interface/files/preset_files/preset_files_ui.hpp"
+#include "interface/panels/preset_files/preset_files_ui.hpp"
 #include "interface/core/ui_state.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/swatch_files.hpp"

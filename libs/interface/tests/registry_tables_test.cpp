@@ -12,7 +12,7 @@
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
-#include "interface/files/preset_files/preset_files_ui.hpp"
+#include "interface/panels/preset_files/preset_files_ui.hpp"
 #include "interface/core/registry/open_handlers.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool.hpp"

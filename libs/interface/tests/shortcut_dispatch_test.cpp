@@ -14,7 +14,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/menu_nav.hpp"
 #include "interface/window/menus/router.hpp"

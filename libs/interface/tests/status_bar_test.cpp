@@ -18,7 +18,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/window/bars/status_readouts.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/program/host.hpp"

@@ -19,7 +19,7 @@
 #include "doc/model/video.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/router.hpp"

@@ -39,7 +39,7 @@
 #include "engine/session/session.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "compose/core/renderer.hpp"
 #include "interface/display/canvas/textures.hpp"
 #include "interface/dialogs/host/routing.hpp"

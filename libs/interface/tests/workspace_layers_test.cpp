@@ -21,7 +21,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/panels/timeline/timeline_ui.hpp"

@@ -16,7 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/tab_strip/par_choice.hpp"

@@ -13,7 +13,7 @@
 
 #include "base/unicode_case.hpp"
 #include "interface/kit/font_preview/font_preview.hpp"
-#include "interface/kit/font_preview/hover.hpp"
+#include "interface/display/font_hover/hover.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/dropdown.hpp"

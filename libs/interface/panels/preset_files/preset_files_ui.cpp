@@ -1,4 +1,4 @@
-#include "interface/files/preset_files/preset_files_ui.hpp"
+#include "interface/panels/preset_files/preset_files_ui.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "interface/kit/blend_preview/blend_preview.hpp"
+#include "interface/display/blend_preview/blend_preview.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "interface/kit/basic_chrome.hpp"
+#include "interface/window/basic_chrome.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "interface/kit/font_preview/hover.hpp"
+#include "interface/display/font_hover/hover.hpp"
 
 #include <mutex>
 #include <vector>
