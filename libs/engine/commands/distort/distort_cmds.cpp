@@ -32,7 +32,8 @@ std::optional<EngineError> refusal(const Document& doc, LayerId target, std::str
   const bool position = layer->locks.position && !becomes_layer;
   const bool locked = layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all ||
                       (convert_background && (position || inherited.position));
-  if (locked) return EngineError::failed("layer \"" + layer->name + "\" is locked");
+  // Refused under the name the layer would have taken.
+  if (locked) return EngineError::failed("layer \"" + (becomes_layer ? std::string("Layer 0") : layer->name) + "\" is locked");
   if (layer->content.get_if<LayerContent::Raster>() == nullptr)
     return EngineError::failed(std::string(label) + " needs a pixel layer (rasterize it first)");
   return std::nullopt;
