@@ -1,9 +1,11 @@
 // Opening a 24-megapixel lossless-JPEG DNG (6000 x 4000, 14-bit, 256 x 256 tiles), written
 // by the bench: our decode alone on one thread and on all, and decode plus development into
-// 16-bit ProPhoto RGB ("bilinear", as LibRaw's -q 0), beside LibRaw's dcraw_emu developing
-// the same file to a 16-bit ProPhoto TIFF (-4 -T -o 4 -q 0). dcraw_emu runs as its own
-// process; its start-up and the writing of its TIFF are measured on a 64 x 48 DNG and
-// reported beside it (subtract DcrawEmuStartup from DcrawEmu24MP).
+// 16-bit ProPhoto RGB with AHD on one thread, beside LibRaw's dcraw_emu developing the same
+// file with AHD (-4 -o 4 -q 3) on one thread (OMP_NUM_THREADS=1). dcraw_emu runs as its own
+// process; its clock is LibRaw's own timing of the same work (-timing: open_file, unpack and
+// dcraw_process), so neither the process's start nor the writing of its output is counted
+// (the output goes to /dev/null). The ratio of the two is printed after the run. The
+// bilinear development (LibRaw's -q 0) on all threads is kept beside it.
 //
 // The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
 // components in four vertical slices): our decode beside dcraw_emu -disinterp -4 -T -o 0,
@@ -16,8 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "ratio_reporter.hpp"
 #include "raw/decode.hpp"
 #include "raw/develop.hpp"
 #include "raw/tests/dng_writer.hpp"
@@ -114,25 +120,55 @@ void BM_RawDecodeDevelop24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDecodeDevelop24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void dcraw_emu(benchmark::State& state, const fs::path& p) {
+void BM_RawDecodeDevelopAhd24MPOneThread(benchmark::State& state) {
+  const auto& f = file_24mp();
+  raw::develop::DevelopOptions o;
+  o.demosaic = raw::develop::DemosaicMethod::Ahd;
+  tbb::task_arena one(1);
+  for (auto _ : state)
+    one.execute([&] {
+      auto s = raw::decode(f, {});
+      auto d = raw::develop::develop_sensor(*s, o);
+      benchmark::DoNotOptimize(d);
+    });
+}
+BENCHMARK(BM_RawDecodeDevelopAhd24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// LibRaw's own milliseconds for `step` ("LibRaw::unpack():  12.3 msec") in dcraw_emu's
+// -timing output, or a negative value when it is missing.
+double libraw_ms(const std::string& out, std::string_view step) {
+  const std::size_t at = out.find(step);
+  if (at == std::string::npos) return -1.0;
+  return std::atof(out.c_str() + at + step.size());
+}
+
+void BM_DcrawEmuAhd24MPOneThread(benchmark::State& state) {
   if (!fs::exists("/usr/bin/dcraw_emu")) {
     state.SkipWithError("dcraw_emu (libraw-bin) is not installed");
     return;
   }
-  for (auto _ : state)
-    if (testing::run_tool({"/usr/bin/dcraw_emu", "-4", "-T", "-o", "4", "-q", "0", p.string()}, {.collect = false}).status != 0)
+  const fs::path p = written("brevanto-raw-bench-24mp.dng", file_24mp());
+  for (auto _ : state) {
+    const auto run = testing::run_tool(
+        {"/usr/bin/dcraw_emu", "-timing", "-4", "-T", "-o", "4", "-q", "3", "-Z", "/dev/null", p.string()},
+        {.errors = testing::ToolErrors::WithOutput, .env = std::vector<std::string>{"OMP_NUM_THREADS=1"}});
+    double ms = 0.0;
+    for (const std::string_view step : {"LibRaw::open_file():", "LibRaw::unpack():", "LibRaw::dcraw_process():"}) {
+      const double m = libraw_ms(run.out, step);
+      if (m < 0) {
+        state.SkipWithError("dcraw_emu did not report its timing");
+        return;
+      }
+      ms += m;
+    }
+    if (run.status != 0) {
       state.SkipWithError("dcraw_emu failed");
+      return;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
 }
-
-void BM_DcrawEmu24MP(benchmark::State& state) { dcraw_emu(state, written("brevanto-raw-bench-24mp.dng", file_24mp())); }
-BENCHMARK(BM_DcrawEmu24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DcrawEmuStartup(benchmark::State& state) {
-  raw_test::DngSpec s;
-  s.width = 64, s.height = 48, s.bits = 14, s.compression = 7, s.tile = 64;
-  dcraw_emu(state, written("brevanto-raw-bench-tiny.dng", raw_test::make_dng(s)));
-}
-BENCHMARK(BM_DcrawEmuStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DcrawEmuAhd24MPOneThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RawDecodeCr224MP(benchmark::State& state) {
   const auto& f = cr2_24mp();
@@ -170,3 +206,10 @@ BENCHMARK(BM_DcrawEmuCr2Startup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_RawDecodeDevelopAhd24MPOneThread/", "BM_DcrawEmuAhd24MPOneThread/",
+        "DNG decode + AHD development on one thread over dcraw_emu -q 3's open + unpack + process on one thread"}});
+}

@@ -1,8 +1,8 @@
 // The projective warp of a 4000 x 3000 8-bit RGBA layer by a 15° rotation about its centre
 // with bilinear sampling, beside the bilinear resize of the same surface to the same size
 // (factor 0.9999, so that every output sample is filtered rather than copied) and a memcpy
-// of the layer's bytes. All run on every thread the process may use. After the run a
-// summary gives the ratios, e.g.
+// of the layer's bytes. All run on every thread the process may use, the memcpy too. After
+// the run a summary gives the ratios, e.g.
 //   build/bench/brevanto_bench_transform --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -57,7 +57,10 @@ void BM_ResizeBilinearSameSize(benchmark::State& state) {
   }
 }
 
-void BM_MemcpyLayer(benchmark::State& state) { bench::memcpy_bytes(state, std::size_t{kW} * kH * 4); }
+// On every thread, as the warp and the resize run.
+void BM_MemcpyLayer(benchmark::State& state) {
+  bench::memcpy_bytes(state, std::size_t{kW} * kH * 4, bench::CopyThreads::All);
+}
 
 BENCHMARK(BM_WarpRotate15Bilinear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ResizeBilinearSameSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

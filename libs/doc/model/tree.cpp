@@ -7,6 +7,7 @@
 // an index; the tree is small and edited by value, so an index would only go stale.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
@@ -297,12 +298,27 @@ std::size_t Document::max_group_depth() const {
 }
 
 std::string Document::next_layer_name(std::string_view prefix) const {
-  const auto names = layer_names(layers);
-  // D names cannot block D + 1 candidates, so the loop always returns.
-  for (std::size_t n = 1; n <= names.size() + 1; ++n) {
-    std::string candidate = std::string(prefix) + ' ' + std::to_string(n);
-    if (!names.contains(candidate)) return candidate;
-  }
+  // One walk that keeps the numbers N of the names "<prefix> N" (N written as to_string
+  // writes it: digits without a leading zero); no set of every name is built. L layers
+  // cannot take all of 1 .. L + 1, so one of those is free.
+  std::size_t count = 0;
+  std::vector<std::uint64_t> numbers;
+  visit_layers(layers, [&](const Layer& l) {
+    ++count;
+    const std::string_view name = l.name;
+    if (name.size() <= prefix.size() + 1 || !name.starts_with(prefix) || name[prefix.size()] != ' ') return false;
+    const std::string_view digits = name.substr(prefix.size() + 1);
+    if (digits.front() == '0' || digits.size() > 19 || !all_digits(digits)) return false;
+    std::uint64_t n = 0;
+    for (const char c : digits) n = n * 10 + std::uint64_t(c - '0');
+    numbers.push_back(n);
+    return false;
+  });
+  std::vector<bool> taken(count + 2, false);
+  for (const std::uint64_t n : numbers)
+    if (n < taken.size()) taken[n] = true;
+  for (std::size_t n = 1; n < taken.size(); ++n)
+    if (!taken[n]) return std::string(prefix) + ' ' + std::to_string(n);
   return std::string(prefix);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -435,6 +436,14 @@ Document named(const std::vector<std::string>& layer_names) {
   return doc_of(std::move(root));
 }
 
+// Every name of the tree, the groups' children included.
+void visit_names(const std::vector<Layer>& list, std::set<std::string>& out) {
+  for (const Layer& l : list) {
+    out.insert(l.name);
+    if (const auto* g = l.content.get_if<LayerContent::Group>()) visit_names(g->children, out);
+  }
+}
+
 TEST(TreeTest, NextLayerNameTakesTheSmallestFreeNumber) {
   struct Case {
     std::vector<std::string> existing;
@@ -453,10 +462,41 @@ TEST(TreeTest, NextLayerNameTakesTheSmallestFreeNumber) {
       {{"Group 1"}, "Layer", "Layer 1"},
       {{"Color Fill 1", "Color Fill 2"}, "Color Fill", "Color Fill 3"},
       {{}, "", " 1"},
+      {{"Layer 0", "Layer 1"}, "Layer", "Layer 2"},
+      {{"Layer 1 ", "Layer +2", "Layer 99999999999999999999", "Layer 2"}, "Layer", "Layer 1"},
+      {{"Layer 2", "Layer 1", "Layer 18446744073709551615"}, "Layer", "Layer 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.existing));
     EXPECT_EQ(named(c.existing).next_layer_name(c.prefix), c.expected);
+  }
+}
+
+// Against a from-scratch search over every name: random trees of names drawn from a small
+// set, so that numbers collide, repeat and leave gaps.
+TEST(TreeTest, NextLayerNameAgreesWithASearchOverEveryName) {
+  std::uint64_t seed = 12345;
+  auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  const char* forms[] = {"Layer ", "Layer 0", "Group ", "Layer", "layer "};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> existing;
+    const std::uint64_t count = next(30);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::string name = forms[next(5)];
+      if (name.back() == ' ' || name.back() == '0') name += std::to_string(next(25));
+      existing.push_back(std::move(name));
+    }
+    const Document d = named(existing);
+    std::set<std::string> names;
+    visit_names(d.layers, names);
+    std::string want;
+    for (std::size_t n = 1;; ++n)
+      if (!names.contains(want = "Layer " + std::to_string(n))) break;
+    SCOPED_TRACE(::testing::PrintToString(existing));
+    EXPECT_EQ(d.next_layer_name("Layer"), want);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/distort/distort_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "raster/surface.hpp"
@@ -294,6 +295,67 @@ TEST(PerspectiveCmds, ASmartObjectGetsAFilterThatRendersItsStraightenedPlanes) {
   }
   EXPECT_FALSE(distort_cmds::apply_to_surface("edit.perspectiveWarp", parsed(R"({"planes": []})"), before, kCanvas));
   EXPECT_FALSE(distort_cmds::apply_to_surface("filter.blur.gaussianBlur", parsed(params), before, kCanvas));
+}
+
+// The three warps run as edit jobs: in the background the command answers at once with a
+// pending job whose end gives the answer, pixels and one step the inline run gives; a warp
+// that moves nothing ends as "changed": false without a step; a cancelled job leaves the
+// document as it was.
+TEST(PerspectiveCmds, TheWarpsRunAsJobsWithTheInlineResult) {
+  struct Case {
+    std::string_view id, params, label;
+  };
+  const Case cases[] = {
+      {kId, "", "Perspective Warp"},
+      {"edit.puppetWarp", R"({"pins": [{"src": [20, 50], "dst": [20, 50]}, {"src": [80, 50], "dst": [90, 65]}]})",
+       "Puppet Warp"},
+      {"filter.liquify", R"({"strokes": [{"tool": "bloat", "size": 50, "points": [[60, 50]]}]})", "Liquify"},
+  };
+  const std::string shift = shifted(7, -4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const json::Value params = parsed(c.params.empty() ? std::string_view(shift) : c.params);
+    Session s;
+    add_doc(s);
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending);
+    ASSERT_EQ(s.jobs->running.size(), 1u);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    json::Value answer = *done, want = inline_answer;
+    // Liquify's time differs from run to run.
+    answer.if_object()->erase("ms");
+    want.if_object()->erase("ms");
+    EXPECT_EQ(answer, want);
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->history.current_label, c.label);
+    ASSERT_TRUE(s.undo());
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    // Cancelled before its result is applied: nothing changes.
+    const JobCtx cancelled;
+    cancelled.cancel();
+    s.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(s, c.id, params), "cancelled");
+    s.jobs->ctx.reset();
+    edit_checks::expect_unchanged(s, before);
+  }
+  // A job over a layer with no pixels moves nothing: no step.
+  Session s;
+  add_doc(s);
+  change_doc(s, [](Document& d) { d.layers.front().content.get<Surface>() = Surface(kFormat); });
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  auto started = s.dispatch(kId, parsed(shift), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done->find("changed"), json::Value(false));
+  EXPECT_NE(done->find("planes"), nullptr);
+  edit_checks::expect_unchanged(s, before);
 }
 
 TEST(PerspectiveCmds, TheTwoRows) {

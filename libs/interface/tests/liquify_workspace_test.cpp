@@ -27,6 +27,7 @@
 #include "raster/surface.hpp"
 #include "ui/output.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface::liquify_ui {
 namespace {
@@ -600,6 +601,7 @@ TEST(LiquifyWorkspace, CommitRunsTheCommandAndKeepsTheSessionWhenItFails) {
   const Surface before = a.layer().content.get<Surface>();
   a.d().opts.size = 77;
   a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+  testing::finish_jobs(*a.app->session);
   EXPECT_FALSE(a.app->distort.liquify.has_value());
   EXPECT_EQ(a.app->session->active_state()->history.current_label, "Liquify");
   EXPECT_EQ(a.app->session->active_state()->history.undo_.size(), 1u);

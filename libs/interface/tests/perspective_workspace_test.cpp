@@ -19,6 +19,7 @@
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface::perspective_ui {
 namespace perspective_workspace_test {
@@ -257,6 +258,7 @@ TEST(PerspectiveWorkspace, CommitReportsARefusalAndKeepsThePlanes) {
   const json::Value params = a.app->distort.perspective->commit_params();
   const Surface before = a.layer().content.get<Surface>();
   a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+  testing::finish_jobs(*a.app->session);
   EXPECT_FALSE(a.app->distort.perspective.has_value());
   EXPECT_EQ(a.app->session->active_state()->history.current_label, "Perspective Warp");
   EXPECT_EQ(a.app->session->active_state()->history.undo_.size(), 1u);

@@ -4,7 +4,9 @@
 // "edit.perspectiveWarp" with the planes as one History step, after which the canvas shows
 // the compositor's render of the engine's own run of those parameters. Esc before Enter
 // changes nothing.
-#include "interface/tests/program_session.hpp"
+#include <set>
+
+#include "interface/tests/program_control.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -129,6 +131,76 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
     return worst <= 1;
   }, 12);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed warp\n" << p.log().substr(enter_from);
+}
+
+// A long Perspective Warp runs as a job: asked for by automation without waiting, it answers
+// with its job at once, and while the job is listed as running the program's frame counter
+// (ui.inspect's "frame") goes on rising, so the window kept drawing; its end leaves one
+// "Perspective Warp" step.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileAPerspectiveWarpIsApplied) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.start_report();
+  // Large enough that the warp takes many frames' time.
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "4000x3000", "xc:", "-seed", "5", "+noise", "Random", "-alpha",
+                      "off", "PNG24:" + (c.in() / "big.png").string()})
+                .status,
+            0);
+  const auto inspected = [&](std::size_t times) {
+    std::vector<std::string> requests(times, R"({"method":"ui.inspect"})");
+    std::vector<json::Value> out;
+    for (json::Value& r : c.ask(requests))
+      if (const json::Value* v = r.find("result")) out.push_back(*v);
+    return out;
+  };
+  const auto history = [](const json::Value& snapshot) -> json::Value {
+    const json::Value* d = snapshot.find("document");
+    const json::Value* h = d != nullptr && d->is_object() ? d->find("history") : nullptr;
+    return h != nullptr ? *h : json::Value();
+  };
+  ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"big.png"}})"})[0].find("ok"), json::Value(true));
+  json::Value opened;
+  ASSERT_TRUE(c.user().poll_until([&] {
+    const std::vector<json::Value> r = inspected(1);
+    opened = r.empty() ? json::Value() : history(r[0]);
+    return opened.if_array() != nullptr && !opened.if_array()->empty();
+  }, 60)) << c.user().log();
+  const std::string planes =
+      R"({"planes":[{"src":[[0,0],[4000,0],[4000,3000],[0,3000]],"dst":[[40,10],[3950,0],[4000,2980],[0,3000]]}]})";
+  const std::vector<json::Value> started = c.ask(
+      {R"({"method":"engine.execute","params":{"command":"edit.perspectiveWarp","wait":false,"params":)" + planes + "}}"});
+  ASSERT_EQ(started.size(), 1u);
+  const json::Value* result = started[0].find("result");
+  const json::Value* job = result != nullptr && result->is_object() ? result->find("job") : nullptr;
+  ASSERT_NE(job, nullptr) << "the warp did not start a job: " << json::write_compact(started[0]);
+  EXPECT_EQ(*result->find("pending"), json::Value(true));
+  // The frames seen while the job is listed as running, until its step is in the history.
+  std::set<std::uint64_t> frames_while_running;
+  json::Value last;
+  const bool ended = c.user().poll_until([&] {
+    for (const json::Value& snapshot : inspected(8)) {
+      bool running = false;
+      const json::Value* jobs = snapshot.find("jobs");
+      const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
+      if (list != nullptr && list->if_array() != nullptr)
+        for (const json::Value& r : *list->if_array())
+          if (const json::Value* id = r.find("id"); id != nullptr && *id == *job && *r.find("state") == json::Value("running"))
+            running = true;
+      const json::Value* frame = snapshot.find("frame");
+      if (running && frame != nullptr && frame->if_number() != nullptr)
+        frames_while_running.insert(frame->if_number()->as_u64().value_or(0));
+      last = history(snapshot);
+      if (!running && last.if_array() != nullptr && !last.if_array()->empty() &&
+          last.if_array()->back() == json::Value("Perspective Warp"))
+        return true;
+    }
+    return false;
+  }, 120);
+  ASSERT_TRUE(ended) << json::write_compact(last) << "\n" << c.user().log();
+  EXPECT_GE(frames_while_running.size(), 3u) << "the window did not go on drawing while the warp ran";
+  EXPECT_EQ(last.if_array()->size(), opened.if_array()->size() + 1);
 }
 
 }  // namespace program_session_test

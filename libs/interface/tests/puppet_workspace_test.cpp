@@ -21,6 +21,7 @@
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface::puppet_ui {
 namespace {
@@ -246,6 +247,7 @@ TEST(PuppetWorkspace, UnmovedPinsRunNoCommand) {
     const json::Value params = a.s().commit_params();
     EXPECT_EQ(params.find("interpolation"), nullptr);
     a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+    testing::finish_jobs(*a.app->session);
     EXPECT_FALSE(a.app->distort.puppet);
     EXPECT_EQ(a.steps(), c.runs ? 1u : 0u);
     // A commit that runs nothing says so on the status line.
@@ -285,6 +287,7 @@ TEST(PuppetWorkspace, CommitIsOneStepEqualToTheCommandAndKeepsTheWorkspaceWhenRe
     a.app->session->active_state()->doc = std::make_shared<const Document>(std::move(d));
   }
   a.drive.frame({ui::driver::key_down(ui::Key::Enter)});
+  testing::finish_jobs(*a.app->session);
   EXPECT_FALSE(a.app->distort.puppet);
   EXPECT_EQ(a.app->session->active_state()->history.current_label, "Puppet Warp");
   EXPECT_EQ(a.steps(), 1u);

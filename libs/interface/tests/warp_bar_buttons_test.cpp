@@ -34,6 +34,7 @@
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface {
 namespace warp_bar_buttons_test {
@@ -222,6 +223,7 @@ TEST(WarpBarButtons, PuppetWarpCommitsAndCancels) {
     ASSERT_TRUE(b.app->distort.puppet->changes());
     b.frame();
     b.click(commit ? "\u2713" : "\u2298");
+    testing::finish_jobs(*b.app->session);
     EXPECT_FALSE(b.app->distort.puppet);
     if (commit) {
       EXPECT_EQ(b.steps(), 1u);
@@ -253,6 +255,7 @@ TEST(WarpBarButtons, PerspectiveWarpCommitsAndCancels) {
     ASSERT_TRUE(b.menu(perspective_ui::kEditId, c.planes));
     b.frame();
     b.click(c.button);
+    testing::finish_jobs(*b.app->session);
     EXPECT_FALSE(b.app->distort.perspective.has_value());
     EXPECT_EQ(b.steps(), c.steps);
     if (c.steps == 1) EXPECT_EQ(b.app->session->active_state()->history.current_label, "Perspective Warp");

@@ -1,5 +1,5 @@
-// The distortion commands: warps that reshape a layer's pixels geometrically, run at once
-// on the session's thread. This family holds the shared runner and enable tests and, so
+// The distortion commands: warps that reshape a layer's pixels geometrically, run as edit
+// jobs off the session's thread. This family holds the shared runner and enable tests and, so
 // far, Liquify ("filter.liquify") and Puppet Warp; Perspective Warp reuses run_on_layer.
 //
 // run_on_layer applies a command's warp to one target layer in one edit transaction: a
@@ -51,10 +51,17 @@ using SurfaceWarp = std::function<std::expected<Surface, EngineError>(const Surf
 // The warp of a linked layer mask's surface.
 using MaskWarp = std::function<Surface(const Surface& mask)>;
 
-// The runner: {"layer": id, "changed": true}, or the first refusal.
+// Adds a command's own members to the runner's answer, on the session's thread.
+using Finish = std::function<void(json::Object& answer)>;
+
+// The runner: {"layer": id, "changed": true}, or the first refusal. The warp runs as an edit
+// job (the window goes on drawing, the job can be cancelled), so `surface_warp` and
+// `mask_warp` must own what they use; with background jobs off it runs at once and this is
+// the final answer. `finish` adds members to every successful answer.
 std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_view id, std::string_view label,
                                                      const json::Value& params, bool convert_background,
-                                                     const SurfaceWarp& surface_warp, const MaskWarp& mask_warp = {});
+                                                     SurfaceWarp surface_warp, MaskWarp mask_warp = {},
+                                                     Finish finish = {});
 
 // The enable tests of the Edit-menu and the Smart Objects-menu variants.
 std::optional<std::string> pixel_layer(const Session& s);

@@ -1,6 +1,7 @@
 // Liquify ("filter.liquify"): the stroke list replayed on a fresh field over the canvas and
 // the target's pixels pulled through it, faded by the selection.
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <utility>
 
@@ -43,9 +44,9 @@ constexpr std::string_view kSummary =
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 // The Liquify warp of a surface through `field`, faded by the selection.
-SurfaceWarp warp_through(const liquify::LiquifyField& field) {
-  return [&field](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
-    auto warped = liquify::apply_liquify(pixels, field);
+SurfaceWarp warp_through(std::shared_ptr<const liquify::LiquifyField> shared) {
+  return [shared = std::move(shared)](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
+    auto warped = liquify::apply_liquify(pixels, *shared);
     if (!warped) return std::unexpected(EngineError::failed("Liquify: " + warped.error().message()));
     if (selection != nullptr) blend_by_selection(pixels, *warped, *selection);
     return std::move(*warped);
@@ -148,13 +149,15 @@ std::expected<json::Value, EngineError> liquify(Session& s, const json::Value& p
   if (field->all_zero() && !smart) return unchanged();
 
   // 7. and 8.
-  auto done = run_on_layer(s, kId, kLabel, params, false, warp_through(*field));
-  if (!done) return std::unexpected(std::move(done.error()));
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  json::Object& out = *done->if_object();
-  out["ms"] = number_or_null(ms);
-  out["maxDisplacement"] = number_or_null(double(field->max_displacement()));
-  return std::move(*done);
+  // The time is taken when the job's result is applied, and so covers the whole run.
+  const double max_displacement = double(field->max_displacement());
+  auto shared = std::make_shared<const liquify::LiquifyField>(std::move(*field));
+  Finish finish = [started, max_displacement](json::Object& out) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    out["ms"] = number_or_null(ms);
+    out["maxDisplacement"] = number_or_null(max_displacement);
+  };
+  return run_on_layer(s, kId, kLabel, params, false, warp_through(std::move(shared)), {}, std::move(finish));
 }
 
 std::vector<CommandSpec> specs() {

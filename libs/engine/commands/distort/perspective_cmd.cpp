@@ -3,6 +3,7 @@
 // through one seamless point mapping; a linked mask follows bilinearly.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "algo/perspective/perspective.hpp"
@@ -182,15 +183,18 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
   };
   // 4.
   if (all_identity(*planes) && !smart) return result(false);
-  // 5. and 6.
+  // 5. and 6. The warps own the planes and the mapping: they run on the job's thread.
   const transform::Interp interp = perspective_interpolation(params);
-  const auto map = perspective::PerspectiveMap::create(*planes);
-  const SurfaceWarp surface_warp = [&](const Surface& pixels,
-                                       const Surface* selection) -> std::expected<Surface, EngineError> {
+  auto shared_planes = std::make_shared<const std::vector<perspective::Plane>>(std::move(*planes));
+  auto map = std::make_shared<const std::optional<perspective::PerspectiveMap>>(
+      perspective::PerspectiveMap::create(*shared_planes));
+  SurfaceWarp surface_warp = [shared_planes, interp](const Surface& pixels,
+                                                     const Surface* selection) -> std::expected<Surface, EngineError> {
+    const std::vector<perspective::Plane>& planes = *shared_planes;
     if (selection != nullptr) {
       auto parts = transform_cmds::split_selected(pixels, *selection);
       if (!parts) return std::unexpected(std::move(parts.error()));
-      auto warped = perspective_surface(parts->first, *planes, interp);
+      auto warped = perspective_surface(parts->first, planes, interp);
       if (!warped) return std::unexpected(out_of_memory(warped.error()));
       Surface rest = std::move(parts->second);
       transform_cmds::composite_over(rest, *warped);
@@ -198,28 +202,27 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
       return rest;
     }
     std::expected<Surface, AllocationError> warped =
-        pixels.format.alpha ? perspective_surface(pixels, *planes, interp) : [&]() -> std::expected<Surface, AllocationError> {
+        pixels.format.alpha ? perspective_surface(pixels, planes, interp) : [&]() -> std::expected<Surface, AllocationError> {
       PixelFormat f = pixels.format;
       f.alpha = true;
       auto converted = pixels.try_convert(f);
       if (!converted) return std::unexpected(converted.error());
-      return perspective_surface(*converted, *planes, interp);
+      return perspective_surface(*converted, planes, interp);
     }();
     if (!warped) return std::unexpected(out_of_memory(warped.error()));
     return std::move(*warped);
   };
-  const MaskWarp mask_warp = [&](const Surface& mask) -> Surface {
-    if (!map) return mask;
-    auto warped = warp::warp_mesh_gray(mask, [&](double x, double y) { return map->map(x, y); },
+  MaskWarp mask_warp = [map](const Surface& mask) -> Surface {
+    if (!*map) return mask;
+    auto warped = warp::warp_mesh_gray(mask, [&](double x, double y) { return (*map)->map(x, y); },
                                        transform::Interp::Bilinear);
     // Only an allocation failure gets here; the mask then stays as it was.
     return warped ? std::move(*warped) : mask;
   };
-  auto done = run_on_layer(s, id, kPerspLabel, params, true, surface_warp, mask_warp);
-  if (!done) return std::unexpected(std::move(done.error()));
   // 7.
-  (*done->if_object())["planes"] = planes_json(*planes);
-  return std::move(*done);
+  Finish finish = [shared_planes](json::Object& out) { out["planes"] = planes_json(*shared_planes); };
+  return run_on_layer(s, id, kPerspLabel, params, true, std::move(surface_warp), std::move(mask_warp),
+                      std::move(finish));
 }
 
 std::vector<CommandSpec> perspective_specs() {

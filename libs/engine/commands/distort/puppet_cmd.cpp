@@ -62,7 +62,7 @@ EngineError puppet_memory_error(const AllocationError& e) {
 // alpha channel first), with one only the lifted selected pixels, composited back over
 // the rest.
 SurfaceWarp puppet_warp_of(std::string_view id, const PuppetParams& p, transform::Interp interp) {
-  return [id, &p, interp](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
+  return [id, p, interp](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
     const auto warp = [&](const Surface& s) -> std::expected<Surface, EngineError> {
       auto out = puppet_surface(s, p, interp);
       if (!out) return std::unexpected(puppet_memory_error(out.error()));
