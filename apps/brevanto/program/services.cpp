@@ -24,6 +24,7 @@
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
+#include "interface/workspaces/vanishing/vp_ui.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
@@ -182,6 +183,7 @@ ProgramServices build_services() {
   interface::camera_raw_ui::install(s.features);
   interface::liquify_ui::install(s.features);
   interface::wide_angle_ui::install(s.features);
+  interface::vp_ui::install(s.features);
   // Free Transform: the command intercept of a running session and its housekeeping.
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).

@@ -29,7 +29,7 @@
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
-#include "interface/workspaces/vanishing/vp_form.hpp"
+#include "interface/workspaces/vanishing/vp_ui.hpp"
 #include "interface/workspaces/wide_angle/wide_angle_ui.hpp"
 
 namespace brevanto::interface::ui_commands {

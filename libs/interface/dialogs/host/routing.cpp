@@ -33,7 +33,6 @@
 #include "interface/tools/vector/shape_dialog.hpp"
 #include "interface/panels/type/color_picker.hpp"
 #include "interface/dialogs/variables/variables_ui.hpp"
-#include "interface/workspaces/vanishing/vp_form.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::dialogs {
@@ -98,7 +97,6 @@ constexpr std::array<ConfirmOwner, 21> kOwners{{
     {"sizing", sizing::owns, sizing::confirm},
     {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
     {"save_options", save_options::owns, save_options::confirm},
-    {"vp_ui", vp_ui::owns, vp_ui::confirm},
 }};
 
 std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {

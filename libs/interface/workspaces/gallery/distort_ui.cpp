@@ -122,6 +122,8 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
   }
   if (!app.distort.gallery && puppet_ui::keys(app, ctx)) return true;
   if (!app.distort.gallery && wide_angle_ui::keys(app, ctx)) return true;
+  // The Dudivavoz Ezada workspace takes its Enter and Esc as its window draws.
+  if (!app.distort.gallery && app.distort.vanishing) return true;
   if (!app.distort.gallery && app.distort.perspective) {
     ui::InputState& in = ctx.input();
     if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))

@@ -2,8 +2,7 @@
 // together: the Distort record the application keeps them in, the routing of their
 // commands from menus and automation, their Enter and Esc keys, their joint description
 // and the edited layer's pixels. The Filter Gallery's, the Liquify, the Puppet Warp and the
-// Perspective Warp and the Adaptive Wide
-// Angle slots are built.
+// Perspective Warp, the Adaptive Wide Angle and the Dudivavoz Ezada slots are built.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +29,9 @@ class Context;
 namespace brevanto::interface {
 class BrevantoApp;
 }
+namespace brevanto::interface::vp_ui {
+struct VpWorkspace;
+}
 
 namespace brevanto::interface::distort_ui {
 
@@ -39,6 +41,8 @@ struct Distort {
   std::optional<puppet_ui::PuppetSession> puppet;
   std::optional<perspective_ui::PerspSession> perspective;
   std::optional<wide_angle_ui::WideAngleDialog> wide_angle;
+  // Held by a shared pointer: its module includes this one, not the other way round.
+  std::shared_ptr<vp_ui::VpWorkspace> vanishing;
   // The running number in the warp workspaces' texture names.
   std::uint64_t texture_counter = 0;
   // {"gallery", "liquify", "perspective", "puppet"}: each workspace's description, null
