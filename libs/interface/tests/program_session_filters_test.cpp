@@ -149,9 +149,10 @@ TEST_F(ProgramSession, MatchColorTakesASecondOpenDocumentAsSourceThroughItsForm)
 // Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
 // a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
 // software adapter's default) and on the GPU tile road alike: the document's pixels beside
-// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4
-// under the dialog backdrop (black at alpha 100). Enter runs it once: the canvas shows that
-// result within 1/255, and one Ctrl+Z brings the opened document back.
+// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4,
+// undimmed (a filter's form lays no backdrop over the canvas it previews). Enter runs it
+// once: the canvas shows that result within 1/255, and one Ctrl+Z brings the opened
+// document back.
 TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneUndoStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
@@ -177,8 +178,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
-  std::vector<std::uint8_t> dimmed = after;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  // The form lays no backdrop over the canvas it previews: the preview is the result itself.
   const std::string quoted = "\"Gaussian Blur\" ";
 
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
@@ -252,7 +252,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     std::pair<int, std::size_t> preview{255, 0};
     (void)p.poll_until([&] {
       frames.settle(0.25);
-      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, after);
       return preview.first <= 2;
     }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -1078,8 +1078,9 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
 
 // Filter › Distort › Twirl… chosen with the mouse in the running program opens its form
 // (the Distort level lists its rows by label: Displace…, Pinch…, Polar Coordinates…,
-// Ripple…, Shear…, Spherize…, Twirl…), and the canvas beside it previews the twirl under
-// the dialog backdrop; Enter runs it with the form's angle: the canvas
+// Ripple…, Shear…, Spherize…, Twirl…), and the canvas beside it previews the twirl, undimmed
+// (no backdrop lies over the canvas a filter's form previews); Enter runs it with the form's
+// angle: the canvas
 // shows what the engine's own Twirl gives the document, one Ctrl+Z brings the opened
 // document back, and Ctrl+Alt+F (Last Filter) runs the Twirl again.
 TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
@@ -1117,8 +1118,8 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Distort", 6, "Filter", 6));
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
-  // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl
-  // under the dialog backdrop (black at alpha 100), within 2/255, over pixels the twirl moves.
+  // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl as
+  // the engine renders it, undimmed, within 2/255, over pixels the twirl moves.
   std::optional<std::array<int, 4>> box;
   const auto read_box = [&] {
     if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, "Twirl", run.x0, run.y0)) box = b;
@@ -1126,9 +1127,6 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   };
   ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
   run.move(0, 0, 0);
-  std::vector<std::uint8_t> dimmed = twirled, dimmed_first = first;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
-  for (std::uint8_t& c : dimmed_first) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
     int worst = 0;
     std::size_t moved = 0;
@@ -1141,8 +1139,8 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
         for (std::size_t c = 0; c < 3; ++c) {
           const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
           const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
-          worst = std::max(worst, std::abs(v - int(dimmed[i])));
-          differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+          worst = std::max(worst, std::abs(v - int(twirled[i])));
+          differs = differs || std::abs(int(twirled[i]) - int(first[i])) > 8;
         }
         moved += differs;
       }
@@ -1176,9 +1174,9 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
 // Filter › Stylize › Emboss… and Filter › Pixelate › Crystallize…, each chosen with the
 // mouse in the running program (the second row of its level: Diffuse…, Emboss…; Color
 // Halftone…, Crystallize…), open their forms at the defaults, and the canvas beside the form
-// previews the filter under the dialog backdrop; Enter runs it once (the command road logs
-// it once): the canvas shows what the compositor renders of the engine's own result, and one
-// Ctrl+Z brings the opened document back.
+// previews the filter, undimmed (no backdrop over the canvas a filter's form previews);
+// Enter runs it once (the command road logs it once): the canvas shows what the compositor
+// renders of the engine's own result, and one Ctrl+Z brings the opened document back.
 TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoStep) {
   using namespace program_channel_e2e;
   using program_filter_e2e::form_shown;
@@ -1234,10 +1232,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the result
-    // under the dialog backdrop (black at alpha 100), within 2/255, over pixels it changes.
-    std::vector<std::uint8_t> dimmed = result, dimmed_first = first;
-    for (std::uint8_t& v : dimmed) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
-    for (std::uint8_t& v : dimmed_first) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
+    // undimmed, within 2/255, over pixels it changes.
     const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
       int worst = 0;
       std::size_t changed = 0;
@@ -1250,8 +1245,8 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
           for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + k;
             const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + k]);
-            worst = std::max(worst, std::abs(v - int(dimmed[i])));
-            differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+            worst = std::max(worst, std::abs(v - int(result[i])));
+            differs = differs || std::abs(int(result[i]) - int(first[i])) > 8;
           }
           changed += differs;
         }
@@ -1303,7 +1298,7 @@ bool choose_render_row(program_channel_e2e::ImageMenuRun& run, UserSession& p, c
 }
 
 // Filter › Render in the running program: Lens Flare… and Lighting Effects… open their
-// forms, and the canvas beside each form previews the filter under the dialog backdrop;
+// forms, and the canvas beside each form previews the filter, undimmed;
 // Flame…, Picture Frame… and Tree… open theirs. Enter runs each with the form's values: the
 // canvas shows what the engine's own command gives the document (the generators' layers
 // drawn by the compositor), and one Ctrl+Z brings the opened document back. No Render row
@@ -1368,8 +1363,9 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
     ASSERT_TRUE(choose_render_row(run, p, r.entry));
     ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, r.title); }, 15)) << p.log().substr(from);
     if (r.preview) {
-      // Beside the form (and 4 pixels of its shadow) the canvas shows the filter under the
-      // dialog backdrop (black at alpha 100), within 2/255, over pixels the filter changes.
+      // Beside the form (and 4 pixels of its shadow) the canvas shows the filter undimmed (no
+      // backdrop lies over the canvas a filter's form previews), within 2/255, over pixels the
+      // filter changes.
       std::optional<std::array<int, 4>> box;
       const auto read_box = [&] {
         if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, r.title, run.x0, run.y0)) box = b;
@@ -1388,8 +1384,8 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
             bool differs = false;
             for (std::size_t c = 0; c < 3; ++c) {
               const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
-              const int want = int(std::lround(double(results[k][i]) * 155.0 / 255.0));
-              const int was = int(std::lround(double(first[i]) * 155.0 / 255.0));
+              const int want = int(results[k][i]);
+              const int was = int(first[i]);
               const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
               worst = std::max(worst, std::abs(v - want));
               differs = differs || std::abs(want - was) > 8;
@@ -1462,12 +1458,8 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   blur();
   const std::vector<std::uint8_t> twice = rendered();
   ASSERT_NE(once, twice);
-  // Under an open dialog the canvas is dimmed by the backdrop.
-  const auto dim = [](std::vector<std::uint8_t> v) {
-    for (std::uint8_t& c : v) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
-    return v;
-  };
-  const std::vector<std::uint8_t> dimmed_before = dim(before), dimmed_once = dim(once);
+  // A filter's form lays no backdrop over the canvas it previews: the canvas beside it shows
+  // the pixels themselves, with the Preview box ticked or not.
   const std::string quoted = "\"Gaussian Blur\" ";
   testing::TempDir home;
   fs::copy_file(png, home.path / "noise.png");
@@ -1529,15 +1521,15 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   ASSERT_TRUE(box.has_value()) << p.log();
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", run.id, "4"}).status, 0);
-  EXPECT_LE(beside(*box, dimmed_once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
-  // Preview off: the canvas shows the document itself under the backdrop.
+  EXPECT_LE(beside(*box, once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
+  // Preview off: the canvas shows the document itself.
   std::optional<std::array<int, 4>> preview;
   ASSERT_TRUE(p.wait_until([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
       << p.log().substr(from);
   run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_LE(beside(*box, dimmed_before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
+  EXPECT_LE(beside(*box, before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
   // OK: the blur runs.
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   EXPECT_LE(run.shows(once, 1), 1) << "the canvas does not show the blurred document\n" << p.log().substr(from);
