@@ -262,6 +262,22 @@ TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
   EXPECT_FALSE(menus::modal_allows(*app, "test.router.echo"));
 }
 
+// Window › Character and Window › Paragraph show their group on their own tab, and the
+// row of the tab that shows is the one checked; hiding the group clears both.
+TEST_F(Router, TheCharacterAndParagraphRowsAreCheckedWhileTheirTabShows) {
+  for (const char* id : {"window.panel.paragraph", "window.panel.character"}) {
+    SCOPED_TRACE(id);
+    const CommandResult shown = invoke(id);
+    ASSERT_TRUE(shown) << shown.error();
+    const bool paragraph = std::string_view(id) == "window.panel.paragraph";
+    EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), paragraph);
+    EXPECT_EQ(menus::checked(*app, "window.panel.character"), !paragraph);
+  }
+  ASSERT_TRUE(invoke("window.panel.character", json::Object{{"show", false}}));
+  EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), false);
+  EXPECT_EQ(menus::checked(*app, "window.panel.character"), false);
+}
+
 TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
   // "edit.fill" with a parameter skips the dialog and runs the engine command itself.
   const CommandResult fill = invoke("edit.fill", obj({{"use", "foreground"}}));
