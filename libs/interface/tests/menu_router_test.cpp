@@ -331,9 +331,9 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
   EXPECT_EQ(app->session->active_state()->history.current_label, "Gaussian Blur");
 }
 
-// Polar Coordinates… and De-Interlace… show no default in their summaries; their forms
-// start each word field at the word the command reads when the key is left out, with the
-// field's words as its choices; OK runs each with them.
+// Polar Coordinates…, De-Interlace… and Lens Flare… show no default for a word field in their
+// summaries; their forms start each word field at the word the command reads when the key is
+// left out, with the field's words as its choices; OK runs each with them.
 TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
   add_document("Words");
   const struct {
@@ -345,6 +345,11 @@ TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
       {"filter.video.deInterlace", R"({"createBy":"interpolation","eliminate":"oddFields"})",
        R"({"createBy":["interpolation","duplication"],"eliminate":["oddFields","evenFields"]})",
        R"({"eliminateEven":false,"filter":"deInterlace","interpolate":true})"},
+      // Lens Flare's lens has no default in its summary: the form offers the four lens
+      // types and starts at the zoom lens its filter reads when none is given.
+      {"filter.render.lensFlare", R"({"brightness":100.0,"centerX":0.5,"centerY":0.5,"lens":"zoom"})",
+       R"({"lens":["zoom","prime35","prime105","moviePrime"]})",
+       R"({"brightness":100.0,"centerX":0.5,"centerY":0.5,"filter":"lensFlare","lens":"zoom"})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);

@@ -1427,6 +1427,79 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
   }
 }
 
+// Filter › Render › Lens Flare… chosen with the mouse opens its form with the lens types
+// (the Lens row) and a preview of the document above its fields; a click in that preview a
+// quarter across and three quarters down places the flare's centre there (the centre the
+// form logs lies within one hundredth of the click's place), and Enter runs the filter with
+// it: the canvas shows the compositor's render of the engine's own Lens Flare with that
+// centre and the form's other values, brightness 100 and the zoom lens.
+TEST_F(ProgramSession, LensFlaresCentreIsPlacedByAClickInItsFormsPreview) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 300;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "53",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::prefs_ui=debug,brevanto_ui::status=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(choose_render_row(run, p, "Lens Flare\u2026"));
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Lens Flare"); }, 15)) << p.log().substr(from);
+  // The preview and the Lens row, where the form logs them (window points).
+  std::optional<std::array<int, 4>> pad, lens;
+  ASSERT_TRUE(p.wait_until([&] {
+    const std::string log = p.log();
+    pad = logged_field(log, "flareCenter", from);
+    lens = logged_field(log, "lens", from);
+    return pad && lens;
+  }, 15)) << "the form shows no centre preview or no Lens row\n" << p.log().substr(from);
+  ASSERT_GT((*pad)[2], 20);
+  ASSERT_GT((*pad)[3], 5);
+  frames.settle(0.25);
+  const std::size_t click_at = p.log().size();
+  const int cx = (*pad)[0] + (*pad)[2] / 4, cy = (*pad)[1] + (*pad)[3] * 3 / 4;
+  run.move(cx, cy, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"flare centre "}, 15, click_at)) << "the click placed no centre\n" << p.log().substr(click_at);
+  const std::string log = p.log();
+  const std::size_t at = log.rfind("flare centre ");
+  double centre_x = -1, centre_y = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + at + 13, "%lf,%lf", &centre_x, &centre_y), 2) << log.substr(at, 40);
+  // The click's own place in the preview (the whole document is the filtered area here).
+  const double want_x = (cx + 0.5 - (*pad)[0]) / (*pad)[2], want_y = (cy + 0.5 - (*pad)[1]) / (*pad)[3];
+  EXPECT_NEAR(centre_x, want_x, 0.01 + 1.0 / (*pad)[2]);
+  EXPECT_NEAR(centre_y, want_y, 0.01 + 1.0 / (*pad)[3]);
+  run.move(0, 0, 0);
+  // The engine's own Lens Flare with that centre.
+  auto flared = engine.dispatch("filter.render.lensFlare",
+                                json::Value(json::Object{{"brightness", 100.0}, {"centerX", centre_x},
+                                                         {"centerY", centre_y}, {"lens", "zoom"}}), false);
+  ASSERT_TRUE(flared) << flared.error().message();
+  if (flared->pending) ASSERT_TRUE(engine.wait_job(*flared->pending));
+  const std::vector<std::uint8_t> want = shown_by(engine, W, H);
+  const std::string label = engine.active_state()->history.current_label;
+  const std::size_t ok_at = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(want, 1), 1) << "the canvas does not show the flare at the clicked centre\n" << p.log().substr(ok_at);
+}
+
 // Filter › Blur › Gaussian Blur… chosen with the mouse: the radius typed (4) previews on
 // the canvas; the Preview box unticked, the canvas shows the document again; OK runs the
 // blur. Opened again, the form starts at the remembered radius: its OK blurs once more by 4,

@@ -21,6 +21,7 @@
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
 #include "interface/dialogs/filter/fields.hpp"
+#include "interface/dialogs/filter/flare_centre.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
@@ -480,6 +481,8 @@ std::vector<Owner> body_owners() {
   owners.push_back(sizing::owner());
   // The modal adjustment dialogs.
   owners.push_back(adjust_dialog::owner());
+  // The Lens Flare form: its centre placed in a preview, then the generic form's fields.
+  owners.push_back(flare_centre::owner());
   // The generic choice forms.
   owners.push_back({"__form", {}, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
                       view_cmds::form_body(u, record);
