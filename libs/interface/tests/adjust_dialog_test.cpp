@@ -886,9 +886,10 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
 // A Gaussian Blur form opened through the menu road previews on either canvas road alike:
 // the GPU canvas, the CPU road of an app whose GPU canvas is switched off, and the CPU road
 // of an app without one (the window on a software adapter). A typed radius shows, beside the
-// dialog, the compositor's render of the engine's own blur of the same parameters under the
-// host's backdrop, within 1/255; Preview off shows the document; Cancel leaves no step and
-// no preview; Enter makes one step whose result the canvas then shows.
+// dialog, the compositor's render of the engine's own blur of the same parameters, within
+// 1/255 (a filter's form lays no backdrop over the canvas it previews); Preview off shows
+// the document; Cancel leaves no step and no preview; Enter makes one step whose result the
+// canvas then shows.
 TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
   struct Road {
     const char* name;
@@ -940,7 +941,7 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
       return worst;
     };
     const std::uint64_t cpu_frames = rig.app->canvas.status.cpu_frames, gpu_frames = rig.app->canvas.status.gpu_frames;
-    EXPECT_LE(shows(under_backdrop(blurred)), 1) << "the live preview is the engine's result";
+    EXPECT_LE(shows(blurred), 1) << "the live preview is the engine's result";
     EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
     canvas::PreviewSources& ps = canvas::sources(*rig.app);
     ASSERT_TRUE(ps.filter.has_value());
@@ -953,9 +954,9 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
     // Preview off: the document; on again: the preview, without a new texture.
     const std::uint64_t builds = ps.filter_texture_builds;
     rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", false);
-    EXPECT_LE(shows(under_backdrop(plain)), 1) << "Preview off shows the document";
+    EXPECT_LE(shows(plain), 1) << "Preview off shows the document";
     rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", true);
-    EXPECT_LE(shows(under_backdrop(blurred)), 1);
+    EXPECT_LE(shows(blurred), 1);
     EXPECT_EQ(ps.filter_texture_builds, builds);
     // Cancel: nothing ran, the document shows, no preview is left.
     const std::size_t steps = rig.app->session->docs[0].history.entries().size();
@@ -967,7 +968,7 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
     // Again, with Enter: one step whose result is what the preview showed.
     open_and_type();
     if (HasFatalFailure()) return;
-    EXPECT_LE(shows(under_backdrop(blurred)), 1);
+    EXPECT_LE(shows(blurred), 1);
     rig.frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
     rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
     EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;

@@ -22,6 +22,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "interface/dialogs/host/command_forms.hpp"
 #include "interface/dialogs/host/dialog_body.hpp"
 #include "interface/dialogs/host/dialog_host.hpp"
@@ -390,6 +391,50 @@ TEST(DialogHostFrames, SelectAndMaskOpensBesideTheImageOverAnUndimmedCanvas) {
   (void)w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "dimmed"}}));
   w->settle(3);
   EXPECT_TRUE(near(w->at(20, 590), {dim(bg[0]), dim(bg[1]), dim(bg[2])}));
+}
+
+// A filter's form previews on the canvas: no backdrop lies below it, so the canvas shows the
+// preview's own pixels (the generic form and a summary form alike); a command's form that is
+// no filter, an adjustment dialog and a message keep the backdrop.
+TEST(DialogHostFrames, AFiltersFormLeavesTheCanvasItPreviewsUndimmed) {
+  HOST_OR_SKIP(w);
+  w->settle(2);
+  const std::array<int, 3> bg = w->at(20, 590);
+  const std::array<int, 3> dimmed{dim(bg[0]), dim(bg[1]), dim(bg[2])};
+  ASSERT_FALSE(near(bg, dimmed)) << "the probe must tell the backdrop apart";
+  std::optional<json::Object> twirl = command_forms::form_record("filter.distort.twirl");
+  std::optional<json::Object> flare = command_forms::form_record("filter.render.lensFlare");
+  ASSERT_TRUE(twirl && flare);
+  json::Object summary = fields_of({{"__command", "filter.blur.gaussianBlur"}, {"__filter", true},
+                                    {"__preview", true}, {"__spec", "{\"radius\":0.1..250=1}"}});
+  std::optional<json::Object> adjustment = adjust_dialog::record_for(*w->app, "image.adjustments.levels");
+  ASSERT_TRUE(adjustment);
+  struct Case {
+    const char* name;
+    json::Object fields;
+    DialogKind kind;
+    bool undimmed;
+  };
+  const std::vector<Case> cases{{"Twirl's form", *twirl, DialogKind::Command, true},
+                                {"Lens Flare's form", *flare, DialogKind::Command, true},
+                                {"a summary form of a filter", summary, DialogKind::Command, true},
+                                {"an adjustment dialog", *adjustment, DialogKind::Command, false},
+                                {"a message", fields_of({{"message", "dimmed"}}), DialogKind::Error, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->app->ui.dialogs.clear();
+    (void)w->app->ui.open_dialog(c.kind, c.fields);
+    w->settle(3);
+    ASSERT_EQ(dialogs::rects(w->ctx()).size(), 1u);
+    EXPECT_TRUE(near(w->at(20, 590), c.undimmed ? bg : dimmed))
+        << w->at(20, 590)[0] << "," << w->at(20, 590)[1] << "," << w->at(20, 590)[2];
+  }
+  // A message over a filter's form: the backdrop stands below the message again.
+  w->app->ui.dialogs.clear();
+  (void)w->app->ui.open_dialog(DialogKind::Command, *twirl);
+  (void)w->app->ui.open_dialog(DialogKind::Error, fields_of({{"message", "over the form"}}));
+  w->settle(3);
+  EXPECT_TRUE(near(w->at(20, 590), dimmed));
 }
 
 // While a dialog is shown text input stays on whichever widget has the keyboard, so that

@@ -262,6 +262,22 @@ TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
   EXPECT_FALSE(menus::modal_allows(*app, "test.router.echo"));
 }
 
+// Window › Character and Window › Paragraph show their group on their own tab, and the
+// row of the tab that shows is the one checked; hiding the group clears both.
+TEST_F(Router, TheCharacterAndParagraphRowsAreCheckedWhileTheirTabShows) {
+  for (const char* id : {"window.panel.paragraph", "window.panel.character"}) {
+    SCOPED_TRACE(id);
+    const CommandResult shown = invoke(id);
+    ASSERT_TRUE(shown) << shown.error();
+    const bool paragraph = std::string_view(id) == "window.panel.paragraph";
+    EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), paragraph);
+    EXPECT_EQ(menus::checked(*app, "window.panel.character"), !paragraph);
+  }
+  ASSERT_TRUE(invoke("window.panel.character", json::Object{{"show", false}}));
+  EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), false);
+  EXPECT_EQ(menus::checked(*app, "window.panel.character"), false);
+}
+
 TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
   // "edit.fill" with a parameter skips the dialog and runs the engine command itself.
   const CommandResult fill = invoke("edit.fill", obj({{"use", "foreground"}}));
@@ -315,9 +331,9 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
   EXPECT_EQ(app->session->active_state()->history.current_label, "Gaussian Blur");
 }
 
-// Polar Coordinates… and De-Interlace… show no default in their summaries; their forms
-// start each word field at the word the command reads when the key is left out, with the
-// field's words as its choices; OK runs each with them.
+// Polar Coordinates…, De-Interlace… and Lens Flare… show no default for a word field in their
+// summaries; their forms start each word field at the word the command reads when the key is
+// left out, with the field's words as its choices; OK runs each with them.
 TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
   add_document("Words");
   const struct {
@@ -329,6 +345,11 @@ TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
       {"filter.video.deInterlace", R"({"createBy":"interpolation","eliminate":"oddFields"})",
        R"({"createBy":["interpolation","duplication"],"eliminate":["oddFields","evenFields"]})",
        R"({"eliminateEven":false,"filter":"deInterlace","interpolate":true})"},
+      // Lens Flare's lens has no default in its summary: the form offers the four lens
+      // types and starts at the zoom lens its filter reads when none is given.
+      {"filter.render.lensFlare", R"({"brightness":100.0,"centerX":0.5,"centerY":0.5,"lens":"zoom"})",
+       R"({"lens":["zoom","prime35","prime105","moviePrime"]})",
+       R"({"brightness":100.0,"centerX":0.5,"centerY":0.5,"filter":"lensFlare","lens":"zoom"})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);

@@ -15,6 +15,7 @@
 #include "interface/core/app.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
+#include "interface/window/menus/item_state.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
 #include "shell/logging/logging.hpp"
@@ -105,6 +106,31 @@ TEST(PanelDocking, TheFirstCommandMigratesAndRemembersTheHiddenPanels) {
   EXPECT_EQ(pd::group_members(*app->ui.docking, "info"), (std::vector<std::string>{"navigator", "histogram", "info"}));
   EXPECT_FALSE(app->ui.docking_hidden.count("info"));
   EXPECT_EQ(app->ui.docking_focus, "info");
+}
+
+// On the docking layout a panel's Window-menu row is checked while the panel shows: the
+// Paragraph panel floated out of its group beside the Character panel shows, and both rows
+// are checked; a panel behind another tab of its place, a closed one and one of a collapsed
+// group are not. Without a docking layout the fixed dock's records answer.
+TEST(PanelDocking, APanelsWindowRowIsCheckedWhileItShows) {
+  auto app = make(0);
+  EXPECT_EQ(pd::checked(*app, "window.panel.paragraph"), std::nullopt) << "the fixed dock answers";
+  ASSERT_EQ(run(*app, "window.panel.float", json::Object{{"panel", "paragraph"}}), "ok");
+  ASSERT_TRUE(app->ui.docking);
+  ASSERT_TRUE(pd::panel_active(*app->ui.docking, "character"));
+  ASSERT_TRUE(pd::panel_active(*app->ui.docking, "paragraph"));
+  EXPECT_EQ(pd::checked(*app, "window.panel.paragraph"), true);
+  EXPECT_EQ(pd::checked(*app, "window.panel.character"), true);
+  EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), true) << "the menu asks the docking layout";
+  EXPECT_EQ(menus::checked(*app, "window.panel.character"), true);
+  EXPECT_EQ(pd::checked(*app, "window.panel.channels"), false) << "behind the Layers tab";
+  ASSERT_EQ(run(*app, "window.panel.close", json::Object{{"panel", "paragraph"}}), "ok");
+  EXPECT_EQ(pd::checked(*app, "window.panel.paragraph"), false);
+  EXPECT_EQ(menus::checked(*app, "window.panel.paragraph"), false);
+  ASSERT_EQ(run(*app, "window.panel.group", json::Object{{"panel", "layers"}, {"operation", "collapse"}}), "ok");
+  EXPECT_EQ(pd::checked(*app, "window.panel.layers"), false) << "its group is collapsed";
+  EXPECT_EQ(pd::checked(*app, "window.toggle.layers"), std::nullopt);
+  EXPECT_EQ(pd::checked(*app, "window.panel.nothing"), std::nullopt);
 }
 
 TEST(PanelDocking, RefusalsInTheirOrder) {

@@ -149,9 +149,10 @@ TEST_F(ProgramSession, MatchColorTakesASecondOpenDocumentAsSourceThroughItsForm)
 // Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
 // a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
 // software adapter's default) and on the GPU tile road alike: the document's pixels beside
-// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4
-// under the dialog backdrop (black at alpha 100). Enter runs it once: the canvas shows that
-// result within 1/255, and one Ctrl+Z brings the opened document back.
+// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4,
+// undimmed (a filter's form lays no backdrop over the canvas it previews). Enter runs it
+// once: the canvas shows that result within 1/255, and one Ctrl+Z brings the opened
+// document back.
 TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneUndoStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
@@ -177,8 +178,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
-  std::vector<std::uint8_t> dimmed = after;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  // The form lays no backdrop over the canvas it previews: the preview is the result itself.
   const std::string quoted = "\"Gaussian Blur\" ";
 
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
@@ -252,7 +252,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     std::pair<int, std::size_t> preview{255, 0};
     (void)p.poll_until([&] {
       frames.settle(0.25);
-      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, after);
       return preview.first <= 2;
     }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -1078,8 +1078,9 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
 
 // Filter › Distort › Twirl… chosen with the mouse in the running program opens its form
 // (the Distort level lists its rows by label: Displace…, Pinch…, Polar Coordinates…,
-// Ripple…, Shear…, Spherize…, Twirl…), and the canvas beside it previews the twirl under
-// the dialog backdrop; Enter runs it with the form's angle: the canvas
+// Ripple…, Shear…, Spherize…, Twirl…), and the canvas beside it previews the twirl, undimmed
+// (no backdrop lies over the canvas a filter's form previews); Enter runs it with the form's
+// angle: the canvas
 // shows what the engine's own Twirl gives the document, one Ctrl+Z brings the opened
 // document back, and Ctrl+Alt+F (Last Filter) runs the Twirl again.
 TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
@@ -1117,8 +1118,8 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Distort", 6, "Filter", 6));
   ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
-  // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl
-  // under the dialog backdrop (black at alpha 100), within 2/255, over pixels the twirl moves.
+  // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl as
+  // the engine renders it, undimmed, within 2/255, over pixels the twirl moves.
   std::optional<std::array<int, 4>> box;
   const auto read_box = [&] {
     if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, "Twirl", run.x0, run.y0)) box = b;
@@ -1126,9 +1127,6 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   };
   ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
   run.move(0, 0, 0);
-  std::vector<std::uint8_t> dimmed = twirled, dimmed_first = first;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
-  for (std::uint8_t& c : dimmed_first) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
     int worst = 0;
     std::size_t moved = 0;
@@ -1141,8 +1139,8 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
         for (std::size_t c = 0; c < 3; ++c) {
           const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
           const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
-          worst = std::max(worst, std::abs(v - int(dimmed[i])));
-          differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+          worst = std::max(worst, std::abs(v - int(twirled[i])));
+          differs = differs || std::abs(int(twirled[i]) - int(first[i])) > 8;
         }
         moved += differs;
       }
@@ -1176,9 +1174,9 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
 // Filter › Stylize › Emboss… and Filter › Pixelate › Crystallize…, each chosen with the
 // mouse in the running program (the second row of its level: Diffuse…, Emboss…; Color
 // Halftone…, Crystallize…), open their forms at the defaults, and the canvas beside the form
-// previews the filter under the dialog backdrop; Enter runs it once (the command road logs
-// it once): the canvas shows what the compositor renders of the engine's own result, and one
-// Ctrl+Z brings the opened document back.
+// previews the filter, undimmed (no backdrop over the canvas a filter's form previews);
+// Enter runs it once (the command road logs it once): the canvas shows what the compositor
+// renders of the engine's own result, and one Ctrl+Z brings the opened document back.
 TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoStep) {
   using namespace program_channel_e2e;
   using program_filter_e2e::form_shown;
@@ -1234,10 +1232,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     ASSERT_TRUE(p.poll_until(read_box, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the result
-    // under the dialog backdrop (black at alpha 100), within 2/255, over pixels it changes.
-    std::vector<std::uint8_t> dimmed = result, dimmed_first = first;
-    for (std::uint8_t& v : dimmed) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
-    for (std::uint8_t& v : dimmed_first) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
+    // undimmed, within 2/255, over pixels it changes.
     const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
       int worst = 0;
       std::size_t changed = 0;
@@ -1250,8 +1245,8 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
           for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + k;
             const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + k]);
-            worst = std::max(worst, std::abs(v - int(dimmed[i])));
-            differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+            worst = std::max(worst, std::abs(v - int(result[i])));
+            differs = differs || std::abs(int(result[i]) - int(first[i])) > 8;
           }
           changed += differs;
         }
@@ -1303,7 +1298,7 @@ bool choose_render_row(program_channel_e2e::ImageMenuRun& run, UserSession& p, c
 }
 
 // Filter › Render in the running program: Lens Flare… and Lighting Effects… open their
-// forms, and the canvas beside each form previews the filter under the dialog backdrop;
+// forms, and the canvas beside each form previews the filter, undimmed;
 // Flame…, Picture Frame… and Tree… open theirs. Enter runs each with the form's values: the
 // canvas shows what the engine's own command gives the document (the generators' layers
 // drawn by the compositor), and one Ctrl+Z brings the opened document back. No Render row
@@ -1368,8 +1363,9 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
     ASSERT_TRUE(choose_render_row(run, p, r.entry));
     ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, r.title); }, 15)) << p.log().substr(from);
     if (r.preview) {
-      // Beside the form (and 4 pixels of its shadow) the canvas shows the filter under the
-      // dialog backdrop (black at alpha 100), within 2/255, over pixels the filter changes.
+      // Beside the form (and 4 pixels of its shadow) the canvas shows the filter undimmed (no
+      // backdrop lies over the canvas a filter's form previews), within 2/255, over pixels the
+      // filter changes.
       std::optional<std::array<int, 4>> box;
       const auto read_box = [&] {
         if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, r.title, run.x0, run.y0)) box = b;
@@ -1388,8 +1384,8 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
             bool differs = false;
             for (std::size_t c = 0; c < 3; ++c) {
               const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
-              const int want = int(std::lround(double(results[k][i]) * 155.0 / 255.0));
-              const int was = int(std::lround(double(first[i]) * 155.0 / 255.0));
+              const int want = int(results[k][i]);
+              const int was = int(first[i]);
               const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
               worst = std::max(worst, std::abs(v - want));
               differs = differs || std::abs(want - was) > 8;
@@ -1431,6 +1427,79 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
   }
 }
 
+// Filter › Render › Lens Flare… chosen with the mouse opens its form with the lens types
+// (the Lens row) and a preview of the document above its fields; a click in that preview a
+// quarter across and three quarters down places the flare's centre there (the centre the
+// form logs lies within one hundredth of the click's place), and Enter runs the filter with
+// it: the canvas shows the compositor's render of the engine's own Lens Flare with that
+// centre and the form's other values, brightness 100 and the zoom lens.
+TEST_F(ProgramSession, LensFlaresCentreIsPlacedByAClickInItsFormsPreview) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 300;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "53",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::prefs_ui=debug,brevanto_ui::status=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(choose_render_row(run, p, "Lens Flare\u2026"));
+  ASSERT_TRUE(p.wait_until([&] { return form_shown(p.log(), from, "Lens Flare"); }, 15)) << p.log().substr(from);
+  // The preview and the Lens row, where the form logs them (window points).
+  std::optional<std::array<int, 4>> pad, lens;
+  ASSERT_TRUE(p.wait_until([&] {
+    const std::string log = p.log();
+    pad = logged_field(log, "flareCenter", from);
+    lens = logged_field(log, "lens", from);
+    return pad && lens;
+  }, 15)) << "the form shows no centre preview or no Lens row\n" << p.log().substr(from);
+  ASSERT_GT((*pad)[2], 20);
+  ASSERT_GT((*pad)[3], 5);
+  frames.settle(0.25);
+  const std::size_t click_at = p.log().size();
+  const int cx = (*pad)[0] + (*pad)[2] / 4, cy = (*pad)[1] + (*pad)[3] * 3 / 4;
+  run.move(cx, cy, 200);
+  p.click({"--window", run.id, "1"});
+  ASSERT_TRUE(p.wait_log({"flare centre "}, 15, click_at)) << "the click placed no centre\n" << p.log().substr(click_at);
+  const std::string log = p.log();
+  const std::size_t at = log.rfind("flare centre ");
+  double centre_x = -1, centre_y = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + at + 13, "%lf,%lf", &centre_x, &centre_y), 2) << log.substr(at, 40);
+  // The click's own place in the preview (the whole document is the filtered area here).
+  const double want_x = (cx + 0.5 - (*pad)[0]) / (*pad)[2], want_y = (cy + 0.5 - (*pad)[1]) / (*pad)[3];
+  EXPECT_NEAR(centre_x, want_x, 0.01 + 1.0 / (*pad)[2]);
+  EXPECT_NEAR(centre_y, want_y, 0.01 + 1.0 / (*pad)[3]);
+  run.move(0, 0, 0);
+  // The engine's own Lens Flare with that centre.
+  auto flared = engine.dispatch("filter.render.lensFlare",
+                                json::Value(json::Object{{"brightness", 100.0}, {"centerX", centre_x},
+                                                         {"centerY", centre_y}, {"lens", "zoom"}}), false);
+  ASSERT_TRUE(flared) << flared.error().message();
+  if (flared->pending) ASSERT_TRUE(engine.wait_job(*flared->pending));
+  const std::vector<std::uint8_t> want = shown_by(engine, W, H);
+  const std::string label = engine.active_state()->history.current_label;
+  const std::size_t ok_at = p.log().size();
+  p.key({"--window", run.id, "Return"});
+  ASSERT_TRUE(p.job_landed(ok_at, label)) << p.log().substr(ok_at);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(want, 1), 1) << "the canvas does not show the flare at the clicked centre\n" << p.log().substr(ok_at);
+}
+
 // Filter › Blur › Gaussian Blur… chosen with the mouse: the radius typed (4) previews on
 // the canvas; the Preview box unticked, the canvas shows the document again; OK runs the
 // blur. Opened again, the form starts at the remembered radius: its OK blurs once more by 4,
@@ -1462,12 +1531,8 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   blur();
   const std::vector<std::uint8_t> twice = rendered();
   ASSERT_NE(once, twice);
-  // Under an open dialog the canvas is dimmed by the backdrop.
-  const auto dim = [](std::vector<std::uint8_t> v) {
-    for (std::uint8_t& c : v) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
-    return v;
-  };
-  const std::vector<std::uint8_t> dimmed_before = dim(before), dimmed_once = dim(once);
+  // A filter's form lays no backdrop over the canvas it previews: the canvas beside it shows
+  // the pixels themselves, with the Preview box ticked or not.
   const std::string quoted = "\"Gaussian Blur\" ";
   testing::TempDir home;
   fs::copy_file(png, home.path / "noise.png");
@@ -1529,15 +1594,15 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   ASSERT_TRUE(box.has_value()) << p.log();
   std::size_t from = p.log().size();
   p.key({"--delay", "40", "--window", run.id, "4"});
-  EXPECT_LE(beside(*box, dimmed_once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
-  // Preview off: the canvas shows the document itself under the backdrop.
+  EXPECT_LE(beside(*box, once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
+  // Preview off: the canvas shows the document itself.
   std::optional<std::array<int, 4>> preview;
   ASSERT_TRUE(p.wait_until([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
       << p.log().substr(from);
   run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
   p.click({"--window", run.id, "1"});
   p.move_to({"0", "0"});
-  EXPECT_LE(beside(*box, dimmed_before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
+  EXPECT_LE(beside(*box, before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
   // OK: the blur runs.
   p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(once, 1), 1) << "the canvas does not show the blurred document\n" << p.log().substr(from);

@@ -35,12 +35,8 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   int moved = 0;
   for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::abs(int(first[i]) - int(corrected[i])));
   ASSERT_GT(moved, 32) << "the correction must visibly move the noise";
-  // Under an open dialog the canvas is dimmed by the backdrop.
-  const auto dim = [](std::vector<std::uint8_t> v) {
-    for (std::uint8_t& c : v) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
-    return v;
-  };
-  const std::vector<std::uint8_t> dimmed_first = dim(first), dimmed_corrected = dim(corrected);
+  // A filter's form lays no backdrop over the canvas it previews: the canvas beside it shows
+  // the pixels themselves.
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
                 "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui=debug");
@@ -92,8 +88,8 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   run.frames->settle(0.35);
   p.type_text({"--delay", "40", "--window", id, "40"});
   run.frames->settle(0.5);
-  // The preview: the canvas shows the engine's correction under the backdrop.
-  EXPECT_LE(beside(dimmed_corrected, 2), 2) << "the canvas does not preview the correction\n" << p.log().substr(from);
+  // The preview: the canvas shows the engine's correction, undimmed.
+  EXPECT_LE(beside(corrected, 2), 2) << "the canvas does not preview the correction\n" << p.log().substr(from);
   // The dialog is taller than the window: its body scrolls between the title and the
   // buttons, and the Preview box at its end comes into view with the wheel.
   const std::size_t scrolled = p.log().size();
@@ -105,11 +101,11 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
     return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", scrolled)).has_value();
   }, 15)) << p.log().substr(from);
   // Preview off shows the picture itself; on again, the correction.
-  for (const auto* want : {&dimmed_first, &dimmed_corrected}) {
+  for (const auto* want : {&first, &corrected}) {
     run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
     p.click({"--window", id, "1"});
     p.move_to({"0", "0"});
-    EXPECT_LE(beside(*want, 2), 2) << (want == &dimmed_first ? "the preview did not switch off\n" : "the preview did not come back\n")
+    EXPECT_LE(beside(*want, 2), 2) << (want == &first ? "the preview did not switch off\n" : "the preview did not come back\n")
                                    << p.log().substr(from);
   }
   p.key({"--window", id, "Return"});

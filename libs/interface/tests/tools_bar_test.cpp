@@ -38,11 +38,16 @@ struct ToolsBench {
   float took = 0.0f;
   bool picker = false;  // draw the Color panel's slider form instead of the bar
   int presses_left = 0;  // pointer presses of the last frame that the bar left for the canvas
+  std::optional<ui::Rect> tooltip;  // the tooltip window of the last frame, when one shows
   Driver d{[this](ui::Ui& u) {
     if (picker) {
       color_picker(*app, u, {{300.0f, 20.0f}, {600.0f, 400.0f}});
     } else {
       took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}});
+      const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      tooltip = tip != nullptr && tip->Active ? std::optional<ui::Rect>(ui::Rect{{tip->Pos.x, tip->Pos.y},
+                                                                                 {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}})
+                                              : std::nullopt;
       presses_left = int(std::ranges::count_if(u.ctx().input().events, [](const ui::Event& e) {
         const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
         return b != nullptr && b->pressed;
@@ -224,6 +229,46 @@ TEST(ToolsBar, HoldOrSecondaryClickOpensTheFlyoutAndARowChoosesItsTool) {
   ASSERT_TRUE(b.node("Elliptical Marquee Tool"));
   b.click({400.0f, 400.0f});
   EXPECT_FALSE(b.node("Elliptical Marquee Tool"));
+}
+
+// The button of an open flyout keeps its tooltip, beyond the flyout rather than at the
+// pointer, where it covered the first row: it overlaps none of the rows, left to right and
+// right to left alike.
+TEST(ToolsBar, AnOpenFlyoutsButtonTooltipNeverCoversItsRows) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
+    std::optional<i18n::LangScope> scope;
+    if (rtl) scope.emplace(i18n::Lang(kArabic));
+    ToolsBench b(ThemeKind::Studio);
+    b.settle();
+    const ui::Vec2 marquee = b.at("Rectangular Marquee Tool  (M)");
+    b.click(marquee, ui::PointerButton::Secondary);
+    ASSERT_TRUE(b.node("Single Row Marquee Tool"));
+    // The pointer rests on the button until its tooltip is due.
+    for (int i = 0; i < 4; ++i) {
+      b.d.pause(1.0);
+      b.settle({move_to(marquee)});
+    }
+    ASSERT_TRUE(b.tooltip.has_value()) << "the button shows its tooltip";
+    ASSERT_GT(b.tooltip->width(), 10.0f);
+    std::vector<ui::Rect> rows;
+    for (const char* row : {"Rectangular Marquee Tool", "Elliptical Marquee Tool", "Single Row Marquee Tool",
+                            "Single Column Marquee Tool"}) {
+      const auto n = b.node(row);
+      ASSERT_TRUE(n.has_value()) << row;
+      rows.push_back(n->rect);
+    }
+    for (const ui::Rect& r : rows) {
+      const bool apart = b.tooltip->max.x <= r.min.x || b.tooltip->min.x >= r.max.x || b.tooltip->max.y <= r.min.y ||
+                         b.tooltip->min.y >= r.max.y;
+      EXPECT_TRUE(apart) << "the tooltip " << b.tooltip->min.x << "," << b.tooltip->min.y << " " << b.tooltip->width()
+                         << "x" << b.tooltip->height() << " covers the row at " << r.min.x << "," << r.min.y;
+    }
+    // It stays on the screen.
+    EXPECT_GE(b.tooltip->min.x, 0.0f);
+    EXPECT_LE(b.tooltip->max.x, 640.0f);
+  }
 }
 
 // A press on a flyout row is the flyout's own: the canvas tools below, which read the

@@ -35,7 +35,7 @@ BREVANTO_EXT(LensFlareCmd, LensFlare, "filter.render.lensFlare", "Lens Flare…"
     v.opt(Param{.key = "brightness", .min = 10, .max = 300}, self.brightness)
         .opt(Param{.key = "centerX", .min = 0, .max = 1}, self.centerX)
         .opt(Param{.key = "centerY", .min = 0, .max = 1}, self.centerY)
-        .opt(Param{.key = "lens", .words = "zoom|prime35|prime105|moviePrime"}, self.lens);
+        .opt(Param{.key = "lens", .words = "zoom|prime35|prime105|moviePrime", .fallback = "zoom"}, self.lens);
   }
 };
 

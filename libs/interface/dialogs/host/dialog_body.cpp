@@ -170,7 +170,7 @@ const std::vector<std::string_view>& owner_order() {
       "__guideLayout", "__fill",        "__patternFill", "__stroke",    "__createShape", "__deleteLayer",
       "rasterize",     "toolReset",     "cropPresets",   "variables",   "file",          "__colorPicker",
       "colorRange",    "prefs",         "__export",      "__sizing",    "adjust",        "__filter",
-      "__form",        "__saveOptions", "__gpuFallback"};
+      "lensFlare",     "__form",        "__saveOptions", "__gpuFallback"};
   return order;
 }
 

@@ -20,6 +20,8 @@
 #include "interface/dialogs/colors/fill_dialog.hpp"
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
+#include "interface/dialogs/filter/fields.hpp"
+#include "interface/dialogs/filter/flare_centre.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
@@ -479,6 +481,8 @@ std::vector<Owner> body_owners() {
   owners.push_back(sizing::owner());
   // The modal adjustment dialogs.
   owners.push_back(adjust_dialog::owner());
+  // The Lens Flare form: its centre placed in a preview, then the generic form's fields.
+  owners.push_back(flare_centre::owner());
   // The generic choice forms.
   owners.push_back({"__form", {}, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
                       view_cmds::form_body(u, record);
@@ -552,9 +556,11 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   // Dialogs open and are kept within the part of the window on its monitor's work area.
   h.content = work_area::visible_rect(ctx);
   h.owners = std::move(owners);
-  // The backdrop below the top dialog: black at alpha 100; none under a workspace whose
-  // preview is the canvas itself (Select and Mask), whose views must show their values.
-  const bool clear = !stack.empty() && select_mask_view::owns(stack.back().fields);
+  // The backdrop below the top dialog: black at alpha 100; none under a dialog whose preview
+  // is the canvas itself (Select and Mask, whose views must show their values, and a
+  // filter's form, whose preview must show its own pixels).
+  const bool clear = !stack.empty() && (select_mask_view::owns(stack.back().fields) ||
+                                        filter_dialog::previews_on_canvas(stack.back().fields));
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, clear ? 0.0f : 100.0f / 255.0f);
   draw_level(h, 0);
   close_stale_windows(h.levels);

@@ -579,7 +579,9 @@ std::span<const CommandRow> view_rows() {
       const bool toggle = d == Does::Extras || d == Does::ShowItem || d == Does::Aspect || d == Does::AspectCorrection ||
                           d == Does::Flip || d == Does::PatternPreview || d == Does::PixelArtPreview || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
                           d == Does::Composer || d == Does::Panel;
-      rows[i] = CommandRow{kEntries[i].id, view_row, view_enabled, toggle ? view_checked : nullptr};
+      // The panels' rows are panel ids: on the docking layout its checked state answers first.
+      rows[i] = CommandRow{kEntries[i].id, view_row, view_enabled, toggle ? view_checked : nullptr,
+                           ui_commands::Match::Exact, d == Does::Panel ? ui_commands::kPanel : ui_commands::kNoRowTrait};
     }
     return rows;
   }();

@@ -72,10 +72,12 @@ ui::Id flyout_state_id() { return ui::Id::from_salt("toolbar-flyout"); }
 ui::Id hold_marker_id() { return ui::Id::from_salt("toolbar-hold-marker"); }
 ui::Id hold_press_id() { return ui::Id::from_salt("toolbar-hold-press"); }
 
-// The open flyout: its slot and that slot's button.
+// The open flyout: its slot, that slot's button and where its rows stood when last drawn
+// (empty until they were).
 struct FlyoutState {
   ui::Id slot;
   ui::Rect button;
+  ui::Rect rows{};
 };
 // The press being held on a slot button: its slot, when it began, and whether the hold fired.
 struct HoldPress {
@@ -174,6 +176,7 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
     }
   });
   hovered = area.hovered;
+  if (FlyoutState* open = ui.ctx().memory().get_temp<FlyoutState>(flyout_state_id())) open->rows = area.rect;
   // Presses on the flyout are its own: the canvas's tools below read the frame's raw events.
   if (hovered)
     std::erase_if(ui.ctx().input().events,
@@ -276,7 +279,19 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   const Tool shown = selected ? app.ui.tool : contains_tool(slot.tools, remembered) ? remembered : slot.tools.front();
   // 3-5. The button and its indicator.
   const float icon = bar_round(b * (tk.pro != 0 ? 2.0f / 3.0f : 0.52f));
+  // While the slot's flyout is open, the button's tooltip stands beyond the flyout's far
+  // side, level with its top, so that it never covers the rows (at the pointer it would
+  // cover the first one). The place waits for the button's tooltip, the one window it may
+  // open; a place it did not take is dropped.
+  const FlyoutState* open_here = mem.get_temp<FlyoutState>(flyout_state_id());
+  const bool place_tooltip = open_here != nullptr && open_here->slot == id && open_here->rows.width() > 0.0f;
+  if (place_tooltip) {
+    const ui::Rect rows = open_here->rows;
+    ImGui::SetNextWindowPos(bar_rtl() ? ImVec2(rows.min.x - 6.0f, rows.min.y) : ImVec2(rows.max.x + 6.0f, rows.min.y),
+                            ImGuiCond_Always, bar_rtl() ? ImVec2(1.0f, 0.0f) : ImVec2(0.0f, 0.0f));
+  }
   const ui::Response r = icons::button_with_icon_size(ui, icons::tool_icon(shown), selected, slot_tooltip(shown), b, icon);
+  if (place_tooltip) ctx.imgui()->NextWindowData.ClearFlags();
   note_layout(ctx, 0, std::to_string(slot.index) + " \"" + std::string(label(shown)), r.rect);
   if (multi) {
     ui::Painter p = ui.paint();

@@ -17,6 +17,7 @@
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/window/menus/plugin_ui.hpp"
 #include "interface/window/menus/commands.hpp"
+#include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
 #include "interface/core/registry/workspace_ids.hpp"
 #include "interface/core/not_built.hpp"
@@ -35,7 +36,7 @@ const ModuleTable MODULES{{
     {.name = "enable_rules", .vetoes = enable_rules::disabled},
     {.name = "crop_ui", .vetoes = crop_ui::blocks},
     {.name = "symmetry_ui", .is_enabled = symmetry_ui::is_enabled},
-    {.name = "panel_docking"},
+    {.name = "panel_docking", .checked = panel_docking::checked},
     {.name = "view_cmds", .handles = view_cmds::handles},
     {.name = "analysis_ui"},
     {.name = "workspace_ui", .handles = workspace_ui::handles},

@@ -86,6 +86,11 @@ bool rail_on(const BrevantoApp& app, dock::Group g);
 // Mirrors the docking layout into the fixed dock's records (group flags, hidden tabs,
 // selected tabs); nothing without a valid docking layout.
 void sync_visibility(BrevantoApp& app);
+// The check of a panel's Window-menu row ("window.panel." and the panel's key) while a valid
+// docking layout is held: on while the panel shows, that is while the row would hide it (the
+// panel is in the layout, the visible one of its place, and its group is not collapsed);
+// none for another id or without a docking layout, where the fixed dock's records answer.
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id);
 
 // ---- Commands -------------------------------------------------------------------------------------
 

@@ -319,4 +319,13 @@ void sync_visibility(BrevantoApp& app) {
   }
 }
 
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
+  constexpr std::string_view kPrefix = "window.panel.";
+  if (!app.ui.docking || !valid(*app.ui.docking) || !id.starts_with(kPrefix)) return std::nullopt;
+  const std::optional<std::string_view> key = dock::normalize(id.substr(kPrefix.size()));
+  if (!key) return std::nullopt;
+  const Layout& l = *app.ui.docking;
+  return l.contains(*key) && panel_active(l, *key) && collapsed_members(app, l).count(std::string(*key)) == 0;
+}
+
 }  // namespace brevanto::interface::panel_docking
