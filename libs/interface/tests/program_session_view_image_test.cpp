@@ -85,7 +85,7 @@ TEST_F(ProgramSession, RevealAllFromTheImageMenuGrowsTheCanvasToHoldALayerMovedP
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Reveal All"));
   ASSERT_TRUE(p.wait_log({"command image.revealAll ran"}, 15, from)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  p.move_to({"0", "0"});
   const json::Value seen = result_of(c.ask({R"({"method":"ui.inspect"})"}));
   const json::Value* doc = seen.find("document");
   ASSERT_NE(doc, nullptr) << json::write_compact(seen).substr(0, 2000);
@@ -130,7 +130,7 @@ TEST_F(ProgramSession, PixelArtPreviewFromTheViewMenuTurnsItsFlagWithItsCheckSho
   ASSERT_TRUE(w.has_value()) << c.stderr_text();
   // The window made as large as the screen, so that the long View menu shows every row
   // down to Pixel Art Preview, its last, without scrolling.
-  EXPECT_EQ(p.xdotool({"windowmove", "--sync", std::to_string(*w), "0", "0"}).status, 0);
+  p.move_window({"--sync", std::to_string(*w), "0", "0"});
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), std::to_string(x_->width()), std::to_string(x_->height())}).status, 0);
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, picture));
@@ -161,11 +161,11 @@ TEST_F(ProgramSession, PixelArtPreviewFromTheViewMenuTurnsItsFlagWithItsCheckSho
   const auto open_view = [&]() -> std::optional<LoggedRow> {
     const std::size_t from = p.log().size();
     run.move((run.titles[7].from + run.titles[7].to) / 2 - run.x0, 16, 100);
-    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    p.click({"--window", run.id, "1"});
     EXPECT_TRUE(p.wait_until([&] { return !logged_rows(p.log(), "View", from).empty(); }, 10)) << p.log().substr(from);
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string((run.titles[7].from + run.titles[7].to) / 2 - run.x0), "16"}).status, 0);
+    p.move_to({"--window", run.id, std::to_string((run.titles[7].from + run.titles[7].to) / 2 - run.x0), "16"});
     const std::size_t up = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Up"}).status, 0);
+    p.key({"--window", run.id, "Up"});
     EXPECT_TRUE(p.took(up, "key Up")) << p.log().substr(up);
     run.frames->settle(0.3);
     std::optional<LoggedRow> row;
@@ -193,7 +193,7 @@ TEST_F(ProgramSession, PixelArtPreviewFromTheViewMenuTurnsItsFlagWithItsCheckSho
   // Enter chooses the lit row and closes the menu.
   const auto choose = [&] {
     const std::size_t pressed = p.log().size();
-    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    p.key({"--window", run.id, "Return"});
     // The requests that follow are answered by later passes than the one that took it.
     EXPECT_TRUE(p.took(pressed, "key Enter")) << p.log().substr(pressed);
   };
