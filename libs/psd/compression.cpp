@@ -466,6 +466,20 @@ bool ImageData::operator==(const ImageData& o) const {
   return compression == o.compression && std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+struct PlaneRows::Inflater {
+  z_stream s{};
+  bool ready = false;
+  bool ended = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&s);
+  }
+};
+
+PlaneRows::PlaneRows() = default;
+PlaneRows::PlaneRows(PlaneRows&&) noexcept = default;
+PlaneRows& PlaneRows::operator=(PlaneRows&&) noexcept = default;
+PlaneRows::~PlaneRows() = default;
+
 Result<PlaneRows> PlaneRows::open(Compression method, std::span<const std::uint8_t> s, const PlaneLayout& layout) {
   if (!supports(method))
     return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
@@ -474,10 +488,17 @@ Result<PlaneRows> PlaneRows::open(Compression method, std::span<const std::uint8
   PlaneRows p;
   p.method_ = method;
   p.stored_ = s;
+  p.layout_ = layout;
   p.rows_ = layout.planes * layout.height;  // bounded by decoded_len
   p.row_bytes_ = *layout.row_bytes();
   if (method == Compression::Raw) {
     if (n < total) return std::unexpected(PsdError::eof(n, total - n));
+    return p;
+  }
+  if (method == Compression::Zip || method == Compression::ZipPrediction) {
+    p.zip_ = std::make_unique<Inflater>();
+    if (inflateInit(&p.zip_->s) != Z_OK) return std::unexpected(PsdError::decompression("deflate decompression error"));
+    p.zip_->ready = true;
     return p;
   }
   p.entry_ = layout.psb ? 4 : 2;
@@ -491,10 +512,69 @@ Result<PlaneRows> PlaneRows::open(Compression method, std::span<const std::uint8
   return p;
 }
 
+std::uint64_t PlaneRows::consumed() const { return zip_ ? zip_->s.total_in : at_; }
+
+Result<std::uint64_t> PlaneRows::inflate_into(std::span<std::uint8_t> out, bool to_end) {
+  // The rules of inflate_checked: the stream's end, or a stream spent with the whole plane
+  // made (a sync-flushed stream without a final block), ends it; output past the plane
+  // is discarded up to kPaddingAllowance.
+  z_stream& s = zip_->s;
+  std::vector<std::uint8_t> scratch(to_end ? 65536 : 0);
+  std::uint64_t filled = 0;
+  const std::uint64_t expected = rows_ * row_bytes_;
+  while (to_end ? !zip_->ended : filled < out.size()) {
+    if (zip_->ended) break;
+    const std::uint64_t in = s.total_in;
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(stored_.size() - in, 1u << 30));
+    s.next_in = const_cast<Bytef*>(stored_.data() + in);
+    s.avail_in = static_cast<uInt>(chunk);
+    const std::span<std::uint8_t> room = to_end ? std::span<std::uint8_t>(scratch) : out.subspan(filled);
+    const std::size_t take = std::min<std::size_t>(room.size(), 1u << 30);
+    s.next_out = room.data();
+    s.avail_out = static_cast<uInt>(take);
+    const int rc = inflate(&s, Z_NO_FLUSH);
+    const std::size_t used = chunk - s.avail_in;
+    const std::size_t made = take - s.avail_out;
+    produced_ += made;
+    if (!to_end) filled += made;
+    if (rc == Z_NEED_DICT) return std::unexpected(PsdError::decompression("requires a dictionary"));
+    if (rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+      return std::unexpected(PsdError::decompression("deflate decompression error"));
+    if (produced_ > expected + kPaddingAllowance)
+      return std::unexpected(PsdError::limit("zlib output exceeds the declared size and padding allowance"));
+    if (rc == Z_STREAM_END) zip_->ended = true;
+    if (used == 0 && made == 0 && rc != Z_STREAM_END) {
+      if (produced_ >= expected) {
+        zip_->ended = true;
+        break;
+      }
+      return std::unexpected(PsdError::decompression("incomplete zlib stream"));
+    }
+  }
+  if (!to_end && filled < out.size())
+    return std::unexpected(PsdError::decompression("zlib stream produced " + std::to_string(produced_) + " of " +
+                                                   std::to_string(expected) + " bytes"));
+  return filled;
+}
+
 Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
   if (count > rows_ - row_ || out.size() < count * row_bytes_)
     return std::unexpected(PsdError::invalid("rows past the end of the plane"));
   const std::uint64_t n = stored_.size();
+  if (zip_) {
+    const auto block = out.first(static_cast<std::size_t>(count * row_bytes_));
+    BREVANTO_PSD_TRY(filled, inflate_into(block, false));
+    (void)filled;
+    row_ += count;
+    if (method_ == Compression::ZipPrediction) {
+      // Prediction runs within each row, so a block of rows is unpredicted on its own.
+      PlaneLayout rows = layout_;
+      rows.planes = 1;
+      rows.height = count;
+      if (auto u = unpredict(block, rows); !u) return std::unexpected(u.error());
+    }
+    return {};
+  }
   if (method_ == Compression::Raw) {
     const std::uint64_t len = count * row_bytes_;
     if (len != 0) std::memcpy(out.data(), stored_.data() + at_, static_cast<std::size_t>(len));
@@ -509,6 +589,14 @@ Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
       return std::unexpected(d.error());
     at_ += c;
   }
+  return {};
+}
+
+Result<void> PlaneRows::finish() {
+  if (!zip_) return {};
+  if (row_ != rows_) return std::unexpected(PsdError::invalid("rows left in the plane"));
+  BREVANTO_PSD_TRY(rest, inflate_into({}, true));
+  (void)rest;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,26 +84,45 @@ struct ImageData {
 };
 
 // The rows of one stored plane decoded in order, some at a time, for a reader that puts
-// each block of rows straight where it belongs instead of holding the whole plane. Raw and
-// RLE planes only (`supports`); the checks, their order and their messages are
-// decode_planes', so a plane that fails here fails there with the same error.
+// each block of rows straight where it belongs instead of holding the whole plane: raw
+// rows, RLE rows, and the ZIP methods' stream inflated as the rows are asked for. A plane
+// that decodes here decodes to the same bytes in decode_planes; the checks of raw and RLE
+// planes, their order and their messages are decode_planes', and a ZIP plane is whole only
+// once `finish` has checked the rest of its stream as decode_planes does.
 class PlaneRows {
  public:
-  static bool supports(Compression method) { return method == Compression::Raw || method == Compression::Rle; }
+  PlaneRows();
+  PlaneRows(PlaneRows&&) noexcept;
+  PlaneRows& operator=(PlaneRows&&) noexcept;
+  ~PlaneRows();
+
+  static bool supports(Compression method) {
+    return method == Compression::Raw || method == Compression::Rle || method == Compression::Zip ||
+           method == Compression::ZipPrediction;
+  }
   // `stored` (the bytes after the method number) must outlive this reader.
   static Result<PlaneRows> open(Compression method, std::span<const std::uint8_t> stored, const PlaneLayout& layout);
   // The next `count` rows into `out` (count * row_bytes bytes); rows past the last are
   // refused.
   Result<void> next(std::uint64_t count, std::span<std::uint8_t> out);
+  // After the last row: a ZIP stream's end checked as decode_planes checks it (at most 1 MiB
+  // of output past the plane, no damage after it); nothing for raw and RLE planes.
+  Result<void> finish();
   // How many bytes of `stored`, from its start, the rows decoded so far have read.
-  std::uint64_t consumed() const { return at_; }
+  std::uint64_t consumed() const;
   std::uint64_t row_bytes() const { return row_bytes_; }
 
  private:
+  struct Inflater;
+  // `out` filled from the ZIP stream, or the stream's end checked when `out` is empty.
+  Result<std::uint64_t> inflate_into(std::span<std::uint8_t> out, bool to_end);
+
   Compression method_ = Compression::Raw;
   std::span<const std::uint8_t> stored_;
-  std::uint64_t rows_ = 0, row_bytes_ = 0, row_ = 0, at_ = 0;
+  PlaneLayout layout_;
+  std::uint64_t rows_ = 0, row_bytes_ = 0, row_ = 0, at_ = 0, produced_ = 0;
   unsigned entry_ = 2;
+  std::unique_ptr<Inflater> zip_;
 };
 
 }  // namespace brevanto::psd

@@ -134,10 +134,10 @@ Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow) 
       BREVANTO_PSD_TRY(mask, s.bytes(mask_len));
       f.global_mask = Bytes(mask.begin(), mask.end());
       bool tried = info_len != 0;
-      const BlockHook hook = [&](TaggedBlock& b, std::size_t index) {
+      const BlockHook hook = [&](TaggedBlock& b, std::size_t index, std::span<const std::uint8_t> data) {
         if (tried || !is_layer_info_key(b.key)) return false;
         tried = true;
-        auto info = LayerInfo::read_body(b.data, psb);
+        auto info = LayerInfo::read_body(data, psb, borrow);
         if (!info) return false;
         f.layer_info = std::move(*info);
         f.layer_info_source = LayerInfoSource{std::move(b.padding), index, b.signature, b.key};

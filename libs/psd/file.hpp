@@ -78,8 +78,8 @@ struct PsdFile {
 
   // The whole file in `bytes`; no partial file on failure.
   static Result<PsdFile> from_bytes(std::span<const std::uint8_t> bytes);
-  // The same model without copying the layers' channel data (in the layer and mask
-  // section's own layer info) or the merged image data: those are views of `bytes`, which
+  // The same model without copying the layers' channel data (in the section's own layer
+  // info or in its "Lr16"/"Lr32" block) or the merged image data: those are views of `bytes`, which
   // must outlive the file. For a reader that decodes the pixels once, straight from a
   // file's bytes, holding no second copy of them.
   static Result<PsdFile> from_bytes_borrowed(std::span<const std::uint8_t> bytes);

@@ -39,7 +39,9 @@ Result<BlockList> read_loop(Reader& r, bool psb, unsigned align, const BlockHook
     BREVANTO_PSD_TRY(len, r.len_field(uses_long_length(psb, b.key)));
     if (r.remaining() < len) return std::unexpected(PsdError::eof(r.pos(), len - r.remaining()));
     const auto data = *r.bytes(len);
-    b.data.assign(data.begin(), data.end());
+    // A block the hook takes (the layer info of 16- and 32-bit files, nearly all of the
+    // file) is never copied here.
+    if (!hook) b.data.assign(data.begin(), data.end());
     const std::uint64_t e = align == 2 ? len % 2 : (4 - len % 4) % 4;
     const auto after = r.rest();
     const std::uint64_t t = after.size();
@@ -61,7 +63,10 @@ Result<BlockList> read_loop(Reader& r, bool psb, unsigned align, const BlockHook
     const auto pad = *r.bytes(p);
     const bool standard = p == e && std::all_of(pad.begin(), pad.end(), [](std::uint8_t x) { return x == 0; });
     if (!standard) b.padding = Bytes(pad.begin(), pad.end());
-    if (hook && (*hook)(b, out.blocks.size())) continue;
+    if (hook) {
+      if ((*hook)(b, out.blocks.size(), data)) continue;
+      b.data.assign(data.begin(), data.end());
+    }
     out.blocks.push_back(std::move(b));
   }
 }

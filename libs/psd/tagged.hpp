@@ -42,8 +42,10 @@ struct BlockList {
   Bytes trailing;  // bytes at the end that form no block
 };
 
-// Offered each block before it is added (with the count collected so far); true takes it.
-using BlockHook = std::function<bool(TaggedBlock& block, std::size_t index)>;
+// Offered each block before it is added (with the count collected so far, and its data
+// where it lies in the reader's bytes: `block.data` is filled only when the hook does not
+// take it); true takes it.
+using BlockHook = std::function<bool(TaggedBlock& block, std::size_t index, std::span<const std::uint8_t> data)>;
 
 // The blocks of a layer record: to the end of the reader, 2-byte alignment.
 Result<BlockList> read_blocks(Reader& r, bool psb);

@@ -605,6 +605,44 @@ TEST(OpenJobTest, OpensThroughTheImportDoor) {
   EXPECT_EQ(s.jobs->recent.back().command, "file.open");
 }
 
+// A large PSD opened by path (mapped, its channel data decoded straight into the layer's
+// tiles) gives the document that opening the same file's bytes gives: the pixels written.
+TEST(OpenJobTest, ALargePsdOpensFromItsMappedFileAsFromItsBytes) {
+  constexpr std::uint32_t kSide = 1500;  // over 8 MiB of layer and merged data together
+  Document d = Document::create("big", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("noise", kRgba8);
+  std::vector<float> px(std::size_t{kSide} * kSide * 4);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    px[i] = i % 4 == 3 ? 1.0f : static_cast<float>(seed >> 24) / 255.0f;
+  }
+  const Rect all{0, 0, static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
+  l.content.get<Surface>().write_region(all, px);
+  d.layers.push_back(std::move(l));
+  auto written = io::export_(d, "big.psd", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  ASSERT_GT(written->bytes.size(), std::size_t{8} << 20);
+  testing::TempDir dir;
+  const std::filesystem::path path = dir.path / "big.psd";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), static_cast<std::streamsize>(written->bytes.size()));
+  Session s;
+  auto by_path = s.wait_job(start_open(s, "big.psd", OpenSource{OpenSource::Path{path.string()}})->pending.value());
+  ASSERT_TRUE(by_path) << by_path.error().message();
+  auto by_bytes = s.wait_job(
+      start_open(s, "big.psd",
+                 OpenSource{std::make_shared<const std::vector<std::uint8_t>>(std::move(written->bytes))})
+          ->pending.value());
+  ASSERT_TRUE(by_bytes) << by_bytes.error().message();
+  ASSERT_EQ(s.docs.size(), 2u);
+  EXPECT_EQ(*by_path->find("warnings"), json::Value(json::Array{}));
+  for (const auto& opened : s.docs) {
+    ASSERT_EQ(opened.doc->layers.size(), 1u);
+    EXPECT_EQ(opened.doc->layers[0].surface()->read_region(all), px);
+  }
+}
+
 // A native file is named by its file when it opens: a document imported as work.psd and
 // saved as work.qvelt reopens as work.qvelt, whatever name the file stored.
 TEST(OpenJobTest, ANativeFileOpensUnderItsOwnFileName) {

@@ -238,10 +238,9 @@ struct Ctx {
 
   // The layer's pixels decoded a band of rows at a time straight into its tiles, so that
   // neither a whole plane nor a second, interleaved copy of the layer is ever held, and
-  // each band's stored bytes are handed to `done_with` once read. For layers whose
-  // channels are all stored raw or as RLE rows; none when a channel is stored otherwise or
-  // fails to decode, and the whole-plane road then decodes the layer and words its
-  // warnings.
+  // each band's stored bytes are handed to `done_with` once read. None when a channel is
+  // stored in a way the banded reader does not know or fails to decode: the whole-plane
+  // road then decodes the layer and words its warnings.
   std::optional<Surface> banded_surface(const LayerRecord& r, std::int64_t w, std::int64_t h) {
     struct Channel {
       std::size_t slot;
@@ -280,6 +279,12 @@ struct Ctx {
       const auto bytes = interleave(planes, static_cast<std::size_t>(w * rows), layer_format, cmyk);
       const auto top = static_cast<std::int32_t>(r.rect.top + y0);
       s.write_interleaved(Rect{r.rect.left, top, r.rect.right, static_cast<std::int32_t>(top + rows)}, bytes);
+    }
+    // A ZIP channel is whole once the rest of its stream checks out as the whole-plane
+    // decode checks it.
+    for (Channel& ch : channels) {
+      if (!ch.rows.finish()) return std::nullopt;
+      if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
     }
     return s;
   }
@@ -1110,6 +1115,9 @@ std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span
   // import): the pixels are decoded from there once, into the document's tiles.
   auto file = psd::PsdFile::from_bytes_borrowed(bytes);
   if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
+  // The parse read a ZIP merged image through to check it; a layered document never reads
+  // it again (and when it does, the pages are read from the file anew).
+  if (done_with) done_with(file->image_data.stored());
   if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
   if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(0.05f);

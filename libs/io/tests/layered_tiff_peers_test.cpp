@@ -46,13 +46,17 @@ void leaves(const std::vector<Layer>& list, std::vector<const Layer*>& out) {
   }
 }
 
-// Krita's batch exports of `in` to `tiff` and to `ora`, the two at once under one virtual X
-// server in a process of their own, each Krita with a home of its own whose settings make
-// the TIFF export store the layers (zlib-compressed) beside the composite.
+// Krita's batch exports of `in` to `tiff` and to `ora`, one after the other under one
+// virtual X server in a process of their own (one server started, not two), each Krita with
+// a home and a runtime folder of its own, so that no other Krita on the machine shares its
+// settings or its instance lock; the settings make the TIFF export store the layers
+// (zlib-compressed) beside the composite.
 void krita_exports(const std::filesystem::path& home, const std::filesystem::path& in,
                    const std::filesystem::path& tiff, const std::filesystem::path& ora) {
   for (const char* each : {"tiff", "ora"}) {
     std::filesystem::create_directories(home / each / ".config");
+    std::filesystem::create_directories(home / each / "run");
+    std::filesystem::permissions(home / each / "run", std::filesystem::perms::owner_all);
     std::ofstream(home / each / ".config" / "kritarc")
         << "ExportConfiguration-image/tiff=<!DOCTYPE params><params version=\"1\">"
            "<param name=\"alpha\" type=\"bool\"><![CDATA[true]]></param>"
@@ -61,11 +65,10 @@ void krita_exports(const std::filesystem::path& home, const std::filesystem::pat
            "<param name=\"compressiontype\" type=\"int\"><![CDATA[0]]></param>"
            "<param name=\"psdCompressionType\" type=\"int\"><![CDATA[1]]></param></params>\n";
   }
-  // Both exports started, then each waited for; the status is 0 only when both ended well.
+  // The status is 0 only when both exports ended well.
   const std::string script =
-      "HOME=\"$1\" /usr/bin/krita \"$3\" --export --export-filename \"$4\" & a=$!; "
-      "HOME=\"$2\" /usr/bin/krita \"$3\" --export --export-filename \"$5\" & b=$!; "
-      "wait $a; s=$?; wait $b; t=$?; [ $s -eq 0 ] && [ $t -eq 0 ]";
+      "HOME=\"$1\" XDG_RUNTIME_DIR=\"$1/run\" /usr/bin/krita \"$3\" --export --export-filename \"$4\" && "
+      "HOME=\"$2\" XDG_RUNTIME_DIR=\"$2/run\" /usr/bin/krita \"$3\" --export --export-filename \"$5\"";
   const auto run = testing::run_tool({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/bin/sh", "-c", script, "sh",
                                       (home / "tiff").string(), (home / "ora").string(), in.string(), tiff.string(),
                                       ora.string()},
@@ -150,7 +153,7 @@ TEST(LayeredTiffPeers, AShortLayerPlaneOpensThePageFlatWithTheReason) {
 TEST(LayeredTiffPeers, KritasLayeredTiffOpensAsItsOpenRasterExport) {
   if (!std::filesystem::exists("/usr/bin/krita") || !std::filesystem::exists("/usr/bin/xvfb-run"))
     GTEST_SKIP() << "krita and xvfb-run are not installed";
-  // The two exports run side by side under one X server: about 10 s of wall time.
+  // The two exports under one X server: about 20 s.
   constexpr std::uint32_t W = 24, H = 16;
   Document d = Document::create("k", W, H, ColorMode::Rgb, SampleType::U8);
   // Five layers: an opaque ground, gradients with partial alpha, a layer with an offset

@@ -141,7 +141,7 @@ TEST(PsdImport, LayersNamesModesMasksAndPixels) {
   EXPECT_EQ(r->warnings, (std::vector<std::string>{"layer \"Odd\": unknown blend mode \"abcd\"; using Normal"}));
 }
 
-// A tall layer's channels (RLE and raw) are decoded a band of rows at a time straight into
+// A tall layer's channels (RLE, raw and ZIP) are decoded a band of rows at a time straight into
 // its tiles: the reader tells of the stored bytes it has read one band of every channel
 // after another (a reader holding whole planes would finish one channel first), it is
 // told of every stored byte once, and the pixels are the planes the file was written with.
@@ -158,7 +158,7 @@ TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
   for (std::int16_t id : {0, 1, 2, -1}) {
     Bytes plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<std::uint8_t>((i / 50) % 2 ? rng() : id * 30 + 20);
-    l.channels.push_back({id, std::move(plane), static_cast<std::uint16_t>(id == 1 || id == -1 ? 0 : 1)});
+    l.channels.push_back({id, std::move(plane), static_cast<std::uint16_t>(id == 0 ? 1 : id == 2 ? 2 : 0)});
   }
   f.layers = {l};
   f.merged = Bytes(n * 4, 9);
@@ -173,6 +173,8 @@ TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
   io::ImportOptions options{};
   bool outside = false;
   options.done_with = [&](std::span<const std::uint8_t> part) {
+    // The merged image, which a layered document does not read, is given back whole.
+    if (part.data() == model->image_data.view.data() && part.size() == model->image_data.view.size()) return;
     for (std::size_t c = 0; c < 4; ++c) {
       const std::uint8_t* at = stored[c].view.data();
       if (part.data() >= at && part.data() + part.size() <= at + stored[c].view.size()) {
@@ -187,9 +189,12 @@ TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_TRUE(r->warnings.empty());
   EXPECT_FALSE(outside);
-  // Bands of 256 rows: five of each channel, the channels taken in turn.
-  ASSERT_EQ(order.size(), 20u);
-  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k % 4) << k;
+  // Bands of 256 rows: five of each channel, the channels taken in turn (then the end of
+  // the ZIP stream, checked after the last band).
+  ASSERT_GE(order.size(), 20u);
+  ASSERT_LE(order.size(), 21u);
+  for (std::size_t k = 0; k < 20; ++k) EXPECT_EQ(order[k], k % 4) << k;
+  if (order.size() == 21) EXPECT_EQ(order[20], 2u);
   for (std::size_t c = 0; c < 4; ++c) {
     // An RLE channel keeps its row table (two bytes a row) to the end.
     const std::uint64_t table = stored[c].compression == psd::Compression::Rle ? 2 * kHeight : 0;

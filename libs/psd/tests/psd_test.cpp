@@ -350,7 +350,7 @@ TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
     Bytes plane(static_cast<std::size_t>(c.height * rb));
     for (std::size_t i = 0; i < plane.size(); ++i)
       plane[i] = static_cast<std::uint8_t>((i / 23) % 3 == 0 ? (i / 9) % 4 : rng());
-    for (const Compression m : {Compression::Raw, Compression::Rle}) {
+    for (const Compression m : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction}) {
       const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " depth " +
                                std::to_string(c.depth) + " method " + std::to_string(static_cast<int>(m));
       const Bytes stored = *encode_planes(m, plane, layout);
@@ -359,7 +359,17 @@ TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
                                   Bytes(stored.begin(), stored.end() - 1)};
       Bytes bad = stored;
       if (m == Compression::Rle && bad.size() > 2) bad[1] = 0xFF;  // the first row's coded length
+      if ((m == Compression::Zip || m == Compression::ZipPrediction) && bad.size() > 8)
+        bad[bad.size() / 2] ^= 0x5A;  // damage inside the deflate stream
       variants.push_back(bad);
+      if (m == Compression::Zip) {
+        // More output than the plane: within the allowance it is taken, past it refused.
+        for (const std::size_t extra : {std::size_t{100}, std::size_t{1} << 21}) {
+          Bytes longer = plane;
+          longer.resize(plane.size() + extra, 3);
+          variants.push_back(*encode_planes(m, longer, PlaneLayout{1, longer.size(), 1, 8, false}));
+        }
+      }
       for (std::size_t v = 0; v < variants.size(); ++v) {
         const auto whole = decode_planes(m, variants[v], layout);
         auto rows = PlaneRows::open(m, variants[v], layout);
@@ -374,6 +384,8 @@ TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
             banded->insert(banded->end(), block.begin(), block.end());
           EXPECT_LE(rows->consumed(), variants[v].size()) << what;
         }
+        if (rows && banded)
+          if (auto end = rows->finish(); !end) banded = std::unexpected(end.error());
         ASSERT_EQ(banded.has_value(), whole.has_value()) << what << " variant " << v;
         if (whole)
           EXPECT_EQ(*banded, *whole) << what << " variant " << v;
@@ -390,43 +402,58 @@ TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
   ASSERT_TRUE(rows);
   Bytes out(12);
   EXPECT_FALSE(rows->next(3, out));
-  EXPECT_FALSE(PlaneRows::open(Compression::Zip, raw, two));
-  EXPECT_FALSE(PlaneRows::supports(Compression::ZipPrediction));
+  EXPECT_FALSE(PlaneRows::open(static_cast<Compression>(7), raw, two));
+  EXPECT_FALSE(PlaneRows::supports(static_cast<Compression>(4)));
 }
 
 // A file read without copying its pixel data is the same model as one read with copies,
 // its channel and merged image data lying inside the bytes it was read from, and it writes
 // the same file back.
 TEST(PsdReader, BorrowedReadsHoldNoCopyOfThePixelData) {
-  const Bytes bytes = fx::write(layered_rgb());
-  auto copied = PsdFile::from_bytes(bytes);
-  auto borrowed = PsdFile::from_bytes_borrowed(bytes);
-  ASSERT_TRUE(copied && borrowed);
-  EXPECT_TRUE(*copied->layer_info == *borrowed->layer_info);
-  EXPECT_TRUE(copied->image_data == borrowed->image_data);
-  const auto inside = [&](std::span<const std::uint8_t> s) {
-    return s.data() >= bytes.data() && s.data() + s.size() <= bytes.data() + bytes.size();
-  };
-  std::size_t channels = 0;
-  for (const LayerRecord& r : borrowed->layer_info->records)
-    for (const ChannelData& c : r.channels) {
-      if (!c.compression) continue;
-      ++channels;
-      EXPECT_TRUE(c.data.empty());
-      EXPECT_TRUE(inside(c.view));
+  // The layer info in its own section, and (16-bit) in an "Lr16" global block.
+  fx::File deep = layered_rgb();
+  deep.depth = 16;
+  deep.layer_block = "Lr16";
+  for (auto& l : deep.layers)
+    for (auto& c : l.channels) c.plane.resize(c.plane.size() * 2, 7);
+  deep.merged.resize(72, 1);
+  for (const fx::File& file : {layered_rgb(), deep}) {
+    SCOPED_TRACE(file.depth);
+    const Bytes bytes = fx::write(file);
+    auto copied = PsdFile::from_bytes(bytes);
+    auto borrowed = PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(copied && borrowed);
+    ASSERT_TRUE(borrowed->layer_info.has_value());
+    EXPECT_EQ(borrowed->layer_info_source.has_value(), file.depth == 16);
+    EXPECT_TRUE(*copied->layer_info == *borrowed->layer_info);
+    EXPECT_TRUE(copied->image_data == borrowed->image_data);
+    const auto inside = [&](std::span<const std::uint8_t> s) {
+      return s.data() >= bytes.data() && s.data() + s.size() <= bytes.data() + bytes.size();
+    };
+    std::size_t channels = 0;
+    for (const LayerRecord& r : borrowed->layer_info->records)
+      for (const ChannelData& c : r.channels) {
+        if (!c.compression) continue;
+        ++channels;
+        EXPECT_TRUE(c.data.empty());
+        EXPECT_TRUE(inside(c.view));
+      }
+    EXPECT_GT(channels, 0u);
+    EXPECT_TRUE(borrowed->image_data.data.empty());
+    EXPECT_TRUE(inside(borrowed->image_data.view));
+    EXPECT_FALSE(borrowed->image_data.view.empty());
+    EXPECT_EQ(*borrowed->to_bytes(), *copied->to_bytes());
+    EXPECT_EQ(*borrowed->to_bytes(), bytes);
+    for (std::size_t i = 0; i < borrowed->layer_info->records.size(); ++i) {
+      const LayerRecord& b = borrowed->layer_info->records[i];
+      const LayerRecord& c = copied->layer_info->records[i];
+      for (const ChannelData& ch : b.channels) {
+        const auto x = b.decode_channel(ch.id, file.depth, false), y = c.decode_channel(ch.id, file.depth, false);
+        ASSERT_EQ(x.has_value(), y.has_value());
+        if (x) EXPECT_EQ(*x, *y);
+      }
     }
-  EXPECT_GT(channels, 0u);
-  EXPECT_TRUE(borrowed->image_data.data.empty());
-  EXPECT_TRUE(inside(borrowed->image_data.view));
-  EXPECT_FALSE(borrowed->image_data.view.empty());
-  EXPECT_EQ(*borrowed->to_bytes(), *copied->to_bytes());
-  EXPECT_EQ(*borrowed->to_bytes(), bytes);
-  for (const LayerRecord& r : borrowed->layer_info->records)
-    for (const ChannelData& c : r.channels)
-      EXPECT_EQ(r.decode_channel(c.id, 8, false).has_value(),
-                copied->layer_info->records[static_cast<std::size_t>(&r - borrowed->layer_info->records.data())]
-                    .decode_channel(c.id, 8, false)
-                    .has_value());
+  }
 }
 
 TEST(PsdCodec, PackBitsZlibAndPrediction) {
@@ -511,7 +538,7 @@ TEST(PsdCodec, SyncFlushedZlibStreamsThatGiveThePlaneAreWhole) {
 TEST(PsdBlocks, PaddingSectionsAndParsedValues) {
   const auto blocks = [](Bytes b, bool psb, unsigned align) {
     Reader r(b);
-    return align == 2 ? read_blocks(r, psb) : read_blocks_with(r, psb, [](TaggedBlock&, std::size_t) { return false; });
+    return align == 2 ? read_blocks(r, psb) : read_blocks_with(r, psb, [](TaggedBlock&, std::size_t, std::span<const std::uint8_t>) { return false; });
   };
   Bytes one;
   fx::put(one, "8BIMabcd");

@@ -18,8 +18,9 @@ namespace brevanto {
 
 namespace {
 
-// PSD files from this size on are mapped for the open instead of read whole.
-constexpr std::uintmax_t kMapPsdFrom = std::uintmax_t{64} << 20;
+// PSD files from this size on are mapped for the open instead of read whole (below it the
+// file's bytes beside the document cost little).
+constexpr std::uintmax_t kMapPsdFrom = std::uintmax_t{8} << 20;
 
 // The reason a read failed as the open job words it: the system's own text for its error
 // codes, the reader's message otherwise.
