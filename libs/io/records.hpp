@@ -33,6 +33,10 @@ struct ImportResult {
   std::vector<std::string> warnings;  // in the order the reader produced them
   bool import_only = false;   // read from a format the export front door does not write
   bool preview_only = false;  // only an embedded preview could be read
+  // The embedded profile is the one this program's own development gave the pixels (a raw
+  // file developed into ProPhoto RGB), not one the file carried: no profile mismatch to ask
+  // the user about.
+  bool own_profile = false;
 };
 
 struct ExportResult {

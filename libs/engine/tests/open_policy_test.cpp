@@ -103,6 +103,31 @@ TEST(OpenPolicy, ExifColorSpaceAsExiftoolReadsIt) {
       "policy": "preserve", "ask": false, "missing": true})"));
 }
 
+// The program's own development (a raw file developed into ProPhoto RGB) is kept as it is
+// under every policy and asks nothing, though its profile differs from the working space; a
+// document whose profile does not parse or is of another family gets the ordinary policy.
+TEST(OpenPolicy, TheProgramsOwnDevelopmentIsKeptWithoutAsking) {
+  for (const char* policy : {"preserve", "convert", "off"}) {
+    SCOPED_TRACE(policy);
+    Session s;
+    ASSERT_TRUE(s.execute("edit.colorSettings", parse_json(std::string(R"({"policyRgb": ")") + policy + R"("})")));
+    Document developed = tagged(ColorMode::Rgb, SampleType::U16, builtin::Builtin::ProPhotoCompat);
+    const auto before = developed.icc_profile;
+    const json::Value report = own_profile_report(*s.color, developed, false);
+    EXPECT_EQ(*report.find("action"), json::Value("kept"));
+    EXPECT_EQ(*report.find("mismatch"), json::Value(true)) << "the report says what it found";
+    EXPECT_EQ(*report.find("policy"), json::Value(policy));
+    EXPECT_EQ(report.find("ask"), nullptr);
+    EXPECT_EQ(developed.icc_profile, before) << "the profile stays";
+    // The same document read from a file is asked about, as the policy says.
+    Document outside = tagged(ColorMode::Rgb, SampleType::U16, builtin::Builtin::ProPhotoCompat);
+    EXPECT_EQ(*open_policy(*s.color, outside, false).find("ask"), json::Value(true));
+  }
+  ColorState cs;
+  Document untagged = tagged(ColorMode::Rgb, SampleType::U16, std::nullopt);
+  EXPECT_EQ(own_profile_report(cs, untagged, false), open_policy(cs, untagged, false));
+}
+
 TEST(ProfileMismatch, Actions) {
   Session s;
   s.add_document(tagged(ColorMode::Rgb, SampleType::U8, builtin::Builtin::DisplayP3));

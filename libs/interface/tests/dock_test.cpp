@@ -999,6 +999,52 @@ struct LegacyBench : DockBench {
   }
 };
 
+// The first drag of a tab out of the fixed dock: the press and a move below the drag
+// threshold change nothing (no docking layout, no tab selected, the groups and the tabs where
+// they stood), not even after two more frames are drawn; the same press then dragged out
+// carries the pressed panel, and released over the canvas floats it, alone.
+TEST(DockingSurface, NothingInTheDockMovesBeforeATabsDragPassesItsThreshold) {
+  LegacyBench b;
+  const auto channels = b.node("Channels", ui::Role::Tab);
+  ASSERT_TRUE(channels.has_value());
+  const DockLayout layout = b.app->ui.dock_layout;
+  const json::Value tabs = record::to_value(b.app->ui.dock_tabs);
+  std::vector<std::pair<std::string, ui::Rect>> places;
+  for (const ui::AccessNode& n : b.of_role(ui::Role::Tab)) places.emplace_back(n.label, n.rect);
+  const auto unchanged = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(b.app->ui.docking.has_value());
+    EXPECT_EQ(b.app->ui.dock_layout, layout);
+    EXPECT_EQ(record::to_value(b.app->ui.dock_tabs), tabs);
+    std::vector<std::pair<std::string, ui::Rect>> now;
+    for (const ui::AccessNode& n : b.of_role(ui::Role::Tab)) now.emplace_back(n.label, n.rect);
+    EXPECT_EQ(now, places);
+    EXPECT_EQ(ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()), nullptr);
+  };
+  const ui::Vec2 from = channels->center();
+  b.d.pause();
+  b.settle({move_to(from)});
+  b.settle({press(from)});
+  unchanged("at the press");
+  b.settle({move_to(from + ui::Vec2{-3.0f, 1.0f})});
+  unchanged("after a move of 3 points");
+  for (int i = 0; i < 2; ++i) {
+    b.d.pause();
+    b.nodes = std::move(b.d.frame({}).accessibility);
+  }
+  unchanged("two frames later");
+  bool carried = false;
+  const ui::Vec2 start = from + ui::Vec2{-3.0f, 1.0f}, to{40.0f, 200.0f};
+  for (int i = 1; i <= 8; ++i) b.settle({move_to(start + (to - start) * (float(i) / 8.0f))});
+  carried = ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()) != nullptr;
+  EXPECT_TRUE(carried) << "the drag out carries on in the docking layout";
+  b.settle({release(to)});
+  b.settle();
+  ASSERT_TRUE(b.app->ui.docking.has_value());
+  ASSERT_EQ(b.app->ui.docking->floating.size(), 1u);
+  EXPECT_EQ(b.app->ui.docking->floating[0].panels, (std::vector<std::string>{"channels"}));
+}
+
 TEST(DockingSurface, AFixedDockTabDraggedOutFloatsThereAndEscapePutsTheFixedDockBack) {
   {
     LegacyBench b;

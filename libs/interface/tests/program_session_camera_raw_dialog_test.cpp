@@ -206,12 +206,13 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
 namespace brevanto {
 namespace program_session_test {
 
-// A DNG named on the command line with the colour settings as they come, which ask about
-// its ProPhoto profile: the profile prompt comes first (the program used to end in the
-// toolkit when the raw development dialog's window appeared in the prompt's first frame),
-// Return answers it, the dialog then covers the window, and Escape closes it with the raw
-// document, after which the program ends without asking about unsaved changes.
-TEST_F(ProgramSession, ADngWhoseProfileIsAskedAboutOpensTheDialogAfterThePrompt) {
+// A DNG named on the command line after a PNG whose embedded Display P3 profile the colour
+// settings, as they come, ask about (the DNG's own development asks nothing): the profile
+// prompt comes first and the raw development dialog waits for it (the program used to end
+// in the toolkit when the raw development dialog's window appeared in the prompt's first
+// frame), Return answers it, the dialog then covers the window, and Escape closes it with
+// the raw document, after which the program ends without asking about unsaved changes.
+TEST_F(ProgramSession, ADngOpenedBehindAProfilePromptOpensTheDialogAfterThePrompt) {
   using namespace program_camera_raw_e2e;
   testing::TempDir home;
   raw_test::DngSpec spec;
@@ -219,11 +220,19 @@ TEST_F(ProgramSession, ADngWhoseProfileIsAskedAboutOpensTheDialogAfterThePrompt)
   const raw_test::Bytes dng = raw_test::make_dng(spec);
   std::ofstream(home.path / "shot.dng", std::ios::binary)
       .write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
-  UserSession p(*x_, home.path, {"shot.dng"}, {}, {}, "info,brevanto_ui::camera_raw=debug,brevanto_ui::dialogs=debug");
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(home.path / "p3.icc", std::ios::binary)
+      .write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "3", "+noise", "Random", "-alpha", "off",
+                      "-profile", (home.path / "p3.icc").string(), "PNG24:" + (home.path / "p3.png").string()})
+                .status,
+            0);
+  UserSession p(*x_, home.path, {"p3.png", "shot.dng"}, {}, {}, "info,brevanto_ui::camera_raw=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn ", "opened "})) << p.log();
+  ASSERT_TRUE(p.wait_log({"shot.dng as document"}, 60)) << p.log();
   const auto prompt_settled = [&] {
     const std::string log = p.log();
     for (std::size_t at = log.find("dialogs settled: ["); at != std::string::npos; at = log.find("dialogs settled: [", at + 1))

@@ -139,5 +139,50 @@ TEST_F(ProgramSession, OpensAnXTransRafAsTheCompositorRendersTheDevelopedDocumen
   expect_opens_developed(*x_, home.path, file, "RAF from FUJIFILM X-T3 developed with default settings", false);
 }
 
+// The program's own development is no profile mismatch: a DNG opened with the colour
+// settings' defaults (ask on mismatch on, sRGB the working space) opens into the raw
+// development dialog with no "Embedded Profile Mismatch" prompt about the ProPhoto RGB
+// profile its development gave it, while a PNG that itself embeds a ProPhoto RGB profile
+// still asks, as the open policy says.
+TEST_F(ProgramSession, OurOwnRawDevelopmentAsksNoProfileQuestionWhileAFilesEmbeddedProfileDoes) {
+  const std::string prompt = "\"Embedded Profile Mismatch\"";
+  {
+    SCOPED_TRACE("a DNG");
+    testing::TempDir home;
+    raw_test::DngSpec spec;
+    spec.width = 160, spec.height = 100, spec.bits = 14, spec.compression = 7, spec.tile = 64, spec.black = 512;
+    const fs::path file = home.path / "shot.dng";
+    write_bytes(file, raw_test::make_dng(spec));
+    UserSession p(*x_, home.path, {file.string()}, {}, {},
+                  "info,brevanto_ui::camera_raw=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened " + file.string() + " as document 1 of 1"}, 60)) << p.log();
+    // The prompt would open with the document, before the development dialog does.
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::camera_raw: opened on "}, 30)) << p.log();
+    // A whole pass after the development dialog opened.
+    ASSERT_TRUE(p.settled(0, "brevanto_ui::camera_raw: opened on ")) << p.log();
+    EXPECT_EQ(p.log().find(prompt), std::string::npos) << "the development asked about its own profile\n" << p.log();
+    EXPECT_TRUE(p.close_request(*w));
+  }
+  {
+    SCOPED_TRACE("a PNG embedding ProPhoto RGB");
+    testing::TempDir home;
+    const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::ProPhotoCompat));
+    write_bytes(home.path / "prophoto.icc", icc);
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "5", "+noise", "Random", "-alpha", "off",
+                        "-profile", (home.path / "prophoto.icc").string(), "PNG24:" + (home.path / "wide.png").string()})
+                  .status,
+              0);
+    UserSession p(*x_, home.path, {"wide.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    EXPECT_TRUE(p.wait_log({"dialog stack:", prompt}, 30)) << "the file's own profile is asked about\n" << p.log();
+    EXPECT_TRUE(p.close_request(*w));
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

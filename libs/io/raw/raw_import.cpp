@@ -173,6 +173,7 @@ std::expected<ImportResult, IoError> developed_document(std::string_view name, s
   auto doc = image_to_document(name, std::move(*image));
   if (!doc) return doc;
   doc->document.icc_profile = builtin::profile(builtin::Builtin::ProPhotoCompat).to_bytes();
+  doc->own_profile = true;
   const std::string camera = camera_name(developed.make, developed.model);
   doc->warnings.push_back(rw::text::fill("{}{} {} into 16-bit {}", format, camera.empty() ? "" : " from " + camera,
                                       description, kWorkingSpace));

@@ -68,6 +68,8 @@ TEST(RawImport, ADngOpensAsOneSixteenBitProPhotoLayer) {
   ASSERT_EQ(doc.layers.size(), 1u);
   ASSERT_TRUE(doc.icc_profile);
   EXPECT_EQ(*doc.icc_profile, *builtin::profile(builtin::Builtin::ProPhotoCompat).to_bytes());
+  // The profile is the development's own, not one the file carried.
+  EXPECT_TRUE(r->own_profile);
   ASSERT_FALSE(r->warnings.empty());
   EXPECT_EQ(r->warnings[0], "DNG from Testmaker Model 1 developed with default settings (ahd demosaic, as-shot white balance) "
                             "into 16-bit ProPhoto RGB (ROMM primaries, D50, gamma 1.8)");
@@ -131,6 +133,7 @@ TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
     const auto r = io::import("IMG_0001.CR3", file, options());
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_TRUE(r->import_only);
+    EXPECT_FALSE(r->own_profile) << "a preview's profile is the file's";
     EXPECT_EQ(r->document.width, 6000u);
     ASSERT_FALSE(r->warnings.empty());
     EXPECT_EQ(r->warnings[0], "CR3: Canon CR3 (ISO BMFF / CRX) is not decoded yet is not supported yet; opened the camera's "

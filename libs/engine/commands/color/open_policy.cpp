@@ -173,6 +173,23 @@ json::Value open_policy(const ColorState& color, Document& doc, bool ignore_exif
   return apply_open_policy(color, doc, family_of(ColorMode::Rgb));
 }
 
+json::Value own_profile_report(const ColorState& color, Document& doc, bool ignore_exif) {
+  // The family the ordinary policy expects of the document's mode.
+  const bool own_family = doc.mode == ColorMode::Bitmap || doc.mode == ColorMode::Grayscale ||
+                          doc.mode == ColorMode::Duotone || doc.mode == ColorMode::Cmyk;
+  const profile::ColorSpace family = family_of(own_family ? doc.mode : ColorMode::Rgb);
+  SharedProfile embedded;
+  if (doc.icc_profile && doc.mode != ColorMode::Lab)
+    if (auto p = profile_from_bytes(doc.icc_profile); p && (*p)->color_space.kind == family.kind) embedded = *p;
+  if (!embedded) return open_policy(color, doc, ignore_exif);
+  const SharedProfile working = color.working(doc.mode);
+  return json::Value(json::Object{{"action", json::Value("kept")},
+                                  {"embedded", json::Value(embedded->description)},
+                                  {"working", json::Value(working->description)},
+                                  {"mismatch", json::Value(!embedded->same_colors(*working))},
+                                  {"policy", json::Value(policy_name(policy_of(color.settings, doc.mode)))}});
+}
+
 CommandSpec profile_mismatch_spec() {
   return commands::command<MismatchParams, profile_mismatch>(
                                     kMismatchId, "Embedded Profile Mismatch", {}, has_doc);

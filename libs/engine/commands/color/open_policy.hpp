@@ -17,6 +17,13 @@ struct ColorState;
 // fails. `ignore_exif` is the preference fileHandling.ignoreExifProfileTag.
 json::Value open_policy(const ColorState& color, Document& doc, bool ignore_exif);
 
+// The report for a document whose embedded profile is the program's own development's (a
+// developed raw file): the profile is kept whatever the policy, and nobody is asked, since
+// the file carried no profile to disagree with the working space. The report holds
+// "action" "kept" and, as for an embedded profile, "embedded", "working", "mismatch" and
+// "policy"; a profile that does not parse gets the ordinary open policy.
+json::Value own_profile_report(const ColorState& color, Document& doc, bool ignore_exif);
+
 // Every key of `extra` put into `base` when both are objects; else `base` unchanged.
 json::Value merge(json::Value base, const json::Value& extra);
 

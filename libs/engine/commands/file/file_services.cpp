@@ -128,7 +128,7 @@ Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uin
     result.document.name = std::string(last_component(path));
     if (source && !result.import_only) doc_path = std::string(*source);
   }
-  json::Value color = color_open_policy(s, result.document, s.pref_ignore_exif_profile_tag());
+  json::Value color = color_open_policy(s, result.document, s.pref_ignore_exif_profile_tag(), result.own_profile);
   const std::size_t at = s.add_document(std::move(result.document), std::move(doc_path));
   s.docs[at].opened_as_copy = result.import_only;
   json::Array warnings;

@@ -41,7 +41,8 @@ std::expected<FileBytes, std::string> read_whole(const std::string& path) {
 
 }  // namespace
 
-json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag) {
+json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag, bool own_profile) {
+  if (own_profile) return color_cmds::own_profile_report(*s.color, doc, ignore_exif_profile_tag);
   return color_cmds::open_policy(*s.color, doc, ignore_exif_profile_tag);
 }
 
@@ -124,7 +125,7 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     // native file keeps the name its document had when saved (the file it was imported
     // from, "work.psd"), which is not the file now open.
     r.document.name = owned_name;
-    json::Value color = color_open_policy(s2, r.document, s2.pref_ignore_exif_profile_tag());
+    json::Value color = color_open_policy(s2, r.document, s2.pref_ignore_exif_profile_tag(), r.own_profile);
     const std::size_t at = s2.add_document(std::move(r.document));
     // A file read from a format that cannot be written back never becomes the document's
     // own file.

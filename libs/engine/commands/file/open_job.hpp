@@ -25,8 +25,9 @@ struct OpenSource {
 };
 
 // The colour open policy (engine/commands/color/open_policy.hpp): what it did to a
-// just-opened document, as JSON.
-json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag);
+// just-opened document, as JSON. `own_profile`: the document's profile is the program's own
+// development's (io::ImportResult::own_profile), kept without asking.
+json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag, bool own_profile = false);
 
 // Starts the open job (outside dispatch) and returns the pending outcome with its id.
 std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name,

@@ -97,7 +97,7 @@ CommandResult replace_raw_document(BrevantoApp& app, DocId doc, std::uint64_t re
     auto closed = s.close(*at);
     if (!closed) return std::unexpected(closed.error().message());
   }
-  (void)color_open_policy(s, result.document, false);
+  (void)color_open_policy(s, result.document, false, result.own_profile);
   std::size_t index = s.add_document(std::move(result.document), edited ? std::nullopt : path);
   if (!edited) {
     auto moved = s.dispatch("document.move",
