@@ -172,6 +172,9 @@ std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::
         return std::unexpected(EngineError::failed("no open document " + std::to_string(*index)));
       }
     }
+    // A document given in another form (a text, a negative number) names no open document:
+    // refused, never read as the active one.
+    if (!d->is_null()) return std::unexpected(EngineError::failed("no open document " + json::write_compact(*d)));
   }
   if (!s.active) return std::unexpected(EngineError::no_active_document());
   return *s.active;
