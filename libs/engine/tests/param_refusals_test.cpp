@@ -195,6 +195,13 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
        inv("filter.cameraRaw", "no such layer")},
       {"filter.render.flame", one("path", json::Value("Outline")), inv("filter.render.flame", "no path named \"Outline\"")},
       {"filter.render.tree", one("layer", json::Value(999999)), EngineError::no_such_layer(LayerId{{999999}}).message()},
+      {"edit.contentAwareFill", one("channel", json::Value("Alpha 9")),
+       inv("edit.contentAwareFill", "no alpha channel \"Alpha 9\"")},
+      {"edit.contentAwareFill", one("channel", json::Value(true)), inv("edit.contentAwareFill", "no alpha channel true")},
+      {"gradient.presets.select", one("preset", json::Value(2)),
+       inv("gradient.presets.select", "no gradient preset 2 (see gradient.presets.list)")},
+      {"gradient.presets.apply", one("group", json::Value(true)),
+       inv("gradient.presets.apply", "no gradient group true (see gradient.presets.list)")},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
