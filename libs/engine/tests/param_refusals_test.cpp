@@ -198,6 +198,8 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
       {"edit.contentAwareFill", one("channel", json::Value("Alpha 9")),
        inv("edit.contentAwareFill", "no alpha channel \"Alpha 9\"")},
       {"edit.contentAwareFill", one("channel", json::Value(true)), inv("edit.contentAwareFill", "no alpha channel true")},
+      {"image.applyImage", one("sourceLayer", json::Value("zz")), inv("image.applyImage", "no such layer")},
+      {"image.applyImage", one("source", with({{"layer", json::Value(-2)}})), inv("image.applyImage", "no such layer")},
       {"gradient.presets.select", one("preset", json::Value(2)),
        inv("gradient.presets.select", "no gradient preset 2 (see gradient.presets.list)")},
       {"gradient.presets.apply", one("group", json::Value(true)),
