@@ -205,7 +205,7 @@ TEST(ChannelSources, NamesAndRefusals) {
       {R"({"document":1.5,"channel":"gray"})", 0,
        R"(invalid parameters for `t`: source document "small" is 4×4; it must match the target size)"},
       {R"({"document":7})", 0, "no open document 7"},
-      {R"({"document":-1,"channel":"blue"})", 1, ""},
+      {R"({"document":-1,"channel":"blue"})", 0, "no open document -1"},
       {R"({"document":1,"channel":"gray"})", 1, ""},
       {R"({"channel":"nope"})", 0, "invalid parameters for `t`: unknown `channel`"},
       {R"({"channel":5})", 0, "no alpha channel 5"},

@@ -347,8 +347,13 @@ TEST(DocumentCmdsTest, CloseTakesTheIndexOrTheActiveDocument) {
   s.set_active(1);
   EXPECT_EQ(run(s, "file.close", obj({{"document", json::Value(99)}})).error(), "no active document");
   EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b", "c"}));
-  // Not an index: the active document.
-  ASSERT_EQ(run(s, "file.close", obj({{"document", json::Value("x")}})), json::Value());
+  // Not an index: refused, and no document closes (never the active one in its place).
+  for (const json::Value& v : {json::Value("x"), json::Value(1.5), json::Value(-1), json::Value(true)}) {
+    EXPECT_EQ(run(s, "file.close", obj({{"document", v}})).error(),
+              "invalid parameters for `file.close`: `document` must be an index");
+    EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  ASSERT_EQ(run(s, "file.close", obj({{"document", json::Value(1)}})), json::Value());
   EXPECT_EQ(names(s), (std::vector<std::string>{"a", "c"}));
   ASSERT_EQ(run(s, "file.close", obj({{"document", json::Value(0)}})), json::Value());
   EXPECT_EQ(names(s), (std::vector<std::string>{"c"}));

@@ -158,6 +158,78 @@ TEST(ParamRefusals, HandReadCommandsRefuseAValueOfAnotherType) {
   }
 }
 
+// A key that names what to act on (a document, a pattern, a preset, a layer, a path) given
+// a value of another type or one that matches nothing is refused with its "not found" text
+// and changes nothing; it never falls back to the active or current one.
+TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
+  struct TargetCase {
+    std::string_view id;
+    json::Value params;
+    std::string message;  // the whole refusal text
+  };
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  const auto with = [](std::initializer_list<std::pair<const char*, json::Value>> members) {
+    json::Object o;
+    for (const auto& [k, v] : members) o[k] = v;
+    return json::Value(std::move(o));
+  };
+  const std::string no_pattern = "`pattern` names no pattern: give its id or name as a string (see pattern.list)";
+  const TargetCase cases[] = {
+      {"file.close", one("document", json::Value("x")), inv("file.close", "`document` must be an index")},
+      {"file.close", one("document", json::Value(true)), inv("file.close", "`document` must be an index")},
+      {"file.closeOthers", one("document", json::Value(0.5)), inv("file.closeOthers", "`document` must be an index")},
+      {"file.closeOthers", one("document", json::Value(7)), inv("file.closeOthers", "no document 7")},
+      {"tools.setBrush", one("preset", json::Value(3)),
+       inv("tools.setBrush", "no brush preset named 3 (a preset is named by a string)")},
+      {"tools.setBrush", one("preset", json::Value("zz")), inv("tools.setBrush", "no brush preset named `zz`")},
+      {"image.applyImage", one("sourceDocument", json::Value("zz")), "no open document \"zz\""},
+      {"image.applyImage", one("sourceDocument", json::Value(4)), "no open document 4"},
+      {"select.saveSelection", one("document", json::Value(true)), "no open document true"},
+      {"edit.fill", with({{"contents", json::Value("pattern")}, {"pattern", json::Value(true)}}), inv("edit.fill", no_pattern)},
+      {"edit.fill", with({{"contents", json::Value("pattern")}, {"pattern", json::Value("zz")}}),
+       inv("edit.fill", "no pattern \"zz\" (see pattern.list)")},
+      {"layer.newFillLayer.pattern", one("pattern", json::Value(3)), inv("layer.newFillLayer.pattern", no_pattern)},
+      {"brush.texturePattern", one("pattern", json::Value(false)), inv("brush.texturePattern", no_pattern)},
+      {"filter.lensCorrection", one("layer", json::Value("paint")), inv("filter.lensCorrection", "no such layer")},
+      {"filter.cameraRaw", with({{"exposure", json::Value(1)}, {"layer", json::Value(-3)}}),
+       inv("filter.cameraRaw", "no such layer")},
+      {"filter.render.flame", one("path", json::Value("Outline")), inv("filter.render.flame", "no path named \"Outline\"")},
+      {"filter.render.tree", one("layer", json::Value(999999)), EngineError::no_such_layer(LayerId{{999999}}).message()},
+      {"edit.contentAwareFill", one("channel", json::Value("Alpha 9")),
+       inv("edit.contentAwareFill", "no alpha channel \"Alpha 9\"")},
+      {"edit.contentAwareFill", one("channel", json::Value(true)), inv("edit.contentAwareFill", "no alpha channel true")},
+      {"image.applyImage", one("sourceLayer", json::Value("zz")), inv("image.applyImage", "no such layer")},
+      {"image.applyImage", one("source", with({{"layer", json::Value(-2)}})), inv("image.applyImage", "no such layer")},
+      {"gradient.presets.select", one("preset", json::Value(2)),
+       inv("gradient.presets.select", "no gradient preset 2 (see gradient.presets.list)")},
+      {"gradient.presets.apply", one("group", json::Value(true)),
+       inv("gradient.presets.apply", "no gradient group true (see gradient.presets.list)")},
+  };
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
+    ASSERT_NE(find(c.id), nullptr);
+    Session s;
+    for (const char* name : {"one", "two"}) {
+      Document d = Document::with_background(name, 16, 16, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1});
+      Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      sel.write_region(Rect{2, 2, 8, 8}, std::vector<float>(36, 1.0f));
+      d.selection = std::move(sel);
+      s.add_document(std::move(d));
+    }
+    s.set_active(0);
+    const auto docs = s.docs.size();
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(c.id, c.params);
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), c.message);
+    ASSERT_EQ(s.docs.size(), docs);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
 // A "target" that names no plane: the adjustments refuse it with the filters' own text
 // instead of editing the layer's pixels, and the forms that name a plane still run.
 TEST(ParamRefusals, AdjustmentsRefuseATargetNamingNoPlaneAsTheFiltersDo) {

@@ -800,6 +800,47 @@ struct FilterFixture : Fixture {
   }
 };
 
+// New settings for a smart filter are checked by the filter's own command's rules: what
+// that command refuses (a radius out of its range, a value of another type, a key it does
+// not read) is refused with its text and changes nothing; keys the filter already held
+// (as ones a PSD file brought) are kept, and good settings merge over them.
+TEST(SmartFilterCmds, SetParamsChecksTheSettingsByTheFiltersOwnRules) {
+  FilterFixture f;
+  const std::string own = [] {
+    Session s;
+    s.add_document(Document::with_background("probe", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    auto r = s.execute("filter.blur.gaussianBlur", obj({{"radius", json::Value(-1e308)}}));
+    EXPECT_FALSE(r);
+    return r ? std::string() : r.error().text;
+  }();
+  ASSERT_FALSE(own.empty());
+  const std::string prefix = "invalid parameters for `layer.smartFilter.setParams`: filter.blur.gaussianBlur: ";
+  const struct {
+    json::Value params;
+    std::string message;
+  } cases[] = {
+      {obj({{"radius", json::Value(-1e308)}}), prefix + own},
+      {obj({{"radius", json::Value("5")}}), prefix + "`radius` must be a number in 0.1..1000"},
+      {obj({{"radious", json::Value(5)}}), prefix + "unknown parameter `radious`"},
+      {obj({{"zzJunk", obj({{"radious", json::Value(5)}})}}), prefix + "unknown parameter `zzJunk`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json::write_compact(c.params));
+    EXPECT_EQ(refused(f.s, "layer.smartFilter.setParams", obj({{"index", json::Value(1)}, {"params", c.params}})),
+              c.message);
+    EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[1].params, obj({{"radius", json::Value(2)}, {"mode", json::Value("x")}}));
+  }
+  edited(f.s, "layer.smartFilter.setParams", obj({{"index", json::Value(1)}, {"params", obj({{"radius", json::Value(7.5)}})}}),
+         "Edit Smart Filter");
+  EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[1].params, obj({{"radius", json::Value(7.5)}, {"mode", json::Value("x")}}));
+  // A key the filter already held may be given again (a dialog sends back what it was shown).
+  edited(f.s, "layer.smartFilter.setParams",
+         obj({{"index", json::Value(1)}, {"params", obj({{"radius", json::Value(4)}, {"mode", json::Value("y")}})}}),
+         "Edit Smart Filter");
+  EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[1].params, obj({{"radius", json::Value(4)}, {"mode", json::Value("y")}}));
+}
+
 TEST(SmartFilterCmds, IndexRulesMovesAndMerges) {
   struct Refusal {
     json::Value index;
@@ -820,9 +861,11 @@ TEST(SmartFilterCmds, IndexRulesMovesAndMerges) {
   // No index: the top filter.
   edited(f.s, "layer.smartFilter.setParams", obj({{"params", obj({{"radius", json::Value(5)}})}}), "Edit Smart Filter");
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].params, obj({{"mode", json::Value("x")}, {"radius", json::Value(5)}}));
-  edited(f.s, "layer.smartFilter.setParams", obj({{"index", json::Value(0)}, {"params", json::Value(3)}}),
-         "Edit Smart Filter");
-  EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[0].params, json::Value(3));
+  // Settings the filter's own command refuses are refused (parameters that are no object).
+  EXPECT_NE(refused(f.s, "layer.smartFilter.setParams", obj({{"index", json::Value(0)}, {"params", json::Value(3)}}))
+                .find("filter.blur.gaussianBlur: params must be a JSON object"),
+            std::string::npos);
+  EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[0].params, obj({{"radius", json::Value(2)}, {"mode", json::Value("x")}}));
   EXPECT_EQ(smart_cmds::merged_params(obj({{"a", json::Value(1)}}), json::Value()), json::Value());
   // "params" is required before anything else.
   Session empty;

@@ -185,8 +185,8 @@ TEST(ToneCmds, OutOfRangeValuesClampAndWrongTypesTakeDefaults) {
       {"image.adjustments.replaceColor", R"({"fuzziness": null, "color": "red", "hue": 90})", R"({"fuzziness": 40, "hue": 90})"},
       {"image.adjustments.replaceColor", R"({"hue": 1e300, "lightness": -1e300, "fuzziness": 900, "color": [0.4, "x", 0.6, 7]})",
        R"({"hue": 180, "lightness": -100, "fuzziness": 200, "color": "#660099"})"},
-      {"image.adjustments.matchColor", R"({"source": 1.5, "luminance": 0, "fade": -5})", R"({"luminance": 1, "fade": 0})"},
-      {"image.adjustments.matchColor", R"({"source": -1, "neutralize": null, "intensity": 900})", R"({"intensity": 200})"},
+      {"image.adjustments.matchColor", R"({"luminance": 0, "fade": -5})", R"({"luminance": 1, "fade": 0})"},
+      {"image.adjustments.matchColor", R"({"neutralize": null, "intensity": 900})", R"({"intensity": 200})"},
       {"image.adjustments.hdrToning", R"({"radius": 0, "gamma": 50, "curve": [[0,0],[128,"x"],[255,255],7]})",
        R"({"radius": 1, "gamma": 2, "curve": [[0,0],[255,255]]})"},
   };
@@ -198,6 +198,15 @@ TEST(ToneCmds, OutOfRangeValuesClampAndWrongTypesTakeDefaults) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid parameters for `image.adjustments.replaceColor`: `fuzziness`: invalid type: string "
                          "\"high\", expected f64");
+  }
+  for (const auto& [given, message] : {std::pair{R"({"source": 1.5, "luminance": 0})", "no document 1.5"},
+                                       std::pair{R"({"source": -1, "intensity": 900})", "no document -1"}}) {
+    // A source that is no document index names no document, and is refused.
+    Session a;
+    open(a, picture_doc());
+    const auto r = run(a, "image.adjustments.matchColor", parsed(given));
+    ASSERT_FALSE(r) << given;
+    EXPECT_EQ(r.error(), std::string("invalid parameters for `image.adjustments.matchColor`: ") + message) << given;
   }
   {
     // So is a value of another type given to Shadows/Highlights (a member of an element

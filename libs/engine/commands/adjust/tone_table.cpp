@@ -111,6 +111,10 @@ std::expected<json::Value, EngineError> match_color(Session& s, const MatchColor
   const std::uint64_t limit = memory_limit(s);
   // The source's statistics, before the target is looked at.
   std::optional<tone::LabStats> source_stats;
+  // A source document given in another form than an index names none: refused, never read
+  // as no source. (The dialog leaves "source" out for none.)
+  if (!p.source.is_null() && !index_of(p.source))
+    return std::unexpected(EngineError::invalid_params(kMatchColorId, "no document " + json::write_compact(p.source)));
   if (const std::optional<std::uint64_t> index = index_of(p.source)) {
     if (*index >= s.docs.size())
       return std::unexpected(EngineError::invalid_params(kMatchColorId, "no document " + std::to_string(*index)));

@@ -172,6 +172,9 @@ std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::
         return std::unexpected(EngineError::failed("no open document " + std::to_string(*index)));
       }
     }
+    // A document given in another form (a text, a negative number) names no open document:
+    // refused, never read as the active one.
+    if (!d->is_null()) return std::unexpected(EngineError::failed("no open document " + json::write_compact(*d)));
   }
   if (!s.active) return std::unexpected(EngineError::no_active_document());
   return *s.active;
@@ -393,9 +396,15 @@ std::expected<Planes, EngineError> source(const Session& s, const json::Value& s
     ref = *parsed;
   }
   std::optional<LayerId> layer;
-  if (const json::Value* l = form.layer)
+  if (const json::Value* l = form.layer) {
     if (const json::Number* n = l->if_number(); n && n->kind() == json::Number::Kind::PosInt)
       layer = LayerId{{*n->as_u64()}};
+    // Besides an id, only "merged" (or an empty text, as the flat form reads it) names the
+    // composite: any other value names no layer, and is never read as the composite.
+    const std::string* text = l->if_string();
+    if (!layer && !l->is_null() && !(text != nullptr && (text->empty() || *text == "merged")))
+      return std::unexpected(EngineError::invalid_params(id, "no such layer"));
+  }
   Planes planes;
   if (gray) {
     auto p = gray_plane(src.doc, layer, src.active_layer, ref);

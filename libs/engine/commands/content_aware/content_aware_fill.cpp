@@ -13,7 +13,8 @@
 //   "active layer is {a|an} {Kind} layer, not a pixel layer", "the layer "{name}" is
 //   locked"); "no selection"; "the selection is outside the canvas"; "`area` must be
 //   [x, y, w, h]"; "`area` must be four finite numbers"; "custom sampling needs `area`
-//   [x,y,w,h] or `channel` (alpha channel index or name)"; "unknown sampling `{text}`
+//   [x,y,w,h] or `channel` (alpha channel index or name)"; "no alpha channel {value}" (a
+//   `channel` that names none, as JSON); "unknown sampling `{text}`
 //   (auto|rectangular|custom)"; "`output` must be current|new|duplicate"; NoSuchLayer;
 //   Failed "the selection is too large for Content-Aware fill"; from the job: cancelled,
 //   NoSuchLayer, Failed "not enough memory for Content-Aware fill ({what}); the document
@@ -326,6 +327,10 @@ CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::
   } else {
     return std::unexpected(caf_bad(id, "unknown sampling `" + sampling + "` (auto|rectangular|custom)"));
   }
+  // A channel that names no alpha channel is refused (custom sampling without an area has
+  // said so above), never read as left out.
+  if (keys.channel.value != nullptr && custom == nullptr)
+    return std::unexpected(caf_bad(id, "no alpha channel " + json::write_compact(*keys.channel.value)));
   window = Rect::intersect(window, canvas);
   if (window.is_empty()) window = Rect{0, 0, 0, 0};
   auto text_of = [](const SettingKey& k, std::string_view fallback) {

@@ -195,7 +195,11 @@ CommandResult run_new(Session& s, const document_preset_cmds::NewDocumentParams&
 
 CommandResult run_close(Session& s, const CloseParams& p) {
   std::optional<std::size_t> index;
-  if (p.document) index = document_index_value(*p.document);
+  // A "document" that is no index names no document: refused, never read as the active one.
+  if (p.document && !p.document->is_null()) {
+    index = document_index_value(*p.document);
+    if (!index) return std::unexpected(bad("file.close", "`document` must be an index"));
+  }
   if (!index) index = s.active_state() != nullptr ? s.active : std::nullopt;
   if (!index) return std::unexpected(EngineError::no_active_document());
   auto closed = s.close(*index, p.discard_changes.value_or(false));

@@ -63,6 +63,9 @@ Result close_all(Session& s, const commands::NoParams&) {
 
 Result close_others(Session& s, const CloseOthersParams& p) {
   std::optional<std::uint64_t> keep = p.document ? index_of(*p.document) : std::nullopt;
+  // A "document" that is no index names no document: refused, never read as the active one.
+  if (p.document && !p.document->is_null() && !keep)
+    return std::unexpected(EngineError::invalid_params("file.closeOthers", "`document` must be an index"));
   if (!keep) {
     if (!s.active) return std::unexpected(EngineError::no_active_document());
     keep = *s.active;

@@ -478,6 +478,10 @@ std::expected<json::Value, EngineError> set_brush(Session& s, const json::Value&
   BrushSettings working = state.brush;
   enum class Pick { Keep, Set, Clear } pick = Pick::Keep;
   std::string picked;
+  // A "preset" that is no text names no preset: refused, never read as left out.
+  if (p.preset.given && !p.preset.value.is_null() && !p.preset.value.is_string())
+    return std::unexpected(EngineError::invalid_params(
+        kSetBrush, "no brush preset named " + json::write_compact(p.preset.value) + " (a preset is named by a string)"));
   if (const std::string* name = p.preset.value.if_string()) {
     const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *name);
     if (preset == nullptr)

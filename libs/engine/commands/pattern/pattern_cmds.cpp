@@ -205,6 +205,15 @@ struct FillLayerParams : PlacementKeys {
   }
 };
 
+// "pattern" alone, as resolve_param reads it.
+struct NamedPatternParams {
+  commands::Given<std::optional<std::string>> pattern;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(kNamedPatternKey, self.pattern);
+  }
+};
+
 struct TextureParams {
   commands::Given<std::optional<std::string>> pattern;
   std::optional<double> scale;
@@ -518,8 +527,10 @@ std::optional<pattern::Pattern> resolve(Session& s, std::string_view key) {
 
 std::expected<pattern::Pattern, EngineError> resolve_param(Session& s, std::string_view id,
                                                            const json::Value& params) {
-  auto keys = commands::read_params<KeyParams>(params, id);
-  return resolve_key(s, id, keys ? keys->pattern : std::nullopt);
+  // A given "pattern" that is no text names no pattern: refused, never read as the current one.
+  auto keys = commands::read_params<NamedPatternParams>(params, id);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return resolve_key(s, id, keys->pattern);
 }
 
 std::expected<std::size_t, EngineError> library_index(const PatternLibrary& lib, std::string_view id,

@@ -330,6 +330,12 @@ Rgb foreground_of(const Session& s) { return {s.tool.foreground[0], s.tool.foreg
 Rgb background_of(const Session& s) { return {s.tool.background[0], s.tool.background[1], s.tool.background[2]}; }
 
 std::expected<GradientPreset, EngineError> preset_param(const Session& s, const GradientSource& p, std::string_view id) {
+  // A preset or group named by a value that is no text names none: refused, never read as
+  // the current gradient.
+  for (const auto& [key, v] : {std::pair{"preset", &p.preset}, std::pair{"group", &p.group}})
+    if (*v && !(*v)->is_null() && !(*v)->is_string())
+      return std::unexpected(bad(id, std::string("no gradient ") + key + " " + json::write_compact(**v) +
+                                         " (see gradient.presets.list)"));
   if (const std::optional<std::string> name = opt_str(p.preset)) {
     const Groups<GradientPreset>& groups = groups_of(s);
     const auto at = find(groups, *name, opt_str(p.group));

@@ -9,7 +9,10 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/schema.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/commands/smart_objects/render.hpp"
 #include "engine/commands/smart_objects/smart_cmds.hpp"
 #include "engine/jobs/edit_job.hpp"
@@ -68,6 +71,43 @@ std::expected<std::size_t, EngineError> filter_index(std::string_view id, const 
     if (const auto v = n->as_u64(); v && *v < count) return static_cast<std::size_t>(*v);
   return std::unexpected(EngineError::invalid_params(
       id, "`index` must be 0.." + std::to_string(count) + " (0 = bottom filter)"));
+}
+
+// The refusal of settings given to a smart filter of command `command`, as that command
+// refuses them on its own road: its record's rules (the filters' validation), a value of
+// another type than its field's, and a key its record does not read unless the filter
+// already holds it (a key a PSD file brought, the colours a filter run stored). Only the
+// given members are judged: what the filter holds stays. A filter whose command the
+// registry does not know is not judged.
+std::optional<EngineError> settings_refusal(std::string_view id, std::string_view command, const json::Value& stored,
+                                            const json::Value& given) {
+  const CommandSpec* spec = find(command);
+  if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
+  const json::Object* members = given.if_object();
+  if (members == nullptr) return EngineError::invalid_params(id, std::string(command) + ": params must be a JSON object");
+  const auto listed = [&](std::string_view key) {
+    return std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
+                       [&](const commands::ParamField& f) { return f.name == key; }) ||
+           std::any_of(spec->schema->hidden.begin(), spec->schema->hidden.end(),
+                       [&](std::string_view k) { return k == key; });
+  };
+  // The members judged: every given one but those the record does not list that the filter
+  // already holds.
+  json::Object judged;
+  for (const auto& [key, value] : *members) {
+    const bool held = stored.find(key) != nullptr;
+    if (!listed(key) && held) continue;
+    if (!listed(key) && key != "target")
+      return EngineError::invalid_params(id, std::string(command) + ": unknown parameter `" + key + "`");
+    judged.insert_or_assign(key, value);
+  }
+  const json::Value checked(std::move(judged));
+  if (spec->has(kStrictParams) || spec->has(kChoiceParams))
+    if (auto invalid = filters::validation::validate_params(command, checked))
+      return EngineError::invalid_params(id, std::string(command) + ": " + invalid->text);
+  if (auto why = commands::schema_type_refusal(*spec->schema, checked))
+    return EngineError::invalid_params(id, std::string(command) + ": " + *why);
+  return std::nullopt;
 }
 
 json::Value merged_params(const json::Value& stored, const json::Value& given) {
@@ -134,6 +174,7 @@ Result set_filter_params(Session& s, const FilterParamsParams& p) {
       return EngineError::invalid_params(id,
                                          "this smart filter isn't implemented in Brevanto: it is kept as is (it can "
                                          "be hidden, moved or deleted)");
+    if (auto refused = settings_refusal(id, f.command, f.params, *p.params)) return refused;
     f.params = merged_params(f.params, *p.params);
     return std::nullopt;
   });
