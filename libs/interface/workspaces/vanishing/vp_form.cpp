@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/dialogs/image_size/sizing.hpp"
+#include "interface/core/command_result.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
@@ -146,7 +146,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
     const DocState* st = app.session->active_state();
     const json::Number* n = doc->second.if_number();
     if (st == nullptr || n == nullptr || n->as_u64() != std::optional<std::uint64_t>(st->doc->id.value))
-      return std::unexpected(std::string(sizing::kStaleDocument));
+      return std::unexpected(std::string(kStaleDocumentText));
   }
   std::expected<json::Object, std::string> params = parameters(fields);
   if (!params) return std::unexpected(std::move(params.error()));
