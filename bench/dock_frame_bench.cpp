@@ -11,7 +11,7 @@
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/program/host.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/theme/theme.hpp"
 #include "ratio_reporter.hpp"

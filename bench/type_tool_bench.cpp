@@ -26,7 +26,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/program/host.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/core/state/dock_layout.hpp"
 #include "interface/panels/type/host.hpp"
 #include "interface/panels/type/state.hpp"

@@ -41,7 +41,7 @@
 #include "interface/window/bars/options_bar.hpp"
 #include "interface/window/bars/status_bar.hpp"
 #include "interface/window/title_bar/title_bar.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/files/saving/saving.hpp"
 #include "interface/display/screen_picker/screen_picker.hpp"
 #include "interface/dialogs/save_options/save_options.hpp"

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 
@@ -14,5 +15,8 @@ using CommandResult = std::expected<json::Value, std::string>;
 
 // What an interceptor on the road answers: nothing when the command is not its own.
 using Intercepted = std::optional<CommandResult>;
+
+// The failure of a dialog's OK whose target document is no longer the active one.
+inline constexpr std::string_view kStaleDocumentText = "the target document is no longer active";
 
 }  // namespace brevanto::interface

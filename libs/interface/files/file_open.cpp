@@ -17,11 +17,10 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/files/jobs_ui.hpp"
 #include "interface/kit/notices.hpp"
-#include "interface/dialogs/prompts/mismatch/mismatch.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/files/recent_files/recent_files.hpp"
 #include "interface/core/registry/open_handlers.hpp"
 #include "interface/core/state/jobs_state.hpp"
@@ -289,9 +288,9 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
   notices::io_warnings(app, "Opened " + name, warnings);
   // The colour settings ask about this document's profile: the prompt is about this
   // document, whichever is active when it is answered.
-  if (const json::Value* color = result.find("color"); color != nullptr && prefs_ui::mismatch_asks(*color) &&
+  if (const json::Value* color = result.find("color"); color != nullptr && dialog_doors::profile_mismatch_asks(*color) &&
                                                        index < s.docs.size())
-    (void)prefs_ui::open_mismatch(app, *color, s.docs[index].doc->id.value);
+    (void)dialog_doors::open_profile_mismatch(app, *color, s.docs[index].doc->id.value);
   (void)automate_cmds::fire_event(s, "openDocument");
   app.sync_views();
   return std::nullopt;

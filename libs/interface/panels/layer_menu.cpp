@@ -16,11 +16,11 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
-#include "interface/window/dock/dock.hpp"
+#include "interface/kit/widgets/menu_item.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/item_state.hpp"
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -172,9 +172,9 @@ void items(BrevantoApp& app, ui::Ui& ui, LayerId layer, bool plural, std::span<c
     }
     if (!known(e.id)) continue;
     after_separator = false;
-    const bool enabled = plural ? !single_layer_only(e.id) && menus::is_enabled(app, e.id)
-                                : elsewhere || menus::is_enabled(app, e.id);
-    if (!dock::menu_item(ui, i18n::t(e.label), enabled)) continue;
+    const bool enabled = plural ? !single_layer_only(e.id) && menu_doors::is_enabled(app, e.id)
+                                : elsewhere || menu_doors::is_enabled(app, e.id);
+    if (!widgets::menu_item(ui, i18n::t(e.label), enabled)) continue;
     if (!plural) pending.emplace_back("layer.select", json::Value(json::Object{{"layer", id_value(layer)}}));
     pending.emplace_back(std::string(e.id), json::Value());
     ImGui::CloseCurrentPopup();
@@ -238,7 +238,7 @@ bool show(BrevantoApp& app, ui::Ui& ui, const Layer& layer, bool plural, Pending
   items(app, ui, layer.id, plural, entries(layer, plural, st && st->doc->selection), pending);
   ImGui::Separator();
   bool rename = false;
-  if (dock::menu_item(ui, i18n::t("Rename Layer…"))) {
+  if (widgets::menu_item(ui, i18n::t("Rename Layer…"))) {
     rename = true;
     ImGui::CloseCurrentPopup();
   }
@@ -293,7 +293,7 @@ namespace brevanto::interface::layer_row_ui {
 
 void panel_menu(BrevantoApp& app, ui::Ui& ui) {
   const bool enabled = !app.session->disabled_reason_with("layer.setExpanded", json::Value()).has_value();
-  if (!dock::menu_item(ui, i18n::t("Collapse All Groups"), enabled)) return;
+  if (!widgets::menu_item(ui, i18n::t("Collapse All Groups"), enabled)) return;
   (void)canvas_popup::report(
       app, app.run("layer.setExpanded", json::Value(json::Object{{"all", json::Value(true)}, {"expanded", json::Value(false)}})));
   ImGui::CloseCurrentPopup();

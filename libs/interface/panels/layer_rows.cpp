@@ -23,7 +23,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/panels/layers/layer_transfer.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/item_state.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -751,7 +751,7 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
     } else if (on_mask || on_vector) {
       pending.emplace_back(on_mask ? "ui.maskTarget" : "ui.vectorMaskTarget", json::Value(true));
       if (on_mask && app.session->prefs->tools.double_click_layer_mask_launches_select_and_mask &&
-          menus::is_enabled(app, "select.selectAndMask"))
+          menu_doors::is_enabled(app, "select.selectAndMask"))
         pending.emplace_back("select.selectAndMask", json::Value());
       else
         pending.emplace_back("ui.properties", json::Value(true));
@@ -761,7 +761,7 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
                                   : on_thumb && kind == K::Smart ? "layer.smartObjects.editContents"
                                   : on_thumb && kind == K::Text  ? "type.editText"
                                                                  : "layer.layerStyle.blendingOptions";
-      if (menus::is_enabled(app, id)) pending.emplace_back(std::string(id), json::Value());
+      if (menu_doors::is_enabled(app, id)) pending.emplace_back(std::string(id), json::Value());
     }
   }
 

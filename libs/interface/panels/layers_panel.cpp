@@ -22,7 +22,7 @@
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/panels/smart_ui/smart_ui.hpp"
@@ -543,7 +543,7 @@ void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending) {
         action != kPanelActions.end()) {
       action->run(app, params);
     } else if (params.is_null()) {
-      (void)canvas_popup::report(app, menus::invoke(app, ctx, id, json::Value()));
+      (void)canvas_popup::report(app, menu_doors::invoke(app, ctx, id, json::Value()));
     } else {
       // A refused command says why on the status line, as the menus' and the canvas's do.
       (void)canvas_popup::report(app, app.run(id, std::move(params)));

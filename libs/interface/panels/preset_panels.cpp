@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
-#include "interface/window/dock/dock.hpp"
+#include "interface/core/registry/dock_doors.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -506,12 +506,12 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
   }
   const std::optional<std::uint32_t> tab = dock_tab(id);
   if (!tab) return std::nullopt;
-  std::uint32_t& active = dock::selected_tab(app.ui.dock_tabs, dock::Group::Color);
+  std::uint32_t& active = dock_doors::selected_tab(app.ui.dock_tabs, dock::Group::Color);
   const bool visible = app.ui.panels.color && active == *tab && !app.ui.dock_layout.is_collapsed(dock::Group::Color);
   const bool now = given.value_or(!visible);
   if (now) {
     active = *tab;
-    dock::reveal(app, dock::Group::Color);
+    dock_doors::reveal(app, dock::Group::Color);
   } else if (active == *tab) {
     app.ui.panels.color = false;
   }
@@ -523,7 +523,7 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
   if (bool* flag = window_flag(w, id)) return *flag;
   const std::optional<std::uint32_t> tab = dock_tab(id);
   if (!tab) return std::nullopt;
-  return app.ui.panels.color && dock::selected_tab(app.ui.dock_tabs, dock::Group::Color) == *tab;
+  return app.ui.panels.color && dock_doors::selected_tab(app.ui.dock_tabs, dock::Group::Color) == *tab;
 }
 
 }  // namespace brevanto::interface::preset_panels

@@ -29,8 +29,7 @@
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/item_state.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/shared_ops.hpp"
@@ -122,7 +121,7 @@ void run_reported(BrevantoApp& app, std::string_view id, json::Value params) {
 }
 void invoke_reported(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params) {
   (void)canvas_popup::report(
-      app, menus::invoke(app, ctx, id,
+      app, menu_doors::invoke(app, ctx, id,
                          params.is_null() ? json::Value(json::Object{}) : std::move(params)));
 }
 
@@ -288,8 +287,8 @@ std::vector<QuickAction> visible_quick_actions(const BrevantoApp& app,
                                                const LayerContent& content) {
   std::vector<QuickAction> out;
   for (const QuickRow& q : kQuickActions)
-    if (q.kind == content.kind() && menus::is_live(q.action.command) &&
-        menus::is_enabled(app, q.action.command))
+    if (q.kind == content.kind() && menu_doors::is_live(q.action.command) &&
+        menu_doors::is_enabled(app, q.action.command))
       out.push_back(q.action);
   return out;
 }
@@ -502,7 +501,7 @@ void properties(BrevantoApp& app, ui::Ui& ui) {
     for (const auto& [label, id] :
          {std::pair<std::string_view, std::string_view>{"New Guide…", "view.newGuide"},
           {"Clear", "view.clearGuides"}}) {
-      if (!menus::is_enabled(app, id)) continue;
+      if (!menu_doors::is_enabled(app, id)) continue;
       if (widgets::button_impl_h(ui, label, 26.0f, tk.control, tk.text, false, 0.0f).clicked)
         pending.emplace_back(std::string(id), json::Value());
       ImGui::SameLine(0.0f, 6.0f);
@@ -742,7 +741,7 @@ void properties(BrevantoApp& app, ui::Ui& ui, const Layer& layer) {
     static constexpr std::array<std::string_view, 3> kIds{
         "select.selectAndMask", "select.colorRange", "image.adjustments.invert"};
     if (const auto i = button_block(ui, kLabels,
-                                    [&](std::size_t k) { return menus::is_enabled(app, kIds[k]); }))
+                                    [&](std::size_t k) { return menu_doors::is_enabled(app, kIds[k]); }))
       invoke_reported(
           app, ui.ctx(), kIds[*i],
           *i == 2 ? json::Value(json::Object{{"target", "mask"}}) : json::Value(json::Object{}));

@@ -14,7 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
-#include "interface/window/dock/dock.hpp"
+#include "interface/kit/widgets/menu_item.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -124,7 +124,7 @@ void panel_menu(BrevantoApp& app, ui::Ui& ui) {
     return;
   }
   auto item = [&](std::string_view label, bool enabled = true) {
-    const bool chosen = dock::menu_item(ui, i18n::t(label), enabled);
+    const bool chosen = widgets::menu_item(ui, i18n::t(label), enabled);
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     color_dialogs::log_popup_place(ui.ctx(), "swatches menu: " + std::string(label), ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}});
     return chosen;

@@ -7,7 +7,7 @@
 #include "interface/panels/actions/actions.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/comps/comps_ui.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/panels/presets/patterns/patterns_panel.hpp"
 #include "interface/core/registry/panels.hpp"
 #include "interface/panels/histogram/histogram_panel.hpp"

@@ -18,7 +18,7 @@
 #include "interface/display/channel_view/channel_view.hpp"
 #include "interface/program/host.hpp"
 #include "interface/panels/channels_panel.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

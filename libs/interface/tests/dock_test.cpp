@@ -33,7 +33,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/kit/notices.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/core/registry/panels.hpp"
 #include "interface/core/state/dock_layout.hpp"
 #include "interface/kit/theme/theme.hpp"

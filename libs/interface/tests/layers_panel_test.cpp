@@ -38,7 +38,7 @@
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/dialogs/host/smart_filter_form.hpp"
 #include "doc/content/smart_object.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/kit/theme/theme.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/thumbnails/thumbnails.hpp"

@@ -32,7 +32,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/program/host.hpp"
 #include "interface/panels/preset_panels.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/panels/presets/shapes/shapes_panel.hpp"
 #include "interface/panels/presets/tool_presets/tool_presets_panel.hpp"

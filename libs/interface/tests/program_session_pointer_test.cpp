@@ -177,16 +177,12 @@ TEST_F(ProgramSession, APaintedBrushOutlineFollowsThePointerWithoutRecompositing
       painted = widest >= 200 && now < widest / 2;
     }
     ASSERT_TRUE(painted) << "the brush outline never became too large for the system cursor";
-    // The moves: 2 pixels to the right at a time, paced by xdotool.
+    // The moves: 2 pixels to the right at a time, each after the pass that saw the last one,
+    // so that a pass sees one step of the motion however busy the machine is.
     ASSERT_TRUE(move(x0, y0 + 1));
     ASSERT_TRUE(move(x0, y0));
     const std::size_t from = p.log().size();
-    std::vector<std::string> args{"mousemove", "--window", id};
-    for (int i = 1; i <= 60; ++i) {
-      if (i > 1) args.insert(args.end(), {"sleep", "0.01", "mousemove", "--window", id});
-      args.insert(args.end(), {std::to_string(x0 + 2 * i), std::to_string(y0)});
-    }
-    EXPECT_EQ(p.xdotool(args).status, 0);
+    for (int i = 1; i <= 60; ++i) ASSERT_TRUE(move(x0 + 2 * i, y0));
     ASSERT_TRUE(p.wait_log({"pointer " + std::to_string(x1) + "," + std::to_string(y0) + ";"}, 15, from));
     const std::string moves = p.log().substr(from);
     EXPECT_EQ(moves.find("canvas refresh: "), std::string::npos) << "the canvas was composited again:\n" << moves;

@@ -186,8 +186,13 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheStatusLineIsOnTheScre
     return run_tool({"/usr/bin/xprop", "-root", "-display", small.display(), name},
                     {.errors = testing::ToolErrors::Discarded}).out;
   };
-  // The work area openbox reports: the whole screen, no panel taking part of it.
-  const std::string area = root_property("_NET_WORKAREA");
+  // The work area openbox reports: the whole screen, no panel taking part of it. It is
+  // looked at once openbox has set it, which may come after it is ready for windows.
+  std::string area;
+  ASSERT_TRUE(wait_on_process(wm.pid(), dir.path / "wm", [&] {
+    area = root_property("_NET_WORKAREA");
+    return area.find("_NET_WORKAREA(CARDINAL)") != std::string::npos;
+  }, [&] { return wm.running(); }, 20)) << "openbox set no work area: " << area;
   ASSERT_NE(area.find("= 0, 0, 1280, 800"), std::string::npos) << area;
   UserSession p(small, dir.path, {"Sky.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());

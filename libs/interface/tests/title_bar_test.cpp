@@ -25,7 +25,7 @@
 #include "interface/display/canvas/textures.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/slots.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/program/host.hpp"

@@ -24,7 +24,7 @@
 #include "interface/program/host.hpp"
 #include "interface/window/menus/item_state.hpp"
 #include "interface/window/menus/router.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/panels/type/host.hpp"
 #include "interface/panels/type/sections.hpp"
 #include "interface/panels/type/state.hpp"

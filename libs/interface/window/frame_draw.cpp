@@ -24,7 +24,7 @@
 #include "interface/core/app.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/panels/properties_panel.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/text_field_menu.hpp"

@@ -12,9 +12,9 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/dialogs/filter/fields.hpp"
 #include "interface/dialogs/filter/memory.hpp"
-#include "interface/window/menus/router.hpp"
 #include "interface/dialogs/view_cmds/form_body.hpp"
 
 namespace brevanto::interface::command_forms {

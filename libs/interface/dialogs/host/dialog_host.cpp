@@ -23,7 +23,7 @@
 #include "interface/dialogs/filter/fields.hpp"
 #include "interface/dialogs/filter/flare_centre.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
-#include "interface/panels/swatches_panel.hpp"
+#include "interface/core/registry/panel_doors.hpp"
 #include "interface/dialogs/prompts/delete_layer_prompt.hpp"
 #include "interface/dialogs/host/dialog_body.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
@@ -527,7 +527,7 @@ std::vector<Owner> body_owners() {
                     [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool is_top) -> std::optional<Outcome> {
                       const Outcome out = color_picker_ui::body(a, u, record);
                       // "Add to Swatches" leaves the dialog open.
-                      if (color_picker_ui::take_add_swatch(record)) swatches_ui::add_from_picker(a, json::Value(record));
+                      if (color_picker_ui::take_add_swatch(record)) panel_doors::add_swatch_from_picker(a, json::Value(record));
                       if (!is_top) return std::nullopt;
                       return out;
                     },

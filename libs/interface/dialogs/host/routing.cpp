@@ -31,7 +31,7 @@
 #include "interface/tools/memory/tool_memory.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/tools/vector/shape_dialog.hpp"
-#include "interface/panels/type/color_picker.hpp"
+#include "interface/core/registry/panel_doors.hpp"
 #include "interface/dialogs/variables/variables_ui.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -89,7 +89,7 @@ constexpr std::array<ConfirmOwner, 21> kOwners{{
     {"crop_presets", owns_crop_presets, crop_presets::confirm},
     {"variables_ui", variables_ui::owns, variables_ui::confirm},
     {"file_ui", owns_file_form, confirm_file_form},
-    {"type_panels", owns_text_style_color, type_panels::color_picker::apply},
+    {"type_panels", owns_text_style_color, panel_doors::apply_text_style_color},
     {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},
     {"color_range_ui", owns_color_range, color_range_ui::confirm},
     {"prefs_ui", owns_prefs, confirm_prefs},

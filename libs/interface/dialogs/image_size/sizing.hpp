@@ -47,7 +47,7 @@ struct Owner;
 
 namespace brevanto::interface::sizing {
 
-inline constexpr std::string_view kStaleDocument = "the target document is no longer active";
+inline constexpr std::string_view kStaleDocument = kStaleDocumentText;
 
 // True exactly for "image.imageSize" and "image.canvasSize".
 bool is_sizing(std::string_view id);

@@ -20,7 +20,8 @@
 #include "interface/core/app.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/shortcut_import/kys_import.hpp"
-#include "interface/window/menus/menu_items.hpp"
+#include "interface/core/registry/menu_doors.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 #include "interface/dialogs/prefs/family.hpp"
 #include "interface/dialogs/prefs/sections.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
@@ -284,7 +285,7 @@ std::vector<ShortcutItem> shortcut_items(const BrevantoApp& app) {
   std::set<std::string, std::less<>> listed;
   std::vector<ShortcutItem> main, layer, tools;
   const prefs::Preferences& p = *app.session->prefs;
-  for (const menus::MenuItem& m : menus::menu_items(app)) {
+  for (const menus::MenuItem& m : menu_doors::menu_items(app)) {
     if (m.label == "---" || !listed.insert(m.id).second) continue;
     std::optional<std::string> d = shortcuts::default_shortcut(m.id);
     if (!d && p.shortcuts.find(m.id) == p.shortcuts.end()) d = m.shortcut;

@@ -15,7 +15,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/files/prefs_sync/autosave.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/jobs_state.hpp"
@@ -79,7 +79,7 @@ bool save(BrevantoApp& app, ui::Context& ctx, DocId doc) {
   const std::optional<std::size_t> at = doc_index(*app.session, doc);
   if (!at) return false;
   (void)app.session->set_active(*at);
-  const CommandResult r = menus::invoke_unguarded(app, ctx, "file.save", json::Value(json::Object{}));
+  const CommandResult r = menu_doors::invoke_unguarded(app, ctx, "file.save", json::Value(json::Object{}));
   if (!r) {
     if (r.error() != "cancelled") discard_error(app, discard_fill(i18n::t("Couldn't save: {}"), r.error()));
     return false;
@@ -102,7 +102,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     if (const std::optional<std::size_t> at = doc_index(s, popped)) {
       // Answered: saved (clean now) or let go, so a contents document whose write-back
       // fails closes as the user chose.
-      const CommandResult closed = menus::invoke_unguarded(
+      const CommandResult closed = menu_doors::invoke_unguarded(
           app, ctx, "file.close", json::Value(json::Object{{"document", *at}, {"discardChanges", true}}));
       if (!closed) discard_error(app, closed.error());
     }
@@ -130,7 +130,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     if (!at || !s.set_active(*at)) return;
     json::Object o = params.is_object() ? *params.if_object() : json::Object{};
     o["discardChanges"] = json::Value(true);
-    const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
+    const CommandResult ran = menu_doors::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
     if (!ran) discard_error(app, ran.error());
     return;
   }
@@ -146,7 +146,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     json::Object o = params.is_object() ? *params.if_object() : json::Object{};
     o["documents"] = json::Value(std::move(documents));
     o["discardChanges"] = json::Value(true);
-    const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
+    const CommandResult ran = menu_doors::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
     if (!ran) discard_error(app, ran.error());
     return;
   }
@@ -163,7 +163,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     else
       return;  // the one document it was for has gone
   }
-  const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, std::move(params));
+  const CommandResult ran = menu_doors::invoke_unguarded(app, ctx, done.command, std::move(params));
   if (!ran) discard_error(app, ran.error());
 }
 

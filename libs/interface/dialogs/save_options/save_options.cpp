@@ -108,16 +108,6 @@ using namespace save_options_impl;
 
 namespace tiff_options_ui {
 
-bool is_tiff_path(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "tif" || ext == "tiff";
-}
 
 std::optional<std::string> park(BrevantoApp& app, const std::string& path) {
   const DocState* st = app.session->active_state();
@@ -153,14 +143,6 @@ std::optional<std::string> park(BrevantoApp& app, const std::string& path, bool 
   return std::nullopt;
 }
 
-std::expected<std::optional<std::uint32_t>, std::string> bits_param(const json::Value& params, std::string_view id) {
-  // Only "tgaBits" is read: the other keys of the save are not this reader's to refuse.
-  const json::Value* value = params.is_object() ? params.find("tgaBits") : nullptr;
-  const std::expected<std::optional<file_cmds::TgaBits>, EngineError> bits = file_cmds::tga_bits_value(value, id);
-  if (!bits) return std::unexpected(bits.error().message());
-  if (!*bits) return std::nullopt;
-  return static_cast<std::uint32_t>(**bits);
-}
 
 }  // namespace targa_options_ui
 

@@ -36,6 +36,7 @@
 
 #include "base/json.hpp"
 #include "interface/core/command_result.hpp"
+#include "interface/files/saving/save_params.hpp"
 
 namespace brevanto::ui {
 class Ui;
@@ -52,9 +53,6 @@ struct Owner;
 
 namespace brevanto::interface::tiff_options_ui {
 
-// Whether the path's extension is "tif" or "tiff" in any ASCII case. The file name is what
-// follows the last "/" or "\"; a dot that begins it starts no extension.
-bool is_tiff_path(std::string_view path);
 // Parks a TIFF save of the active document; "no document" without one. A TIFF save that is
 // parked already takes the new path and document, both boxes cleared.
 std::optional<std::string> park(BrevantoApp& app, const std::string& path);
@@ -66,10 +64,6 @@ namespace brevanto::interface::targa_options_ui {
 // Parks a Targa save of the active document; refused while any TIFF or Targa save is
 // parked, and "no document" without an active one.
 std::optional<std::string> park(BrevantoApp& app, const std::string& path, bool as_copy);
-// "tgaBits" of a save command's parameters: none (absent or null), 24 or 32; any other
-// value is the engine's invalid-parameters text for `id` ("invalid parameters for
-// `file.saveAs`: `tgaBits` must be 24 or 32, got 16").
-std::expected<std::optional<std::uint32_t>, std::string> bits_param(const json::Value& params, std::string_view id);
 
 }  // namespace brevanto::interface::targa_options_ui
 

@@ -13,8 +13,8 @@
 #include "interface/core/app.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/window/menus/item_state.hpp"
-#include "interface/window/menus/menu_items.hpp"
+#include "interface/core/registry/menu_doors.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 #include "interface/dialogs/prefs/shortcuts_ui.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 
@@ -48,8 +48,8 @@ using namespace kys_import_detail;
 
 kys::Plan plan(const BrevantoApp& app, std::span<const kys::KysCommand> commands) {
   std::vector<kys::Candidate> candidates;
-  for (const menus::MenuItem& m : menus::menu_items(app))
-    if (m.label != "---" && menus::is_live(m.id))
+  for (const menus::MenuItem& m : menu_doors::menu_items(app))
+    if (m.label != "---" && menu_doors::is_live(m.id))
       candidates.push_back({m.id, m.label, shortcuts::default_shortcut(m.id)});
   for (kys::Candidate& c : kys::command_candidates()) {
     c.shortcut = shortcuts::default_shortcut(c.id);

@@ -15,7 +15,6 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/tools/crop/crop_beyond.hpp"
 #include "interface/display/canvas/damage.hpp"
 #include "interface/display/rotate_view/rotate_view.hpp"
 #include "interface/display/canvas/display.hpp"
@@ -171,7 +170,8 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   out.canvas = x.doc_rect(whole);
   // The crop preview beyond the canvas lies below the document; the canvas casts no
   // shadow over it.
-  const bool beyond = crop_beyond_canvas(app, ui, x, slot);
+  const UnderlayFn& below = app.canvas.slots.beyond_canvas;
+  const bool beyond = below && below(app, ui, x, slot);
   const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow && !beyond;
   const bool gpu_allowed = app.gpu_canvas && !app.canvas.gpu_disabled && !x.flip &&
                            std::fabs(x.aspect - 1.0f) <= 1e-6f;

@@ -8,44 +8,20 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
-#include "interface/dialogs/adjust/adjust_preview.hpp"
-#include "interface/dialogs/adjust/adjust_layer_editors.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/display/canvas/layer_edges.hpp"
-#include "interface/dialogs/color_range/color_range.hpp"
 #include "interface/display/canvas/damage.hpp"
-#include "interface/tools/vector/direct_select.hpp"
-#include "interface/tools/vector/path_select.hpp"
 #include "interface/display/canvas/drag.hpp"
-#include "interface/tools/select/lasso_ui.hpp"
-#include "interface/tools/select/magnetic_lasso_ui.hpp"
-#include "interface/tools/move/move_ui.hpp"
-#include "interface/tools/move/move_hover.hpp"
-#include "interface/tools/vector/pen.hpp"
-#include "interface/tools/move/quick_pick.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
-#include "interface/tools/paint/brush_resize.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
-#include "interface/tools/paint/symmetry_ui.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
-#include "interface/dialogs/host/dialog_host.hpp"
-#include "interface/tools/gradient/canvas_tool.hpp"
+#include "interface/core/registry/canvas_features.hpp"
 #include "interface/core/registry/tool_modules.hpp"
-#include "interface/workspaces/select_mask/select_mask_view.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
-#include "interface/tools/frame/frame_tool.hpp"
-#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
-#include "interface/tools/retouch/retouch_ui.hpp"
-#include "interface/tools/vector/shape_tools.hpp"
-#include "interface/tools/transform/transform_tool.hpp"
-#include "interface/tools/type/pointer.hpp"
-#include "interface/workspaces/liquify/liquify_ui.hpp"
-#include "interface/workspaces/perspective/perspective_ui.hpp"
-#include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -105,110 +81,22 @@ std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
 
 }  // namespace
 
-// The canvas's own slots: the adjustment dialogs', the live stroke's and the Move Tool's
-// previews, the mode rendering, the grid and the guides, and the Move Tool's transform controls.
+// The canvas's own slots (the live stroke's preview, the mode rendering, the drag preview,
+// the snap guides, the clone overlay, the canvas menus and the layer edges), then the slots
+// that the floors above fill (core/registry/canvas_features.hpp) and the tool modules'
+// handlers (core/registry/tool_modules.hpp).
 CanvasState::CanvasState()
     : stylus(std::make_shared<stylus::StylusFeed>()), pen(std::make_shared<stylus::Stylus>(stylus)) {
-  slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
-  slots.previews[std::size_t(Preview::LiveAdjustment)] = adjust_ui::live_adjustment_shown;
-  slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
-  // The Color Range dialog's selection preview lies on the document, below the grid.
-  slots.overlays[std::size_t(Overlay::GridAndGuides)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
-                                                            std::size_t slot) {
-    color_range_ui::canvas_overlay(app, ui, x, slot);
-    rulers::draw_grid_and_guides(app, ui, x, slot);
-  };
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
-  // The Move Tool's transform controls, or the box of a running Free Transform.
-  slots.overlays[std::size_t(Overlay::TransformControls)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
-                                                                std::size_t slot) {
-    draw_transform_controls(app, ui, x, slot);
-    transform_tool::draw_overlay(app, ui, x, slot);
-  };
-  slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
-  tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
-  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
-  tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
-    using K = liquify_ui::PointerEvent::Kind;
-    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
-    return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
-  };
-  // An open Puppet Warp workspace takes the pointer and shows its deformation.
-  tools.handlers[std::size_t(Handler::Puppet)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
-    using K = puppet_ui::PointerEvent::Kind;
-    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Drag : K::Release;
-    return puppet_ui::pointer(app, {kind, e.x, e.y}, m.alt, view_scale(app));
-  };
-  slots.previews[std::size_t(Preview::Warp)] = puppet_ui::display_doc;
-  tools.clicks.transform_commit = transform_tool::commit;
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
-  slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
   clone.preview = engine_clone_preview;
-  // The Refine Edge Brush of an open Select and Mask workspace, over the active document's
-  // view outside every dialog window; the document point only while the primary button is
-  // held where it went down outside them.
-  slots.overlays[std::size_t(Overlay::SelectMaskBrush)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
-                                                             std::size_t slot) {
-    if (app.ui.dialogs.empty() || !app.session->active || *app.session->active != slot) return;
-    const std::optional<ui::Vec2> over = dialogs::free_pointer_over(ui.ctx(), x.screen);
-    if (!over) return;
-    std::optional<std::array<double, 2>> point;
-    if (const std::optional<ui::Vec2> at = dialogs::free_press(ui.ctx(), x.screen)) {
-      const Point d = x.to_doc({at->x, at->y});
-      point = std::array<double, 2>{d.x, d.y};
-    }
-    (void)select_mask_view::canvas_brush(app, ui, point, over->x, over->y, x.scale);
-  };
-  // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
   // View > Show > Layer Edges: the active layer's outline, last over the view.
   slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
-  // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
-  // with the active document (once a frame, in the primary view of the active document).
-  slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
-                                                          std::size_t slot) {
-    if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
-    direct_select::draw_overlay(app, ui, x, slot);
-    path_select::draw_overlay(app, ui, x, slot);
-    perspective_crop_ui::draw_overlay(app, ui, x, slot);
-    puppet_ui::draw_overlay(app, ui, x, slot);
-    frame_tool::draw_overlay(app, ui, x, slot);
-    gradient_ui::draw_overlay(app, ui, x, slot);
-    if (app.session->active && *app.session->active == slot) {
-      ui::Painter p = ui.paint();
-      for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-        if (m.overlay != nullptr) m.overlay(app, p, x);
-    }
-  };
-  tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
-  tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
-  tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
-  tools.clicks.curvature_toggle = pen_tool::curvature_toggle;
-  // The shape tools' live outline (tools/vector/).
-  drag_hooks.shape_preview = shape_tools::draw_shape_preview;
-  tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
-  magnetic_lasso_ui::install(*this);
-  // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
-  tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
-  tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
-  tools.handlers[std::size_t(Handler::FrameTool)] = frame_tool::pointer;
-  tools.clicks.crop_commits_at = crop_ui::commits_at;
-  // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
-  type_tool::install(*this);
-  perspective_ui::install(*this);
-  tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
-  // The painting symmetry's guides lie under the brush resize's circle (their gestures are
-  // the painting tools' module's handlers).
-  slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
-                                                                 std::size_t slot) {
-    if (!app.session->active || *app.session->active != slot) return;
-    symmetry_ui::draw(app, ui, x);
-    (void)brush_resize::draw(app, ui, x);
-  };
-  // The tool modules' handlers (core/registry/tool_modules.hpp).
+  install_features(*this);
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
     if (m.install != nullptr) m.install(*this);
 }

@@ -11,14 +11,13 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/tools/select/marquee.hpp"
+#include "interface/display/canvas/ants.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/previews.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
 #include "interface/workspaces/select_mask/select_mask_view.hpp"
 #include "interface/display/canvas_state/slots.hpp"
-#include "interface/tools/transform/transform_tool.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
@@ -120,7 +119,8 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
   // Transform Selection: the ants of the outline as the box moves it.
   std::optional<Shown> moving;
   if (refined == nullptr && app.ui.transform && app.ui.transform->selection)
-    moving = transform_tool::display_doc(app, slot);
+    if (const PreviewFn& transformed = app.canvas.slots.previews[std::size_t(Preview::FreeTransform)])
+      moving = transformed(app, slot);
   const Document& doc = refined != nullptr ? *refined->doc : moving ? *moving->doc : *st.doc;
   const float reduced = refined != nullptr ? float(std::max<std::uint32_t>(refined->key.factor, 1)) : 1.0f;
   ViewXform x = view;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/display/canvas_state/checker.hpp"
+#include "interface/files/prefs_sync/checker.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 
 struct ImDrawList;

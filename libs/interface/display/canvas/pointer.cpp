@@ -15,7 +15,7 @@
 #include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/cursors.hpp"
@@ -267,7 +267,7 @@ bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
     if (color_range_ui::canvas_eyedropper(app, ctx, click, dialogs::free_pointer_over(ctx, x.screen), mods)) return true;
   }
   // An open Color Picker on top samples the canvas as an armed eyedropper does.
-  const bool color_picker = !app.ui.dialogs.empty() && color_picker_ui::owns(app.ui.dialogs.back().fields);
+  const bool color_picker = !app.ui.dialogs.empty() && dialog_doors::is_color_picker(app.ui.dialogs.back().fields);
   if (app.ui.dialogs.empty() || (!color_picker && !adjust_dialog::picker_armed(app))) return false;
   const ui::Rect area = x.screen;
   // The pipette, or the system crosshair when the other tools' cursors are precise.
@@ -285,7 +285,7 @@ bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
     if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, area)) {
       const Point d = x.to_doc({at->x, at->y});
       if (color_picker)
-        (void)color_picker_ui::sample_into_top(app, [&] { return sample_color(app, "all", d.x, d.y); });
+        (void)dialog_doors::color_picker_sample(app, [&] { return sample_color(app, "all", d.x, d.y); });
       else
         (void)adjust_dialog::sample_at(app, d.x, d.y);
       ctx.request_repaint();

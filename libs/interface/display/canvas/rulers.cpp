@@ -16,7 +16,6 @@
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
-#include "interface/dialogs/guide_layout/guide_layout_ui.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
@@ -342,7 +341,9 @@ void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t s
   const auto style = std::uint8_t(pref.guide_style);
   // While the New Guide Layout dialog previews this document, its guides stand in for the
   // document's own, in its colour, even with the guides hidden.
-  const std::optional<std::pair<Guides, ui::Color32>> preview = guide_layout_ui::preview(app, d);
+  const auto& previewed = app.canvas.slots.guide_preview;
+  const std::optional<std::pair<Guides, ui::Color32>> preview =
+      previewed ? previewed(app, d) : std::optional<std::pair<Guides, ui::Color32>>();
   const Guides& guides = preview ? preview->first : d.guides;
   if (preview) colour = preview->second;
   ui::Painter paint = ui.paint();

@@ -11,7 +11,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/prompts/rasterize_prompt.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
@@ -263,7 +263,7 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     }
   }
   // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
-  if (!alt_source && rasterize_prompt::intercept(app, tool, e.x, e.y, e.pressure)) {
+  if (!alt_source && dialog_doors::rasterize_first(app, tool, e.x, e.y, e.pressure)) {
     ti.gesture_blocked = ti.gesture_explained = true;
     return;
   }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "interface/tools/select/marquee.hpp"
+#include "interface/display/canvas/ants.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/core/state/tool.hpp"
 #include "ui/geometry.hpp"

@@ -21,8 +21,7 @@
 #include "interface/tools/vector/pen.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/window/menus/item_state.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/type/session.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
@@ -348,7 +347,7 @@ const Entry* find_entry(Table t, std::string_view id) {
 // use when the menu opened.
 CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m, const Entry& e) {
   if (e.action == EntryAction::Run) return app.run(e.id, json::Object{});
-  if (e.action != EntryAction::PathAction) return menus::invoke(app, ctx, e.id, json::Object{});
+  if (e.action != EntryAction::PathAction) return menu_doors::invoke(app, ctx, e.id, json::Object{});
   std::optional<std::string> path_name = m.path_name;
   if (const auto& pen = app.canvas.popups.pen; pen && pen->anchors.size() >= 2) {
     path_name = pen_to_layer(app) ? "layer" : "work";
@@ -454,7 +453,7 @@ bool entry_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view
   switch (t) {
     case Table::Pasteboard: return true;
     case Table::Path: return false;
-    default: return menus::is_enabled(app, id);
+    default: return menu_doors::is_enabled(app, id);
   }
 }
 
@@ -625,7 +624,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     // interface colour target "pasteboard" from its own module, and until it is there the
     // entry only reports that.
     if (!pasteboard_choice(id)) {
-      report(menus::invoke(app, ctx, id, json::Object{}));
+      report(menu_doors::invoke(app, ctx, id, json::Object{}));
       return;
     }
     auto [call, params] = engine_call(m, id);
@@ -649,7 +648,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
       return;
     }
     const std::optional<View> before = slot < app.ui.views.size() ? std::optional(app.ui.views[slot]) : std::nullopt;
-    const CommandResult r = menus::invoke(app, ctx, id, json::Object{});
+    const CommandResult r = menu_doors::invoke(app, ctx, id, json::Object{});
     if (!r) {
       report(r);
       return;
@@ -681,7 +680,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
       report(app.run("type.setStyle", std::move(*params)));
       return;
     }
-    report(menus::invoke(app, ctx, id, json::Object{}));
+    report(menu_doors::invoke(app, ctx, id, json::Object{}));
     return;
   }
   if (m.tool == Tool::Pen && !m.transform) {
@@ -692,7 +691,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     spec_dialog(app, id, "Make Work Path", R"({"tolerance":0.5..10=2})", json::Object{});
     return;
   }
-  report(menus::invoke(app, ctx, id, json::Object{}));
+  report(menu_doors::invoke(app, ctx, id, json::Object{}));
 }
 
 }  // namespace brevanto::interface::canvas_tool_menu

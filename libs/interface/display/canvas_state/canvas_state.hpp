@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "interface/display/canvas_state/beyond_canvas.hpp"
 #include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/clone_overlay.hpp"
-#include "interface/tools/crop/crop_beyond.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/pixel_grid.hpp"
 #include "interface/display/canvas_state/popup_records.hpp"

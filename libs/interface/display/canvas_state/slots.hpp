@@ -1,8 +1,9 @@
 // The canvas's slots for the modules of other subsystems, fixed here in one place and in
 // their order: the live previews that display_doc asks in turn, the damage logs those
-// previews keep for damage_since and the overlays a canvas view paints after the document. An empty slot means the module is not there: a preview
-// yields nothing, a log is absent (damage_since then answers "refresh everything"), an
-// overlay paints nothing.
+// previews keep for damage_since, the overlays a canvas view paints after the document and
+// what it paints below it. An empty slot means the module is not there: a preview yields
+// nothing, a log is absent (damage_since then answers "refresh everything"), an overlay or
+// underlay paints nothing.
 #pragma once
 
 #include <array>
@@ -18,10 +19,12 @@
 
 namespace brevanto {
 struct Document;
+struct Guides;
 }
 
 namespace brevanto::ui {
 class Ui;
+struct Color32;
 }
 
 namespace brevanto::interface {
@@ -171,9 +174,20 @@ enum class Overlay : std::uint8_t {
   Count
 };
 
+// What a view paints below its document: the crop preview beyond the canvas. True when it
+// painted outside the canvas (the canvas then casts no shadow).
+using UnderlayFn = std::function<bool(BrevantoApp&, ui::Ui&, const ViewXform&, std::size_t slot)>;
+
 struct Slots {
   std::array<PreviewFn, std::size_t(Preview::Count)> previews{};
   std::array<OverlayFn, std::size_t(Overlay::Count)> overlays{};
+  UnderlayFn beyond_canvas;
+  // Drops a tool's gesture bound to a document or a tool that is no longer current (the
+  // lasso's); asked whenever the views are brought in line with the documents.
+  std::function<void(BrevantoApp&)> drop_stale_gesture;
+  // The guides a dialog previews for a document, drawn in its colour in place of the
+  // document's own (the New Guide Layout dialog); none: the document's guides.
+  std::function<std::optional<std::pair<Guides, ui::Color32>>(const BrevantoApp&, const Document&)> guide_preview;
   DamageLogs logs;
 };
 

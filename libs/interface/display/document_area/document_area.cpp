@@ -1,4 +1,4 @@
-#include "interface/panels/layers/layer_transfer.hpp"
+#include "interface/core/registry/panel_doors.hpp"
 #include "interface/display/document_area/document_area.hpp"
 
 #include <imgui.h>
@@ -21,7 +21,6 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/canvas_view.hpp"
 #include "interface/display/canvas/gestures.hpp"
-#include "interface/tools/select/lasso_ui.hpp"
 #include "interface/display/canvas/textures.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
@@ -197,7 +196,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     // A transfer no tab took ends with the button's release: over the canvas, the pointer is
     // read in this frame's canvas area below the strip (the views are laid out there).
     app.canvas_rect = area;
-    layer_transfer::settle(app, ui.ctx());
+    panel_doors::layer_transfer_settle(app, ui.ctx());
     // Presses on a menu of the strip that lies over the canvas are the menu's: the
     // canvas's tools read the frame's raw events and would take them too.
     const ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -255,7 +254,7 @@ void sync_views(BrevantoApp& app) {
   canvas::CanvasState& cs = app.canvas;
   // Gestures bound to a document: a lasso whose document or tool is no longer current, and
   // a crop pending for a document that is no longer active.
-  canvas::lasso_ui::drop_stale(app);
+  if (cs.slots.drop_stale_gesture) cs.slots.drop_stale_gesture(app);
   (void)canvas::reset_stale_crop(app);
   std::vector<View> views;
   std::vector<std::uint64_t> ids;

@@ -15,7 +15,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/widgets/links.hpp"
-#include "interface/dialogs/new_document/new_document.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/files/recent_files/recent_files.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
@@ -121,7 +121,7 @@ void start_column(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
   ImGui::SameLine(0.0f, 12.0f);
   const ui::Response open = widgets::button_impl_h(ui, open_label, 30.0f, tk.control, tk.text, false, 190.0f);
   // The same initial fields as File › New: the remembered values and the clipboard size.
-  if (activated(ui, made)) (void)app.ui.open_dialog(DialogKind::NewDocument, new_document_fields(app));
+  if (activated(ui, made)) (void)app.ui.open_dialog(DialogKind::NewDocument, dialog_doors::new_document_fields(app));
   if (activated(ui, open)) (void)file_dialog::open_dialog_file(app);  // a refusal is dropped
   y += 30.0f + 22.0f;
   // 7. How else a document arrives.

@@ -15,10 +15,10 @@
 #include "interface/core/app.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
-#include "interface/panels/layers/layer_transfer.hpp"
+#include "interface/core/registry/panel_doors.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/files/jobs_ui.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/files/saving/save_jobs.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
@@ -130,15 +130,15 @@ void apply_reports(BrevantoApp& app, ui::Context& ctx, TabReports r) {
     // line the command road wrote on the failure is put back.
     std::string status = app.ui.status;
     const bool was_error = app.ui.status_is_error;
-    if (!menus::invoke(app, ctx, "file.close", json::Object{{"document", json::Value(*r.close)}})) {
+    if (!menu_doors::invoke(app, ctx, "file.close", json::Object{{"document", json::Value(*r.close)}})) {
       app.ui.status = std::move(status);
       app.ui.status_is_error = was_error;
     }
   }
   if (r.move)
-    report(menus::invoke(app, ctx, "document.move",
+    report(menu_doors::invoke(app, ctx, "document.move",
                          json::Object{{"document", json::Value(r.move->first)}, {"to", json::Value(r.move->second)}}));
-  if (r.command) report(menus::invoke(app, ctx, r.command->first, std::move(r.command->second)));
+  if (r.command) report(menu_doors::invoke(app, ctx, r.command->first, std::move(r.command->second)));
 }
 
 bool tab_close_clicked(const ui::Response& tab, const ui::Response& close) {
@@ -347,9 +347,9 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
       color_dialogs::log_place(ctx, "document tab: " + std::to_string(index), R);
       // Layers dragged over this tab: it lights up and its document becomes the active one;
       // a release here copies them into it.
-      if (const auto p = layer_transfer::pointer_if_armed(app, ctx); p && R.contains(*p)) {
+      if (const auto p = panel_doors::layer_transfer_pointer(app, ctx); p && R.contains(*p)) {
         dl->AddRect(iv(R.min), iv(R.max), tab_colour(tk.accent), radius, 0, 2.0f);
-        layer_transfer::over_tab(app, ctx, index);
+        panel_doors::layer_transfer_over_tab(app, ctx, index);
       }
     }
     if (!document) {

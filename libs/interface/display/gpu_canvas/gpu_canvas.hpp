@@ -35,6 +35,7 @@
 
 #include "geom/geom.hpp"
 #include "gpu/device/device.hpp"
+#include "interface/core/state/canvas_style.hpp"
 #include "interface/core/state/compositor_slot.hpp"
 #include "gpu/health/device_health.hpp"
 #include "ui/geometry.hpp"
@@ -84,15 +85,6 @@ HighPolicy high_policy(bool supported, const char* env);
 std::uint64_t texture_budget(std::optional<std::uint64_t> memory);
 // Whether the adapter can copy, sample, render and filter 16-bit float RGBA textures.
 bool float_canvas_supported(const gpu::Adapter& adapter);
-
-struct CanvasStyle {
-  float checker_size = 8.0f;  // points; 0 or less: plain white
-  std::array<float, 3> checker_light{1.0f, 1.0f, 1.0f};
-  std::array<float, 3> checker_dark{0.8f, 0.8f, 0.8f};
-  std::array<float, 3> gamut_color{0.5f, 0.5f, 0.5f};
-  float gamut_opacity = 1.0f;
-  bool operator==(const CanvasStyle&) const = default;
-};
 
 // ---- Tile textures -----------------------------------------------------------------------
 

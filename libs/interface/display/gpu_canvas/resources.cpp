@@ -244,6 +244,8 @@ void GpuCanvas::set_display_lut_f16(std::uint64_t doc, std::uint32_t display, st
   r.lut_decoded[key] = true;
 }
 
+void apply_style(GpuCanvas& canvas, const CanvasStyle& style) { canvas.set_style(style); }
+
 void GpuCanvas::set_style(const CanvasStyle& style) {
   // Set every frame: the same style is no change of the store (its lock counts changes).
   {

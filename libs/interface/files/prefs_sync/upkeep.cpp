@@ -20,7 +20,7 @@
 #include "engine/prefs/workspace_tools.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/display/canvas_state/checker.hpp"
+#include "interface/files/prefs_sync/checker.hpp"
 #include "interface/kit/labels/ellipsis.hpp"
 #include "interface/files/prefs_sync/autosave.hpp"
 #include "interface/files/prefs_sync/plugin_folder.hpp"
@@ -99,7 +99,7 @@ void sync_canvas_style(BrevantoApp& app, UpkeepState& st) {
   if (!app.gpu_canvas) return;
   const gpu_canvas::CanvasStyle style = canvas_style(app);
   if (st.applied_canvas_style && *st.applied_canvas_style == style) return;
-  app.gpu_canvas->set_style(style);
+  gpu_canvas::apply_style(*app.gpu_canvas, style);
   st.applied_canvas_style = style;
 }
 

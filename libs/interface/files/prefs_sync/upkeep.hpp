@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/display/gpu_canvas/gpu_canvas.hpp"
+#include "interface/core/state/canvas_style.hpp"
 
 namespace brevanto {
 class Session;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "interface/display/gpu_canvas/gpu_canvas.hpp"
+#include "interface/core/state/canvas_style.hpp"
 #include "interface/files/prefs_sync/saving.hpp"
 #include "interface/core/services.hpp"
 

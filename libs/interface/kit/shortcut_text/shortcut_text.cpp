@@ -14,6 +14,8 @@
 #include "interface/core/app.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/menu_tables.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
 
 namespace brevanto::interface::shortcuts {
 
@@ -327,6 +329,13 @@ std::string tip_label(const BrevantoApp& app, std::string_view label, std::strin
   std::string out(i18n::t(label));
   if (std::optional<std::string> s = shortcut_label(app, id, glyphs)) out += "  (" + *s + ")";
   return out;
+}
+
+bool consume(ui::Context& ctx, const ParsedShortcut& s) {
+  return std::erase_if(ctx.input().events, [&](const ui::Event& e) {
+           const auto* k = std::get_if<ui::event::KeyEv>(&e);
+           return k != nullptr && k->pressed && key_matches(s, from_press(*k), from_toolkit(k->modifiers));
+         }) > 0;
 }
 
 }  // namespace brevanto::interface::shortcuts

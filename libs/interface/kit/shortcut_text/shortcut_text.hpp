@@ -18,6 +18,10 @@
 #include "ui/events.hpp"
 #include "ui/keys.hpp"
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
@@ -108,6 +112,8 @@ std::string platform_text(std::string_view text);
 // equal, Shift equal unless the key itself needs Shift, the binding's Ctrl and command
 // required (extra ones allowed) and none allowed when the binding has neither. Pure.
 bool key_matches(const ParsedShortcut& binding, Key pressed, const PressModifiers& mods);
+// Removes every press of the frame's input that triggers the shortcut; true when there was one.
+bool consume(ui::Context& ctx, const ParsedShortcut& s);
 
 // The default shortcut of a command: UI_ITEMS, the command registry, the first MENU_TABLE
 // row with the id, the three hold keys of the temporary tools; none otherwise.

@@ -34,7 +34,7 @@
 #include "interface/tools/crop/crop_presets.hpp"
 #include "interface/panels/type/color_picker.hpp"
 #include "interface/kit/widgets/brush_controls.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/core/state/dock_layout.hpp"
 #include "interface/core/state/tool.hpp"
 #include "interface/core/state/tool_options.hpp"

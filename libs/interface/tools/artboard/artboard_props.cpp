@@ -10,7 +10,7 @@
 
 #include "engine/commands/artboard/artboard_cmds.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
@@ -162,7 +162,7 @@ void properties(BrevantoApp& app, ui::Ui& ui, const Layer& layer) {
   }
   // 8. The Color Picker for the custom colour; its OK runs the command with "color".
   if (pick_color && custom != nullptr)
-    (void)color_picker_ui::open_for_command(app, color_picker_ui::title_for(i18n::t("Color")), srgb_of(*custom),
+    (void)dialog_doors::color_picker_for_command(app, dialog_doors::color_picker_title(i18n::t("Color")), srgb_of(*custom),
                                             "layer.artboard.set",
                                             json::Value(json::Object{{"layer", json::Value(id)},
                                                                      {"background", json::Value("custom")}}));

@@ -4,15 +4,16 @@
 // the content's longer side is at most 4096 pixels) and the transparency background fills
 // the rest of the area between the canvas and the crop box. Painted below the document
 // image; the record (BeyondCanvas) is kept per document and window and dropped, with its
-// textures, on the first frame the preview is inactive.
+// textures, on the first frame the preview is inactive. The crop module puts the painting
+// into the canvas's beyond-canvas slot.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <array>
+#include <cstddef>
 #include <optional>
-#include <vector>
 
 #include "geom/geom.hpp"
+#include "interface/display/canvas_state/beyond_canvas.hpp"
 
 namespace brevanto {
 struct Document;
@@ -29,18 +30,6 @@ class BrevantoApp;
 namespace brevanto::interface::canvas {
 
 struct ViewXform;
-
-struct BeyondCanvas {
-  struct Tile {
-    Rect source;   // a piece of the area outside the canvas, document pixels
-    Rect covered;  // what the texture covers: the piece rounded out to whole proxy pixels
-    std::uint64_t texture = 0;
-  };
-  std::vector<Tile> tiles;
-  std::weak_ptr<const Document> doc;
-  std::uint64_t key = 0;  // preview key xor conversion key
-  Rect bounds;            // all layer content when built
-};
 
 // The rectangle of all layer content, what lies outside the canvas included.
 Rect reveal_all_bounds(const Document& doc);

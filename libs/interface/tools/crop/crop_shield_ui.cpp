@@ -9,7 +9,7 @@
 #include <string>
 
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/state/tool_options.hpp"
@@ -93,12 +93,12 @@ bool options_button(CropShield& o, ui::Ui& ui) {
 
 void pick_custom_color(BrevantoApp& app) {
   const auto& c = app.ui.tool_options.crop_shield.custom_color;
-  (void)color_picker_ui::open_for_target(app, "cropShield", "Color Picker (Crop Shield Color)",
+  (void)dialog_doors::color_picker_for_target(app, "cropShield", "Color Picker (Crop Shield Color)",
                                          {float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f});
 }
 
 CommandResult set_custom_color(BrevantoApp& app, std::string_view text) {
-  const auto rgb = color_picker_ui::parse_hex(text);
+  const auto rgb = dialog_doors::parse_hex(text);
   if (!rgb) return std::unexpected("not a colour: " + std::string(text));
   CropShield& shield = app.ui.tool_options.crop_shield;
   shield.custom_color = {byte_of((*rgb)[0]), byte_of((*rgb)[1]), byte_of((*rgb)[2])};

@@ -13,10 +13,13 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/gestures.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/crop/crop_beyond.hpp"
 #include "interface/tools/crop/crop_overlay_ui.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
@@ -85,6 +88,14 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Crop};
 
+// The canvas's Crop tool: its pointer handler, the click that commits the box, and the
+// content beyond the canvas painted below the document while the box reaches past it.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
+  cs.tools.clicks.crop_commits_at = commits_at;
+  cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
+}
+
 }  // namespace
 
 CropButtons crop_buttons(ui::Ui& ui, const panels::BarRow& row, const std::string& enter) {
@@ -100,7 +111,7 @@ CropButtons crop_buttons(ui::Ui& ui, const panels::BarRow& row, const std::strin
 }
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "crop_ui", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "crop_ui", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

@@ -5,6 +5,7 @@
 
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "ui/ui.hpp"
@@ -24,10 +25,13 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Frame};
 
+// The canvas's Frame tool: its pointer handler.
+void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::FrameTool)] = pointer; }
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

@@ -15,7 +15,7 @@
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -109,7 +109,7 @@ void note_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& d
   bar_text(ui, row, i18n::t("Color:"), tk.text_secondary);
   row.next(22.0f);
   if (widgets::color_swatch_button(ui, swatch_color(a.note_color), i18n::t("Color")).clicked)
-    (void)color_picker_ui::open_for_target(app, "noteColor", "Color", a.note_color);
+    (void)dialog_doors::color_picker_for_target(app, "noteColor", "Color", a.note_color);
   if (guarded_button(ui, row, "Clear All", !doc.notes.empty())) {
     (void)app.run("notes.delete", json::Object{{"all", true}});
     a.selected_note.reset();
@@ -137,7 +137,7 @@ void count_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& 
     row.next(22.0f);
     const std::array<float, 3> rgb = group.color.to_rgb();
     if (widgets::color_swatch_button(ui, swatch_color(rgb), i18n::t("Color")).clicked)
-      (void)color_picker_ui::open_for_command(app, "Color", rgb, "count.setGroup", json::Object{{"group", g}});
+      (void)dialog_doors::color_picker_for_command(app, "Color", rgb, "count.setGroup", json::Object{{"group", g}});
     if (icon_button(ui, row, "trash", false, "Delete count group"))
       (void)app.run("count.deleteGroup", json::Object{{"group", g}});
   }

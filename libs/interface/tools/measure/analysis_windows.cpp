@@ -19,7 +19,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "shell/logging/logging.hpp"
@@ -142,7 +142,7 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
   }
   switch (action) {
     case Action::None: break;
-    case Action::Record: (void)menus::invoke(app, root.ctx(), "image.analysis.recordMeasurements", json::Value()); break;
+    case Action::Record: (void)menu_doors::invoke(app, root.ctx(), "image.analysis.recordMeasurements", json::Value()); break;
     case Action::Export: {
       const CommandResult r = export_log(app, std::span<const std::uint64_t>(selection));
       if (!r && r.error() != "cancelled") app.ui.status = r.error();

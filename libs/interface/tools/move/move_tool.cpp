@@ -16,6 +16,11 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/move/move_ui.hpp"
+#include "interface/tools/move/move_hover.hpp"
+#include "interface/display/canvas_state/slots.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/tokens.hpp"
@@ -87,10 +92,17 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Move};
 
+// The canvas's Move Tool: its preview of the moved layers and the outline of the layer
+// under the pointer.
+void install(canvas::CanvasState& cs) {
+  cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
+  cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

@@ -19,7 +19,6 @@
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
-#include "interface/window/shortcuts/key_handling.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"
 

@@ -8,6 +8,8 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
@@ -46,11 +48,14 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::PerspectiveCrop};
 
+// The canvas's Perspective Crop tool: its pointer handler.
+void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::PerspectiveCrop)] = pointer; }
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "perspective_crop_ui", .tools = kTools, .options_bar = options_bar};
+      .name = "perspective_crop_ui", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

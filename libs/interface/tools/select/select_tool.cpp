@@ -14,6 +14,10 @@
 #include "base/json.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/select/magnetic_lasso_ui.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -178,10 +182,18 @@ constexpr std::array kTools{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Singl
                             Tool::SingleColumnMarquee, Tool::Lasso, Tool::PolygonLasso,
                             Tool::MagneticLasso, Tool::MagicWand};
 
+// The canvas's lassos: the Lasso's pointer handler, its gesture dropped when its document
+// or tool is no longer current, and the Magnetic Lasso's handler, double click and drawing.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::Lasso)] = canvas::lasso_ui::pointer;
+  canvas::magnetic_lasso_ui::install(cs);
+  cs.slots.drop_stale_gesture = canvas::lasso_ui::drop_stale;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

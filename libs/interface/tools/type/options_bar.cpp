@@ -17,7 +17,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/seams.hpp"
@@ -339,10 +339,10 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, const E
     ui.report(r, ui::Role::Button, i18n::t("Set the text color"));
     if (r.clicked) {
       if (std::optional<json::Object> params = bar_formatting_params(s, edited))
-        (void)color_picker_ui::open_for_command(app, "Color Picker (Text Color)", shown.color, "type.setStyle",
+        (void)dialog_doors::color_picker_for_command(app, "Color Picker (Text Color)", shown.color, "type.setStyle",
                                                 json::Value(std::move(*params)));
       else
-        (void)color_picker_ui::open(app, "foreground");
+        (void)dialog_doors::color_picker(app, "foreground");
     }
   }
 

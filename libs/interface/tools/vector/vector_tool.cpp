@@ -6,6 +6,11 @@
 #include <array>
 
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/vector/shape_tools.hpp"
+#include "interface/tools/vector/pen.hpp"
+#include "interface/tools/vector/direct_select.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/state/tool.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 
@@ -21,10 +26,20 @@ constexpr std::array kTools{Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen, To
                             Tool::ConvertPoint, Tool::PathSelection, Tool::DirectSelection, Tool::Rectangle,
                             Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line, Tool::CustomShape};
 
+// The canvas's path tools (the Direct Selection and anchor tools, the Pen chain with the
+// Curvature Pen's toggle) and the shape tools' live outline during a drag.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::DirectSelect)] = canvas::direct_select::pointer;
+  cs.tools.handlers[std::size_t(canvas::Handler::AnchorTools)] = canvas::anchor_tools::pointer;
+  cs.tools.handlers[std::size_t(canvas::Handler::Pen)] = canvas::pen_tool::pointer;
+  cs.tools.clicks.curvature_toggle = canvas::pen_tool::curvature_toggle;
+  cs.drag_hooks.shape_preview = shape_tools::draw_shape_preview;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .install = install, .options_bar = options_bar};
   return kModule;
 }
 

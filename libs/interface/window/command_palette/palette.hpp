@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 
 namespace brevanto::ui {
 class Context;

@@ -16,6 +16,7 @@
 #include "interface/kit/tab_strip/tab_strip.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
+#include "interface/kit/widgets/menu_item.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/display/document_area/tab_strip.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -56,14 +57,7 @@ bool contains(std::span<const Group> list, Group g) {
 
 }  // namespace
 
-bool menu_item(ui::Ui& ui, std::string_view label, bool enabled) {
-  ui::Ui popup(ui.ctx(), ImGui::GetCurrentWindow());
-  const bool chosen = ImGui::MenuItem(std::string(label).c_str(), nullptr, false, enabled);
-  ui::Response r = popup.last_item(ui::Sense::click_only(), false);
-  r.enabled = enabled;
-  popup.report(r, ui::Role::Button, label);
-  return chosen;
-}
+bool menu_item(ui::Ui& ui, std::string_view label, bool enabled) { return widgets::menu_item(ui, label, enabled); }
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

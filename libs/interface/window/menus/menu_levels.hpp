@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
 

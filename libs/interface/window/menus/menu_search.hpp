@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 
 namespace brevanto::interface::menus {
 

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 #include "ui/events.hpp"
 
 namespace brevanto::ui {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interface/core/command_result.hpp"
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

@@ -126,13 +126,6 @@ bool tool_letters(BrevantoApp& app, ui::Context& ctx) {
 ui::Id escape_claimed_id() { return ui::Id::from_salt("shortcuts.escapeClaimed"); }
 ui::Id paste_requested_id() { return ui::Id::from_salt("shortcuts.pasteRequested"); }
 
-bool consume(ui::Context& ctx, const ParsedShortcut& s) {
-  return std::erase_if(ctx.input().events, [&](const ui::Event& e) {
-           const auto* k = std::get_if<KeyEv>(&e);
-           return k != nullptr && k->pressed && key_matches(s, from_press(*k), from_toolkit(k->modifiers));
-         }) > 0;
-}
-
 void nav_keys(BrevantoApp& app, ui::Context& ctx) {
   for (std::string_view id : {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"}) {
     const auto row = std::ranges::find_if(menus::UI_ITEMS, [&](const menus::UiItemRow& r) { return r.id == id; });

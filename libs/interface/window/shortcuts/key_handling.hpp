@@ -33,8 +33,6 @@ void handle(BrevantoApp& app, ui::Context& ctx);
 // Runs at most one of "view.zoomIn", "view.zoomOut", "view.fitOnScreen",
 // "view.actualPixels" whose shortcut was pressed.
 void nav_keys(BrevantoApp& app, ui::Context& ctx);
-// Removes every press that triggers the shortcut; true when there was one.
-bool consume(ui::Context& ctx, const ParsedShortcut& s);
 // The clipboard events and key presses reconciled (see above); `text_mode` when a text
 // edit owns the keyboard.
 void clipboard_keys(ui::Context& ctx, bool text_mode, ui::RawInput& raw);

@@ -31,7 +31,7 @@
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
-#include "interface/dialogs/view_cmds/form_body.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/widgets/fixed_area.hpp"
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/kit/widgets/swatches.hpp"
@@ -276,7 +276,7 @@ void browser(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
 void parameters(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
   EffectLayer& l = d.effects[d.current()];
   for (const GalleryParam& p : artistic::params_of(l.kind)) {
-    const std::string label = view_cmds::label_of(p.key);
+    const std::string label = dialog_doors::form_label(p.key);
     const auto it = l.params.find(p.key);
     const json::Value* v = it == l.params.end() ? nullptr : &it->second;
     ImGui::PushID(p.key.c_str());
@@ -300,7 +300,7 @@ void parameters(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) 
                               : p.options.empty()                      ? std::string()
                                                                        : p.options.front();
         std::vector<std::pair<std::string, std::string>> options;
-        for (const std::string& o : p.options) options.emplace_back(o, view_cmds::label_of(o));
+        for (const std::string& o : p.options) options.emplace_back(o, dialog_doors::form_label(o));
         widgets::text_item(ui, label, 12.5f, c.secondary);
         ImGui::SameLine();
         const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -21,8 +21,8 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/tab_strip/par_choice.hpp"
 #include "interface/core/registry/workspace_ids.hpp"
-#include "interface/window/dock/dock.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/dock_doors.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/core/seams.hpp"
 
 namespace brevanto::interface::workspace_ui {
@@ -143,7 +143,7 @@ CommandResult select(BrevantoApp& app, const json::Value& params) {
   if (!name) return fail("pass `name`");
   if (built_in(*name)) {
     app.ui.menu_facts.workspace = *name;
-    menus::apply_workspace(app);
+    menu_doors::apply_workspace(app);
   } else if (app.session->prefs->workspaces.contains(*name)) {
     app.ui.menu_facts.workspace = *name;
     apply_custom(app);
@@ -159,7 +159,7 @@ bool apply_custom(BrevantoApp& app) {
   if (it == saved.end()) return false;
   const json::Value ws = it->second;  // a copy: the preferences may change below
   app.ui.dock_layout = dock::DockLayout{};
-  dock::apply(app, ws);
+  dock_doors::apply(app, ws);
   const json::Value* shortcuts = ws.find("shortcuts");
   const json::Value* menus = ws.find("menus");
   const json::Value* toolbar = ws.find("toolbar");
@@ -181,7 +181,7 @@ CommandResult new_workspace(BrevantoApp& app, const json::Value& params) {
   if (name.empty()) return fail("a workspace needs a name");
   if (auto too_long = long_name_error("name", name)) return fail(std::move(*too_long));
   if (built_in(name)) return fail("\"" + name + "\" is a built-in workspace");
-  json::Value arrangement = dock::arrangement(app);
+  json::Value arrangement = dock_doors::arrangement(app);
   json::Object ws;
   if (json::Object* a = arrangement.if_object())
     for (std::string_view key : {"dock", "dockTabs", "docking", "dockingCollapsed", "dockingHidden", "panels",
@@ -323,7 +323,7 @@ CommandResult confirm(BrevantoApp& app, ui::Context& ctx) {
   const auto [kind, state] = *app.ui.shell.dialog;
   const auto command = dialog_command(kind, state);
   if (!command) return fail("unknown dialog `" + kind + "`");
-  CommandResult r = menus::invoke(app, ctx, command->first, command->second);
+  CommandResult r = menu_doors::invoke(app, ctx, command->first, command->second);
   if (r) app.ui.shell.dialog.reset();
   return r;
 }

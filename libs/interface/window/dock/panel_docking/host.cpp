@@ -18,7 +18,7 @@
 #include "interface/kit/icons/icons.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/pattern_files.hpp"
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 #include "interface/panels/swatch_files.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/tokens.hpp"

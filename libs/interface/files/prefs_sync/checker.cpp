@@ -1,4 +1,4 @@
-#include "interface/display/canvas_state/checker.hpp"
+#include "interface/files/prefs_sync/checker.hpp"
 
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"

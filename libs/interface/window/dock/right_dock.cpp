@@ -1,4 +1,4 @@
-#include "interface/panels/right_dock.hpp"
+#include "interface/window/dock/right_dock.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "interface/window/menus/menu_item.hpp"
+#include "interface/kit/labels/menu_item.hpp"
 
 #include "base/fields.hpp"
 #include "base/sink.hpp"

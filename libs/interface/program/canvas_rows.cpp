@@ -1,0 +1,123 @@
+// The join of the canvas's features: the previews, overlays, pointer handlers and drag hooks
+// that the dialogs, the workspaces and the tools put into the canvas state's slots when it
+// is made (core/registry/canvas_features.hpp). This file sits above every floor, so that the
+// display names none of them. The order is the slots' own: the Puppet Warp's preview goes
+// in before the Perspective Warp chains it, and the tool overlays before the type tools and
+// the Perspective Warp chain theirs.
+#include <array>
+#include <optional>
+
+#include "interface/core/app.hpp"
+#include "interface/core/registry/canvas_features.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/dialogs/adjust/adjust_layer_editors.hpp"
+#include "interface/dialogs/adjust/adjust_preview.hpp"
+#include "interface/dialogs/color_range/color_range.hpp"
+#include "interface/dialogs/guide_layout/guide_layout_ui.hpp"
+#include "interface/dialogs/host/dialog_host.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas/rulers.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/gradient/canvas_tool.hpp"
+#include "interface/tools/move/quick_pick.hpp"
+#include "interface/tools/paint/brush_resize.hpp"
+#include "interface/tools/paint/symmetry_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
+#include "interface/tools/transform/transform_tool.hpp"
+#include "interface/tools/type/pointer.hpp"
+#include "interface/tools/vector/direct_select.hpp"
+#include "interface/tools/vector/path_select.hpp"
+#include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/perspective/perspective_ui.hpp"
+#include "interface/workspaces/puppet/puppet_ui.hpp"
+#include "interface/workspaces/select_mask/select_mask_view.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::canvas {
+
+void install_features(CanvasState& cs) {
+  // The New Guide Layout dialog's guides, shown in place of the document's own.
+  cs.slots.guide_preview = guide_layout_ui::preview;
+  cs.slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
+  cs.slots.previews[std::size_t(Preview::LiveAdjustment)] = adjust_ui::live_adjustment_shown;
+  // The Color Range dialog's selection preview lies on the document, below the grid.
+  cs.slots.overlays[std::size_t(Overlay::GridAndGuides)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                            std::size_t slot) {
+    color_range_ui::canvas_overlay(app, ui, x, slot);
+    rulers::draw_grid_and_guides(app, ui, x, slot);
+  };
+  // The Move Tool's transform controls, or the box of a running Free Transform.
+  cs.slots.overlays[std::size_t(Overlay::TransformControls)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                std::size_t slot) {
+    draw_transform_controls(app, ui, x, slot);
+    transform_tool::draw_overlay(app, ui, x, slot);
+  };
+  cs.slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
+  cs.tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
+  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
+  cs.tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = liquify_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
+    return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
+  };
+  // An open Puppet Warp workspace takes the pointer and shows its deformation.
+  cs.tools.handlers[std::size_t(Handler::Puppet)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = puppet_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Drag : K::Release;
+    return puppet_ui::pointer(app, {kind, e.x, e.y}, m.alt, view_scale(app));
+  };
+  cs.slots.previews[std::size_t(Preview::Warp)] = puppet_ui::display_doc;
+  cs.tools.clicks.transform_commit = transform_tool::commit;
+  // The Refine Edge Brush of an open Select and Mask workspace, over the active document's
+  // view outside every dialog window; the document point only while the primary button is
+  // held where it went down outside them.
+  cs.slots.overlays[std::size_t(Overlay::SelectMaskBrush)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                             std::size_t slot) {
+    if (app.ui.dialogs.empty() || !app.session->active || *app.session->active != slot) return;
+    const std::optional<ui::Vec2> over = dialogs::free_pointer_over(ui.ctx(), x.screen);
+    if (!over) return;
+    std::optional<std::array<double, 2>> point;
+    if (const std::optional<ui::Vec2> at = dialogs::free_press(ui.ctx(), x.screen)) {
+      const Point d = x.to_doc({at->x, at->y});
+      point = std::array<double, 2>{d.x, d.y};
+    }
+    (void)select_mask_view::canvas_brush(app, ui, point, over->x, over->y, x.scale);
+  };
+  // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
+  // with the active document (once a frame, in the primary view of the active document).
+  cs.slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                          std::size_t slot) {
+    if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
+    direct_select::draw_overlay(app, ui, x, slot);
+    path_select::draw_overlay(app, ui, x, slot);
+    perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    puppet_ui::draw_overlay(app, ui, x, slot);
+    frame_tool::draw_overlay(app, ui, x, slot);
+    gradient_ui::draw_overlay(app, ui, x, slot);
+    if (app.session->active && *app.session->active == slot) {
+      ui::Painter p = ui.paint();
+      for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+        if (m.overlay != nullptr) m.overlay(app, p, x);
+    }
+  };
+  // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
+  type_tool::install(cs);
+  perspective_ui::install(cs);
+  cs.tools.handlers[std::size_t(Handler::QuickPick)] = quick_pick::pointer;
+  // The painting symmetry's guides lie under the brush resize's circle (their gestures are
+  // the painting tools' module's handlers).
+  cs.slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                 std::size_t slot) {
+    if (!app.session->active || *app.session->active != slot) return;
+    symmetry_ui::draw(app, ui, x);
+    (void)brush_resize::draw(app, ui, x);
+  };
+}
+
+}  // namespace brevanto::interface::canvas
