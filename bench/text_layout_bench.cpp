@@ -61,12 +61,13 @@ Case arabic() {
           {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
 }
 
-TextLayer box_layer(const Case& c) {
+TextLayer box_layer(const Case& c, bool faux_bold = false) {
   TextLayer l;
   l.text = c.text;
   text::CharStyle s;
   s.font_family = c.family;
   s.size_pt = kSize;
+  s.faux_bold = faux_bold;
   l.runs = {{l.text.size(), s}};
   l.paragraphs = {{l.text.size(), {}}};
   l.shape.shape = text::TextShape::Box{0, 0, 600, 100000};
@@ -130,11 +131,12 @@ void direct_case(benchmark::State& state, const Case& c) {
 
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-void render_case(benchmark::State& state, const Case& c) {
+// Faux bold draws each glyph as the union of its eight emboldening copies.
+void render_case(benchmark::State& state, const Case& c, bool faux_bold = false) {
   text::fonts::FontDb db;
   if (!c.bytes.empty()) (void)db.register_blob(text::fonts::Blob::from_bytes(c.bytes));
   text::layout::Layouter layouter;
-  const TextLayer layer = box_layer(c);
+  const TextLayer layer = box_layer(c, faux_bold);
   for (auto _ : state) {
     auto t = layouter.layout(db, layer, 72);
     auto r = text::render::rasterize_warped(t, Affine::translate(0.25, 0.5), kRgba8, text::AntiAlias::Smooth,
@@ -197,6 +199,7 @@ void freetype_case(benchmark::State& state, const Case& c) {
 void BM_LayoutLatin(benchmark::State& s) { layout_case(s, latin()); }
 void BM_DirectLatin(benchmark::State& s) { direct_case(s, latin()); }
 void BM_RenderLatin(benchmark::State& s) { render_case(s, latin()); }
+void BM_RenderLatinFauxBold(benchmark::State& s) { render_case(s, latin(), true); }
 void BM_FreeTypeLatin(benchmark::State& s) { freetype_case(s, latin()); }
 void BM_LayoutArabic(benchmark::State& s) { layout_case(s, arabic()); }
 void BM_DirectArabic(benchmark::State& s) { direct_case(s, arabic()); }
@@ -207,6 +210,7 @@ BENCHMARK(BM_DirectLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutArabic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectArabic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderLatin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderLatinFauxBold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderArabic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeArabic)->Unit(benchmark::kMillisecond);

@@ -43,6 +43,8 @@ bool crossings_within_bounds(const ClipperLib::Paths& paths) {
   std::vector<Edge> edges;
   std::size_t total = 0;
   for (const ClipperLib::Path& p : paths) total += p.size();
+  // So few edges cannot cross more often than allowed, whatever their places.
+  if (total * (total - (total > 0)) / 2 <= kMaxUnionCrossings) return true;
   edges.reserve(total);
   for (const ClipperLib::Path& p : paths)
     for (std::size_t i = 0; i < p.size(); ++i) {

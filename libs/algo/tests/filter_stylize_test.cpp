@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -570,6 +572,68 @@ TEST(StylizeKernels, TilesAndThreadsAgreeInEveryMode) {
       });
     }
   }
+}
+
+}  // namespace filter_stylize_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filter_stylize_test {
+
+// An 8-bit RGB picture as ImageMagick or GEGL wrote it, read back through ImageMagick.
+std::optional<std::vector<std::uint8_t>> rgb_bytes(const fs::path& picture, const fs::path& raw, std::size_t n) {
+  if (testing::run_tool({"/usr/bin/convert", picture.string(), "-depth", "8", "rgb:" + raw.string()}).status != 0)
+    return std::nullopt;
+  std::vector<std::uint8_t> bytes(n);
+  std::ifstream in(raw, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+  if (in.gcount() != static_cast<std::streamsize>(n)) return std::nullopt;
+  return bytes;
+}
+
+// Mosaic against GEGL's pixelize (the `gegl` tool, its own process) on a plasma picture:
+// the same 8 × 8 cells, each one flat colour in both. The tool reads the 8-bit PNG's
+// values as linear light, averages them there and writes the means sRGB-encoded, so its
+// cell colours taken back through the sRGB curve come near the means of the values as
+// stored, which Mosaic takes; its average is not an exact box mean (measured: up to 10
+// levels off, 1.8 on average), so the colours are reported, and the means are checked against the numpy
+// oracle above.
+TEST(FilterStylize, MosaicCellsAreGeglsPixelizeCells) {
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/gegl")) BREVANTO_TOOL_MISSING() << "gegl is not installed";
+  constexpr int kSide = 64, kCell = 8;
+  testing::TempDir dir;
+  const fs::path png = dir.path / "plasma.png", out = dir.path / "pixelized.png";
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-seed", "7", "-size", "64x64", "plasma:", "-depth", "8",
+                               "PNG24:" + png.string()}).status, 0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/gegl", "-i", png.string(), "-o", out.string(), "--", "gegl:pixelize",
+                               "size-x=8", "size-y=8"}).status, 0);
+  const std::size_t n = std::size_t(kSide) * kSide * 3;
+  const auto src = rgb_bytes(png, dir.path / "plasma.rgb", n), theirs = rgb_bytes(out, dir.path / "pixelized.rgb", n);
+  ASSERT_TRUE(src && theirs);
+  image::Image img{std::vector<float>(n), Rect{0, 0, kSide, kSide}, 3};
+  for (std::size_t i = 0; i < n; ++i) img.samples[i] = (*src)[i] / 255.0f;
+  const auto ours = kernel(fk::Mosaic{kCell}, img, img.rect, KernelContext{img.rect, ColorMode::Rgb, false});
+  ASSERT_EQ(ours.size(), n);
+  double worst = 0;
+  double total = 0;
+  for (int cy = 0; cy < kSide; cy += kCell)
+    for (int cx = 0; cx < kSide; cx += kCell)
+      for (int c = 0; c < 3; ++c) {
+        const auto at = [&](int x, int y) { return (std::size_t(y) * kSide + x) * 3 + c; };
+        for (int y = cy; y < cy + kCell; ++y)
+          for (int x = cx; x < cx + kCell; ++x) {
+            ASSERT_EQ((*theirs)[at(x, y)], (*theirs)[at(cx, cy)]) << x << "," << y;
+            ASSERT_EQ(ours[at(x, y)], ours[at(cx, cy)]) << x << "," << y;
+          }
+        const double e = (*theirs)[at(cx, cy)] / 255.0;
+        const double mean = e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+        const double d = std::fabs(255.0 * (static_cast<double>(ours[at(cx, cy)]) - mean));
+        worst = std::max(worst, d);
+        total += d;
+      }
+  std::printf("Mosaic against GEGL's pixelize (8 px cells): largest %.3f levels, mean %.3f\n", worst,
+              total / (3.0 * (kSide / kCell) * (kSide / kCell)));
 }
 
 }  // namespace filter_stylize_test

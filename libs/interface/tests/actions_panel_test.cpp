@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
@@ -193,7 +194,7 @@ TEST(ActionsPanel, TheDrawnPanelMatchesItsStoredFrame) {
   o.height = 260;
   o.clear = ui::Color32::opaque(40, 40, 44);
   auto runner = shared_gpu::runner(o);
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   (void)(*runner)->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   actions_cmds::Action a = act("Sharpen and save", {"image.adjustments.invert", "filter.blur.gaussianBlur"});
   a.disabled = {1};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "interface/dialogs/adjust/adjust_colors.hpp"
 #include "interface/dialogs/adjust/adjust_dialog.hpp"
@@ -619,7 +620,7 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
   };
   for (const Case& c : cases) {
     DialogRig rig;
-    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
     const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
     ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), c.command, {}));
     ASSERT_EQ(rig.app->ui.dialogs.size(), 1u) << c.command;
@@ -643,7 +644,7 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
 // among them, and a built-in preset chosen there writes its stops.
 TEST(AdjustColourDialogs, GradientMapListsTheLibrarysGroups) {
   DialogRig rig;
-  if (!rig.make(false, false)) GTEST_SKIP() << "no headless window";
+  if (!rig.make(false, false)) BREVANTO_TOOL_MISSING() << "no headless window";
   ASSERT_TRUE(rig.app->session->dispatch("gradient.presets.new",
                                          *json::parse(R"({"name":"Mine 1","group":"Mine"})"),
                                          false));
@@ -677,7 +678,7 @@ TEST(AdjustColourDialogs, GradientMapListsTheLibrarysGroups) {
 // keeps the dialog; Enter then runs one step.
 TEST(AdjustColourDialogs, ColorBalanceResetsWithOptionAndEnterRunsOneStep) {
   DialogRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.colorBalance", {}));
   json::Object& fields = rig.app->ui.dialogs[0].fields;
   fields.insert_or_assign("highlights", json::parse("[30.0,0.0,0.0]").value());

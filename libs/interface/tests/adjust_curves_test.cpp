@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "compose/adjust/adjust_tone.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
@@ -597,7 +598,7 @@ TEST(CurvesDialogPreview, TheCanvasShowsTheEnginesResultOfTheEditedCurves) {
   };
   for (const char* edits : cases) {
     DialogRig rig;
-    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
     const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
     ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.curves", {}));
     ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
@@ -791,7 +792,7 @@ TEST(AdjustPreviewRecord, FollowsTheDialogAndRebuildsTheBaseOnlyWhenItMust) {
 
 TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoStep) {
   DialogRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
   const std::vector<std::array<int, 3>> plain = DialogRig::rendered(original);
   rig.frame();
@@ -857,7 +858,7 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
 // copy in the background instead, and the canvas shows that, again the engine's result.
 TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   DialogRig rig;
-  if (!rig.make(true)) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make(true)) BREVANTO_TOOL_MISSING() << "no headless GPU";
   const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
   ASSERT_TRUE(rig.app->session->docs[0].active_layer.has_value());
   ASSERT_EQ(*rig.app->session->docs[0].active_layer, original->layers.back().id);
@@ -900,7 +901,7 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
                           Road{"CPU, no GPU canvas", false, false}}) {
     SCOPED_TRACE(road.name);
     DialogRig rig;
-    if (!rig.make(false, road.gpu_canvas, true)) GTEST_SKIP() << "no headless GPU";
+    if (!rig.make(false, road.gpu_canvas, true)) BREVANTO_TOOL_MISSING() << "no headless GPU";
     rig.app->canvas.gpu_disabled = road.gpu_disabled;
     // At 100 %, where each screen pixel is one texel of either road's texture (the stripes'
     // neighbours would otherwise blend into the samples), still left of the dialog.
@@ -1003,7 +1004,7 @@ TEST(AdjustDialogPreview, LevelsAndHueSaturationPreviewTheirEdits) {
   };
   for (const Case& c : cases) {
     DialogRig rig;
-    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
     const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
     ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), c.command, {}));
     ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);

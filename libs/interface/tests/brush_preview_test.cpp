@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/splitmix.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -128,7 +129,7 @@ tile::SharedTile random_tile(std::uint32_t w, std::uint32_t h, std::uint64_t see
 TipShape sampled(tile::SharedTile t) { return TipShape{TipShape::Sampled{std::move(t)}}; }
 
 TEST(BrushPreview, TipAlphaEqualsANumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   struct Case {
     std::string what;
     TipShape tip;
@@ -250,7 +251,7 @@ print(' '.join(str(v) for v in out))
 )PY";
 
 TEST(BrushPreview, SignaturesArePythonsHashOfTheSameBytes) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   ::setenv("PYTHONHASHSEED", "0", 1);
   struct Tip {
     TipShape tip;

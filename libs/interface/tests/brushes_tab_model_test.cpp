@@ -7,6 +7,7 @@
 #include <set>
 #include <variant>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "engine/preset_store/store.hpp"
 #include "engine/session/session.hpp"
@@ -73,7 +74,7 @@ TEST(BrushesTabApply, SendsExactlyItsTablesCommands) {
 // character database's PropList.txt lists them.
 TEST(BrushesTabApply, RenameTrimsUnicodeWhiteSpace) {
   std::ifstream in("/usr/share/unicode/PropList.txt");
-  if (!in) GTEST_SKIP() << "PropList.txt (unicode-data) is needed";
+  if (!in) BREVANTO_TOOL_MISSING() << "PropList.txt (unicode-data) is needed";
   std::set<char32_t> space;
   for (std::string line; std::getline(in, line);) {
     if (line.find("; White_Space") == std::string::npos) continue;

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "algo/camera_raw/develop.hpp"
 #include "algo/camera_raw/settings.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -107,7 +108,7 @@ TEST(CameraRawPanels, BandColoursAreColorsysHsvTimes220) {
       "for a in sys.argv[1].split():\n"
       "    print(*[min(255, int(c * 220)) for c in colorsys.hsv_to_rgb(float(a) / 360.0, 1.0, 1.0)])\n",
       {angles});
-  if (run.status != 0) GTEST_SKIP() << "python3 not available";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "python3 not available";
   std::istringstream in(run.out);
   for (const Band& b : bands()) {
     int r = 0, g = 0, bl = 0;

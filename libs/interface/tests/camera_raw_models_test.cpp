@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
@@ -192,7 +193,7 @@ TEST(CameraRawProxy, BoundsAndTheirLimits) {
 // A source of w x h made of random pixels; the proxy's cells against numpy's mean of the
 // same cells (rows past the bottom repeat the last row).
 TEST(CameraRawProxy, CellsAreNumpyMeans) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "needs python3-numpy";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "needs python3-numpy";
   struct Case {
     std::int64_t w, h;
     std::uint64_t pw, ph, scale;

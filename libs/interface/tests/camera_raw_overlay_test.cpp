@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "algo/camera_raw/settings.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -176,7 +177,7 @@ TEST(CameraRawVectorscope, HueAndSaturationEqualColorsysAndTheTargetsLieOnTheirA
       "    h, s, v = colorsys.rgb_to_hsv(r, g, b)\n"
       "    print(repr(h), repr(s))\n",
       {args});
-  if (run.status != 0) GTEST_SKIP() << "python3 not available";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "python3 not available";
   std::istringstream in(run.out);
   for (const auto& c : colours) {
     double h = 0, s = 0;
@@ -307,7 +308,7 @@ TEST(CameraRawOverlay, TheProxyOverlayIsNumpysClassificationRebuiltOnlyForANewKe
   ASSERT_TRUE(rig.d().scope.overlay_key);
   EXPECT_EQ(rig.d().scope.overlay_key->revision, rig.d().preview_revision);
   const auto want = numpy_warnings(rig.d().developed, true, true);
-  if (!want) GTEST_SKIP() << "python3 with numpy not available";
+  if (!want) BREVANTO_TOOL_MISSING() << "python3 with numpy not available";
   const std::vector<std::uint8_t> got = rig.last_upload(tex->id);
   ASSERT_EQ(got.size(), want->size());
   EXPECT_TRUE(got == *want);

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "base/testing/outside_tool.hpp"
 #include "algo/camera_raw/settings.hpp"
 #include "base/json.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -167,7 +168,7 @@ TEST(CameraRawReadouts, LabReadoutsAreWithinHalfADeltaEOfTransicc) {
       double L = 0, a = 0, b = 0;
       const int n = std::fscanf(pipe, "%lf %lf %lf", &L, &a, &b);
       pclose(pipe);
-      if (n != 3) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+      if (n != 3) BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
       const double dE = std::hypot(lv[0].if_number()->as_f64() - L, lv[1].if_number()->as_f64() - a, lv[2].if_number()->as_f64() - b);
       EXPECT_LT(dE, 0.5) << u << "," << v << ": " << json::write_compact(*lab) << " vs " << L << " " << a << " " << b;
       ++checked;

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -161,7 +162,7 @@ struct PreviewRig {
 
 TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThread) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   PreviewSources& ps = sources(*rig.app);
   std::latch release(1);
   std::mutex seen_lock;
@@ -229,7 +230,7 @@ TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThre
 // document zoomed in far past a canvas below a band of the window leaves the band alone.
 TEST(CanvasPreviews, TheGpuViewsStayInsideTheCanvasClip) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   sources(*rig.app).make_preview = [](const filter_preview_worker::Request& r) {
     return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
   };
@@ -264,7 +265,7 @@ TEST(CanvasPreviews, TheGpuViewsStayInsideTheCanvasClip) {
 // times are recorded, for reading beside each other).
 TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   PreviewSources& ps = sources(*rig.app);
   // The job's hold, shared with its thread (which outlives a failed test's frames).
   struct Hold {
@@ -365,7 +366,7 @@ const commands::CommandFamily kPreviewHeldFamily(972, preview_held_specs);
 // one and Cancel leave no preview behind (a refused dialog stays open with its own).
 TEST(CanvasPreviews, TheConfirmedFiltersPreviewIsHeldWhileItsJobRuns) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   rig.app->background_jobs = true;
   PreviewSources& ps = sources(*rig.app);
   ps.make_preview = [](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
@@ -413,7 +414,7 @@ TEST(CanvasPreviews, TheConfirmedFiltersPreviewIsHeldWhileItsJobRuns) {
 
 TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   PreviewSources& ps = sources(*rig.app);
   ps.background_work = false;
   int calls = 0;
@@ -436,7 +437,7 @@ TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
 // Closing the previewed document drops its filter preview and the CPU road's texture of it.
 TEST(CanvasPreviews, ClosingThePreviewedDocumentDropsItsPreviewAndTexture) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   rig.app->canvas.gpu_disabled = true;
   PreviewSources& ps = sources(*rig.app);
   ps.background_work = false;
@@ -466,7 +467,7 @@ TEST(CanvasPreviews, AReducedFilterPreviewLinesUpWithTheDocumentOnBothRoads) {
   for (const bool cpu : {false, true}) {
     SCOPED_TRACE(cpu ? "CPU road" : "GPU road");
     PreviewRig rig;
-    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
     rig.app->canvas.gpu_disabled = cpu;
     (void)rig.app->session->add_document(preview_test_doc(W, H, 1.0f, 1.0f, 1.0f));
     document_area::sync_views(*rig.app);
@@ -529,7 +530,7 @@ TEST(CanvasPreviews, AReducedFilterPreviewLinesUpWithTheDocumentOnBothRoads) {
 // proxy reduced by 2, composited once per parameter set.
 TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   Session& s = *rig.app->session;
   Document big = preview_test_doc(3000, 2000, 0.5f, 0.5f, 0.5f);
   big.layers.push_back(Layer::create("Brightness", LayerContent(Adjustment(adjust::BrightnessContrast{}))));
@@ -592,7 +593,7 @@ TEST(CanvasPreviews, TheReducedAdjustmentProxysFactorRegionAndIds) {
 // parameter set and equal to the engine's own command; beyond 50 % there is no proxy.
 TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   Session& s = *rig.app->session;
   constexpr std::uint32_t W = 2100, H = 2000;
   Document big = preview_test_doc(W, H, 1.0f, 1.0f, 1.0f);
@@ -872,7 +873,7 @@ TEST(CropBeyond, AnglesCropRectanglesAndContentBounds) {
 // the preview and its textures go.
 TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) {
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   Document d = preview_test_doc(40, 30, 1.0f, 1.0f, 1.0f);
   Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
@@ -1157,7 +1158,7 @@ TEST(CloneOverlay, TheSamplePointInvertsTheSlotsPlacing) {
 // earlier aligned stroke), and nothing without a stroke of these tools or without a source.
 TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
   ViewXform x;
@@ -1248,7 +1249,7 @@ TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
 // none while hidden, and none during a stroke with auto-hide on.
 TEST(CloneOverlay, TheSessionsOverlaySettingsReachTheCanvas) {
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   // Left half red, right half blue.
   Document d = preview_test_doc(200, 100, 0.0f, 0.0f, 1.0f);
@@ -1334,7 +1335,7 @@ TEST(CloneOverlay, TheSessionsOverlaySettingsReachTheCanvas) {
 // has the pattern fill layer, the real one not yet; Cancel drops the preview.
 TEST(CanvasPreviews, APatternFillDialogPreviewsItsLayerBeforeOk) {
   PreviewRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  if (!rig.make()) BREVANTO_TOOL_MISSING() << "no headless GPU";
   PreviewSources& ps = sources(*rig.app);
   ps.background_work = false;
   const std::size_t before = rig.app->session->active_state()->doc->layers.size();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -89,7 +90,7 @@ for line in open(sys.argv[1]):
     if '.' in s: s = s.rstrip('0').rstrip('.')
     print(s)
 )", in.str());
-  if (!out) GTEST_SKIP() << "python3 missing";
+  if (!out) BREVANTO_TOOL_MISSING() << "python3 missing";
   const auto want = lines_of(*out);
   ASSERT_EQ(want.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(shortest_decimal(values[i]), want[i]) << values[i];
@@ -136,7 +137,7 @@ for line in open(sys.argv[1]):
         return s + ' ' + unit
     print(text(conv(w, dw)) + '|' + text(conv(h, dh)))
 )", in.str());
-  if (!out) GTEST_SKIP() << "python3 missing";
+  if (!out) BREVANTO_TOOL_MISSING() << "python3 missing";
   const auto want = lines_of(*out);
   ASSERT_EQ(want.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -361,7 +362,7 @@ for l in lines[1:]:
     grid[((cx[None, :] - x) ** 2 + (cy[:, None] - y) ** 2) <= r * r] = 255
 print(grid.tobytes().hex())
 )", in.str());
-  if (!out) GTEST_SKIP() << "python3 or numpy missing";
+  if (!out) BREVANTO_TOOL_MISSING() << "python3 or numpy missing";
   std::string got;
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::uint8_t c : t.grid) got += {kHex[c >> 4], kHex[c & 15]};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -73,7 +74,7 @@ namespace fs = std::filesystem;
 // ---- The view transform ------------------------------------------------------------------
 
 TEST(CanvasViewXform, MatchesADoublePrecisionAffineAndRoundTrips) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  if (!fs::exists("/usr/bin/python3")) BREVANTO_TOOL_MISSING() << "python3 missing";
   testing::TempDir dir;
   std::mt19937 rng(61);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -118,7 +119,7 @@ for line in open(sys.argv[1]):
 )";
   std::ofstream(dir.path / "affine.py") << script;
   const auto r = testing::run_tool({"/usr/bin/python3", (dir.path / "affine.py").string(), (dir.path / "cases.txt").string()});
-  if (r.status != 0) GTEST_SKIP() << "numpy missing: " << r.out;
+  if (r.status != 0) BREVANTO_TOOL_MISSING() << "numpy missing: " << r.out;
   std::istringstream in(r.out);
   for (const Case& c : cases) {
     double qx = 0, qy = 0;
@@ -362,7 +363,7 @@ TEST(CanvasDisplayStep, TextureBudgetTable) {
 // the CPU.
 TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);
   auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
@@ -415,7 +416,7 @@ TEST(CanvasShadow, ClippedLayersShowTheSamePixelsAsWholeOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " canvas " << c.canvas[0] << "," << c.canvas[1]);
     auto runner = shared_gpu::runner({240, 180, c.ratio, ui::Color32::opaque(83, 83, 83)});
-    if (!runner) GTEST_SKIP() << "no headless GPU";
+    if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
     auto pixels = [&](bool whole) {
       (void)(*runner)->frame({}, [&](ui::Ui& u) {
         ImDrawList& painter = *u.painter();
@@ -439,7 +440,7 @@ TEST(CanvasShadow, ClippedLayersShowTheSamePixelsAsWholeOnes) {
 // around it, which the layers drawn as upright rectangles filled.
 TEST(CanvasShadow, ATurnedCanvasCastsItsShadowAlongItsEdges) {
   auto runner = shared_gpu::runner({240, 180, 1.0f, ui::Color32::opaque(83, 83, 83)});
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   const float r = 40.0f * std::sqrt(2.0f);  // the corners' distance from the centre (120, 90)
   const canvas::Quad q{{{120.0f, 90.0f - r}, {120.0f + r, 90.0f}, {120.0f, 90.0f + r}, {120.0f - r, 90.0f}}};
   (void)(*runner)->frame({}, [&](ui::Ui& u) {
@@ -633,7 +634,7 @@ std::shared_ptr<const Document> noise_document(const fs::path& dir) {
 TEST(CanvasTextures, IncrementalRefreshEqualsAFullRender) {
   testing::TempDir dir;
   auto doc = noise_document(dir.path);
-  if (!doc) GTEST_SKIP() << "ImageMagick or zip missing";
+  if (!doc) BREVANTO_TOOL_MISSING() << "ImageMagick or zip missing";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   Session& s = *app->session;
   s.docs.push_back(DocState::create(Document(*doc), std::nullopt));
@@ -845,7 +846,7 @@ TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {
 TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) {
   testing::TempDir dir;
   auto doc = noise_document(dir.path);
-  if (!doc) GTEST_SKIP() << "ImageMagick or zip missing";
+  if (!doc) BREVANTO_TOOL_MISSING() << "ImageMagick or zip missing";
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   Session& s = *app->session;
   s.docs.push_back(DocState::create(Document(*doc), std::nullopt));
@@ -1069,7 +1070,7 @@ TEST(CanvasDisplay, TheHalfFloatCubeShowsOutOfGamutColoursAsTheExactConversion) 
 TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {
   testing::TempDir dir;
   auto base = noise_document(dir.path);
-  if (!base) GTEST_SKIP() << "ImageMagick or zip missing";
+  if (!base) BREVANTO_TOOL_MISSING() << "ImageMagick or zip missing";
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
   Document d = *base;
   d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
@@ -1215,7 +1216,7 @@ TEST(CanvasDisplay, ProofColorsAndTheGamutWarningShowOnTheCpuTexture) {
 // once the gamut warning is on too, and its own entry for a second display.
 TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);
   auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
@@ -1355,7 +1356,7 @@ TEST(CanvasDisplay, ALinearDocumentAndItsThirtyTwoBitPreviewOnBothRoads) {
   const std::vector<std::uint8_t> previewed = roads.cpu_road();
   EXPECT_LE(worst_bytes(previewed, want(1.0f, 2.2f), 3), 1) << "the 32-bit preview on the CPU road against lcms2";
   EXPECT_GT(worst_bytes(previewed, plain, 4), 30);
-  if (!roads.gpu) GTEST_SKIP() << "no headless GPU";
+  if (!roads.gpu) BREVANTO_TOOL_MISSING() << "no headless GPU";
   EXPECT_LE(worst_bytes(roads.gpu_road(), previewed, 4), 1) << "the 32-bit preview on the GPU road";
 }
 
@@ -1364,7 +1365,7 @@ TEST(CanvasDisplay, ALinearDocumentAndItsThirtyTwoBitPreviewOnBothRoads) {
 // within 1/255, on a Display P3 monitor with Proof Colors on and off.
 TEST(CanvasDisplay, TheGpuRoadShowsTheGamutWarningAsTheCpuRoad) {
   BothRoads roads(*node_colour_document(), builtin::Builtin::DisplayP3);
-  if (!roads.gpu) GTEST_SKIP() << "no headless GPU";
+  if (!roads.gpu) BREVANTO_TOOL_MISSING() << "no headless GPU";
   const auto run = [&](std::string_view id, bool on) {
     roads.each([&](Session& s) {
       const auto r = s.dispatch(id, json::Value(json::Object{{"on", json::Value(on)}}), false);
@@ -1785,7 +1786,7 @@ TEST(CanvasTextures, TheNavigatorThumbnailFollowsTheDocumentButNotEveryPreview) 
   EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 3), std::nullopt);
 
   auto runner = shared_gpu::runner();
-  if (!runner) GTEST_SKIP() << "no headless GPU";
+  if (!runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
   Seams seams;
   gpu_canvas::install(seams);
   auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));

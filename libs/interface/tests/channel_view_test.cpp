@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -190,7 +191,7 @@ struct Case {
 TEST(ChannelView, DisplayImagesEqualTheComputationFromRenderAndChannels) {
   if (!fs::exists(kPython) ||
       testing::run_tool({kPython, "-c", "import numpy"}, {.collect = false}).status != 0)
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   struct ModeCase {
     ColorMode mode;
     std::string name;

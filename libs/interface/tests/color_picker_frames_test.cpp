@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -155,7 +156,7 @@ struct PickerWindow {
 
 #define PICKER_WINDOW_OR_SKIP(w)          \
   auto w = PickerWindow::make();          \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 TEST(ColorPickerFrames, TypedHexChangesAtTheSixthDigitAndEnterConfirms) {
   PICKER_WINDOW_OR_SKIP(w);
@@ -335,7 +336,7 @@ TEST(ScreenPickerModel, AProfiledDisplaysPickEqualsTransicc) {
     double r = -1, g = -1, b = -1;
     const int n = std::fscanf(pipe, "%lf %lf %lf", &r, &g, &b);
     pclose(pipe);
-    if (n != 3) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+    if (n != 3) BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
     const double want[3] = {std::clamp(r / 255.0, 0.0, 1.0), std::clamp(g / 255.0, 0.0, 1.0), std::clamp(b / 255.0, 0.0, 1.0)};
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR((*got)[k], want[k], 1.5 / 255.0) << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "base/json.hpp"
@@ -60,7 +61,7 @@ std::set<char32_t> white_space_of_proplist() {
 
 TEST(ColorPickerText, TrimsExactlyTheWhiteSpaceOfTheUnicodeDatabase) {
   const std::set<char32_t> ws = white_space_of_proplist();
-  if (ws.empty()) GTEST_SKIP() << "unicode-data (PropList.txt) not installed";
+  if (ws.empty()) BREVANTO_TOOL_MISSING() << "unicode-data (PropList.txt) not installed";
   ASSERT_EQ(ws.size(), 25u);
   for (char32_t c = 0; c < 0x110000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -113,7 +114,7 @@ for r in range(n):
             print("%.9f %.9f %.9f %.9f %.9f %.9f" % (h, s, v, x, y, z))
 )PY";
   const testing::ToolRun run = testing::python_code_oracle(code, {});
-  if (run.status != 0) GTEST_SKIP() << "python3 not available";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "python3 not available";
   std::istringstream in(run.out);
   double worst = 0.0;
   for (int r = 0; r < 33; ++r)
@@ -176,7 +177,7 @@ TEST(ColorPickerModel, LabOfTheRecordEqualsTransicc) {
         input += std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + "\n";
       }
   const auto lab = transicc("-t1 -c0 -i'*sRGB' -o'*Lab'", input);
-  if (!lab) GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+  if (!lab) BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
   ASSERT_EQ(lab->size(), grid.size() * 3);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     json::Object f{{"color", cp::hex(grid[i])}};
@@ -212,7 +213,7 @@ TEST(ColorPickerModel, GamutDistanceEqualsCie76OfTransiccLab) {
   const auto lab = transicc("-t1 -c0 -i'*sRGB' -o'*Lab'", input);
   if (!lab) {
     set_cmyk_engine(previous);
-    GTEST_SKIP() << "transicc (liblcms2-utils) not installed";
+    BREVANTO_TOOL_MISSING() << "transicc (liblcms2-utils) not installed";
   }
   std::string numbers;
   for (double v : *lab) numbers += std::to_string(v) + " ";
@@ -223,7 +224,7 @@ TEST(ColorPickerModel, GamutDistanceEqualsCie76OfTransiccLab) {
       {numbers});
   if (de.status != 0) {
     set_cmyk_engine(previous);
-    GTEST_SKIP() << "numpy not available";
+    BREVANTO_TOOL_MISSING() << "numpy not available";
   }
   std::istringstream in(de.out);
   int out_count = 0;

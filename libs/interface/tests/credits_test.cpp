@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -141,7 +142,7 @@ TEST(Credits, NameOrderEqualsPythonsSortedAndTiesNeverReverse) {
 // The credit tables come from the local history: a small repository with two authors, a
 // binary file created and deleted, a merge and a model credit, generated as the build does.
 TEST(Credits, TheTablesAreGeneratedFromTheGitHistory) {
-  if (!fs::exists("/usr/bin/git") || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "git or python3 missing";
+  if (!fs::exists("/usr/bin/git") || !fs::exists("/usr/bin/python3")) BREVANTO_TOOL_MISSING() << "git or python3 missing";
   testing::TempDir dir;
   const fs::path repo = dir.path / "repo";
   fs::create_directories(repo);

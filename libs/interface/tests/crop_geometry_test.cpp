@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "engine/prefs/paths.hpp"
 #include "interface/tools/crop/crop_ratio.hpp"
@@ -181,7 +182,7 @@ TEST(CropSize, ChoicesFrontImageAndRatioFields) {
 // The two-decimal (and one- and three-decimal) forms round the exact binary value half away
 // from zero, as Python's decimal module does with ROUND_HALF_UP.
 TEST(CropSize, DecimalFormsMatchPythonDecimal) {
-  if (!testing::python_has("decimal")) GTEST_SKIP() << "python3 is not installed";
+  if (!testing::python_has("decimal")) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   std::vector<double> xs{0.005, 0.015, 0.025, 1.005, 2.675, 118.1102, 299.9994, 0.125, 0.375, 28.346456692913385,
                          1e9, 0.3333, 589.915, 1.0000000000000002, 72.0, 0.05, 0.45, 2.5, 3.5};
   std::mt19937_64 rng(112);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/filter/filters.hpp"
@@ -314,7 +315,7 @@ struct HostWindow {
 
 #define HOST_OR_SKIP(w)                     \
   auto w = HostWindow::make();              \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 // Close to a colour within 3 per channel.
 ::testing::AssertionResult near(std::array<int, 3> got, std::array<int, 3> want) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -113,7 +114,7 @@ struct DialogWindow {
 
 #define DIALOG_WINDOW_OR_SKIP(w)        \
   auto w = DialogWindow::make();        \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 // ---- New Document: presets -----------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -537,7 +538,7 @@ TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
   b.click("Clear Recent Files");
   EXPECT_TRUE(b.app->ui.recent_files.empty());
   EXPECT_TRUE(b.s().prefs->file_handling.recent_files.empty());
-  if (!have_file) GTEST_SKIP() << "ImageMagick missing";
+  if (!have_file) BREVANTO_TOOL_MISSING() << "ImageMagick missing";
   b.app->ui.recent_files = {real.string()};
   b.settle();
   b.click("real.png");

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -201,7 +202,7 @@ TEST(RecentFiles, LimitsDuplicatesOrderAndTheRevision) {
 }
 
 TEST(RecentFiles, AnOpenedFileGoesToTheHeadAndBecomesTheDocumentsFile) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d;
   const fs::path a = d.png("a.png"), b = d.png("b.png");
   ASSERT_EQ(file_open::open_path(*d.app, a.string()), std::nullopt);
@@ -220,7 +221,7 @@ TEST(RecentFiles, AnOpenedFileGoesToTheHeadAndBecomesTheDocumentsFile) {
 // ---- File dialogs ---------------------------------------------------------------------
 
 TEST(FileDialogs, ASecondOpenIsRefusedAndTheFirstAnswerFromAnotherThreadIsHandled) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d;
   BrevantoApp& app = *d.app;
   const fs::path b10 = d.png("b10.png"), b9 = d.png("b9.png");
@@ -252,7 +253,7 @@ TEST(FileDialogs, ASecondOpenIsRefusedAndTheFirstAnswerFromAnotherThreadIsHandle
 // A file chosen in the dialog opens as a background job started after the frame's job tick:
 // that frame asks for the next one at once, so the document shows without further input.
 TEST(FileDialogs, AJobStartedByTheAnswerKeepsTheFramesComing) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d(true);
   BrevantoApp& app = *d.app;
   const fs::path a = d.png("a.png");
@@ -344,7 +345,7 @@ TEST(FileDialogs, ExtensionsFoldersAndTheStartingFolder) {
 // ---- Saving ---------------------------------------------------------------------------
 
 TEST(Saving, ACopyKeepsTheDocumentsFileAndChangedState) {
-  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "Pillow is not installed";
   DocsApp d;
   BrevantoApp& app = *d.app;
   struct Row {
@@ -461,7 +462,7 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
 }
 
 TEST(Saving, ABackgroundSaveEndsAsAJobAndMarksOnlyTheRevisionItStartedWith) {
-  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "Pillow is not installed";
   DocsApp d(true);
   BrevantoApp& app = *d.app;
   d.new_document("one", 1);
@@ -617,7 +618,7 @@ TEST(PresetMigration, TheMenuItemAsksForTheFileAndMigratesIt) {
 // stays changed, and the other document is active again. Through the exporter and writer,
 // and through a background save job alike.
 TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
-  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "Pillow is not installed";
   for (const bool background : {false, true}) {
     SCOPED_TRACE(background ? "a background save job" : "the exporter and writer");
     DocsApp d(background);
@@ -671,7 +672,7 @@ TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
 // nothing is written or reported yet. Confirmed after the document was edited, the prompt
 // writes the document as it was when the command was chosen; cancelled, it writes nothing.
 TEST(Saving, ACopyParkedBehindTheTargaOptionsWritesTheDocumentAsItWasWhenChosen) {
-  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "Pillow is not installed";
   for (const bool confirm : {true, false}) {
     SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
     DocsApp d(false);
@@ -708,7 +709,7 @@ TEST(Saving, ACopyParkedBehindTheTargaOptionsWritesTheDocumentAsItWasWhenChosen)
 // ---- Opening --------------------------------------------------------------------------
 
 TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d(true);
   BrevantoApp& app = *d.app;
   d.new_document("already open", 1);
@@ -739,7 +740,7 @@ TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
 // background jobs on, so B1 opens at once and b9 and b10 become jobs, collected last first;
 // the tabs keep the file order.
 TEST(Opening, InlineOpensAndJobsOfOneBatchKeepTheFileOrder) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d(false);
   BrevantoApp& app = *d.app;
   d.new_document("already open", 1);
@@ -802,7 +803,7 @@ TEST(Dropping, TargetsFollowTheTabStripAndTheCanvas) {
 }
 
 TEST(Dropping, FilesBetweenTwoTabsKeepTheirOrderAndBadFilesAreNamed) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   for (bool background : {false, true}) {
     SCOPED_TRACE(background ? "background jobs" : "at once");
     DocsApp d(background);
@@ -843,7 +844,7 @@ TEST(Dropping, FilesBetweenTwoTabsKeepTheirOrderAndBadFilesAreNamed) {
 // A drop handled in a frame after that frame's job tick asks for the next frame at once,
 // so its open job's tab shows and its end is collected without the pointer moving.
 TEST(Dropping, ADropThatStartsAJobKeepsTheFramesComing) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   DocsApp d(true);
   BrevantoApp& app = *d.app;
   (void)d.frame();

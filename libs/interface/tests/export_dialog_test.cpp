@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -206,7 +207,7 @@ TEST_F(Export, TheFormEditsItsRecordAndPreviewsTheExport) {
   o.height = 700;
   o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   ui::FrameRunner& runner = **made;
   (void)runner.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   app->session->edit_prefs([](prefs::Preferences& p) { p.export_.jpeg_quality = 64; });
@@ -295,7 +296,7 @@ TEST_F(Export, TheFormEditsItsRecordAndPreviewsTheExport) {
 }
 
 TEST_F(Export, ExportAsWritesEachFormatAtItsScaleQualityAndAlpha) {
-  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
   EXPECT_EQ(menus::invoke(*app, ctx, "file.export.exportAs", json::Object{}).error(), "no document");
   new_document(40, 30);
   struct Case {
@@ -348,7 +349,7 @@ TEST_F(Export, ExportAsWritesEachFormatAtItsScaleQualityAndAlpha) {
 }
 
 TEST_F(Export, MetadataIsKeptForAllAndDroppedForNone) {
-  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
   const fs::path source = dir.path / "tagged.jpg";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "24x16", "xc:#3366aa", source.string()}).status, 0);
   ASSERT_EQ(testing::run_tool({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Artist=Ada Tester", source.string()},
@@ -439,7 +440,7 @@ TEST_F(Export, OverLargeScaledSizesAreRefusedBeforeTheResize) {
 }
 
 TEST_F(Export, QuickExportNeverWritesOverAFileWithoutAsking) {
-  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
   const fs::path photo = dir.path / "photo.png";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "12x8", "xc:#aa3300", photo.string()}).status, 0);
   const std::string original = read_file(photo);
@@ -479,7 +480,7 @@ TEST_F(Export, QuickExportNeverWritesOverAFileWithoutAsking) {
 }
 
 TEST_F(Export, QuickExportAsksWithThePreferredFormatAndLowerCasesTheExtension) {
-  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
   EXPECT_EQ(export_dialog::quick_export_png(*app).error(), "no document");
   new_document(16, 16, "white", "scan.final.psd");
   app->session->edit_prefs([](prefs::Preferences& p) { p.export_.quick_export_format = prefs::QuickExportFormat::Gif; });
@@ -508,7 +509,7 @@ TEST_F(Export, QuickExportAsksWithThePreferredFormatAndLowerCasesTheExtension) {
 }
 
 TEST_F(Export, LayersExportAloneAsTransparentPng) {
-  if (!tools()) GTEST_SKIP() << "identify, convert or exiftool is missing";
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
   EXPECT_EQ(menus::invoke(*app, ctx, "layer.quickExportAsPng", json::Object{}).error(), "no active layer");
   new_document(30, 20, "white", "poster");
   // A colour fill layer masked to a 10 x 5 ellipse: alone, it is that ellipse, its

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -103,7 +104,7 @@ TEST(FileOpen, ADropLandsWhereTheWindowSystemSaysThePointerIs) {
 }
 
 TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   for (bool background : {false, true}) {
     SCOPED_TRACE(background ? "background jobs" : "at once");
     Opened o(background);
@@ -141,7 +142,7 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
 // spelling, a link to it): its tab becomes the active one. While its open job runs, no
 // second job starts.
 TEST(FileOpen, AFileAlreadyOpenSwitchesToItsTab) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   Opened o(false);
   const std::string b9 = (o.dir.path / "b9.png").string();
   fs::create_symlink(o.dir.path / "b9.png", o.dir.path / "alias.png");
@@ -182,7 +183,7 @@ TEST(FileOpen, AFileAlreadyOpenSwitchesToItsTab) {
 // command line opens: the status line ends up saying what was opened, and the reset stays
 // in view as a notice and in the log.
 TEST(FileOpen, ADamagedPreferencesFileOutlastsTheOpenedFilesStatus) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   Opened o(false);
   const fs::path file = o.dir.path / "preferences.json";
   std::ofstream(file) << "{\"interface\": ";

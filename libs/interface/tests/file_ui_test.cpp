@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/slices.hpp"
@@ -818,7 +819,7 @@ struct FileFormsWindow {
 
 #define FILE_FORMS_OR_SKIP(w, app)                   \
   auto w = FileFormsWindow::make(app);               \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 TEST(FileFormFrames, AGenericFormEditsItsFieldsAndOkRunsItsCommand) {
   auto road = std::make_shared<FileRoad>();
@@ -1675,7 +1676,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
     SCOPED_TRACE(c.name);
     // Both windows with the program's fonts (the headings' semibold face among them).
     auto program = FileFormsWindow::make(frames_app());
-    if (!program) GTEST_SKIP() << "no headless GPU";
+    if (!program) BREVANTO_TOOL_MISSING() << "no headless GPU";
     install_fonts_with(program->runner->ctx());
     c.open(*program->app);
     ASSERT_EQ(program->app->ui.dialogs.size(), 1u);

@@ -18,6 +18,7 @@
 #include <latch>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -535,7 +536,7 @@ TEST(GalleryThumbnails, TheRegionEndsAtTheContentAndIsNeverEmpty) {
 // the step, on an 8-bit RGBA fixture (steps 1 and 2).
 TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
   const std::filesystem::path vips = "/usr/bin/vips";
-  if (!std::filesystem::exists(vips)) GTEST_SKIP() << "vips missing";
+  if (!std::filesystem::exists(vips)) BREVANTO_TOOL_MISSING() << "vips missing";
   struct Case {
     std::int32_t w, h, left, top, step;
   };
@@ -575,7 +576,7 @@ TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
 // and a region that does not start at the origin.
 TEST(GalleryWorkspace, TheReductionEqualsVipsPremultiplyShrinkUnpremultiply) {
   const std::filesystem::path vips = "/usr/bin/vips";
-  if (!std::filesystem::exists(vips)) GTEST_SKIP() << "vips missing";
+  if (!std::filesystem::exists(vips)) BREVANTO_TOOL_MISSING() << "vips missing";
   constexpr std::int32_t W = 132, H = 96;
   Surface src(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   for (std::int32_t y = 0; y < H; ++y)

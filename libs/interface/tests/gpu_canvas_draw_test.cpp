@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -180,7 +181,7 @@ TEST(GpuCanvasDraw, CreatesValidProgramsAndPipelines) {
     EXPECT_TRUE(srgb.store()->resources->output_linear);
   }
   const auto failures = glslang_failures(g.device.compiled_stages());
-  if (!failures) GTEST_SKIP() << "glslangValidator is not installed";
+  if (!failures) BREVANTO_TOOL_MISSING() << "glslangValidator is not installed";
   for (const std::string& f : *failures) ADD_FAILURE() << f;
 }
 
@@ -206,9 +207,9 @@ TEST(GpuCanvasDraw, EnvironmentReachesTheCanvas) {
 TEST(GpuCanvasDraw, AdapterMatchesGlxinfoAndEglinfo) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   if (!std::filesystem::exists("/usr/bin/glxinfo") || !std::filesystem::exists("/usr/bin/xvfb-run"))
-    GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
+    BREVANTO_TOOL_MISSING() << "glxinfo or xvfb-run is not installed";
   const ToolRun run = run_tool({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"}, {.errors = ToolErrors::Discarded});
-  if (run.status != 0) GTEST_SKIP() << "glxinfo could not run";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "glxinfo could not run";
   auto value = [&](std::string_view key) {
     const auto at = run.out.find(key);
     if (at == std::string::npos) return std::string();
@@ -258,7 +259,7 @@ TEST(GpuCanvasDraw, MipLevelsAreBoxAveragesOfTheLevelAbove) {
 
   const std::string python = "/usr/bin/python3";
   if (run_tool({python, "-c", "import numpy"}, {.errors = ToolErrors::Discarded}).status != 0)
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   TempDir dir("brevanto-mips");
   std::shared_lock lock(canvas.store()->lock);
   const DocTextures& t = canvas.store()->resources->docs.at(doc->id.value);
@@ -610,7 +611,7 @@ TEST(GpuCanvasDraw, ToolkitFramesDrawTheDocument) {
   o.width = 120;
   o.height = 90;
   auto made = interface::shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
   GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);
@@ -639,7 +640,7 @@ TEST(GpuCanvasDraw, APartialRedrawOfTheCanvasGivesTheWholeFramesPixels) {
   o.width = 120;
   o.height = 90;
   auto made = interface::shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
   GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);
@@ -689,7 +690,7 @@ TEST(GpuCanvasDraw, TheBackdropUnderAMovingOutlineFollowsEveryChangeOfTheCanvas)
   o.width = 240;
   o.height = 180;
   auto made = interface::shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& runner = **made;
   runner.ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
   GpuCanvas canvas = GpuCanvas::with_tile(runner.gpu(), gpu::TextureFormat::Rgba8Unorm, std::nullopt);

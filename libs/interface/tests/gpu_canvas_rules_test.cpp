@@ -11,6 +11,7 @@
 #include <random>
 #include <tuple>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gpu/device/device.hpp"
@@ -220,7 +221,7 @@ TEST(Texels, EightBitRoundsPremultipliedHalfUp) {
 TEST(Texels, HalfFloatsEqualNumpyFloat16) {
   const std::string python = "/usr/bin/python3";
   if (run_tool({python, "-c", "import numpy"}, {.errors = ToolErrors::Discarded}).status != 0)
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   std::mt19937 rng(11);
   std::vector<std::array<float, 4>> px;
   const float specials[] = {3.0f, 1e6f, -1.0f, 65504.0f, 65519.0f, 65520.0f, 1e-5f, 6.1e-5f, 3e-8f,
@@ -267,7 +268,7 @@ TEST(Texels, HalfFloatsEqualNumpyFloat16) {
 TEST(Texels, EightBitTexelsEqualNumpy) {
   const std::string python = "/usr/bin/python3";
   if (run_tool({python, "-c", "import numpy"}, {.errors = ToolErrors::Discarded}).status != 0)
-    GTEST_SKIP() << "python3-numpy is not installed";
+    BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   std::mt19937 rng(13);
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const float specials[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 0.5f, 0.5f / 255, 254.5f / 255, 2.0f, -1.0f,

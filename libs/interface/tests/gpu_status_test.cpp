@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -422,10 +423,10 @@ TEST(SystemInfo, TheHelpCommandAnswersTheJsonAndOpensTheBox) {
 TEST(SystemInfo, GraphicsLinesCarryTheGlStringsGlxinfoReports) {
   BREVANTO_SHARED_GPU_OR_SKIP(g);
   if (!fs::exists("/usr/bin/glxinfo") || !fs::exists("/usr/bin/xvfb-run"))
-    GTEST_SKIP() << "glxinfo or xvfb-run is not installed";
+    BREVANTO_TOOL_MISSING() << "glxinfo or xvfb-run is not installed";
   const testing::ToolRun run =
       testing::run_tool({"/usr/bin/xvfb-run", "-a", "/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded});
-  if (run.status != 0) GTEST_SKIP() << "glxinfo could not run";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "glxinfo could not run";
   auto value = [&](std::string_view key) {
     const auto at = run.out.find(key);
     if (at == std::string::npos) return std::string();
@@ -560,7 +561,7 @@ struct GpuStatusHostWindow {
 
 TEST(SystemInfo, TheDialogHostShowsTheGraphicsLinesAndCopiesThem) {
   auto w = GpuStatusHostWindow::make(gpu_app({}, std::make_shared<NoticeLog>()));
-  if (!w) GTEST_SKIP() << "no headless GPU";
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU";
   w->app->perf.info.adapter = "Test Adapter 9000";
   w->app->perf.info.driver = "test driver 1.2";
   const std::vector<std::string> lines = gpu_status::system_info(*w->app);
@@ -592,7 +593,7 @@ TEST(GpuFallbackWindow, TheDialogHostDrawsItAndItsButtonsAnswerThroughTheRouting
   const fs::path prefs_path = dir.path / "preferences.json";
   auto failure = std::make_shared<std::optional<std::string>>();
   auto w = GpuStatusHostWindow::make(gpu_app(saving_to(prefs_path, failure), std::make_shared<NoticeLog>()));
-  if (!w) GTEST_SKIP() << "no headless GPU";
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU";
   auto open = [&] {
     return w->app->ui.open_dialog(
         DialogKind::Command,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "color/blend.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -583,7 +584,7 @@ TEST(GradientEditor, SaveAsPresetNamesCustomThenCustom2) {
 
 // The swatch's colours against Python's evaluation of the resolved stops sampled at k / 64.
 TEST(GradientSwatch, ColoursEqualAPythonEvaluationOfTheSampling) {
-  if (!testing::python_has("json")) GTEST_SKIP() << "no python3";
+  if (!testing::python_has("json")) BREVANTO_TOOL_MISSING() << "no python3";
   Bench b;
   Session& s = *b.app->session;
   s.tool.foreground = {0.2f, 0.4f, 0.6f, 1.0f};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -307,7 +308,7 @@ struct Window {
 
 TEST(GuideLayoutDialogFrames, TheBodyKeepsThePreviewAndOkRunsTheCommand) {
   auto w = Window::make();
-  if (!w) GTEST_SKIP() << "no headless GPU";
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU";
   w->rig.new_document();
   ASSERT_TRUE(menus::invoke(*w->rig.app, w->runner->ctx(), "view.newGuideLayout", json::Value()));
   w->frames(4);

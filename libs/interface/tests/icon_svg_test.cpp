@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -127,7 +128,7 @@ std::optional<std::vector<std::uint8_t>> oracle(const std::string& text, std::ui
 }
 
 TEST(IconSvg, RenderedIconsMatchRsvgConvert) {
-  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) BREVANTO_TOOL_MISSING() << "rsvg-convert is not installed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   struct Row {
@@ -158,12 +159,12 @@ TEST(IconSvg, RenderedIconsMatchRsvgConvert) {
 // background, lights the framebuffer as rsvg-convert's rendering of the same document
 // covers its pixels: the white set premultiplied, every colour channel the coverage.
 TEST(IconSvg, AnIconsTextureDrawnInAFrameShowsRsvgConvertsPixels) {
-  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) BREVANTO_TOOL_MISSING() << "rsvg-convert is not installed";
   ui::FrameRunnerOptions options;
   options.width = 96;
   options.height = 96;
   auto made = shared_gpu::runner(options);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   ImGui::SetCurrentContext(run.ctx().imgui());
   ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
@@ -245,7 +246,7 @@ TEST(IconSvg, IconTexturesStayWithinTheirBudget) {
 // icon's document at the icon's size in pixels covers its pixels, times the tint, and
 // nothing outside the icon's square.
 TEST(IconSvg, PaintedIconsShowRsvgConvertsPixelsInTheTint) {
-  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) BREVANTO_TOOL_MISSING() << "rsvg-convert is not installed";
   struct Row {
     const char* name;
     float ppp;
@@ -260,7 +261,7 @@ TEST(IconSvg, PaintedIconsShowRsvgConvertsPixelsInTheTint) {
     options.height = 64;
     options.pixels_per_point = r.ppp;
     auto made = shared_gpu::runner(options);
-    if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+    if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
     ui::FrameRunner& run = **made;
     ImGui::SetCurrentContext(run.ctx().imgui());
     ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);

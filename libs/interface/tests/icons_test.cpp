@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "interface/kit/icons/icon_svg.hpp"
 #include "interface/kit/icons/icon_table.hpp"
 #include "interface/kit/icons/icons.hpp"
@@ -271,7 +272,7 @@ TEST(IconPaint, PixelsAreLitOnlyInsideTheSquareInTheTintAndScaleWithTheSize) {
   options.width = 320;
   options.height = 160;
   auto made = shared_gpu::runner(options);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   // The pass's own window draws no background or border here: only icons light pixels.
   ImGui::SetCurrentContext(run.ctx().imgui());
@@ -343,7 +344,7 @@ TEST(IconPaint, ACursorPictureIsTheWhiteIconInItsDarkHaloWithItsHotSpot) {
   options.height = 120;
   options.pixels_per_point = 2.0f;
   auto made = shared_gpu::runner(options);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& run = **made;
   auto draw = [&](ui::Ui& ui) { icons::cursor(ui.ctx(), "pipette", {100, 60}, {0.125f, 0.875f}, 20); };
   run.frames(2, draw);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
@@ -355,7 +356,7 @@ print(h)
   for (const char* key : {"effects", "layer", "p:blendingOptions", "pendingGlobalLight"})
     args.push_back(json::write_compact(f.at(key)));
   const testing::ToolRun run = testing::python_code_oracle(code, args);
-  if (run.status != 0) GTEST_SKIP() << "python3 not available";
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "python3 not available";
   EXPECT_EQ(std::to_string(ls::preview_hash(f)) + "\n", run.out);
   EXPECT_EQ(ls::preview_hash({}), 0xcbf29ce484222325ull);
   // Keys outside the four change nothing; a parameter does.
@@ -786,7 +787,7 @@ TEST(LayerStyleFrames, TheContourEditorWindowCancelsOnEscapeAndTheBackdrop) {
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
@@ -847,7 +848,7 @@ TEST(LayerStyleFrames, EveryPageDraws) {
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
@@ -893,7 +894,7 @@ TEST(LayerStyleFrames, TheAngleIsADial) {
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   ui::PaintRecorder recorder;
@@ -941,7 +942,7 @@ TEST(LayerStyleFrames, TheCheckboxOfAnEffectRowSwitchesItOffAndOn) {
   o.height = 900;
   o.draw_every_frame = false;  // the tests read the few pictures they check
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   ui::PaintRecorder recorder;

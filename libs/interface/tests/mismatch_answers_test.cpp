@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -46,7 +47,7 @@ std::string description(const std::vector<std::uint8_t>& icc) {
 }
 
 TEST(MismatchAnswers, EachAnswerLeavesTheDocumentLcms2Expects) {
-  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
   std::ofstream(dir.path / "adobe.icc", std::ios::binary)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/key_mentions.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -1234,7 +1235,7 @@ struct PrefsWindow {
 
 #define PREFS_WINDOW_OR_SKIP(w)          \
   auto w = PrefsWindow::make();          \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 constexpr std::string_view kGuides = "guidesGridAndSlices";
 

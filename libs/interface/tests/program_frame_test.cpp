@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -172,9 +173,9 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
 
 TEST(ProgramFrame, TheWindowShowsTitleBarDocumentAreaAndStatusBar) {
   if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xdotool"))
-    GTEST_SKIP() << "Xvfb or xdotool missing";
+    BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
   testing::VirtualX x(1600, 1000);
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  if (x.display().empty()) BREVANTO_TOOL_MISSING() << "Xvfb did not start";
   struct Case {
     const char* prefs;  // the preferences file; null: none
     Rgb canvas;         // the empty document area

@@ -15,6 +15,7 @@
 
 #include <source_location>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
@@ -1151,7 +1152,7 @@ class ProgramSession : public ::testing::Test {
   }
   void SetUp() override {
     if (x_ == nullptr || x_->display().empty())
-      GTEST_SKIP() << "Xvfb, xdotool, ImageMagick, zip or rsvg-convert missing";
+      BREVANTO_TOOL_MISSING() << "Xvfb, xdotool, ImageMagick, zip or rsvg-convert missing";
   }
   static inline testing::VirtualX* x_ = nullptr;
 };

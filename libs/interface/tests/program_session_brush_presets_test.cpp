@@ -2,6 +2,7 @@
 // Brushes tab, the canvas picker and the Brush Settings window.
 #include <sstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/preset_store/backend.hpp"
 #include "engine/preset_store/files.hpp"
 #include "engine/preset_store/store.hpp"
@@ -70,7 +71,7 @@ print(group_file('Stamps'), group_file('Inks'))
 // card sets the brush and closes it, and a drag paints what the engine paints with that
 // preset from the same folder.
 TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndPaint) {
-  if (::access("/usr/bin/b3sum", X_OK) != 0) GTEST_SKIP() << "b3sum is needed";
+  if (::access("/usr/bin/b3sum", X_OK) != 0) BREVANTO_TOOL_MISSING() << "b3sum is needed";
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";

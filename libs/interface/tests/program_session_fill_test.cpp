@@ -12,6 +12,7 @@
 // and blended by Edit › Auto-Blend Layers… as the engine does, one step each; File ›
 // Automate › Vezuzovare… on a folder of three overlapping photographs shows the job's progress
 // and opens the panorama the engine makes of them.
+#include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 #include "algo/tests/photo_fixture.hpp"
@@ -369,7 +370,7 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
                            .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
                .status == 0;
   };
-  if (!xsetroot({"-solid", "#ff8000"})) GTEST_SKIP() << "xsetroot (x11-xserver-utils) not installed";
+  if (!xsetroot({"-solid", "#ff8000"})) BREVANTO_TOOL_MISSING() << "xsetroot (x11-xserver-utils) not installed";
   // The other tests of the suite share the server: its root goes back to the default after.
   struct Restore {
     std::function<void()> undo;

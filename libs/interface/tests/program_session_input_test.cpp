@@ -5,6 +5,7 @@
 // start (the pointer at the same place, no key or button down), with the probe window
 // holding the input focus and without it, and the two records, the calls' statuses and the
 // server's key and pointer state after them must be the same.
+#include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -186,7 +187,7 @@ struct InputCase {
 }  // namespace
 
 TEST(XdotoolInput, SameEventsAsTheTool) {
-  if (!tools_available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!tools_available()) BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
   testing::VirtualX x(800, 600);
   ASSERT_FALSE(x.display().empty());
   Probe probe(x.display());
@@ -243,7 +244,7 @@ TEST(XdotoolInput, SameEventsAsTheTool) {
 // The key map is read at each call: after a layout switch a symbol is found on the new
 // layout's key ("less" on the key beside the left Shift, "z" where the German layout has it).
 TEST(XdotoolInput, FollowsTheLayout) {
-  if (!tools_available() || !fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "Xvfb, xdotool or setxkbmap missing";
+  if (!tools_available() || !fs::exists("/usr/bin/setxkbmap")) BREVANTO_TOOL_MISSING() << "Xvfb, xdotool or setxkbmap missing";
   testing::VirtualX x(800, 600);
   ASSERT_FALSE(x.display().empty());
   Probe probe(x.display());
@@ -270,7 +271,7 @@ TEST(XdotoolInput, FollowsTheLayout) {
 // (the tool binds a spare key code for them), key codes as numbers, negative or odd
 // coordinates, and a command missing its arguments.
 TEST(XdotoolInput, LeavesTheRestToTheTool) {
-  if (!tools_available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!tools_available()) BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
   testing::VirtualX x(800, 600);
   ASSERT_FALSE(x.display().empty());
   Probe probe(x.display());
@@ -321,7 +322,7 @@ TEST(XdotoolInput, LeavesTheRestToTheTool) {
 // first): the calls after it are left to the real tool, which reports that it cannot
 // connect, and the sender's end leaves the test process running (Xlib would end it).
 TEST(XdotoolInput, OutlivesItsDisplay) {
-  if (!tools_available()) GTEST_SKIP() << "Xvfb or xdotool missing";
+  if (!tools_available()) BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
   std::optional<testing::VirtualX> x(std::in_place, 320, 240);
   ASSERT_FALSE(x->display().empty());
   const std::string display = x->display();

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/commands/registry.hpp"
 #include "compose/content/fill_content.hpp"
 #include "doc/model/fill.hpp"
@@ -832,7 +833,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   ASSERT_TRUE(render.has_value());
   // The pipette's picture as the interface renders it for the window system.
   const std::optional<ui::CursorPixels> pipette = icon_cursor_pixels(interface::canvas::kPipetteCursor);
-  if (!pipette) GTEST_SKIP() << "no headless GPU";
+  if (!pipette) BREVANTO_TOOL_MISSING() << "no headless GPU";
   const ui::CursorPixels& want = *pipette;
   CursorView xv(x_->display());
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";

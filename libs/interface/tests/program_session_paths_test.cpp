@@ -697,7 +697,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
 // The Pen Tool in Shape mode (the mode remembered in the preferences' tool options): a
 // closed click path becomes a shape layer filled with the foreground colour, on the
 // screen at once. Layer › Combine Shapes › Merge Shape Components, chosen with the mouse,
-// bakes its outline into a traced one that draws the same triangle; Ctrl+S writes the
+// bakes its outline into the exact area, the same triangle; Ctrl+S writes the
 // file, and our reader finds the shape layer with that outline and its black fill. Layer ›
 // Rasterize › Shape then leaves the same triangle on the screen and a pixel layer saved.
 TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerges) {
@@ -724,7 +724,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json")
       << R"({"toolOptions": {"vector_mode": "shape", "shape_fill": true}})";
-  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -802,13 +802,16 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     return combine.has_value();
   }, 10)) << p.log().substr(log_from);
   EXPECT_TRUE(combine->enabled) << "a shape layer is active";
+  const std::size_t merge_from = p.log().size();
   ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *combine, std::string("Merge Shape Components")));
+  ASSERT_TRUE(p.wait_log({"command layer.combineShapes.mergeShapeComponents ran"}, 30, merge_from))
+      << p.log().substr(merge_from);
   pause();
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until(drawn, 10)) << "the merged shape draws the same triangle";
 
-  // Saved: one shape layer above the background, its outline traced (not the three
-  // clicked corners any more) over the same area, filled black.
+  // Saved: one shape layer above the background, its outline the exact area of the
+  // clicked triangle (its three corners, on the union's grid of 1/1024 px), filled black.
   p.key({"ctrl+s"});
   std::optional<Document> saved;
   EXPECT_TRUE(p.poll_until([&] {
@@ -816,17 +819,20 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     if (!got || got->layers.size() != 2) return false;
     const ShapeLayer* s = got->layers[1].content.get_if<LayerContent::Shape>();
     if (s == nullptr || s->path.subpaths.empty()) return false;
-    const auto& knots = s->path.subpaths[0].knots;
-    const bool traced = std::ranges::any_of(knots, [&](const Knot& k) {
-      return std::ranges::none_of(tri, [&](const Point& c) { return std::hypot(k.anchor.x - c.x, k.anchor.y - c.y) < 1e-6; });
-    });
-    if (!traced) return false;
     saved = std::move(*got);
     return true;
   }, 30)) << p.log();
   ASSERT_TRUE(saved.has_value());
   const ShapeLayer& shape = *saved->layers[1].content.get_if<LayerContent::Shape>();
   ASSERT_EQ(shape.path.subpaths.size(), 1u);
+  ASSERT_EQ(shape.path.subpaths[0].knots.size(), 3u);
+  for (const Knot& k : shape.path.subpaths[0].knots) {
+    EXPECT_TRUE(std::ranges::any_of(tri, [&](const Point& c) {
+      return std::hypot(k.anchor.x - c.x, k.anchor.y - c.y) <= 1.0 / 1024;
+    })) << k.anchor.x << "," << k.anchor.y;
+    EXPECT_EQ(k.in_ctrl, k.anchor);
+    EXPECT_EQ(k.out_ctrl, k.anchor);
+  }
   EXPECT_TRUE(shape.path.subpaths[0].closed);
   EXPECT_EQ(shape.path.subpaths[0].op, PathOp::Combine);
   EXPECT_FALSE(shape.live.has_value());

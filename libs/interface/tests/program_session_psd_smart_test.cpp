@@ -2,6 +2,7 @@
 // smart filter) named on the command line opens with a live smart-object layer and shows on
 // the canvas as the compositor renders the document the import makes of it; Ctrl+S writes it
 // back as a placed layer that reopens as the same smart object with the same canvas.
+#include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 #include "doc/content/smart_object.hpp"
@@ -102,7 +103,7 @@ namespace program_session_test {
 // linked file, and the file reopens with the same canvas.
 TEST_F(ProgramSession, OpensAgPsdsSmartObjectAndSavesThePlacementBack) {
   if (std::string_view(BREVANTO_NODE).empty() || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
-    GTEST_SKIP() << "ag-psd is not installed";
+    BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   constexpr int W = 60, H = 40;
   testing::TempDir home;
   Document dot = Document::create("dot", 16, 8, ColorMode::Rgb, SampleType::U8);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/session/session.hpp"
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
@@ -81,7 +82,7 @@ std::optional<std::array<int, 4>> dropdown_row(const UserSession& p, const std::
 // which restores it; Close quits the program once nothing is unsaved.
 TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsTheDocument) {
   using namespace program_chrome_e2e;
-  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) BREVANTO_TOOL_MISSING() << "openbox or xprop missing";
   testing::TempDir dir;
   const fs::path psd = dir.path / "Sky.psd";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "gradient:#3366cc-#ccddee", psd.string()}).status, 0);
@@ -170,7 +171,7 @@ TEST_F(ProgramSession, TheTitleBarButtonsMaximizeAndRestoreAndTheTitleFollowsThe
 TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheStatusLineIsOnTheScreen) {
   using namespace program_chrome_e2e;
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xwininfo"))
-    GTEST_SKIP() << "openbox, xprop or xwininfo missing";
+    BREVANTO_TOOL_MISSING() << "openbox, xprop or xwininfo missing";
   constexpr int SW = 1280, SH = 800;
   testing::VirtualX small(SW, SH);
   ASSERT_FALSE(small.display().empty());
@@ -245,7 +246,7 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheStatusLineIsOnTheScre
 // The same first drag of a tab out of the dock, with a window manager framing the window.
 TEST_F(ProgramSession, UnderAWindowManagerTheFirstDragOfATabOutOfTheDockLandsWhereItIsDropped) {
   using namespace program_chrome_e2e;
-  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) BREVANTO_TOOL_MISSING() << "openbox or xprop missing";
   testing::TempDir dir;
   fs::create_directories(dir.path / "wm");
   WindowManager wm(x_->display(), dir.path / "wm");
@@ -734,7 +735,7 @@ TEST_F(ProgramSession, AMoveToolDragOntoTheOtherDocumentsTabCopiesTheLayerThere)
 // over the other half then runs the Clone Stamp stroke.
 TEST_F(ProgramSession, UnderOpenboxACtrlClickSetsTheCloneSource) {
   using namespace program_chrome_e2e;
-  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) GTEST_SKIP() << "openbox or xprop missing";
+  if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop")) BREVANTO_TOOL_MISSING() << "openbox or xprop missing";
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "halves.png";

@@ -2,6 +2,7 @@
 // it takes from the desktop: files named on the command line, closing, crash recovery, the
 // preferences file's theme, scale and font, the document windows and tabs, the keyboard
 // layout.
+#include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/logged_rect.hpp"
 
@@ -1059,7 +1060,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
 // document says why it cannot run; an open menu is walked with the arrows and Enter, and
 // holds the keys until Escape closes it.
 TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
-  if (!fs::exists("/usr/bin/setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  if (!fs::exists("/usr/bin/setxkbmap")) BREVANTO_TOOL_MISSING() << "setxkbmap is not installed";
   testing::TempDir dir;
   fs::create_directories(dir.path / "cfg");
   std::ofstream(dir.path / "cfg" / "preferences.json")

@@ -3,6 +3,7 @@
 // guides, flips and free transform.
 // The warp's own headers come before the harness, whose X11 headers define names (Bool)
 // that the command records use.
+#include "base/testing/outside_tool.hpp"
 #include "base/record.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
 #include "geom/warp_records.hpp"
@@ -234,7 +235,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
 // image another program puts there (`xclip -i`) pastes with Ctrl+V as a layer that the
 // screen shows pixel for pixel.
 TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
-  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  if (!fs::exists("/usr/bin/xclip")) BREVANTO_TOOL_MISSING() << "xclip is not installed";
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
   const std::string size = std::to_string(W) + "x" + std::to_string(H);

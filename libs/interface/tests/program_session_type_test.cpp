@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "color/blend.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_refresh.hpp"
@@ -138,7 +139,7 @@ void replay(Session& engine, const std::vector<std::pair<std::string, json::Valu
 }  // namespace
 
 TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
-  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  if (!fs::exists("/usr/bin/xclip")) BREVANTO_TOOL_MISSING() << "xclip is not installed";
   (void)text::shared();  // the test's own engine lays out as the program's does
   testing::TempDir dir;
   constexpr int W = 300, H = 160;
@@ -790,7 +791,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
 // ag-psd reads the same text layers back.
 TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   if (std::string_view(BREVANTO_NODE) == "" || !fs::exists(fs::path(BREVANTO_NODE_MODULES) / "ag-psd" / "package.json"))
-    GTEST_SKIP() << "ag-psd is not installed";
+    BREVANTO_TOOL_MISSING() << "ag-psd is not installed";
   (void)text::shared();
   testing::TempDir home;
   const fs::path psd = home.path / "agpsd.psd";

@@ -260,13 +260,17 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   // A second click on the swatch closes its popup (a press outside it would be swallowed).
   click(centre(*swatch).first, centre(*swatch).second);
   run.move(wx(W / 2), wy(H / 2), 300);
-  // The drag from (120, 10) to (190, 60).
+  // The drag from (120, 10) to (190, 60). The shape is made when the program has taken the
+  // release, which a busy program may do after a key pressed later has run: the save waits
+  // for it.
   run.move(wx(120), wy(10), 300);
+  const std::size_t drag_from = p.log().size();
   p.press({"--window", run.id, "1"});
   run.frames->settle(0.3);
   for (int i = 1; i <= 4; ++i) run.move(wx(120 + 70 * i / 4), wy(10 + 50 * i / 4), 200);
   p.release({"--window", run.id, "1"});
   run.frames->settle(0.3);
+  ASSERT_TRUE(p.wait_log({"command shape.create ran"}, 30, drag_from)) << p.log().substr(drag_from);
   const std::optional<Document> filled = saved([](const Document& d) {
     return d.layers.size() == 3 && d.layers[2].content.get_if<LayerContent::Shape>() != nullptr;
   });

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -165,7 +166,7 @@ struct SaveWindow {
 
 #define SAVE_WINDOW_OR_SKIP(w, ...)               \
   auto w = SaveWindow::make(__VA_ARGS__);         \
-  if (!w) GTEST_SKIP() << "no headless GPU"
+  if (!w) BREVANTO_TOOL_MISSING() << "no headless GPU"
 
 TEST(SaveOptions, TiffPathsByTheirExtensionInAnyCase) {
   struct Case {

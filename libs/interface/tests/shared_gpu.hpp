@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "gpu/context/headless.hpp"
 #include "gpu/device/gl_objects.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -124,5 +125,5 @@ inline std::expected<std::unique_ptr<ui::FrameRunner>, gpu::GpuError> runner(con
 // As BREVANTO_HEADLESS_GPU_OR_SKIP, with the shared device.
 #define BREVANTO_SHARED_GPU_OR_SKIP(name)                                            \
   auto name##_made = ::brevanto::interface::shared_gpu::device();                  \
-  if (!name##_made) GTEST_SKIP() << "no headless GPU: " << name##_made.error().message(); \
+  if (!name##_made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << name##_made.error().message(); \
   ::brevanto::gpu::Gpu& name = *name##_made

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/run_tool.hpp"
@@ -133,7 +134,7 @@ TEST(StateRecords, ViewTransformAndScopesRoundTrip) {
 
 TEST(StateRecords, PythonParsesEveryWrittenForm) {
   constexpr const char* kPython = "/usr/bin/python3";
-  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no python3";
+  if (!std::filesystem::exists(kPython)) BREVANTO_TOOL_MISSING() << "no python3";
   TransformSession t;
   t.warp = json::Object{{"mesh", json::Array{1.5, 2}}};
   CameraRawScopeState c;

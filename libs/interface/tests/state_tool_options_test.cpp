@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/run_tool.hpp"
@@ -183,7 +184,7 @@ TEST(ToolOptions, SingleToolResetPutsBackOnlyThatToolsFields) {
 
 TEST(ToolOptions, PythonParsesEveryWrittenForm) {
   constexpr const char* kPython = "/usr/bin/python3";
-  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "no python3";
+  if (!std::filesystem::exists(kPython)) BREVANTO_TOOL_MISSING() << "no python3";
   ToolOptions odd;
   odd.tolerance = std::numeric_limits<float>::infinity();
   odd.type_font = "Ünïcode \"quoted\"\n";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/commands/pattern/style_thumbnail.hpp"
 #include "engine/presets/styles.hpp"
 #include "engine/session/session.hpp"
@@ -87,7 +88,7 @@ TEST(StyleTexture, TheStylesPageDrawsSwatchesAndAClickApplies) {
   o.width = 1200;
   o.height = 900;
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   ui::PaintRecorder recorder;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -306,7 +307,7 @@ TEST(SwatchFiles, ExportWritesFilesTheReaderReadsAsTheLibrary) {
       << "the folder of the last export, remembered for the document";
 
   const std::optional<json::Value> a = read_back(aco);
-  if (!a) GTEST_SKIP() << "python3 is not installed";
+  if (!a) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   const auto words = [](std::initializer_list<double> w) {
     json::Array out;
     for (double x : w) out.emplace_back(x);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "interface/kit/theme/fonts.hpp"
 #include "ui/context.hpp"
@@ -31,7 +32,7 @@ void frame(ui::Context& ctx, double& time) {
 TEST(InterfaceFonts, SizeStepsNeverDriftAndRebuildBetweenFrames) {
   const FontFiles files;
   if (!std::filesystem::exists(files.inter) || !std::filesystem::exists(files.jetbrains_mono))
-    GTEST_SKIP() << "fonts-inter and fonts-jetbrains-mono are not installed";
+    BREVANTO_TOOL_MISSING() << "fonts-inter and fonts-jetbrains-mono are not installed";
   ui::Context ctx;
   double time = 1.0;
   install_fonts_with(ctx, files);
@@ -76,7 +77,7 @@ TEST(InterfaceFonts, SizeStepsNeverDriftAndRebuildBetweenFrames) {
 
 TEST(InterfaceFonts, ASizeChangeInTheInstallFrameWaitsOneFrame) {
   const FontFiles files;
-  if (!std::filesystem::exists(files.inter)) GTEST_SKIP() << "fonts-inter is not installed";
+  if (!std::filesystem::exists(files.inter)) BREVANTO_TOOL_MISSING() << "fonts-inter is not installed";
   ui::Context ctx;
   double time = 1.0;
   set_ui_font_size(ctx, UiFontSize::Large);
@@ -104,7 +105,7 @@ TEST(InterfaceFonts, ASizeChangeInTheInstallFrameWaitsOneFrame) {
 TEST(InterfaceFonts, SignsInterLacksComeFromDejaVuSans) {
   const FontFiles files;
   if (!std::filesystem::exists(files.inter) || !std::filesystem::exists(files.fallback))
-    GTEST_SKIP() << "fonts-inter or fonts-dejavu-core is not installed";
+    BREVANTO_TOOL_MISSING() << "fonts-inter or fonts-dejavu-core is not installed";
   ui::Context ctx;
   double time = 1.0;
   install_fonts_with(ctx, files);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "interface/kit/theme/theme.hpp"
 #include "interface/core/ui_state.hpp"
@@ -159,7 +160,7 @@ TEST(Theme, HeadlessFrameShowsEachThemesTokens) {
   o.height = 200;
   o.clear = ui::Color32::opaque(0, 0, 0);
   auto made = shared_gpu::runner(o);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   for (ThemeKind k : all_kinds()) {

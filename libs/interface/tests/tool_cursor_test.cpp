@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "interface/display/canvas/tool_cursor.hpp"
@@ -47,7 +48,7 @@ print(n, h)
 )PY";
 
 TEST(ToolCursor, TheImageEqualsANumpyTranscription) {
-  if (!testing::python_has("numpy")) GTEST_SKIP() << "python3-numpy is not installed";
+  if (!testing::python_has("numpy")) BREVANTO_TOOL_MISSING() << "python3-numpy is not installed";
   struct Case {
     tc::CursorShape shape;
     float scale;

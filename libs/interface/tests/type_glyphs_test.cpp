@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -179,7 +180,7 @@ TEST(GlyphsPanel, BasicLatinStatusAndTheWholeFaceAgainstFontconfig) {
   // fontconfig's charset of the face, less the characters a grid cell cannot show: control
   // characters, white space other than U+0020 and the variation selectors.
   const std::size_t shown = fontconfig_shown_count("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  if (shown == 0) GTEST_SKIP() << "fc-query or DejaVu Sans is not installed";
+  if (shown == 0) BREVANTO_TOOL_MISSING() << "fc-query or DejaVu Sans is not installed";
   EXPECT_EQ(b.status(), "U+0041  \u00b7  " + std::to_string(shown) + " glyphs");
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
@@ -104,7 +105,7 @@ TEST(PaintSwatch, PickerConversionsEqualPythonColorsys) {
   for (const Rgba& c : colours) in << "rgba " << c[0] << ' ' << c[1] << ' ' << c[2] << ' ' << c[3] << '\n';
   for (const Hsva& h : states) in << "hsva " << h[0] << ' ' << h[1] << ' ' << h[2] << ' ' << h[3] << '\n';
   const auto expected = oracle(in.str());
-  if (!expected) GTEST_SKIP() << "python3 is not installed";
+  if (!expected) BREVANTO_TOOL_MISSING() << "python3 is not installed";
   ASSERT_EQ(expected->size(), colours.size() + states.size());
   for (std::size_t i = 0; i < colours.size(); ++i) {
     const Hsva got = vector_ui::picker_color(colours[i]);

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/read_file.hpp"
@@ -466,7 +467,7 @@ struct FrontFiles : Front {
 };
 
 TEST_F(FrontFiles, PlaceGoesIntoTheDocumentItWasChosenForOrNowhereWhenThatClosed) {
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   const std::string png = (dir.path / "stamp.png").string();
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "3x2", "xc:#ff0000", png}).status, 0);
   for (const std::string_view id : {"file.placeEmbedded", "file.placeLinked"}) {
@@ -658,7 +659,7 @@ struct SmartFiles : FrontFiles {
 // Replace Contents… asks for any file and puts it into the smart object of the document it
 // was chosen for, as one step, while the document active at the answer stays active.
 TEST_F(SmartFiles, ReplaceContentsAsksForAFileAndReplacesOnTheDocumentItWasChosenFor) {
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   const std::vector<std::string> before = history();
   EXPECT_EQ(*invoke("layer.smartObjects.replaceContents"), json::Value(json::Object{{"fileDialog", "open"}}));
   const auto* pick = std::get_if<file_dialog::request::Pick>(&asked());
@@ -736,7 +737,7 @@ TEST_F(SmartFiles, ExportConvertToLinkedAndRelinkAskWhereAndRunWithThePathChosen
   EXPECT_EQ(testing::read_file_bytes(linked), bytes);
   EXPECT_EQ(history().back(), "Convert to Linked");
   // Relink to File: an open dialog without a filter; the engine re-renders from the file.
-  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   ASSERT_TRUE(app->session->set_active(0));
   ASSERT_TRUE(invoke("layer.smartObjects.relinkToFile"));
   const auto* pick = std::get_if<file_dialog::request::Pick>(&asked());
@@ -949,7 +950,7 @@ TEST(FrontForm, NumbersShowTheirShortestText) {
 
 TEST_F(Front, FileInfoShowsTheCameraDataInItsOrder) {
   if (!std::filesystem::exists("/usr/bin/convert") || !std::filesystem::exists("/usr/bin/exiftool"))
-    GTEST_SKIP() << "ImageMagick or exiftool is not installed";
+    BREVANTO_TOOL_MISSING() << "ImageMagick or exiftool is not installed";
   testing::TempDir dir("camera-data");
   const std::string jpg = (dir.path / "shot.jpg").string();
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#406080", jpg}).status, 0);

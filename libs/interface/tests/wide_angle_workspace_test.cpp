@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/testing/outside_tool.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
@@ -522,7 +523,7 @@ TEST(WideAngleWorkspace, ADrawnLineCountsAtOnceWhileItsPreviewIsSolved) {
 // colour too, at three proxy scales.
 TEST(WideAngleWorkspace, PreviewOfATransparentLayerShowsOneContinuousCheckerboard) {
   auto made = shared_gpu::runner();
-  if (!made) GTEST_SKIP() << "no headless GPU context";
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU context";
   std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
   struct Size {
     std::int32_t w, h;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/testing/outside_tool.hpp"
 #include "interface/kit/widgets/swatches.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -62,7 +63,7 @@ TEST(CheckerTile, DrawnCellsAlternateEveryEightPoints) {
   options.width = 64;
   options.height = 48;
   auto made = shared_gpu::runner(options);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& fr = **made;
   (void)fr.ctx().fonts().add_font(std::string(ui::default_font_path), 13.0f);
   fr.frames(2, [](ui::Ui& ui) { widgets::checker_rounded(ui, {{8, 8}, {40, 32}}, 0.0f); });

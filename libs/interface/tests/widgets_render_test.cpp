@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/angle_dial.hpp"
 #include "interface/kit/widgets/buttons.hpp"
@@ -42,7 +43,7 @@ TEST(WidgetsRender, EachControlShowsItsThemeColoursWhereThePainterPutThem) {
   options.height = 480;
   options.clear = ui::Color32::opaque(14, 14, 15);
   auto made = shared_gpu::runner(options);
-  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU: " << made.error().message();
   ui::FrameRunner& r = **made;
   (void)r.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
   ui::PaintRecorder rec;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
@@ -85,7 +86,7 @@ struct Gallery {
 class WidgetsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tools_present()) GTEST_SKIP() << "Xvfb, xwd, ImageMagick, xdotool or xclip missing";
+    if (!tools_present()) BREVANTO_TOOL_MISSING() << "Xvfb, xwd, ImageMagick, xdotool or xclip missing";
     x_ = std::make_unique<testing::VirtualX>(640, 520);
     ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
     auto made = ui::WindowShell::create({.title = "widgets window test",
@@ -93,7 +94,7 @@ class WidgetsWindow : public ::testing::Test {
                                          .height = 520,
                                          .vsync = false,
                                          .position = std::array<int, 2>{0, 0}});
-    if (!made) GTEST_SKIP() << "no GL window: " << made.error().message();
+    if (!made) BREVANTO_TOOL_MISSING() << "no GL window: " << made.error().message();
     shell_ = std::move(*made);
     (void)shell_->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
     shell_->ctx().add_plugin(std::make_shared<single_line_drag::SingleLineDrag>());

@@ -445,7 +445,7 @@ struct CombineParams {
 
 struct MergeParams {
   static constexpr std::string_view kNote =
-      "(bakes the path operations into plain combined outlines, traced from the exact coverage; no layer and "
+      "(bakes the path operations into plain combined outlines, polygons of the exact area; no layer and "
       "several shape layers selected: merges them into the top-most first)";
   Given<std::optional<LayerId>> layer;
   double tolerance = 0.1;
