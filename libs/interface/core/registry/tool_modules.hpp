@@ -25,6 +25,7 @@ namespace canvas {
 struct CanvasState;
 struct CursorChoice;
 struct Mods;
+struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
 namespace panels {
@@ -40,6 +41,10 @@ struct ToolModule {
   std::span<const Tool> tools = {};
   // Puts its pointer handlers into the canvas's handler table when the canvas is made.
   void (*install)(canvas::CanvasState&) = nullptr;
+  // A press with one of its tools where no drag of the canvas begins (a selection or guide
+  // drag, the tool's own handler): a click tool runs its command; true when it took the press,
+  // false leaves it to the canvas's stroke.
+  bool (*press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
   // Draws over the active document's view, after the other tools' overlays.
   void (*overlay)(BrevantoApp&, ui::Painter&, const canvas::ViewXform&) = nullptr;
   // Draws the options bar's row of the current tool; true when the tool is one of its own.
