@@ -8,7 +8,6 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/prompts/rasterize_prompt.hpp"
