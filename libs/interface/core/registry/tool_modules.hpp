@@ -1,8 +1,8 @@
 // The tool modules: each tool folder gives one module that names the tools it owns and
-// holds their hooks: the canvas's pointer handlers, the drawing over the active document's
-// view, the options bar's row, floating windows and the cursor. The canvas, the options bar
-// and the frame's drawing pass ask the modules (joined in interface/program/tool_rows.cpp)
-// without naming the folder. An empty hook answers nothing.
+// holds their hooks: the canvas's pointer handlers, clicks and cursors, the drawing over the
+// active document's view, the options bar's row and floating windows. The canvas, the
+// options bar and the frame's drawing pass ask the modules (joined in
+// interface/program/tool_rows.cpp) without naming the folder. An empty hook answers nothing.
 #pragma once
 
 #include <array>
@@ -25,6 +25,7 @@ namespace canvas {
 struct CanvasState;
 struct CursorChoice;
 struct Mods;
+struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
 namespace panels {
@@ -38,8 +39,13 @@ struct ToolModule {
   std::string_view name;
   // The tools it owns: each tool has one owner at most (module_of answers it).
   std::span<const Tool> tools = {};
-  // Puts its pointer handlers into the canvas's handler table when the canvas is made.
+  // Puts its pointer handlers into the canvas's handler table, and its previews and drag
+  // hooks into the canvas state's slots, when the canvas is made.
   void (*install)(canvas::CanvasState&) = nullptr;
+  // A press with one of its tools where no drag of the canvas begins (a selection or guide
+  // drag, the tool's own handler): a click tool runs its command; true when it took the press,
+  // false leaves it to the canvas's stroke.
+  bool (*press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
   // Draws over the active document's view, after the other tools' overlays.
   void (*overlay)(BrevantoApp&, ui::Painter&, const canvas::ViewXform&) = nullptr;
   // Draws the options bar's row of the current tool; true when the tool is one of its own.

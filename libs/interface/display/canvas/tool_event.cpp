@@ -8,7 +8,6 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/dialog_doors.hpp"
@@ -23,10 +22,8 @@
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
 #include "interface/core/not_built.hpp"
-#include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
-#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -63,14 +60,6 @@ bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
   app.ui.status = not_built_text(tool);
   app.ui.status_is_error = true;
   return true;
-}
-
-// The failure of a tool's command on the status line; a command the engine does not
-// register yet is the tool's module not being built.
-void show_tool_failure(BrevantoApp& app, Tool tool, std::string_view id, const CommandResult& r) {
-  if (r) return;
-  app.ui.status = find(id) == nullptr ? not_built_text(tool) : r.error();
-  app.ui.status_is_error = true;
 }
 
 // An existing guide follows the pointer from the press on.
@@ -304,12 +293,13 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     case DragKind::ToolDrag:
       break;
   }
+  // The click tools' commands (the fill, the erasers' and the retouching tools' clicks).
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+      owner != nullptr && owner->press != nullptr && owner->press(app, tool, e, m))
+    return;
   switch (tool) {
     case Tool::PolygonLasso:
       polygon_click(app, m, e.x, e.y);
-      return;
-    case Tool::MagicEraser:
-      (void)eraser_ui::click(app, tool, e.x, e.y);
       return;
     case Tool::MagicWand:
       (void)app.run("select.magicWand", json::Object{{"x", floor_of(e.x)},
@@ -320,33 +310,6 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
                                                      {"sampleAllLayers", o.sample_all_layers},
                                                      {"mode", selection_mode(app, m)}});
       return;
-    case Tool::PaintBucket: {
-      json::Value params = json::Object{{"x", floor_of(e.x)},
-                                        {"y", floor_of(e.y)},
-                                        {"tolerance", double(o.tolerance)},
-                                        {"contiguous", o.contiguous},
-                                        {"antiAlias", o.anti_alias},
-                                        {"sampleAllLayers", o.sample_all_layers},
-                                        {"opacity", double(o.fill_opacity)},
-                                        {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
-                                        {"target", paint_target(app)}};
-      // The fill as the engine gets it, so that a run can be replayed from the log.
-      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.bucket " + json::write_compact(params));
-      (void)app.run("paint.bucket", std::move(params));
-      return;
-    }
-    case Tool::RedEye: {
-      auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
-      json::Value params = json::Object{{"x", floor_of(e.x)},
-                                        {"y", floor_of(e.y)},
-                                        {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
-                                        {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
-                                        {"target", paint_target(app)}};
-      // The click as the engine gets it, so that a run can be replayed from the log.
-      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.redEye " + json::write_compact(params));
-      show_tool_failure(app, tool, "paint.redEye", app.run("paint.redEye", std::move(params)));
-      return;
-    }
     default:
       break;
   }

@@ -46,13 +46,19 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool draggin
   return true;
 }
 
+// A Magic Eraser click runs its command.
+bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods&) {
+  return click(app, tool, e.x, e.y);
+}
+
 constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
 constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .options_bar = row_of,
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .press = press,
+                                                .options_bar = row_of,
                                                 .canvas_cursor = cursor, .line_stroke_tools = kLineTools};
   return kModule;
 }

@@ -1,6 +1,7 @@
 #include "interface/tools/gradient/gradient_tool.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
@@ -22,6 +24,7 @@
 #include "interface/tools/paint/brush_commit.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "paint/brush/settings.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -108,13 +111,33 @@ bool cursor(const BrevantoApp&, Tool, const canvas::Mods& m, bool, canvas::Curso
   return true;
 }
 
+// A Paint Bucket click fills at the pixel under it ("paint.bucket", logged as the engine
+// gets it so that a run can be replayed from the log); the Gradient Tool's press is a drag.
+bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods&) {
+  if (tool != Tool::PaintBucket) return false;
+  const ToolOptions& o = app.ui.tool_options;
+  json::Value params = json::Object{{"x", std::floor(e.x)},
+                                    {"y", std::floor(e.y)},
+                                    {"tolerance", double(o.tolerance)},
+                                    {"contiguous", o.contiguous},
+                                    {"antiAlias", o.anti_alias},
+                                    {"sampleAllLayers", o.sample_all_layers},
+                                    {"opacity", double(o.fill_opacity)},
+                                    {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
+                                    {"target", canvas::paint_target(app)}};
+  logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.bucket " + json::write_compact(params));
+  (void)app.run("paint.bucket", std::move(params));
+  return true;
+}
+
 constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
-                                                .options_bar = options_bar, .canvas_cursor = cursor};
+                                                .press = press, .options_bar = options_bar,
+                                                .canvas_cursor = cursor};
   return kModule;
 }
 
