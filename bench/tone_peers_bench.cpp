@@ -3,8 +3,9 @@
 // measured in the same run, at 1 and 6 threads:
 //   Levels, Curves, Brightness/Contrast, Posterize against a plain lookup-table loop (one
 //     256-entry table per channel taken from the adjusted result of every code, so the
-//     output is the same bytes; read from the source and written to a second buffer, as
-//     vips' maplut does), rows split over the same threads;
+//     output is the same bytes; read from the source and written to a new buffer each run,
+//     as vips' maplut does and as our routes write new tiles), rows split over the same
+//     threads; the same loop into one buffer held across runs is listed beside;
 //   Hue/Saturation (hue +36 degrees, saturation +50) against MagickCore's ModulateImage
 //     "100,150,120" (HSL: brightness unchanged, saturation times 1.5, hue +36 degrees) on a
 //     clone of the same picture made off the clock, on the same number of OpenMP threads;
@@ -201,6 +202,8 @@ std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustmen
 
 void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::vector<std::uint8_t>& dst) {
   const std::vector<std::uint8_t>& src = source_bytes();
+  // A fresh output of its own unless one is held: our routes write new tiles every run.
+  if (dst.size() != src.size()) dst.resize(src.size());
   const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
   parallel::for_ranges(kHeight, 16, [&](std::size_t y0, std::size_t y1) {
     // Local pointers and tables: byte stores may alias anything, so reading through the
@@ -287,7 +290,13 @@ int main(int argc, char** argv) {
         cases.push_back({"compositor, tables kept", [&] { compositor_route(a, false); }});
         cases.push_back({"compositor, tables rebuilt", [&] { compositor_route(a, true); }});
       }
-      compare(name, threads, cases, "lookup table", [&] { lookup_loop(lut, dst); });
+      // The peer writes a fresh output every run, as our routes do; the same loop into one
+      // output held across runs is listed beside, as what fresh pages cost.
+      cases.push_back({"lookup table, output held", [&] { lookup_loop(lut, dst); }});
+      compare(name, threads, cases, "lookup table (fresh output)", [&] {
+        std::vector<std::uint8_t> fresh;
+        lookup_loop(lut, fresh);
+      });
     }
     const adjust::Adjustment hs = hue_saturation();
     ::Image* copy = nullptr;
