@@ -13,6 +13,8 @@
 //   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
 //     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
 //     and 5 and Box r 3 are run.
+// The Gaussian of sigma 20 (8-bit, alpha 1) is also run with fresh memory every run and with
+// the program's pool of large blocks (BM_GaussFreshBlocks, BM_GaussBlocksKept).
 // Rank and sharpen filters (alpha 1 pictures):
 //   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
 //     disc's area (r 1 is vips_median 3 exactly; timing only for larger r) and
@@ -65,6 +67,7 @@
 #include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
+#include "base/block_pool.hpp"
 #include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -225,6 +228,16 @@ void theirs_gm(benchmark::State& state, bool box) {
 }
 
 void BM_Gauss(benchmark::State& s) { ours(s, false); }
+// The same Gaussian with fresh memory every run and with the program's pool of large blocks
+// at its default budget (a sixteenth of the default memory preference), which hands each
+// run the scratch and output blocks of the run before.
+void gauss_blocks(benchmark::State& s, bool keep) {
+  block_pool::set_budget(keep ? std::uint64_t{512} << 20 : 0);
+  ours(s, false);
+  block_pool::set_budget(0);
+}
+void BM_GaussFreshBlocks(benchmark::State& s) { gauss_blocks(s, false); }
+void BM_GaussBlocksKept(benchmark::State& s) { gauss_blocks(s, true); }
 void BM_VipsGauss(benchmark::State& s) { theirs_vips(s, false); }
 void BM_GmGauss(benchmark::State& s) { theirs_gm(s, false); }
 void BM_Box(benchmark::State& s) { ours(s, true); }
@@ -641,6 +654,8 @@ void box_args(benchmark::internal::Benchmark* b, bool gm) {
 #define BREVANTO_CASE(fn, args, gm) \
   BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
 BREVANTO_CASE(BM_Gauss, gauss_args, false);
+BENCHMARK(BM_GaussFreshBlocks)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussBlocksKept)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

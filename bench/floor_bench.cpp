@@ -9,6 +9,9 @@
 // Blur: the tent blur of a 4000 x 3000 float map against a plain two-pass box blur
 // (running sums along the rows, then down the columns) of the same map.
 //
+// Flatten runs with fresh output memory every run and, beside it, with the program's pool
+// of large blocks, which hands the next run the output block of the run before.
+//
 // Each case runs on one thread and on every thread the process may use (its affinity
 // mask). Rounds of the cases can be interleaved and repeated with the library's flags, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_floor --benchmark_repetitions=5
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/cpu_clones.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/effects/tent_blur.hpp"
@@ -87,16 +91,28 @@ std::size_t threads_of(const benchmark::State& state) {
   return n == 0 ? static_cast<std::size_t>(tbb::info::default_concurrency()) : n;
 }
 
-void BM_Flatten(benchmark::State& state) {
+// The pool of large blocks at the program's default budget (a sixteenth of the default
+// memory preference of 8192 MiB) while a case runs, and none after it.
+struct KeptBlocks {
+  explicit KeptBlocks(bool keep) { block_pool::set_budget(keep ? std::uint64_t{512} << 20 : 0); }
+  ~KeptBlocks() { block_pool::set_budget(0); }
+};
+
+// Flattens with fresh output memory every run (no pool), and with the program's pool of
+// large blocks (Flatten/blocks kept), where the output of the run before is written again.
+void flatten_case(benchmark::State& state, bool keep) {
   const Data& d = data();
   const std::size_t threads = threads_of(state);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const KeptBlocks kept(keep);
   for (auto _ : state) {
     auto out = flatten(d.doc);
     benchmark::DoNotOptimize(out);
   }
   state.counters["threads"] = double(threads);
 }
+void BM_Flatten(benchmark::State& state) { flatten_case(state, false); }
+void BM_FlattenBlocksKept(benchmark::State& state) { flatten_case(state, true); }
 
 // One layer over a row of the floor's composite, the mode fixed at compile time. A pixel
 // is one 4-lane vector (GCC's vector extension, which clang shares), so the loop runs at
@@ -243,6 +259,7 @@ void BM_TentBlurFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Flatten)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_FlattenBlocksKept)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FlattenFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TentBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TentBlurFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -256,6 +273,7 @@ void summarise(const RatioReporter& r) {
     const char* measured;
     const char* floor;
   } pairs[] = {{"flatten", "BM_Flatten", "BM_FlattenFloor"},
+               {"flatten, large blocks kept", "BM_FlattenBlocksKept", "BM_FlattenFloor"},
                {"tent blur", "BM_TentBlur", "BM_TentBlurFloor"}};
   for (const auto& p : pairs)
     for (const char* arg : {"1", "0"}) {

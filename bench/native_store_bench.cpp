@@ -256,45 +256,47 @@ void BM_ReferenceWriteFsync(benchmark::State& state) {
   counters(state, size);
 }
 
-// Reference: every stored object decoded by libzstd on one thread into one buffer, as
-// `zstd -d` decodes them.
+// Reference: every stored object decoded by libzstd on one thread, as `zstd -d` decodes
+// them, into a fresh output that holds them all (one uninitialised allocation per run, each
+// object into its own tile's place): our load, too, gives every tile new memory.
 void BM_ReferenceZstdDecode(benchmark::State& state) {
   const auto& objects = stored_objects();
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[kTilePixels * 4]);
   for (auto _ : state) {
-    for (const auto& o : objects) {
-      ZSTD_inBuffer in{o.data(), o.size(), 0};
-      ZSTD_outBuffer ob{out.get(), kTilePixels * 4, 0};
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[objects.size() * kTilePixels * 4]);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      ZSTD_inBuffer in{objects[i].data(), objects[i].size(), 0};
+      ZSTD_outBuffer ob{out.get() + i * kTilePixels * 4, kTilePixels * 4, 0};
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       const std::size_t r = ZSTD_decompressStream(dctx, &ob, &in);
       if (ZSTD_isError(r)) return state.SkipWithError(ZSTD_getErrorName(r));
-      benchmark::DoNotOptimize(out.get());
     }
+    benchmark::DoNotOptimize(out.get());
   }
   ZSTD_freeDCtx(dctx);
   counters(state, 0);
 }
 
 // Reference: the same decode spread over every thread the process may use, the objects
-// shared out in ranges, each range with its own context and tile buffer (the frames are
-// independent, so this is the fastest libzstd allows; our load runs on the same threads).
+// shared out in ranges, each range with its own context, into one fresh output per run as
+// above (the frames are independent, so this is the fastest libzstd allows; our load runs
+// on the same threads).
 void BM_ReferenceZstdDecodeAllThreads(benchmark::State& state) {
   const auto& objects = stored_objects();
   for (auto _ : state) {
     std::atomic<bool> failed{false};
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[objects.size() * kTilePixels * 4]);
     parallel::for_ranges(objects.size(), 1, [&](std::size_t begin, std::size_t end) {
       ZSTD_DCtx* dctx = ZSTD_createDCtx();
-      std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[kTilePixels * 4]);
       for (std::size_t i = begin; i < end; ++i) {
         ZSTD_inBuffer in{objects[i].data(), objects[i].size(), 0};
-        ZSTD_outBuffer ob{out.get(), kTilePixels * 4, 0};
+        ZSTD_outBuffer ob{out.get() + i * kTilePixels * 4, kTilePixels * 4, 0};
         ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
         if (ZSTD_isError(ZSTD_decompressStream(dctx, &ob, &in))) failed = true;
-        benchmark::DoNotOptimize(out.get());
       }
       ZSTD_freeDCtx(dctx);
     });
+    benchmark::DoNotOptimize(out.get());
     if (failed) return state.SkipWithError("a stored object did not decode");
   }
   counters(state, 0);
@@ -334,16 +336,19 @@ void BM_ReferenceReadRaw(benchmark::State& state) {
 }
 
 // Reference: zstd level 3 over all the raw tile bytes at once, on libzstd's own workers,
-// one per thread the process may use (as many as our save's pool has).
+// one per thread the process may use (as many as our save's pool has), into a fresh
+// output each run, as our save's compressed objects are new memory each time.
 void BM_ReferenceZstd3AllThreads(benchmark::State& state) {
   const auto& raw = raw_tiles();
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, usable_threads());
-  std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
+  const std::size_t bound = ZSTD_compressBound(raw.size());
   std::size_t size = 0;
   for (auto _ : state) {
-    size = ZSTD_compress2(cctx, out.data(), out.size(), raw.data(), raw.size());
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[bound]);
+    size = ZSTD_compress2(cctx, out.get(), bound, raw.data(), raw.size());
+    benchmark::DoNotOptimize(out.get());
     if (ZSTD_isError(size)) return state.SkipWithError(ZSTD_getErrorName(size));
   }
   ZSTD_freeCCtx(cctx);

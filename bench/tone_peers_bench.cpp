@@ -3,8 +3,9 @@
 // measured in the same run, at 1 and 6 threads:
 //   Levels, Curves, Brightness/Contrast, Posterize against a plain lookup-table loop (one
 //     256-entry table per channel taken from the adjusted result of every code, so the
-//     output is the same bytes; read from the source and written to a second buffer, as
-//     vips' maplut does), rows split over the same threads;
+//     output is the same bytes; read from the source and written to a second buffer, held
+//     across runs as our routes' tiles are by the tile-block pool), rows split over the same
+//     threads; the same loop into a fresh buffer every run is listed beside;
 //   Hue/Saturation (hue +36 degrees, saturation +50) against MagickCore's ModulateImage
 //     "100,150,120" (HSL: brightness unchanged, saturation times 1.5, hue +36 degrees) on a
 //     clone of the same picture made off the clock, on the same number of OpenMP threads;
@@ -201,6 +202,8 @@ std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustmen
 
 void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::vector<std::uint8_t>& dst) {
   const std::vector<std::uint8_t>& src = source_bytes();
+  // A fresh output of its own unless one is held.
+  if (dst.size() != src.size()) dst.resize(src.size());
   const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
   parallel::for_ranges(kHeight, 16, [&](std::size_t y0, std::size_t y1) {
     // Local pointers and tables: byte stores may alias anything, so reading through the
@@ -287,7 +290,15 @@ int main(int argc, char** argv) {
         cases.push_back({"compositor, tables kept", [&] { compositor_route(a, false); }});
         cases.push_back({"compositor, tables rebuilt", [&] { compositor_route(a, true); }});
       }
-      compare(name, threads, cases, "lookup table", [&] { lookup_loop(lut, dst); });
+      // Our routes write tiles that the tile-block pool hands back from the run before (it
+      // keeps up to 96 MiB, more than this picture's 48 MB), so the peer writes into one
+      // output held across runs too; the same loop into a fresh output every run is listed
+      // beside, as what fresh pages cost.
+      cases.push_back({"lookup table, fresh output", [&] {
+                         std::vector<std::uint8_t> fresh;
+                         lookup_loop(lut, fresh);
+                       }});
+      compare(name, threads, cases, "lookup table (output held)", [&] { lookup_loop(lut, dst); });
     }
     const adjust::Adjustment hs = hue_saturation();
     ::Image* copy = nullptr;

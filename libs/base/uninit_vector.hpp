@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
 
@@ -25,7 +26,8 @@ namespace brevanto {
 // default-initialised: resize(n) grows trivial elements without writing them, so an output
 // whose every element its producer writes is not zero-filled first. Everything that passes
 // a value (resize(n, v), assign, copies) writes it as usual. Large blocks are allocated
-// with the huge page hint.
+// with the huge page hint; blocks of block_pool::kMinBytes or more come from and go back to
+// the pool of large blocks (base/block_pool.hpp), which keeps none unless given a budget.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   using value_type = T;
@@ -37,8 +39,14 @@ struct UninitAllocator : std::allocator<T> {
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
-    T* p = std::allocator<T>::allocate(n);
-    advise_huge_pages(p, n * sizeof(T));
+    T* p = nullptr;
+    if constexpr (alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      if (n <= std::size_t(-1) / sizeof(T)) p = static_cast<T*>(block_pool::take(n * sizeof(T)));
+    }
+    if (p == nullptr) {
+      p = std::allocator<T>::allocate(n);
+      advise_huge_pages(p, n * sizeof(T));
+    }
     // The sanitizer pass fills every new block with all-ones bytes (a NaN in every float),
     // so that a value its producer never writes changes the bits the tests compare instead
     // of reading as the zero a fresh page happens to hold. Asked at run time, once per
@@ -47,6 +55,12 @@ struct UninitAllocator : std::allocator<T> {
       if (address_sanitizer_linked()) std::memset(static_cast<void*>(p), 0xFF, n * sizeof(T));
     }
     return p;
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if constexpr (alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      if (block_pool::give(p, n * sizeof(T))) return;
+    }
+    std::allocator<T>::deallocate(p, n);
   }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {

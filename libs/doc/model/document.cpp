@@ -24,7 +24,13 @@ ColorMode storage_mode(ColorMode document_mode) {
 }
 
 Document::Document() = default;
-Document::Document(const Document& o) = default;
+// A copy is most often an edit's working copy, and the commonest edit adds a layer: the root
+// list gets room for one more, so that the add does not move every layer record to a new
+// block. The assignment writes into the reserved block (it fits, so nothing reallocates).
+Document::Document(const Document& o) {
+  layers.reserve(o.layers.size() + 1);
+  *this = o;
+}
 Document::Document(Document&& o) noexcept = default;
 Document& Document::operator=(const Document& o) = default;
 Document& Document::operator=(Document&& o) noexcept = default;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/block_pool.hpp"
 #include "base/utf8.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "engine/model/color_state.hpp"
@@ -217,6 +218,9 @@ void Session::apply_prefs() {
     if (st.doc) st.history.trim(*st.doc);
   }
   set_fx_cache_budget_mb(perf.effect_cache_mb);
+  // The large output and scratch blocks of whole-picture operations kept for reuse: a
+  // sixteenth of the memory preference (512 MiB at its default).
+  block_pool::set_budget(std::uint64_t{perf.memory_usage_mb} * 1'048'576 / 16);
 
   const prefs::PlugIns& plug = prefs->plug_ins;
   const std::string_view folder = utf8::trim_white_space(plug.additional_plugins_folder);

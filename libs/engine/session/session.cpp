@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/block_pool.hpp"
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/commands/registry.hpp"
@@ -111,6 +112,9 @@ std::expected<std::optional<DocState>, EngineError> Session::close(std::size_t i
   }
   DocState removed = std::move(docs[index]);
   docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(index));
+  // The large blocks kept for repeated operations go back to the system with the document
+  // they served.
+  (void)block_pool::purge();
   const std::size_t n = docs.size();
   if (n == 0) {
     active.reset();

@@ -174,6 +174,9 @@ void tool_presets_panel(BrevantoApp& app, ui::Ui& ui) {
   if (clicked) {
     st.selected.insert_or_assign(std::string(kKind), *clicked);
     select_tool_preset(app, *clicked);
+    // The tool and its options bar change after this frame drew the bar: the next frame
+    // shows them, whether or not another event comes.
+    ctx.request_repaint();
   }
   // 7. The pending command.
   if (!pending) return;

@@ -1,0 +1,38 @@
+// Large blocks kept for reuse: the outputs and scratch buffers of whole-picture operations
+// (a flattened canvas, a blur's passes) are tens or hundreds of megabytes, and a block fresh
+// from the system costs a page fault per page on its first write, on one thread as much as
+// the work itself. UninitVector gives its freed blocks of kMinBytes or more to this pool
+// and takes a kept block of the same byte size before asking the system, so a repeated
+// preview or filter writes into pages that are already there.
+//
+// Rules: the pool holds at most its budget in bytes (0, the default, keeps nothing: every
+// block goes back to the system as before). A block that does not fit pushes out the
+// blocks kept longest until it does; one larger than the whole budget is not kept. Blocks
+// are matched by exact byte size only. The pool is enrolled in the cache registry as
+// "large blocks" (its bytes, its block count, and a purge that frees every block), and keeps
+// nothing while the registry purges every cache. Every function may run on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevanto::block_pool {
+
+inline constexpr std::size_t kMinBytes = std::size_t{16} << 20;
+
+// The budget in bytes; blocks beyond a new, smaller budget are freed at once.
+void set_budget(std::uint64_t bytes);
+std::uint64_t budget();
+// The bytes and blocks held now.
+std::uint64_t held_bytes();
+std::size_t held_blocks();
+// Frees every kept block; returns the bytes they held.
+std::uint64_t purge();
+
+// A kept block of exactly `bytes` (from operator new, default alignment), or null.
+void* take(std::size_t bytes) noexcept;
+// Keeps `p` (`bytes` from operator new, default alignment) when it fits the budget; false
+// when the caller is to free it.
+bool give(void* p, std::size_t bytes) noexcept;
+
+}  // namespace brevanto::block_pool
