@@ -1,5 +1,5 @@
 // Popups kept to the work area of the window's monitor: the text field's right-click menu,
-// the value field's popup slider and the notices, drawn in a 640 x 480
+// the value field's popup slider, the notices and the command palette, drawn in a 640 x 480
 // window that lies 450 points down a 640 x 800 monitor, so that only its top 302 points
 // (800 - 48 - 450) are in the work area; each compared with the same window on a monitor
 // that holds all of it.
@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "interface/kit/widgets/text_field_menu.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "interface/program/host.hpp"
+#include "interface/window/command_palette/palette.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {
@@ -131,6 +135,38 @@ TEST(WorkAreaPopups, NoticesStandAboveTheWorkAreasBottom) {
   EXPECT_FLOAT_EQ(free->max.y, 480.0f - 36.0f) << "36 above the window's bottom on the whole monitor";
   EXPECT_FLOAT_EQ(kept->max.y, kBottom - 36.0f) << "36 above the work area's bottom";
   EXPECT_FLOAT_EQ(kept->max.x, 640.0f - 16.0f);
+}
+
+// A 1200 x 900 window whose centre lies on the second of two 1200 x 1000 monitors side by
+// side: the command palette is centred in the window's part on that monitor, 110 below the
+// work area's top, where on one monitor that holds the window it is centred in the window.
+TEST(WorkAreaPopups, ThePaletteIsCentredInTheWorkArea) {
+  std::optional<ui::Rect> shown[2];
+  for (int i = 0; i < 2; ++i) {
+    auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+    app->ui.palette_open = true;
+    ui::Context ctx;
+    (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
+    char name[24];
+    std::snprintf(name, sizeof name, "##area%08x", static_cast<unsigned>(ui::Id::from_salt("palette.panel").value));
+    for (int pass = 0; pass < 3; ++pass) {
+      ui::RawInput raw;
+      raw.screen_size = {1200.0f, 900.0f};
+      raw.time = 1.0 + pass;
+      raw.outer_rect = i == 0 ? ui::Rect{{0, 0}, {1200, 900}} : ui::Rect{{600, 0}, {1800, 900}};
+      raw.monitor_size = ui::Vec2{1200, 1000};
+      (void)ctx.run(std::move(raw), [&](ui::Ui& u) { palette::show(*app, u); });
+    }
+    for (ImGuiWindow* w : ctx.imgui()->Windows)
+      if (w->Active && std::string_view(w->Name).starts_with(name))
+        shown[i] = ui::Rect{{w->Pos.x, w->Pos.y}, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+  }
+  ASSERT_TRUE(shown[0] && shown[1]);
+  // The palette is 560 wide with 10 of frame at each side.
+  EXPECT_FLOAT_EQ(shown[0]->min.x, 600.0f - 290.0f) << "centred in the window";
+  EXPECT_FLOAT_EQ(shown[1]->min.x, 900.0f - 290.0f) << "centred in the part from 600 to 1200";
+  EXPECT_FLOAT_EQ(shown[0]->min.y, 110.0f);
+  EXPECT_FLOAT_EQ(shown[1]->min.y, 110.0f);
 }
 
 }  // namespace work_area_popups_test
