@@ -16,6 +16,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -190,9 +191,11 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     return;
   }
   const Tokens tk = Tokens::get(ui.ctx());
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // The work area of the window's monitor, which the cards keep to as popups do.
+  const ui::Rect area = work_area::visible_rect(ui.ctx());
+  const ImVec2 display(area.width(), area.height());
   // Cards 360 points wide (340 of content, 10 of margin), 6 apart, the stack's bottom right
-  // corner 16 points from the window's right edge and 36 from its bottom.
+  // corner 16 points from the work area's right edge and 36 from its bottom.
   const float pad = 10.0f, gap = 6.0f, line = ImGui::GetTextLineHeight();
   const float width = std::max(std::min(360.0f, display.x - 32.0f), 2 * pad + 40.0f);
   const float wrap = width - 2 * pad;
@@ -220,7 +223,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     cards.push_back(std::move(c));
   }
   // A floating area in front of everything, anchored at its bottom right corner.
-  const ImVec2 max(display.x - 16.0f, display.y - 36.0f);
+  const ImVec2 max(area.max.x - 16.0f, area.max.y - 36.0f);
   const ImVec2 min(max.x - width, max.y - total);
   ImGui::SetNextWindowPos(min, ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(width, total), ImGuiCond_Always);

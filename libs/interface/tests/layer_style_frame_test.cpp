@@ -1,10 +1,11 @@
 // The Layer Style dialog's frame drawn headless: the 9 x 330 divider between the effect
-// list and the 330-wide page, the title row and default buttons of a selected id that names
+// list and the 330-wide page, the Preview checkbox in the page's title row, the title row and default buttons of a selected id that names
 // no effect (an empty title, no controls, the buttons disabled), and the validation message
 // in place of every page but Styles.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ struct Bench {
   json::Object fields;
   std::vector<ui::AccessNode> access;
   ui::Color32 divider;
+  float left = NAN;
   double time = 1.0;
   Bench() {
     (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
@@ -61,6 +63,7 @@ struct Bench {
       raw.time = time;
       time += 0.5;
       access = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                    left = ImGui::GetCursorScreenPos().x;
                     layer_style::body(*app, u, fields);
                     divider = Tokens::get(u.ctx()).separator;
                   }).accessibility;
@@ -71,6 +74,8 @@ struct Bench {
       if (n.label == label) return &n;
     return nullptr;
   }
+  // The left edge of the effect list: where the body starts drawing.
+  float list_left() const { return left; }
   // The vertical lines 330 long in the divider colour.
   std::vector<ui::Shape> dividers() const {
     std::vector<ui::Shape> found;
@@ -94,9 +99,9 @@ TEST(LayerStyleFrame, ADividerLiesBetweenTheListAndThePage) {
     const std::vector<ui::Shape> lines = b.dividers();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].width, 1.0f);
-    const ui::AccessNode* preview = b.node("Preview");  // the list column's last item
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(lines[0].from.x, preview->rect.min.x + 190.0f + 4.5f) << "the divider follows the 190-wide list";
+    const float list = b.list_left();
+    ASSERT_TRUE(std::isfinite(list));
+    EXPECT_EQ(lines[0].from.x, list + 190.0f + 4.5f) << "the divider follows the 190-wide list";
     // The page's column starts at the divider's right edge and its rows end within 330.
     const float page = lines[0].from.x + 4.5f;
     std::size_t on_page = 0;
@@ -185,6 +190,44 @@ TEST(LayerStyleFrame, TheValidationMessageReplacesEveryPageButStyles) {
   b.frame();
   EXPECT_EQ(b.node(message), nullptr);
   EXPECT_NE(b.node("New Style\u2026"), nullptr) << "the Styles page is drawn";
+}
+
+// The Preview checkbox sits in the page's title row, after the title: on the Blending
+// Options page and on every effect page (an id that names no effect keeps the row with its
+// empty title); the effect list below its rows holds none, and the Styles page has none.
+TEST(LayerStyleFrame, PreviewSitsInThePageTitleRowAfterTheTitle) {
+  Bench b;
+  struct Case {
+    std::string_view selected, title;  // the title's node, "" when the title is empty
+  };
+  for (const Case c : {Case{"blendingOptions", "Blending Options"}, Case{"fx1", "Drop Shadow"}, Case{"fx9", ""}}) {
+    SCOPED_TRACE(c.selected);
+    b.fields.insert_or_assign("selected", V(std::string(c.selected)));
+    b.frame();
+    const std::vector<ui::Shape> lines = b.dividers();
+    ASSERT_EQ(lines.size(), 1u);
+    std::size_t count = 0;
+    const ui::AccessNode* preview = nullptr;
+    for (const ui::AccessNode& n : b.access)
+      if (n.label == "Preview") ++count, preview = &n;
+    ASSERT_EQ(count, 1u) << "one Preview checkbox";
+    EXPECT_GT(preview->rect.min.x, lines[0].from.x) << "on the page, right of the divider";
+    // The title row is the page's first row: nothing on the page but the title lies above
+    // the checkbox's top.
+    for (const ui::AccessNode& n : b.access)
+      if (n.rect.min.x > lines[0].from.x && &n != preview && n.label != c.title)
+        EXPECT_GE(n.rect.min.y, preview->rect.min.y) << n.label;
+    if (!c.title.empty()) {
+      const ui::AccessNode* title = b.node(c.title);
+      ASSERT_NE(title, nullptr);
+      EXPECT_GE(preview->rect.min.x, title->rect.max.x) << "after the title";
+      EXPECT_LT(preview->rect.min.y, title->rect.max.y) << "in the title's row";
+      EXPECT_GT(preview->rect.max.y, title->rect.min.y) << "in the title's row";
+    }
+  }
+  b.fields.insert_or_assign("selected", V("styles"));
+  b.frame();
+  EXPECT_EQ(b.node("Preview"), nullptr) << "the Styles page has no Preview";
 }
 
 }  // namespace layer_style_frame_test

@@ -59,7 +59,7 @@ TEST_F(ProgramSession, DudivavozEzadaDrawsTwoPlanesClonesAlongThemAndPastesInIts
     ASSERT_TRUE(engine.dispatch(step, json::Value(json::Object{}), false)) << step;
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::vanishing=debug,brevanto::redraw=debug");
+                "info,brevanto_ui::menus=debug,brevanto_ui::vanishing=debug,brevanto_ui::status=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -203,7 +203,19 @@ TEST_F(ProgramSession, DudivavozEzadaDrawsTwoPlanesClonesAlongThemAndPastesInIts
   press_button("edit");
   click_doc(40, 50);
   press_button("paste");
-  // OK sends it all.
+  // OK sends it all, clicked once the cards the program posts as it starts (a switch to CPU
+  // rendering, a display profile not used), which stand over the panel's bottom right
+  // corner where OK is, have gone.
+  const auto notices_up = [&] {
+    const std::string& log = p.log();
+    const auto count = [&](const std::string& what) {
+      std::ptrdiff_t n = 0;
+      for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+      return n;
+    };
+    return count("brevanto_ui::status: notice shown: ") - count("brevanto_ui::status: notice gone: ");
+  };
+  EXPECT_TRUE(p.wait_until([&] { return notices_up() <= 0; }, 60)) << "a notice stays over the OK button\n" << p.log();
   step = p.log().size();
   press_button("ok");
   ASSERT_TRUE(p.wait_log({"brevanto_ui::vanishing: committed"}, 20, step)) << p.log().substr(step);

@@ -566,8 +566,6 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::PushItemWidth(180.0f);
   effect_list(ui, fields);
   const std::string selected = text_or(fields, "selected", "dropShadow");
-  bool preview = at(fields, "preview") == nullptr || at(fields, "preview")->if_bool() == nullptr || *at(fields, "preview")->if_bool();
-  if (widgets::checkbox(ui, preview, "Preview").clicked) fields.insert_or_assign("preview", V(preview));
   ImGui::PopItemWidth();
   // The divider: 9 x 330 that takes no clicks, a line of 1 down its middle.
   ImGui::TableSetColumnIndex(1);
@@ -597,6 +595,10 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
     }
     if (!title.empty()) widgets::text_item(ui, i18n::t(title), 14.0f, tk.text, true);
     else ImGui::Dummy(ImVec2(0.0f, 14.0f));
+    // The Preview checkbox follows the title in its row.
+    ImGui::SameLine(0.0f, 12.0f);
+    bool preview = at(fields, "preview") == nullptr || at(fields, "preview")->if_bool() == nullptr || *at(fields, "preview")->if_bool();
+    if (widgets::checkbox(ui, preview, "Preview").clicked) fields.insert_or_assign("preview", V(preview));
     ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
     if (bad) widgets::text_item(ui, *bad, 13.0f, tk.danger);
     else if (selected == "blendingOptions") blending_page(ui, fields);

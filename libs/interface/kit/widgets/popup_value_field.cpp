@@ -9,6 +9,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/fonts.hpp"
 
 namespace brevanto::interface::widgets {
@@ -128,8 +129,9 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
   if (open) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 size(popup_width + 2.0f * style.WindowPadding.x, 18.0f + 2.0f * style.WindowPadding.y);
-    const float screen_h = ImGui::GetIO().DisplaySize.y;
-    const bool below = b.max.y + size.y <= screen_h;
+    // Below the field while it fits above the work area's bottom, else above it.
+    const float bottom = work_area::visible_rect(ctx).max.y;
+    const bool below = b.max.y + size.y <= bottom;
     ImGui::SetNextWindowPos(ImVec2(b.max.x, below ? b.max.y : b.min.y), ImGuiCond_Always,
                             ImVec2(1.0f, below ? 0.0f : 1.0f));
     ImGui::SetNextWindowSize(size);

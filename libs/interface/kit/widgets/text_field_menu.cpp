@@ -12,6 +12,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 
 namespace brevanto::interface::text_field_menu {
 namespace {
@@ -190,10 +191,11 @@ void show(ui::Ui& ui) {
   State s = State::load(ctx);
   if (!s.menu) return;
   const ui::Vec2 size = s.area ? s.area->max - s.area->min : ui::Vec2{180.0f, 170.0f};
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // Kept to the work area of the window's monitor, as the other menus are.
+  const ui::Rect visible = work_area::visible_rect(ctx);
   ui::Vec2 p = s.menu->at;
-  p.x = std::max(0.0f, std::min(p.x, screen.x - size.x));
-  p.y = std::max(0.0f, std::min(p.y, screen.y - size.y));
+  p.x = std::max(visible.min.x, std::min(p.x, visible.max.x - size.x));
+  p.y = std::max(visible.min.y, std::min(p.y, visible.max.y - size.y));
   ui::AreaOptions options;
   // In front of the field's window, which may be a full-window workspace or a modal dialog.
   options.order = ui::Order::Modal;

@@ -23,6 +23,7 @@
 #include "interface/core/state/tool.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/row_log.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -237,7 +238,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   bool field_focused = false;
   ui::AreaOptions front;
   front.order = ui::Order::Tooltip;
-  front.fixed_pos = ui::Vec2{screen.x * 0.5f - kWidth * 0.5f - 10.0f, 110.0f};
+  // Centred in the work area of the window's monitor, 110 points below its top.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  front.fixed_pos = ui::Vec2{area.center().x - kWidth * 0.5f - 10.0f, area.min.y + 110.0f};
   const ui::Response panel = ui.area(ui::Id::from_salt("palette.panel"), front, [&](ui::Ui& p) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
