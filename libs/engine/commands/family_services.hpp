@@ -3,12 +3,14 @@
 // and colour decontamination, smart-object renders, the arbitrary canvas rotation (filled
 // by the mode family, and kept as the seam a rotated Crop's tests stand in through), the
 // proof simulations of the canvas, action playback, and, for the preferences, the plug-in
-// folder loader. Only families that are not built have an entry here: a built family's code is reached directly (a function of the
-// floor, or of the family's own header where it sits below its callers), through its
-// descriptor's hooks (commands/registry.hpp: FamilyHooks) or through the registry. One
-// entry of a built family stands here too: the layer transform of Free Transform, which
-// Convert to Layers places contents with, so that the smart-object family's folder and the
-// transform family's, which reaches the smart-object placement, do not include each other.
+// folder loader; and one service of a built family, the layer transform of Free
+// Transform, which Convert to Layers places contents with: the transform family's includes
+// already reach the smart-object family's (through the vector and layer commands), so an
+// include back would join the two folders and those between them into one include cycle.
+// Otherwise only families that are not built have an entry here: a built family's code is
+// reached directly (a function of the floor, or of the family's own header where it sits
+// below its callers), through its descriptor's hooks (commands/registry.hpp: FamilyHooks)
+// or through the registry.
 //
 // A family that lands fills its entry through its slot's `provide` (commands/families.cpp)
 // with its own function, which the commands then call; then the entry goes, and the
