@@ -89,6 +89,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "window edge resizing \u2014 application shell"));
   EXPECT_FALSE(has_line(absent, "cursor after resizing \u2014 application shell"));
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
+  EXPECT_FALSE(has_line(absent, "layer transform (Convert to Layers) \u2014 transform commands"));
   EXPECT_FALSE(has_line(absent, "filter plug-ins in the menus \u2014 WebAssembly plug-in host"));
   EXPECT_FALSE(has_line(absent, "plug-in folder loading \u2014 plug-in host"));
   EXPECT_FALSE(has_line(absent, "action playback in a batch (actions.play) \u2014 actions and automation commands"));

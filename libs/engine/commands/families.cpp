@@ -92,7 +92,7 @@
 #include "engine/commands/stamp/stamp_cmds.hpp"
 #include "engine/commands/smart_objects/render.hpp"
 #include "engine/commands/smart_objects/smart_link.hpp"
-#include "engine/commands/smart_table/smart_table.hpp"
+#include "engine/commands/smart_objects/table.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/perspective_planes/vp_cmds.hpp"
 #include "engine/commands/image_assets/web_cmds.hpp"
@@ -198,7 +198,7 @@ std::span<const FamilySlot> family_order() {
       {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},
       {214, "type_cmds", 10, type_cmds::specs, {}, nullptr, type_cmds::provide},
       {224, "type_mask_cmds", 1, type_mask_cmds::specs},
-      {225, "transform_cmds", 1, transform_cmds::specs},
+      {225, "transform_cmds", 1, transform_cmds::specs, {}, nullptr, transform_cmds::provide},
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
       {228, "vector_cmds", 38, vector_cmds::specs, {}, &vector_cmds::kShapeClipboardType},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},

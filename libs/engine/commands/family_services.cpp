@@ -10,8 +10,8 @@ namespace {
 
 // The services of this build: what each family of the family order provides
 // (FamilySlot::provide, commands/families.cpp), in family order: the type commands give
-// the text layout. A family that lands fills its entries there; family_service_entries
-// below names the family of each.
+// the text layout, the transform commands the layer transform. A family that lands fills
+// its entries there; family_service_entries below names the family of each.
 const FamilyServices& built() {
   static const FamilyServices services = [] {
     FamilyServices f;
@@ -36,6 +36,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"subject selection", "segmentation", b.select_subject != nullptr},
         {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},
+        {"layer transform (Convert to Layers)", "transform commands", b.transform_layer != nullptr},
         {"arbitrary canvas rotation (rotated Crop)", "colour, mode and channel commands",
          b.rotate_arbitrary != nullptr},
         {"proof simulations on the canvas", "web export, printing, slices, video and data sets",

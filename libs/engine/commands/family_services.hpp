@@ -3,9 +3,14 @@
 // and colour decontamination, smart-object renders, the arbitrary canvas rotation (filled
 // by the mode family, and kept as the seam a rotated Crop's tests stand in through), the
 // proof simulations of the canvas, action playback, and, for the preferences, the plug-in
-// folder loader. Only families that are not built have an entry here: a built family's code is reached directly (a function of the
-// floor, or of the family's own header where it sits below its callers), through its
-// descriptor's hooks (commands/registry.hpp: FamilyHooks) or through the registry.
+// folder loader; and one service of a built family, the layer transform of Free
+// Transform, which Convert to Layers places contents with: the transform family's includes
+// already reach the smart-object family's (through the vector and layer commands), so an
+// include back would join the two folders and those between them into one include cycle.
+// Otherwise only families that are not built have an entry here: a built family's code is
+// reached directly (a function of the floor, or of the family's own header where it sits
+// below its callers), through its descriptor's hooks (commands/registry.hpp: FamilyHooks)
+// or through the registry.
 //
 // A family that lands fills its entry through its slot's `provide` (commands/families.cpp)
 // with its own function, which the commands then call; then the entry goes, and the
@@ -33,6 +38,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
+#include "geom/homography.hpp"
 
 namespace brevanto {
 
@@ -47,6 +53,9 @@ struct SubjectMask;
 }  // namespace segment
 namespace color_cmds {
 struct ColorState;
+}
+namespace transform {
+enum class Interp : std::uint8_t;  // algo/transform/warp.hpp
 }
 
 namespace commands {
@@ -75,6 +84,17 @@ struct FamilyServices {
   // smart filters and stack mode; fails with the render's error, leaving the layer as it
   // was. Empty: commands that must re-render a smart object fail with kNoSmartRender.
   std::expected<void, EngineError> (*refresh_smart)(Document& doc, LayerId layer) = nullptr;
+
+  // Maps a layer (a group with everything inside it, with its linked masks) through `h`,
+  // `affine` being its affine form when it has one, as Free Transform does without a
+  // selection or inherited locks, then renders again what its text and shape layers derive
+  // from their models in `doc`. Fails with the transform's error (a locked layer, a result
+  // beyond the resampling budget, no memory). Filled by the transform commands. Empty:
+  // Convert to Layers of a smart object placed other than by a whole-pixel move fails with
+  // kNoLayerTransform.
+  std::expected<void, EngineError> (*transform_layer)(const Document& doc, Layer& layer, const Homography& h,
+                                                      const std::optional<Affine>& affine,
+                                                      transform::Interp interp) = nullptr;
 
   // The arbitrary-angle canvas rotation of the mode commands (the handler of
   // "image.rotation.arbitrary", {"angle": degrees, "direction": "cw" or "ccw"}): the whole
@@ -107,6 +127,7 @@ struct FamilyServices {
 inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in this build";
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
+inline constexpr std::string_view kNoLayerTransform = "layers can't be transformed in this build";
 inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a

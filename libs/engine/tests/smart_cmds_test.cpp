@@ -20,6 +20,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart_objects/render.hpp"
 #include "engine/commands/smart_objects/render_cache.hpp"
@@ -617,6 +618,38 @@ TEST(SmartUnpack, LocksAndMaskLinksComeBackAfterTheTransform) {
   // The mask moved with the content: its hidden half now starts near x = 10.
   EXPECT_EQ(pixel_at(back.mask->surface, 2, 10)[0], 1.0f);
   EXPECT_LT(pixel_at(back.mask->surface, 14, 10)[0], 0.5f);
+}
+
+// Convert to Layers places transformed contents through the layer transform the transform
+// commands give the family services: the program's table has it, and without it a smart
+// object placed other than by a whole-pixel move is refused with the session left alone,
+// while a whole-pixel move still converts.
+TEST(SmartUnpack, TransformedContentsNeedTheLayerTransformService) {
+  ASSERT_NE(commands::family_services().transform_layer, nullptr);
+  Document c = Document::create("c", 20, 20, ColorMode::Rgb, SampleType::U8);
+  c.layers.push_back(layer_builders::pixels("L", Rect{0, 0, 20, 20}));
+  commands::FamilyServices without = commands::family_services();
+  without.transform_layer = nullptr;
+  const commands::FamilyServicesScope scope(without);
+  struct Case {
+    Affine placement;
+    bool converts;
+  };
+  for (const Case& k : {Case{Affine::translate(10.5, 4), false}, Case{Affine{{2, 0, 0, 2, 0, 0}}, false},
+                        Case{Affine::translate(3, 4), true}}) {
+    Session s;
+    with_contents(s, c, k.placement);
+    if (k.converts) {
+      const json::Value r = edited(s, "layer.smartObjects.convertToLayers", obj({}), "Convert to Layers");
+      const Layer* placed = r.find("layer") != nullptr ? doc(s).layer(layer_result(r)) : nullptr;
+      ASSERT_NE(placed, nullptr);
+      ASSERT_NE(placed->surface(), nullptr);
+      EXPECT_EQ(placed->surface()->content_bounds(), (Rect{3, 4, 23, 24}));
+    } else {
+      const std::string why = refused(s, "layer.smartObjects.convertToLayers", obj({}));
+      EXPECT_EQ(why, commands::kNoLayerTransform) << k.placement.m[0];
+    }
+  }
 }
 
 // lcms2's transicc from a profile to its built-in sRGB (relative colorimetric, black-point

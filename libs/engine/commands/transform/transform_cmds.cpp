@@ -326,6 +326,20 @@ void refresh_text(const Document& doc, Layer& layer) {
 
 namespace {
 
+std::expected<void, EngineError> transform_and_refresh(const Document& doc, Layer& layer, const Homography& h,
+                                                       const std::optional<Affine>& affine,
+                                                       transform::Interp interp) {
+  if (auto done = transform_layer(nullptr, Locks{}, layer, h, affine, interp); !done) return done;
+  refresh_text(doc, layer);
+  return {};
+}
+
+}  // namespace
+
+void provide(commands::FamilyServices& services) { services.transform_layer = &transform_and_refresh; }
+
+namespace {
+
 // "rect": exactly four elements, numbers as given and anything else as 0.
 std::optional<std::array<double, 4>> rect_of(const std::optional<json::Value>& v) {
   const json::Array* a = v ? v->if_array() : nullptr;

@@ -38,6 +38,9 @@ class Session;
 class Surface;
 struct CommandSpec;
 struct Document;
+namespace commands {
+struct FamilyServices;
+}
 struct Layer;
 
 namespace transform {
@@ -48,6 +51,10 @@ namespace transform_cmds {
 
 // The registry row of "edit.transform".
 std::vector<CommandSpec> specs();
+
+// The services this family gives the others: `transform_layer` (transform_layer, then
+// refresh_text).
+void provide(commands::FamilyServices& services);
 
 // The enable test: a document with an active layer, else "no active layer".
 std::optional<std::string> has_layer(const Session& s);

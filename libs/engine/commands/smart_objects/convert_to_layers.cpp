@@ -1,5 +1,5 @@
-// Convert to Layers (unpack.hpp).
-#include "engine/commands/smart_unpack/unpack.hpp"
+// Convert to Layers (convert_to_layers.hpp).
+#include "engine/commands/smart_objects/convert_to_layers.hpp"
 
 #include <cmath>
 #include <utility>
@@ -13,11 +13,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/color/convert_document.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/smart_objects/render.hpp"
 #include "engine/commands/smart_objects/sources.hpp"
-#include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/editing/for_each_surface.hpp"
 #include "engine/editing/smart_place.hpp"
 #include "engine/session/edit.hpp"
@@ -216,12 +216,13 @@ std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optio
       h.m = {m[0], m[2], m[4], m[1], m[3], m[5], 0.0, 0.0, 1.0};
       affine = smart->transform;
     }
+    const auto transform_layer = commands::family_services().transform_layer;
+    if (transform_layer == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoLayerTransform)));
     for (Layer& r : roots) {
       const std::vector<Released> saved = release(r);
-      auto done = transform_cmds::transform_layer(nullptr, Locks{}, r, h, affine, transform::Interp::Bicubic);
+      auto done = transform_layer(parent, r, h, affine, transform::Interp::Bicubic);
       restore(r, saved);
       if (!done) return std::unexpected(std::move(done.error()));
-      transform_cmds::refresh_text(parent, r);
     }
   }
 

@@ -1,7 +1,7 @@
-// The smart-object and smart-filter command table (smart_table.hpp), with the handlers
+// The smart-object and smart-filter command table (table.hpp), with the handlers
 // small enough to stand beside their rows: Rasterize (a re-dispatch), Save Contents,
 // and the adapters from the parameter records to the handlers.
-#include "engine/commands/smart_table/smart_table.hpp"
+#include "engine/commands/smart_objects/table.hpp"
 
 #include <array>
 #include <string_view>
@@ -13,7 +13,7 @@
 #include "engine/commands/smart_objects/smart_filter_cmds.hpp"
 #include "engine/commands/smart_objects/smart_link.hpp"
 #include "engine/commands/smart_objects/smart_records.hpp"
-#include "engine/commands/smart_unpack/unpack.hpp"
+#include "engine/commands/smart_objects/convert_to_layers.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::smart_cmds {
