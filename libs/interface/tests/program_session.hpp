@@ -462,6 +462,18 @@ class UserSession {
     return wait_on_log(holds, seconds, look_again);
   }
 
+  // The same for a picture on the screen, looked at again after each frame `frames` sees
+  // (its `holds` waits for it) and at each log write: the wait's progress is the program's
+  // log and work as for poll_until, and also each frame that reaches the screen. A program
+  // that has sent its frames and sleeps while a starved X server has yet to put them on
+  // the screen does no work of its own, and is behind, not hung: its frames landing show it.
+  template <class F>
+  bool poll_screen_until(const FrameWatch& frames, F&& holds, double seconds) const {
+    return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds,
+                               seconds, [this] { return running(); },
+                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain);
+  }
+
   // After an input sent since log offset `from`: waits until a pass of the program took
   // `what` ("press 1", "release 1", "key Enter", "key =" with Ctrl: the pass lines the window
   // writes at debug level under "brevanto::redraw"), so that the next input reaches a later
@@ -925,7 +937,10 @@ inline std::optional<LoggedLevel> level_of(const std::vector<LoggedRow>& rows, s
 inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::string& window, const std::string& menu,
                                                 std::size_t from, const LoggedRow& parent,
                                                 const std::variant<std::string, std::size_t>& entry) {
-  const PointerMoves move{.p = p, .window = window};
+  // In a session that logs its passes, each move waits for the pass that saw the pointer
+  // there, so that the click comes in a later pass than the moves.
+  const PointerMoves move{.p = p, .window = window,
+                          .taken = p.log().find("brevanto::redraw: pass ") != std::string::npos};
   move(parent.x + 20, parent.y + parent.h / 2);
   std::optional<LoggedLevel> level;
   const LoggedRow* wanted = nullptr;
@@ -1207,8 +1222,9 @@ struct FoundPicture {
   std::vector<std::uint8_t> shot;
 };
 
-// Takes root-window shots of the session `p`'s display, for up to eight seconds under the
-// rule of the session's waits, until a place is found whose top row begins with the first
+// Takes root-window shots of the session `p`'s display, after each frame drawn, for eight
+// seconds under the rule of the session's waits (UserSession::poll_screen_until: stretched
+// while a starved program or its frames still move on), until a place is found whose top row begins with the first
 // `probe` pixels of `want` (a W x H picture of RGB values, row by row), every channel
 // within `tol`; none when it never shows.
 inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const testing::VirtualX& x,
@@ -1218,7 +1234,7 @@ inline std::optional<FoundPicture> wait_until_shown(const UserSession& p, const 
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   std::optional<FoundPicture> found;
   std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (!x.capture_root(shot)) return false;
     const auto place = screen_scan::first_place(shot.data(), SW, SH, want.data(), W, H, probe, tol);
@@ -1419,13 +1435,14 @@ inline std::vector<int> rendered(const Session& engine, int W, int H) {
 }
 
 // The largest difference between the screen's picture at `at` and `want`, looked at again
-// until it is within 1, for up to eight seconds under the rule of the session `p`'s waits.
+// until it is within 1, for eight seconds under the rule of the session `p`'s screen waits
+// (UserSession::poll_screen_until).
 inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, const fs::path& /*home*/,
                            const FoundPicture& at, int W, int H, const std::vector<int>& want) {
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   FoundPicture shown{at.x, at.y, {}};  // each poll's shot, in the storage of the last
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (x.capture_root(shown.shot)) worst = worst_difference(x, shown, W, H, want);
     return worst <= 1;
@@ -1820,7 +1837,7 @@ struct ImageMenuRun {
     SW = int(x.width()), SH = int(x.height());
     p.move_to({"0", "0"});
     std::optional<std::pair<int, int>> found;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(*frames, [&] {
       frames->settle(0.25);
       if (x.capture_root(shot)) found = program_filter_e2e::find_on_screen(shot, SW, SH, first, W, H);
       return found.has_value();
@@ -1832,7 +1849,7 @@ struct ImageMenuRun {
     at = *found;
     const WindowGeometry geometry = p.geometry(id);
     x0 = geometry.x, y0 = geometry.y;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(*frames, [&] {
       frames->settle(0.1);
       if (x.capture_root(shot)) titles = menu_title_runs(shot, SW, x0, y0);
       return titles.size() == 10;
@@ -1852,14 +1869,30 @@ struct ImageMenuRun {
     if (frames) (void)frames->after(input, pause_ms / 1000.0);
     else input();
   }
+  // Clicks the menu title `title` (0 File … 9 Help); the log offset from which the menu's
+  // rows are read. In a session that logs its passes ("brevanto::redraw=debug") the click
+  // comes only once a pass has seen the pointer on the title, and the rows are waited for
+  // only once a pass took the click's release and the pass after it has ended: on a loaded
+  // machine a press sent with the move, or while a menu chosen before is still closing,
+  // reaches a menu bar that does not open the menu. A session that logs no passes waits
+  // for the frames the move draws instead.
+  std::size_t open_title(std::size_t title) {
+    const int tx = (titles[title].from + titles[title].to) / 2 - x0, ty = 16;
+    const bool passes = p.log().find("brevanto::redraw: pass ") != std::string::npos;
+    if (passes) (void)PointerMoves{.p = p, .window = id, .taken = true}(tx, ty);
+    else move(tx, ty, 100);
+    const std::size_t from = p.log().size();
+    p.click({"--window", id, "1"});
+    if (passes)
+      EXPECT_TRUE(p.click_taken(from)) << "the click on the menu title " << title << " was not taken\n" << p.log().substr(from);
+    return from;
+  }
   // Opens a menu (the Image menu unless told) and clicks `label`, or with `level` the entry
   // that many rows down the sub-menu `label` opens. False with a failure recorded when a
   // row is not found.
   bool choose(std::string_view label, std::optional<int> level = std::nullopt, const std::string& menu = "Image",
               std::size_t title = 2) {
-    std::size_t from = p.log().size();
-    move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
-    p.click({"--window", id, "1"});
+    const std::size_t from = open_title(title);
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
@@ -1867,7 +1900,10 @@ struct ImageMenuRun {
     }
     const LoggedRow row = *named(rows, label);
     if (!level) {
-      move(row.x + 20, row.y + row.h / 2, 300);
+      if (p.log().find("brevanto::redraw: pass ") != std::string::npos)
+        (void)PointerMoves{.p = p, .window = id, .taken = true}(row.x + 20, row.y + row.h / 2);
+      else
+        move(row.x + 20, row.y + row.h / 2, 300);
       const std::size_t clicked = p.log().size();
       p.click({"--window", id, "1"});
       EXPECT_TRUE(p.click_taken(clicked)) << "the click on " << label << " was not taken\n" << p.log().substr(clicked);
@@ -1878,9 +1914,7 @@ struct ImageMenuRun {
   // Opens the menu under title `title` and clicks `entry` in the level its row `row_label`
   // opens. False with a failure recorded when a row is not found.
   bool choose_entry(const std::string& menu, std::size_t title, std::string_view row_label, const std::string& entry) {
-    const std::size_t from = p.log().size();
-    move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
-    p.click({"--window", id, "1"});
+    const std::size_t from = open_title(title);
     std::vector<LoggedRow> rows;
     if (!p.wait_until([&] { return named(rows = logged_rows(p.log(), menu, from), row_label) != nullptr; }, 10)) {
       ADD_FAILURE() << "no row " << row_label << " in the " << menu << " menu\n" << p.log().substr(from);
@@ -1897,7 +1931,7 @@ struct ImageMenuRun {
   // seconds while it differs by more than `tol`).
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(*frames, [&] {
       frames->settle(0.25);
       if (x.capture_root(shot)) worst = program_filter_e2e::worst_difference(shot, SW, at, want, W, H);
       return worst <= tol;

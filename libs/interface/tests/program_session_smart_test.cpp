@@ -142,7 +142,7 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
                 "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::smart_ui=debug");
+                "brevanto_ui::smart_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());

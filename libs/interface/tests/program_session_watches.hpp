@@ -123,6 +123,9 @@ class FrameWatch {
   FrameWatch(const FrameWatch&) = delete;
   FrameWatch& operator=(const FrameWatch&) = delete;
   bool ok() const { return ok_; }
+  // The frames taken so far: a wait on the screen counts a new one as the program's
+  // progress.
+  std::uint64_t frames_seen() const { return frames_seen_; }
 
   // After an input sent since the last call: waits until the program has drawn a frame
   // (taken since that call) and has gone quiet, as after() does. The program draws only
@@ -237,6 +240,7 @@ class FrameWatch {
       if ((ev->response_type & 0x7f) == first_event_) ++seen;
       std::free(ev);
     }
+    frames_seen_ += std::uint64_t(seen);
     return seen;
   }
   // Whether the connection has something to read before `until`.
@@ -251,6 +255,7 @@ class FrameWatch {
   xcb_extension_t damage_{"DAMAGE", 0};
   std::uint8_t first_event_ = 0;
   bool ok_ = false;
+  std::uint64_t frames_seen_ = 0;
 };
 
 }  // namespace program_session_test

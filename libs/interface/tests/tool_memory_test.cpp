@@ -90,11 +90,14 @@ TEST(ToolMemory, RestoreTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     const std::string warning(c.warning.empty() ? "Preferences: " : c.warning);
-    const int before = log_lines_with(warning);
+    // The lines earlier tests of the process left held are forgotten: once they reach the
+    // logger's bound it would drop this start's lines, and only this start's are counted.
+    logging::installed()->clear_pending();
     auto app = started(parse(c.stored));
     EXPECT_EQ(app->ui.tool_options.tolerance, c.tolerance);
     EXPECT_EQ(app->ui.tool_options.feather, c.feather);
-    EXPECT_EQ(log_lines_with(warning) - before, c.warning.empty() ? 0 : 1);
+    EXPECT_LT(logging::installed()->pending_lines().size(), logging::kMaxPending) << "the logger may have dropped lines";
+    EXPECT_EQ(log_lines_with(warning), c.warning.empty() ? 0 : 1);
     if (!c.warning.empty()) {
       EXPECT_GT(log_lines_with("brevanto_ui::tool_memory"), 0);
     }

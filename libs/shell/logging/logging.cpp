@@ -252,6 +252,12 @@ std::vector<std::string> AppLogger::pending_lines() {
   return sink_.pending;
 }
 
+void AppLogger::clear_pending() {
+  std::lock_guard lock(mutex_);
+  sink_.pending.clear();
+  sink_.dropped = 0;
+}
+
 bool install() {
   std::string text(kDefaultFilter);
   if (const char* v = std::getenv(kFilterVariable)) {

@@ -76,6 +76,10 @@ class AppLogger {
   const Filter& filter() const { return filter_; }
   // For tests: the lines still held in memory and the dropped count.
   std::vector<std::string> pending_lines();
+  // For tests: forgets the lines held in memory and the count of those dropped beyond
+  // kMaxPending, so that a test run after others in one process holds room for the lines
+  // it causes and reads only those. Nothing changes once a log file is open.
+  void clear_pending();
 
  private:
   Filter filter_;

@@ -151,6 +151,33 @@ TEST(LogFile, HeldLinesDroppedCountRotationAndLimit) {
   ::close(sink.fd);
 }
 
+// Held lines cleared: a logger whose held lines reached the bound holds the next lines
+// again, and a log file opened later carries only those, with no dropped-lines notice.
+TEST(LogFile, ClearedHeldLinesMakeRoomForTheNextOnes) {
+  testing::TempDir dir;
+  const int saved = ::dup(STDERR_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDERR_FILENO);
+  logging::AppLogger logger(logging::parse_filter("info"));
+  for (std::size_t i = 0; i < logging::kMaxPending + 5; ++i) logger.log(Level::Info, "brevanto", "early " + std::to_string(i));
+  logger.log(Level::Info, "brevanto", "beyond the bound");
+  EXPECT_EQ(logger.pending_lines().size(), logging::kMaxPending);
+  logger.clear_pending();
+  EXPECT_TRUE(logger.pending_lines().empty());
+  logger.log(Level::Info, "brevanto", "after");
+  const std::vector<std::string> held = logger.pending_lines();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(held[0].ends_with("INFO  [main] brevanto: after\n")) << held[0];
+  logger.open_log_file(dir.path);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(null);
+  const std::string log = testing::read_file_bytes(dir.path / "logs" / "brevanto.log");
+  EXPECT_NE(log.find("brevanto: after\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("early "), std::string::npos) << log;
+  EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+}
+
 TEST(LogFile, AFolderThatCannotBeMadeLeavesLinesHeld) {
   testing::TempDir dir;
   std::ofstream(dir.path / "file") << "x";
