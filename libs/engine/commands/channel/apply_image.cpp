@@ -201,6 +201,7 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
   const float op = p.opacity_fraction();
   const bool preserve = p.preserve_transparency;
   const json::Value params = p.source_object();
+  if (auto no = source_spec_refusal(params, "source", kApplyId)) return std::unexpected(std::move(*no));
   const json::Value spec = source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
   auto planes = source(s, spec, kApplyId, false);
   if (!planes) return std::unexpected(std::move(planes.error()));
@@ -260,6 +261,8 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   const float op = p.opacity_fraction();
   const json::Value params = p.source_object();
   const json::Value empty{json::Object{}};
+  for (std::string_view key : {"source1", "source2"})
+    if (auto no = source_spec_refusal(params, key, kCalcId)) return std::unexpected(std::move(*no));
   auto s1 = source(s, source_spec(params, "source1", "source1").value_or(empty), kCalcId, true);
   if (!s1) return std::unexpected(std::move(s1.error()));
   auto s2 = source(s, source_spec(params, "source2", "source2").value_or(empty), kCalcId, true);

@@ -108,7 +108,8 @@ constexpr std::array<std::string_view, 1> kDefaultForKeys{"kind"};
 using DefaultForKeys = StyleKeys<kDefaultForKeys>;
 
 // What the effect commands and "replace" read besides the effect parameters: the target
-// layer (a JSON unsigned integer; anything else means the active layer) and the add flag
+// layer (a JSON unsigned integer; left out or null means the active layer, anything else
+// is refused by style_target) and the add flag
 // (a JSON bool; anything else means false).
 struct TargetKeys {
   std::optional<LayerId> layer;
@@ -144,9 +145,11 @@ struct ListKeys {
   }
 };
 
-// The target of the effect commands and "replace": a usable "layer" parameter, else the
-// active layer of the active document; Failed "no active layer" without either.
-std::expected<LayerId, EngineError> style_target(const Session& s, const TargetKeys& keys) {
+// The target of the effect commands and "replace": the "layer" parameter, else (left out
+// or null) the active layer of the active document; Failed "no active layer" without
+// either. A "layer" that is no id names no layer and is refused ("no such layer").
+std::expected<LayerId, EngineError> style_target(const Session& s, const json::Value& params, const TargetKeys& keys) {
+  if (auto no = commands::layer_key_refusal(s.running_command(), params)) return std::unexpected(std::move(*no));
   return commands::layer_or_active(s, keys.layer);
 }
 
@@ -169,7 +172,7 @@ Result set_effect(Session& s, std::size_t kind, const json::Value& params) {
   const std::string label = "Layer Style: " + std::string(kDisplayNames[kind]);
   const TargetKeys keys = commands::read_keys<TargetKeys>(params);
   const bool add = keys.add;
-  auto id = style_target(s, keys);
+  auto id = style_target(s, params, keys);
   if (!id) return std::unexpected(std::move(id.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
@@ -197,7 +200,7 @@ Result run_effect(Session& s, const json::Value& params) {
 EngineError replace_bad(std::string_view message) { return EngineError::invalid_params(kReplaceId, message); }
 
 Result replace_effects(Session& s, const json::Value& params) {
-  auto id = style_target(s, commands::read_keys<TargetKeys>(params));
+  auto id = style_target(s, params, commands::read_keys<TargetKeys>(params));
   if (!id) return std::unexpected(std::move(id.error()));
   const ListKeys list_keys = commands::read_keys<ListKeys>(params);
   const json::Array* list = list_keys.effects ? list_keys.effects->if_array() : nullptr;
