@@ -157,13 +157,6 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
   return json::Value(std::move(out));
 }
 
-std::optional<EngineError> source_spec_refusal(const json::Value& params, std::string_view key, std::string_view id) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || v->is_null() || v->is_object()) return std::nullopt;
-  return EngineError::invalid_params(
-      id, "`" + std::string(key) + "` names no source: give an object {document, layer, channel, invert}");
-}
-
 std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::Value& spec) {
   if (const json::Value* d = forms::read<SourceForm>(spec, "source").document) {
     if (const json::Number* n = d->if_number()) {
@@ -432,7 +425,6 @@ std::expected<Planes, EngineError> source(const Session& s, const json::Value& s
 std::expected<std::optional<Plane>, EngineError> mask_plane(const Session& s,
                                                             const json::Value& params,
                                                             std::string_view id) {
-  if (auto no = source_spec_refusal(params, "mask", id)) return std::unexpected(std::move(*no));
   const std::optional<json::Value> spec = source_spec(params, "mask", "mask");
   if (!spec || !spec->is_object()) return std::optional<Plane>();
   const json::Value* channel = forms::read<SourceForm>(*spec, "source").channel;

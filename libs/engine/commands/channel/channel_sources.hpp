@@ -68,12 +68,6 @@ std::span<const std::string_view> color_channel_names(ColorMode mode);
 std::optional<json::Value> source_spec(const json::Value& params, std::string_view key,
                                        std::string_view prefix);
 
-// The refusal of a source description under `key` given as something other than an object
-// (null counts as left out): it names no source, and is never read as the default source or
-// as no mask. InvalidParams(id, "`{key}` names no source: give an object {document, layer,
-// channel, invert}"); nothing when it passes.
-std::optional<EngineError> source_spec_refusal(const json::Value& params, std::string_view key, std::string_view id);
-
 // The open document a source description's "document" names (rounded half away from zero),
 // the active one when it names none.
 std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::Value& spec);
