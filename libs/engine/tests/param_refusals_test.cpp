@@ -257,6 +257,10 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
        inv("image.calculations", "`source2` names no source: give an object {document, layer, channel, invert}")},
       {"image.calculations", one("mask", json::Value(json::Array{})),
        inv("image.calculations", "`mask` names no source: give an object {document, layer, channel, invert}")},
+      {"layer.layerStyle.patternOverlay", one("pattern", json::Value(7)),
+       inv("layer.layerStyle.patternOverlay", "`pattern` names no pattern: give its id or name as a string (see pattern.list)")},
+      {"image.analysis.setMeasurementScale", with({{"preset", json::Value(true)}, {"pixelLength", json::Value(2)}}),
+       inv("image.analysis.setMeasurementScale", "unknown preset true (default|custom)")},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));

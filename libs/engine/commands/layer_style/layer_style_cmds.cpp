@@ -120,6 +120,15 @@ struct TargetKeys {
   }
 };
 
+// The pattern a Pattern Overlay names, as given.
+struct OverlayPatternKey {
+  SettingKey pattern;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("pattern", self.pattern);
+  }
+};
+
 // One entry of the "effects" list of "replace".
 struct EntryKeys {
   SettingKey kind, params, fx;
@@ -164,6 +173,12 @@ std::expected<effects::Effect, EngineError> resolved(Session& s, effects::Effect
 }
 
 Result set_effect(Session& s, std::size_t kind, const json::Value& params) {
+  // A Pattern Overlay's "pattern" that is no text names no pattern: refused, never read as
+  // the current or first library pattern (which a key left out stands for).
+  if (kKindNames[kind] == "patternOverlay")
+    if (const json::Value* v = commands::read_keys<OverlayPatternKey>(params).pattern.value; v != nullptr && !v->is_string())
+      return std::unexpected(EngineError::invalid_params(
+          "layer.layerStyle.patternOverlay", "`pattern` names no pattern: give its id or name as a string (see pattern.list)"));
   std::optional<effects::Effect> built = effect_from_params(kKindNames[kind], params);
   if (!built) return std::unexpected(EngineError::failed("unknown effect " + std::string(kKindNames[kind])));
   std::vector<pattern::Pattern> patterns;
