@@ -222,8 +222,10 @@ TEST(AnalysisRecording, AutoPicksSelectionThenRulerThenCountThenCanvas) {
   EXPECT_EQ(text(at(row, "grayMean")), "255.0");
   EXPECT_EQ(text(at(row, "label")), "\"Measurement 1\"");
   ASSERT_TRUE(run(s, "count.add", parsed(R"({"x":3,"y":4})")));
-  EXPECT_EQ(text(at(*run(s, "image.analysis.recordMeasurements", parsed(R"({"source":5})")), "source")),
-            "\"count\"");
+  // A "source" that is no text names no source: refused, not read as "auto".
+  EXPECT_EQ(run(s, "image.analysis.recordMeasurements", parsed(R"({"source":5})")).error(),
+            "invalid parameters for `image.analysis.recordMeasurements`: unknown source 5 (auto|selection|ruler|count)");
+  EXPECT_EQ(text(at(*run(s, "image.analysis.recordMeasurements"), "source")), "\"count\"");
   ASSERT_TRUE(run(s, "image.analysis.rulerTool", parsed(R"({"start":[0,0],"end":[3,4]})")));
   EXPECT_EQ(text(at(*run(s, "image.analysis.recordMeasurements"), "source")), "\"ruler\"");
   ASSERT_TRUE(run(s, "select.rect", parsed(R"({"x":1,"y":1,"width":5,"height":5})")));

@@ -87,6 +87,10 @@ TEST(SliceCommands, EveryMessage) {
       {R"({"rect":[0,0,10,10]})", "view.clearSlices", "{}", R"({"cleared":1})"},
       {"", "view.lockSlices", R"({"on":"yes"})", R"({"locked":true})"},
       {"", "layer.newLayerBasedSlice", R"({"layer":424242})", "error: no such layer 424242"},
+      {"", "layer.newLayerBasedSlice", R"({"layer":"btn"})",
+       "error: invalid parameters for `layer.newLayerBasedSlice`: no such layer"},
+      {"", "layer.newLayerBasedSlice", R"({"layer":true})",
+       "error: invalid parameters for `layer.newLayerBasedSlice`: no such layer"},
       {"", "layer.newLayerBasedSlice", R"({"name":"btn"})", R"({"rect":[10,10,10,10],"slice":1})"},
   };
   for (const Case& c : cases) {

@@ -417,7 +417,11 @@ TEST(StylePresetCommands, ApplyRendersAsTheSameEffectsSetOnTheLayer) {
 
   // Targets, the Background and refusals that change nothing.
   const std::string ids = std::to_string(bottom.value) + "," + std::to_string(top.value);
+  // An element that is no id names no layer: the list is refused, not read without it.
   EXPECT_EQ(text_of(run(s, "style.presets.apply", parsed(R"({"preset":"Emboss","layers":["a",-1,2.5,)" + ids + "]}"))),
+            e + "apply`: no such layer");
+  EXPECT_EQ(st->doc->layer(bottom)->name, "Background");
+  EXPECT_EQ(text_of(run(s, "style.presets.apply", parsed(R"({"preset":"Emboss","layers":[)" + ids + "]}"))),
             R"({"layers":[)" + ids + R"(],"style":"Emboss"})");
   EXPECT_EQ(st->doc->layer(bottom)->name, "Layer 0");
   EXPECT_FALSE(st->doc->layer(bottom)->locks.transparency);

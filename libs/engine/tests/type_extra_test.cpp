@@ -526,6 +526,19 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
             "command `type.antiAlias.none` is not available right now: select a type layer");
 }
 
+// A "layer" that is no id names no layer: refused, and never read as the active type layer.
+TEST(TypeExtraCmds, ALayerThatIsNoIdIsRefused) {
+  const char* const ids[] = {"type.antiAlias.sharp", "type.orientation.vertical", "type.openType.swash",
+                             "type.warpText", "type.convertToParagraphText", "type.pasteLoremIpsum",
+                             "type.createWorkPath", "type.convertToShape", "type.rasterizeTypeLayer"};
+  for (const char* id : ids)
+    for (const char* params : {R"({"layer":"Hello"})", R"({"layer":true})", R"({"layer":-1})", R"({"layer":[]})"}) {
+      Fixture f;
+      EXPECT_EQ(refused(f.s, id, parsed(params)), "invalid parameters for `" + std::string(id) + "`: no such layer")
+          << id << " " << params;
+    }
+}
+
 TEST(TypeExtraCmds, RasterizeTypeLayerRunsRasterize) {
   Fixture f;
   const json::Value r = edited(f.s, "type.rasterizeTypeLayer", json::Value(), "Rasterize Type");

@@ -115,6 +115,10 @@ std::expected<json::Value, EngineError> match_color(Session& s, const MatchColor
   // as no source. (The dialog leaves "source" out for none.)
   if (!p.source.is_null() && !index_of(p.source))
     return std::unexpected(EngineError::invalid_params(kMatchColorId, "no document " + json::write_compact(p.source)));
+  // A source layer given in another form than an id names none: refused, never read as
+  // the source document's composite.
+  if (!p.sourceLayer.is_null() && !index_of(p.sourceLayer))
+    return std::unexpected(EngineError::invalid_params(kMatchColorId, "no such layer"));
   if (const std::optional<std::uint64_t> index = index_of(p.source)) {
     if (*index >= s.docs.size())
       return std::unexpected(EngineError::invalid_params(kMatchColorId, "no document " + std::to_string(*index)));

@@ -135,6 +135,9 @@ Result set_scale(Session& s, const ScaleParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const MeasurementScale current = st->doc->measurement.scale;
   std::string preset;
+  // A given "preset" that is no text names no preset: refused, never read as "custom".
+  if (p.preset && !p.preset->is_null() && !p.preset->is_string())
+    return std::unexpected(bad(an_kScaleId, "unknown preset " + json::write_compact(*p.preset) + " (default|custom)"));
   if (p.preset && p.preset->is_string())
     preset = *p.preset->if_string();
   else

@@ -364,7 +364,10 @@ Result record_measurements(Session& s, const RecordParams& params) {
   const std::shared_ptr<const Document> doc = st->doc;
   const Measurement& m = doc->measurement;
   std::string source = "auto";
+  // A given "source" that is no text names no source: refused, never read as "auto".
   if (const json::Value* v = given(params.source); v != nullptr && v->is_string()) source = *v->if_string();
+  else if (v != nullptr && !v->is_null())
+    return std::unexpected(bad(rec_kRecordId, "unknown source " + json::write_compact(*v) + " (auto|selection|ruler|count)"));
   if (source != "auto" && source != "selection" && source != "ruler" && source != "count")
     return std::unexpected(bad(rec_kRecordId, "unknown source `" + source + "` (auto|selection|ruler|count)"));
   std::uint64_t markers = 0;

@@ -66,6 +66,19 @@ struct ChannelMixParams {
       if (sources[i].given) o[std::string(kSourceKeys[i])] = sources[i].value;
     return json::Value(std::move(o));
   }
+  // The refusal of a source description under `key` (a member of kSourceKeys) given as
+  // something other than an object (null counts as left out): it names no source, and is
+  // never read as the default source or as no mask. Nothing when it passes.
+  std::optional<EngineError> spec_refusal(std::string_view key, std::string_view id) const {
+    for (std::size_t i = 0; i < kSourceKeys.size(); ++i) {
+      if (kSourceKeys[i] != key || !sources[i].given) continue;
+      const json::Value& v = sources[i].value;
+      if (v.is_null() || v.is_object()) return std::nullopt;
+      return EngineError::invalid_params(
+          id, "`" + std::string(key) + "` names no source: give an object {document, layer, channel, invert}");
+    }
+    return std::nullopt;
+  }
   // "opacity" as a fraction: a number clamped to 0..100, default 100.
   float opacity_fraction() const {
     return opacity ? static_cast<float>(std::clamp(*opacity, 0.0, 100.0) / 100.0) : 1.0f;
@@ -201,6 +214,8 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
   const float op = p.opacity_fraction();
   const bool preserve = p.preserve_transparency;
   const json::Value params = p.source_object();
+  for (std::string_view key : {"source", "mask"})
+    if (auto no = p.spec_refusal(key, kApplyId)) return std::unexpected(std::move(*no));
   const json::Value spec = source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
   auto planes = source(s, spec, kApplyId, false);
   if (!planes) return std::unexpected(std::move(planes.error()));
@@ -260,6 +275,8 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   const float op = p.opacity_fraction();
   const json::Value params = p.source_object();
   const json::Value empty{json::Object{}};
+  for (std::string_view key : {"source1", "source2", "mask"})
+    if (auto no = p.spec_refusal(key, kCalcId)) return std::unexpected(std::move(*no));
   auto s1 = source(s, source_spec(params, "source1", "source1").value_or(empty), kCalcId, true);
   if (!s1) return std::unexpected(std::move(s1.error()));
   auto s2 = source(s, source_spec(params, "source2", "source2").value_or(empty), kCalcId, true);

@@ -357,9 +357,13 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   std::optional<LayerId> layer;
   if (target.kind == channel_cmds::Target::Kind::Pixels || target.kind == channel_cmds::Target::Kind::Mask) {
     std::optional<LayerId> given;
-    if (const json::Value* v = keys.layer.value)
+    if (const json::Value* v = keys.layer.value; v != nullptr && !v->is_null()) {
       if (const json::Number* n = v->if_number(); n != nullptr && n->is_integer() && n->as_u64())
         given = LayerId{{*n->as_u64()}};
+      // A "layer" that is no id names no layer: refused, never read as the active one.
+      else
+        return std::unexpected(fill_bad("no such layer"));
+    }
     auto id = commands::layer_or_active(s, given);
     if (!id) return std::unexpected(std::move(id.error()));
     layer = *id;

@@ -161,6 +161,12 @@ std::expected<Document, EngineError> moved(const Document& doc, const std::vecto
 std::expected<json::Value, EngineError> translate(Session& s, const TranslateParams& params) {
   using namespace translate_impl;
   const std::int32_t x = params.dx, y = params.dy;
+  // A layer that is not there is refused even by a move of nothing, which names it.
+  if (const auto id = params.layer; id && (x == 0 && y == 0)) {
+    const DocState* st = s.active_state();
+    if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+    if (st->doc->layer(*id) == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
+  }
   if (x == 0 && y == 0) return json::Value();
   std::vector<LayerId> chosen;
   if (const auto id = params.layer) {

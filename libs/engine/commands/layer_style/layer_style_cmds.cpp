@@ -108,7 +108,8 @@ constexpr std::array<std::string_view, 1> kDefaultForKeys{"kind"};
 using DefaultForKeys = StyleKeys<kDefaultForKeys>;
 
 // What the effect commands and "replace" read besides the effect parameters: the target
-// layer (a JSON unsigned integer; anything else means the active layer) and the add flag
+// layer (a JSON unsigned integer; left out or null means the active layer, anything else
+// is refused by style_target) and the add flag
 // (a JSON bool; anything else means false).
 struct TargetKeys {
   std::optional<LayerId> layer;
@@ -116,6 +117,15 @@ struct TargetKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer).opt("add", self.add);
+  }
+};
+
+// The pattern a Pattern Overlay names, as given.
+struct OverlayPatternKey {
+  SettingKey pattern;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("pattern", self.pattern);
   }
 };
 
@@ -144,9 +154,11 @@ struct ListKeys {
   }
 };
 
-// The target of the effect commands and "replace": a usable "layer" parameter, else the
-// active layer of the active document; Failed "no active layer" without either.
-std::expected<LayerId, EngineError> style_target(const Session& s, const TargetKeys& keys) {
+// The target of the effect commands and "replace": the "layer" parameter, else (left out
+// or null) the active layer of the active document; Failed "no active layer" without
+// either. A "layer" that is no id names no layer and is refused ("no such layer").
+std::expected<LayerId, EngineError> style_target(const Session& s, const json::Value& params, const TargetKeys& keys) {
+  if (auto no = commands::layer_key_refusal(s.running_command(), params)) return std::unexpected(std::move(*no));
   return commands::layer_or_active(s, keys.layer);
 }
 
@@ -161,6 +173,12 @@ std::expected<effects::Effect, EngineError> resolved(Session& s, effects::Effect
 }
 
 Result set_effect(Session& s, std::size_t kind, const json::Value& params) {
+  // A Pattern Overlay's "pattern" that is no text names no pattern: refused, never read as
+  // the current or first library pattern (which a key left out stands for).
+  if (kKindNames[kind] == "patternOverlay")
+    if (const json::Value* v = commands::read_keys<OverlayPatternKey>(params).pattern.value; v != nullptr && !v->is_string())
+      return std::unexpected(EngineError::invalid_params(
+          "layer.layerStyle.patternOverlay", "`pattern` names no pattern: give its id or name as a string (see pattern.list)"));
   std::optional<effects::Effect> built = effect_from_params(kKindNames[kind], params);
   if (!built) return std::unexpected(EngineError::failed("unknown effect " + std::string(kKindNames[kind])));
   std::vector<pattern::Pattern> patterns;
@@ -169,7 +187,7 @@ Result set_effect(Session& s, std::size_t kind, const json::Value& params) {
   const std::string label = "Layer Style: " + std::string(kDisplayNames[kind]);
   const TargetKeys keys = commands::read_keys<TargetKeys>(params);
   const bool add = keys.add;
-  auto id = style_target(s, keys);
+  auto id = style_target(s, params, keys);
   if (!id) return std::unexpected(std::move(id.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
@@ -197,7 +215,7 @@ Result run_effect(Session& s, const json::Value& params) {
 EngineError replace_bad(std::string_view message) { return EngineError::invalid_params(kReplaceId, message); }
 
 Result replace_effects(Session& s, const json::Value& params) {
-  auto id = style_target(s, commands::read_keys<TargetKeys>(params));
+  auto id = style_target(s, params, commands::read_keys<TargetKeys>(params));
   if (!id) return std::unexpected(std::move(id.error()));
   const ListKeys list_keys = commands::read_keys<ListKeys>(params);
   const json::Array* list = list_keys.effects ? list_keys.effects->if_array() : nullptr;

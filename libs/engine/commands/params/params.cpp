@@ -116,6 +116,14 @@ std::expected<LayerId, EngineError> layer_param(const Session& s, const json::Va
   return layer_or_active(s, layer_in(params));
 }
 
+std::optional<EngineError> layer_key_refusal(std::string_view id, const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  const json::Number* n = v->if_number();
+  if (n != nullptr && n->kind() == json::Number::Kind::PosInt) return std::nullopt;
+  return EngineError::invalid_params(id, "no such layer");
+}
+
 std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer) {
   if (layer) return *layer;
   const DocState* st = s.active_state();

@@ -57,6 +57,13 @@ std::expected<std::uint32_t, EngineError> u32_id(std::string_view id, std::strin
 // nothing: the one reading of the layer parameter.
 std::optional<LayerId> layer_in(const json::Value& params);
 
+// The refusal of a given params[key] that names no layer: a value that is neither null nor
+// a non-negative integer is InvalidParams(id, "no such layer"), never read as the active
+// layer. Nothing when the key is absent, null or an id (its existence is the caller's to
+// check), or when params is no object.
+std::optional<EngineError> layer_key_refusal(std::string_view id, const json::Value& params,
+                                             std::string_view key = "layer");
+
 // `layer` when given; otherwise the active layer of the active document, or Failed "no
 // active layer".
 std::expected<LayerId, EngineError> layer_or_active(const Session& s, std::optional<LayerId> layer);

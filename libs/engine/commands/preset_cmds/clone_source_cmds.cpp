@@ -74,6 +74,8 @@ Result set(Session& s, const SetParams& p) {
     if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1]))
       return std::unexpected(bad(kSet, std::string("`") + key + "` must be [x, y], two finite numbers"));
   }
+  // A "layer" that is no id names no layer: refused, never read as the active one.
+  if (p.layer && !p.layer->is_null() && !whole(p.layer)) return std::unexpected(bad(kSet, "no such layer"));
   if (auto source = point_of(p.source)) {
     slot.source = *source;
     slot.anchor.reset();

@@ -233,6 +233,10 @@ void sync(Session& s) {
 
 std::expected<pattern::Pattern, EngineError> pattern_key(Session& s, const std::optional<json::Value>& key,
                                                          std::string_view id) {
+  // A pattern named by a value that is no text names none: refused, never read as the
+  // current or first pattern (which a key left out, or null, stands for).
+  if (key && !key->is_null() && !key->is_string())
+    return std::unexpected(bad(id, "no pattern " + json::write_compact(*key) + " (see pattern.presets.list)"));
   const std::string text = opt_str(key).value_or("");
   auto found = pattern_cmds::resolve(s, text);
   if (!found) return std::unexpected(bad(id, "no pattern \"" + text + "\" (see pattern.presets.list)"));

@@ -43,6 +43,10 @@ std::optional<LayerId> id_of(const json::Value& v) {
   return LayerId{{*n->as_u64()}};
 }
 
+// A given layer key (null counts as left out) whose value is no id names no layer: refused
+// with "no such layer", never read as the active or selected layers.
+bool names_no_layer(const std::optional<json::Value>& v) { return v && !v->is_null() && !id_of(*v); }
+
 Result list(Session& s, const commands::NoParams&) {
   json::Array groups;
   for (const Group<StylePreset>& g : groups_of(s)) {
@@ -59,9 +63,14 @@ Result apply(Session& s, const ApplyParams& p) {
   StylePreset style = **found;
   const bool add = flag(p.add).value_or(false);
   std::vector<LayerId> targets;
+  if (p.layers && !p.layers->is_null() && !p.layers->is_array()) return std::unexpected(bad(kApply, "no such layer"));
+  if (names_no_layer(p.layer)) return std::unexpected(bad(kApply, "no such layer"));
   if (const json::Array* a = p.layers ? p.layers->if_array() : nullptr) {
-    for (const json::Value& e : *a)
-      if (auto id = id_of(e)) targets.push_back(*id);
+    for (const json::Value& e : *a) {
+      auto id = id_of(e);
+      if (!id) return std::unexpected(bad(kApply, "no such layer"));
+      targets.push_back(*id);
+    }
   } else if (auto one = p.layer ? id_of(*p.layer) : std::nullopt) {
     targets.push_back(*one);
   } else if (const DocState* st = s.active_state()) {
@@ -113,6 +122,7 @@ Result new_preset(Session& s, const NewParams& p) {
   if (!name) return std::unexpected(std::move(name.error()));
   auto group = opt_name(p.group, "group", kNew);
   if (!group) return std::unexpected(std::move(group.error()));
+  if (names_no_layer(p.layer)) return std::unexpected(bad(kNew, "no such layer"));
   auto id = commands::layer_or_active(s, p.layer ? id_of(*p.layer) : std::nullopt);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();

@@ -66,6 +66,15 @@ std::expected<std::optional<std::uint64_t>, EngineError> count_param(const std::
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return Err(bad(id, message));
   return std::optional<std::uint64_t>(*n->as_u64());
 }
+// The group a lookup is narrowed to: nothing when "group" is absent, null or blank; a given
+// "group" that is no text names no group and is refused, never read as every group.
+std::expected<std::optional<std::string>, EngineError> group_filter(const std::optional<json::Value>& group,
+                                                                    std::string_view id) {
+  if (group && !group->is_null() && !group->is_string())
+    return Err(bad(id, "no swatch group " + json::write_compact(*group)));
+  return presets::opt_str(group);
+}
+
 // A boolean; false for absent or null; `message` otherwise.
 std::expected<bool, EngineError> bool_param(const std::optional<json::Value>& v, std::string_view id,
                                             std::string_view message) {
@@ -186,7 +195,9 @@ Result delete_swatches(Session& s, const Locator& p) {
   const Library& now = library_of(s);
   std::vector<Position> at;
   if (const json::Array* names = p.swatch ? p.swatch->if_array() : nullptr) {
-    auto found = positions_of(now, *names, presets::opt_str(p.group), kDelete, "`swatch` names must be strings",
+    auto within = group_filter(p.group, kDelete);
+    if (!within) return Err(std::move(within.error()));
+    auto found = positions_of(now, *names, *within, kDelete, "`swatch` names must be strings",
                               " (see swatches.list)");
     if (!found) return Err(std::move(found.error()));
     at = std::move(*found);
@@ -375,8 +386,14 @@ std::expected<std::optional<std::string>, EngineError> name_param(const std::opt
 }
 
 std::expected<Position, EngineError> locate(const Library& groups, const Locator& p, std::string_view id) {
+  // A "swatch" that is neither a name nor null names no swatch: refused with the text of a
+  // swatch not named, never read as the swatch at "index".
+  if (p.swatch && !p.swatch->is_null() && !p.swatch->is_string())
+    return Err(bad(id, "give `swatch` (a name) or `index`"));
   if (const std::optional<std::string> name = presets::opt_str(p.swatch)) {
-    if (auto at = presets::find(groups, *name, presets::opt_str(p.group))) return *at;
+    auto within = group_filter(p.group, id);
+    if (!within) return Err(std::move(within.error()));
+    if (auto at = presets::find(groups, *name, *within)) return *at;
     return Err(bad(id, "no swatch \"" + *name + "\" (see swatches.list)"));
   }
   if (p.index) {

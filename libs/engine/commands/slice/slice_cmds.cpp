@@ -569,6 +569,9 @@ Result layer_based(Session& s, const json::Value& params) {
   std::optional<LayerId> given;
   if (const json::Number* n = k.layer ? k.layer->if_number() : nullptr; n != nullptr && n->kind() == json::Number::Kind::PosInt)
     given = LayerId{*n->as_u64()};
+  // A "layer" that is no id names no layer: refused, never read as the active one.
+  else if (k.layer)
+    return std::unexpected(bad(kLayerBasedId, "no such layer"));
   auto layer = commands::layer_or_active(s, given);
   if (!layer) return std::unexpected(std::move(layer.error()));
   const DocState* st = s.active_state();

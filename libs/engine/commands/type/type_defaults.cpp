@@ -249,6 +249,9 @@ Result load_defaults(Session& s, const json::Value& params) {
 
 Result paste_lorem(Session& s, const json::Value& params) {
   const PasteKeys keys = commands::read_keys<PasteKeys>(params);
+  // A "layer" that is no id names no layer: refused, never read as the active one.
+  if (const json::Value* v = keys.layer.value; v != nullptr && !(v->if_number() && v->if_number()->kind() == json::Number::Kind::PosInt))
+    return std::unexpected(EngineError::invalid_params("type.pasteLoremIpsum", "no such layer"));
   const json::Value* fresh = keys.fresh.value;
   const bool want_new = fresh != nullptr && fresh->if_bool() && *fresh->if_bool();
   const DocState* st = s.active_state();

@@ -203,10 +203,7 @@ Result run_toggle(Session& s, const json::Value& params) {
 
 Result run_replace_all(Session& s, const json::Value&) { return replace_fonts(s, nullptr, true); }
 
-Result run_rasterize_type_layer(Session& s, const json::Value& params) {
-  // "type.rasterize" records its own undo step; a pending job is waited for.
-  return s.execute("type.rasterize", params);
-}
+Result run_rasterize_type_layer(Session& s, const json::Value& params);
 
 
 // ---- point and paragraph text ------------------------------------------------------------
@@ -224,6 +221,13 @@ std::optional<LayerId> layer_of(const json::Value& params) {
   if (n != nullptr && n->kind() == json::Number::Kind::PosInt) return LayerId{*n->as_u64()};
   return std::nullopt;
 }
+// The refusal of a "layer" that is no id (null counts as left out): it names no layer and
+// is never read as the active one.
+std::optional<EngineError> layer_refusal(std::string_view id, const json::Value& params) {
+  const LayerKeys keys = commands::read_keys<LayerKeys>(params);
+  if (keys.layer.value == nullptr || layer_of(params)) return std::nullopt;
+  return EngineError::invalid_params(id, "no such layer");
+}
 
 text::TextAlign first_align(const TextLayer& t) {
   const std::vector<text::ParagraphRun> paras = t.paragraph_runs();
@@ -240,7 +244,14 @@ void move_origin(TextLayer& t, double dx, double dy) {
   m[5] += b * dx + d * dy;
 }
 
+Result run_rasterize_type_layer(Session& s, const json::Value& params) {
+  if (auto no = layer_refusal("type.rasterizeTypeLayer", params)) return std::unexpected(std::move(*no));
+  // "type.rasterize" records its own undo step; a pending job is waited for.
+  return s.execute("type.rasterize", params);
+}
+
 Result run_to_paragraph(Session& s, const json::Value& params) {
+  if (auto no = layer_refusal("type.convertToParagraphText", params)) return std::unexpected(std::move(*no));
   std::array<float, 4> box{};
   auto id = type_cmds::with_text_layer(
       s, layer_of(params), "Convert to Paragraph Text", std::nullopt,
@@ -303,6 +314,7 @@ Result run_to_paragraph(Session& s, const json::Value& params) {
 }
 
 Result run_to_point(Session& s, const json::Value& params) {
+  if (auto no = layer_refusal("type.convertToPointText", params)) return std::unexpected(std::move(*no));
   std::uint64_t inserted = 0;
   auto id = type_cmds::with_text_layer(
       s, layer_of(params), "Convert to Point Text", std::nullopt,

@@ -44,6 +44,9 @@ std::expected<LayerId, EngineError> target_of(const Session& s, const json::Valu
   if (const json::Number* n = keys.layer.value ? keys.layer.value->if_number() : nullptr;
       n != nullptr && n->kind() == json::Number::Kind::PosInt)
     given = LayerId{*n->as_u64()};
+  // A "layer" that is no id names no layer: refused, never read as the active one.
+  else if (keys.layer.value != nullptr)
+    return std::unexpected(EngineError::invalid_params(s.running_command(), "no such layer"));
   return commands::layer_or_active(s, given);
 }
 

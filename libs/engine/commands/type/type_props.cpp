@@ -407,6 +407,9 @@ std::expected<std::vector<LayerId>, EngineError> format_targets(const Session& s
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
   const TargetKeys keys = commands::read_keys<TargetKeys>(params);
+  // A "layer" that is no id names no layer: refused, never read as the active one.
+  if (const json::Value* v = keys.layer.value; v != nullptr && !(v->if_number() && v->if_number()->kind() == json::Number::Kind::PosInt))
+    return std::unexpected(EngineError::invalid_params(s.running_command(), "no such layer"));
   if (keys.layer.given || (keys.range.given && !keys.layers.given)) {
     std::optional<LayerId> named;
     if (const json::Number* n = keys.layer.found ? keys.layer.found->if_number() : nullptr;
