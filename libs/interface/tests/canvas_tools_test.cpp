@@ -38,6 +38,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/tools/select/marquee.hpp"
+#include "interface/tools/crop/crop_canvas.hpp"
 #include "interface/tools/move/move_hover.hpp"
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
@@ -407,6 +408,23 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
 
 // Positions that are not finite become null; a crop commit follows the crop box and its
 // angle rules.
+// Command held swaps the tool for the Move tool except with the tools that use it
+// themselves: the selection, crop, type, view, pen, shape and slice tools and the two that
+// set a clone source with it (the crop tools through their modules).
+TEST(CanvasTools, CommandKeepsTheToolsThatUseItThemselves) {
+  Bench t;
+  const std::set<Tool> keep{Tool::Move,         Tool::RectMarquee,     Tool::EllipseMarquee, Tool::Lasso,
+                            Tool::PolygonLasso, Tool::MagicWand,       Tool::Crop,           Tool::PerspectiveCrop,
+                            Tool::Type,         Tool::VerticalType,    Tool::HorizontalTypeMask,
+                            Tool::VerticalTypeMask, Tool::Hand,        Tool::RotateView,     Tool::Zoom,
+                            Tool::Slice,        Tool::SliceSelect,     Tool::Healing,        Tool::CloneStamp,
+                            Tool::Pen,          Tool::FreeformPen,     Tool::CurvaturePen,   Tool::AddAnchorPoint,
+                            Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::PathSelection, Tool::DirectSelection,
+                            Tool::Rectangle,    Tool::EllipseShape,    Tool::Triangle,       Tool::Polygon,
+                            Tool::Line,         Tool::CustomShape};
+  for (const Tool tool : all_tools()) EXPECT_EQ(cmd_keeps_tool(*t.app, tool), keep.contains(tool)) << name_of(tool);
+}
+
 TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {
   Bench t;
   t.app->ui.tool = Tool::MagicWand;

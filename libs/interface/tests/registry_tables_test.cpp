@@ -113,5 +113,31 @@ TEST(ToolModules, TheLineStrokeToolsAreTheBrushesOfTheirOwnModules) {
   EXPECT_EQ(got, want);
 }
 
+// The tools that Command keeps and that snap a new frame as a point, as their modules list
+// them: each named by its own module; the crop tools are the ones listed so.
+TEST(ToolModules, TheCommandAndPointSnapListsNameTheirModulesOwnTools) {
+  std::set<Tool> keeps, points;
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules()) {
+    for (const Tool t : m.command_keeps_tools) {
+      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
+      EXPECT_TRUE(keeps.insert(t).second) << name_of(t) << " is listed twice";
+    }
+    for (const Tool t : m.point_snap_tools) {
+      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
+      EXPECT_TRUE(points.insert(t).second) << name_of(t) << " is listed twice";
+    }
+  }
+  EXPECT_EQ(keeps, (std::set<Tool>{Tool::Crop, Tool::PerspectiveCrop}));
+  EXPECT_EQ(points, (std::set<Tool>{Tool::Crop}));
+  // The Crop tool's module chooses its cursor, double click and snapping.
+  const ui_tools::ToolModule* crop = ui_tools::module_of(Tool::Crop);
+  ASSERT_NE(crop, nullptr);
+  EXPECT_NE(crop->view_cursor, nullptr);
+  EXPECT_NE(crop->double_click, nullptr);
+  EXPECT_NE(crop->snap_press, nullptr);
+  EXPECT_NE(crop->press_keeps_point, nullptr);
+  EXPECT_NE(crop->drag_snaps_itself, nullptr);
+}
+
 }  // namespace
 }  // namespace brevanto::interface

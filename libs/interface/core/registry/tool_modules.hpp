@@ -25,6 +25,7 @@ namespace canvas {
 struct CanvasState;
 struct CursorChoice;
 struct Mods;
+struct SnapPress;
 struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
@@ -61,6 +62,28 @@ struct ToolModule {
   // leaves the canvas's crosshair.
   bool (*canvas_cursor)(const BrevantoApp&, Tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) =
       nullptr;
+  // The cursor of one of its tools over what it keeps on the active view (a pending frame),
+  // at the screen point `screen` of the view `x`; asked before the canvas's cursors over what
+  // a drag moves. True when it chose `out`, false leaves the choice to the canvas.
+  bool (*view_cursor)(const BrevantoApp&, Tool, const canvas::ViewXform&, std::array<float, 2> screen,
+                      canvas::CursorChoice& out) = nullptr;
+  // A double (or triple) click of the primary button with one of its tools at a document
+  // point, where no transform runs: what the click finishes (a pending crop commits).
+  void (*double_click)(BrevantoApp&, Tool, std::array<double, 2> doc_point) = nullptr;
+  // How the snapping takes a press of one of its tools at a document point: `out` names what
+  // snaps (nothing, the point or a box that moves with the drag); false leaves the choice to
+  // the canvas.
+  bool (*snap_press)(const BrevantoApp&, Tool, std::array<double, 2> doc_point, canvas::SnapPress& out) = nullptr;
+  // Whether a press of one of its tools at a document point keeps the point where it is (a
+  // handle that snaps itself during the drag).
+  bool (*press_keeps_point)(const BrevantoApp&, Tool, std::array<double, 2> doc_point) = nullptr;
+  // Whether a drag of one of its tools snaps itself now, so the canvas passes its points on
+  // unsnapped.
+  bool (*drag_snaps_itself)(const BrevantoApp&, Tool) = nullptr;
+  // Its tools whose new frame, box or point snaps as a point.
+  std::span<const Tool> point_snap_tools = {};
+  // Its tools that Command held does not swap for the Move tool.
+  std::span<const Tool> command_keeps_tools = {};
   // Its tools whose stroke a Shift-click continues in a straight line from the last stroke's
   // end (the canvas shows that line under the pointer while Shift is held).
   std::span<const Tool> line_stroke_tools = {};

@@ -25,8 +25,6 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/registry/tool_modules.hpp"
-#include "interface/tools/crop/crop_geometry.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/tools/type/box_transform.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -198,79 +196,6 @@ void apply_choice(ui::Context& ctx, const CursorChoice& c, ui::Vec2 pointer) {
     ctx.set_cursor_icon(c.icon);
 }
 
-namespace {
-
-// The crop frame on screen: its first corner and its two edges (the box turned about its
-// centre by the angle, then mapped to the screen).
-struct ScreenFrame {
-  ui::Vec2 p0, e1, e2;
-};
-ScreenFrame screen_frame(const ViewXform& x, const std::array<double, 4>& b, double angle) {
-  const double cx = (b[0] + b[2]) / 2.0, cy = (b[1] + b[3]) / 2.0;
-  const double t = (std::isfinite(angle) ? angle : 0.0) * std::numbers::pi / 180.0;
-  const double cs = std::cos(t), sn = std::sin(t);
-  auto at = [&](double px, double py) {
-    const auto q = x.to_screen({float(cx + (px - cx) * cs - (py - cy) * sn), float(cy + (px - cx) * sn + (py - cy) * cs)});
-    return ui::Vec2{q[0], q[1]};
-  };
-  const ui::Vec2 p0 = at(b[0], b[1]);
-  return {p0, at(b[2], b[1]) - p0, at(b[0], b[3]) - p0};
-}
-
-}  // namespace
-
-CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, double angle, ui::Vec2 p) {
-  const ScreenFrame f = screen_frame(x, box, angle);
-  const float l1 = std::hypot(f.e1.x, f.e1.y), l2 = std::hypot(f.e2.x, f.e2.y);
-  if (!(l1 > 0.0f) || !(l2 > 0.0f) || !std::isfinite(l1) || !std::isfinite(l2))
-    return {ui::CursorIcon::None, CursorChoice::Drawn::Crosshair};
-  // The point in the frame's own axes, in screen points.
-  const ui::Vec2 d = p - f.p0;
-  const ui::Vec2 q{(d.x * f.e1.x + d.y * f.e1.y) / l1, (d.x * f.e2.x + d.y * f.e2.y) / l2};
-  if (const auto h = transform_controls_cursor({0.0f, 0.0f, l1, l2}, q); h && *h != Handle::Rotate)
-    return {handle_cursor(*h), CursorChoice::Drawn::Nothing};
-  if (q.x >= 0.0f && q.x <= l1 && q.y >= 0.0f && q.y <= l2) return {ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
-  return {ui::CursorIcon::None, CursorChoice::Drawn::Turn};
-}
-
-CursorChoice crop_tool_cursor(const BrevantoApp& app, const ViewXform& x, ui::Vec2 p) {
-  using D = CursorChoice::Drawn;
-  const CropState& cs = app.canvas.tools.crop;
-  if (cs.drag) {
-    switch (cs.drag->kind) {
-      case CropDragKind::NewFrame: return {ui::CursorIcon::None, D::Crosshair};
-      case CropDragKind::MoveFrame:
-      case CropDragKind::MoveImage: return {ui::CursorIcon::Move, D::Nothing};
-      case CropDragKind::RotateFrame:
-      case CropDragKind::RotateImage: return {ui::CursorIcon::None, D::Turn};
-      case CropDragKind::Resize: {
-        static constexpr ui::CursorIcon kResize[] = {ui::CursorIcon::ResizeHorizontal, ui::CursorIcon::ResizeNwSe,
-                                                     ui::CursorIcon::ResizeVertical, ui::CursorIcon::ResizeNeSw};
-        const double turn = crop_ui::normalised(cs.angle) + double(x.rotation);
-        return {kResize[std::size_t(crop_ui::resize_cursor(cs.drag->h, cs.drag->v, turn)) & 3u], D::Nothing};
-      }
-    }
-  }
-  if (cs.straighten || cs.straighten_armed || cs.command_held) return {ui::CursorIcon::None, D::Crosshair};
-  return crop_cursor(x, *cs.box, cs.angle, p);
-}
-
-void draw_crop_turn_cursor(ImDrawList& d, ui::Vec2 at, ui::Vec2 dir) {
-  const auto shape = crop_ui::turn_cursor_shape(at.x, at.y, dir.x, dir.y);
-  if (!shape) return;
-  // The dark theme's translucent shadow and light overlay colours.
-  const ImU32 shadow = IM_COL32(0, 0, 0, 140), light = IM_COL32(214, 208, 255, 255);
-  ImVec2 arc[17];
-  for (std::size_t i = 0; i < 17; ++i) arc[i] = ImVec2(float(shape->arc[i][0]), float(shape->arc[i][1]));
-  d.AddPolyline(arc, 17, shadow, 0, 3.5f);
-  d.AddPolyline(arc, 17, light, 0, 1.5f);
-  for (const auto& h : {shape->start_head, shape->end_head}) {
-    const ImVec2 a{float(h[0][0]), float(h[0][1])}, b{float(h[1][0]), float(h[1][1])}, c{float(h[2][0]), float(h[2][1])};
-    d.AddTriangleFilled(a, b, c, light);
-    d.AddTriangle(a, b, c, shadow, 1.0f);
-  }
-}
-
 float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p) {
   const auto c = x.to_screen({float((box[0] + box[2]) / 2.0), float((box[1] + box[3]) / 2.0)});
   const float a = std::atan2(p.y - c[1], p.x - c[0]);
@@ -331,14 +256,12 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
           return;
         }
   }
-  // The Crop tool over its pending frame.
-  std::optional<CursorChoice> crop;
-  const CropState& cs = app.canvas.tools.crop;
-  if (const DocState* st = app.session->active_state();
-      tool == Tool::Crop && cs.box && st != nullptr && cs.doc && *cs.doc == st->doc->id.value)
-    crop = crop_tool_cursor(app, x, *p);
+  // The tool's module over what it keeps on the view (the Crop tool's pending frame).
+  std::optional<CursorChoice> kept;
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->view_cursor != nullptr)
+    if (CursorChoice choice; owner->view_cursor(app, tool, x, {p->x, p->y}, choice)) kept = choice;
   const CursorChoice c =
-      crop ? *crop : over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
+      kept ? *kept : over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
   apply_choice(ctx, c, *p);
   // The selection-mode badge, from the modifiers a running gesture captured.
   if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
@@ -364,15 +287,10 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   switch (c.drawn) {
     case D::Nothing: break;
     case D::Crosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 8.0f, 2.0f}, *p); break;
-    case D::Turn: {
-      // The Crop tool's painted rotate cursor, pointing from the pointer towards the frame.
-      const Point q = x.to_doc({p->x, p->y});
-      if (const auto dir = crop_ui::turn_cursor_dir(app, {q.x, q.y})) {
-        const auto tip = x.to_screen({float(q.x + 16.0 * (*dir)[0]), float(q.y + 16.0 * (*dir)[1])});
-        draw_crop_turn_cursor(d, *p, {tip[0] - p->x, tip[1] - p->y});
-      }
+    case D::Turn:
+      // The painted rotate cursor of the tool that chose it (the Crop tool's, towards its frame).
+      if (app.canvas.slots.turn_cursor) app.canvas.slots.turn_cursor(app, d, x, *p);
       break;
-    }
     case D::PreciseCrosshair: tool_cursor::show(ctx, d, {tool_cursor::Kind::Crosshair, false, 6.0f, 0.0f}, *p); break;
     case D::Zoom:
       d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);

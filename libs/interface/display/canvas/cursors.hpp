@@ -76,18 +76,6 @@ inline CursorChoice icon_choice(const IconCursor& c) {
 // Shows a choice: sets the frame's system cursor, or draws the icon cursor at the pointer.
 void apply_choice(ui::Context& ctx, const CursorChoice& c, ui::Vec2 pointer);
 
-// The Crop tool's cursor over its pending frame (the frame's document box x0, y0, x1, y1
-// turned by `angle` degrees about its centre): the resize cursors over the eight handles
-// (the transform controls' zones), the move cursor inside, and outside the turn cursor,
-// drawn (system cursor hidden) with the direction turn_cursor_dir gives.
-CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, double angle, ui::Vec2 p);
-// The Crop tool's cursor with a frame pending: during a drag the drag's own (crosshair
-// while drawing, move, the painted rotate cursor, the resize cursor of the dragged handle
-// turned with the frame and the view); a crosshair while a straighten line is drawn,
-// armed or held for; otherwise crop_cursor.
-CursorChoice crop_tool_cursor(const BrevantoApp& app, const ViewXform& x, ui::Vec2 p);
-// Paints the Crop tool's rotate cursor at `at`, pointing along the screen vector `dir`.
-void draw_crop_turn_cursor(ImDrawList& d, ui::Vec2 at, ui::Vec2 dir);
 // The direction of the turn cursor at a screen point: the angle in radians from the
 // frame's centre to the point, on screen.
 float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p);

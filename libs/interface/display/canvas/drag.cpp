@@ -9,6 +9,7 @@
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
@@ -67,11 +68,15 @@ bool is_freehand_tool(Tool t) {
 
 bool cmd_keeps_tool(const BrevantoApp& app, Tool t) {
   if (t == Tool::Move || app.ui.transform) return true;
-  if (in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand, Tool::Crop,
-             Tool::PerspectiveCrop, Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
+  if (in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand, Tool::Type,
+             Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
              Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Slice, Tool::SliceSelect,
              // Cmd-click sets the clone source of these two.
              Tool::Healing, Tool::CloneStamp}))
+    return true;
+  // The tools whose module keeps them under Command (the crop tools).
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(t);
+      owner != nullptr && std::ranges::find(owner->command_keeps_tools, t) != owner->command_keeps_tools.end())
     return true;
   // Pen through Custom Shape.
   const auto n = std::uint8_t(t);

@@ -10,7 +10,6 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/tools/crop/crop_frame.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/gestures.hpp"
@@ -246,9 +245,8 @@ void draw_drag_preview(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::si
   if (app.canvas.drag_hooks.magnetic_lasso) app.canvas.drag_hooks.magnetic_lasso(app, p, ctx, x, pointer);
   // 3. The polygon lasso's rubber band.
   polygon_band(app, p, ctx, x, pointer);
-  // 4. The crop frame, for the crop of this document.
-  const CropState& crop = app.canvas.tools.crop;
-  if (!crop.doc || *crop.doc == s.docs[slot].doc->id.value) draw_crop_preview(app, ui, p, x, pointer);
+  // 4. What a tool keeps pending on this view (the crop frame).
+  if (app.canvas.drag_hooks.pending_frame) app.canvas.drag_hooks.pending_frame(app, ui, p, x, slot, pointer);
   // 5. The drag in progress.
   const std::optional<Drag>& drag = app.canvas.tools.drag;
   if (!drag) drop_trail(app, ctx);

@@ -18,7 +18,6 @@
 #include "interface/tools/vector/pen.hpp"
 #include "interface/core/not_built.hpp"
 #include "interface/tools/type/pointer.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/tools/vector/shape_tools.hpp"
@@ -246,8 +245,6 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   }
 }
 
-bool reset_stale_crop(BrevantoApp& app) { return crop_ui::reset_stale(app); }
 
-void commit_crop(BrevantoApp& app) { (void)crop_ui::commit(app); }
 
 }  // namespace brevanto::interface::canvas

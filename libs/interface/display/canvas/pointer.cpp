@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/registry/dialog_doors.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
@@ -233,9 +234,6 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
     case Tool::Move:
       if (h.type_edit_at) h.type_edit_at(app, p);
       return;
-    case Tool::Crop:
-      if (h.crop_commits_at && h.crop_commits_at(app, p)) commit_crop(app);
-      return;
     case Tool::Type:
     case Tool::VerticalType:
     case Tool::HorizontalTypeMask:
@@ -244,6 +242,9 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
       if (h.type_select_word) h.type_select_word(app, p);
       return;
     default:
+      // What the tool's module finishes (the Crop tool commits its pending crop).
+      if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->double_click)
+        owner->double_click(app, tool, p);
       return;
   }
 }

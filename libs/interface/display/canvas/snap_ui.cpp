@@ -1,11 +1,10 @@
 #include "interface/display/canvas/snap_ui.hpp"
-#include "interface/tools/crop/crop_geometry.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -14,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/tools/move/move_ui.hpp"
@@ -33,12 +33,19 @@ bool snap_ui_in(Tool t, std::initializer_list<Tool> list) {
   return std::find(list.begin(), list.end(), t) != list.end();
 }
 
+// Whether the module that owns t lists it in `list`.
+bool module_lists(Tool t, std::span<const Tool> ui_tools::ToolModule::* list) {
+  const ui_tools::ToolModule* owner = ui_tools::module_of(t);
+  return owner != nullptr && std::ranges::find(owner->*list, t) != (owner->*list).end();
+}
+
 // Tools whose new selection, frame, box, point or shape snaps as a point.
 bool snap_ui_point_tool(Tool t) {
   return snap_ui_in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee, Tool::SingleColumnMarquee,
-                        Tool::Crop, Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
+                        Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
                         Tool::ObjectSelection, Tool::Pen, Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape,
-                        Tool::Triangle, Tool::Polygon, Tool::Line});
+                        Tool::Triangle, Tool::Polygon, Tool::Line}) ||
+         module_lists(t, &ui_tools::ToolModule::point_snap_tools);
 }
 
 // Whole pixels for the vector and shape tools when the preference asks for it.
@@ -51,17 +58,16 @@ void snap_ui_round(const BrevantoApp& app, ToolEvent& e) {
   e.y = std::round(e.y);
 }
 
-// The Crop tool's resize drag is running.
-bool crop_resizing(const BrevantoApp& app) {
-  const CropState& c = app.canvas.tools.crop;
-  return app.ui.tool == Tool::Crop && c.drag && c.drag->kind == CropDragKind::Resize;
+// A drag of the current tool snaps itself now (its module says so).
+bool drag_snaps_itself(const BrevantoApp& app) {
+  const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+  return owner != nullptr && owner->drag_snaps_itself != nullptr && owner->drag_snaps_itself(app, app.ui.tool);
 }
 
-// A press at p would grab a handle of the Crop tool's frame.
-bool on_crop_handle(const BrevantoApp& app, std::array<double, 2> p) {
-  const CropState& c = app.canvas.tools.crop;
-  return app.ui.tool == Tool::Crop && crop_ui::frame_valid(c.box) &&
-         crop_ui::hit_turned(*c.box, p, crop_ui::normalised(c.angle), crop_ui::tolerance(app)).zone == 0;
+// A press of the current tool at p keeps its point (its module says so).
+bool press_keeps_point(const BrevantoApp& app, std::array<double, 2> p) {
+  const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+  return owner != nullptr && owner->press_keeps_point != nullptr && owner->press_keeps_point(app, app.ui.tool, p);
 }
 
 void snap_ui_drop_kind(std::vector<snap::Target>& list, snap::Kind kind) {
@@ -177,22 +183,15 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
       a.moving = snap_ui_layers_rect(doc, excluded);
     if (!a.moving) return;
   } else {
-    // The crop frame's drags: an upright frame pressed inside moves as a whole in classic
-    // mode (and the automatic frame is drawn anew from a snapped point); other presses in
-    // the rotation zone or inside a frame snap nothing; handles and new frames snap as points.
-    const CropState& crop = app.canvas.tools.crop;
+    // The module of the tool may choose what its press snaps (the crop frame's drags).
     bool framed = false;
-    if (tool == Tool::Crop && crop_ui::frame_valid(crop.box)) {
-      const double t = crop_ui::tolerance(app);
-      const bool upright = crop_ui::normalised(crop.angle) == 0.0;
-      if ((app.ui.tool_options.crop_shield.classic_mode || crop.auto_box) && upright &&
-          crop_ui::hit(*crop.box, p, t).zone == 1) {
-        a.moving = *crop.box;
-        a.kind = crop.auto_box ? SnapKind::Point : SnapKind::Bounds;
+    if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->snap_press != nullptr) {
+      SnapPress answer;
+      if (owner->snap_press(app, tool, p, answer)) {
+        if (answer.nothing) return;
+        a.kind = answer.kind;
+        a.moving = answer.moving;
         framed = true;
-      } else if (crop_ui::turns_at(app, p) ||
-                 crop_ui::hit_turned(*crop.box, p, crop_ui::normalised(crop.angle), t).zone == 1) {
-        return;
       }
     }
     if (!framed) {
@@ -251,8 +250,8 @@ std::array<double, 2> apply(BrevantoApp& app, std::array<double, 2> q) {
     ss.lines = std::move(s.lines);
     return {q[0] + s.dx, q[1] + s.dy};
   }
-  // A crop handle being resized snaps itself as the frame is rebuilt (crop_ui::update).
-  if (crop_resizing(app)) return q;
+  // A drag that snaps itself (a crop handle resized as the frame is rebuilt) passes unsnapped.
+  if (drag_snaps_itself(app)) return q;
   snap::PointSnap s = a.targets.snap_point(q[0], q[1], d);
   ss.lines = std::move(s.lines);
   return s.point;
@@ -262,8 +261,8 @@ void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
   SnapState& ss = app.canvas.tools.snap;
   if (e.kind == ToolEvent::Kind::Press) {
     begin(app, {e.x, e.y}, m);
-    // A press on a crop frame's handle is not moved: the handle snaps during the drag.
-    if (ss.active && ss.active->kind == SnapKind::Point && !on_crop_handle(app, {e.x, e.y})) {
+    // A press that keeps its point (a crop frame's handle) is not moved: it snaps during the drag.
+    if (ss.active && ss.active->kind == SnapKind::Point && !press_keeps_point(app, {e.x, e.y})) {
       const auto q = apply(app, {e.x, e.y});
       e.x = q[0];
       e.y = q[1];

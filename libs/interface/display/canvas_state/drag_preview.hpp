@@ -33,6 +33,11 @@ struct ViewXform;
 // What the tool modules that draw their own drag previews, or answer for the patch drag,
 // hand the canvas; an empty hook draws nothing (a patch drag then previews as a lasso).
 struct DragHooks {
+  // What a tool keeps pending on the view of document slot `slot`, drawn before the drag in
+  // progress (the Crop tool's frame, straighten line and readouts), the pointer when known.
+  std::function<void(BrevantoApp&, ui::Ui&, ui::Painter&, const ViewXform&, std::size_t slot,
+                     std::optional<ui::Vec2>)>
+      pending_frame;
   // The magnetic lasso's traced path and rubber band, at the pointer when known.
   std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, std::optional<ui::Vec2>)>
       magnetic_lasso;

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "geom/geom.hpp"
+#include "ui/geometry.hpp"
+
+struct ImDrawList;
 
 namespace brevanto {
 struct Document;
@@ -185,6 +188,12 @@ struct Slots {
   // Drops a tool's gesture bound to a document or a tool that is no longer current (the
   // lasso's); asked whenever the views are brought in line with the documents.
   std::function<void(BrevantoApp&)> drop_stale_gesture;
+  // Resets a tool's pending frame bound to a document that is no longer the active one (the
+  // Crop tool's); asked at the same time.
+  std::function<void(BrevantoApp&)> reset_stale_frame;
+  // Paints the rotate cursor a tool's cursor asked for (CursorChoice::Drawn::Turn) at the
+  // screen point of the view (the Crop tool's, pointing towards its frame).
+  std::function<void(const BrevantoApp&, ImDrawList&, const ViewXform&, ui::Vec2)> turn_cursor;
   // The guides a dialog previews for a document, drawn in its colour in place of the
   // document's own (the New Guide Layout dialog); none: the document's guides.
   std::function<std::optional<std::pair<Guides, ui::Color32>>(const BrevantoApp&, const Document&)> guide_preview;

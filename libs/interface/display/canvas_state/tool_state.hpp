@@ -308,6 +308,13 @@ struct ActiveSnap {
   std::array<double, 2> start{};
   bool suspended = false;  // Ctrl without Cmd at the last event: no snapping
 };
+// A tool module's answer to how a press of one of its tools snaps: nothing, or as `kind`
+// with the box `moving` (when given) moving with the drag.
+struct SnapPress {
+  bool nothing = false;
+  SnapKind kind = SnapKind::Point;
+  std::optional<std::array<double, 4>> moving;
+};
 // The Move Tool's hover highlight of the last frame (move_hover): what it was computed for
 // and the outline it gave.
 struct MoveHoverRecord {

@@ -255,7 +255,7 @@ void sync_views(BrevantoApp& app) {
   // Gestures bound to a document: a lasso whose document or tool is no longer current, and
   // a crop pending for a document that is no longer active.
   if (cs.slots.drop_stale_gesture) cs.slots.drop_stale_gesture(app);
-  (void)canvas::reset_stale_crop(app);
+  if (cs.slots.reset_stale_frame) cs.slots.reset_stale_frame(app);
   std::vector<View> views;
   std::vector<std::uint64_t> ids;
   for (const DocState& st : s.docs) {

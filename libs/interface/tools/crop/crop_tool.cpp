@@ -20,6 +20,7 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/crop/crop_beyond.hpp"
+#include "interface/tools/crop/crop_canvas.hpp"
 #include "interface/tools/crop/crop_overlay_ui.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
@@ -88,12 +89,17 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Crop};
 
-// The canvas's Crop tool: its pointer handler, the click that commits the box, and the
-// content beyond the canvas painted below the document while the box reaches past it.
+// The canvas's Crop tool: its pointer handler, the click that commits the box, the
+// content beyond the canvas painted below the document while the box reaches past it, and
+// the pending frame drawn over the view, the frame dropped when its document is no longer
+// the active one, and its painted rotate cursor.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
   cs.tools.clicks.crop_commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
+  cs.drag_hooks.pending_frame = pending_frame;
+  cs.slots.reset_stale_frame = [](BrevantoApp& app) { (void)canvas::reset_stale_crop(app); };
+  cs.slots.turn_cursor = canvas::draw_crop_turn;
 }
 
 }  // namespace
@@ -111,7 +117,17 @@ CropButtons crop_buttons(ui::Ui& ui, const panels::BarRow& row, const std::strin
 }
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "crop_ui", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "crop_ui",
+                                                .tools = kTools,
+                                                .install = install,
+                                                .options_bar = options_bar,
+                                                .view_cursor = view_cursor,
+                                                .double_click = double_click,
+                                                .snap_press = snap_press,
+                                                .press_keeps_point = press_keeps_point,
+                                                .drag_snaps_itself = drag_snaps_itself,
+                                                .point_snap_tools = kTools,
+                                                .command_keeps_tools = kTools};
   return kModule;
 }
 

@@ -55,7 +55,8 @@ void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Ha
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "perspective_crop_ui", .tools = kTools, .install = install, .options_bar = options_bar};
+      .name = "perspective_crop_ui", .tools = kTools, .install = install, .options_bar = options_bar,
+      .command_keeps_tools = kTools};
   return kModule;
 }
 
