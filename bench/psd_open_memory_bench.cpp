@@ -4,7 +4,9 @@
 // the document it gives (goal: at most 1.5), and what stays resident once the document is
 // dropped; beside it the reference, the peak of a plain read of the file's bytes over the
 // same pixel bytes. The file is made here, one RGBA layer of noise-like 8-bit pixels and
-// its composite, 2048 MiB of layer pixels unless a size is given:
+// its composite, 2048 MiB of layer pixels unless a size is given; a second run adds a
+// noise layer mask and an alpha channel (which the merged image carries, so that its
+// planes are read too) and counts their pixel bytes with the layer's:
 //     brevanto_bench_psd_open_memory --psd-mib=256
 // Making the file takes about three times its pixel bytes of memory; the measure starts
 // after that memory is given back.
@@ -22,7 +24,9 @@
 
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/channel.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
@@ -46,7 +50,8 @@ std::uint64_t status_bytes(const char* key) {
 
 // Writes the PSD and returns its path; the document and the encoded bytes are gone when
 // this returns.
-std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t side) {
+// With `extras`, the layer has a noise mask and the document a noise alpha channel.
+std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t side, bool extras) {
   const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
   Document d = Document::create("big", side, side, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("noise", f);
@@ -63,6 +68,26 @@ std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t 
     for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 1.0f;
     px.write_region({0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(side), static_cast<std::int32_t>(y + h)}, row);
   }
+  if (extras) {
+    LayerMask mask;
+    AlphaChannel alpha;
+    alpha.name = "Alpha 1";
+    std::vector<float> grey;
+    for (std::uint32_t y = 0; y < side; y += 256) {
+      const std::uint32_t h = std::min<std::uint32_t>(256, side - y);
+      grey.resize(static_cast<std::size_t>(side) * h);
+      for (Surface* s : {&mask.surface, &alpha.surface}) {
+        for (float& v : grey) {
+          seed = seed * 1664525u + 1013904223u;
+          v = static_cast<float>((seed >> 24) & 0xFF) / 255.0f;
+        }
+        s->write_region({0, static_cast<std::int32_t>(y), static_cast<std::int32_t>(side), static_cast<std::int32_t>(y + h)},
+                        grey);
+      }
+    }
+    l.mask = Shared<LayerMask>(std::move(mask));
+    d.channels.push_back(std::move(alpha));
+  }
   d.layers.push_back(std::move(l));
   auto out = io::export_(d, "big.psd", {});
   if (!out) return {};
@@ -75,13 +100,15 @@ std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t 
 void BM_OpenLargePsd(benchmark::State& state) {
   testing::TempDir dir("brevanto-psd-open");
   const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(g_pixel_mib) * 1048576.0 / 4.0));
-  const std::filesystem::path path = make_file(dir.path, side);
+  const bool extras = state.range(0) != 0;
+  const std::filesystem::path path = make_file(dir.path, side, extras);
   if (path.empty()) {
     state.SkipWithError("the PSD could not be written");
     return;
   }
   ::malloc_trim(0);
-  const double pixel_bytes = static_cast<double>(side) * side * 4.0;
+  // The layer's four bytes a pixel, and one each for the mask and the alpha channel.
+  const double pixel_bytes = static_cast<double>(side) * side * (extras ? 6.0 : 4.0);
   double peak_ratio = 0.0, dropped_mib = 0.0, after_mib = 0.0;
   for (auto _ : state) {
     (void)!(std::ofstream("/proc/self/clear_refs") << "5");
@@ -129,12 +156,12 @@ void BM_OpenLargePsd(benchmark::State& state) {
   state.counters["peak_over_pixels"] = peak_ratio;
   state.counters["resident_dropped_MiB"] = dropped_mib;
   state.counters["resident_trimmed_MiB"] = after_mib;
-  std::printf("open of a %.0f MiB-pixel PSD: peak resident set over pixel bytes %.2f (goal: at most 1.5; "
+  std::printf("open of a %.0f MiB-pixel PSD%s: peak resident set over pixel bytes %.2f (goal: at most 1.5; "
               "reference, a plain read of the file's bytes: %.2f); "
               "%.1f MiB still resident after the document is dropped, %.1f MiB once the allocator trims\n",
-              pixel_bytes / 1048576.0, peak_ratio, reference_ratio, dropped_mib, after_mib);
+              pixel_bytes / 1048576.0, extras ? " with a layer mask and an alpha channel" : "", peak_ratio, reference_ratio, dropped_mib, after_mib);
 }
-BENCHMARK(BM_OpenLargePsd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenLargePsd)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

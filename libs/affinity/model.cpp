@@ -317,6 +317,24 @@ Result<Kind> Reader::kind(std::size_t index, Tag c, const Affine& world, const A
     if (!*raster) return kind::Unsupported{};
     return kind::Pixels{std::move(**raster)};
   }
+  if (c == tag("RcRA")) {
+    // The settings hang off the adjustment as a "RecP" object; a value outside its range
+    // is brought into it.
+    const auto settings = s.obj(index, "AdjP");
+    if (settings && s.class_of(*settings) == tag("RecP")) {
+      kind::Recolour r;
+      r.hue = s.f64(*settings, "RecH").value_or(0.0);
+      r.hue -= std::floor(r.hue);
+      r.saturation = std::clamp(s.f64(*settings, "RecS").value_or(0.5), 0.0, 1.0);
+      r.lightness = std::clamp(s.f64(*settings, "RecL").value_or(0.0), -1.0, 1.0);
+      auto m = raster::mask(*this, index, world);
+      if (!m) return std::unexpected(m.error());
+      r.mask = std::move(*m);
+      return r;
+    }
+    warn_unread("adjustment layers", reading);
+    return kind::Unsupported{};
+  }
   if (c == tag("EmbN")) {
     const auto holder = s.obj(index, "Bitm");
     const auto cached = holder ? s.obj(*holder, "Cach") : std::nullopt;

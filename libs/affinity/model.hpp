@@ -41,11 +41,21 @@ struct Shape {
 struct Pixels {
   Raster raster;
 };
+// A recolouring adjustment: every pixel below it (in its group) takes the hue and the
+// saturation given, keeping its lightness moved by `lightness`. Hue 0..1 of a turn,
+// saturation 0..1, lightness -1..1. The adjustment's own bitmap is its mask (white: the
+// whole effect).
+struct Recolour {
+  double hue = 0;
+  double saturation = 0;
+  double lightness = 0;
+  std::optional<Raster> mask;
+};
 struct Unsupported {};
 }  // namespace kind
 
 using Kind = std::variant<kind::Scope, kind::Group, kind::Artboard, kind::Shape, kind::Text, kind::Pixels,
-                          kind::Unsupported>;
+                          kind::Recolour, kind::Unsupported>;
 
 struct Node {
   Kind kind;

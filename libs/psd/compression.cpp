@@ -557,6 +557,20 @@ Result<std::uint64_t> PlaneRows::inflate_into(std::span<std::uint8_t> out, bool 
   return filled;
 }
 
+Result<void> PlaneRows::seek(std::uint64_t row) {
+  if (zip_) return std::unexpected(PsdError::unsupported("a ZIP stream is read in order"));
+  if (row > rows_) return std::unexpected(PsdError::invalid("rows past the end of the plane"));
+  if (method_ == Compression::Raw) {
+    at_ = row * row_bytes_;  // within the stored data, checked at open
+  } else {
+    std::uint64_t at = rows_ * entry_;
+    for (std::uint64_t k = 0; k < row; ++k) at += be(stored_, k * entry_, entry_);
+    at_ = at;  // a count past the data is refused by `next`, as at the row itself
+  }
+  row_ = row;
+  return {};
+}
+
 Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
   if (count > rows_ - row_ || out.size() < count * row_bytes_)
     return std::unexpected(PsdError::invalid("rows past the end of the plane"));
@@ -584,7 +598,7 @@ Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
   }
   for (std::uint64_t k = 0; k < count; ++k, ++row_) {
     const std::uint64_t c = be(stored_, row_ * entry_, entry_);
-    if (n - at_ < c) return std::unexpected(PsdError::eof(at_, at_ + c - n));
+    if (at_ > n || n - at_ < c) return std::unexpected(PsdError::eof(at_, at_ + c - n));
     if (auto d = packbits::decode_into(stored_.subspan(at_, c), out.subspan(k * row_bytes_, row_bytes_)); !d)
       return std::unexpected(d.error());
     at_ += c;

@@ -105,6 +105,11 @@ class PlaneRows {
   // The next `count` rows into `out` (count * row_bytes bytes); rows past the last are
   // refused.
   Result<void> next(std::uint64_t count, std::span<std::uint8_t> out);
+  // The reader moved to row `row` (rows numbered plane after plane, as in `next`) without
+  // decoding the rows before it, so that each plane of a planar image can be read by a
+  // reader of its own, band by band beside the others: raw and RLE data only (a ZIP
+  // stream can only be read in order); a row past the last is refused.
+  Result<void> seek(std::uint64_t row);
   // After the last row: a ZIP stream's end checked as decode_planes checks it (at most 1 MiB
   // of output past the plane, no damage after it); nothing for raw and RLE planes.
   Result<void> finish();

@@ -329,6 +329,21 @@ def layers_document(d, page_w=64, page_h=48, with_text=True, group_last=False):
     return stream('DocF', root)
 
 
+def recolour_document(d):
+    """A group of a pixel layer and three recolouring adjustments: one in range, one with its
+    values out of range, one without its settings object."""
+    pixels = d.bitmap('px', 6, 5, 4, pixel_rgba, 0, method=1)
+    pixel_layer = Obj('Rstr', Desc=Text('Photo'), Bitm=pixels)
+    tint = Obj('RcRA', Desc=Text('Tint'), AdjP=Obj('RecP', RecH=F64(0.25), RecS=F64(0.8), RecL=F64(-0.1)),
+               Opac=F64(0.5))
+    wild = Obj('RcRA', AdjP=Obj('RecP', RecH=F64(-1.75), RecS=F64(3.0), RecL=F64(2.0)))
+    bare = Obj('RcRA', Desc=Text('Bare'))
+    group = Obj('Grup', Desc=Text('Tinted'), Chld=refs([pixel_layer, tint, wild, bare]))
+    spread = Obj('Sprd', SprB=Floats([0, 0, 16, 12]), SprT=Bool(True), Chld=refs([group]))
+    docn = Obj('DocN', Chld=refs([spread]), DfSz=Floats([16, 12]))
+    return stream('DocF', [('DocR', docn)])
+
+
 def artistic_text():
     """Point text "Hi" and "there" in two styles, split by a paragraph separator, centred."""
     font = Obj('Font', Famy=Text('DejaVu Sans'), Post=Text('DejaVuSans-Bold'), Wegt=Int(950), Ital=Bool(True))
@@ -434,6 +449,8 @@ def main():
         doc = artboards_document(d)
     elif fixture == 'many':
         doc = many_document(d)
+    elif fixture == 'recolour':
+        doc = recolour_document(d)
     else:
         sys.exit('unknown fixture ' + fixture)
     files = list(d.files)

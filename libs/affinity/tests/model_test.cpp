@@ -16,7 +16,7 @@ using testing::fixture;
 constexpr std::uint64_t kFile = 268435456, kDoc = 1073741824;
 
 const char* kind_name(const Kind& k) {
-  static const char* names[] = {"scope", "group", "artboard", "shape", "text", "pixels", "unsupported"};
+  static const char* names[] = {"scope", "group", "artboard", "shape", "text", "pixels", "recolour", "unsupported"};
   return names[k.index()];
 }
 
@@ -30,6 +30,34 @@ void flatten(const std::vector<Node>& nodes, int depth, std::vector<std::string>
     out.push_back(s.str());
     if (depth < max_depth) flatten(n.children, depth + 1, out, max_depth);
   }
+}
+
+// Recolouring adjustments are read with their hue, saturation and lightness, values out
+// of range brought into it (the hue taken round the circle); one without its settings is
+// left unread and named.
+TEST(AffinityModel, RecolouringAdjustmentsAreRead) {
+  auto doc = model::read(fixture("recolour"), kFile, kDoc);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->spreads.size(), 1u);
+  std::vector<std::string> tree;
+  flatten(doc->spreads[0].children, 0, tree);
+  EXPECT_EQ(tree, (std::vector<std::string>{
+                      "0 Tinted Grup group b1 o1 c4",
+                      "1 Photo Rstr pixels b0 o1 c0",
+                      "1 Tint RcRA recolour b0 o0.5 c0",
+                      "1  RcRA recolour b0 o1 c0",
+                      "1 Bare RcRA unsupported b0 o1 c0",
+                  }));
+  const auto& kids = doc->spreads[0].children[0].children;
+  const auto& tint = std::get<kind::Recolour>(kids[1].kind);
+  EXPECT_DOUBLE_EQ(tint.hue, 0.25);
+  EXPECT_DOUBLE_EQ(tint.saturation, 0.8);
+  EXPECT_DOUBLE_EQ(tint.lightness, -0.1);
+  const auto& wild = std::get<kind::Recolour>(kids[2].kind);
+  EXPECT_DOUBLE_EQ(wild.hue, 0.25);
+  EXPECT_DOUBLE_EQ(wild.saturation, 1.0);
+  EXPECT_DOUBLE_EQ(wild.lightness, 1.0);
+  EXPECT_EQ(doc->warnings, (std::vector<std::string>{"adjustment layers: \"Bare\""}));
 }
 
 TEST(AffinityModel, LayersDocument) {

@@ -525,6 +525,29 @@ TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
 
 // ---- the runner's steps --------------------------------------------------------------------
 
+// The runner's one memory check covers every whole-canvas filter, whatever its routine:
+// noise, blurs, distortions and others are refused alike on the same canvas, each named.
+TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  s.add_document(std::move(big));
+  const auto before = snapshot(s);
+  const std::pair<const char*, const char*> filters[] = {{"filter.noise.addNoise", "Add Noise"},
+                                                         {"filter.blur.gaussianBlur", "Gaussian Blur"},
+                                                         {"filter.blur.boxBlur", "Box Blur"},
+                                                         {"filter.distort.twirl", "Twirl"}};
+  for (const auto& [id, label] : filters) {
+    const auto r = filters::run_filter(s, id, json::Value());
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().message(), std::string(label) +
+                                       " needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › "
+                                       "Performance › Memory usage (MB))");
+  }
+  expect_unchanged(s, before);
+}
+
 // A filter over a canvas whose layer would need more than the preferences' memory limit is
 // refused before its job starts, the limit named and the document unchanged; a small
 // canvas under the same limit runs.

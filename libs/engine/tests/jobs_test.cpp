@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -641,6 +642,66 @@ TEST(OpenJobTest, ALargePsdOpensFromItsMappedFileAsFromItsBytes) {
     ASSERT_EQ(opened.doc->layers.size(), 1u);
     EXPECT_EQ(opened.doc->layers[0].surface()->read_region(all), px);
   }
+}
+
+}  // namespace jobs_test
+}  // namespace brevanto
+
+// What the open job's hook does once a PSD is mapped (nothing unless a test sets it).
+static std::function<void(const char*)> g_after_psd_mapped;
+extern "C" void brevanto_test_psd_mapped(const char* path) {
+  if (g_after_psd_mapped) g_after_psd_mapped(path);
+}
+
+namespace brevanto {
+namespace jobs_test {
+
+// A large PSD shortened by another program once the open job has mapped it (to nothing,
+// to half its length: its channel data cut) is refused with the file named, the process
+// alive and no document added; the same file whole then opens.
+TEST(OpenJobTest, APsdShortenedWhileItIsMappedIsRefused) {
+  constexpr std::uint32_t kSide = 1500;  // over 8 MiB, so it is mapped
+  Document d = Document::create("big", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("noise", kRgba8);
+  std::vector<float> px(std::size_t{kSide} * kSide * 4);
+  std::uint32_t seed = 11;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    px[i] = i % 4 == 3 ? 1.0f : static_cast<float>(seed >> 24) / 255.0f;
+  }
+  l.content.get<Surface>().write_region(Rect{0, 0, kSide, kSide}, px);
+  d.layers.push_back(std::move(l));
+  auto written = io::export_(d, "big.psd", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  const std::vector<std::uint8_t>& bytes = written->bytes;
+  ASSERT_GT(bytes.size(), std::size_t{8} << 20);
+  testing::TempDir dir;
+  const std::filesystem::path path = dir.path / "big.psd";
+  const auto put = [&] {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  Session s;
+  for (const std::uintmax_t cut_to : {std::uintmax_t{0}, std::uintmax_t{bytes.size() / 2}}) {
+    SCOPED_TRACE(cut_to);
+    put();
+    int mapped = 0;
+    g_after_psd_mapped = [&](const char* at) {
+      ++mapped;
+      std::filesystem::resize_file(at, cut_to);
+    };
+    auto r = s.wait_job(start_open(s, "big.psd", OpenSource{OpenSource::Path{path.string()}})->pending.value());
+    g_after_psd_mapped = nullptr;
+    EXPECT_EQ(mapped, 1);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), path.string() + ": the file changed while it was being read");
+    EXPECT_TRUE(s.docs.empty());
+  }
+  put();
+  auto whole = s.wait_job(start_open(s, "big.psd", OpenSource{OpenSource::Path{path.string()}})->pending.value());
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  ASSERT_EQ(s.docs.size(), 1u);
+  EXPECT_EQ(s.docs[0].doc->layers[0].surface()->read_region(Rect{0, 0, kSide, kSide}), px);
 }
 
 // A native file is named by its file when it opens: a document imported as work.psd and

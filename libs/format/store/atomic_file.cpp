@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -877,20 +879,128 @@ std::expected<std::size_t, IoError> read_range(int fd, std::uint8_t* out, std::s
   return done;
 }
 
+namespace {
+
+// The mapped files the bus-error handler covers: one slot per mapping, read by the
+// handler without a lock (it may run on any thread, in the middle of anything).
+struct GuardedMapping {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> changed{false};
+};
+constexpr int kGuardSlots = 64;
+std::array<GuardedMapping, kGuardSlots> g_guarded;
+// Taken to claim or free a slot and to install or restore the handler.
+std::mutex g_guard_mutex;
+int g_guard_count = 0;
+struct sigaction g_previous_bus {};
+std::atomic<std::uintptr_t> g_page_size{4096};
+
+// A read past the end of a shortened mapped file: the pages from the fault to the end of
+// its mapping are replaced by zero pages (so the read, and every later one, goes on) and
+// the mapping is marked changed. A fault anywhere else is passed to the handler that was
+// there before, or, where that was the default, ends the process as it would have.
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const std::uintptr_t page = g_page_size.load(std::memory_order_relaxed);
+  for (auto& g : g_guarded) {
+    const std::uintptr_t begin = g.begin.load(std::memory_order_acquire);
+    const std::uintptr_t end = g.end.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= end) continue;
+    const std::uintptr_t first = at / page * page;
+    const std::uintptr_t last = (end + page - 1) / page * page;
+    // The system call itself, not the library's (or a sanitizer's) wrapper around it.
+    const long mapped = ::syscall(SYS_mmap, first, last - first, PROT_READ,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (mapped == static_cast<long>(first)) {
+      g.changed.store(true, std::memory_order_release);
+      return;
+    }
+    break;
+  }
+  const struct sigaction& before = g_previous_bus;
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler != nullptr) {
+    before.sa_handler(sig);
+    return;
+  }
+  // The default: the faulting read runs again without this handler and ends the process.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(SIGBUS, &dfl, nullptr);
+}
+
+// A slot covering [data, data + size), the handler installed with the first; -1 when
+// every slot is taken or the handler cannot be installed.
+int guard_mapping(const std::uint8_t* data, std::size_t size) {
+  const std::lock_guard lock(g_guard_mutex);
+  int slot = -1;
+  for (int i = 0; i < kGuardSlots; ++i)
+    if (g_guarded[static_cast<std::size_t>(i)].begin.load(std::memory_order_relaxed) == 0) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) return -1;
+  if (g_guard_count == 0) {
+    g_page_size.store(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
+    struct sigaction mine {};
+    mine.sa_sigaction = on_bus_error;
+    mine.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigemptyset(&mine.sa_mask);
+    if (::sigaction(SIGBUS, &mine, &g_previous_bus) != 0) return -1;
+  }
+  ++g_guard_count;
+  auto& g = g_guarded[static_cast<std::size_t>(slot)];
+  g.changed.store(false, std::memory_order_relaxed);
+  g.end.store(reinterpret_cast<std::uintptr_t>(data) + size, std::memory_order_release);
+  g.begin.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_release);
+  return slot;
+}
+
+// The slot freed; the handler that was there before put back with the last.
+void unguard_mapping(int slot) {
+  const std::lock_guard lock(g_guard_mutex);
+  auto& g = g_guarded[static_cast<std::size_t>(slot)];
+  g.begin.store(0, std::memory_order_release);
+  g.end.store(0, std::memory_order_release);
+  if (--g_guard_count == 0) (void)::sigaction(SIGBUS, &g_previous_bus, nullptr);
+}
+
+}  // namespace
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      guard_(std::exchange(other.guard_, -1)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    unmap();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    guard_ = std::exchange(other.guard_, -1);
   }
   return *this;
 }
 
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+MappedFile::~MappedFile() { unmap(); }
+
+void MappedFile::unmap() {
+  if (data_ == nullptr) return;
+  // The guard ends first: no read of the mapping is under way once its owner ends it.
+  if (guard_ >= 0) unguard_mapping(guard_);
+  ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+  guard_ = -1;
+}
+
+bool MappedFile::changed() const {
+  return guard_ >= 0 && g_guarded[static_cast<std::size_t>(guard_)].changed.load(std::memory_order_acquire);
 }
 
 std::expected<MappedFile, IoError> MappedFile::open(const fs::path& path, const PathScope& scope) {
@@ -903,10 +1013,16 @@ std::expected<MappedFile, IoError> MappedFile::open(const fs::path& path, const 
   const auto size = static_cast<std::size_t>(file->length);
   void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd.get(), 0);
   if (at == MAP_FAILED) return std::unexpected(IoError::from_os(errno));
+  const int guard = guard_mapping(static_cast<const std::uint8_t*>(at), size);
+  if (guard < 0) {
+    ::munmap(at, size);
+    return std::unexpected(IoError::other("too many files are being read at once"));
+  }
   // Read front to back: the kernel reads ahead.
   (void)::madvise(at, size, MADV_SEQUENTIAL);
   m.data_ = static_cast<const std::uint8_t*>(at);
   m.size_ = size;
+  m.guard_ = guard;
   return m;
 }
 

@@ -201,9 +201,13 @@ class FileBytes {
 // read_file_with's rules, its pages read from the file as they are touched. `release`
 // gives back the pages wholly inside a stretch already read; they stay readable (read
 // from the file again if touched), so a wrong release costs time, never bytes. The
-// file is read as it is on disk: another program shortening it while it is mapped makes
-// the pages past its new end unreadable, so this is for opening a file, not for keeping
-// one open.
+// file is read as it is on disk, so this is for opening a file, not for keeping one open.
+// Another program shortening it while it is mapped makes the pages past its new end
+// unreadable: a read there, on any thread, does not end the process (the system's bus
+// error is caught while any file is mapped, and the old handler put back when the last
+// mapping ends); the pages from there to the end read as zeros and `changed()` says so,
+// so the reader's result is to be refused. A bus error outside every mapping goes to
+// the handler that was there before.
 class MappedFile {
  public:
   MappedFile() = default;
@@ -220,10 +224,16 @@ class MappedFile {
   // The resident pages of `part` (a stretch of bytes()) handed back; anything else is
   // ignored.
   void release(std::span<const std::uint8_t> part) const;
+  // Whether a read met a page past the file's end since it was mapped (the file was
+  // shortened): what was read from there on is zeros, not the file.
+  bool changed() const;
 
  private:
+  void unmap();
+
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  int guard_ = -1;  // the slot of the bus-error guard that covers the mapping
 };
 
 // read_file_with into storage that is not zero-filled first: the same rules, result and

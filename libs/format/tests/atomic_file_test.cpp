@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -918,6 +920,78 @@ TEST(MappedFileTest, ReleasedStretchesStillReadTheFile) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(refused.error().message(), read.error().message());
   }
+}
+
+// The SIGBUS action in force, as its handler's address.
+void* bus_action() {
+  struct sigaction now {};
+  ::sigaction(SIGBUS, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void*>(now.sa_sigaction)
+                                          : reinterpret_cast<void*>(now.sa_handler);
+}
+
+// A mapped file shortened by another program while it is mapped: a read past its new end,
+// on a thread of its own, reads zeros instead of ending the process, and the mapping says
+// it changed; what lies before the new end still reads the file, a second mapping of an
+// untouched file is not marked, and the bus-error action that was there before is back
+// once the last mapping ends.
+TEST(MappedFileTest, AFileShortenedWhileMappedReadsAsZerosAndSaysSo) {
+  TempDir dir;
+  std::vector<std::uint8_t> want(6 * 4096 + 77);
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  put_file(dir.path / "cut", want);
+  put_file(dir.path / "whole", want);
+  void* const before = bus_action();
+  {
+    auto cut = MappedFile::open(dir.path / "cut");
+    auto whole = MappedFile::open(dir.path / "whole");
+    ASSERT_TRUE(cut.has_value() && whole.has_value());
+    EXPECT_EQ(cut->bytes()[5 * 4096], want[5 * 4096]);
+    EXPECT_FALSE(cut->changed());
+    fs::resize_file(dir.path / "cut", 2 * 4096 + 10);
+    std::uint32_t past_end = 1;
+    std::thread reader([&] {
+      past_end = 0;
+      for (std::size_t i = 3 * 4096; i < want.size(); ++i) past_end += cut->bytes()[i];
+    });
+    reader.join();
+    EXPECT_EQ(past_end, 0u);
+    EXPECT_TRUE(cut->changed());
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + 2 * 4096 + 10, cut->bytes().begin()));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), whole->bytes().begin()));
+    EXPECT_FALSE(whole->changed());
+  }
+  EXPECT_EQ(bus_action(), before);
+}
+
+// A bus error outside every mapped file goes to the handler that was there before: here,
+// in a child, a handler that ends it with 42, reached by a read past the end of a file
+// mapped by hand while a MappedFile is open.
+TEST(MappedFileTest, ABusErrorElsewhereGoesToTheHandlerBefore) {
+  TempDir dir;
+  const std::vector<std::uint8_t> bytes(3 * 4096, 7);
+  put_file(dir.path / "guarded", bytes);
+  put_file(dir.path / "other", bytes);
+  const std::string other = (dir.path / "other").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction mine {};
+    mine.sa_handler = [](int) { ::_exit(42); };
+    ::sigemptyset(&mine.sa_mask);
+    ::sigaction(SIGBUS, &mine, nullptr);
+    auto guarded = MappedFile::open(dir.path / "guarded");
+    const int fd = ::open(other.c_str(), O_RDWR);
+    void* at = ::mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (!guarded || fd < 0 || at == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(1);
+    const volatile std::uint8_t* p = static_cast<const std::uint8_t*>(at);
+    (void)p[2 * 4096];
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 42);
 }
 
 TEST(ReadFileTest, FilesLongerThanTheyReportAreReadToTheEnd) {

@@ -11,6 +11,7 @@
 #include "codecs/image.hpp"
 #include "color/color.hpp"
 #include "compose/content/gradient.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/annex.hpp"
@@ -67,6 +68,7 @@ const char* default_name(const af::Kind& k) {
     case 3: return "Shape";
     case 4: return "Text";
     case 5: return "Image";
+    case 6: return "Recolour";
     default: return "Group";
   }
 }
@@ -366,6 +368,16 @@ std::optional<Layer> layer(Builder& b, const af::Node& node, const Affine& t, bo
     out = shape_layer(b, node, *s, t, std::move(children));
   } else if (const auto* tx = std::get_if<af::kind::Text>(&node.kind)) {
     out = text_layer(b, node, *tx, t, std::move(children));
+  } else if (const auto* rc = std::get_if<af::kind::Recolour>(&node.kind)) {
+    // A recolouring adjustment is a Hue/Saturation adjustment that colourizes: the hue as
+    // an angle, the saturation and lightness in percent.
+    adjust::HueSaturation hs;
+    hs.colorize = true;
+    hs.hue = static_cast<float>(rc->hue * 360.0);
+    hs.saturation = static_cast<float>(rc->saturation * 100.0);
+    hs.lightness = static_cast<float>(rc->lightness * 100.0);
+    out = base(b, node, LayerContent(Adjustment(std::move(hs))));
+    if (!children.empty()) b.warn("layers inside adjustment layers were left out");
   } else if (const auto* p = std::get_if<af::kind::Pixels>(&node.kind)) {
     out = image_layer(b, node, p->raster, t);
     if (!out) {
@@ -375,11 +387,16 @@ std::optional<Layer> layer(Builder& b, const af::Node& node, const Affine& t, bo
   }
   if (!out) return std::nullopt;
   if (node.clip) out->vector_mask = mask_of(path(*node.clip, t, false));
-  if (node.mask) {
-    if (auto px = pixels(b, *node.mask)) {
+  // A mask among the layer's children or attached to it, else a recolouring adjustment's
+  // own bitmap.
+  const af::Raster* mask = node.mask ? &*node.mask : nullptr;
+  if (const auto* rc = std::get_if<af::kind::Recolour>(&node.kind); rc != nullptr && mask == nullptr && rc->mask)
+    mask = &*rc->mask;
+  if (mask != nullptr) {
+    if (auto px = pixels(b, *mask)) {
       std::vector<std::uint8_t> values(px->rgba.size() / 4);
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = px->rgba[4 * i];
-      const Affine placement = to_geom(node.mask->transform).then(t);
+      const Affine placement = to_geom(mask->transform).then(t);
       if (auto surface = resample(b, px->width, px->height, values, placement, 1)) {
         LayerMask m;
         m.surface = std::move(*surface);

@@ -236,36 +236,45 @@ struct Ctx {
     return out;
   }
 
-  // The layer's pixels decoded a band of rows at a time straight into its tiles, so that
-  // neither a whole plane nor a second, interleaved copy of the layer is ever held, and
-  // each band's stored bytes are handed to `done_with` once read. None when a channel is
-  // stored in a way the banded reader does not know or fails to decode: the whole-plane
-  // road then decodes the layer and words its warnings.
-  std::optional<Surface> banded_surface(const LayerRecord& r, std::int64_t w, std::int64_t h) {
+  // Where one plane of a band-by-band decode lies: its stored data, the layout of the
+  // data it is part of, and the row there at which the plane starts (a planar merged image
+  // holds its planes one after another in one stored block).
+  struct BandSource {
+    std::size_t slot;  // the plane's place among `format`'s channels
+    psd::Compression method;
+    std::span<const std::uint8_t> stored;
+    psd::PlaneLayout layout;
+    std::uint64_t first_row = 0;
+  };
+
+  // Planes decoded a band of rows at a time straight into the tiles of `s` over `rect`, so
+  // that neither a whole plane nor a second, interleaved copy of it is ever held, and each
+  // band's stored bytes are handed to `done_with` once read. None when a plane is stored
+  // in a way the banded reader does not know or fails to decode: the whole-plane road
+  // then decodes it and words its warnings. Layer channels, layer masks and the merged
+  // image's planes all come this way.
+  std::optional<Surface> banded(const std::vector<BandSource>& sources, Surface s, PixelFormat format, bool invert,
+                                const psd::Rect& rect) {
     struct Channel {
       std::size_t slot;
       psd::PlaneRows rows;
       std::span<const std::uint8_t> stored;
       std::uint64_t told;  // bytes of `stored` handed to done_with (the RLE row table is kept)
     };
+    const std::int64_t h = std::int64_t{rect.bottom} - rect.top;
+    const std::int64_t w = std::int64_t{rect.right} - rect.left;
     std::vector<Channel> channels;
-    const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), depth(),
-                                  file.header.psb};
-    for (std::size_t c = 0; c <= n; ++c) {
-      const auto id = static_cast<std::int16_t>(c == n ? -1 : c);
-      const auto it = std::find_if(r.channels.begin(), r.channels.end(), [&](const auto& ch) { return ch.id == id; });
-      if (it == r.channels.end()) continue;
-      if (!it->compression || !psd::PlaneRows::supports(*it->compression)) return std::nullopt;
-      auto rows = psd::PlaneRows::open(*it->compression, it->stored(), layout);
-      if (!rows) return std::nullopt;
+    for (const BandSource& src : sources) {
+      if (!psd::PlaneRows::supports(src.method)) return std::nullopt;
+      auto rows = psd::PlaneRows::open(src.method, src.stored, src.layout);
+      if (!rows || (src.first_row != 0 && !rows->seek(src.first_row))) return std::nullopt;
       const std::uint64_t start = rows->consumed();
-      channels.push_back(Channel{c, std::move(*rows), it->stored(), start});
+      channels.push_back(Channel{src.slot, std::move(*rows), src.stored, start});
     }
-    if (channels.empty()) return std::nullopt;
+    if (channels.empty() || w <= 0 || h <= 0) return std::nullopt;
     const std::uint64_t row_bytes = std::max<std::uint64_t>(1, channels.front().rows.row_bytes());
     const auto band = static_cast<std::int64_t>(std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, std::uint64_t{kTileSize}));
-    Surface s(layer_format);
-    std::vector<std::optional<psd::Bytes>> planes(n + 1);
+    std::vector<std::optional<psd::Bytes>> planes(format.channels());
     for (std::int64_t y0 = 0; y0 < h; y0 += band) {
       const std::int64_t rows = std::min(band, h - y0);
       for (Channel& ch : channels) {
@@ -276,9 +285,9 @@ struct Ctx {
         if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
         ch.told = ch.rows.consumed();
       }
-      const auto bytes = interleave(planes, static_cast<std::size_t>(w * rows), layer_format, cmyk);
-      const auto top = static_cast<std::int32_t>(r.rect.top + y0);
-      s.write_interleaved(Rect{r.rect.left, top, r.rect.right, static_cast<std::int32_t>(top + rows)}, bytes);
+      const auto bytes = interleave(planes, static_cast<std::size_t>(w * rows), format, invert);
+      const auto top = static_cast<std::int32_t>(rect.top + y0);
+      s.write_interleaved(Rect{rect.left, top, rect.right, static_cast<std::int32_t>(top + rows)}, bytes);
     }
     // A ZIP channel is whole once the rest of its stream checks out as the whole-plane
     // decode checks it.
@@ -287,6 +296,31 @@ struct Ctx {
       if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
     }
     return s;
+  }
+
+  // The planes of `ids` (the record's channel ids, in `format`'s channel order) as band
+  // sources; none when one of them has no known compression.
+  std::optional<std::vector<BandSource>> record_sources(const LayerRecord& r, std::span<const std::int16_t> ids,
+                                                        std::int64_t w, std::int64_t h) const {
+    const psd::PlaneLayout layout{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), depth(),
+                                  file.header.psb};
+    std::vector<BandSource> sources;
+    for (std::size_t c = 0; c < ids.size(); ++c) {
+      const auto it = std::find_if(r.channels.begin(), r.channels.end(), [&](const auto& ch) { return ch.id == ids[c]; });
+      if (it == r.channels.end()) continue;
+      if (!it->compression) return std::nullopt;
+      sources.push_back(BandSource{c, *it->compression, it->stored(), layout});
+    }
+    return sources;
+  }
+
+  // The layer's pixels decoded band by band (`banded`).
+  std::optional<Surface> banded_surface(const LayerRecord& r, std::int64_t w, std::int64_t h) {
+    std::vector<std::int16_t> ids;
+    for (std::size_t c = 0; c <= n; ++c) ids.push_back(static_cast<std::int16_t>(c == n ? -1 : c));
+    const auto sources = record_sources(r, ids, w, h);
+    if (!sources) return std::nullopt;
+    return banded(*sources, Surface(layer_format), layer_format, cmyk, r.rect);
   }
 
   Surface record_surface(const LayerRecord& r, std::string_view name) {
@@ -337,7 +371,12 @@ struct Ctx {
     mask.surface = Surface::with_default(mask_format, std::span(&d, 1));
     const std::int64_t w = std::int64_t{rect.right} - rect.left, h = std::int64_t{rect.bottom} - rect.top;
     if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
-      if (auto plane = channel_plane(r, id, name)) {
+      const std::int16_t ids[] = {id};
+      const auto sources = record_sources(r, ids, w, h);
+      if (auto decoded = sources ? banded(*sources, mask.surface, mask_format, false, rect) : std::nullopt) {
+        mask.surface = std::move(*decoded);
+        mask.surface.prune();
+      } else if (auto plane = channel_plane(r, id, name)) {
         const auto bytes = interleave({std::move(plane)}, static_cast<std::size_t>(w * h), mask_format, false);
         mask.surface.write_interleaved(Rect{rect.left, rect.top, rect.right, rect.bottom}, bytes);
         mask.surface.prune();
@@ -924,21 +963,67 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
                         : h.color_mode == psd::ColorMode::Rgb || h.color_mode == psd::ColorMode::Lab             ? 3
                                                                                                                  : 1;
   const bool t = c != 0 && h.channels > c && (f.layer_info ? f.layer_info->merged_alpha : true);
+  // The merged image: read band by band, one reader per plane, where it is stored raw or
+  // RLE (a ZIP stream holds its planes in one stream, read in order); decoded whole
+  // otherwise, or when a banded read fails, once, with the whole decode's warning.
   std::optional<psd::Bytes> merged;
-  const std::uint64_t plane_size = psd::PlaneLayout{1, h.width, h.height, h.depth, h.psb}.decoded_len().value_or(0);
-  if (!(route == Route::Layered && records > 0 && ctx.n + t >= h.channels)) {
-    auto d = psd::decode_planes(f.image_data.compression, f.image_data.stored(),
-                                {h.channels, h.width, h.height, h.depth, h.psb});
-    if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
-    if (interrupt.progress) interrupt.progress(0.1f);
+  bool merged_tried = false;
+  const psd::PlaneLayout merged_layout{h.channels, h.width, h.height, h.depth, h.psb};
+  const bool need_merged = !(route == Route::Layered && records > 0 && ctx.n + t >= h.channels);
+  const bool merged_bands =
+      need_merged && route != Route::Flattened &&
+      (f.image_data.compression == psd::Compression::Raw || f.image_data.compression == psd::Compression::Rle) &&
+      psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout).has_value();
+  const auto decode_merged = [&] {
+    if (merged_tried) return;
+    merged_tried = true;
+    auto d = psd::decode_planes(f.image_data.compression, f.image_data.stored(), merged_layout);
     if (d)
       merged = std::move(*d);
     else
       ctx.warn("merged image could not be decoded: " + d.error().message());
+  };
+  if (need_merged) {
+    if (!merged_bands) decode_merged();
+    if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
+    if (interrupt.progress) interrupt.progress(0.1f);
   }
+  const bool has_merged = merged_bands || merged.has_value();
+  const std::uint64_t plane_size = psd::PlaneLayout{1, h.width, h.height, h.depth, h.psb}.decoded_len().value_or(0);
   const auto merged_plane = [&](std::size_t k) -> std::optional<psd::Bytes> {
+    decode_merged();
     if (!merged || (k + 1) * plane_size > merged->size()) return std::nullopt;
     return psd::Bytes(merged->begin() + k * plane_size, merged->begin() + (k + 1) * plane_size);
+  };
+  const psd::Rect merged_rect{0, 0, static_cast<std::int32_t>(h.height), static_cast<std::int32_t>(h.width)};
+  // The merged image's planes `from` (plane numbers, in `format`'s channel order) decoded
+  // band by band into a canvas-sized surface; none when the image is not read that way or
+  // the read fails (the caller then takes the whole decode's planes).
+  const auto merged_surface = [&](const std::vector<std::size_t>& from, PixelFormat format,
+                                  bool invert) -> std::optional<Surface> {
+    if (!merged_bands || merged_tried) return std::nullopt;
+    std::vector<Ctx::BandSource> sources;
+    std::size_t slot = 0;
+    for (const std::size_t k : from)
+      sources.push_back(Ctx::BandSource{slot++, f.image_data.compression, f.image_data.stored(), merged_layout,
+                                        std::uint64_t{k} * h.height});
+    return ctx.banded(sources, Surface(format), format, invert, merged_rect);
+  };
+  // Whether plane `k` of the merged image is zero everywhere, read a band at a time.
+  const auto merged_plane_zero = [&](std::size_t k) -> std::optional<bool> {
+    if (!merged_bands || merged_tried) return std::nullopt;
+    auto rows = psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout);
+    if (!rows || !rows->seek(std::uint64_t{k} * h.height)) return std::nullopt;
+    const std::uint64_t row_bytes = std::max<std::uint64_t>(1, rows->row_bytes());
+    const std::uint64_t band = std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, h.height);
+    psd::Bytes buf;
+    for (std::uint64_t y = 0; y < h.height; y += band) {
+      const std::uint64_t n = std::min<std::uint64_t>(band, h.height - y);
+      buf.resize(static_cast<std::size_t>(n * row_bytes));
+      if (!rows->next(n, buf)) return std::nullopt;
+      if (std::any_of(buf.begin(), buf.end(), [](std::uint8_t b) { return b != 0; })) return false;
+    }
+    return true;
   };
   const Rect canvas{0, 0, static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height)};
   const std::size_t pixels = std::size_t{h.width} * h.height;
@@ -960,14 +1045,25 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     // Background is made of it, so that such a document reopens as it was saved.
     const auto transparent_everywhere = [&] {
       if (!t) return false;
+      if (const auto zero = merged_plane_zero(ctx.n)) return *zero;
       const auto alpha = merged_plane(ctx.n);
       return alpha && std::all_of(alpha->begin(), alpha->end(), [](std::uint8_t b) { return b == 0; });
     };
-    if (doc.layers.empty() && merged && !transparent_everywhere()) {
+    const auto background = [&]() -> std::optional<Surface> {
+      std::vector<std::size_t> from;
+      for (std::size_t k = 0; k < ctx.n + (t ? 1 : 0); ++k) from.push_back(k);
+      std::optional<Surface> s = merged_surface(from, ctx.layer_format, ctx.cmyk);
+      if (s) return s;
       std::vector<std::optional<psd::Bytes>> planes(ctx.n + 1);
       for (std::size_t k = 0; k < ctx.n; ++k) planes[k] = merged_plane(k);
       if (t) planes[ctx.n] = merged_plane(ctx.n);
-      Surface s = Surface::from_interleaved(ctx.layer_format, canvas, ctx.interleave(planes, pixels, ctx.layer_format, ctx.cmyk));
+      if (!merged) return std::nullopt;
+      return Surface::from_interleaved(ctx.layer_format, canvas, ctx.interleave(planes, pixels, ctx.layer_format, ctx.cmyk));
+    };
+    std::optional<Surface> made;
+    if (doc.layers.empty() && has_merged && !transparent_everywhere()) made = background();
+    if (made) {
+      Surface& s = *made;
       if (t) {
         // The composite is matted over white: un-matte it, band by band.
         const std::vector<float> white = from_rgba(ctx.layer_format, {1.0f, 1.0f, 1.0f, 1.0f});
@@ -998,12 +1094,14 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     }
     // Extra channels become alpha channels, one of them perhaps the quick mask.
     const std::size_t first = ctx.n + t;
-    if (merged)
+    if (has_merged)
       for (std::size_t k = 0; first + k < h.channels; ++k) {
-        const auto plane = merged_plane(first + k);
-        if (!plane) break;
+        std::optional<Surface> s = merged_surface({first + k}, ctx.mask_format, false);
+        if (!s)
+          if (const auto plane = merged_plane(first + k)) s = alpha_surface(*plane, false);
+        if (!s) break;
         doc.channels.push_back(alpha_channel(k < names.size() ? names[k] : "Alpha " + std::to_string(k + 1),
-                                             alpha_surface(*plane, false)));
+                                             std::move(*s)));
       }
     apply_channel_display(f, doc.channels);
     if (const psd::ImageResource* q = resource(f, 1022); q && q->data.size() >= 2) {
@@ -1014,15 +1112,17 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       }
     }
   } else if (route == Route::Multichannel) {
-    if (merged) {
+    if (has_merged) {
       for (std::size_t k = 0; k < h.channels; ++k) {
-        const auto plane = merged_plane(k);
-        if (!plane) {
+        std::optional<Surface> s = merged_surface({k}, ctx.mask_format, true);
+        if (!s)
+          if (const auto plane = merged_plane(k)) s = alpha_surface(*plane, true);
+        if (!s) {
           ctx.warn("multichannel: channel " + std::to_string(k + 1) + " is missing");
           break;
         }
         AlphaChannel a = alpha_channel(k < names.size() && !names[k].empty() ? names[k] : "Channel " + std::to_string(k + 1),
-                                       alpha_surface(*plane, true));
+                                       std::move(*s));
         a.spot = std::pair{Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}, 0.0f};
         doc.channels.push_back(std::move(a));
       }

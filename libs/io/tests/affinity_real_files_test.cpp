@@ -11,6 +11,7 @@
 
 #include "codecs/decode.hpp"
 #include "compose/flatten/flatten.hpp"
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/import.hpp"
@@ -123,22 +124,43 @@ TEST(AffinityRealFiles, DesignDocumentDrawsItsCurvesAsThePreviewShows) {
   EXPECT_LT(d.far_share, 0.005);
 }
 
-// Raster layers in groups: drawn where the preview shows them. Their colour differs from
-// the preview's, as the document recolours them with adjustment layers, which are named
-// in a warning.
-TEST(AffinityRealFiles, PhotoDocumentDrawsItsRasterLayersAsThePreviewPlacesThem) {
+// Raster layers in groups, each group recoloured by an adjustment layer: drawn where the
+// preview shows them and in its colours, the two recolouring adjustments imported as
+// colourizing Hue/Saturation layers and no layer left unread.
+TEST(AffinityRealFiles, PhotoDocumentDrawsItsRecolouredRasterLayersAsThePreviewShows) {
   const Compared c = compare("codeandcats_logo.afphoto");
   ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
   ASSERT_FALSE(c.mine.px.empty());
-  // The document's two adjustment layers have no names of their own, nor has the group
-  // they lie in: they are named by where they lie.
-  EXPECT_NE(std::ranges::find(c.warnings, "Affinity: not imported or approximated: adjustment layers (2\u00D7): 2 "
-                                          "unnamed layers in an unnamed group."),
-            c.warnings.end())
-      << ::testing::PrintToString(c.warnings);
-  const Difference d = difference(c, true);
-  EXPECT_LT(d.mean, 1.5);
-  EXPECT_LT(d.far_share, 0.005);
+  for (const std::string& w : c.warnings) EXPECT_EQ(w.find("adjustment layers"), std::string::npos) << w;
+  const Difference coverage = difference(c, true);
+  EXPECT_LT(coverage.mean, 1.5);
+  EXPECT_LT(coverage.far_share, 0.005);
+  const Difference colour = difference(c, false);
+  EXPECT_LT(colour.mean, 1.5);
+  EXPECT_LT(colour.far_share, 0.005);
+
+  const Bytes bytes = read("codeandcats_logo.afphoto");
+  const auto r = io::import("codeandcats_logo.afphoto", bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(r);
+  std::vector<const adjust::HueSaturation*> found;
+  const auto walk = [&](const auto& self, const std::vector<Layer>& layers) -> void {
+    for (const Layer& l : layers) {
+      if (const auto* a = l.content.get_if<Adjustment>())
+        if (const auto* hs = std::get_if<adjust::HueSaturation>(&a->value)) {
+          found.push_back(hs);
+          EXPECT_TRUE(l.mask);  // the adjustment's own bitmap
+        }
+      if (const auto* g = l.content.get_if<LayerContent::Group>()) self(self, g->children);
+    }
+  };
+  walk(walk, r->document.layers);
+  ASSERT_EQ(found.size(), 2u);
+  for (const adjust::HueSaturation* hs : found) {
+    EXPECT_TRUE(hs->colorize);
+    EXPECT_NEAR(hs->hue, 204.0f, 0.01f);  // the file's 0.566667 of a turn
+    EXPECT_FLOAT_EQ(hs->saturation, 100.0f);
+    EXPECT_FLOAT_EQ(hs->lightness, 0.0f);
+  }
 }
 
 }  // namespace affinity_real_files_test

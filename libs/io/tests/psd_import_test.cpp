@@ -210,6 +210,139 @@ TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A tall layer mask and the merged image's planes (raw and RLE; a document without
+// layers, its extra channel, and a Multichannel document) are decoded a band of rows at a
+// time like the layer channels: the reader tells of each plane's stored bytes in several
+// stretches, the merged planes in turn band after band, and the pixels are the planes
+// written. A ZIP merged image (one stream) and a damaged one take the whole decode, the
+// damaged one with its warning word for word.
+TEST(PsdImport, MasksAndTheMergedImageAreDecodedBandByBand) {
+  constexpr std::uint32_t kWidth = 200, kHeight = 1100;
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  std::mt19937 rng(8);
+  const auto plane = [&](std::uint8_t base, bool opaque) {
+    Bytes p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = opaque ? 255 : static_cast<std::uint8_t>((i / 40) % 2 ? rng() : base);
+    return p;
+  };
+  // How many stretches the reader is told of inside `within`, and in which of `parts`
+  // (equal pieces of it) each lies.
+  struct Told {
+    std::size_t stretches = 0;
+    std::vector<std::size_t> order;
+  };
+  const auto import_telling = [](const Bytes& bytes, std::span<const std::uint8_t> within, std::size_t parts,
+                                 Told& told) {
+    io::ImportOptions options{};
+    options.done_with = [&told, within, parts](std::span<const std::uint8_t> part) {
+      if (part.data() == within.data() && part.size() == within.size()) return;  // the whole, at the parse
+      if (part.data() < within.data() || part.data() + part.size() > within.data() + within.size()) return;
+      ++told.stretches;
+      told.order.push_back(static_cast<std::size_t>(part.data() - within.data()) * parts / within.size());
+    };
+    return io::import("band.psd", bytes, options);
+  };
+  const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
+
+  {  // A layer mask.
+    fx::File f;
+    f.width = kWidth, f.height = kHeight;
+    fx::Layer l = fx::layer("Masked", 0, 0, kHeight, kWidth);
+    for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, plane(static_cast<std::uint8_t>(id * 40), false), 1});
+    l.channels.push_back({-2, plane(90, false), 1});
+    l.mask = fx::Mask{0, 0, static_cast<std::int32_t>(kHeight), static_cast<std::int32_t>(kWidth), 255, 0};
+    f.layers = {l};
+    f.merged = Bytes(n * 3, 9);
+    const Bytes bytes = fx::write(f);
+    auto model = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(model.has_value());
+    Told told;
+    auto r = import_telling(bytes, model->layer_info->records[0].channels[3].view, 1, told);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(r->warnings.empty());
+    EXPECT_GE(told.stretches, 5u);
+    ASSERT_TRUE(r->document.layers[0].mask);
+    const std::vector<float> got = r->document.layers[0].mask->surface.read_region(all);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) wrong += got[i] != l.channels[3].plane[i] / 255.0f;
+    EXPECT_EQ(wrong, 0u);
+  }
+
+  struct Case {
+    std::uint16_t mode, channels, method;
+    bool damaged;
+  };
+  // RGB with transparency and an extra channel; Multichannel of two.
+  const Case cases[] = {{3, 5, 0, false}, {3, 5, 1, false}, {3, 5, 2, false}, {3, 5, 1, true},
+                        {7, 2, 1, false}, {7, 2, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " method " + std::to_string(c.method) + (c.damaged ? " damaged" : ""));
+    fx::File f;
+    f.mode = c.mode;
+    f.channels = c.channels;
+    f.width = kWidth, f.height = kHeight;
+    f.layer_section = false;
+    f.merged_method = c.method;
+    std::vector<Bytes> planes;
+    for (std::uint16_t k = 0; k < c.channels; ++k) {
+      planes.push_back(plane(static_cast<std::uint8_t>(k * 50), c.mode == 3 && k == 3));
+      f.merged.insert(f.merged.end(), planes.back().begin(), planes.back().end());
+    }
+    Bytes bytes = fx::write(f);
+    auto model = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(model.has_value());
+    const std::span<const std::uint8_t> stored = model->image_data.view;
+    if (c.damaged) {
+      // The last row of the first plane coded one byte short.
+      const std::size_t at = static_cast<std::size_t>(stored.data() - bytes.data()) + 2 * (std::size_t{kHeight} - 1);
+      const unsigned len = (bytes[at] << 8 | bytes[at + 1]) - 1;
+      bytes[at] = static_cast<std::uint8_t>(len >> 8), bytes[at + 1] = static_cast<std::uint8_t>(len);
+    }
+    model = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(model.has_value());
+    Told told;
+    auto r = import_telling(bytes, model->image_data.view, c.channels, told);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const Document& d = r->document;
+    if (c.damaged) {
+      const auto whole = psd::decode_planes(psd::Compression::Rle, model->image_data.stored(),
+                                            {c.channels, kWidth, kHeight, 8, false});
+      ASSERT_FALSE(whole.has_value());
+      EXPECT_EQ(r->warnings, (std::vector<std::string>{"merged image could not be decoded: " + whole.error().message()}));
+      EXPECT_TRUE(d.layers.empty());
+      EXPECT_TRUE(d.channels.empty());
+      continue;
+    }
+    if (c.method == 2) {
+      EXPECT_EQ(told.stretches, 0u);
+    } else {
+      // Five bands of each plane; the document's planes (colour and transparency) in turn.
+      EXPECT_GE(told.stretches, 5u * c.channels);
+      if (c.mode == 3)
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(told.order[k], k % 4) << k;
+    }
+    std::size_t wrong = 0;
+    if (c.mode == 3) {
+      ASSERT_EQ(d.layers.size(), 1u);
+      ASSERT_EQ(d.channels.size(), 1u);
+      const std::vector<float> got = d.layers[0].surface()->read_region(all);
+      const std::vector<float> extra = d.channels[0].surface.read_region(all);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) wrong += got[i * 4 + k] != planes[k][i] / 255.0f;
+        wrong += extra[i] != planes[4][i] / 255.0f;
+      }
+    } else {
+      ASSERT_EQ(d.channels.size(), c.channels);
+      for (std::size_t k = 0; k < c.channels; ++k) {
+        const std::vector<float> got = d.channels[k].surface.read_region(all);
+        for (std::size_t i = 0; i < n; ++i) wrong += got[i] != (255 - planes[k][i]) / 255.0f;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+  }
+}
+
 TEST(PsdImport, DepthsModesAndTheMergedImage) {
   // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
   fx::File g;

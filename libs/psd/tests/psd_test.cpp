@@ -332,6 +332,60 @@ TEST(PsdCodec, PlaneRowsCodeAsTheHeldPlanes) {
   }
 }
 
+// A planar image read by one reader per plane, each moved to its plane's first row and
+// read a block at a time beside the others, gives the whole decode's planes; a cut or
+// damaged image fails somewhere whenever the whole decode fails; a ZIP stream refuses the
+// move and a row past the end is refused.
+TEST(PsdCodec, PlaneRowsReadEachPlaneFromItsOwnFirstRow) {
+  const PlaneLayout layout{3, 41, 37, 8, false};
+  const PlaneLayout psb16{2, 13, 19, 16, true};
+  std::mt19937 rng(9);
+  for (const PlaneLayout& l : {layout, psb16}) {
+    const std::uint64_t rb = *l.row_bytes();
+    Bytes planes(static_cast<std::size_t>(l.planes * l.height * rb));
+    for (std::size_t i = 0; i < planes.size(); ++i)
+      planes[i] = static_cast<std::uint8_t>((i / 17) % 2 == 0 ? i / 40 : rng());
+    for (const Compression m : {Compression::Raw, Compression::Rle}) {
+      const Bytes stored = *encode_planes(m, planes, l);
+      Bytes bad = stored;
+      if (m == Compression::Rle) bad[l.psb ? 3 : 1] = 0xFF;  // the first row's coded length
+      for (const Bytes& v : {stored, Bytes(stored.begin(), stored.end() - 1), bad}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(m)) + " " + std::to_string(v.size()));
+        const auto whole = decode_planes(m, v, l);
+        std::vector<PlaneRows> readers;
+        bool ok = true;
+        for (std::uint64_t k = 0; k < l.planes && ok; ++k) {
+          auto r = PlaneRows::open(m, v, l);
+          ok = r && r->seek(k * l.height);
+          if (ok) readers.push_back(std::move(*r));
+        }
+        Bytes got(planes.size());
+        for (std::uint64_t y = 0; ok && y < l.height; y += 5) {
+          const std::uint64_t n = std::min<std::uint64_t>(5, l.height - y);
+          for (std::uint64_t k = 0; k < l.planes && ok; ++k)
+            ok = readers[k].next(n, std::span(got).subspan(static_cast<std::size_t>((k * l.height + y) * rb),
+                                                           static_cast<std::size_t>(n * rb))).has_value();
+        }
+        if (whole) {
+          ASSERT_TRUE(ok);
+          EXPECT_EQ(got, *whole);
+        } else {
+          EXPECT_FALSE(ok);
+        }
+      }
+      auto past = PlaneRows::open(m, stored, l);
+      ASSERT_TRUE(past);
+      EXPECT_FALSE(past->seek(l.planes * l.height + 1));
+      ASSERT_TRUE(past->seek(l.planes * l.height));
+      Bytes row(static_cast<std::size_t>(rb));
+      EXPECT_FALSE(past->next(1, row));
+    }
+    auto zip = PlaneRows::open(Compression::Zip, *encode_planes(Compression::Zip, planes, l), l);
+    ASSERT_TRUE(zip);
+    EXPECT_FALSE(zip->seek(l.height));
+  }
+}
+
 // Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
 // fails with the whole-plane decode's own error; nothing else is accepted.
 TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {

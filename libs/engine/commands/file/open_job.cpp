@@ -41,6 +41,10 @@ std::expected<FileBytes, std::string> read_whole(const std::string& path) {
 
 }  // namespace
 
+// Called, where a test defines it, once a PSD is mapped and before it is decoded (a test
+// shortens the file there); absent from the program.
+extern "C" void brevanto_test_psd_mapped(const char* path) __attribute__((weak));
+
 json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag, bool own_profile) {
   if (own_profile) return color_cmds::own_profile_report(*s.color, doc, ignore_exif_profile_tag);
   return color_cmds::open_policy(*s.color, doc, ignore_exif_profile_tag);
@@ -90,6 +94,7 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
       if (!m) return std::unexpected(EngineError::failed(p->path + ": " + read_failure(m.error())));
       mapped = std::move(*m);
       bytes = mapped.bytes();
+      if (brevanto_test_psd_mapped != nullptr) brevanto_test_psd_mapped(p->path.c_str());
     } else if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
       auto r = read_whole(p->path);
       if (!r) return std::unexpected(EngineError::failed(p->path + ": " + r.error()));
@@ -113,6 +118,11 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
                                           .interrupt = Interrupt{cancelled, progress},
                                           .done_with = std::move(done_with)});
     });
+    // A mapped file shortened by another program while it was read: what was read past
+    // its new end was zeros, so whatever the reader made of it is refused.
+    if (map && mapped.changed())
+      return std::unexpected(EngineError::failed(std::get<OpenSource::Path>(source.value).path +
+                                                 ": the file changed while it was being read"));
     if (!result) {
       if (result.error().kind == io::IoError::Kind::Cancelled)
         return std::unexpected(EngineError::cancelled());
