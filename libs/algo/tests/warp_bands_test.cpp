@@ -1,8 +1,8 @@
 // The interruptible forms of the mesh, puppet and Liquify warps: the pixels of the plain
 // forms, progress after every band of tile rows rising to 1, and a cancel requested from the
 // progress sink after the first band that ends the warp there with interrupt::Cancelled.
-// Run in a one-thread arena, so that a band is one tile row of at least two tiles and a
-// 512 x 512 picture spans several bands whatever the machine.
+// Run in a one-thread arena, so that a band holds at least four tiles and a
+// 768 x 768 picture spans several bands whatever the machine.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -22,7 +22,7 @@
 namespace brevanto {
 namespace warp_bands_test {
 
-constexpr Rect kPicture{0, 0, 512, 512};
+constexpr Rect kPicture{0, 0, 768, 768};
 
 // A smooth opaque picture over kPicture.
 Surface picture() {
@@ -64,7 +64,7 @@ struct Case {
 
 std::vector<Case> cases(const Surface& src) {
   std::vector<Case> out;
-  const Rect over{-40, -40, 560, 560};
+  const Rect over{-40, -40, 820, 820};
   const warp::MeshMap shift = [](double x, double y) { return Point{x * 1.05 + 13.5, y * 0.97 + 0.1 * x - 7.25}; };
   out.push_back({"mesh", over,
                  [&src, over, shift] { return warp::warp_mesh_surface(src, kPicture, shift, warp::Interp::Bicubic)->read_region(over); },
@@ -91,8 +91,8 @@ std::vector<Case> cases(const Surface& src) {
                  }});
   liquify::LiquifyStroke stroke;
   stroke.tool = liquify::LiquifyTool::bloat;
-  stroke.size = 600;
-  stroke.points = {{256, 256}};
+  stroke.size = 900;
+  stroke.points = {{384, 384}};
   const auto field = std::make_shared<const liquify::LiquifyField>(
       *liquify::LiquifyField::from_strokes(kPicture, std::vector<liquify::LiquifyStroke>{stroke}, 4));
   out.push_back({"liquify", kPicture,

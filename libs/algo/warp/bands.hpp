@@ -3,7 +3,7 @@
 // moves as bands finish.
 //
 // A band is a run of consecutive tiles that ends where the tile row changes and holds at
-// least twice the pool's threads (the last band may hold fewer), so every band still fills
+// least four times the pool's threads (the last band may hold fewer), so every band still fills
 // the pool. Each band runs on the data-parallel driver; between bands, on the calling
 // thread, the fraction of tiles done goes to the progress sink and the cancel check is
 // read. The check is also handed to the tiles, which may read it from the pool's threads
@@ -24,7 +24,7 @@ namespace brevanto::warp {
 // every band had run; the caller then throws its partial results away.
 template <class Row, class Body>
 bool run_in_bands(std::size_t n, Row&& row, const Interrupt& interrupt, Body&& body) {
-  const std::size_t least = std::max<std::size_t>(1, 2 * parallel::concurrency());
+  const std::size_t least = std::max<std::size_t>(1, 4 * parallel::concurrency());
   std::size_t begin = 0;
   while (begin < n) {
     if (interrupt.stop_requested()) return false;

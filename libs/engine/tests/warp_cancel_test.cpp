@@ -2,7 +2,7 @@
 // interruptible surface warps: the job's progress follows the warp's bands, and a cancel
 // requested from the progress sink after the first band stops the warp there, answers
 // "cancelled", leaves the document, its history and its revision as they were and records
-// no step. Run in a one-thread arena, so that a 512 x 512 layer spans several bands.
+// no step. Run in a one-thread arena, so that a 768 x 768 layer spans several bands.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -28,10 +28,10 @@ namespace warp_cancel_test {
 
 using distort_cmds::SurfaceWarp;
 
-constexpr Rect kCanvas{0, 0, 512, 512};
+constexpr Rect kCanvas{0, 0, 768, 768};
 
 void add_doc(Session& s) {
-  Document d = Document::create("warp", 512, 512, ColorMode::Rgb, SampleType::U8);
+  Document d = Document::create("warp", 768, 768, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("A", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   std::vector<float> px;
   for (std::int32_t y = 0; y < kCanvas.y1; ++y)
@@ -54,7 +54,7 @@ std::vector<Case> cases() {
   std::vector<Case> out;
   auto planes = distort_cmds::perspective_params(
       "edit.perspectiveWarp",
-      *json::parse(R"({"planes":[{"src":[[0,0],[512,0],[512,512],[0,512]],"dst":[[20,-10],[530,15],[500,520],[-5,490]]}]})"));
+      *json::parse(R"({"planes":[{"src":[[0,0],[768,0],[768,768],[0,768]],"dst":[[20,-10],[786,15],[756,776],[-5,746]]}]})"));
   EXPECT_TRUE(planes);
   out.push_back({"edit.perspectiveWarp", "Perspective Warp",
                  [planes = *planes](const Surface& pixels, const Surface*, const Interrupt& in) {
@@ -71,8 +71,8 @@ std::vector<Case> cases() {
                  }});
   liquify::LiquifyStroke stroke;
   stroke.tool = liquify::LiquifyTool::bloat;
-  stroke.size = 600;
-  stroke.points = {{256, 256}};
+  stroke.size = 900;
+  stroke.points = {{384, 384}};
   auto field = std::make_shared<const liquify::LiquifyField>(
       *liquify::LiquifyField::from_strokes(kCanvas, std::vector<liquify::LiquifyStroke>{stroke}, 4));
   out.push_back({"filter.liquify", "Liquify",
