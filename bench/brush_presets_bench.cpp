@@ -20,6 +20,7 @@
 #include "paint/brush/tile.hpp"
 #include "raster/surface.hpp"
 #include "memcpy_reference.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -106,3 +107,11 @@ void BM_BrushJsonWithBigTip(benchmark::State& state) {
 BENCHMARK(BM_BrushJsonWithBigTip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(argc, argv, {
+      {"BM_DefineFromSelection/", "BM_PaintValuesLoop/", "brush.defineFromSelection over the plain paint-value loop (both on one thread)"},
+      {"BM_DefineFromSelection/", "BM_MemcpyTipFloats/", "brush.defineFromSelection over the one-thread copy of the tip's floats"},
+      {"BM_SizeKeysWithBigTip/", "BM_BrushJsonWithBigTip/", "the size keys over writing the brush's JSON form"},
+  });
+}

@@ -13,8 +13,9 @@
 //   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
 //     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
 //     and 5 and Box r 3 are run.
-// The Gaussian of sigma 20 (8-bit, alpha 1) is also run with fresh memory every run and with
-// the program's pool of large blocks (BM_GaussFreshBlocks, BM_GaussBlocksKept).
+// The Gaussian of sigma 2 and 20 and the box of r 20 (8-bit, alpha 1) are also run with fresh
+// memory every run and with the program's pool of large blocks (BM_GaussFreshBlocks,
+// BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept).
 // Rank and sharpen filters (alpha 1 pictures):
 //   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
 //     disc's area (r 1 is vips_median 3 exactly; timing only for larger r) and
@@ -238,6 +239,14 @@ void gauss_blocks(benchmark::State& s, bool keep) {
 }
 void BM_GaussFreshBlocks(benchmark::State& s) { gauss_blocks(s, false); }
 void BM_GaussBlocksKept(benchmark::State& s) { gauss_blocks(s, true); }
+// The box blur the same two ways.
+void box_blocks(benchmark::State& s, bool keep) {
+  block_pool::set_budget(keep ? std::uint64_t{512} << 20 : 0);
+  ours(s, true);
+  block_pool::set_budget(0);
+}
+void BM_BoxFreshBlocks(benchmark::State& s) { box_blocks(s, false); }
+void BM_BoxBlocksKept(benchmark::State& s) { box_blocks(s, true); }
 void BM_VipsGauss(benchmark::State& s) { theirs_vips(s, false); }
 void BM_GmGauss(benchmark::State& s) { theirs_gm(s, false); }
 void BM_Box(benchmark::State& s) { ours(s, true); }
@@ -654,8 +663,10 @@ void box_args(benchmark::internal::Benchmark* b, bool gm) {
 #define BREVANTO_CASE(fn, args, gm) \
   BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
 BREVANTO_CASE(BM_Gauss, gauss_args, false);
-BENCHMARK(BM_GaussFreshBlocks)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GaussBlocksKept)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussFreshBlocks)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussBlocksKept)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxFreshBlocks)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlocksKept)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

@@ -22,6 +22,7 @@
 #include "paint/mixer/mixer.hpp"
 #include "raster/surface.hpp"
 #include "memcpy_reference.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -145,3 +146,14 @@ void BM_MemcpyLayer(benchmark::State& state) {
 BENCHMARK(BM_MemcpyLayer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(argc, argv, {
+      {"BM_PencilCommand/", "BM_MemcpyLayer/", "paint.pencil over the one-thread copy of the layer (both on one thread)"},
+      {"BM_MixerBrushCommand/", "BM_MemcpyLayer/", "paint.mixerBrush over the one-thread copy of the layer (both on one thread)"},
+      {"BM_ColorReplacementCommand/", "BM_MemcpyLayer/", "paint.colorReplacement over the one-thread copy of the layer (both on one thread)"},
+      {"BM_LiveColorReplacement/10", "BM_MemcpyLayer/", "live Color Replacement, batches of 10, over the one-thread copy of the layer"},
+      {"BM_LiveColorReplacement/50", "BM_MemcpyLayer/", "live Color Replacement, batches of 50, over the one-thread copy of the layer"},
+      {"BM_MixerStroke/", "BM_MemcpyLayer/", "the mixer stroke over the one-thread copy of the layer (both on one thread)"},
+  });
+}

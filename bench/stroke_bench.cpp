@@ -17,6 +17,7 @@
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
 #include "memcpy_reference.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -102,3 +103,10 @@ void BM_MemcpyLayer(benchmark::State& state) {
 BENCHMARK(BM_MemcpyLayer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(argc, argv, {
+      {"BM_PaintStrokeCommand/", "BM_MemcpyLayer/", "paint.stroke over the one-thread copy of the layer (both on one thread)"},
+      {"BM_RenderStroke/", "BM_MemcpyLayer/", "the stroke renderer over the one-thread copy of the layer (both on one thread)"},
+  });
+}

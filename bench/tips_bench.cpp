@@ -1,7 +1,8 @@
 // Brush tips: the mip pyramid of a 1024 × 1024 tip, the procedural tip generators at the
 // sizes the built-in presets use, the procedural textures at their largest side, and the
 // whole built-in preset list. Each beside memcpy of the bytes it writes, measured in the
-// same run.
+// same run (the patterns, which run on every thread, beside the copy on every thread), and
+// each ratio printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "paint/procedural/procedural.hpp"
 #include "paint/tile/mips.hpp"
 #include "memcpy_reference.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -102,10 +104,12 @@ void BM_Pattern(benchmark::State& state) {
 }
 BENCHMARK(BM_Pattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The pattern generators fill their rows on every thread: the copy runs on as many.
 void BM_MemcpyPatternBytes(benchmark::State& state) {
-  brevanto::bench::memcpy_bytes(state, 1024 * 1024 * 4);
+  brevanto::bench::memcpy_bytes(state, 1024 * 1024 * 4, brevanto::bench::CopyThreads::All);
 }
-BENCHMARK(BM_MemcpyPatternBytes)->Unit(benchmark::kMicrosecond);
+// In the patterns' unit: the ratios divide the times as reported.
+BENCHMARK(BM_MemcpyPatternBytes)->Unit(benchmark::kMillisecond);
 
 void BM_BuiltinPresets(benchmark::State& state) {
   for (auto _ : state) {
@@ -116,3 +120,23 @@ void BM_BuiltinPresets(benchmark::State& state) {
 BENCHMARK(BM_BuiltinPresets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(argc, argv, {
+      {"BM_MipsCreate/1024", "BM_MemcpyPyramidBytes/1024", "mip pyramid of 1024 over the one-thread copy of its bytes (both on one thread)"},
+      {"BM_MipsCreate/96", "BM_MemcpyPyramidBytes/96", "mip pyramid of 96 over the one-thread copy of its bytes (both on one thread)"},
+      {"BM_TipGenerator/0", "BM_MemcpyTipBytes/64", "tip bristle 64 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/1", "BM_MemcpyTipBytes/64", "tip charcoal 64 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/2", "BM_MemcpyTipBytes/64", "tip chalk 64 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/3", "BM_MemcpyTipBytes/64", "tip star 64 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/4", "BM_MemcpyTipBytes/64", "tip rake 64 x7 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/5", "BM_MemcpyTipBytes/64", "tip spatter 64 x40 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/6", "BM_MemcpyTipBytes/96", "tip grass 96 x11 over the one-thread copy of a 96 x 96 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/7", "BM_MemcpyTipBytes/64", "tip leaf 64 over the one-thread copy of a 64 x 64 tip's bytes (both on one thread)"},
+      {"BM_TipGenerator/8", "BM_MemcpyTipBytes/96", "tip sponge 96 over the one-thread copy of a 96 x 96 tip's bytes (both on one thread)"},
+      {"BM_Pattern/0", "BM_MemcpyPatternBytes/", "noise pattern over the all-thread copy of its bytes (both on every thread)"},
+      {"BM_Pattern/1", "BM_MemcpyPatternBytes/", "canvas pattern over the all-thread copy of its bytes (both on every thread)"},
+      {"BM_Pattern/2", "BM_MemcpyPatternBytes/", "paper pattern over the all-thread copy of its bytes (both on every thread)"},
+      {"BM_Pattern/3", "BM_MemcpyPatternBytes/", "dots pattern over the all-thread copy of its bytes (both on every thread)"},
+  });
+}

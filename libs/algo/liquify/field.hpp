@@ -26,9 +26,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/enum_table.hpp"
+#include "base/interrupt.hpp"
 #include "base/record_fwd.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
@@ -144,6 +146,12 @@ Rect dirty_union(const Rect& a, const Rect& b);
 // reads clamped to it. Tiles far from any displacement stay shared with the source; a zero
 // field returns a clone. Only an allocation failure of the working buffers is an error.
 std::expected<Surface, AllocationError> apply_liquify(const Surface& source, const LiquifyField& field);
+// The same, interruptible: the cells rendered in bands of whole tile rows, the fraction of
+// cells done reported after each band, the cancel check read between bands and before each
+// cell. A cancel gives interrupt::Cancelled and nothing else.
+using LiquifyFailure = std::variant<AllocationError, interrupt::Cancelled>;
+std::expected<Surface, LiquifyFailure> apply_liquify(const Surface& source, const LiquifyField& field,
+                                                     const Interrupt& interrupt);
 
 // The reduced premultiplied RGBA copy of a layer that the live preview renders through the
 // field, bilinearly.

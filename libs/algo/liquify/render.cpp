@@ -7,6 +7,7 @@
 
 #include "algo/liquify/field.hpp"
 #include "base/numeric.hpp"
+#include "algo/warp/bands.hpp"
 #include "base/parallel.hpp"
 
 namespace brevanto::liquify {
@@ -176,7 +177,12 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
 
 }  // namespace
 
-std::expected<Surface, AllocationError> apply_liquify(const Surface& source, const LiquifyField& field) {
+namespace {
+
+// apply_liquify with an optional interrupt (the cells then run in bands); `cancelled` is set
+// when the check asked to stop, and the result is then the unchanged copy.
+std::expected<Surface, AllocationError> apply(const Surface& source, const LiquifyField& field,
+                                              const Interrupt* interrupt, bool& cancelled) {
   Surface result = source;
   if (field.rect.is_empty() || field.all_zero()) return result;
   // A -0.0 displacement moves nothing: only a non-zero node needs work.
@@ -194,9 +200,23 @@ std::expected<Surface, AllocationError> apply_liquify(const Surface& source, con
   const std::size_t n = source.channels();
   std::vector<std::optional<TileOut>> outs(cells.size());
   try {
-    parallel::for_each_index(cells.size(), 1, [&](std::size_t k) {
-      outs[k] = render_tile(source, field, cells[k], margin, alpha, n);
-    });
+    if (interrupt == nullptr) {
+      parallel::for_each_index(cells.size(), 1, [&](std::size_t k) {
+        outs[k] = render_tile(source, field, cells[k], margin, alpha, n);
+      });
+    } else {
+      // Band by band, so that a cancel stops within one and the progress follows the rows.
+      const bool finished = warp::run_in_bands(
+          cells.size(), [&](std::size_t k) { return cells[k].y0; }, *interrupt,
+          [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end && !interrupt->stop_requested(); ++k)
+              outs[k] = render_tile(source, field, cells[k], margin, alpha, n);
+          });
+      if (!finished) {
+        cancelled = true;
+        return result;
+      }
+    }
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(0));
   }
@@ -206,6 +226,22 @@ std::expected<Surface, AllocationError> apply_liquify(const Surface& source, con
   }
   if (alpha) result.prune();
   return result;
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> apply_liquify(const Surface& source, const LiquifyField& field) {
+  bool cancelled = false;
+  return apply(source, field, nullptr, cancelled);
+}
+
+std::expected<Surface, LiquifyFailure> apply_liquify(const Surface& source, const LiquifyField& field,
+                                                     const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = apply(source, field, &interrupt, cancelled);
+  if (cancelled) return std::unexpected(LiquifyFailure(interrupt::Cancelled{}));
+  if (!r) return std::unexpected(LiquifyFailure(r.error()));
+  return std::move(*r);
 }
 
 }  // namespace brevanto::liquify

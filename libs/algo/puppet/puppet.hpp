@@ -33,10 +33,12 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "algo/transform/warp.hpp"
 #include "base/enum_table.hpp"
+#include "base/interrupt.hpp"
 #include "base/record_fwd.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
@@ -199,6 +201,14 @@ std::expected<Surface, AllocationError> render(const Surface& surface, const Rec
 // without triangles returns the surface unchanged.
 std::expected<std::optional<Surface>, AllocationError> puppet_warp(const Surface& surface, const Rect& bounds,
                                                                    const PuppetParams& params, Interp interp);
+
+// The same, interruptible: the cancel check is read after the deformation and the triangles
+// are rendered in bands (warp::warp_triangles' interruptible form), the fraction of the
+// rendering done reported after each band. A cancel gives interrupt::Cancelled.
+using PuppetFailure = std::variant<AllocationError, interrupt::Cancelled>;
+std::expected<std::optional<Surface>, PuppetFailure> puppet_warp(const Surface& surface, const Rect& bounds,
+                                                                 const PuppetParams& params, Interp interp,
+                                                                 const Interrupt& interrupt);
 
 }  // namespace brevanto::puppet
 

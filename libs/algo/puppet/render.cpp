@@ -64,9 +64,15 @@ double deformed_area(std::span<const Vec2> positions) {
   return (x1 - x0 + 1) * (y1 - y0 + 1);
 }
 
-std::expected<Surface, AllocationError> render(const Surface& surface, const Rect& bounds, const PuppetSolver& solver,
-                                               std::span<const Vec2> positions, std::span<const std::size_t> order,
-                                               Interp interp) {
+namespace {
+
+// The mesh's vertices at their deformed positions and its triangles in drawing order.
+struct DrawnMesh {
+  std::vector<warp::Vertex> vertices;
+  std::vector<warp::Triangle> triangles;
+};
+
+DrawnMesh drawn_mesh(const PuppetSolver& solver, std::span<const Vec2> positions, std::span<const std::size_t> order) {
   const PuppetMesh& mesh = solver.mesh();
   const std::size_t n = std::min(positions.size(), mesh.vertices.size());
   std::vector<warp::Vertex> vertices(n);
@@ -78,7 +84,16 @@ std::expected<Surface, AllocationError> render(const Surface& surface, const Rec
     const auto& q = mesh.triangles[t];
     if (q[0] < n && q[1] < n && q[2] < n) triangles.push_back({q[0], q[1], q[2]});
   }
-  return warp::warp_triangles(surface, bounds, vertices, triangles, interp);
+  return DrawnMesh{std::move(vertices), std::move(triangles)};
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> render(const Surface& surface, const Rect& bounds, const PuppetSolver& solver,
+                                               std::span<const Vec2> positions, std::span<const std::size_t> order,
+                                               Interp interp) {
+  const DrawnMesh m = drawn_mesh(solver, positions, order);
+  return warp::warp_triangles(surface, bounds, m.vertices, m.triangles, interp);
 }
 
 std::expected<std::optional<Surface>, AllocationError> puppet_warp(const Surface& surface, const Rect& bounds,
@@ -89,6 +104,21 @@ std::expected<std::optional<Surface>, AllocationError> puppet_warp(const Surface
   if (std::isnan(area) || area > kMaxWarpPixels) return std::optional<Surface>();
   auto out = render(surface, bounds, d.solver, d.positions, d.order, interp);
   if (!out) return std::unexpected(out.error());
+  return std::optional<Surface>(std::move(*out));
+}
+
+std::expected<std::optional<Surface>, PuppetFailure> puppet_warp(const Surface& surface, const Rect& bounds,
+                                                                 const PuppetParams& params, Interp interp,
+                                                                 const Interrupt& interrupt) {
+  if (interrupt.stop_requested()) return std::unexpected(PuppetFailure(interrupt::Cancelled{}));
+  const Deformation d = deform(surface, bounds, params, 40);
+  if (d.solver.mesh().triangles.empty()) return std::optional<Surface>(surface);
+  const double area = deformed_area(d.positions);
+  if (std::isnan(area) || area > kMaxWarpPixels) return std::optional<Surface>();
+  if (interrupt.stop_requested()) return std::unexpected(PuppetFailure(interrupt::Cancelled{}));
+  const DrawnMesh m = drawn_mesh(d.solver, d.positions, d.order);
+  auto out = warp::warp_triangles(surface, bounds, m.vertices, m.triangles, interp, interrupt);
+  if (!out) return std::unexpected(std::visit([](const auto& e) { return PuppetFailure(e); }, out.error()));
   return std::optional<Surface>(std::move(*out));
 }
 

@@ -14,6 +14,7 @@
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "base/spares.hpp"
+#include "algo/warp/bands.hpp"
 
 namespace brevanto::warp {
 
@@ -655,7 +656,8 @@ std::expected<void, AllocationError> try_reserve(std::vector<T>& v, std::size_t 
 
 std::expected<Surface, AllocationError> render(const Surface& source, const Rect& bounds,
                                                std::span<const Vertex> vertices, std::span<const Triangle> triangles,
-                                               Interp interp, WindowBound* bound = nullptr) {
+                                               Interp interp, WindowBound* bound = nullptr,
+                                               const Interrupt* interrupt = nullptr, bool* cancelled = nullptr) {
   // 1-2. The working source has alpha; the result starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -759,10 +761,11 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
   std::mutex m;
   std::atomic<bool> stop{false};
   parallel::Spares<TileScratch> spares;
-  parallel::for_ranges(tiles.size(), 1, [&](std::size_t begin, std::size_t end) {
+  const auto tile_range = [&](std::size_t begin, std::size_t end) {
     const auto scratch = spares.take();
     for (std::size_t i = begin; i < end; ++i) {
       if (stop.load(std::memory_order_relaxed)) return;
+      if (interrupt != nullptr && interrupt->stop_requested()) return;
       std::expected<std::optional<TileRef>, AllocationError> r;
       try {
         r = render_tile(job, tiles[i], *scratch, std::exchange(done[i], std::nullopt));
@@ -780,7 +783,22 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
       stop = true;
       return;
     }
-  });
+  };
+  if (interrupt == nullptr) {
+    parallel::for_ranges(tiles.size(), 1, tile_range);
+  } else {
+    // Band by band, so that a cancel stops within one and the progress follows the rows.
+    const bool finished = run_in_bands(
+        tiles.size(), [&](std::size_t i) { return tiles[i].rect.y0; }, *interrupt,
+        [&](std::size_t begin, std::size_t end) {
+          if (!stop.load(std::memory_order_relaxed)) tile_range(begin, end);
+        });
+    if (failure) return std::unexpected(*failure);
+    if (!finished) {
+      if (cancelled != nullptr) *cancelled = true;
+      return Surface(work->format);
+    }
+  }
   if (failure) return std::unexpected(*failure);
   for (std::size_t i = 0; i < tiles.size(); ++i)
     if (done[i]) dest.put_tile(TileCoord::of_pixel(tiles[i].rect.x0, tiles[i].rect.y0), std::move(*done[i]));
@@ -830,8 +848,17 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
   return guarded([&] { return render(source, bounds, vertices, triangles, interp, &bound); });
 }
 
-std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
-                                                          const MeshMap& map, Interp interp) {
+namespace {
+
+// The interruptible form's answer from the plain form's and the cancel flag.
+std::expected<Surface, WarpFailure> with_cancel(std::expected<Surface, AllocationError> r, bool cancelled) {
+  if (cancelled) return std::unexpected(WarpFailure(interrupt::Cancelled{}));
+  if (!r) return std::unexpected(WarpFailure(r.error()));
+  return std::move(*r);
+}
+
+std::expected<Surface, AllocationError> mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
+                                                     Interp interp, const Interrupt* interrupt, bool* cancelled) {
   if (bounds.is_empty()) return Surface(PixelFormat{source.format.mode, source.format.sample, true});
   return guarded([&]() -> std::expected<Surface, AllocationError> {
     const double w = bounds.width(), h = bounds.height();
@@ -853,8 +880,31 @@ std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source,
         triangles.push_back({t, t + 1, t + nx + 2});
         triangles.push_back({t, t + nx + 2, t + nx + 1});
       }
-    return render(source, bounds, vertices, triangles, interp);
+    return render(source, bounds, vertices, triangles, interp, nullptr, interrupt, cancelled);
   });
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
+                                                          const MeshMap& map, Interp interp) {
+  return mesh_surface(source, bounds, map, interp, nullptr, nullptr);
+}
+
+std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
+                                                      Interp interp, const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = mesh_surface(source, bounds, map, interp, &interrupt, &cancelled);
+  return with_cancel(std::move(r), cancelled);
+}
+
+std::expected<Surface, WarpFailure> warp_triangles(const Surface& source, const Rect& bounds,
+                                                   std::span<const Vertex> vertices,
+                                                   std::span<const Triangle> triangles, Interp interp,
+                                                   const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = guarded([&] { return render(source, bounds, vertices, triangles, interp, nullptr, &interrupt, &cancelled); });
+  return with_cancel(std::move(r), cancelled);
 }
 
 std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp) {

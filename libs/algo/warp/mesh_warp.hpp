@@ -35,8 +35,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "geom/homography.hpp"
 #include "geom/quarters.hpp"
@@ -87,6 +89,18 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
 // bottom-right diagonal.
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
                                                           const MeshMap& map, Interp interp);
+
+// The interruptible forms of warp_triangles and warp_mesh_surface: the same pixels, the
+// destination tiles rendered in bands of whole tile rows (algo/warp/bands.hpp), the fraction
+// of tiles done reported after each band, and the cancel check read between bands and
+// before each tile. A cancel gives interrupt::Cancelled and nothing else.
+using WarpFailure = std::variant<AllocationError, interrupt::Cancelled>;
+std::expected<Surface, WarpFailure> warp_triangles(const Surface& source, const Rect& bounds,
+                                                   std::span<const Vertex> vertices,
+                                                   std::span<const Triangle> triangles, Interp interp,
+                                                   const Interrupt& interrupt);
+std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
+                                                      Interp interp, const Interrupt& interrupt);
 
 // A one-channel surface without alpha warped over its content bounds; the result has the
 // mask's format and default value d, and each warped pixel is g * a + d * (1 - a).

@@ -9,6 +9,9 @@
 #include "algo/filter/blur/lanes.hpp"
 #include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
+#include "base/spares.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur {
 
@@ -145,8 +148,10 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
   // 3. Row passes into M (width x height of the area), 8 rows per work item.
   // Every row is written by its work item, so the buffer is not zero-filled first; the
   // rows a work item leaves (stopped, or a row the reader left short) are zeroed there.
-  std::unique_ptr<float[]> mid_buffer(new float[row_len * area_h]);
-  float* const mid = mid_buffer.get();
+  // M is as large as the picture: it comes from the pool of large blocks, so a repeated
+  // blur writes into the pages of the one before instead of faulting fresh ones in.
+  UninitVector<float> mid_buffer(row_len * area_h);
+  float* const mid = mid_buffer.data();
   const std::size_t items = (area_h + kRowsPerItem - 1) / kRowsPerItem;
   parallel::for_each_index(items, 1, [&](std::size_t item) {
     std::vector<float> row, line, next, scratch;
@@ -175,14 +180,24 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
     }
   });
 
-  // 5. Column passes, one strip per job; one element is one row of the strip.
+  // 5. Column passes, one strip per job; one element is one row of the strip. The strip's
+  // working column (every element written below before it is read) and pass buffers are
+  // lent from strip to strip rather than made fresh for each.
+  struct ColumnScratch {
+    std::vector<float> block, next, scratch;
+  };
+  parallel::Spares<ColumnScratch> spares;
   parallel::for_each_index(strips.size(), 1, [&](std::size_t si) {
     BoxStrip& s = strips[si];
     if (stop()) return;
     const std::size_t sw = static_cast<std::size_t>(s.rect.width());
     const std::size_t l = c * sw;
     const std::size_t off = static_cast<std::size_t>(s.rect.x0 - std::int64_t{target.x0}) * c;
-    std::vector<float> block((clip_t + area_h + clip_b) * l), next, scratch;
+    const auto lent = spares.take();
+    std::vector<float>& block = lent->block;
+    std::vector<float>& next = lent->next;
+    std::vector<float>& scratch = lent->scratch;
+    block.resize((clip_t + area_h + clip_b) * l);
     float* p = block.data();
     for (std::size_t i = 0; i < clip_t; ++i, p += l) std::copy_n(mid + off, l, p);
     for (std::size_t q = 0; q < area_h; ++q, p += l) std::copy_n(mid + q * row_len + off, l, p);

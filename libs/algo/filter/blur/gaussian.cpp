@@ -9,6 +9,7 @@
 #include "algo/filter/core/fxutil.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur {
 
@@ -91,7 +92,11 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
   // the outer loop keeps that order for every sample and lets the inner loop run over a
   // whole row. Rows are independent, so they run on the pool.
   const std::size_t row_out = w * c;
-  std::vector<float> mid(ph * row_out, 0.0f);
+  // As large as the target: from the pool of large blocks, so a repeated blur writes into
+  // the pages of the one before. Zeroed all the same, in one pass (rows the pass skips stay
+  // zero).
+  UninitVector<float> mid(ph * row_out);
+  std::fill(mid.begin(), mid.end(), 0.0f);
   std::vector<std::uint8_t> mid_zero(ph, 1);
   parallel::for_ranges(ph, 4, [&](std::size_t r0, std::size_t r1) {
     std::vector<float> p(pw * c);

@@ -43,14 +43,15 @@ std::optional<EngineError> refusal(const Document& doc, LayerId target, std::str
 // refusal.
 std::expected<bool, EngineError> warp_layer(Document& doc, LayerId target, std::string_view id, std::string_view label,
                                             const json::Value& stored, bool convert_background,
-                                            const SurfaceWarp& surface_warp, const MaskWarp& mask_warp) {
+                                            const SurfaceWarp& surface_warp, const MaskWarp& mask_warp,
+                                            const Interrupt& interrupt) {
   if (auto refused = refusal(doc, target, label, convert_background)) return std::unexpected(std::move(*refused));
   const Surface* selection = doc.selection ? &*doc.selection : nullptr;
   Layer* layer = doc.layer_mut(target);
   if (layer->content.kind() == LayerContent::Kind::Smart) {
     SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
     const std::optional<Surface> mask = selection ? std::optional<Surface>(*selection) : std::nullopt;
-    smart_cmds::SmartRender render = [&](const Surface& rendered) { return surface_warp(rendered, selection); };
+    smart_cmds::SmartRender render = [&](const Surface& rendered) { return surface_warp(rendered, selection, interrupt); };
     auto added = smart_cmds::add_smart_filter(doc, target, std::move(filter), mask, render);
     if (!added) return std::unexpected(std::move(added.error()));
     return true;
@@ -61,7 +62,7 @@ std::expected<bool, EngineError> warp_layer(Document& doc, LayerId target, std::
     layer->name = "Layer 0";
   }
   Surface* pixels = layer->content.get_if<LayerContent::Raster>();
-  auto warped = surface_warp(*pixels, selection);
+  auto warped = surface_warp(*pixels, selection, interrupt);
   if (!warped) return std::unexpected(std::move(warped.error()));
   bool moved = !(*warped == *pixels);
   *pixels = std::move(*warped);
@@ -109,7 +110,11 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
         ctx.progress(label, 0.0f);
         auto copy = std::make_shared<Document>(*snapshot);
         snapshot.reset();
-        auto moved = warp_layer(*copy, layer, id, label, stored, convert_background, surface_warp, mask_warp);
+        // The warp's bands carry the progress up to 0.95; the rest is the mask and the commit.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx, label](float done) { ctx.progress(label, 0.95f * done); }};
+        auto moved =
+            warp_layer(*copy, layer, id, label, stored, convert_background, surface_warp, mask_warp, interrupt);
         if (!moved) return std::unexpected(std::move(moved.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(label, 1.0f);

@@ -34,6 +34,7 @@
 #include "algo/puppet/puppet.hpp"
 #include "algo/perspective/perspective.hpp"
 #include "algo/transform/warp.hpp"
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
@@ -46,8 +47,11 @@ class Surface;
 
 namespace distort_cmds {
 
-// A command's warp of the target's pixel surface, given the document's selection.
-using SurfaceWarp = std::function<std::expected<Surface, EngineError>(const Surface& pixels, const Surface* selection)>;
+// A command's warp of the target's pixel surface, given the document's selection and the
+// job's interrupt: the warp reports the fraction of its rendering done through it and, once
+// its check asks to stop, gives up within a band with EngineError::cancelled().
+using SurfaceWarp = std::function<std::expected<Surface, EngineError>(const Surface& pixels, const Surface* selection,
+                                                                      const Interrupt& interrupt)>;
 // The warp of a linked layer mask's surface.
 using MaskWarp = std::function<Surface(const Surface& mask)>;
 
@@ -57,7 +61,9 @@ using Finish = std::function<void(json::Object& answer)>;
 // The runner: {"layer": id, "changed": true}, or the first refusal. The warp runs as an edit
 // job (the window goes on drawing, the job can be cancelled), so `surface_warp` and
 // `mask_warp` must own what they use; with background jobs off it runs at once and this is
-// the final answer. `finish` adds members to every successful answer.
+// the final answer. `finish` adds members to every successful answer. The job's progress
+// follows the surface warp's bands (up to 0.95, then 1 when the job ends); a cancel stops the
+// warp within a band and the job then changes nothing and records no step.
 std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_view id, std::string_view label,
                                                      const json::Value& params, bool convert_background,
                                                      SurfaceWarp surface_warp, MaskWarp mask_warp = {},
@@ -106,6 +112,10 @@ bool pins_unchanged(std::span<const puppet::PuppetPin> pins);
 // change nothing or the surface is empty.
 std::expected<std::optional<Surface>, AllocationError> puppet_surface(const Surface& surface, const PuppetParams& p,
                                                                       transform::Interp interp);
+// The same, interruptible (puppet::puppet_warp's interruptible form): a cancel gives
+// EngineError::cancelled(), a failed allocation the "not enough memory" refusal.
+std::expected<std::optional<Surface>, EngineError> puppet_surface(const Surface& surface, const PuppetParams& p,
+                                                                  transform::Interp interp, const Interrupt& interrupt);
 // The handler of both ids.
 std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& params, std::string_view id);
 // The smart-filter step of both ids: none when the params no longer read; an over-stretched
@@ -128,6 +138,12 @@ transform::Interp perspective_interpolation(const json::Value& params);
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
                                                             const std::vector<perspective::Plane>& planes,
                                                             transform::Interp interp);
+// The same, interruptible (warp::warp_mesh_surface's interruptible form): a cancel gives
+// EngineError::cancelled(), a box too large or a failed allocation the command's "not enough
+// memory" refusal.
+std::expected<Surface, EngineError> perspective_surface(const Surface& surface,
+                                                        const std::vector<perspective::Plane>& planes,
+                                                        transform::Interp interp, const Interrupt& interrupt);
 // The handler of both Perspective Warp ids; `id` names the smart filter and the errors.
 std::expected<json::Value, EngineError> perspective(Session& s, const json::Value& params, std::string_view id);
 // The two Perspective Warp rows.

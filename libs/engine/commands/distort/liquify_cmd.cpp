@@ -45,9 +45,13 @@ json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) 
 
 // The Liquify warp of a surface through `field`, faded by the selection.
 SurfaceWarp warp_through(std::shared_ptr<const liquify::LiquifyField> shared) {
-  return [shared = std::move(shared)](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
-    auto warped = liquify::apply_liquify(pixels, *shared);
-    if (!warped) return std::unexpected(EngineError::failed("Liquify: " + warped.error().message()));
+  return [shared = std::move(shared)](const Surface& pixels, const Surface* selection,
+                                      const Interrupt& interrupt) -> std::expected<Surface, EngineError> {
+    auto warped = liquify::apply_liquify(pixels, *shared, interrupt);
+    if (!warped && std::holds_alternative<interrupt::Cancelled>(warped.error()))
+      return std::unexpected(EngineError::cancelled());
+    if (!warped)
+      return std::unexpected(EngineError::failed("Liquify: " + std::get<AllocationError>(warped.error()).message()));
     if (selection != nullptr) blend_by_selection(pixels, *warped, *selection);
     return std::move(*warped);
   };

@@ -165,6 +165,22 @@ std::expected<Surface, AllocationError> perspective_surface(const Surface& surfa
   return warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp);
 }
 
+std::expected<Surface, EngineError> perspective_surface(const Surface& surface,
+                                                        const std::vector<perspective::Plane>& planes,
+                                                        transform::Interp interp, const Interrupt& interrupt) {
+  if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+  if (all_identity(planes)) return surface;
+  const Rect b = surface.content_bounds();
+  if (b.is_empty()) return surface;
+  const auto map = perspective::PerspectiveMap::create(planes);
+  if (!map) return surface;
+  if (warped_area(b, *map) > kMaxWarpedPixels) return std::unexpected(out_of_memory(AllocationError::too_large()));
+  auto out = warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp, interrupt);
+  if (out) return std::move(*out);
+  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(out_of_memory(std::get<AllocationError>(out.error())));
+}
+
 std::expected<json::Value, EngineError> perspective(Session& s, const json::Value& params, std::string_view id) {
   // 1. to 3.
   auto planes = perspective_params(id, params);
@@ -188,29 +204,25 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
   auto shared_planes = std::make_shared<const std::vector<perspective::Plane>>(std::move(*planes));
   auto map = std::make_shared<const std::optional<perspective::PerspectiveMap>>(
       perspective::PerspectiveMap::create(*shared_planes));
-  SurfaceWarp surface_warp = [shared_planes, interp](const Surface& pixels,
-                                                     const Surface* selection) -> std::expected<Surface, EngineError> {
+  SurfaceWarp surface_warp = [shared_planes, interp](const Surface& pixels, const Surface* selection,
+                                                     const Interrupt& interrupt) -> std::expected<Surface, EngineError> {
     const std::vector<perspective::Plane>& planes = *shared_planes;
     if (selection != nullptr) {
       auto parts = transform_cmds::split_selected(pixels, *selection);
       if (!parts) return std::unexpected(std::move(parts.error()));
-      auto warped = perspective_surface(parts->first, planes, interp);
-      if (!warped) return std::unexpected(out_of_memory(warped.error()));
+      auto warped = perspective_surface(parts->first, planes, interp, interrupt);
+      if (!warped) return std::unexpected(std::move(warped.error()));
       Surface rest = std::move(parts->second);
       transform_cmds::composite_over(rest, *warped);
       rest.prune();
       return rest;
     }
-    std::expected<Surface, AllocationError> warped =
-        pixels.format.alpha ? perspective_surface(pixels, planes, interp) : [&]() -> std::expected<Surface, AllocationError> {
-      PixelFormat f = pixels.format;
-      f.alpha = true;
-      auto converted = pixels.try_convert(f);
-      if (!converted) return std::unexpected(converted.error());
-      return perspective_surface(*converted, planes, interp);
-    }();
-    if (!warped) return std::unexpected(out_of_memory(warped.error()));
-    return std::move(*warped);
+    if (pixels.format.alpha) return perspective_surface(pixels, planes, interp, interrupt);
+    PixelFormat f = pixels.format;
+    f.alpha = true;
+    auto converted = pixels.try_convert(f);
+    if (!converted) return std::unexpected(out_of_memory(converted.error()));
+    return perspective_surface(*converted, planes, interp, interrupt);
   };
   MaskWarp mask_warp = [map](const Surface& mask) -> Surface {
     if (!*map) return mask;

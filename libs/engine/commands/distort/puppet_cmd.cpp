@@ -62,10 +62,11 @@ EngineError puppet_memory_error(const AllocationError& e) {
 // alpha channel first), with one only the lifted selected pixels, composited back over
 // the rest.
 SurfaceWarp puppet_warp_of(std::string_view id, const PuppetParams& p, transform::Interp interp) {
-  return [id, p, interp](const Surface& pixels, const Surface* selection) -> std::expected<Surface, EngineError> {
+  return [id, p, interp](const Surface& pixels, const Surface* selection,
+                         const Interrupt& interrupt) -> std::expected<Surface, EngineError> {
     const auto warp = [&](const Surface& s) -> std::expected<Surface, EngineError> {
-      auto out = puppet_surface(s, p, interp);
-      if (!out) return std::unexpected(puppet_memory_error(out.error()));
+      auto out = puppet_surface(s, p, interp, interrupt);
+      if (!out) return std::unexpected(std::move(out.error()));
       if (!*out) return std::unexpected(EngineError::invalid_params(id, kPuppetTooFar));
       return std::move(**out);
     };
@@ -146,6 +147,17 @@ std::expected<std::optional<Surface>, AllocationError> puppet_surface(const Surf
   const Rect bounds = surface.content_bounds();
   if (pins_unchanged(p.pins) || bounds.is_empty()) return std::optional<Surface>(surface);
   return puppet::puppet_warp(surface, bounds, p, interp);
+}
+
+std::expected<std::optional<Surface>, EngineError> puppet_surface(const Surface& surface, const PuppetParams& p,
+                                                                  transform::Interp interp, const Interrupt& interrupt) {
+  if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+  const Rect bounds = surface.content_bounds();
+  if (pins_unchanged(p.pins) || bounds.is_empty()) return std::optional<Surface>(surface);
+  auto out = puppet::puppet_warp(surface, bounds, p, interp, interrupt);
+  if (out) return std::move(*out);
+  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(puppet_memory_error(std::get<AllocationError>(out.error())));
 }
 
 std::expected<json::Value, EngineError> puppet(Session& s, const json::Value& params, std::string_view id) {
