@@ -24,8 +24,10 @@ class BrevantoApp;
 namespace canvas {
 struct CanvasState;
 struct CursorChoice;
+struct Drag;
 struct Mods;
 struct SnapPress;
+struct StrokeCommand;
 struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
@@ -87,6 +89,21 @@ struct ToolModule {
   // Its tools whose stroke a Shift-click continues in a straight line from the last stroke's
   // end (the canvas shows that line under the pointer while Shift is held).
   std::span<const Tool> line_stroke_tools = {};
+  // Stroke and event hooks
+  // Ends a drag of one of its tools with its command (a stroke, a selection, a move, a shape);
+  // true when it finished the drag, false leaves the canvas to say the tool is not built.
+  bool (*finish_drag)(BrevantoApp&, const canvas::Drag&) = nullptr;
+  // The engine command and parameters that show a stroke of one of its tools live while it is
+  // dragged; false when the stroke has no live form.
+  bool (*live_stroke)(BrevantoApp&, const canvas::Drag&, canvas::StrokeCommand& out) = nullptr;
+  // Its tools whose finished stroke takes the live stroke's pixels (the canvas drops the live
+  // stroke of any other drag before the drag finishes).
+  std::span<const Tool> live_commit_tools = {};
+  // The tool a stroke press of one of its tools paints with under the held modifiers.
+  Tool (*stroke_tool)(Tool, const canvas::Mods&) = nullptr;
+  // A press of one of its tools that sets what its strokes sample (the clone source), asked
+  // before the press can start a drag; true when it took the press.
+  bool (*source_press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

@@ -22,7 +22,7 @@
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
 #include "interface/core/not_built.hpp"
-#include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 
 namespace brevanto::interface::canvas {
@@ -136,7 +136,8 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
 
 void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
-  const bool erase = tool == Tool::Eraser || std::exchange(ti.pending_erase, false);
+  // A stroke of the secondary button erases (the module's stroke knows its own erasing).
+  const bool erase = std::exchange(ti.pending_erase, false);
   Drag d;
   const DocState* st = app.session->active_state();
   if (ti.last_stroke_end && st != nullptr && ti.last_stroke_end->doc == st->doc->id.value && m.shift &&
@@ -148,14 +149,9 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
     d.points = {{e.x, e.y, double(e.pressure)}};
     d.start = {e.x, e.y};
   }
-  if (tool == Tool::Dodge)
-    tool = m.alt ? Tool::Burn : tool;
-  else if (tool == Tool::Burn)
-    tool = m.alt ? Tool::Dodge : tool;
-  else if (tool == Tool::Blur)
-    tool = m.alt ? Tool::Sharpen : tool;
-  else if (tool == Tool::Sharpen)
-    tool = m.alt ? Tool::Blur : tool;
+  // The tool the stroke paints with (Alt swaps Dodge and Burn).
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  if (owner != nullptr && owner->stroke_tool != nullptr) tool = owner->stroke_tool(tool, m);
   d.kind = DragKind::ToolDrag;
   d.tool = tool;
   d.erase = erase;
@@ -166,12 +162,8 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
     if (d.points.size() == 2) app.canvas.pen->record_point();
   }
   ti.drag = std::move(d);
-  app.canvas.live.reset();
-  app.canvas.slots.logs.live_stroke.reset();
-  static constexpr Tool kLive[] = {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::Healing,
-                                   Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge,
-                                   Tool::Dodge, Tool::Burn, Tool::Sponge};
-  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
+  // The stroke is shown live when its tool's module gives it a live form.
+  start_live_stroke(app);
 }
 
 // Whether no layer has content under the point: "layer.pickAt" with "list" lists the
@@ -216,13 +208,10 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
   if (refuse_unbuilt(app, tool)) return;
-  // An Alt-click with the Clone Stamp or Healing Brush sets the clone source and paints
-  // nothing; so does a Cmd-click (Ctrl here), for window managers that take Alt+click.
-  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && (m.alt || m.command);
-  if (alt_source) {
-    retouch_ui::set_source(app, e.x, e.y);
+  // A press that sets what the tool's strokes sample (the clone source) paints nothing.
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+      owner != nullptr && owner->source_press != nullptr && owner->source_press(app, tool, e, m))
     return;
-  }
   // The move lock refuses a press that would move locked content; the gesture's first
   // movement then explains why.
   if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {
@@ -244,15 +233,13 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
       return;
     }
   }
-  if (!alt_source) {
-    if (auto refusal = hidden_target(app, tool)) {
-      app.ui.status = std::move(*refusal);
-      app.ui.status_is_error = true;
-      return;
-    }
+  if (auto refusal = hidden_target(app, tool)) {
+    app.ui.status = std::move(*refusal);
+    app.ui.status_is_error = true;
+    return;
   }
   // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
-  if (!alt_source && dialog_doors::rasterize_first(app, tool, e.x, e.y, e.pressure)) {
+  if (dialog_doors::rasterize_first(app, tool, e.x, e.y, e.pressure)) {
     ti.gesture_blocked = ti.gesture_explained = true;
     return;
   }

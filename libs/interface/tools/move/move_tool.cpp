@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,13 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Move};
 
+// A finished Move drag moves by its offset in whole pixels.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  const auto last = d.last();
+  canvas::move_ui::finish(app, std::round(last[0] - d.start[0]), std::round(last[1] - d.start[1]));
+  return true;
+}
+
 // The canvas's Move Tool: its preview of the moved layers and the outline of the layer
 // under the pointer.
 void install(canvas::CanvasState& cs) {
@@ -102,7 +110,8 @@ void install(canvas::CanvasState& cs) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar,
+                                                .finish_drag = finish_drag};
   return kModule;
 }
 

@@ -1,5 +1,6 @@
 #include "interface/tools/paint/paint_tool.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/commands/paint/brush_state.hpp"
@@ -8,10 +9,12 @@
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
 #include "interface/tools/paint/brush_resize.hpp"
+#include "interface/tools/paint/brush_strokes.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
 #include "paint/brush/settings.hpp"
@@ -83,13 +86,28 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragg
 }
 
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
+// The tools whose strokes are shown live; the Mixer Brush paints at the release.
+constexpr std::array kLiveTools{Tool::Brush, Tool::Pencil, Tool::ColorReplacement};
+
+// A finished stroke runs its command, taking the live stroke's pixels.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  canvas::commit_brush_stroke(app, d, brush_stroke(app, d));
+  return true;
+}
+
+bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
+  if (std::ranges::find(kLiveTools, d.tool) == kLiveTools.end()) return false;
+  out = brush_stroke(app, d);
+  return true;
+}
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .line_stroke_tools = kTools};
+                                                .line_stroke_tools = kTools, .finish_drag = finish_drag,
+                                                .live_stroke = live_stroke, .live_commit_tools = kLiveTools};
   return kModule;
 }
 

@@ -21,6 +21,7 @@
 #include "interface/tools/retouch/healing_trail.hpp"
 #include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/select/select_finish.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -78,6 +79,57 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
   return true;
 }
 
+// A Patch or Content-Aware Move drag that starts inside the selection (a plain drag) patches
+// or moves it; any other drag of theirs makes or edits the selection as the Lasso does, and
+// then hints at the second step. A brush's stroke runs its one command, which computes the
+// stroke afresh; false for the Remove Tool, whose strokes are not built.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  const auto last = d.last();
+  if (d.tool == Tool::Patch || d.tool == Tool::ContentAwareMove) {
+    if (patch_drags_selection(app, d.start, d.press)) {
+      if (d.tool == Tool::Patch)
+        finish_patch(app, d.start, {last[0], last[1]});
+      else
+        finish_content_aware_move(app, d.start, {last[0], last[1]});
+    } else if (select_tool::finish_outline(app, d)) {
+      patch_hint(app);
+    }
+    return true;
+  }
+  return finish_stroke(app, d.tool, d.points);
+}
+
+// The Clone Stamp, the Healing Brush, the History Brush and the six dab tools are shown live
+// from the parameters of their committed command.
+bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
+  if (d.tool != Tool::CloneStamp && d.tool != Tool::Healing && d.tool != Tool::HistoryBrush && !dab_params(app, d.tool))
+    return false;
+  auto command = stroke_command(app, d.tool, d.points);
+  if (!command) return false;
+  out = {std::string(command->first), std::move(command->second)};
+  return true;
+}
+
+// Alt swaps Dodge and Burn, and Blur and Sharpen, for the stroke.
+Tool stroke_tool(Tool tool, const canvas::Mods& m) {
+  if (!m.alt) return tool;
+  switch (tool) {
+    case Tool::Dodge: return Tool::Burn;
+    case Tool::Burn: return Tool::Dodge;
+    case Tool::Blur: return Tool::Sharpen;
+    case Tool::Sharpen: return Tool::Blur;
+    default: return tool;
+  }
+}
+
+// An Alt-click with the Clone Stamp or Healing Brush sets the clone source and paints
+// nothing; so does a Cmd-click (Ctrl here), for window managers that take Alt+click.
+bool source_press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  if ((tool != Tool::Healing && tool != Tool::CloneStamp) || !(m.alt || m.command)) return false;
+  set_source(app, e.x, e.y);
+  return true;
+}
+
 void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
   draw_source_marker(app, painter, x);
 }
@@ -94,7 +146,9 @@ void install(canvas::CanvasState& cs) {
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .install = install,
                                                 .press = press, .overlay = source_marker, .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes};
+                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
+                                                .finish_drag = finish_drag, .live_stroke = live_stroke,
+                                                .stroke_tool = stroke_tool, .source_press = source_press};
   return kModule;
 }
 

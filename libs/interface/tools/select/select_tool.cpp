@@ -27,6 +27,7 @@
 #include "interface/kit/widgets/value_field.hpp"
 #include "interface/tools/select/lasso_ui.hpp"
 #include "interface/tools/select/polygon_lasso.hpp"
+#include "interface/tools/select/select_finish.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::select_tool {
@@ -193,7 +194,8 @@ void install(canvas::CanvasState& cs) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .options_bar = options_bar,
+                                                .finish_drag = finish_drag};
   return kModule;
 }
 
