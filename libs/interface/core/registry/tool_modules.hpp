@@ -31,6 +31,9 @@ struct StrokeCommand;
 struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
+namespace opacity_keys {
+enum class Target : std::uint8_t;
+}
 namespace panels {
 struct BarRow;
 }
@@ -104,6 +107,13 @@ struct ToolModule {
   // A press of one of its tools that sets what its strokes sample (the clone source), asked
   // before the press can start a drag; true when it took the press.
   bool (*source_press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
+  // What the opacity number keys change while one of its tools is current, with Shift held
+  // or not; false leaves the active layer's opacity (Shift: its fill).
+  bool (*opacity_target)(Tool, bool shift, opacity_keys::Target& out) = nullptr;
+  // Its tools whose drag Shift keeps to 45° steps about the drag's start.
+  std::span<const Tool> angle_step_tools = {};
+  // Its tool that the pen's eraser end picks while the pen is turned.
+  std::span<const Tool> pen_eraser_tools = {};
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

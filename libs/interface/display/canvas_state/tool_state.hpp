@@ -80,7 +80,7 @@ struct Drag {
   // [0] Alt seen released, [2] Shift seen released, [5] reposition (follow the pointer).
   std::array<std::uint8_t, 6> released{};
   DragKind kind = DragKind::ToolDrag;
-  Tool tool = Tool::Move;
+  Tool tool{};  // set at the press (the first tool, Move, until then)
   // The pointer end of the Lasso Tool's straight segment being drawn, when there is one.
   std::optional<std::array<double, 2>> lasso_pointer;
 
@@ -362,7 +362,7 @@ struct SymmetryTransform {
   paint::symmetry::PresetSymmetry current;
   std::shared_ptr<const Document> document;   // the document value when it began
   std::size_t document_index = 0;
-  Tool tool = Tool::Brush;
+  Tool tool{};  // the tool it was opened with
 };
 
 // The on-canvas brush resize in progress (tools/paint/brush_resize.hpp).

@@ -7,6 +7,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -70,6 +71,16 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
+// The digits set the Eraser's brush opacity (Shift: its flow); the other erasers take none.
+bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
+  using T = opacity_keys::Target;
+  out = tool != Tool::Eraser ? T::Nothing : shift ? T::BrushFlow : T::BrushOpacity;
+  return true;
+}
+
+// The pen's eraser end picks the Eraser.
+constexpr std::array kPenEraser{Tool::Eraser};
+
 bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
   if (d.tool != Tool::Eraser) return false;
   out = paint_tool::brush_stroke(app, d);
@@ -83,7 +94,8 @@ const ui_tools::ToolModule& tool_module() {
                                                 .options_bar = row_of,
                                                 .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
-                                                .live_commit_tools = kLiveTools};
+                                                .live_commit_tools = kLiveTools, .opacity_target = opacity_target,
+                                                .pen_eraser_tools = kPenEraser};
   return kModule;
 }
 

@@ -14,6 +14,7 @@
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -134,6 +135,15 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 
 constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 
+// The digits set the tools' shared opacity option (Shift: nothing).
+bool opacity_target(Tool, bool shift, opacity_keys::Target& out) {
+  out = shift ? opacity_keys::Target::Nothing : opacity_keys::Target::ToolOpacity;
+  return true;
+}
+
+// Shift keeps a Gradient drag's line to 45° steps.
+constexpr std::array kAngleSteps{Tool::Gradient};
+
 // [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
 json::Value pair_of(double a, double b) {
   json::Array out;
@@ -170,7 +180,8 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
                                                 .press = press, .options_bar = options_bar,
-                                                .canvas_cursor = cursor, .finish_drag = finish_drag};
+                                                .canvas_cursor = cursor, .finish_drag = finish_drag,
+                                                .opacity_target = opacity_target, .angle_step_tools = kAngleSteps};
   return kModule;
 }
 

@@ -8,6 +8,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
@@ -95,6 +96,16 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
+// The digits set the brush's opacity (Shift: the Brush's flow); the Mixer Brush and Color
+// Replacement take none.
+bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
+  using T = opacity_keys::Target;
+  if (tool == Tool::Brush) out = shift ? T::BrushFlow : T::BrushOpacity;
+  else if (tool == Tool::Pencil) out = shift ? T::Nothing : T::BrushOpacity;
+  else out = T::Nothing;
+  return true;
+}
+
 bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
   if (std::ranges::find(kLiveTools, d.tool) == kLiveTools.end()) return false;
   out = brush_stroke(app, d);
@@ -107,7 +118,8 @@ const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .line_stroke_tools = kTools, .finish_drag = finish_drag,
-                                                .live_stroke = live_stroke, .live_commit_tools = kLiveTools};
+                                                .live_stroke = live_stroke, .live_commit_tools = kLiveTools,
+                                                .opacity_target = opacity_target};
   return kModule;
 }
 

@@ -13,6 +13,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
@@ -130,6 +131,14 @@ bool source_press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const
   return true;
 }
 
+// The digits change nothing while a retouching brush is current; the Patch, Content-Aware
+// Move and Red Eye tools leave them to the active layer.
+bool opacity_target(Tool tool, bool, opacity_keys::Target& out) {
+  if (std::ranges::find(kBrushes, tool) == kBrushes.end()) return false;
+  out = opacity_keys::Target::Nothing;
+  return true;
+}
+
 void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
   draw_source_marker(app, painter, x);
 }
@@ -148,7 +157,8 @@ const ui_tools::ToolModule& tool_module() {
                                                 .press = press, .overlay = source_marker, .options_bar = row_of,
                                                 .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
-                                                .stroke_tool = stroke_tool, .source_press = source_press};
+                                                .stroke_tool = stroke_tool, .source_press = source_press,
+                                                .opacity_target = opacity_target};
   return kModule;
 }
 
