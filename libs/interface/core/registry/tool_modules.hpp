@@ -114,6 +114,8 @@ struct ToolModule {
   std::span<const Tool> angle_step_tools = {};
   // Its tool that the pen's eraser end picks while the pen is turned.
   std::span<const Tool> pen_eraser_tools = {};
+  // Its tool whose press moves layers; a Command drag of another tool moves them as it does.
+  std::span<const Tool> layer_move_tools = {};
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

@@ -140,9 +140,10 @@ struct MovePreview {
 // A handler of the tool event chain: answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
-// The handlers that get a canvas event before the tool, in their fixed order (the Alt
-// eyedropper of the canvas itself runs after BrushResize). Each slot is filled by the
-// module that owns it; an empty slot takes nothing.
+// The handlers that get a canvas event before the tool (tool_event.cpp asks them in its
+// fixed order: the Move Tool's event filter runs after AltEyedropper, the Command guide
+// drag between TypeTool and Lasso, and Eyedropper last, before the canvas's own drags).
+// Each slot is filled by the module that owns it; an empty slot takes nothing.
 enum class Handler : std::uint8_t {
   Symmetry,
   TransformTool,
@@ -152,6 +153,7 @@ enum class Handler : std::uint8_t {
   PerspectiveCrop,
   QuickPick,
   BrushResize,
+  AltEyedropper,
   DirectSelect,
   AnchorTools,
   Pen,
@@ -164,6 +166,7 @@ enum class Handler : std::uint8_t {
   Lasso,
   MagneticLasso,
   TypeTool,
+  Eyedropper,
   Count
 };
 
@@ -178,6 +181,30 @@ struct ClickHooks {
   std::function<void(BrevantoApp&, std::array<double, 2>)> type_select_word;
   std::function<bool(const BrevantoApp&)> type_transform_holds;  // a text-box transform takes the click
   std::function<void(BrevantoApp&)> transform_commit;  // commits the free transform
+};
+
+// The Move Tool's parts that the canvas's presses, drags and releases ask with any tool
+// (tools/move fills them when the canvas is made); an empty hook answers no and does
+// nothing.
+struct MoveHooks {
+  // Whether a press with `tool` at a document point would move locked content, and the
+  // notice that says why the gesture does nothing.
+  std::function<bool(const BrevantoApp&, Tool, std::array<double, 2>, const Mods&)> blocked;
+  std::function<void(BrevantoApp&)> prompt;
+  // Whether a drag of `tool` moves the selected pixels rather than layers.
+  std::function<bool(const BrevantoApp&, Tool)> moves_selected_pixels_with;
+  // Floats the selected pixels (a copy of them with `copy`) by a delta; false on a failure.
+  std::function<bool(BrevantoApp&, bool copy, double dx, double dy)> float_selected;
+  // A layer-moving press before it moves anything (the layer picked under it, the rubber
+  // band that selects layers); true when the press ends there.
+  std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)> pick_press;
+  // Duplicates what an Alt drag moves: whether it did, and the history step before it.
+  std::function<std::pair<bool, std::uint64_t>(BrevantoApp&)> duplicate;
+  // Every pointer event passes here before the tool handlers (a layer move's constraint).
+  std::function<void(BrevantoApp&, ToolEvent&, const Mods&)> filter_event;
+  // The end of a gesture, and the end of a layer-moving click (its preview dropped).
+  std::function<void(BrevantoApp&)> end_gesture;
+  std::function<void(BrevantoApp&)> drop_preview;
 };
 
 // A drag of the Crop tool: its kind, its press and current document points, and what the
@@ -412,6 +439,7 @@ struct ToolInput {
   MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
+  MoveHooks moves;
 };
 
 }  // namespace brevanto::interface::canvas

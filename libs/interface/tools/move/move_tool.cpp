@@ -14,11 +14,14 @@
 
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/tools/move/move_hover.hpp"
+#include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -100,9 +103,58 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
+// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
+// layers there; a failed command counts as not empty.
+bool empty_at(BrevantoApp& app, double x, double y) {
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
+  if (!r) return false;
+  const json::Array* list = r->if_array();
+  if (list == nullptr)
+    if (const json::Value* v = r->find("layers")) list = v->if_array();
+  return list != nullptr && list->empty();
+}
+
+// The Move Tool's press before it moves anything: auto-select picks the layer under the
+// point (Cmd inverts the option), and a press on nothing starts the rubber band that
+// selects layers. True when the press ends there. (Guides belong to the rulers module.)
+bool pick_press(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  if (canvas::move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
+  const DocState* st = app.session->active_state();
+  const std::vector<LayerId> selected = st != nullptr ? st->selected_layers() : std::vector<LayerId>{};
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
+                                                               {"y", e.y},
+                                                               {"target", o.move_target},
+                                                               {"mode", m.shift ? "add" : "replace"}});
+  if (!r) return false;
+  const json::Value* layer = r->find("layer");
+  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
+    canvas::MoveBox& box = app.canvas.tools.move_box;
+    box.start = box.current = {e.x, e.y};
+    box.state = m.shift ? 1 : 0;
+    app.canvas.tools.snap.active.reset();
+    return true;
+  }
+  // Snapping leaves out the layers that move: a new choice of layers starts it again.
+  st = app.session->active_state();
+  if (st != nullptr && st->selected_layers() != selected) canvas::snap_ui::begin(app, {e.x, e.y}, m);
+  return false;
+}
+
 // The canvas's Move Tool: its preview of the moved layers and the outline of the layer
-// under the pointer.
+// under the pointer, and the parts of it that the canvas's presses and releases ask with
+// any tool (the move lock, the selected pixels' float, the Alt copy, the drag's filter).
 void install(canvas::CanvasState& cs) {
+  canvas::MoveHooks& mv = cs.tools.moves;
+  mv.blocked = canvas::move_lock::blocked;
+  mv.prompt = canvas::move_lock::prompt;
+  mv.moves_selected_pixels_with = canvas::move_ui::moves_selected_pixels_with;
+  mv.float_selected = canvas::move_ui::float_selected;
+  mv.pick_press = pick_press;
+  mv.duplicate = canvas::move_mods::duplicate;
+  mv.filter_event = canvas::move_mods::filter_event;
+  mv.end_gesture = canvas::move_mods::end_gesture;
+  mv.drop_preview = canvas::move_ui::drop_preview;
   cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
 }
@@ -111,7 +163,7 @@ void install(canvas::CanvasState& cs) {
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar,
-                                                .finish_drag = finish_drag};
+                                                .finish_drag = finish_drag, .layer_move_tools = kTools};
   return kModule;
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cmath>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -183,6 +184,24 @@ constexpr std::array kTools{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Singl
                             Tool::SingleColumnMarquee, Tool::Lasso, Tool::PolygonLasso,
                             Tool::MagneticLasso, Tool::MagicWand};
 
+// A Polygonal Lasso click places a point; a Magic Wand click selects by colour there.
+bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  switch (tool) {
+    case Tool::PolygonLasso: canvas::polygon_click(app, m, e.x, e.y); return true;
+    case Tool::MagicWand:
+      (void)app.run("select.magicWand", json::Object{{"x", json::Value(std::floor(e.x))},
+                                                     {"y", json::Value(std::floor(e.y))},
+                                                     {"tolerance", double(o.tolerance)},
+                                                     {"contiguous", o.contiguous},
+                                                     {"antiAlias", o.anti_alias},
+                                                     {"sampleAllLayers", o.sample_all_layers},
+                                                     {"mode", canvas::selection_mode(app, m)}});
+      return true;
+    default: return false;
+  }
+}
+
 // The canvas's lassos: the Lasso's pointer handler, its gesture dropped when its document
 // or tool is no longer current, and the Magnetic Lasso's handler, double click and drawing.
 void install(canvas::CanvasState& cs) {
@@ -194,8 +213,8 @@ void install(canvas::CanvasState& cs) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .options_bar = options_bar,
-                                                .finish_drag = finish_drag};
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .press = press,
+                                                .options_bar = options_bar, .finish_drag = finish_drag};
   return kModule;
 }
 
