@@ -14,6 +14,7 @@
 #include "interface/core/state/tool.hpp"
 
 namespace brevanto::ui {
+class Context;
 class Painter;
 class Ui;
 enum class CursorIcon : std::uint8_t;
@@ -116,6 +117,32 @@ struct ToolModule {
   std::span<const Tool> pen_eraser_tools = {};
   // Its tool whose press moves layers; a Command drag of another tool moves them as it does.
   std::span<const Tool> layer_move_tools = {};
+  // Its tools whose press goes to the canvas at once, before the pointer moves (a stroke, a
+  // marquee, a ruler's end), so that a drag shorter than the drag threshold still counts.
+  std::span<const Tool> immediate_press_tools = {};
+  // Its tools whose drag in progress keeps its tool while a hold key is down.
+  std::span<const Tool> hold_keeps_tools = {};
+  // Its tools that the secondary button paints an erasing stroke with (when the preferences
+  // set the painting tools' right click to erase).
+  std::span<const Tool> secondary_erase_tools = {};
+  // Its tools whose Alt-click the canvas watches for, to say so when the system took it.
+  std::span<const Tool> alt_click_tools = {};
+  // Its tool that a drag of the middle button works as.
+  std::span<const Tool> middle_drag_tools = {};
+  // A secondary click with one of its tools that takes back the last point it placed; true
+  // when it took one back (no menu opens then).
+  bool (*secondary_undo)(BrevantoApp&, Tool) = nullptr;
+  // Whether the pointer's moves without a button go to one of its tools now.
+  bool (*takes_hover)(const BrevantoApp&, Tool) = nullptr;
+  // Once a frame before the active view's tool events: its keys and its upkeep.
+  void (*frame_keys)(BrevantoApp&, ui::Context&) = nullptr;
+  // Once a frame after the active view's tool events.
+  void (*frame_events_done)(BrevantoApp&) = nullptr;
+  // Once a frame after the active view's double click, with the frame's modifiers.
+  void (*frame_end)(BrevantoApp&, ui::Context&, const canvas::Mods&, bool double_clicked) = nullptr;
+  // The row or column of pixels that a drag of one of its tools selects, as x0, y0, x1, y1
+  // (the single-line marquees); false when the drag selects none.
+  bool (*line_selection)(const BrevantoApp&, const canvas::Drag&, std::array<double, 4>& out) = nullptr;
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

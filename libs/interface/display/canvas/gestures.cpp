@@ -53,20 +53,10 @@ void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, 
 }
 
 std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d) {
-  const DocState* st = app.session->active_state();
-  if (st == nullptr || st->doc->width == 0 || st->doc->height == 0) return std::nullopt;
-  const auto l = d.last();
-  if (!std::isfinite(l[0]) || !std::isfinite(l[1])) return std::nullopt;
-  const double w = st->doc->width, h = st->doc->height;
-  if (d.tool == Tool::SingleColumnMarquee) {
-    const double c = std::min(std::max(std::floor(l[0]), 0.0), w - 1.0);
-    return std::array<double, 4>{c, 0.0, c + 1.0, h};
-  }
-  if (d.tool == Tool::SingleRowMarquee) {
-    const double r = std::min(std::max(std::floor(l[1]), 0.0), h - 1.0);
-    return std::array<double, 4>{0.0, r, w, r + 1.0};
-  }
-  return std::nullopt;
+  const ui_tools::ToolModule* owner = ui_tools::module_of(d.tool);
+  std::array<double, 4> out{};
+  if (owner == nullptr || owner->line_selection == nullptr || !owner->line_selection(app, d, out)) return std::nullopt;
+  return out;
 }
 
 void finish_gesture(BrevantoApp& app, Drag drag) {

@@ -27,11 +27,17 @@ namespace brevanto {
 struct Document;
 }
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
 
 namespace brevanto::interface::canvas {
+
+struct ViewXform;
 
 // The five modifier flags of a canvas event: Alt, Ctrl, Shift, the platform Cmd key and
 // the command bit that stands for Cmd on this platform.
@@ -205,6 +211,19 @@ struct MoveHooks {
   // The end of a gesture, and the end of a layer-moving click (its preview dropped).
   std::function<void(BrevantoApp&)> end_gesture;
   std::function<void(BrevantoApp&)> drop_preview;
+};
+
+// What the floors above put into the canvas's pointer input of a view (the tool modules'
+// install hooks and program/canvas_rows.cpp fill them); an empty hook takes nothing.
+struct PointerHooks {
+  // A dialog on top that samples the active view (an armed eyedropper, the Color Picker):
+  // true when it took the frame's pointer, and no tool event is sent.
+  std::function<bool(BrevantoApp&, ui::Context&, const ViewXform&)> dialog_sampler;
+  // A dialog on top that owns the canvas's pointer (the Select and Mask workspace's brush):
+  // no tool acts meanwhile.
+  std::function<bool(const BrevantoApp&)> dialog_owns_pointer;
+  // Whether the on-canvas brush resize (the secondary button's Alt drag) works for a tool.
+  std::function<bool(Tool)> brush_resize_for;
 };
 
 // A drag of the Crop tool: its kind, its press and current document points, and what the
@@ -440,6 +459,7 @@ struct ToolInput {
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
   MoveHooks moves;
+  PointerHooks pointer;
 };
 
 }  // namespace brevanto::interface::canvas

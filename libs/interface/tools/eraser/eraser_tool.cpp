@@ -95,7 +95,8 @@ const ui_tools::ToolModule& tool_module() {
                                                 .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
                                                 .live_commit_tools = kLiveTools, .opacity_target = opacity_target,
-                                                .pen_eraser_tools = kPenEraser};
+                                                .pen_eraser_tools = kPenEraser, .immediate_press_tools = kLineTools,
+                                                .secondary_erase_tools = kPenEraser};
   return kModule;
 }
 

@@ -181,7 +181,8 @@ const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
                                                 .press = press, .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .finish_drag = finish_drag,
-                                                .opacity_target = opacity_target, .angle_step_tools = kAngleSteps};
+                                                .opacity_target = opacity_target, .angle_step_tools = kAngleSteps,
+                                                .alt_click_tools = kTools};
   return kModule;
 }
 

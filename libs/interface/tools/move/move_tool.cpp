@@ -96,6 +96,12 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Move};
 
+// A Move Tool double click edits the text there.
+void double_click(BrevantoApp& app, Tool, std::array<double, 2> p) {
+  const canvas::ClickHooks& h = app.canvas.tools.clicks;
+  if (h.type_edit_at) h.type_edit_at(app, p);
+}
+
 // A finished Move drag moves by its offset in whole pixels.
 bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   const auto last = d.last();
@@ -163,7 +169,8 @@ void install(canvas::CanvasState& cs) {
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar,
-                                                .finish_drag = finish_drag, .layer_move_tools = kTools};
+                                                .double_click = double_click, .finish_drag = finish_drag,
+                                                .layer_move_tools = kTools};
   return kModule;
 }
 

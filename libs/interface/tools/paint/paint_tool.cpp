@@ -76,6 +76,7 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::BrushResize)] = brush_resize::pointer;
   cs.tools.handlers[std::size_t(canvas::Handler::Symmetry)] = symmetry_ui::pointer;
+  cs.tools.pointer.brush_resize_for = brush_resize::resizes_for;
 }
 
 // Alt with the Brush or the Pencil samples a colour (the pipette); else the painting cursor,
@@ -89,6 +90,10 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragg
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
 // The tools whose strokes are shown live; the Mixer Brush paints at the release.
 constexpr std::array kLiveTools{Tool::Brush, Tool::Pencil, Tool::ColorReplacement};
+// The Brush's and the Pencil's Alt-click samples a colour; the Brush paints the secondary
+// button's erasing stroke.
+constexpr std::array kAltClickTools{Tool::Brush, Tool::Pencil};
+constexpr std::array kSecondaryErase{Tool::Brush};
 
 // A finished stroke runs its command, taking the live stroke's pixels.
 bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
@@ -119,7 +124,9 @@ const ui_tools::ToolModule& tool_module() {
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .line_stroke_tools = kTools, .finish_drag = finish_drag,
                                                 .live_stroke = live_stroke, .live_commit_tools = kLiveTools,
-                                                .opacity_target = opacity_target};
+                                                .opacity_target = opacity_target, .immediate_press_tools = kLiveTools,
+                                                .secondary_erase_tools = kSecondaryErase,
+                                                .alt_click_tools = kAltClickTools};
   return kModule;
 }
 

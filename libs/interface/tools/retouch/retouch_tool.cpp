@@ -40,6 +40,12 @@ constexpr std::array kBrushes{Tool::Remove,   Tool::SpotHealing, Tool::Healing, 
                               Tool::HistoryBrush, Tool::Blur,    Tool::Sharpen, Tool::Smudge,     Tool::Dodge,
                               Tool::Burn,     Tool::Sponge};
 
+// The brushes whose press starts their stroke at once (their stroke is shown live), and the
+// clone tools, whose Alt-click sets their source.
+constexpr std::array kImmediate{Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
+                                Tool::Smudge,  Tool::Dodge,      Tool::Burn,         Tool::Sponge};
+constexpr std::array kAltClickTools{Tool::Healing, Tool::CloneStamp};
+
 bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
   if (std::ranges::find(kTools, tool) == kTools.end()) return false;
   const bool brushless = tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye;
@@ -158,7 +164,8 @@ const ui_tools::ToolModule& tool_module() {
                                                 .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
                                                 .stroke_tool = stroke_tool, .source_press = source_press,
-                                                .opacity_target = opacity_target};
+                                                .opacity_target = opacity_target, .immediate_press_tools = kImmediate,
+                                                .alt_click_tools = kAltClickTools};
   return kModule;
 }
 

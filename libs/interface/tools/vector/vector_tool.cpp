@@ -55,11 +55,25 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   }
 }
 
+// A shape drag keeps its tool while a hold key is down.
+constexpr std::array kShapes{Tool::Rectangle, Tool::EllipseShape, Tool::Triangle,
+                             Tool::Polygon,   Tool::Line,         Tool::CustomShape};
+
+// A Curvature Pen double click turns the point there smooth or corner.
+void double_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
+  const canvas::ClickHooks& h = app.canvas.tools.clicks;
+  if (tool == Tool::CurvaturePen && h.curvature_toggle) h.curvature_toggle(app, p);
+}
+
+// The pen path's upkeep (committed when its tool is no longer current) and keys.
+void frame_keys(BrevantoApp& app, ui::Context& ctx) { canvas::pen_tool::frame(app, ctx); }
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .install = install, .options_bar = options_bar,
-                                                .finish_drag = finish_drag};
+                                                .double_click = double_click, .finish_drag = finish_drag,
+                                                .hold_keeps_tools = kShapes, .frame_keys = frame_keys};
   return kModule;
 }
 
