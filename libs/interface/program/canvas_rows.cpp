@@ -6,10 +6,15 @@
 // the Perspective Warp chain theirs.
 #include <array>
 #include <optional>
+#include <variant>
 
 #include "interface/core/app.hpp"
 #include "interface/core/registry/canvas_features.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
+#include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/dialogs/adjust/adjust_layer_editors.hpp"
 #include "interface/dialogs/adjust/adjust_preview.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
@@ -22,6 +27,7 @@
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/gradient/canvas_tool.hpp"
 #include "interface/tools/move/quick_pick.hpp"
@@ -36,12 +42,68 @@
 #include "interface/workspaces/perspective/perspective_ui.hpp"
 #include "interface/workspaces/puppet/puppet_ui.hpp"
 #include "interface/workspaces/select_mask/select_mask_view.hpp"
+#include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
 
+namespace {
+
+// While the top dialog's eyedropper is armed, the canvas samples for it: the pipette cursor
+// over the canvas outside the dialogs, and a primary press there samples the document point
+// under it. No tool events are sent meanwhile. True when the eyedropper took the frame.
+bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
+  // A Color Range dialog on top in Sampled Colors mode samples the canvas: the press's
+  // document point with the keys held at the press (Shift adds, Alt subtracts).
+  {
+    std::optional<std::array<double, 2>> click;
+    ui::Modifiers mods = ctx.input().modifiers;
+    for (const ui::Event& e : ctx.input().events)
+      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
+        if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, x.screen)) {
+          const Point d = x.to_doc({at->x, at->y});
+          click = std::array<double, 2>{d.x, d.y};
+          mods = b->modifiers;
+        }
+    if (color_range_ui::canvas_eyedropper(app, ctx, click, dialogs::free_pointer_over(ctx, x.screen), mods)) return true;
+  }
+  // An open Color Picker on top samples the canvas as an armed eyedropper does.
+  const bool color_picker = !app.ui.dialogs.empty() && dialog_doors::is_color_picker(app.ui.dialogs.back().fields);
+  if (app.ui.dialogs.empty() || (!color_picker && !adjust_dialog::picker_armed(app))) return false;
+  const ui::Rect area = x.screen;
+  // The pipette, or the system crosshair when the other tools' cursors are precise.
+  if (const auto p = ctx.input().pointer_pos(); p && dialogs::free_pointer_over(ctx, area))
+    apply_choice(ctx,
+                 app.session->prefs->cursors.other == prefs::OtherCursor::Precise
+                     ? CursorChoice{ui::CursorIcon::Crosshair, CursorChoice::Drawn::Nothing}
+                     : icon_choice(kPipetteCursor),
+                 *p);
+  bool pressed = false;
+  for (const ui::Event& e : ctx.input().events)
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
+      pressed = true;
+  if (pressed)
+    if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, area)) {
+      const Point d = x.to_doc({at->x, at->y});
+      if (color_picker)
+        (void)dialog_doors::color_picker_sample(app, [&] { return sample_color(app, "all", d.x, d.y); });
+      else
+        (void)adjust_dialog::sample_at(app, d.x, d.y);
+      ctx.request_repaint();
+    }
+  return true;
+}
+
+}  // namespace
+
 void install_features(CanvasState& cs) {
+  // The dialogs that sample the canvas, and the Select and Mask workspace, which takes the
+  // canvas's pointer for its brush while it is on top.
+  cs.tools.pointer.dialog_sampler = dialog_eyedropper;
+  cs.tools.pointer.dialog_owns_pointer = [](const BrevantoApp& app) {
+    return !app.ui.dialogs.empty() && select_mask_view::owns(app.ui.dialogs.back().fields);
+  };
   // The New Guide Layout dialog's guides, shown in place of the document's own.
   cs.slots.guide_preview = guide_layout_ui::preview;
   cs.slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;

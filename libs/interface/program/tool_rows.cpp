@@ -27,15 +27,16 @@
 namespace brevanto::interface::ui_tools {
 
 std::span<const ToolModule> tool_modules() {
-  // The retouching tools' clone source crosshair lies under the other modules' overlays.
+  // The retouching tools' clone source crosshair lies under the other modules' overlays; the
+  // lassos' keys go before the pen path's in each frame.
   static const std::array<ToolModule, 18> kModules{
       retouch_ui::tool_module(),
+      select_tool::tool_module(),
+      smart_select::tool_module(),
       vector_ui::tool_module(),
       type_tool::tool_module(),
       eyedropper_ui::tool_module(),
       move_tool::tool_module(),
-      select_tool::tool_module(),
-      smart_select::tool_module(),
       view_tool::tool_module(),
       crop_ui::tool_module(),
       perspective_crop_ui::tool_module(),

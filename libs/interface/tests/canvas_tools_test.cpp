@@ -1016,6 +1016,25 @@ TEST(CanvasTools, MixerBrushAndColorReplacementSendTheirOwnCommands) {
                     R"("limits":"contiguous","tolerance":45.0,"antiAlias":true,"seed":77})"));
 }
 
+// The secondary button's erasing stroke spends its flag whichever tool paints it: after one
+// with the Eraser or the Brush, the next primary Brush stroke paints.
+TEST(CanvasTools, TheSecondaryButtonsErasingIsSpentByItsOwnStroke) {
+  for (const Tool erasing : {Tool::Eraser, Tool::Brush}) {
+    Bench t;
+    t.app->ui.tool = erasing;
+    t.app->canvas.tools.pending_erase = true;
+    t.drag(Bench::at(10, 10), Bench::at(20, 10));
+    t.app->ui.tool = Tool::Brush;
+    t.drag(Bench::at(10, 20), Bench::at(20, 20));
+    ASSERT_EQ(t.sent.size(), 2u) << name_of(erasing);
+    const json::Value first = *json::parse(t.sent[0].params);
+    const json::Value second = *json::parse(t.sent[1].params);
+    EXPECT_EQ(json::write_compact(*first.find("erase")), "true") << name_of(erasing);
+    EXPECT_EQ(json::write_compact(*second.find("erase")), "false") << name_of(erasing);
+    EXPECT_FALSE(t.app->canvas.tools.pending_erase) << name_of(erasing);
+  }
+}
+
 // A Shift-press with the Brush draws a line from the last stroke end in the same document.
 TEST(CanvasTools, ShiftLinesStartAtTheLastStrokeEndOfTheSameDocument) {
   Bench t;

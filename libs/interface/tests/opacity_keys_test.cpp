@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/state/tool.hpp"
 #include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
@@ -141,6 +144,34 @@ TEST(OpacityKeys, ShiftMeaningsPerTool) {
     EXPECT_TRUE(r.left.empty());
     EXPECT_FLOAT_EQ(r.brush().opacity, 1.0f);
   }
+}
+
+// What the digits change, with Shift and without, as each tool's module chooses: the
+// brush's opacity (Shift: flow) for the Brush and the Eraser, its opacity alone for the
+// Pencil, the shared opacity option of the Gradient and Paint Bucket, nothing for the
+// other painting and retouching brushes, and the active layer's opacity (Shift: fill) for
+// every other tool.
+TEST(OpacityKeys, EachToolsModuleChoosesWhatTheDigitsChange) {
+  using T = opacity_keys::Target;
+  const std::set<Tool> silent{Tool::MixerBrush, Tool::ColorReplacement, Tool::BackgroundEraser, Tool::MagicEraser,
+                              Tool::Remove,     Tool::SpotHealing,      Tool::Healing,          Tool::CloneStamp,
+                              Tool::PatternStamp, Tool::HistoryBrush,   Tool::Blur,             Tool::Sharpen,
+                              Tool::Smudge,     Tool::Dodge,            Tool::Burn,             Tool::Sponge};
+  const auto want = [&](Tool tool, bool shift) {
+    if (tool == Tool::Brush || tool == Tool::Eraser) return shift ? T::BrushFlow : T::BrushOpacity;
+    if (tool == Tool::Pencil) return shift ? T::Nothing : T::BrushOpacity;
+    if (tool == Tool::Gradient || tool == Tool::PaintBucket) return shift ? T::Nothing : T::ToolOpacity;
+    if (silent.contains(tool)) return T::Nothing;
+    return shift ? T::LayerFill : T::LayerOpacity;
+  };
+  for (const Tool tool : all_tools())
+    for (const bool shift : {false, true}) {
+      T got = shift ? T::LayerFill : T::LayerOpacity;
+      const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+      ASSERT_NE(owner, nullptr) << name_of(tool);
+      if (owner->opacity_target != nullptr) (void)owner->opacity_target(tool, shift, got);
+      EXPECT_EQ(got, want(tool, shift)) << name_of(tool) << (shift ? " with Shift" : "");
+    }
 }
 
 TEST(OpacityKeys, RepeatsModifiersLockedBackgroundAndPhysicalKeys) {

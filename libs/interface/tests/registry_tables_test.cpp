@@ -3,11 +3,14 @@
 // the tool modules when it is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "interface/tools/measure/analysis_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -137,6 +140,68 @@ TEST(ToolModules, TheCommandAndPointSnapListsNameTheirModulesOwnTools) {
   EXPECT_NE(crop->snap_press, nullptr);
   EXPECT_NE(crop->press_keeps_point, nullptr);
   EXPECT_NE(crop->drag_snaps_itself, nullptr);
+}
+
+// The canvas's tool lists as the modules give them: each tool named by its own module and
+// once, and together the tools the canvas treats so.
+TEST(ToolModules, TheCanvasToolListsNameTheirModulesOwnTools) {
+  using L = std::span<const Tool> ui_tools::ToolModule::*;
+  struct Case {
+    const char* list;
+    L member;
+    std::set<Tool> want;
+  };
+  const std::set<Tool> shapes{Tool::Rectangle, Tool::EllipseShape, Tool::Triangle,
+                              Tool::Polygon,   Tool::Line,         Tool::CustomShape};
+  std::set<Tool> hold{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::ObjectSelection};
+  hold.insert(shapes.begin(), shapes.end());
+  const Case cases[] = {
+      {"immediate_press_tools", &ui_tools::ToolModule::immediate_press_tools,
+       {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser, Tool::Healing,
+        Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn,
+        Tool::Sponge, Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee, Tool::SingleColumnMarquee,
+        Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::Ruler, Tool::Count,
+        Tool::Note}},
+      {"hold_keeps_tools", &ui_tools::ToolModule::hold_keeps_tools, hold},
+      {"secondary_erase_tools", &ui_tools::ToolModule::secondary_erase_tools, {Tool::Brush, Tool::Eraser}},
+      {"alt_click_tools", &ui_tools::ToolModule::alt_click_tools,
+       {Tool::Brush, Tool::Pencil, Tool::Gradient, Tool::PaintBucket, Tool::Zoom, Tool::Healing, Tool::CloneStamp}},
+      {"live_commit_tools", &ui_tools::ToolModule::live_commit_tools,
+       {Tool::Brush, Tool::Pencil, Tool::Eraser, Tool::ColorReplacement}},
+      {"angle_step_tools", &ui_tools::ToolModule::angle_step_tools, {Tool::Gradient}},
+      {"pen_eraser_tools", &ui_tools::ToolModule::pen_eraser_tools, {Tool::Eraser}},
+      {"layer_move_tools", &ui_tools::ToolModule::layer_move_tools, {Tool::Move}},
+      {"middle_drag_tools", &ui_tools::ToolModule::middle_drag_tools, {Tool::Hand}},
+  };
+  for (const Case& c : cases) {
+    std::set<Tool> got;
+    for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+      for (const Tool t : m.*c.member) {
+        EXPECT_EQ(ui_tools::module_of(t), &m) << c.list << ": " << name_of(t) << " is not " << m.name << "'s own";
+        EXPECT_TRUE(got.insert(t).second) << c.list << ": " << name_of(t) << " is listed twice";
+      }
+    EXPECT_EQ(got, c.want) << c.list;
+  }
+}
+
+// A stroke press with Alt swaps Dodge and Burn, and Blur and Sharpen; no other tool's stroke
+// changes its tool, with Alt or without.
+TEST(ToolModules, OnlyTheToningAndFocusBrushesSwapUnderAlt) {
+  const std::set<std::pair<Tool, Tool>> swaps{{Tool::Dodge, Tool::Burn},
+                                              {Tool::Burn, Tool::Dodge},
+                                              {Tool::Blur, Tool::Sharpen},
+                                              {Tool::Sharpen, Tool::Blur}};
+  canvas::Mods alt;
+  alt.alt = true;
+  for (const Tool t : all_tools()) {
+    const ui_tools::ToolModule* owner = ui_tools::module_of(t);
+    ASSERT_NE(owner, nullptr) << name_of(t);
+    const auto with = [&](const canvas::Mods& m) { return owner->stroke_tool ? owner->stroke_tool(t, m) : t; };
+    EXPECT_EQ(with(canvas::Mods{}), t) << name_of(t);
+    const Tool swapped = with(alt);
+    if (swapped != t) EXPECT_TRUE(swaps.contains({t, swapped})) << name_of(t) << " swaps for " << name_of(swapped);
+    else EXPECT_FALSE(std::ranges::any_of(swaps, [&](const auto& s) { return s.first == t; })) << name_of(t);
+  }
 }
 
 }  // namespace

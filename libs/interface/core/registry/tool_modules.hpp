@@ -14,6 +14,7 @@
 #include "interface/core/state/tool.hpp"
 
 namespace brevanto::ui {
+class Context;
 class Painter;
 class Ui;
 enum class CursorIcon : std::uint8_t;
@@ -24,11 +25,16 @@ class BrevantoApp;
 namespace canvas {
 struct CanvasState;
 struct CursorChoice;
+struct Drag;
 struct Mods;
 struct SnapPress;
+struct StrokeCommand;
 struct ToolEvent;
 struct ViewXform;
 }  // namespace canvas
+namespace opacity_keys {
+enum class Target : std::uint8_t;
+}
 namespace panels {
 struct BarRow;
 }
@@ -87,6 +93,56 @@ struct ToolModule {
   // Its tools whose stroke a Shift-click continues in a straight line from the last stroke's
   // end (the canvas shows that line under the pointer while Shift is held).
   std::span<const Tool> line_stroke_tools = {};
+  // Stroke and event hooks
+  // Ends a drag of one of its tools with its command (a stroke, a selection, a move, a shape);
+  // true when it finished the drag, false leaves the canvas to say the tool is not built.
+  bool (*finish_drag)(BrevantoApp&, const canvas::Drag&) = nullptr;
+  // The engine command and parameters that show a stroke of one of its tools live while it is
+  // dragged; false when the stroke has no live form.
+  bool (*live_stroke)(BrevantoApp&, const canvas::Drag&, canvas::StrokeCommand& out) = nullptr;
+  // Its tools whose finished stroke takes the live stroke's pixels (the canvas drops the live
+  // stroke of any other drag before the drag finishes).
+  std::span<const Tool> live_commit_tools = {};
+  // The tool a stroke press of one of its tools paints with under the held modifiers.
+  Tool (*stroke_tool)(Tool, const canvas::Mods&) = nullptr;
+  // A press of one of its tools that sets what its strokes sample (the clone source), asked
+  // before the press can start a drag; true when it took the press.
+  bool (*source_press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
+  // What the opacity number keys change while one of its tools is current, with Shift held
+  // or not; false leaves the active layer's opacity (Shift: its fill).
+  bool (*opacity_target)(Tool, bool shift, opacity_keys::Target& out) = nullptr;
+  // Its tools whose drag Shift keeps to 45° steps about the drag's start.
+  std::span<const Tool> angle_step_tools = {};
+  // Its tool that the pen's eraser end picks while the pen is turned.
+  std::span<const Tool> pen_eraser_tools = {};
+  // Its tool whose press moves layers; a Command drag of another tool moves them as it does.
+  std::span<const Tool> layer_move_tools = {};
+  // Its tools whose press goes to the canvas at once, before the pointer moves (a stroke, a
+  // marquee, a ruler's end), so that a drag shorter than the drag threshold still counts.
+  std::span<const Tool> immediate_press_tools = {};
+  // Its tools whose drag in progress keeps its tool while a hold key is down.
+  std::span<const Tool> hold_keeps_tools = {};
+  // Its tools that the secondary button paints an erasing stroke with (when the preferences
+  // set the painting tools' right click to erase).
+  std::span<const Tool> secondary_erase_tools = {};
+  // Its tools whose Alt-click the canvas watches for, to say so when the system took it.
+  std::span<const Tool> alt_click_tools = {};
+  // Its tool that a drag of the middle button works as.
+  std::span<const Tool> middle_drag_tools = {};
+  // A secondary click with one of its tools that takes back the last point it placed; true
+  // when it took one back (no menu opens then).
+  bool (*secondary_undo)(BrevantoApp&, Tool) = nullptr;
+  // Whether the pointer's moves without a button go to one of its tools now.
+  bool (*takes_hover)(const BrevantoApp&, Tool) = nullptr;
+  // Once a frame before the active view's tool events: its keys and its upkeep.
+  void (*frame_keys)(BrevantoApp&, ui::Context&) = nullptr;
+  // Once a frame after the active view's tool events.
+  void (*frame_events_done)(BrevantoApp&) = nullptr;
+  // Once a frame after the active view's double click, with the frame's modifiers.
+  void (*frame_end)(BrevantoApp&, ui::Context&, const canvas::Mods&, bool double_clicked) = nullptr;
+  // The row or column of pixels that a drag of one of its tools selects, as x0, y0, x1, y1
+  // (the single-line marquees); false when the drag selects none.
+  bool (*line_selection)(const BrevantoApp&, const canvas::Drag&, std::array<double, 4>& out) = nullptr;
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).

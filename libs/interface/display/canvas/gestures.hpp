@@ -1,6 +1,8 @@
-// Gesture completion: the finished Drag becomes one command ("select.rect",
-// "select.lasso", "paint.gradient", a selection move ...) run through BrevantoApp::run, or
-// goes to the tool module that owns it. Numbers that are not finite are sent as null.
+// Gesture completion: a finished selection drag (a move of the selection's outline or
+// pixels) becomes one command run through BrevantoApp::run; a finished tool drag goes to
+// the tool module that owns its tool (ToolModule::finish_drag: "select.rect",
+// "select.lasso", "paint.gradient", a stroke ...), and a tool whose module finishes
+// nothing says it is not built. Numbers that are not finite are sent as null.
 #pragma once
 
 #include <array>
@@ -17,6 +19,8 @@ namespace brevanto::interface::canvas {
 
 void finish_gesture(BrevantoApp& app, Drag drag);
 void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, double ex, double ey);
+// The row or column of pixels that a drag selects, as its tool's module gives it (the
+// single-line marquees); none for any other drag.
 std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d);
 
 // Rounds half away from zero into a JSON integer; null when not finite or out of range.

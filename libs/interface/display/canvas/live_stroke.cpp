@@ -10,7 +10,6 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
-#include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/display/canvas/layer_edges.hpp"
 #include "interface/display/canvas/damage.hpp"
 #include "interface/display/canvas/drag.hpp"
@@ -128,69 +127,17 @@ json::Value paint_target(const BrevantoApp& app) {
   return "pixels";
 }
 
-std::string_view stroke_command(const BrevantoApp& app, Tool t) {
-  if (t == Tool::Pencil) return "paint.pencil";
-  if (t == Tool::MixerBrush) return "paint.mixerBrush";
-  if (t == Tool::ColorReplacement) return "paint.colorReplacement";
-  const std::string& mode = app.ui.tool_options.eraser_mode;
-  if (t == Tool::Eraser && (mode == "block" || mode == "pencil")) return "paint.pencil";
-  return "paint.stroke";
-}
-
-json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d) {
-  // Each point is [x, y, pressure], with the pen's tilt and rotation (and the time from the
-  // first point) when the pen gave them. A stroke of one point takes the highest pressure
-  // the pen reached while it was down.
-  json::Array points;
-  const stylus::Stylus* pen = app.canvas.pen.get();
-  std::vector<std::array<double, 3>> xyp = d.points;
-  if (pen != nullptr && xyp.size() == 1 && pen->peak_pressure > 0.0f && pen->use_tablet_pressure)
-    xyp[0][2] = pen->curve ? pen->curve->eval(pen->peak_pressure) : pen->peak_pressure;
-  if (pen != nullptr) {
-    for (const std::vector<double>& p : pen->stroke_points(xyp)) {
-      json::Array q;
-      for (double v : p) q.push_back(json::Value(v));
-      points.push_back(std::move(q));
-    }
-  } else {
-    for (const auto& p : xyp) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
-  }
-  if (t == Tool::ColorReplacement) {
-    // Layer pixels only: no target, no erasing; the tool's options.
-    const auto& o = app.ui.tool_options;
-    return json::Object{{"points", std::move(points)},           {"mode", o.cr_mode},
-                        {"sampling", o.cr_sampling},             {"limits", o.cr_limits},
-                        {"tolerance", double(o.cr_tolerance)},   {"antiAlias", o.cr_anti_alias}};
-  }
-  json::Object o{{"points", std::move(points)},
-                 {"erase", erase},
-                 {"zoom", json::Value(view_scale(app))},
-                 {"target", paint_target(app)}};
-  if (t == Tool::Pencil) o.emplace("autoErase", app.ui.tool_options.pencil_auto_erase);
-  if (t == Tool::Eraser && app.ui.tool_options.eraser_mode == "block") o.emplace("block", true);
-  return o;
-}
-
 std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
   const ToolInput& ti = app.canvas.tools;
   const DocState* st = app.session->active_state();
   if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
   const Drag& d = *ti.drag;
-  // The brush kind, Color Replacement's dab stroke, the Clone Stamp, the Healing Brush (its
-  // source cloned, the healing left to the command), the History Brush and the six dab
-  // tools are shown live, from the parameters their committed command gets (the retouching
-  // tools' commands compute the stroke afresh at the release). The Mixer Brush and Spot
-  // Healing have no live form; their commands paint at the release.
-  std::unique_ptr<EngineStroke> e;
-  if (d.tool == Tool::CloneStamp || d.tool == Tool::Healing || d.tool == Tool::HistoryBrush ||
-      retouch_ui::dab_params(app, d.tool)) {
-    auto command = retouch_ui::stroke_command(app, d.tool, d.points);
-    if (!command) return std::nullopt;
-    e = app.seams.begin_engine_stroke(*app.session, command->first, command->second);
-  } else if (d.tool == Tool::Brush || d.tool == Tool::Pencil || d.tool == Tool::Eraser ||
-             d.tool == Tool::ColorReplacement) {
-    e = app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
-  }
+  // The tool's module gives the live form of its stroke, from the parameters its committed
+  // command gets (the retouching tools' commands compute the stroke afresh at the release).
+  const ui_tools::ToolModule* owner = ui_tools::module_of(d.tool);
+  StrokeCommand command;
+  if (owner == nullptr || owner->live_stroke == nullptr || !owner->live_stroke(app, d, command)) return std::nullopt;
+  std::unique_ptr<EngineStroke> e = app.seams.begin_engine_stroke(*app.session, command.id, command.params);
   if (!e) return std::nullopt;
   LiveStroke out;
   out.base_key = live_base_key(live_strokes_begun.fetch_add(1));
@@ -224,12 +171,12 @@ void feed_live_stroke(BrevantoApp& app) {
   log_live(cs);
 }
 
-void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
+void commit_brush_stroke(BrevantoApp& app, const Drag& d, StrokeCommand command) {
   CanvasState& cs = app.canvas;
   std::optional<LiveStroke> live = std::exchange(cs.live, std::nullopt);
   log_live(cs);
-  json::Value params = stroke_params(app, d.tool, d.erase, d);
-  const std::string_view id = stroke_command(app, d.tool);
+  json::Value params = std::move(command.params);
+  const std::string_view id = command.id;
   // The stroke as the engine gets it, so that a run can be replayed from the log.
   auto logged = [&] {
     logging::log(logging::Level::Info, "brevanto_ui::live_stroke",

@@ -9,6 +9,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -17,33 +18,13 @@ namespace brevanto::interface::opacity_keys {
 
 namespace {
 
-enum class Target : std::uint8_t { Nothing, BrushOpacity, BrushFlow, ToolOpacity, LayerOpacity, LayerFill };
-
+// The current tool's module chooses; any other tool changes the active layer's opacity
+// (Shift: fill).
 Target target(Tool tool, bool shift) {
-  switch (tool) {
-    case Tool::Brush:
-    case Tool::Eraser: return shift ? Target::BrushFlow : Target::BrushOpacity;
-    case Tool::Pencil: return shift ? Target::Nothing : Target::BrushOpacity;
-    case Tool::Gradient:
-    case Tool::PaintBucket: return shift ? Target::Nothing : Target::ToolOpacity;
-    case Tool::MixerBrush:
-    case Tool::ColorReplacement:
-    case Tool::BackgroundEraser:
-    case Tool::MagicEraser:
-    case Tool::Remove:
-    case Tool::SpotHealing:
-    case Tool::Healing:
-    case Tool::CloneStamp:
-    case Tool::PatternStamp:
-    case Tool::HistoryBrush:
-    case Tool::Blur:
-    case Tool::Sharpen:
-    case Tool::Smudge:
-    case Tool::Dodge:
-    case Tool::Burn:
-    case Tool::Sponge: return Target::Nothing;
-    default: return shift ? Target::LayerFill : Target::LayerOpacity;
-  }
+  Target out = shift ? Target::LayerFill : Target::LayerOpacity;
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->opacity_target != nullptr)
+    (void)owner->opacity_target(tool, shift, out);
+  return out;
 }
 
 std::optional<std::uint8_t> digit_of(ui::Key k) {

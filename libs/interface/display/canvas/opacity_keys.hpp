@@ -30,6 +30,11 @@ class BrevantoApp;
 
 namespace brevanto::interface::opacity_keys {
 
+// What the digits change: nothing, the brush's opacity or flow, the tool's own opacity
+// option, or the active layer's opacity or fill (the tool's module chooses,
+// ui_tools::ToolModule::opacity_target).
+enum class Target : std::uint8_t { Nothing, BrushOpacity, BrushFlow, ToolOpacity, LayerOpacity, LayerFill };
+
 // The digit waiting for a second one (kept in the canvas's tool input).
 using Pending = canvas::OpacityDigit;
 

@@ -12,31 +12,20 @@
 #include "doc/model/document.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/core/registry/dialog_doors.hpp"
-#include "interface/dialogs/color_range/color_range.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/cursors.hpp"
-#include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/gestures.hpp"
 #include "interface/display/canvas/hold_keys.hpp"
-#include "interface/tools/select/lasso_ui.hpp"
-#include "interface/tools/select/magnetic_lasso_ui.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas/navigation.hpp"
-#include "interface/tools/vector/pen.hpp"
-#include "interface/tools/select/polygon_lasso.hpp"
 #include "interface/display/canvas/tool_event.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
-#include "interface/tools/paint/brush_resize.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
-#include "interface/dialogs/host/dialog_host.hpp"
-#include "interface/workspaces/select_mask/select_mask_view.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/ui_state.hpp"
@@ -127,40 +116,18 @@ bool stroke_popup_dismissal(BrevantoApp& app, ui::Context& ctx, bool over_view) 
   return out;
 }
 
-bool immediate_press(Tool t) {
-  switch (t) {
-    case Tool::Brush:
-    case Tool::Pencil:
-    case Tool::ColorReplacement:
-    case Tool::Eraser:
-    case Tool::BackgroundEraser:
-    case Tool::Healing:
-    case Tool::CloneStamp:
-    case Tool::HistoryBrush:
-    case Tool::Blur:
-    case Tool::Sharpen:
-    case Tool::Smudge:
-    case Tool::Dodge:
-    case Tool::Burn:
-    case Tool::Sponge:
-    // The marquee and type tools take the modifiers of their press.
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::SingleRowMarquee:
-    case Tool::SingleColumnMarquee:
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask:
-    // The Ruler, Count and Note tools act where the press is: a ruler starts there and a
-    // marker or a note is grabbed there, so a drag shorter than the threshold still counts.
-    case Tool::Ruler:
-    case Tool::Count:
-    case Tool::Note:
-      return true;
-    default:
-      return false;
-  }
+// Whether `tool` is in the list that its module gives through `list`.
+bool listed(Tool tool, std::span<const Tool> ui_tools::ToolModule::* list) {
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  return owner != nullptr && std::ranges::find(owner->*list, tool) != (owner->*list).end();
+}
+
+// The tool that a drag of the middle button works as (the Hand), or `tool` when no module
+// names one.
+Tool middle_drag_tool(Tool tool) {
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (!m.middle_drag_tools.empty()) return m.middle_drag_tools.front();
+  return tool;
 }
 
 Tool frame_tool(const BrevantoApp& app, const Mods& m) { return event_tool(app, m); }
@@ -186,9 +153,7 @@ void alt_click_watch(BrevantoApp& app, ui::Context& ctx, const ui::Rect& area, s
   }
   const ui::Modifiers m = in.modifiers;
   const ui::Rect shrunk{{area.min.x + 8.0f, area.min.y + 8.0f}, {area.max.x - 8.0f, area.max.y - 8.0f}};
-  const bool alt_tool = tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient ||
-                        tool == Tool::PaintBucket || tool == Tool::Zoom || tool == Tool::Healing ||
-                        tool == Tool::CloneStamp;
+  const bool alt_tool = listed(tool, &ui_tools::ToolModule::alt_click_tools);
   const bool alt_alone = (m.alt || app.canvas.tools.latched.alt) && !m.ctrl && !m.super_;
   if (!left && !dialogs && p && inside(shrunk, *p) && alt_alone && alt_tool) {
     w.armed = true;
@@ -205,12 +170,12 @@ ToolEvent event_at(const ViewXform& x, ToolEvent::Kind k, ui::Vec2 p) {
 
 bool finite(const ToolEvent& e) { return std::isfinite(e.x) && std::isfinite(e.y); }
 
-// A secondary click first takes back the last point of a polygon being placed (with the
-// Polygonal Lasso, or the Lasso's straight edges); true when it removed one.
+// A secondary click first takes back the last point the tool placed (a polygon's, with the
+// lassos); true when it removed one.
 bool pointer_secondary_undo(BrevantoApp& app, Tool tool) {
   if (app.ui.transform && !app.ui.transform->warp) return false;  // the transform's menu
-  if (tool == Tool::PolygonLasso) return polygon_undo_last(app);
-  return tool == Tool::Lasso && lasso_ui::undo_last_vertex(app);
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  return owner != nullptr && owner->secondary_undo != nullptr && owner->secondary_undo(app, tool);
 }
 
 // What a double (or triple) click of the primary button finishes or edits, at document
@@ -221,77 +186,10 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
     if (h.transform_commit) h.transform_commit(app);
     return;
   }
-  switch (tool) {
-    case Tool::PolygonLasso:
-      if (!app.canvas.popups.polygon.empty()) commit_polygon(app);
-      return;
-    case Tool::MagneticLasso:
-      if (h.magnetic_close) h.magnetic_close(app);
-      return;
-    case Tool::CurvaturePen:
-      if (h.curvature_toggle) h.curvature_toggle(app, p);
-      return;
-    case Tool::Move:
-      if (h.type_edit_at) h.type_edit_at(app, p);
-      return;
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask:
-      if (app.canvas.tools.latched.cmd || (h.type_transform_holds && h.type_transform_holds(app))) return;
-      if (h.type_select_word) h.type_select_word(app, p);
-      return;
-    default:
-      // What the tool's module finishes (the Crop tool commits its pending crop).
-      if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->double_click)
-        owner->double_click(app, tool, p);
-      return;
-  }
-}
-
-// While the top dialog's eyedropper is armed, the canvas samples for it: the pipette cursor
-// over the canvas outside the dialogs, and a primary press there samples the document point
-// under it. No tool events are sent meanwhile. True when the eyedropper took the frame.
-bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
-  // A Color Range dialog on top in Sampled Colors mode samples the canvas: the press's
-  // document point with the keys held at the press (Shift adds, Alt subtracts).
-  {
-    std::optional<std::array<double, 2>> click;
-    ui::Modifiers mods = ctx.input().modifiers;
-    for (const ui::Event& e : ctx.input().events)
-      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
-        if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, x.screen)) {
-          const Point d = x.to_doc({at->x, at->y});
-          click = std::array<double, 2>{d.x, d.y};
-          mods = b->modifiers;
-        }
-    if (color_range_ui::canvas_eyedropper(app, ctx, click, dialogs::free_pointer_over(ctx, x.screen), mods)) return true;
-  }
-  // An open Color Picker on top samples the canvas as an armed eyedropper does.
-  const bool color_picker = !app.ui.dialogs.empty() && dialog_doors::is_color_picker(app.ui.dialogs.back().fields);
-  if (app.ui.dialogs.empty() || (!color_picker && !adjust_dialog::picker_armed(app))) return false;
-  const ui::Rect area = x.screen;
-  // The pipette, or the system crosshair when the other tools' cursors are precise.
-  if (const auto p = ctx.input().pointer_pos(); p && dialogs::free_pointer_over(ctx, area))
-    apply_choice(ctx,
-                 app.session->prefs->cursors.other == prefs::OtherCursor::Precise
-                     ? CursorChoice{ui::CursorIcon::Crosshair, CursorChoice::Drawn::Nothing}
-                     : icon_choice(kPipetteCursor),
-                 *p);
-  bool pressed = false;
-  for (const ui::Event& e : ctx.input().events)
-    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
-      pressed = true;
-  if (pressed)
-    if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, area)) {
-      const Point d = x.to_doc({at->x, at->y});
-      if (color_picker)
-        (void)dialog_doors::color_picker_sample(app, [&] { return sample_color(app, "all", d.x, d.y); });
-      else
-        (void)adjust_dialog::sample_at(app, d.x, d.y);
-      ctx.request_repaint();
-    }
-  return true;
+  // What the tool's module finishes (the Crop tool commits its pending crop, the lassos
+  // close their outline).
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->double_click)
+    owner->double_click(app, tool, p);
 }
 
 }  // namespace
@@ -302,11 +200,12 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   CanvasState& cs = app.canvas;
   ToolInput& ti = cs.tools;
   const bool active = s.active && *s.active == slot;
-  // An armed adjustment eyedropper takes the primary view's presses.
-  if (primary && active && dialog_eyedropper(app, ctx, x)) return;
-  // The Select and Mask workspace on top takes the canvas's pointer: its brush records
-  // strokes (the canvas overlay), and no tool edits the document it is refining meanwhile.
-  if (!app.ui.dialogs.empty() && select_mask_view::owns(app.ui.dialogs.back().fields)) return;
+  // An armed dialog eyedropper takes the primary view's presses.
+  const PointerHooks& hooks = ti.pointer;
+  if (primary && active && hooks.dialog_sampler && hooks.dialog_sampler(app, ctx, x)) return;
+  // A workspace on top that owns the canvas's pointer (Select and Mask: its brush records
+  // strokes) leaves no tool to edit the document meanwhile.
+  if (hooks.dialog_owns_pointer && hooks.dialog_owns_pointer(app)) return;
   const ui::InputState& in = ctx.input();
   const ui::Rect area = x.screen;
   if (primary && active) {
@@ -317,10 +216,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // drag keeps its tool.
   if (primary) {
     const bool keep = ti.drag && ti.drag->kind == DragKind::ToolDrag &&
-                      (ti.drag->tool == Tool::RectMarquee || ti.drag->tool == Tool::EllipseMarquee ||
-                       ti.drag->tool == Tool::Lasso || ti.drag->tool == Tool::ObjectSelection ||
-                       (std::uint8_t(ti.drag->tool) >= std::uint8_t(Tool::Rectangle) &&
-                        std::uint8_t(ti.drag->tool) <= std::uint8_t(Tool::CustomShape)));
+                      listed(ti.drag->tool, &ui_tools::ToolModule::hold_keeps_tools);
     ti.temporary = hold_keys::for_frame(app, ctx, keep);
     if (ti.drag && keep) ti.drag->released[5] = hold_keys::reposition_held(app, ctx) ? 1 : 0;
   }
@@ -378,7 +274,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       const Mods m = effective(mods_of(b->modifiers), ti.latched);
       // With Alt and a brush-type tool the secondary button drags the brush's size and
       // hardness (the on-canvas resize) instead of opening the menu.
-      if (m.alt && brush_resize::resizes_for(frame_tool(app, m)) && !cs.live) {
+      if (m.alt && hooks.brush_resize_for && hooks.brush_resize_for(frame_tool(app, m)) && !cs.live) {
         ti.pending_brush_resize = true;
         press_tool = frame_tool(app, m);
         ctx.memory().insert_temp(press_id, Press{b->pos, m, true, false, false, true});
@@ -389,7 +285,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       // With "tools.rightClickWithPaintingTools" set to erase, the secondary button paints
       // an erasing stroke with the Brush or the Eraser (Command keeps the picker away).
       const Tool erasing = frame_tool(app, m);
-      if ((erasing == Tool::Brush || erasing == Tool::Eraser) && !m.command && !cs.live &&
+      if (listed(erasing, &ui_tools::ToolModule::secondary_erase_tools) && !m.command && !cs.live &&
           app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
         ti.pending_erase = true;
         press_tool = erasing;
@@ -418,8 +314,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         ctx.memory().insert_temp(press_id, Press{b->pos, m, false, false, b->button == ui::PointerButton::Middle});
         press = ctx.memory().get_temp<Press>(press_id);
         g.origin = b->pos;
-        if (!press->middle && immediate_press(press_tool) && press_tool != Tool::Hand &&
-            press_tool != Tool::Zoom && press_tool != Tool::RotateView) {
+        if (!press->middle && listed(press_tool, &ui_tools::ToolModule::immediate_press_tools)) {
           press->sent = true;
           send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
         }
@@ -462,7 +357,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       }
     } else if (const auto* mv = std::get_if<ui::event::PointerMoved>(&ev)) {
       if (!press) {
-        if (active && tool == Tool::MagneticLasso && magnetic_lasso_ui::in_progress(app))
+        if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+            active && owner != nullptr && owner->takes_hover != nullptr && owner->takes_hover(app, tool))
           if (const ToolEvent e = event_at(x, ToolEvent::Kind::Drag, mv->pos); finite(e)) hover_moves.push_back(e);
         continue;
       }
@@ -499,16 +395,15 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     ctx.memory().insert_temp(view_id(app.canvas, "qv-canvas-last", slot), *g.origin);
   }
   // 1. Navigation.
-  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? Tool::Hand : tool, g,
+  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? middle_drag_tool(tool) : tool, g,
                                   release_mods.value_or(frame_mods));
   if (!active) return;
   // 2. The Alt-click watch.
   if (primary) alt_click_watch(app, ctx, area, slot, tool);
   if (navigated) return;
-  // The Polygonal Lasso's and the Magnetic Lasso's keys, before the frame's clicks.
-  polygon_keys(app, ctx);
-  (void)magnetic_lasso_ui::keys(app, ctx);
-  pen_tool::frame(app, ctx);
+  // The tools' keys and upkeep (the lassos' and the pen path's), before the frame's clicks.
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.frame_keys != nullptr) m.frame_keys(app, ctx);
   // 6. The tool events, in order; a live stroke is fed once for the frame's batch. With a
   // pen in use each press and drag is replayed with the pen sample that came with it, and
   // takes the pen's pressure through the pressure curve (full pressure with pressure off).
@@ -539,26 +434,27 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   }
   if (pen != nullptr) pen->interpolated.reset();
   cs.feeding_batch = false;
-  // The magnetic lasso: the frame's moves without a button, replayed as one batch, then
-  // traced once, and its outline dropped when the tool or the document changed.
+  // The frame's moves without a button, replayed as one batch (the magnetic lasso traces
+  // them once), then what the tools do after the frame's events.
   if (const ToolHandler& magnetic = ti.handlers[std::size_t(Handler::MagneticLasso)]; magnetic && !hover_moves.empty()) {
     cs.feeding_batch = true;
     for (const ToolEvent& e : hover_moves) (void)magnetic(app, e, frame_mods);
     cs.feeding_batch = false;
   }
-  magnetic_lasso_ui::flush(app);
-  magnetic_lasso_ui::frame(app);
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.frame_events_done != nullptr) m.frame_events_done(app);
   // The canvas of this pass was drawn before its tool events ran their commands (a click's
   // fill, a release's gradient or background erasing): another pass at once shows what they
   // changed, which an idle window would otherwise show only at the next input.
   if (!events.empty()) ctx.request_repaint();
-  // A double click finishes or edits the tool's work; the Lasso's frame (modifiers,
-  // focus, keys, double click).
+  // A double click finishes or edits the tool's work; then the tools' frame ends (the
+  // Lasso's modifiers, focus, keys and double click).
   if (g.double_clicked && g.origin) {
     const Point d = x.to_doc({g.origin->x, g.origin->y});
     pointer_multi_click(app, tool, {d.x, d.y});
   }
-  lasso_ui::frame(app, ctx, frame_mods, g.double_clicked);
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (m.frame_end != nullptr) m.frame_end(app, ctx, frame_mods, g.double_clicked);
   if (cs.live) {
     feed_live_stroke(app);
     ctx.request_repaint_after(0.016);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/drag.hpp"
 
 namespace brevanto::interface::canvas {
@@ -27,11 +28,13 @@ std::array<double, 2> project(std::array<double, 2> a, std::array<double, 2> u, 
 std::array<double, 2> constrain(Tool tool, StrokeLock& lock, std::array<double, 2> origin,
                                 std::array<double, 2> anchor, std::array<double, 2> p, bool shift, double k) {
   const bool painting = is_stroke_tool(tool);
-  if (!shift || (!painting && tool != Tool::Gradient)) {
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  const bool angle_steps = owner != nullptr && std::ranges::find(owner->angle_step_tools, tool) != owner->angle_step_tools.end();
+  if (!shift || (!painting && !angle_steps)) {
     lock.state = StrokeLock::State::Off;
     return p;
   }
-  if (tool == Tool::Gradient) {
+  if (angle_steps) {
     const double dx = p[0] - origin[0], dy = p[1] - origin[1];
     if (!std::isfinite(dx) || !std::isfinite(dy) || std::hypot(dx, dy) < 1e-9) return p;
     return project(origin, snapped_direction(dx, dy), p);

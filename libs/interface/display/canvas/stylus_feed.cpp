@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "interface/core/registry/tool_modules.hpp"
+
 namespace brevanto::interface::stylus {
 
 void StylusFeed::set(std::optional<tablet::Sample> sample) {
@@ -157,20 +159,33 @@ void Stylus::set_pressure_curve(std::span<const prefs::PressurePoint> points) {
   }
 }
 
+namespace {
+
+// The tool that the pen's eraser end picks, as its module names it; none picks no tool.
+std::optional<Tool> pen_eraser_tool() {
+  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
+    if (!m.pen_eraser_tools.empty()) return m.pen_eraser_tools.front();
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Stylus::sync_eraser_tool(Tool& current, bool gesture_in_progress) {
   if (gesture_in_progress || !feed_) return false;
+  const std::optional<Tool> eraser = pen_eraser_tool();
+  if (!eraser) return false;
   const std::optional<tablet::Sample> latest = feed_->current();
   if (!latest) return false;
   if (latest->eraser == eraser_seen_.value_or(false)) return false;
   eraser_seen_ = latest->eraser;
   if (latest->eraser) {
-    if (current == Tool::Eraser) return false;
+    if (current == *eraser) return false;
     tool_before_eraser_ = current;
-    current = Tool::Eraser;
+    current = *eraser;
     return true;
   }
   const std::optional<Tool> before = std::exchange(tool_before_eraser_, std::nullopt);
-  if (!before || current != Tool::Eraser) return false;
+  if (!before || current != *eraser) return false;
   current = *before;
   return true;
 }

@@ -13,16 +13,13 @@
 #include "interface/core/registry/dialog_doors.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
-#include "interface/tools/eyedropper/eyedropper.hpp"
-#include "interface/tools/select/polygon_lasso.hpp"
 #include "interface/display/canvas/gestures.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
-#include "interface/tools/move/move_ui.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
 #include "interface/core/not_built.hpp"
-#include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 
 namespace brevanto::interface::canvas {
@@ -45,7 +42,15 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
   return false;
 }
 
-json::Value floor_of(double v) { return json::Value(std::floor(v)); }
+// Whether `tool` is the one whose press moves layers (the Move Tool), and that tool, for a
+// Command drag of another tool that moves layers as it does.
+std::optional<Tool> layer_move_tool() {
+  for (const ui_tools::ToolModule& mod : ui_tools::tool_modules())
+    if (!mod.layer_move_tools.empty()) return mod.layer_move_tools.front();
+  return std::nullopt;
+}
+
+bool moves_layers(Tool tool) { return layer_move_tool() == tool; }
 
 // The tools whose canvas modules are not built yet. A press with one says so on the status
 // line, with the wording of the commands that are not built, instead of starting a gesture
@@ -85,7 +90,7 @@ void on_drag(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   if (ti.gesture_blocked) {
     ti.gesture_blocked = false;
-    if (!std::exchange(ti.gesture_explained, false)) move_lock::prompt(app);
+    if (!std::exchange(ti.gesture_explained, false) && ti.moves.prompt) ti.moves.prompt(app);
     return;
   }
   if (ti.guide.state == 1) {
@@ -118,9 +123,9 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
   const auto before = d.last();
   const auto c = constrain(d.tool, d.lock, d.start, {before[0], before[1]}, {e.x, e.y}, m.shift, view_scale(app));
   const double cx = c[0], cy = c[1];
-  if (d.tool == Tool::Move && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
+  if (moves_layers(d.tool) && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
     // (An Alt click keeps its copy as the plain duplicate it is: nothing moved to fold.)
-    move_ui::drop_preview(app);
+    if (ti.moves.drop_preview) ti.moves.drop_preview(app);
     ti.move_drag = {};
     if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
     return;
@@ -131,12 +136,13 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
     if (is_stroke_tool(d.tool) && app.canvas.pen) app.canvas.pen->record_point();
   }
   finish_gesture(app, std::move(d));
-  move_mods::end_gesture(app);
+  if (ti.moves.end_gesture) ti.moves.end_gesture(app);
 }
 
 void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
-  const bool erase = tool == Tool::Eraser || std::exchange(ti.pending_erase, false);
+  // A stroke of the secondary button erases (the module's stroke knows its own erasing).
+  const bool erase = std::exchange(ti.pending_erase, false);
   Drag d;
   const DocState* st = app.session->active_state();
   if (ti.last_stroke_end && st != nullptr && ti.last_stroke_end->doc == st->doc->id.value && m.shift &&
@@ -148,14 +154,9 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
     d.points = {{e.x, e.y, double(e.pressure)}};
     d.start = {e.x, e.y};
   }
-  if (tool == Tool::Dodge)
-    tool = m.alt ? Tool::Burn : tool;
-  else if (tool == Tool::Burn)
-    tool = m.alt ? Tool::Dodge : tool;
-  else if (tool == Tool::Blur)
-    tool = m.alt ? Tool::Sharpen : tool;
-  else if (tool == Tool::Sharpen)
-    tool = m.alt ? Tool::Blur : tool;
+  // The tool the stroke paints with (Alt swaps Dodge and Burn).
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  if (owner != nullptr && owner->stroke_tool != nullptr) tool = owner->stroke_tool(tool, m);
   d.kind = DragKind::ToolDrag;
   d.tool = tool;
   d.erase = erase;
@@ -166,97 +167,52 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
     if (d.points.size() == 2) app.canvas.pen->record_point();
   }
   ti.drag = std::move(d);
-  app.canvas.live.reset();
-  app.canvas.slots.logs.live_stroke.reset();
-  static constexpr Tool kLive[] = {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::Healing,
-                                   Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge,
-                                   Tool::Dodge, Tool::Burn, Tool::Sponge};
-  if (std::find(std::begin(kLive), std::end(kLive), tool) != std::end(kLive)) start_live_stroke(app);
-}
-
-// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
-// layers there; a failed command counts as not empty.
-bool empty_at(BrevantoApp& app, double x, double y) {
-  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
-  if (!r) return false;
-  const json::Array* list = r->if_array();
-  if (list == nullptr)
-    if (const json::Value* v = r->find("layers")) list = v->if_array();
-  return list != nullptr && list->empty();
-}
-
-// The Move Tool's press before it moves anything: auto-select picks the layer under the
-// point (Cmd inverts the option), and a press on nothing starts the rubber band that
-// selects layers. True when the press ends there. (Guides belong to the rulers module.)
-bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
-  const ToolOptions& o = app.ui.tool_options;
-  if (move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
-  const DocState* st = app.session->active_state();
-  const std::vector<LayerId> selected = st != nullptr ? st->selected_layers() : std::vector<LayerId>{};
-  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
-                                                               {"y", e.y},
-                                                               {"target", o.move_target},
-                                                               {"mode", m.shift ? "add" : "replace"}});
-  if (!r) return false;
-  const json::Value* layer = r->find("layer");
-  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
-    MoveBox& box = app.canvas.tools.move_box;
-    box.start = box.current = {e.x, e.y};
-    box.state = m.shift ? 1 : 0;
-    app.canvas.tools.snap.active.reset();
-    return true;
-  }
-  // Snapping leaves out the layers that move: a new choice of layers starts it again.
-  st = app.session->active_state();
-  if (st != nullptr && st->selected_layers() != selected) snap_ui::begin(app, {e.x, e.y}, m);
-  return false;
+  // The stroke is shown live when its tool's module gives it a live form.
+  start_live_stroke(app);
 }
 
 void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
-  const ToolOptions& o = app.ui.tool_options;
   if (refuse_unbuilt(app, tool)) return;
-  // An Alt-click with the Clone Stamp or Healing Brush sets the clone source and paints
-  // nothing; so does a Cmd-click (Ctrl here), for window managers that take Alt+click.
-  const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && (m.alt || m.command);
-  if (alt_source) {
-    retouch_ui::set_source(app, e.x, e.y);
+  // A press that sets what the tool's strokes sample (the clone source) paints nothing.
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+      owner != nullptr && owner->source_press != nullptr && owner->source_press(app, tool, e, m))
     return;
-  }
   // The move lock refuses a press that would move locked content; the gesture's first
   // movement then explains why.
-  if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+  const MoveHooks& mv = ti.moves;
+  const bool mover = moves_layers(tool);
+  const auto blocked = [&] { return mv.blocked && mv.blocked(app, tool, {e.x, e.y}, m); };
+  if (!mover && !app.ui.transform && blocked()) {
     ti.gesture_blocked = true;
     return;
   }
-  if (tool == Tool::Move) {
+  if (mover) {
     if (const auto hit = rulers::guide_at(app, e.x, e.y)) {
       start_guide_drag(app, *hit, e);
       return;
     }
-    if (move_tool_press(app, e, m)) return;
-    if (move_lock::blocked(app, tool, {e.x, e.y}, m)) {
+    if (mv.pick_press && mv.pick_press(app, e, m)) return;
+    if (blocked()) {
       ti.gesture_blocked = true;
       return;
     }
-    if (move_ui::moves_selected_pixels_with(app, tool)) {
-      if (move_ui::float_selected(app, m.alt, 0.0, 0.0)) start_drag(app, DragKind::Pixels, Tool::Move, e, m);
+    if (mv.moves_selected_pixels_with && mv.moves_selected_pixels_with(app, tool)) {
+      if (mv.float_selected && mv.float_selected(app, m.alt, 0.0, 0.0)) start_drag(app, DragKind::Pixels, tool, e, m);
       return;
     }
   }
-  if (!alt_source) {
-    if (auto refusal = hidden_target(app, tool)) {
-      app.ui.status = std::move(*refusal);
-      app.ui.status_is_error = true;
-      return;
-    }
+  if (auto refusal = hidden_target(app, tool)) {
+    app.ui.status = std::move(*refusal);
+    app.ui.status_is_error = true;
+    return;
   }
   // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
-  if (!alt_source && dialog_doors::rasterize_first(app, tool, e.x, e.y, e.pressure)) {
+  if (dialog_doors::rasterize_first(app, tool, e.x, e.y, e.pressure)) {
     ti.gesture_blocked = ti.gesture_explained = true;
     return;
   }
-  if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
+  if (mover || command_moves_layer(app, tool, m, e.x, e.y)) {
     if (m.alt) {
       // The copy is made at the press; the end of the gesture folds it and its move into
       // one history step.
@@ -265,7 +221,7 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
       std::vector<LayerId> had;
       if (const DocState* st = app.session->active_state())
         for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
-      const auto [ok, before] = move_mods::duplicate(app);
+      const auto [ok, before] = mv.duplicate ? mv.duplicate(app) : std::pair<bool, std::uint64_t>{false, 0};
       if (!ok) return;
       md.duplicated = true;
       md.undo_before = before;
@@ -276,7 +232,7 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
           if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
       }
     }
-    start_drag(app, DragKind::ToolDrag, Tool::Move, e, m);
+    start_drag(app, DragKind::ToolDrag, layer_move_tool().value_or(tool), e, m);
     return;
   }
   switch (selection_drag_kind(app, tool, {e.x, e.y}, m)) {
@@ -297,23 +253,6 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
       owner != nullptr && owner->press != nullptr && owner->press(app, tool, e, m))
     return;
-  switch (tool) {
-    case Tool::PolygonLasso:
-      polygon_click(app, m, e.x, e.y);
-      return;
-    case Tool::MagicWand:
-      (void)app.run("select.magicWand", json::Object{{"x", floor_of(e.x)},
-                                                     {"y", floor_of(e.y)},
-                                                     {"tolerance", double(o.tolerance)},
-                                                     {"contiguous", o.contiguous},
-                                                     {"antiAlias", o.anti_alias},
-                                                     {"sampleAllLayers", o.sample_all_layers},
-                                                     {"mode", selection_mode(app, m)}});
-      return;
-    default:
-      break;
-  }
-  (void)ti;
   stroke_press(app, tool, e, m);
 }
 
@@ -348,7 +287,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   }
   // A floating selection is dropped by a press that does not move it.
   if (e.kind == Kind::Press && live_floating(app) &&
-      !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
+      !(ti.moves.moves_selected_pixels_with && ti.moves.moves_selected_pixels_with(app, event_tool(app, m))) &&
       selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
     (void)app.run("select.drop", json::Object{});
   // Snapping; a press reaches the transform tool as it came, and so does every event of a
@@ -359,10 +298,9 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   if (take(app, Handler::TransformTool, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
   // The handler chain, in its order.
   for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
-                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
+                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper})
     if (take(app, h, e, m)) return;
-  if (alt_eyedropper(app, e, m)) return;
-  move_mods::filter_event(app, e, m);
+  if (ti.moves.filter_event) ti.moves.filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
                           Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
                           Handler::TypeTool})
@@ -376,13 +314,9 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       return;
     }
   }
-  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso})
+  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso, Handler::Eyedropper})
     if (take(app, h, e, m)) return;
   const Tool tool = event_tool(app, m);
-  if (tool == Tool::Eyedropper) {
-    if (e.kind != Kind::Release) sample_eyedropper(app, false, e.x, e.y);
-    return;
-  }
   switch (e.kind) {
     case Kind::Drag:
       on_drag(app, e, m);

@@ -73,13 +73,15 @@ std::uint64_t live_base_key(std::uint64_t n);
 
 // What a painting command writes to: "pixels", "mask", "quickMask" or {"channel": i}.
 json::Value paint_target(const BrevantoApp& app);
-// "paint.pencil" for the Pencil and the Eraser in block or pencil mode, "paint.mixerBrush" and
-// "paint.colorReplacement" for those tools, else "paint.stroke".
-std::string_view stroke_command(const BrevantoApp& app, Tool t);
-json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d);
+// A stroke's engine command and its parameters, as the tool's module gives them.
+struct StrokeCommand {
+  std::string id;
+  json::Value params;
+};
 
-// A live stroke for the drag of the application (none without a document, a drag, an
-// engine factory, or when the engine refuses).
+// A live stroke for the drag of the application, from the live form its tool's module
+// gives (none without a document, a drag, an engine factory or a live form, or when the
+// engine refuses).
 std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app);
 // begin_live_stroke stored as the application's live stroke, with its damage log.
 void start_live_stroke(BrevantoApp& app);
@@ -87,6 +89,8 @@ void start_live_stroke(BrevantoApp& app);
 // the stroke's key (base key + dabs); none for any other slot.
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot);
 void feed_live_stroke(BrevantoApp& app);
-void commit_brush_stroke(BrevantoApp& app, const Drag& d);
+// Runs a finished stroke's command, with the live stroke's seed and rendered pixels when a
+// live stroke of it runs.
+void commit_brush_stroke(BrevantoApp& app, const Drag& d, StrokeCommand command);
 
 }  // namespace brevanto::interface::canvas

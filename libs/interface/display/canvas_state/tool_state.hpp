@@ -27,11 +27,17 @@ namespace brevanto {
 struct Document;
 }
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
 
 namespace brevanto::interface::canvas {
+
+struct ViewXform;
 
 // The five modifier flags of a canvas event: Alt, Ctrl, Shift, the platform Cmd key and
 // the command bit that stands for Cmd on this platform.
@@ -80,7 +86,7 @@ struct Drag {
   // [0] Alt seen released, [2] Shift seen released, [5] reposition (follow the pointer).
   std::array<std::uint8_t, 6> released{};
   DragKind kind = DragKind::ToolDrag;
-  Tool tool = Tool::Move;
+  Tool tool{};  // set at the press (the first tool, Move, until then)
   // The pointer end of the Lasso Tool's straight segment being drawn, when there is one.
   std::optional<std::array<double, 2>> lasso_pointer;
 
@@ -140,9 +146,10 @@ struct MovePreview {
 // A handler of the tool event chain: answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
-// The handlers that get a canvas event before the tool, in their fixed order (the Alt
-// eyedropper of the canvas itself runs after BrushResize). Each slot is filled by the
-// module that owns it; an empty slot takes nothing.
+// The handlers that get a canvas event before the tool (tool_event.cpp asks them in its
+// fixed order: the Move Tool's event filter runs after AltEyedropper, the Command guide
+// drag between TypeTool and Lasso, and Eyedropper last, before the canvas's own drags).
+// Each slot is filled by the module that owns it; an empty slot takes nothing.
 enum class Handler : std::uint8_t {
   Symmetry,
   TransformTool,
@@ -152,6 +159,7 @@ enum class Handler : std::uint8_t {
   PerspectiveCrop,
   QuickPick,
   BrushResize,
+  AltEyedropper,
   DirectSelect,
   AnchorTools,
   Pen,
@@ -164,6 +172,7 @@ enum class Handler : std::uint8_t {
   Lasso,
   MagneticLasso,
   TypeTool,
+  Eyedropper,
   Count
 };
 
@@ -178,6 +187,43 @@ struct ClickHooks {
   std::function<void(BrevantoApp&, std::array<double, 2>)> type_select_word;
   std::function<bool(const BrevantoApp&)> type_transform_holds;  // a text-box transform takes the click
   std::function<void(BrevantoApp&)> transform_commit;  // commits the free transform
+};
+
+// The Move Tool's parts that the canvas's presses, drags and releases ask with any tool
+// (tools/move fills them when the canvas is made); an empty hook answers no and does
+// nothing.
+struct MoveHooks {
+  // Whether a press with `tool` at a document point would move locked content, and the
+  // notice that says why the gesture does nothing.
+  std::function<bool(const BrevantoApp&, Tool, std::array<double, 2>, const Mods&)> blocked;
+  std::function<void(BrevantoApp&)> prompt;
+  // Whether a drag of `tool` moves the selected pixels rather than layers.
+  std::function<bool(const BrevantoApp&, Tool)> moves_selected_pixels_with;
+  // Floats the selected pixels (a copy of them with `copy`) by a delta; false on a failure.
+  std::function<bool(BrevantoApp&, bool copy, double dx, double dy)> float_selected;
+  // A layer-moving press before it moves anything (the layer picked under it, the rubber
+  // band that selects layers); true when the press ends there.
+  std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)> pick_press;
+  // Duplicates what an Alt drag moves: whether it did, and the history step before it.
+  std::function<std::pair<bool, std::uint64_t>(BrevantoApp&)> duplicate;
+  // Every pointer event passes here before the tool handlers (a layer move's constraint).
+  std::function<void(BrevantoApp&, ToolEvent&, const Mods&)> filter_event;
+  // The end of a gesture, and the end of a layer-moving click (its preview dropped).
+  std::function<void(BrevantoApp&)> end_gesture;
+  std::function<void(BrevantoApp&)> drop_preview;
+};
+
+// What the floors above put into the canvas's pointer input of a view (the tool modules'
+// install hooks and program/canvas_rows.cpp fill them); an empty hook takes nothing.
+struct PointerHooks {
+  // A dialog on top that samples the active view (an armed eyedropper, the Color Picker):
+  // true when it took the frame's pointer, and no tool event is sent.
+  std::function<bool(BrevantoApp&, ui::Context&, const ViewXform&)> dialog_sampler;
+  // A dialog on top that owns the canvas's pointer (the Select and Mask workspace's brush):
+  // no tool acts meanwhile.
+  std::function<bool(const BrevantoApp&)> dialog_owns_pointer;
+  // Whether the on-canvas brush resize (the secondary button's Alt drag) works for a tool.
+  std::function<bool(Tool)> brush_resize_for;
 };
 
 // A drag of the Crop tool: its kind, its press and current document points, and what the
@@ -362,7 +408,7 @@ struct SymmetryTransform {
   paint::symmetry::PresetSymmetry current;
   std::shared_ptr<const Document> document;   // the document value when it began
   std::size_t document_index = 0;
-  Tool tool = Tool::Brush;
+  Tool tool{};  // the tool it was opened with
 };
 
 // The on-canvas brush resize in progress (tools/paint/brush_resize.hpp).
@@ -412,6 +458,8 @@ struct ToolInput {
   MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
+  MoveHooks moves;
+  PointerHooks pointer;
 };
 
 }  // namespace brevanto::interface::canvas

@@ -7,10 +7,13 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
+#include "interface/tools/paint/brush_strokes.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "paint/brush/settings.hpp"
 #include "ui/context.hpp"
@@ -53,13 +56,47 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 
 constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
 constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
+// The Eraser's strokes are shown live; the Background Eraser erases at the release.
+constexpr std::array kLiveTools{Tool::Eraser};
+
+// The Eraser's stroke runs its brush command, taking the live stroke's pixels; the
+// Background Eraser's its own.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  if (d.tool == Tool::Eraser) {
+    canvas::commit_brush_stroke(app, d, paint_tool::brush_stroke(app, d));
+    return true;
+  }
+  if (d.tool != Tool::BackgroundEraser) return false;
+  (void)finish_stroke(app, d.tool, d.points);
+  return true;
+}
+
+// The digits set the Eraser's brush opacity (Shift: its flow); the other erasers take none.
+bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
+  using T = opacity_keys::Target;
+  out = tool != Tool::Eraser ? T::Nothing : shift ? T::BrushFlow : T::BrushOpacity;
+  return true;
+}
+
+// The pen's eraser end picks the Eraser.
+constexpr std::array kPenEraser{Tool::Eraser};
+
+bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
+  if (d.tool != Tool::Eraser) return false;
+  out = paint_tool::brush_stroke(app, d);
+  return true;
+}
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .press = press,
                                                 .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools};
+                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
+                                                .finish_drag = finish_drag, .live_stroke = live_stroke,
+                                                .live_commit_tools = kLiveTools, .opacity_target = opacity_target,
+                                                .pen_eraser_tools = kPenEraser, .immediate_press_tools = kLineTools,
+                                                .secondary_erase_tools = kPenEraser};
   return kModule;
 }
 

@@ -6,7 +6,11 @@
 
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
 
 namespace brevanto::interface::eyedropper_ui {
 
@@ -20,10 +24,24 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Eyedropper};
 
+// Every event of the Eyedropper samples where it is, but for the release.
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  if (canvas::event_tool(app, m) != Tool::Eyedropper) return false;
+  if (e.kind != canvas::ToolEvent::Kind::Release) canvas::sample_eyedropper(app, false, e.x, e.y);
+  return true;
+}
+
+// The Eyedropper's events, and the Alt eyedropper of the painting tools.
+void install(canvas::CanvasState& cs) {
+  cs.tools.handlers[std::size_t(canvas::Handler::AltEyedropper)] = canvas::alt_eyedropper;
+  cs.tools.handlers[std::size_t(canvas::Handler::Eyedropper)] = pointer;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .install = install,
+                                                .options_bar = options_bar};
   return kModule;
 }
 

@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "color/blend.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -132,12 +135,54 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 
 constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 
+// The digits set the tools' shared opacity option (Shift: nothing).
+bool opacity_target(Tool, bool shift, opacity_keys::Target& out) {
+  out = shift ? opacity_keys::Target::Nothing : opacity_keys::Target::ToolOpacity;
+  return true;
+}
+
+// Shift keeps a Gradient drag's line to 45° steps.
+constexpr std::array kAngleSteps{Tool::Gradient};
+
+// [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
+json::Value pair_of(double a, double b) {
+  json::Array out;
+  out.reserve(2);
+  out.emplace_back(a);
+  out.emplace_back(b);
+  return out;
+}
+
+// A Gradient drag of two pixels or more runs "paint.gradient" from its start to its end with
+// the tool's options; a shorter one draws nothing.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  if (d.tool != Tool::Gradient) return false;
+  const ToolOptions& o = app.ui.tool_options;
+  const auto last = d.last();
+  const double sx = d.start[0], sy = d.start[1], lx = last[0], ly = last[1];
+  if (std::fabs(lx - sx) + std::fabs(ly - sy) < 2.0) return true;
+  json::Value params = json::Object{{"from", pair_of(sx, sy)},
+                                    {"to", pair_of(lx, ly)},
+                                    {"style", o.gradient_style},
+                                    {"reverse", o.gradient_reverse},
+                                    {"dither", o.gradient_dither},
+                                    {"opacity", double(o.fill_opacity)},
+                                    {"mode", label(o.gradient_blend_mode)},
+                                    {"target", canvas::paint_target(app)}};
+  // The gradient as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.gradient " + json::write_compact(params));
+  (void)app.run("paint.gradient", std::move(params));
+  return true;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
                                                 .press = press, .options_bar = options_bar,
-                                                .canvas_cursor = cursor};
+                                                .canvas_cursor = cursor, .finish_drag = finish_drag,
+                                                .opacity_target = opacity_target, .angle_step_tools = kAngleSteps,
+                                                .alt_click_tools = kTools};
   return kModule;
 }
 

@@ -299,6 +299,9 @@ void install(canvas::CanvasState& cs) {
 }
 
 constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::Count};
+// The Ruler, Count and Note tools act where the press is: a ruler starts there and a marker
+// or a note is grabbed there, so a drag shorter than the threshold still counts.
+constexpr std::array kImmediate{Tool::Ruler, Tool::Count, Tool::Note};
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
@@ -308,6 +311,7 @@ const ui_tools::ToolModule& tool_module() {
       .overlay = draw_overlay,
       .options_bar = options_bar,
       .windows = windows,
+      .immediate_press_tools = kImmediate,
   };
   return kModule;
 }

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,14 @@
 
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/tools/move/move_hover.hpp"
+#include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -92,9 +96,71 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Move};
 
+// A Move Tool double click edits the text there.
+void double_click(BrevantoApp& app, Tool, std::array<double, 2> p) {
+  const canvas::ClickHooks& h = app.canvas.tools.clicks;
+  if (h.type_edit_at) h.type_edit_at(app, p);
+}
+
+// A finished Move drag moves by its offset in whole pixels.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  const auto last = d.last();
+  canvas::move_ui::finish(app, std::round(last[0] - d.start[0]), std::round(last[1] - d.start[1]));
+  return true;
+}
+
+// Whether no layer has content under the point: "layer.pickAt" with "list" lists the
+// layers there; a failed command counts as not empty.
+bool empty_at(BrevantoApp& app, double x, double y) {
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", x}, {"y", y}, {"list", true}});
+  if (!r) return false;
+  const json::Array* list = r->if_array();
+  if (list == nullptr)
+    if (const json::Value* v = r->find("layers")) list = v->if_array();
+  return list != nullptr && list->empty();
+}
+
+// The Move Tool's press before it moves anything: auto-select picks the layer under the
+// point (Cmd inverts the option), and a press on nothing starts the rubber band that
+// selects layers. True when the press ends there. (Guides belong to the rulers module.)
+bool pick_press(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  if (canvas::move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
+  const DocState* st = app.session->active_state();
+  const std::vector<LayerId> selected = st != nullptr ? st->selected_layers() : std::vector<LayerId>{};
+  const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
+                                                               {"y", e.y},
+                                                               {"target", o.move_target},
+                                                               {"mode", m.shift ? "add" : "replace"}});
+  if (!r) return false;
+  const json::Value* layer = r->find("layer");
+  if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
+    canvas::MoveBox& box = app.canvas.tools.move_box;
+    box.start = box.current = {e.x, e.y};
+    box.state = m.shift ? 1 : 0;
+    app.canvas.tools.snap.active.reset();
+    return true;
+  }
+  // Snapping leaves out the layers that move: a new choice of layers starts it again.
+  st = app.session->active_state();
+  if (st != nullptr && st->selected_layers() != selected) canvas::snap_ui::begin(app, {e.x, e.y}, m);
+  return false;
+}
+
 // The canvas's Move Tool: its preview of the moved layers and the outline of the layer
-// under the pointer.
+// under the pointer, and the parts of it that the canvas's presses and releases ask with
+// any tool (the move lock, the selected pixels' float, the Alt copy, the drag's filter).
 void install(canvas::CanvasState& cs) {
+  canvas::MoveHooks& mv = cs.tools.moves;
+  mv.blocked = canvas::move_lock::blocked;
+  mv.prompt = canvas::move_lock::prompt;
+  mv.moves_selected_pixels_with = canvas::move_ui::moves_selected_pixels_with;
+  mv.float_selected = canvas::move_ui::float_selected;
+  mv.pick_press = pick_press;
+  mv.duplicate = canvas::move_mods::duplicate;
+  mv.filter_event = canvas::move_mods::filter_event;
+  mv.end_gesture = canvas::move_mods::end_gesture;
+  mv.drop_preview = canvas::move_ui::drop_preview;
   cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
 }
@@ -102,7 +168,9 @@ void install(canvas::CanvasState& cs) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar,
+                                                .double_click = double_click, .finish_drag = finish_drag,
+                                                .layer_move_tools = kTools};
   return kModule;
 }
 

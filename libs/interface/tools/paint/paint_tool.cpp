@@ -1,5 +1,6 @@
 #include "interface/tools/paint/paint_tool.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/commands/paint/brush_state.hpp"
@@ -7,11 +8,14 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
 #include "interface/tools/paint/brush_resize.hpp"
+#include "interface/tools/paint/brush_strokes.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
 #include "paint/brush/settings.hpp"
@@ -72,6 +76,7 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::BrushResize)] = brush_resize::pointer;
   cs.tools.handlers[std::size_t(canvas::Handler::Symmetry)] = symmetry_ui::pointer;
+  cs.tools.pointer.brush_resize_for = brush_resize::resizes_for;
 }
 
 // Alt with the Brush or the Pencil samples a colour (the pipette); else the painting cursor,
@@ -83,13 +88,45 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragg
 }
 
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
+// The tools whose strokes are shown live; the Mixer Brush paints at the release.
+constexpr std::array kLiveTools{Tool::Brush, Tool::Pencil, Tool::ColorReplacement};
+// The Brush's and the Pencil's Alt-click samples a colour; the Brush paints the secondary
+// button's erasing stroke.
+constexpr std::array kAltClickTools{Tool::Brush, Tool::Pencil};
+constexpr std::array kSecondaryErase{Tool::Brush};
+
+// A finished stroke runs its command, taking the live stroke's pixels.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  canvas::commit_brush_stroke(app, d, brush_stroke(app, d));
+  return true;
+}
+
+// The digits set the brush's opacity (Shift: the Brush's flow); the Mixer Brush and Color
+// Replacement take none.
+bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
+  using T = opacity_keys::Target;
+  if (tool == Tool::Brush) out = shift ? T::BrushFlow : T::BrushOpacity;
+  else if (tool == Tool::Pencil) out = shift ? T::Nothing : T::BrushOpacity;
+  else out = T::Nothing;
+  return true;
+}
+
+bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
+  if (std::ranges::find(kLiveTools, d.tool) == kLiveTools.end()) return false;
+  out = brush_stroke(app, d);
+  return true;
+}
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .line_stroke_tools = kTools};
+                                                .line_stroke_tools = kTools, .finish_drag = finish_drag,
+                                                .live_stroke = live_stroke, .live_commit_tools = kLiveTools,
+                                                .opacity_target = opacity_target, .immediate_press_tools = kLiveTools,
+                                                .secondary_erase_tools = kSecondaryErase,
+                                                .alt_click_tools = kAltClickTools};
   return kModule;
 }
 

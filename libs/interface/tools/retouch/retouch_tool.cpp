@@ -13,6 +13,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
@@ -21,6 +22,7 @@
 #include "interface/tools/retouch/healing_trail.hpp"
 #include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/tools/select/select_finish.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -37,6 +39,12 @@ constexpr std::array kTools{Tool::Remove,       Tool::SpotHealing, Tool::Healing
 constexpr std::array kBrushes{Tool::Remove,   Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::PatternStamp,
                               Tool::HistoryBrush, Tool::Blur,    Tool::Sharpen, Tool::Smudge,     Tool::Dodge,
                               Tool::Burn,     Tool::Sponge};
+
+// The brushes whose press starts their stroke at once (their stroke is shown live), and the
+// clone tools, whose Alt-click sets their source.
+constexpr std::array kImmediate{Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
+                                Tool::Smudge,  Tool::Dodge,      Tool::Burn,         Tool::Sponge};
+constexpr std::array kAltClickTools{Tool::Healing, Tool::CloneStamp};
 
 bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
   if (std::ranges::find(kTools, tool) == kTools.end()) return false;
@@ -78,6 +86,65 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
   return true;
 }
 
+// A Patch or Content-Aware Move drag that starts inside the selection (a plain drag) patches
+// or moves it; any other drag of theirs makes or edits the selection as the Lasso does, and
+// then hints at the second step. A brush's stroke runs its one command, which computes the
+// stroke afresh; false for the Remove Tool, whose strokes are not built.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  const auto last = d.last();
+  if (d.tool == Tool::Patch || d.tool == Tool::ContentAwareMove) {
+    if (patch_drags_selection(app, d.start, d.press)) {
+      if (d.tool == Tool::Patch)
+        finish_patch(app, d.start, {last[0], last[1]});
+      else
+        finish_content_aware_move(app, d.start, {last[0], last[1]});
+    } else if (select_tool::finish_outline(app, d)) {
+      patch_hint(app);
+    }
+    return true;
+  }
+  return finish_stroke(app, d.tool, d.points);
+}
+
+// The Clone Stamp, the Healing Brush, the History Brush and the six dab tools are shown live
+// from the parameters of their committed command.
+bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
+  if (d.tool != Tool::CloneStamp && d.tool != Tool::Healing && d.tool != Tool::HistoryBrush && !dab_params(app, d.tool))
+    return false;
+  auto command = stroke_command(app, d.tool, d.points);
+  if (!command) return false;
+  out = {std::string(command->first), std::move(command->second)};
+  return true;
+}
+
+// Alt swaps Dodge and Burn, and Blur and Sharpen, for the stroke.
+Tool stroke_tool(Tool tool, const canvas::Mods& m) {
+  if (!m.alt) return tool;
+  switch (tool) {
+    case Tool::Dodge: return Tool::Burn;
+    case Tool::Burn: return Tool::Dodge;
+    case Tool::Blur: return Tool::Sharpen;
+    case Tool::Sharpen: return Tool::Blur;
+    default: return tool;
+  }
+}
+
+// An Alt-click with the Clone Stamp or Healing Brush sets the clone source and paints
+// nothing; so does a Cmd-click (Ctrl here), for window managers that take Alt+click.
+bool source_press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  if ((tool != Tool::Healing && tool != Tool::CloneStamp) || !(m.alt || m.command)) return false;
+  set_source(app, e.x, e.y);
+  return true;
+}
+
+// The digits change nothing while a retouching brush is current; the Patch, Content-Aware
+// Move and Red Eye tools leave them to the active layer.
+bool opacity_target(Tool tool, bool, opacity_keys::Target& out) {
+  if (std::ranges::find(kBrushes, tool) == kBrushes.end()) return false;
+  out = opacity_keys::Target::Nothing;
+  return true;
+}
+
 void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
   draw_source_marker(app, painter, x);
 }
@@ -94,7 +161,11 @@ void install(canvas::CanvasState& cs) {
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .install = install,
                                                 .press = press, .overlay = source_marker, .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes};
+                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
+                                                .finish_drag = finish_drag, .live_stroke = live_stroke,
+                                                .stroke_tool = stroke_tool, .source_press = source_press,
+                                                .opacity_target = opacity_target, .immediate_press_tools = kImmediate,
+                                                .alt_click_tools = kAltClickTools};
   return kModule;
 }
 

@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/select/magnetic_lasso_ui.hpp"
@@ -27,6 +31,7 @@
 #include "interface/kit/widgets/value_field.hpp"
 #include "interface/tools/select/lasso_ui.hpp"
 #include "interface/tools/select/polygon_lasso.hpp"
+#include "interface/tools/select/select_finish.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::select_tool {
@@ -182,6 +187,88 @@ constexpr std::array kTools{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Singl
                             Tool::SingleColumnMarquee, Tool::Lasso, Tool::PolygonLasso,
                             Tool::MagneticLasso, Tool::MagicWand};
 
+// A Polygonal Lasso click places a point; a Magic Wand click selects by colour there.
+bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  const ToolOptions& o = app.ui.tool_options;
+  switch (tool) {
+    case Tool::PolygonLasso: canvas::polygon_click(app, m, e.x, e.y); return true;
+    case Tool::MagicWand:
+      (void)app.run("select.magicWand", json::Object{{"x", json::Value(std::floor(e.x))},
+                                                     {"y", json::Value(std::floor(e.y))},
+                                                     {"tolerance", double(o.tolerance)},
+                                                     {"contiguous", o.contiguous},
+                                                     {"antiAlias", o.anti_alias},
+                                                     {"sampleAllLayers", o.sample_all_layers},
+                                                     {"mode", canvas::selection_mode(app, m)}});
+      return true;
+    default: return false;
+  }
+}
+
+// A secondary click takes back the last point of a polygon being placed (with the Polygonal
+// Lasso, or the Lasso's straight edges).
+bool secondary_undo(BrevantoApp& app, Tool tool) {
+  if (tool == Tool::PolygonLasso) return canvas::polygon_undo_last(app);
+  return tool == Tool::Lasso && canvas::lasso_ui::undo_last_vertex(app);
+}
+
+// The Magnetic Lasso's live segment follows the pointer's moves without a button.
+bool takes_hover(const BrevantoApp& app, Tool tool) {
+  return tool == Tool::MagneticLasso && canvas::magnetic_lasso_ui::in_progress(app);
+}
+
+// A double click closes the polygon or the magnetic outline being placed.
+void double_click(BrevantoApp& app, Tool tool, std::array<double, 2>) {
+  if (tool == Tool::PolygonLasso && !app.canvas.popups.polygon.empty()) canvas::commit_polygon(app);
+  if (tool == Tool::MagneticLasso)
+    if (const canvas::ClickHooks& h = app.canvas.tools.clicks; h.magnetic_close) h.magnetic_close(app);
+}
+
+// The Polygonal and Magnetic Lassos' keys, before the frame's clicks.
+void frame_keys(BrevantoApp& app, ui::Context& ctx) {
+  canvas::polygon_keys(app, ctx);
+  (void)canvas::magnetic_lasso_ui::keys(app, ctx);
+}
+
+// The magnetic lasso: the frame's moves without a button, replayed as one batch, then traced
+// once, and its outline dropped when the tool or the document changed.
+void frame_events_done(BrevantoApp& app) {
+  canvas::magnetic_lasso_ui::flush(app);
+  canvas::magnetic_lasso_ui::frame(app);
+}
+
+// The Lasso's frame (modifiers, focus, keys, double click).
+void frame_end(BrevantoApp& app, ui::Context& ctx, const canvas::Mods& m, bool double_clicked) {
+  canvas::lasso_ui::frame(app, ctx, m, double_clicked);
+}
+
+// The one-pixel row or column under a single-line marquee drag's last point, held on the
+// canvas; none without a document or a finite point.
+bool line_selection(const BrevantoApp& app, const canvas::Drag& d, std::array<double, 4>& out) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || st->doc->width == 0 || st->doc->height == 0) return false;
+  const auto l = d.last();
+  if (!std::isfinite(l[0]) || !std::isfinite(l[1])) return false;
+  const double w = st->doc->width, h = st->doc->height;
+  if (d.tool == Tool::SingleColumnMarquee) {
+    const double c = std::min(std::max(std::floor(l[0]), 0.0), w - 1.0);
+    out = {c, 0.0, c + 1.0, h};
+    return true;
+  }
+  if (d.tool == Tool::SingleRowMarquee) {
+    const double r = std::min(std::max(std::floor(l[1]), 0.0), h - 1.0);
+    out = {0.0, r, w, r + 1.0};
+    return true;
+  }
+  return false;
+}
+
+// The marquees' presses go to the canvas at once (they take the modifiers of their press);
+// the two-dimensional marquees' and the Lasso's drags keep their tool under a hold key.
+constexpr std::array kMarquees{Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee,
+                               Tool::SingleColumnMarquee};
+constexpr std::array kHoldKeeps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso};
+
 // The canvas's lassos: the Lasso's pointer handler, its gesture dropped when its document
 // or tool is no longer current, and the Magnetic Lasso's handler, double click and drawing.
 void install(canvas::CanvasState& cs) {
@@ -193,7 +280,13 @@ void install(canvas::CanvasState& cs) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .press = press,
+                                                .options_bar = options_bar, .double_click = double_click,
+                                                .finish_drag = finish_drag, .immediate_press_tools = kMarquees,
+                                                .hold_keeps_tools = kHoldKeeps, .secondary_undo = secondary_undo,
+                                                .takes_hover = takes_hover, .frame_keys = frame_keys,
+                                                .frame_events_done = frame_events_done, .frame_end = frame_end,
+                                                .line_selection = line_selection};
   return kModule;
 }
 

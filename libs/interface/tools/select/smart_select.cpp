@@ -97,9 +97,27 @@ void finish_stroke(BrevantoApp& app, std::span<const std::array<double, 3>> poin
                                   i18n::t("Quick Selection found nothing there"));
 }
 
+namespace {
+
+// An Object Selection drag keeps its tool while a hold key is down.
+constexpr std::array kHoldKeeps{Tool::ObjectSelection};
+
+// A Quick Selection stroke or an Object Selection rectangle, with the press's modifiers.
+bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
+  const auto last = d.last();
+  if (d.tool == Tool::QuickSelection)
+    finish_stroke(app, d.points, d.press);
+  else
+    retouch_ui::finish_object_selection(app, d.start, {last[0], last[1]}, d.press);
+  return true;
+}
+
+}  // namespace
+
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "smart_select_tool", .tools = kTools,
-                                                .options_bar = options_bar};
+                                                .options_bar = options_bar, .finish_drag = finish_drag,
+                                                .hold_keeps_tools = kHoldKeeps};
   return kModule;
 }
 

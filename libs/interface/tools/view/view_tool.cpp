@@ -81,7 +81,11 @@ constexpr std::array kTools{Tool::Hand, Tool::RotateView, Tool::Zoom};
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar};
+  // The Zoom tool's Alt-click zooms out; a middle-button drag pans as the Hand does.
+  static constexpr std::array kAltClickTools{Tool::Zoom};
+  static constexpr std::array kMiddleDrag{Tool::Hand};
+  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar,
+                                                .alt_click_tools = kAltClickTools, .middle_drag_tools = kMiddleDrag};
   return kModule;
 }
 
