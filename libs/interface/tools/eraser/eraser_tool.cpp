@@ -7,6 +7,7 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
@@ -54,12 +55,27 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
 constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
 
+// The two erasing brushes paint strokes; each of the three erases the active layer.
+std::uint32_t roles(Tool tool) {
+  return std::ranges::find(kLineTools, tool) != kLineTools.end() ? ui_tools::kStrokeRole | ui_tools::kFreehandRole : 0;
+}
+std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
+
+// The stroke trail under an erasing drag: the Background Eraser's always, the Eraser's while
+// no live stroke shows the erasing itself; the Magic Eraser draws none.
+std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) {
+  if (tool == Tool::MagicEraser || (live_stroke && tool == Tool::Eraser)) return std::nullopt;
+  return ui::Color32{60, 60, 60, 60};
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .press = press,
                                                 .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools};
+                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
+                                                .roles = roles, .layer_command = layer_command,
+                                                .trail_tint = trail_tint};
   return kModule;
 }
 

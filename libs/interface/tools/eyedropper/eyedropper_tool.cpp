@@ -6,6 +6,10 @@
 
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 
 namespace brevanto::interface::eyedropper_ui {
@@ -20,10 +24,26 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Eyedropper};
 
+// The sampling ring, drawn while the Eyedropper or a painting tool's Alt samples a colour.
+void install(canvas::CanvasState& cs) {
+  cs.slots.sampling_ring = [](BrevantoApp& app, ui::Context& ctx, ImDrawList& d, const canvas::ViewXform& x,
+                              bool pressed, ui::Vec2 p) { (void)canvas::eyedropper_ring(app, ctx, d, x, pressed, p); };
+}
+
+// The Eyedropper samples colours.
+std::uint32_t roles(Tool) { return ui_tools::kSamplesColorRole; }
+
+// The pipette.
+bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
+  out = canvas::icon_choice(canvas::kPipetteCursor);
+  return true;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .install = install,
+                                                .options_bar = options_bar, .canvas_cursor = cursor, .roles = roles};
   return kModule;
 }
 

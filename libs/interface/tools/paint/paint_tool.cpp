@@ -8,6 +8,7 @@
 #include "interface/core/state/tool_options.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
@@ -84,12 +85,24 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragg
 
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
 
+// Every painting tool paints a stroke along its drag, on the active layer.
+std::uint32_t roles(Tool) { return ui_tools::kStrokeRole | ui_tools::kFreehandRole; }
+std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
+
+// The stroke trail under a drag: the Mixer Brush's always, the others' while no live stroke
+// shows the paint itself.
+std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) {
+  if (live_stroke && tool != Tool::MixerBrush) return std::nullopt;
+  return ui::Color32{60, 60, 60, 60};
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .line_stroke_tools = kTools};
+                                                .line_stroke_tools = kTools, .roles = roles,
+                                                .layer_command = layer_command, .trail_tint = trail_tint};
   return kModule;
 }
 

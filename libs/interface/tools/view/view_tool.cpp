@@ -17,6 +17,8 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -78,10 +80,31 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Hand, Tool::RotateView, Tool::Zoom};
 
+// The open hand (closed while dragging) for the Hand and Rotate View; the painted
+// magnifier for the Zoom.
+bool cursor(const BrevantoApp&, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  using D = canvas::CursorChoice::Drawn;
+  out = tool == Tool::Zoom ? canvas::CursorChoice{ui::CursorIcon::None, D::Zoom}
+                           : canvas::CursorChoice{dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
+  return true;
+}
+
+// Command keeps the view tools; the Hand pans, the Rotate View turns and the Zoom zooms the
+// view, and a secondary click of the Hand or the Zoom opens the view menu.
+std::uint32_t roles(Tool tool) {
+  switch (tool) {
+    case Tool::Hand: return ui_tools::kCommandKeepsRole | ui_tools::kPansViewRole | ui_tools::kViewMenuRole;
+    case Tool::RotateView: return ui_tools::kCommandKeepsRole | ui_tools::kRotatesViewRole;
+    case Tool::Zoom: return ui_tools::kCommandKeepsRole | ui_tools::kZoomsViewRole | ui_tools::kViewMenuRole;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar,
+                                                .canvas_cursor = cursor, .roles = roles};
   return kModule;
 }
 
