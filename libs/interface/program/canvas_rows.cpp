@@ -21,9 +21,11 @@
 #include "interface/dialogs/guide_layout/guide_layout_ui.hpp"
 #include "interface/dialogs/host/dialog_host.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/move/transform_controls.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/rulers.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/previews.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
@@ -121,6 +123,23 @@ void install_features(CanvasState& cs) {
     transform_tool::draw_overlay(app, ui, x, slot);
   };
   cs.slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
+  // Select and Mask's Marching Ants view: the ants of its preview's refined selection, in
+  // the reduced copy's pixels, in place of the document's own.
+  cs.slots.refined_outline = [](BrevantoApp& app, std::uint64_t doc) -> const filter_dialog::FilterPreview* {
+    const filter_dialog::FilterPreview* refined = nullptr;
+    for (const Dialog& d : app.ui.dialogs)
+      if (select_mask_view::owns(d.fields) &&
+          select_mask_view::mode(d.fields) == select_mask_view::Mode::MarchingAnts &&
+          !select_mask_view::hides_view(d.fields)) {
+        const auto& filter = sources(app).filter;
+        refined = select_mask_view::ants(filter ? &*filter : nullptr, doc);
+        if (refined != nullptr && !refined->doc) refined = nullptr;
+      }
+    return refined;
+  };
+  cs.slots.transform_cursor = [](const BrevantoApp& app, std::array<double, 2> p, bool quick) {
+    return transform_tool::cursor(app, p, quick);
+  };
   cs.tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
   // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
   cs.tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {

@@ -52,6 +52,14 @@ std::span<const ToolModule> tool_modules() {
   return kModules;
 }
 
+std::optional<Tool> tool_with_role(ToolRole role) {
+  for (const ToolModule& m : tool_modules())
+    if (m.roles != nullptr)
+      for (const Tool t : m.tools)
+        if ((m.roles(t) & role) != 0) return t;
+  return std::nullopt;
+}
+
 const ToolModule* module_of(Tool tool) {
   for (const ToolModule& m : tool_modules())
     if (std::find(m.tools.begin(), m.tools.end(), tool) != m.tools.end()) return &m;

@@ -44,7 +44,7 @@
 #include "interface/display/gpu_canvas/install.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/router.hpp"
-#include "interface/panels/histogram/tone.hpp"
+#include "interface/dialogs/adjust/tone.hpp"
 #include "color/convert.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "ui/render/frame_runner.hpp"

@@ -28,6 +28,8 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/move/transform_controls.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/display/canvas/flick_pan.hpp"
@@ -423,6 +425,57 @@ TEST(CanvasTools, CommandKeepsTheToolsThatUseItThemselves) {
                             Tool::Rectangle,    Tool::EllipseShape,    Tool::Triangle,       Tool::Polygon,
                             Tool::Line,         Tool::CustomShape};
   for (const Tool tool : all_tools()) EXPECT_EQ(cmd_keeps_tool(*t.app, tool), keep.contains(tool)) << name_of(tool);
+}
+
+// The roles the canvas asks of the tools' modules instead of naming the tools: each tool
+// plays the roles of these lists and no other.
+TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
+  Bench t;
+  using namespace ui_tools;
+  const std::set<Tool> strokes{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush,   Tool::ColorReplacement,
+                               Tool::Eraser,      Tool::BackgroundEraser, Tool::Remove,   Tool::SpotHealing,
+                               Tool::Healing,     Tool::CloneStamp,   Tool::PatternStamp, Tool::HistoryBrush,
+                               Tool::Blur,        Tool::Sharpen,      Tool::Smudge,       Tool::Dodge,
+                               Tool::Burn,        Tool::Sponge};
+  std::set<Tool> freehand{Tool::Lasso, Tool::MagneticLasso, Tool::Patch, Tool::ContentAwareMove,
+                          Tool::QuickSelection, Tool::FreeformPen};
+  freehand.insert(strokes.begin(), strokes.end());
+  const std::set<Tool> command_moves{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso,
+                                     Tool::MagicWand};
+  const std::set<Tool> point_snaps{Tool::RectMarquee,  Tool::EllipseMarquee, Tool::SingleRowMarquee,
+                                   Tool::SingleColumnMarquee, Tool::Type, Tool::VerticalType,
+                                   Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::ObjectSelection,
+                                   Tool::Pen,          Tool::CurvaturePen,  Tool::Rectangle, Tool::EllipseShape,
+                                   Tool::Triangle,     Tool::Polygon,       Tool::Line,      Tool::Crop};
+  const std::set<Tool> pixel_grid{Tool::Pen,     Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape,
+                                  Tool::Triangle, Tool::Polygon,     Tool::Line};
+  // The tools whose drag a hidden layer refuses, by the command it would run.
+  std::set<Tool> paints{Tool::MagicEraser, Tool::PaintBucket};
+  paints.insert(strokes.begin(), strokes.end());
+  for (const Tool tool : all_tools()) {
+    EXPECT_EQ(is_stroke_tool(tool), strokes.contains(tool)) << name_of(tool);
+    EXPECT_EQ(is_freehand_tool(tool), freehand.contains(tool)) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kCommandMovesLayerRole), command_moves.contains(tool)) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kDragSelectionRole),
+              tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kClickSelectionRole), tool == Tool::PolygonLasso || tool == Tool::MagicWand)
+        << name_of(tool);
+    EXPECT_EQ(has_role(tool, kPointSnapRole) || module_lists(tool, &ToolModule::point_snap_tools),
+              point_snaps.contains(tool)) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kPixelGridRole), pixel_grid.contains(tool)) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kMovesLayersRole), tool == Tool::Move) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kSamplesColorRole), tool == Tool::Eyedropper) << name_of(tool);
+    EXPECT_EQ(has_role(tool, kBadgeAtPointerRole), tool == Tool::QuickSelection) << name_of(tool);
+    const ToolModule* owner = module_of(tool);
+    const std::string_view command =
+        owner != nullptr && owner->layer_command != nullptr ? owner->layer_command(*t.app, tool) : "";
+    const std::string_view want = paints.contains(tool) ? "paint.stroke" : tool == Tool::Move ? "layer.translate" : "";
+    EXPECT_EQ(command, want) << name_of(tool);
+    EXPECT_EQ(moves_selected_pixels(*t.app, tool), false) << name_of(tool) << ": nothing is selected";
+  }
+  // The classic gradient paints the layer too.
+  t.app->ui.tool_options.gradient_classic = true;
+  EXPECT_EQ(module_of(Tool::Gradient)->layer_command(*t.app, Tool::Gradient), "paint.stroke");
 }
 
 TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "interface/core/state/tool.hpp"
+#include "ui/geometry.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -26,11 +27,15 @@ namespace canvas {
 struct CanvasState;
 struct CursorChoice;
 struct Drag;
+struct DragPreviewFrame;
 struct Mods;
 struct SnapPress;
 struct StrokeCommand;
 struct ToolEvent;
 struct ViewXform;
+namespace tool_feedback {
+enum class Badge : std::uint8_t;
+}
 }  // namespace canvas
 namespace opacity_keys {
 enum class Target : std::uint8_t;
@@ -41,6 +46,50 @@ struct BarRow;
 }  // namespace brevanto::interface
 
 namespace brevanto::interface::ui_tools {
+
+// The roles of a tool that the canvas asks instead of naming the tool: a module's `roles`
+// hook answers the bits of each of its tools.
+enum ToolRole : std::uint32_t {
+  // Paints a stroke along its drag from the stylus's points (the painting, erasing and
+  // retouching brushes).
+  kStrokeRole = 1u << 0,
+  // Follows the pointer freehand: its drag keeps every point (the lassos, Patch, the brushes).
+  kFreehandRole = 1u << 1,
+  // A Command-drag with it outside the selection moves the layer, and Command over a guide
+  // takes the guide (the marquees, the lassos and the wand).
+  kCommandMovesLayerRole = 1u << 2,
+  // Its drag inside the selection moves the selection's outline or pixels (the rectangular and
+  // elliptical marquees, the Lasso).
+  kDragSelectionRole = 1u << 3,
+  // Makes its selection by clicks, whose drag inside the selection moves the pixels only while
+  // no polygon is in progress (the Polygonal Lasso, the Magic Wand).
+  kClickSelectionRole = 1u << 4,
+  // Moves the layers: its press snaps as their bounds and takes a guide under the pointer.
+  kMovesLayersRole = 1u << 5,
+  // Its points round to whole pixels when the preferences snap vector tools to the pixel grid.
+  kPixelGridRole = 1u << 6,
+  // Its selection-mode badge sits at the pointer rather than beside it.
+  kBadgeAtPointerRole = 1u << 7,
+  // Samples colours: the canvas shows the sampling ring and the pipette over the view.
+  kSamplesColorRole = 1u << 8,
+  // Command held does not swap it for the Move tool (as command_keeps_tools).
+  kCommandKeepsRole = 1u << 9,
+  // Its new selection, box, point or shape snaps as a point (as point_snap_tools).
+  kPointSnapRole = 1u << 10,
+  // Pans the view with its drag (the Hand tool; the Space key holds it).
+  kPansViewRole = 1u << 11,
+  // Turns the view with its drag (the Rotate View tool).
+  kRotatesViewRole = 1u << 12,
+  // Zooms the view with its click and drag (the Zoom tool; the zoom keys hold it).
+  kZoomsViewRole = 1u << 13,
+  // Its secondary click opens the canvas's selection menu (the marquees, lassos, the wand and
+  // the Object Selection).
+  kSelectionMenuRole = 1u << 14,
+  // Its secondary click opens the canvas's path menu (the Pen).
+  kPathMenuRole = 1u << 15,
+  // Its secondary click opens the canvas's view menu (the Hand and the Zoom).
+  kViewMenuRole = 1u << 16,
+};
 
 struct ToolModule {
   std::string_view name;
@@ -143,11 +192,54 @@ struct ToolModule {
   // The row or column of pixels that a drag of one of its tools selects, as x0, y0, x1, y1
   // (the single-line marquees); false when the drag selects none.
   bool (*line_selection)(const BrevantoApp&, const canvas::Drag&, std::array<double, 4>& out) = nullptr;
+
+  // Drawing and feedback hooks
+  // The roles of one of its tools (ToolRole bits; 0 for none).
+  std::uint32_t (*roles)(Tool) = nullptr;
+  // The command a drag of one of its tools runs on the active layer, which a hidden layer refuses.
+  std::string_view (*layer_command)(const BrevantoApp&, Tool) = nullptr;
+  // The selection-mode badge beside the pointer for one of its tools and the held modifiers.
+  std::optional<canvas::tool_feedback::Badge> (*badge)(const BrevantoApp&, Tool, const canvas::Mods&) = nullptr;
+  // Its cursor over what a press would take at a screen point of the view (handles, a text box).
+  std::optional<ui::CursorIcon> (*hover_cursor)(BrevantoApp&, Tool, const canvas::ViewXform&,
+                                                std::array<float, 2> screen, const canvas::Mods&) = nullptr;
+  // Whether a drag of one of its tools now moves the selected pixels (floats them).
+  bool (*moves_selected_pixels)(const BrevantoApp&, Tool) = nullptr;
+  // Whether a gesture of its own still runs on the view (a lasso being drawn).
+  bool (*gesture_running)(const BrevantoApp&) = nullptr;
+  // Draws the drag of one of its tools in progress (ants, a box, a line); false leaves the stroke trail.
+  bool (*drag_preview)(BrevantoApp&, const canvas::DragPreviewFrame&) = nullptr;
+  // The tint of the stroke trail of one of its tools' drags (none: no trail), `danger` the theme's.
+  std::optional<ui::Color32> (*trail_tint)(Tool, bool live_stroke, ui::Color32 danger) = nullptr;
+  // Its tools whose rubber band between placed points keeps to 45-degree steps with Shift.
+  std::span<const Tool> angle_band_tools = {};
+  // Its tools whose stroke trail comes from the healing stroke's coverage (the canvas's healing_trail hook).
+  std::span<const Tool> healing_trail_tools = {};
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).
 std::span<const ToolModule> tool_modules();
 // The module that owns `tool`, or null while no module does.
 const ToolModule* module_of(Tool tool);
+// Whether the module that owns `tool` gives it `role`.
+inline bool has_role(Tool tool, ToolRole role) {
+  const ToolModule* owner = module_of(tool);
+  return owner != nullptr && owner->roles != nullptr && (owner->roles(tool) & role) != 0;
+}
+// The first tool, in the modules' order, that plays `role` (the Hand for kPansViewRole).
+std::optional<Tool> tool_with_role(ToolRole role);
+// Whether the module that owns `tool` says a drag of it now moves the selected pixels.
+inline bool moves_selected_pixels(const BrevantoApp& app, Tool tool) {
+  const ToolModule* owner = module_of(tool);
+  return owner != nullptr && owner->moves_selected_pixels != nullptr && owner->moves_selected_pixels(app, tool);
+}
+// Whether the module that owns `tool` lists it in `list` (point_snap_tools, …).
+inline bool module_lists(Tool tool, std::span<const Tool> ToolModule::* list) {
+  const ToolModule* owner = module_of(tool);
+  if (owner == nullptr) return false;
+  for (const Tool t : owner->*list)
+    if (t == tool) return true;
+  return false;
+}
 
 }  // namespace brevanto::interface::ui_tools

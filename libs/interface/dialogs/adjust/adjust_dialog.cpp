@@ -19,7 +19,7 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/dialog_owner.hpp"
 #include "interface/dialogs/filter/filter_preview.hpp"
-#include "interface/panels/histogram/tone.hpp"
+#include "interface/dialogs/adjust/tone.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "ui/context.hpp"

@@ -18,15 +18,10 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/drag.hpp"
-#include "interface/tools/eyedropper/eyedropper.hpp"
-#include "interface/tools/select/lasso_ui.hpp"
-#include "interface/tools/move/move_ui.hpp"
 #include "interface/display/canvas/tool_feedback.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/registry/tool_modules.hpp"
-#include "interface/tools/transform/transform_tool.hpp"
-#include "interface/tools/type/box_transform.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/display/canvas/tool_cursor.hpp"
 #include "ui/context.hpp"
@@ -47,28 +42,6 @@ std::array<float, 4> pencil_cursor_rect(const ViewXform& v, double x, double y, 
   auto snap = [p](float s) { return std::round(s * p) / p; };
   return {snap(std::min(a[0], b[0])), snap(std::min(a[1], b[1])), snap(std::max(a[0], b[0])),
           snap(std::max(a[1], b[1]))};
-}
-
-std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& app, const ViewXform& x) {
-  if (app.ui.tool != Tool::Move || !app.ui.tool_options.move_show_transform || app.ui.transform ||
-      app.canvas.tools.drag)
-    return std::nullopt;
-  const DocState* st = app.session->active_state();
-  if (st == nullptr || !st->active_layer) return std::nullopt;
-  const Layer* layer = st->doc->layer(*st->active_layer);
-  if (layer == nullptr || edit_cmds::is_background_layer(*layer)) return std::nullopt;
-  Rect b = transform_cmds::transform_bounds(*st->doc, *layer);
-  // A floating piece being moved carries the box along.
-  if (const auto off = move_ui::floating_offset(app)) {
-    auto add = [](std::int32_t v, std::int32_t d) {
-      return std::int32_t(std::clamp(std::int64_t{v} + d, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
-    };
-    b = Rect{add(b.x0, (*off)[0]), add(b.y0, (*off)[1]), add(b.x1, (*off)[0]), add(b.y1, (*off)[1])};
-  }
-  if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
-  const auto a = x.to_screen({float(b.x0), float(b.y0)});
-  const auto c = x.to_screen({float(b.x1), float(b.y1)});
-  return std::array<float, 4>{std::min(a[0], c[0]), std::min(a[1], c[1]), std::max(a[0], c[0]), std::max(a[1], c[1])};
 }
 
 std::optional<Handle> transform_controls_cursor(const std::array<float, 4>& b, ui::Vec2 p) {
@@ -99,21 +72,6 @@ ui::CursorIcon handle_cursor(Handle h) {
   return ui::CursorIcon::Default;
 }
 
-void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
-  if (!app.session->active || *app.session->active != slot) return;
-  const auto b = transform_controls_rect(app, x);
-  if (!b) return;
-  ImDrawList& d = *ui.painter();
-  const ImU32 line = ui::to_toolkit_color(Tokens::get(ui.ctx()).accent);
-  d.AddRect(ImVec2((*b)[0], (*b)[1]), ImVec2((*b)[2], (*b)[3]), line, 0.0f, 0, 1.0f);
-  const float mx = ((*b)[0] + (*b)[2]) / 2.0f, my = ((*b)[1] + (*b)[3]) / 2.0f;
-  for (const ImVec2 c : {ImVec2((*b)[0], (*b)[1]), ImVec2(mx, (*b)[1]), ImVec2((*b)[2], (*b)[1]), ImVec2((*b)[2], my),
-                         ImVec2((*b)[2], (*b)[3]), ImVec2(mx, (*b)[3]), ImVec2((*b)[0], (*b)[3]), ImVec2((*b)[0], my)}) {
-    d.AddRectFilled(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), IM_COL32_WHITE);
-    d.AddRect(ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), line, 0.0f, 0, 1.0f);
-  }
-}
-
 namespace {
 
 // Whether a Shift-click with `tool` paints a straight line from the last stroke's end.
@@ -128,12 +86,11 @@ bool continues_line(Tool tool) {
 float brush_size(const BrevantoApp& app) { return brush_state(*app.session).brush.size; }
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
-  const ToolInput& ti = app.canvas.tools;
-  if (polygon_in_progress(app) || lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) ||
-      app.ui.transform || !m.command)
-    return std::nullopt;
-  if (tool != Tool::RectMarquee && tool != Tool::EllipseMarquee && tool != Tool::Lasso && tool != Tool::PolygonLasso &&
-      tool != Tool::MagicWand)
+  if (polygon_in_progress(app) || app.ui.transform || !m.command) return std::nullopt;
+  if (!ui_tools::has_role(tool, ui_tools::kCommandMovesLayerRole)) return std::nullopt;
+  // A gesture of the tool's own (a lasso being drawn) keeps the guides.
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+      owner->gesture_running != nullptr && owner->gesture_running(app))
     return std::nullopt;
   return rulers::guide_at(app, x, y);
 }
@@ -154,32 +111,14 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
   using D = CursorChoice::Drawn;
   if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->canvas_cursor != nullptr)
     if (CursorChoice chosen; owner->canvas_cursor(app, tool, m, dragging, chosen)) return chosen;
-  const prefs::Cursors& c = app.session->prefs->cursors;
-  const bool precise_other = c.other == prefs::OtherCursor::Precise;
-  switch (tool) {
-    case Tool::QuickSelection: return brush_cursor(app, false, dragging);
-    case Tool::Move: return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Move, D::Nothing};
-    case Tool::Eyedropper: return icon_choice(kPipetteCursor);
-    case Tool::ColorSampler:
-      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : icon_choice(kPipetteCursor);
-    case Tool::Type:
-    case Tool::VerticalType:
-    case Tool::HorizontalTypeMask:
-    case Tool::VerticalTypeMask:
-      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Text, D::Nothing};
-    case Tool::Hand:
-    case Tool::RotateView: return {dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
-    case Tool::Zoom: return {ui::CursorIcon::None, D::Zoom};
-    default: return {ui::CursorIcon::None, D::Crosshair};
-  }
+  return {ui::CursorIcon::None, D::Crosshair};
 }
 
 std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXform& x, Tool tool, const Mods& m,
                                             ui::Vec2 p, bool dragging) {
   if (dragging) return std::nullopt;
-  if (tool == Tool::Move && move_ui::moves_selected_pixels_with(app, tool))
-    return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
-  if (tool == Tool::Move) return std::nullopt;
+  if (ui_tools::moves_selected_pixels(app, tool)) return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+  if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole)) return std::nullopt;
   const Point q = x.to_doc({p.x, p.y});
   switch (selection_drag_kind(app, tool, {q.x, q.y}, m)) {
     case DragKind::Pixels: return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
@@ -209,15 +148,16 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   const bool dragging = app.canvas.tools.drag.has_value();
   ImDrawList& d = *ui.painter();
   // While a colour is sampled, the ring shows it beside the foreground colour.
-  if (tool == Tool::Eyedropper || app.canvas.alt_eyedropper) {
-    (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
+  if (ui_tools::has_role(tool, ui_tools::kSamplesColorRole) || app.canvas.alt_eyedropper) {
+    if (app.canvas.slots.sampling_ring)
+      app.canvas.slots.sampling_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
     apply_choice(ctx, icon_choice(kPipetteCursor), *p);
     return;
   }
   // A running Free Transform chooses the cursor over its box.
-  if (app.ui.transform) {
+  if (app.ui.transform && app.canvas.slots.transform_cursor) {
     const Point q = x.to_doc({p->x, p->y});
-    if (const auto icon = transform_tool::cursor(app, {q.x, q.y}, m.alt || m.command)) {
+    if (const auto icon = app.canvas.slots.transform_cursor(app, {q.x, q.y}, m.alt || m.command)) {
       ctx.set_cursor_icon(*icon);
       return;
     }
@@ -225,27 +165,20 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   // A guide under the pointer: the resize cursor across it.
   if (!dragging && app.canvas.tools.guide.state != 1) {
     const Point q = x.to_doc({p->x, p->y});
-    const auto hit = tool == Tool::Move ? rulers::guide_at(app, q.x, q.y) : command_guide_at(app, tool, m, q.x, q.y);
+    const auto hit = ui_tools::has_role(tool, ui_tools::kMovesLayersRole) ? rulers::guide_at(app, q.x, q.y)
+                                                                          : command_guide_at(app, tool, m, q.x, q.y);
     if (hit) {
       ctx.set_cursor_icon((*hit)[0] == 1 ? ui::CursorIcon::ResizeHorizontal : ui::CursorIcon::ResizeVertical);
       return;
     }
   }
-  // The Move Tool's transform handles.
-  if (tool == Tool::Move)
-    if (const auto box = transform_controls_rect(app, x))
-      if (const auto h = transform_controls_cursor(*box, *p)) {
-        ctx.set_cursor_icon(handle_cursor(*h));
-        return;
-      }
-  // The type tools over the edited text's box handles, or its transform frame with Command.
-  if (is_type_tool(tool)) {
-    const Point q = x.to_doc({p->x, p->y});
-    if (const auto icon = type_tool::hover_cursor(app, x, q.x, q.y, m.command)) {
+  // The tool's module over what a press would take (the Move Tool's transform handles, the
+  // type tools' text box handles or, with Command, its transform frame).
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->hover_cursor != nullptr)
+    if (const auto icon = owner->hover_cursor(app, tool, x, {p->x, p->y}, m)) {
       ctx.set_cursor_icon(*icon);
       return;
     }
-  }
   // A tool module's own cursor over what it drew (the Artboard tool's handles).
   {
     const Point q = x.to_doc({p->x, p->y});
@@ -265,7 +198,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   apply_choice(ctx, c, *p);
   // The selection-mode badge, from the modifiers a running gesture captured.
   if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
-    tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
+    tool_feedback::draw_badge(d, *b, ui_tools::has_role(tool, ui_tools::kBadgeAtPointerRole), p->x, p->y);
   // The straight line a Shift-click would paint from the last stroke's end.
   if (const auto& end = app.canvas.tools.last_stroke_end;
       m.shift && !dragging && continues_line(tool) && end) {

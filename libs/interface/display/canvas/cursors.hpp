@@ -33,18 +33,13 @@ struct ViewXform;
 // document point (x, y), snapped to the display's pixel grid.
 std::array<float, 4> pencil_cursor_rect(const ViewXform& v, double x, double y, float size, float ppp);
 
-// The screen box (x0, y0, x1, y1) of the Move Tool's transform controls around the
-// active layer, when they show: the Move Tool current with its "show transform controls"
-// option, no free transform open, no drag in progress and a target layer with pixels.
-std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& app, const ViewXform& x);
-// The handle zone under a screen point: the resize cursors of the corners and edge
-// middles (within 12 points, in their fixed order), the rotation band between 5 and 18
-// points outside the box (the alias arrow, shown as the default arrow), or none.
+// The handle zone of a transform box (the Move Tool's controls, the crop frame) under a
+// screen point: the resize cursors of the corners and edge middles (within 12 points, in
+// their fixed order), the rotation band between 5 and 18 points outside the box (the alias
+// arrow, shown as the default arrow), or none.
 enum class Handle : std::uint8_t { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, Rotate };
 std::optional<Handle> transform_controls_cursor(const std::array<float, 4>& box, ui::Vec2 p);
 ui::CursorIcon handle_cursor(Handle h);
-// Draws the box and its eight 7-point handles.
-void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 
 // An icon cursor of the icon set: the icon, its hot spot (fractions of the size from the
 // icon's top-left corner) and its size in points. The pipette's hot spot is its tip (lower

@@ -45,57 +45,38 @@ void Drag::shift_to(std::array<double, 2> p) {
 
 namespace {
 
-bool in(Tool t, std::initializer_list<Tool> set) { return std::find(set.begin(), set.end(), t) != set.end(); }
-
 const DocState* active_state(const BrevantoApp& app) { return app.session->active_state(); }
 
 }  // namespace
 
 bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
 
-bool is_stroke_tool(Tool t) {
-  return in(t, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
-                Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
-                Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
-                Tool::Burn, Tool::Sponge});
-}
+bool is_stroke_tool(Tool t) { return ui_tools::has_role(t, ui_tools::kStrokeRole); }
 
-bool is_freehand_tool(Tool t) {
-  return in(t, {Tool::Lasso, Tool::MagneticLasso, Tool::Patch, Tool::ContentAwareMove, Tool::QuickSelection,
-                Tool::FreeformPen}) ||
-         is_stroke_tool(t);
-}
+bool is_freehand_tool(Tool t) { return ui_tools::has_role(t, ui_tools::kFreehandRole) || is_stroke_tool(t); }
 
 bool cmd_keeps_tool(const BrevantoApp& app, Tool t) {
-  if (t == Tool::Move || app.ui.transform) return true;
-  if (in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand, Tool::Type,
-             Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
-             Tool::Hand, Tool::RotateView, Tool::Zoom, Tool::Slice, Tool::SliceSelect,
-             // Cmd-click sets the clone source of these two.
-             Tool::Healing, Tool::CloneStamp}))
-    return true;
-  // The tools whose module keeps them under Command (the crop tools).
-  if (const ui_tools::ToolModule* owner = ui_tools::module_of(t);
-      owner != nullptr && std::ranges::find(owner->command_keeps_tools, t) != owner->command_keeps_tools.end())
-    return true;
-  // Pen through Custom Shape.
-  const auto n = std::uint8_t(t);
-  return n >= std::uint8_t(Tool::Pen) && n <= std::uint8_t(Tool::CustomShape);
+  if (app.ui.transform) return true;
+  // The tools whose module keeps them under Command (the Move Tool, the selection, type,
+  // view, slice, crop and path tools, the clone tools whose Cmd-click sets their source).
+  return ui_tools::module_lists(t, &ui_tools::ToolModule::command_keeps_tools) ||
+         ui_tools::has_role(t, ui_tools::kCommandKeepsRole);
 }
 
 Tool event_tool(const BrevantoApp& app, const Mods& m) {
   if (const auto& tmp = app.canvas.tools.temporary) {
     switch (*tmp) {
-      case Temporary::Hand: return Tool::Hand;
+      case Temporary::Hand: return ui_tools::tool_with_role(ui_tools::kPansViewRole).value_or(app.ui.tool);
       case Temporary::ZoomIn:
-      case Temporary::ZoomOut: return Tool::Zoom;
-      case Temporary::Move: return Tool::Move;
+      case Temporary::ZoomOut: return ui_tools::tool_with_role(ui_tools::kZoomsViewRole).value_or(app.ui.tool);
+      case Temporary::Move: return ui_tools::tool_with_role(ui_tools::kMovesLayersRole).value_or(app.ui.tool);
     }
   }
   const Tool t = app.ui.tool;
   if (!m.command) return t;
   if (cmd_keeps_tool(app, t)) return t;
-  return app.ui.menu_facts.editing_text ? t : Tool::Move;
+  // Command held swaps in the tool that moves the layers.
+  return app.ui.menu_facts.editing_text ? t : ui_tools::tool_with_role(ui_tools::kMovesLayersRole).value_or(t);
 }
 
 float coverage_at(const BrevantoApp& app, double x, double y) {
@@ -115,9 +96,7 @@ std::optional<std::array<std::int32_t, 2>> live_floating(const BrevantoApp& app)
 }
 
 bool command_moves_layer(const BrevantoApp& app, Tool t, const Mods& m, double x, double y) {
-  if (!in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso, Tool::MagicWand}) ||
-      !m.command)
-    return false;
+  if (!ui_tools::has_role(t, ui_tools::kCommandMovesLayerRole) || !m.command) return false;
   if (m.shift || polygon_in_progress(app)) return false;
   if (live_floating(app)) return false;
   const DocState* st = active_state(app);
@@ -143,9 +122,8 @@ std::string_view selection_mode(const BrevantoApp& app, const Mods& m) {
 }
 
 DragKind selection_drag_kind(const BrevantoApp& app, Tool t, std::array<double, 2> p, const Mods& m) {
-  const bool wand_or_polygon = t == Tool::PolygonLasso || t == Tool::MagicWand;
-  if (!(in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso}) ||
-        (wand_or_polygon && !polygon_in_progress(app))))
+  const bool wand_or_polygon = ui_tools::has_role(t, ui_tools::kClickSelectionRole);
+  if (!(ui_tools::has_role(t, ui_tools::kDragSelectionRole) || (wand_or_polygon && !polygon_in_progress(app))))
     return DragKind::ToolDrag;
   const DocState* st = active_state(app);
   if (st == nullptr || !st->doc->selection) return DragKind::ToolDrag;
@@ -162,19 +140,11 @@ DragKind selection_drag_kind(const BrevantoApp& app, Tool t, std::array<double, 
 }
 
 std::optional<std::string> hidden_target(const BrevantoApp& app, Tool t) {
-  if (std::uint8_t(t) >= 48) return std::nullopt;
-  std::string_view id;
-  if (in(t, {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
-             Tool::BackgroundEraser, Tool::MagicEraser, Tool::PaintBucket, Tool::Remove, Tool::SpotHealing,
-             Tool::Healing, Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
-             Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge}))
-    id = "paint.stroke";
-  else if (t == Tool::Move)
-    id = "layer.translate";
-  else if (t == Tool::Gradient && app.ui.tool_options.gradient_classic)
-    id = "paint.stroke";
-  else
-    return std::nullopt;
+  // The command the tool's drag runs on the active layer (its module names it).
+  const ui_tools::ToolModule* owner = ui_tools::module_of(t);
+  const std::string_view id =
+      owner != nullptr && owner->layer_command != nullptr ? owner->layer_command(app, t) : std::string_view();
+  if (id.empty()) return std::nullopt;
   return hidden_target::refusal(*app.session, id, json::Value(json::Object{}));
 }
 

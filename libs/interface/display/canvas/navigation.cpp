@@ -1,5 +1,7 @@
 #include "interface/display/canvas/navigation.hpp"
 
+#include "interface/core/registry/tool_modules.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -158,7 +160,7 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
     }
   }
   // 3. The Hand Tool (chosen, held, or the middle button), with its flick.
-  const bool hand = tool == Tool::Hand || g.middle;
+  const bool hand = ui_tools::has_role(tool, ui_tools::kPansViewRole) || g.middle;
   const ui::Id flick_id = view_id(app.canvas, "qv-flick", slot).with(std::uint64_t(primary));
   // The flick records the drag while the button is held, also in frames without motion,
   // and glides only after the release.
@@ -182,11 +184,11 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
     return g.started || g.dragged || g.stopped || g.clicked;
   }
   // 4. The Rotate View Tool.
-  if (tool == Tool::RotateView) {
+  if (ui_tools::has_role(tool, ui_tools::kRotatesViewRole)) {
     const ui::Id id = ui::Id::from_salt("rotate-view-drag");
     // Escape (no modifiers) and a double or triple click with the chosen tool turn the
     // view back to 0.
-    if (app.ui.tool == Tool::RotateView) {
+    if (ui_tools::has_role(app.ui.tool, ui_tools::kRotatesViewRole)) {
       const bool escape = ctx.input().count_and_consume_key(ui::Modifiers::none(), ui::Key::Escape) > 0;
       if ((escape && v.rotation != 0.0f) || (g.clicked && g.double_clicked)) {
         v.rotation = 0.0f;
@@ -218,7 +220,7 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
     return took || g.started || g.dragged || g.stopped || g.clicked;
   }
   // 5, 6. The Zoom Tool: a click steps the zoom, a drag zooms continuously.
-  if (tool == Tool::Zoom) {
+  if (ui_tools::has_role(tool, ui_tools::kZoomsViewRole)) {
     const ToolInput& ti = app.canvas.tools;
     const ui::Id id = ui::Id::from_salt("zoom-tool-drag");
     if (g.started && g.origin) ctx.memory().insert_temp(id, ZoomDrag{*g.origin, x.to_doc({g.origin->x, g.origin->y}), v.zoom});

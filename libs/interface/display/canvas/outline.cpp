@@ -16,7 +16,6 @@
 #include "interface/display/canvas_state/previews.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
-#include "interface/workspaces/select_mask/select_mask_view.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "raster/surface.hpp"
@@ -108,14 +107,8 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
   const DocState& st = s.docs[slot];
   // Select and Mask's Marching Ants view: the ants of its preview's refined selection, in
   // the reduced copy's pixels, in place of the document's own.
-  const filter_dialog::FilterPreview* refined = nullptr;
-  for (const Dialog& d : app.ui.dialogs)
-    if (select_mask_view::owns(d.fields) && select_mask_view::mode(d.fields) == select_mask_view::Mode::MarchingAnts &&
-        !select_mask_view::hides_view(d.fields)) {
-      const auto& filter = sources(app).filter;
-      refined = select_mask_view::ants(filter ? &*filter : nullptr, st.doc->id.value);
-      if (refined != nullptr && !refined->doc) refined = nullptr;
-    }
+  const filter_dialog::FilterPreview* refined =
+      app.canvas.slots.refined_outline ? app.canvas.slots.refined_outline(app, st.doc->id.value) : nullptr;
   // Transform Selection: the ants of the outline as the box moves it.
   std::optional<Shown> moving;
   if (refined == nullptr && app.ui.transform && app.ui.transform->selection)

@@ -16,7 +16,6 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
-#include "interface/tools/move/move_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -29,31 +28,17 @@ namespace {
 
 constexpr double kSnapUiPoints = 8.0;
 
-bool snap_ui_in(Tool t, std::initializer_list<Tool> list) {
-  return std::find(list.begin(), list.end(), t) != list.end();
-}
-
-// Whether the module that owns t lists it in `list`.
-bool module_lists(Tool t, std::span<const Tool> ui_tools::ToolModule::* list) {
-  const ui_tools::ToolModule* owner = ui_tools::module_of(t);
-  return owner != nullptr && std::ranges::find(owner->*list, t) != (owner->*list).end();
-}
-
-// Tools whose new selection, frame, box, point or shape snaps as a point.
+// Tools whose new selection, frame, box, point or shape snaps as a point (their modules
+// list them).
 bool snap_ui_point_tool(Tool t) {
-  return snap_ui_in(t, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee, Tool::SingleColumnMarquee,
-                        Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask,
-                        Tool::ObjectSelection, Tool::Pen, Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape,
-                        Tool::Triangle, Tool::Polygon, Tool::Line}) ||
-         module_lists(t, &ui_tools::ToolModule::point_snap_tools);
+  return ui_tools::module_lists(t, &ui_tools::ToolModule::point_snap_tools) ||
+         ui_tools::has_role(t, ui_tools::kPointSnapRole);
 }
 
 // Whole pixels for the vector and shape tools when the preference asks for it.
 void snap_ui_round(const BrevantoApp& app, ToolEvent& e) {
   if (!app.session->prefs->tools.snap_vector_tools_and_transforms_to_pixel_grid) return;
-  if (!snap_ui_in(app.ui.tool, {Tool::Pen, Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape, Tool::Triangle,
-                                Tool::Polygon, Tool::Line}))
-    return;
+  if (!ui_tools::has_role(app.ui.tool, ui_tools::kPixelGridRole)) return;
   e.x = std::round(e.x);
   e.y = std::round(e.y);
 }
@@ -172,12 +157,12 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
       a.kind = SnapKind::TransformBox;
       a.moving = quad_rect(t.quad);
     }
-  } else if (tool == Tool::Move && rulers::guide_at(app, p[0], p[1])) {
+  } else if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole) && rulers::guide_at(app, p[0], p[1])) {
     a.kind = SnapKind::Guide;
-  } else if (tool == Tool::Move || command_moves_layer(app, tool, m, p[0], p[1])) {
+  } else if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || command_moves_layer(app, tool, m, p[0], p[1])) {
     excluded = st->selected_layers();
     a.kind = SnapKind::Bounds;
-    if (move_ui::moves_selected_pixels_with(app, tool))
+    if (ui_tools::moves_selected_pixels(app, tool))
       a.moving = selection_rect(app);
     else
       a.moving = snap_ui_layers_rect(doc, excluded);

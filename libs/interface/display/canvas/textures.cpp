@@ -10,7 +10,6 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
-#include "interface/dialogs/adjust/adjust_preview.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/damage.hpp"
 #include "interface/display/canvas/display.hpp"

@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "doc/model/document.hpp"
-#include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -43,30 +42,7 @@ void draw_ants(ui::Painter& painter, ui::Context& ctx, const std::vector<ui::Vec
     painter.line(l.a, l.b, 1.0f, l.white ? ui::Color32{255, 255, 255, 255} : ui::Color32{0, 0, 0, 255});
 }
 
-namespace {
-
-bool badge_selection_tool(Tool t) {
-  switch (t) {
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::SingleRowMarquee:
-    case Tool::SingleColumnMarquee:
-    case Tool::Lasso:
-    case Tool::PolygonLasso:
-    case Tool::MagneticLasso:
-    case Tool::MagicWand:
-    case Tool::QuickSelection:
-    case Tool::ObjectSelection: return true;
-    default: return false;
-  }
-}
-
-std::optional<Badge> badge_rule(const BrevantoApp& app, Tool tool, bool shift, bool alt) {
-  if (tool == Tool::QuickSelection) return alt ? Badge::Subtract : Badge::Add;
-  if (tool == Tool::ObjectSelection) {
-    if (alt) return Badge::Subtract;
-    return shift ? std::optional(Badge::Add) : std::nullopt;
-  }
+std::optional<Badge> mode_badge(const BrevantoApp& app, bool shift, bool alt) {
   if (shift) return alt ? Badge::Intersect : Badge::Add;
   if (alt) return Badge::Subtract;
   switch (app.ui.selection_mode) {
@@ -77,26 +53,10 @@ std::optional<Badge> badge_rule(const BrevantoApp& app, Tool tool, bool shift, b
   }
 }
 
-}  // namespace
-
 std::optional<Badge> badge(const BrevantoApp& app, Tool tool, const Mods& m) {
-  if (tool == Tool::AddAnchorPoint || tool == Tool::DeleteAnchorPoint) {
-    if (m.command) return std::nullopt;
-    return (tool == Tool::AddAnchorPoint) != m.alt ? Badge::Add : Badge::Subtract;
-  }
-  if (!badge_selection_tool(tool)) return std::nullopt;
-  const auto& drag = app.canvas.tools.drag;
-  if (!drag) {
-    if (m.command) return std::nullopt;
-    bool alt = m.alt;
-    if (tool == Tool::Lasso || tool == Tool::PolygonLasso) {
-      const DocState* st = app.session->active_state();
-      alt = alt && st != nullptr && st->doc->selection;
-    }
-    return badge_rule(app, tool, m.shift, alt);
-  }
-  if (drag->tool == Tool::Lasso && app.ui.tool == Tool::Lasso) return badge_rule(app, tool, drag->press.shift, drag->press.alt);
-  return badge_rule(app, tool, m.shift, m.alt);
+  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+  if (owner == nullptr || owner->badge == nullptr) return std::nullopt;
+  return owner->badge(app, tool, m);
 }
 
 std::vector<std::array<ui::Vec2, 2>> badge_glyph(Badge b, float cx, float cy, float r) {

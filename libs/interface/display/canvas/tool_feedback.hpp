@@ -36,10 +36,14 @@ std::vector<AntLine> ants(const std::vector<ui::Vec2>& points, bool closed, doub
 void draw_ants(ui::Painter& painter, ui::Context& ctx, const std::vector<ui::Vec2>& points, bool closed);
 
 // The selection-mode badge beside the pointer: what a click with the tool and modifiers
-// would do to the selection (none for "replace" and for tools that make no selection).
-// While a gesture runs the canvas passes the modifiers its drag captured.
+// would do to the selection (none for "replace" and for tools that make no selection), as
+// the tool's module answers it (ToolModule::badge). While a gesture runs the canvas passes
+// the modifiers its drag captured.
 enum class Badge : std::uint8_t { Add, Subtract, Intersect };
 std::optional<Badge> badge(const BrevantoApp& app, Tool tool, const Mods& m);
+// The badge of the selection mode that Shift (add), Alt (subtract), both (intersect) or
+// else the options bar's mode chooses; none for "replace".
+std::optional<Badge> mode_badge(const BrevantoApp& app, bool shift, bool alt);
 // The glyph's segments about (cx, cy) with half size r: "+", "−" or "×".
 std::vector<std::array<ui::Vec2, 2>> badge_glyph(Badge b, float cx, float cy, float r);
 // At the pointer, or 30 points right of and 11 below it: the segments 3 points wide in

@@ -22,6 +22,7 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/menu_doors.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/type/session.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
@@ -365,7 +366,7 @@ Table table_of(const CanvasMenu& m) {
   if (m.transform) return Table::Transform;
   if (m.view_point) return Table::View;
   if (m.type_menu) return Table::Type;
-  if (m.tool == Tool::Pen) return Table::Path;
+  if (ui_tools::has_role(m.tool, ui_tools::kPathMenuRole)) return Table::Path;
   return m.has_selection ? Table::Selection : Table::NoSelection;
 }
 
@@ -384,11 +385,9 @@ std::span<const Entry> entries(Table t) {
 
 bool open(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos) {
   if (!finite2(pos)) return false;
-  const auto n = std::uint8_t(tool);
-  const bool selection = (n >= std::uint8_t(Tool::RectMarquee) && n <= std::uint8_t(Tool::MagicWand)) ||
-                         tool == Tool::ObjectSelection;
+  const bool selection = ui_tools::has_role(tool, ui_tools::kSelectionMenuRole);
   const bool type = is_type_tool(tool) && app.ui.menu_facts.editing_text;
-  if (!selection && !type && tool != Tool::Pen) return false;
+  if (!selection && !type && !ui_tools::has_role(tool, ui_tools::kPathMenuRole)) return false;
   CanvasMenu m;
   m.has_selection = has_selection(app);
   m.path_name = active_path_name(app);
@@ -401,7 +400,7 @@ bool open(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> po
 
 bool open_view(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos, std::array<double, 2> doc) {
   if (!finite2(pos) || !std::isfinite(doc[0]) || !std::isfinite(doc[1])) return false;
-  if (tool != Tool::Hand && tool != Tool::Zoom) return false;
+  if (!ui_tools::has_role(tool, ui_tools::kViewMenuRole)) return false;
   CanvasMenu m;
   m.view_point = doc;
   m.has_selection = has_selection(app);
@@ -433,16 +432,8 @@ bool pasteboard_at(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   if (st == nullptr || !std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
   if (!(p[0] < 0.0 || p[1] < 0.0 || p[0] >= double(st->doc->width) || p[1] >= double(st->doc->height))) return false;
   if (app.ui.menu_facts.editing_text) return false;
-  switch (tool) {
-    case Tool::Brush: case Tool::Pencil: case Tool::MixerBrush: case Tool::ColorReplacement:
-    case Tool::Eraser: case Tool::BackgroundEraser: case Tool::Remove: case Tool::SpotHealing:
-    case Tool::Healing: case Tool::CloneStamp: case Tool::PatternStamp: case Tool::HistoryBrush:
-    case Tool::Blur: case Tool::Sharpen: case Tool::Smudge: case Tool::Dodge: case Tool::Burn:
-    case Tool::Sponge: case Tool::QuickSelection: case Tool::Pen:
-      return false;
-    default:
-      return true;
-  }
+  // The brush tools' secondary click opens their brush picker, the Pen's its path menu.
+  return !is_brush_tool(tool) && !ui_tools::has_role(tool, ui_tools::kPathMenuRole);
 }
 
 bool entry_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
@@ -580,7 +571,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
 
 void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos,
                      std::array<double, 2> doc) {
-  if ((tool == Tool::Move || cmd) && layer_pick_ui::open(app, ctx, pos, doc[0], doc[1])) {
+  if ((ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || cmd) && layer_pick_ui::open(app, ctx, pos, doc[0], doc[1])) {
     app.canvas.popups.menu.reset();
     return;
   }
@@ -596,7 +587,7 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
     (void)open_pasteboard(app, ctx, tool, pos);
     return;
   }
-  if (tool == Tool::Hand || tool == Tool::Zoom) {
+  if (ui_tools::has_role(tool, ui_tools::kViewMenuRole)) {
     (void)open_view(app, ctx, tool, pos, doc);
     return;
   }
@@ -683,7 +674,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     report(menu_doors::invoke(app, ctx, id, json::Object{}));
     return;
   }
-  if (m.tool == Tool::Pen && !m.transform) {
+  if (ui_tools::has_role(m.tool, ui_tools::kPathMenuRole) && !m.transform) {
     report(choose_pen(app, ctx, m, e));
     return;
   }

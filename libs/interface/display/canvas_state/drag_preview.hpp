@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "interface/display/canvas_state/stroke_trail.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
@@ -58,7 +59,33 @@ struct DragHooks {
   std::function<void(BrevantoApp&, stroke_trail::Trail&, const Drag&)> healing_trail;
 };
 
-// The tint of the stroke trail for a drag's tool, none for tools without a trail (the
+// What a tool module's drag preview (ToolModule::drag_preview) draws with: the frame's ui and
+// context, the view's painter (clipped to the view), the view, the drag in progress and the
+// view's document slot.
+struct DragPreviewFrame {
+  ui::Ui& ui;
+  ui::Context& ctx;
+  ui::Painter& painter;
+  const ViewXform& x;
+  const Drag& drag;
+  std::size_t slot;
+};
+
+// The previews' two ant colours.
+inline constexpr ui::Color32 kPreviewWhite{255, 255, 255, 255};
+inline constexpr ui::Color32 kPreviewBlack{0, 0, 0, 255};
+// A document point on the screen of the view.
+ui::Vec2 preview_on_screen(const ViewXform& x, double dx, double dy);
+// A polyline dashed `on` points, then `off` points, from its first point on.
+void dashed_polyline(ui::Painter& p, const std::vector<ui::Vec2>& pts, float on, float off, float width,
+                     ui::Color32 c);
+// The lasso's open ants through the drag points (and the segment's pointer point), each
+// coordinate on its pixel centre.
+void lasso_ants(ui::Painter& p, ui::Context& ctx, const ViewXform& x, const Drag& d);
+// The move arrow from a to b: a 2-point shaft and a head 10 points long.
+void move_arrow(ui::Painter& p, ui::Vec2 a, ui::Vec2 b, ui::Color32 c);
+
+// The tint of the stroke trail for a drag's tool (its module's ToolModule::trail_tint), none for tools without a trail (the
 // live-stroke tools have one only while no live stroke runs). `danger` is the theme's.
 std::optional<ui::Color32> trail_tint(Tool t, bool live_stroke, ui::Color32 danger);
 

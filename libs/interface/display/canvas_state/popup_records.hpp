@@ -41,7 +41,7 @@ struct CanvasMenu {
   bool transform = false;
   bool pasteboard = false;
   bool type_menu = false;
-  Tool tool = Tool::Move;
+  Tool tool{};  // the tool the menu was opened with
 };
 
 // The open layer pick menu: (layer identifier, name) in the engine's order.

@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "interface/dialogs/filter/filter_preview.hpp"
+#include "interface/display/canvas_state/filter_preview_records.hpp"
 #include "interface/core/ui_state.hpp"
 #include "ui/geometry.hpp"
 

@@ -26,12 +26,18 @@ struct Guides;
 }
 
 namespace brevanto::ui {
+class Context;
 class Ui;
 struct Color32;
+enum class CursorIcon : std::uint8_t;
 }
 
 namespace brevanto::interface {
 class BrevantoApp;
+}
+
+namespace brevanto::interface::filter_dialog {
+struct FilterPreview;
 }
 
 namespace brevanto::interface::canvas {
@@ -194,6 +200,15 @@ struct Slots {
   // Paints the rotate cursor a tool's cursor asked for (CursorChoice::Drawn::Turn) at the
   // screen point of the view (the Crop tool's, pointing towards its frame).
   std::function<void(const BrevantoApp&, ImDrawList&, const ViewXform&, ui::Vec2)> turn_cursor;
+  // The cursor of a running Free Transform over a document point (`quick`: Alt or Command
+  // held); none where its box chooses none.
+  std::function<std::optional<ui::CursorIcon>(const BrevantoApp&, std::array<double, 2>, bool quick)> transform_cursor;
+  // Draws the colour sampling ring at the screen point while a colour is sampled
+  // (`pressed`: the primary button is held); the Eyedropper's.
+  std::function<void(BrevantoApp&, ui::Context&, ImDrawList&, const ViewXform&, bool pressed, ui::Vec2)> sampling_ring;
+  // The filter preview whose refined selection an open dialog shows as marching ants in
+  // place of document `doc`'s own (Select and Mask's Marching Ants view); null for none.
+  std::function<const filter_dialog::FilterPreview*(BrevantoApp&, std::uint64_t doc)> refined_outline;
   // The guides a dialog previews for a document, drawn in its colour in place of the
   // document's own (the New Guide Layout dialog); none: the document's guides.
   std::function<std::optional<std::pair<Guides, ui::Color32>>(const BrevantoApp&, const Document&)> guide_preview;

@@ -19,7 +19,7 @@
 #include <tuple>
 
 #include "base/channel.hpp"
-#include "interface/panels/histogram/tone.hpp"
+#include "interface/dialogs/adjust/tone.hpp"
 #include "ui/geometry.hpp"
 #include "interface/core/registry/panels.hpp"
 

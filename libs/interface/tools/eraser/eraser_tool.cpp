@@ -9,6 +9,7 @@
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
@@ -87,6 +88,19 @@ bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand&
   return true;
 }
 
+// The two erasing brushes paint strokes; each of the three erases the active layer.
+std::uint32_t roles(Tool tool) {
+  return std::ranges::find(kLineTools, tool) != kLineTools.end() ? ui_tools::kStrokeRole | ui_tools::kFreehandRole : 0;
+}
+std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
+
+// The stroke trail under an erasing drag: the Background Eraser's always, the Eraser's while
+// no live stroke shows the erasing itself; the Magic Eraser draws none.
+std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) {
+  if (tool == Tool::MagicEraser || (live_stroke && tool == Tool::Eraser)) return std::nullopt;
+  return ui::Color32{60, 60, 60, 60};
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
@@ -94,9 +108,12 @@ const ui_tools::ToolModule& tool_module() {
                                                 .options_bar = row_of,
                                                 .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
-                                                .live_commit_tools = kLiveTools, .opacity_target = opacity_target,
-                                                .pen_eraser_tools = kPenEraser, .immediate_press_tools = kLineTools,
-                                                .secondary_erase_tools = kPenEraser};
+                                                .live_commit_tools = kLiveTools,
+                                                .opacity_target = opacity_target,
+                                                .pen_eraser_tools = kPenEraser,
+                                                .immediate_press_tools = kLineTools,
+                                                .secondary_erase_tools = kPenEraser, .roles = roles,
+                                                .layer_command = layer_command, .trail_tint = trail_tint};
   return kModule;
 }
 

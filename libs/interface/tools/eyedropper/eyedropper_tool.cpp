@@ -9,6 +9,8 @@
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
 
@@ -31,17 +33,30 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
   return true;
 }
 
-// The Eyedropper's events, and the Alt eyedropper of the painting tools.
+// The Eyedropper's events and the Alt eyedropper of the painting tools, and the sampling
+// ring drawn while either samples a colour.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::AltEyedropper)] = canvas::alt_eyedropper;
   cs.tools.handlers[std::size_t(canvas::Handler::Eyedropper)] = pointer;
+  cs.slots.sampling_ring = [](BrevantoApp& app, ui::Context& ctx, ImDrawList& d, const canvas::ViewXform& x,
+                              bool pressed, ui::Vec2 p) { (void)canvas::eyedropper_ring(app, ctx, d, x, pressed, p); };
+}
+
+// The Eyedropper samples colours.
+std::uint32_t roles(Tool) { return ui_tools::kSamplesColorRole; }
+
+// The pipette.
+bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
+  out = canvas::icon_choice(canvas::kPipetteCursor);
+  return true;
 }
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .install = install,
-                                                .options_bar = options_bar};
+                                                .options_bar = options_bar, .canvas_cursor = cursor,
+                                                .roles = roles};
   return kModule;
 }
 

@@ -15,6 +15,8 @@
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas/opacity_keys.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "ui/painter.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -175,14 +177,33 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
+// The Gradient's drag as a line with its two ends.
+bool drag_preview(BrevantoApp&, const canvas::DragPreviewFrame& f) {
+  if (f.drag.tool != Tool::Gradient) return false;
+  const auto cur = f.drag.last();
+  const ui::Vec2 a = canvas::preview_on_screen(f.x, f.drag.start[0], f.drag.start[1]);
+  const ui::Vec2 b = canvas::preview_on_screen(f.x, cur[0], cur[1]);
+  f.painter.line(a, b, 3.0f, {0, 0, 0, 140});
+  f.painter.line(a, b, 1.0f, canvas::kPreviewWhite);
+  f.painter.circle_filled(a, 3.0f, canvas::kPreviewWhite);
+  f.painter.circle_filled(b, 3.0f, canvas::kPreviewWhite);
+  return true;
+}
+
+// The Paint Bucket's fill and the classic gradient's drag paint the active layer.
+std::string_view layer_command(const BrevantoApp& app, Tool tool) {
+  return tool == Tool::PaintBucket || app.ui.tool_options.gradient_classic ? "paint.stroke" : "";
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
                                                 .press = press, .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .finish_drag = finish_drag,
-                                                .opacity_target = opacity_target, .angle_step_tools = kAngleSteps,
-                                                .alt_click_tools = kTools};
+                                                .opacity_target = opacity_target,
+                                                .angle_step_tools = kAngleSteps, .alt_click_tools = kTools,
+                                                .layer_command = layer_command, .drag_preview = drag_preview};
   return kModule;
 }
 

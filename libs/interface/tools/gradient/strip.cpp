@@ -17,7 +17,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/tools/gradient/live.hpp"
 #include "interface/tools/gradient/rows.hpp"
@@ -478,10 +478,11 @@ void edit_stop_color(BrevantoApp& app, LayerId layer, std::size_t index) {
   if (!lists || index >= lists->colors.size()) return;
   live(app).last_click.reset();
   const auto& c = lists->colors[index].second;
-  (void)color_picker_ui::open_for_command(app, "Color Picker (Stop Color)", {c[0], c[1], c[2]}, "gradient.fill.stop",
-                                          json::Object{{"layer", json::Value(layer.value)},
-                                                       {"action", "color"},
-                                                       {"index", json::Value(std::uint64_t(index))}});
+  (void)dialog_doors::color_picker_for_command(app, "Color Picker (Stop Color)", {c[0], c[1], c[2]},
+                                               "gradient.fill.stop",
+                                               json::Object{{"layer", json::Value(layer.value)},
+                                                            {"action", "color"},
+                                                            {"index", json::Value(std::uint64_t(index))}});
 }
 
 void preset_stop_color(BrevantoApp& app, std::size_t index) {
@@ -490,8 +491,9 @@ void preset_stop_color(BrevantoApp& app, std::size_t index) {
   if (!lists || index >= lists->colors.size()) return;
   live(app).preset_edit.reset();
   const auto& c = lists->colors[index].second;
-  (void)color_picker_ui::open_for_command(app, "Color Picker (Stop Color)", {c[0], c[1], c[2]}, "gradient.presets.stop",
-                                          json::Object{{"action", "color"}, {"index", json::Value(std::uint64_t(index))}});
+  (void)dialog_doors::color_picker_for_command(app, "Color Picker (Stop Color)", {c[0], c[1], c[2]},
+                                               "gradient.presets.stop",
+                                               json::Object{{"action", "color"}, {"index", json::Value(std::uint64_t(index))}});
 }
 
 std::optional<Widget> Widget::create(const Fill& fill, const Rect& frame) {

@@ -9,7 +9,9 @@
 #include "engine/session/session.hpp"
 #include "interface/tools/measure/analysis_geom.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/core/command_result.hpp"
@@ -303,6 +305,16 @@ constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::C
 // or a note is grabbed there, so a drag shorter than the threshold still counts.
 constexpr std::array kImmediate{Tool::Ruler, Tool::Count, Tool::Note};
 
+// The Color Sampler shows the pipette (the crosshair with the precise cursors of the
+// preferences); the other tools leave the canvas's crosshair.
+bool canvas_cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
+  if (tool != Tool::ColorSampler) return false;
+  const bool precise = app.session->prefs->cursors.other == prefs::OtherCursor::Precise;
+  out = precise ? canvas::CursorChoice{ui::CursorIcon::None, canvas::CursorChoice::Drawn::Crosshair}
+                : canvas::icon_choice(canvas::kPipetteCursor);
+  return true;
+}
+
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "analysis_ui",
@@ -311,6 +323,7 @@ const ui_tools::ToolModule& tool_module() {
       .overlay = draw_overlay,
       .options_bar = options_bar,
       .windows = windows,
+      .canvas_cursor = canvas_cursor,
       .immediate_press_tools = kImmediate,
   };
   return kModule;

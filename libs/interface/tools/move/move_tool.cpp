@@ -22,6 +22,11 @@
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/tools/move/move_hover.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
+#include "interface/tools/move/transform_controls.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -165,12 +170,48 @@ void install(canvas::CanvasState& cs) {
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
 }
 
+// The move cursor (the crosshair with the precise cursors of the preferences).
+bool cursor(const BrevantoApp& app, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
+  const bool precise = app.session->prefs->cursors.other == prefs::OtherCursor::Precise;
+  out = precise ? canvas::CursorChoice{ui::CursorIcon::None, canvas::CursorChoice::Drawn::Crosshair}
+                : canvas::CursorChoice{ui::CursorIcon::Move, canvas::CursorChoice::Drawn::Nothing};
+  return true;
+}
+
+// The resize cursors over the transform controls' handles.
+std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, Tool, const canvas::ViewXform& x,
+                                           std::array<float, 2> s, const canvas::Mods&) {
+  const auto box = canvas::transform_controls_rect(app, x);
+  if (!box) return std::nullopt;
+  const auto h = canvas::transform_controls_cursor(*box, ui::Vec2{s[0], s[1]});
+  if (!h) return std::nullopt;
+  return canvas::handle_cursor(*h);
+}
+
+// The moved layers as the move preview shows them, else an arrow from the press to the pointer.
+bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
+  const auto cur = f.drag.last();
+  const ui::Vec2 a = canvas::preview_on_screen(f.x, f.drag.start[0], f.drag.start[1]);
+  const ui::Vec2 b = canvas::preview_on_screen(f.x, cur[0], cur[1]);
+  const canvas::PreviewFn& moving = app.canvas.slots.previews[std::size_t(canvas::Preview::Move)];
+  if (!(moving && moving(app, f.slot))) canvas::move_arrow(f.painter, a, b, Tokens::get(f.ctx).accent);
+  return true;
+}
+
+// The Move Tool moves the layers (a hidden layer refuses "layer.translate").
+std::uint32_t roles(Tool) { return ui_tools::kMovesLayersRole | ui_tools::kCommandKeepsRole; }
+std::string_view layer_command(const BrevantoApp&, Tool) { return "layer.translate"; }
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install, .options_bar = options_bar,
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install,
+                                                .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .double_click = double_click, .finish_drag = finish_drag,
-                                                .layer_move_tools = kTools};
+                                                .layer_move_tools = kTools, .roles = roles,
+                                                .layer_command = layer_command, .hover_cursor = hover_cursor,
+                                                .moves_selected_pixels = canvas::move_ui::moves_selected_pixels_with,
+                                                .drag_preview = drag_preview};
   return kModule;
 }
 

@@ -15,7 +15,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
-#include "interface/dialogs/colors/color_picker.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/kit/widgets/readouts.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -116,7 +116,7 @@ std::uint32_t spokes(float radius) {
 
 ui::Color32 circle_color(std::string_view preference) {
   constexpr std::uint8_t kAlpha = 110;
-  const std::optional<color_picker_ui::Rgb> rgb = color_picker_ui::parse_hex(preference);
+  const std::optional<dialog_doors::Rgb> rgb = dialog_doors::parse_hex(preference);
   auto byte = [](float v) { return std::uint8_t(std::min(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f), 255.0f)); };
   if (!rgb) return ui::Color32::from_straight(255, 0, 0, kAlpha);
   return ui::Color32::from_straight(byte((*rgb)[0]), byte((*rgb)[1]), byte((*rgb)[2]), kAlpha);

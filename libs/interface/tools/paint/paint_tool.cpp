@@ -11,6 +11,7 @@
 #include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
@@ -117,6 +118,17 @@ bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand&
   return true;
 }
 
+// Every painting tool paints a stroke along its drag, on the active layer.
+std::uint32_t roles(Tool) { return ui_tools::kStrokeRole | ui_tools::kFreehandRole; }
+std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
+
+// The stroke trail under a drag: the Mixer Brush's always, the others' while no live stroke
+// shows the paint itself.
+std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) {
+  if (live_stroke && tool != Tool::MixerBrush) return std::nullopt;
+  return ui::Color32{60, 60, 60, 60};
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
@@ -124,9 +136,11 @@ const ui_tools::ToolModule& tool_module() {
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .line_stroke_tools = kTools, .finish_drag = finish_drag,
                                                 .live_stroke = live_stroke, .live_commit_tools = kLiveTools,
-                                                .opacity_target = opacity_target, .immediate_press_tools = kLiveTools,
+                                                .opacity_target = opacity_target,
+                                                .immediate_press_tools = kLiveTools,
                                                 .secondary_erase_tools = kSecondaryErase,
-                                                .alt_click_tools = kAltClickTools};
+                                                .alt_click_tools = kAltClickTools, .roles = roles,
+                                                .layer_command = layer_command, .trail_tint = trail_tint};
   return kModule;
 }
 

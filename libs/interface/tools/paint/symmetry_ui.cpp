@@ -16,8 +16,7 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/window/menus/item_state.hpp"
-#include "interface/window/menus/router.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/tools/vector/paths_panel.hpp"
@@ -236,11 +235,11 @@ void menu(BrevantoApp& app, ui::Ui& ui) {
   ui::Ui body(ui.ctx(), ImGui::GetCurrentWindow());
   std::optional<std::pair<std::string, json::Value>> chosen;
   bool transform = false;
-  if (row(body, "Symmetry Off", {}, has && menus::is_enabled(app, "paint.symmetryDisable"), !has))
+  if (row(body, "Symmetry Off", {}, has && menu_doors::is_enabled(app, "paint.symmetryDisable"), !has))
     chosen = {{"paint.symmetryDisable", json::Object{}}};
   ImGui::Separator();
   for (const ModeRow& r : kModes)
-    if (row(body, r.label, r.icon, menus::is_enabled(app, "paint.setSymmetry"), preset != nullptr && preset->mode == r.mode))
+    if (row(body, r.label, r.icon, menu_doors::is_enabled(app, "paint.setSymmetry"), preset != nullptr && preset->mode == r.mode))
       chosen = {{"paint.setSymmetry", json::Object{{"mode", std::string(r.value)}}}};
   // The document's paths as mirror axes: the saved paths, the Work Path, the active layer's
   // shape path or vector mask.
@@ -248,7 +247,7 @@ void menu(BrevantoApp& app, ui::Ui& ui) {
     const std::vector<paths_panel::PathEntry> paths = paths_panel::path_rows(*st->doc, st->active_layer);
     const SymmetryAxis* axis = st->symmetry ? std::get_if<SymmetryAxis>(&st->symmetry->kind) : nullptr;
     if (!paths.empty()) ImGui::Separator();
-    const bool enabled = menus::is_enabled(app, "paint.symmetryFromPath");
+    const bool enabled = menu_doors::is_enabled(app, "paint.symmetryFromPath");
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const paths_panel::PathEntry& e = paths[i];
       const std::string key = paths_panel::row_key(e);
@@ -266,7 +265,7 @@ void menu(BrevantoApp& app, ui::Ui& ui) {
   ImGui::EndPopup();
   if (chosen) (void)app.run(chosen->first, std::move(chosen->second));
   if (transform) {
-    const CommandResult r = menus::invoke(app, ui.ctx(), "ui.symmetryTransform", json::Object{});
+    const CommandResult r = menu_doors::invoke(app, ui.ctx(), "ui.symmetryTransform", json::Object{});
     if (!r) {
       app.ui.status = r.error();
       app.ui.status_is_error = true;

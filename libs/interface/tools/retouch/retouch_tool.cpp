@@ -15,6 +15,13 @@
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/opacity_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "interface/display/canvas/ants.hpp"
+#include "interface/kit/tokens.hpp"
+#include "engine/session/session.hpp"
+#include "doc/model/document.hpp"
+#include "ui/painter.hpp"
+#include "ui/context.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -156,6 +163,69 @@ void install(canvas::CanvasState& cs) {
   patch_preview::install(cs);
 }
 
+// Cmd-click sets the clone source of these two, so Command keeps them.
+constexpr std::array kCommandKeeps{Tool::Healing, Tool::CloneStamp};
+
+// The brushes paint strokes; Patch and Content-Aware Move draw their area freehand.
+std::uint32_t roles(Tool tool) {
+  std::uint32_t r = 0;
+  if (std::ranges::find(kBrushes, tool) != kBrushes.end()) r |= ui_tools::kStrokeRole | ui_tools::kFreehandRole;
+  if (tool == Tool::Patch || tool == Tool::ContentAwareMove) r |= ui_tools::kFreehandRole;
+  if (std::ranges::find(kCommandKeeps, tool) != kCommandKeeps.end()) r |= ui_tools::kCommandKeepsRole;
+  return r;
+}
+
+// A brush's stroke paints the active layer.
+std::string_view layer_command(const BrevantoApp&, Tool tool) {
+  return std::ranges::find(kBrushes, tool) != kBrushes.end() ? "paint.stroke" : "";
+}
+
+// The stroke trail under a drag: the Pattern Stamp's and the Spot Healing's always, the
+// other brushes' while no live stroke shows the paint itself; the Remove tool's in the
+// theme's danger colour at 45 percent.
+std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32 danger) {
+  constexpr ui::Color32 kTrail{60, 60, 60, 60};
+  switch (tool) {
+    case Tool::Healing: case Tool::CloneStamp: case Tool::HistoryBrush: case Tool::Blur: case Tool::Sharpen:
+    case Tool::Smudge: case Tool::Dodge: case Tool::Burn: case Tool::Sponge:
+      if (live_stroke) return std::nullopt;
+      return kTrail;
+    case Tool::PatternStamp: case Tool::SpotHealing: return kTrail;
+    case Tool::Remove: {
+      auto at = [](std::uint8_t c) { return std::uint8_t(std::min(255L, std::lround(double(c) * 0.45))); };
+      return ui::Color32{at(danger.r), at(danger.g), at(danger.b), at(danger.a)};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// A Patch or Content-Aware Move drag that moves the selection shows the selection's ants
+// moved with it; else the lasso's ants of the area it draws.
+bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
+  const canvas::Drag& d = f.drag;
+  if (d.tool != Tool::Patch && d.tool != Tool::ContentAwareMove) return false;
+  const canvas::DragHooks& hooks = app.canvas.drag_hooks;
+  const auto cur = d.last();
+  if (hooks.patch_drags_selection && hooks.patch_drags_selection(app, d.start, d.press)) {
+    const auto& outline = app.canvas.outline;
+    const DocState* st = app.session->active_state();
+    if (!outline || !outline->segments || st == nullptr || outline->doc != st->doc->id.value) return true;
+    const auto off = hooks.patch_offset ? hooks.patch_offset(app, d.start, {cur[0], cur[1]})
+                                        : std::array<std::int32_t, 2>{0, 0};
+    std::vector<canvas::Segment> moved = *outline->segments;
+    for (canvas::Segment& s : moved) s = {s[0] + off[0], s[1] + off[1], s[2] + off[0], s[3] + off[1]};
+    const auto lines = canvas::ants_lines(f.x, moved, f.ctx.input().time, f.painter.clip());
+    for (const canvas::AntLine& l : lines)
+      f.painter.line(l.a, l.b, 1.0f, l.white ? canvas::kPreviewWhite : canvas::kPreviewBlack);
+    return true;
+  }
+  canvas::lasso_ants(f.painter, f.ctx, f.x, d);
+  return true;
+}
+
+// The Spot Healing's trail comes from the healing stroke's own coverage.
+constexpr std::array kHealingTrail{Tool::SpotHealing};
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
@@ -164,8 +234,12 @@ const ui_tools::ToolModule& tool_module() {
                                                 .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
                                                 .stroke_tool = stroke_tool, .source_press = source_press,
-                                                .opacity_target = opacity_target, .immediate_press_tools = kImmediate,
-                                                .alt_click_tools = kAltClickTools};
+                                                .opacity_target = opacity_target,
+                                                .immediate_press_tools = kImmediate,
+                                                .alt_click_tools = kAltClickTools, .roles = roles,
+                                                .layer_command = layer_command, .drag_preview = drag_preview,
+                                                .trail_tint = trail_tint,
+                                                .healing_trail_tools = kHealingTrail};
   return kModule;
 }
 

@@ -22,6 +22,13 @@
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas/tool_feedback.hpp"
+#include "interface/display/canvas/gestures.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "interface/kit/widgets/readouts.hpp"
+#include "interface/tools/select/marquee.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "ui/painter.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -277,16 +284,98 @@ void install(canvas::CanvasState& cs) {
   cs.slots.drop_stale_gesture = canvas::lasso_ui::drop_stale;
 }
 
+// The tools that Command keeps (a Command-drag outside the selection moves the layer) and
+// the marquees whose new selection snaps as a point.
+constexpr std::array kCommandKeeps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso,
+                                   Tool::MagicWand};
+constexpr std::array kPointSnaps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee,
+                                 Tool::SingleColumnMarquee};
+
+std::uint32_t roles(Tool tool) {
+  // A secondary click of each opens the selection menu.
+  std::uint32_t r = ui_tools::kSelectionMenuRole;
+  if (std::ranges::find(kCommandKeeps, tool) != kCommandKeeps.end())
+    r |= ui_tools::kCommandMovesLayerRole | ui_tools::kCommandKeepsRole;
+  if (std::ranges::find(kPointSnaps, tool) != kPointSnaps.end()) r |= ui_tools::kPointSnapRole;
+  if (tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso) r |= ui_tools::kDragSelectionRole;
+  if (tool == Tool::PolygonLasso || tool == Tool::MagicWand) r |= ui_tools::kClickSelectionRole;
+  if (tool == Tool::Lasso || tool == Tool::MagneticLasso) r |= ui_tools::kFreehandRole;
+  return r;
+}
+
+// The marquee's ants (with its size readout when the preferences show transformation
+// values), the single row's or column's ants and the Lasso's path.
+bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
+  const canvas::Drag& d = f.drag;
+  switch (d.tool) {
+    case Tool::RectMarquee:
+    case Tool::EllipseMarquee: {
+      const auto marquee = canvas::marquee_preview_px(app.ui.tool_options, d, canvas::view_scale(app));
+      if (!marquee) return true;
+      if (app.session->prefs->tools.show_transformation_values) {
+        const auto [w, h] = canvas::size_readout(app, *marquee);
+        const auto cur = d.last();
+        static constexpr std::string_view kLabels[] = {"W:", "H:"};
+        const std::string values[] = {w, h};
+        canvas::draw_readout(f.ui, "marquee-readout", kLabels, values, canvas::preview_on_screen(f.x, cur[0], cur[1]));
+      }
+      canvas::tool_feedback::draw_ants(
+          f.painter, f.ctx,
+          canvas::marquee_ants(f.x, d.tool, {(*marquee)[0], (*marquee)[1]}, {(*marquee)[2], (*marquee)[3]}), true);
+      return true;
+    }
+    case Tool::SingleRowMarquee:
+    case Tool::SingleColumnMarquee:
+      if (const auto r = canvas::single_line_drag_px(app, d))
+        canvas::tool_feedback::draw_ants(f.painter, f.ctx,
+                                         canvas::marquee_ants(f.x, d.tool, {(*r)[0], (*r)[1]}, {(*r)[2], (*r)[3]}), true);
+      return true;
+    case Tool::Lasso: canvas::lasso_ants(f.painter, f.ctx, f.x, d); return true;
+    default: return false;
+  }
+}
+
+// The Polygonal Lasso's rubber band keeps to 45-degree steps with Shift.
+constexpr std::array kAngleBand{Tool::PolygonLasso};
+
+// A lasso being drawn, or the Lasso's drag.
+bool gesture_running(const BrevantoApp& app) {
+  return canvas::lasso_ui::in_progress(app) || (app.canvas.tools.drag && app.canvas.tools.drag->tool == Tool::Lasso);
+}
+
+// The selection mode a click would apply; a Lasso's Alt subtracts only from a selection,
+// and a running Lasso drag keeps the modifiers of its press.
+std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp& app, Tool tool, const canvas::Mods& m) {
+  const auto& drag = app.canvas.tools.drag;
+  if (!drag) {
+    if (m.command) return std::nullopt;
+    bool alt = m.alt;
+    if (tool == Tool::Lasso || tool == Tool::PolygonLasso) {
+      const DocState* st = app.session->active_state();
+      alt = alt && st != nullptr && st->doc->selection;
+    }
+    return canvas::tool_feedback::mode_badge(app, m.shift, alt);
+  }
+  if (drag->tool == Tool::Lasso && app.ui.tool == Tool::Lasso)
+    return canvas::tool_feedback::mode_badge(app, drag->press.shift, drag->press.alt);
+  return canvas::tool_feedback::mode_badge(app, m.shift, m.alt);
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install, .press = press,
-                                                .options_bar = options_bar, .double_click = double_click,
-                                                .finish_drag = finish_drag, .immediate_press_tools = kMarquees,
-                                                .hold_keeps_tools = kHoldKeeps, .secondary_undo = secondary_undo,
-                                                .takes_hover = takes_hover, .frame_keys = frame_keys,
-                                                .frame_events_done = frame_events_done, .frame_end = frame_end,
-                                                .line_selection = line_selection};
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install,
+                                                .press = press, .options_bar = options_bar,
+                                                .double_click = double_click, .finish_drag = finish_drag,
+                                                .immediate_press_tools = kMarquees,
+                                                .hold_keeps_tools = kHoldKeeps,
+                                                .secondary_undo = secondary_undo, .takes_hover = takes_hover,
+                                                .frame_keys = frame_keys,
+                                                .frame_events_done = frame_events_done,
+                                                .frame_end = frame_end, .line_selection = line_selection,
+                                                .roles = roles, .badge = badge,
+                                                .gesture_running = gesture_running,
+                                                .drag_preview = drag_preview, .angle_band_tools = kAngleBand};
   return kModule;
 }
 

@@ -13,6 +13,11 @@
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas/tool_feedback.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "interface/tools/select/marquee.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
@@ -68,6 +73,45 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::QuickSelection, Tool::ObjectSelection};
 
+// The Quick Selection brushes its selection freehand, its badge at the pointer; the Object
+// Selection's rectangle snaps as a point and its secondary click opens the selection menu.
+std::uint32_t roles(Tool tool) {
+  return tool == Tool::QuickSelection ? ui_tools::kFreehandRole | ui_tools::kBadgeAtPointerRole
+                                      : ui_tools::kPointSnapRole | ui_tools::kSelectionMenuRole;
+}
+
+// The Quick Selection adds (Alt subtracts); the Object Selection replaces unless Shift adds
+// or Alt subtracts. Command shows none before a drag.
+std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp& app, Tool tool, const canvas::Mods& m) {
+  using canvas::tool_feedback::Badge;
+  if (!app.canvas.tools.drag && m.command) return std::nullopt;
+  if (tool == Tool::QuickSelection) return m.alt ? Badge::Subtract : Badge::Add;
+  if (m.alt) return Badge::Subtract;
+  return m.shift ? std::optional(Badge::Add) : std::nullopt;
+}
+
+// The Object Selection's rectangle as ants.
+bool drag_preview(BrevantoApp&, const canvas::DragPreviewFrame& f) {
+  if (f.drag.tool != Tool::ObjectSelection) return false;
+  const auto cur = f.drag.last();
+  canvas::tool_feedback::draw_ants(f.painter, f.ctx, canvas::marquee_ants(f.x, f.drag.tool, f.drag.start, {cur[0], cur[1]}),
+                                   true);
+  return true;
+}
+
+// The Quick Selection's brushed trail.
+std::optional<ui::Color32> trail_tint(Tool tool, bool, ui::Color32) {
+  if (tool != Tool::QuickSelection) return std::nullopt;
+  return ui::Color32{40, 40, 40, 40};
+}
+
+// The Quick Selection shows the painting cursor; the Object Selection the crosshair.
+bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  if (tool != Tool::QuickSelection) return false;
+  out = canvas::brush_cursor(app, false, dragging);
+  return true;
+}
+
 }  // namespace
 
 json::Value quick_params(const BrevantoApp& app, std::span<const std::array<double, 3>> points,
@@ -116,8 +160,10 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "smart_select_tool", .tools = kTools,
-                                                .options_bar = options_bar, .finish_drag = finish_drag,
-                                                .hold_keeps_tools = kHoldKeeps};
+                                                .options_bar = options_bar, .canvas_cursor = cursor,
+                                                .finish_drag = finish_drag, .hold_keeps_tools = kHoldKeeps,
+                                                .roles = roles, .badge = badge, .drag_preview = drag_preview,
+                                                .trail_tint = trail_tint};
   return kModule;
 }
 

@@ -8,6 +8,15 @@
 #include "interface/core/state/tool.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "ui/painter.hpp"
+#include <cmath>
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/tools/type/box_transform.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/core/app.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/type/pointer.hpp"
 
@@ -38,12 +47,44 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
+// The text cursor (the crosshair with the precise cursors of the preferences).
+bool cursor(const BrevantoApp& app, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
+  const bool precise = app.session->prefs->cursors.other == prefs::OtherCursor::Precise;
+  out = precise ? canvas::CursorChoice{ui::CursorIcon::None, canvas::CursorChoice::Drawn::Crosshair}
+                : canvas::CursorChoice{ui::CursorIcon::Text, canvas::CursorChoice::Drawn::Nothing};
+  return true;
+}
+
+// Command keeps the type tools; their new box snaps as a point.
+std::uint32_t roles(Tool) { return ui_tools::kCommandKeepsRole | ui_tools::kPointSnapRole; }
+
+// The new text box's frame, white under black dashes.
+bool drag_preview(BrevantoApp&, const canvas::DragPreviewFrame& f) {
+  const auto cur = f.drag.last();
+  const ui::Vec2 a = canvas::preview_on_screen(f.x, f.drag.start[0], f.drag.start[1]);
+  const ui::Vec2 b = canvas::preview_on_screen(f.x, cur[0], cur[1]);
+  const float l = std::fmin(a.x, b.x), t = std::fmin(a.y, b.y), r = std::fmax(a.x, b.x), bo = std::fmax(a.y, b.y);
+  const std::vector<ui::Vec2> box{{l, t}, {r, t}, {r, bo}, {l, bo}, {l, t}};
+  for (std::size_t i = 0; i + 1 < box.size(); ++i) f.painter.line(box[i], box[i + 1], 1.0f, canvas::kPreviewWhite);
+  canvas::dashed_polyline(f.painter, box, 3.0f, 3.0f, 1.0f, canvas::kPreviewBlack);
+  return true;
+}
+
+// Over the edited text's box handles, or its transform frame with Command.
+std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, Tool, const canvas::ViewXform& x,
+                                           std::array<float, 2> s, const canvas::Mods& m) {
+  const Point q = x.to_doc({s[0], s[1]});
+  return type_tool::hover_cursor(app, x, q.x, q.y, m.command);
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "type_tool", .tools = kTools, .options_bar = options_bar,
-                                                .double_click = double_click, .finish_drag = finish_drag,
-                                                .immediate_press_tools = kTools};
+                                                .canvas_cursor = cursor, .double_click = double_click,
+                                                .finish_drag = finish_drag, .immediate_press_tools = kTools,
+                                                .roles = roles, .hover_cursor = hover_cursor,
+                                                .drag_preview = drag_preview};
   return kModule;
 }
 

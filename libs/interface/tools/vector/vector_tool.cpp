@@ -10,6 +10,11 @@
 #include "interface/tools/vector/pen.hpp"
 #include "interface/tools/vector/direct_select.hpp"
 #include "interface/tools/vector/path_select.hpp"
+#include "interface/display/canvas/tool_feedback.hpp"
+#include "interface/display/canvas_state/drag_preview.hpp"
+#include "interface/kit/theme/tokens.hpp"
+#include "interface/core/app.hpp"
+#include "ui/painter.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/state/tool.hpp"
@@ -68,12 +73,62 @@ void double_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 // The pen path's upkeep (committed when its tool is no longer current) and keys.
 void frame_keys(BrevantoApp& app, ui::Context& ctx) { canvas::pen_tool::frame(app, ctx); }
 
+// The tools whose new point, path or shape snaps as a point and rounds to the pixel grid
+// when the preferences ask for it.
+constexpr std::array kPointSnaps{Tool::Pen,          Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape,
+                                 Tool::Triangle,     Tool::Polygon,      Tool::Line};
+
+// Command keeps every path and shape tool (it swaps for the Direct Selection itself).
+std::uint32_t roles(Tool tool) {
+  std::uint32_t r = ui_tools::kCommandKeepsRole;
+  if (tool == Tool::FreeformPen) r |= ui_tools::kFreehandRole;
+  if (tool == Tool::Pen) r |= ui_tools::kPathMenuRole;
+  if (std::ranges::find(kPointSnaps, tool) != kPointSnaps.end()) r |= ui_tools::kPixelGridRole | ui_tools::kPointSnapRole;
+  return r;
+}
+
+// The Freeform Pen's path in the accent colour, and the shape a shape tool's drag will make.
+bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
+  const canvas::Drag& d = f.drag;
+  const ui::Color32 accent = Tokens::get(f.ctx).accent;
+  switch (d.tool) {
+    case Tool::FreeformPen:
+      for (std::size_t i = 0; i + 1 < d.points.size(); ++i)
+        f.painter.line(canvas::preview_on_screen(f.x, d.points[i][0], d.points[i][1]),
+                       canvas::preview_on_screen(f.x, d.points[i + 1][0], d.points[i + 1][1]), 1.5f, accent);
+      return true;
+    case Tool::Rectangle:
+    case Tool::EllipseShape:
+    case Tool::Triangle:
+    case Tool::Polygon:
+    case Tool::Line:
+    case Tool::CustomShape: {
+      const auto cur = d.last();
+      const canvas::DragHooks& hooks = app.canvas.drag_hooks;
+      if (hooks.shape_preview) hooks.shape_preview(app, f.painter, f.ctx, f.x, d.tool, d.start, {cur[0], cur[1]}, d.current, accent);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The anchor tools' badge: Add Anchor Point adds, Delete Anchor Point subtracts, Alt swaps
+// them; Command (the Direct Selection) shows none.
+std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp&, Tool tool, const canvas::Mods& m) {
+  using canvas::tool_feedback::Badge;
+  if (tool != Tool::AddAnchorPoint && tool != Tool::DeleteAnchorPoint) return std::nullopt;
+  if (m.command) return std::nullopt;
+  return (tool == Tool::AddAnchorPoint) != m.alt ? Badge::Add : Badge::Subtract;
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .install = install, .options_bar = options_bar,
-                                                .double_click = double_click, .finish_drag = finish_drag,
-                                                .hold_keeps_tools = kShapes, .frame_keys = frame_keys};
+  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .install = install,
+                                                .options_bar = options_bar, .double_click = double_click,
+                                                .finish_drag = finish_drag, .hold_keeps_tools = kShapes,
+                                                .frame_keys = frame_keys, .roles = roles, .badge = badge,
+                                                .drag_preview = drag_preview};
   return kModule;
 }
 

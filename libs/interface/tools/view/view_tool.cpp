@@ -17,6 +17,8 @@
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/display/canvas/cursors.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
@@ -78,6 +80,26 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Hand, Tool::RotateView, Tool::Zoom};
 
+// The open hand (closed while dragging) for the Hand and Rotate View; the painted
+// magnifier for the Zoom.
+bool cursor(const BrevantoApp&, Tool tool, const canvas::Mods&, bool dragging, canvas::CursorChoice& out) {
+  using D = canvas::CursorChoice::Drawn;
+  out = tool == Tool::Zoom ? canvas::CursorChoice{ui::CursorIcon::None, D::Zoom}
+                           : canvas::CursorChoice{dragging ? ui::CursorIcon::Grabbing : ui::CursorIcon::Grab, D::Nothing};
+  return true;
+}
+
+// Command keeps the view tools; the Hand pans, the Rotate View turns and the Zoom zooms the
+// view, and a secondary click of the Hand or the Zoom opens the view menu.
+std::uint32_t roles(Tool tool) {
+  switch (tool) {
+    case Tool::Hand: return ui_tools::kCommandKeepsRole | ui_tools::kPansViewRole | ui_tools::kViewMenuRole;
+    case Tool::RotateView: return ui_tools::kCommandKeepsRole | ui_tools::kRotatesViewRole;
+    case Tool::Zoom: return ui_tools::kCommandKeepsRole | ui_tools::kZoomsViewRole | ui_tools::kViewMenuRole;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
@@ -85,7 +107,8 @@ const ui_tools::ToolModule& tool_module() {
   static constexpr std::array kAltClickTools{Tool::Zoom};
   static constexpr std::array kMiddleDrag{Tool::Hand};
   static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar,
-                                                .alt_click_tools = kAltClickTools, .middle_drag_tools = kMiddleDrag};
+                                                .canvas_cursor = cursor, .alt_click_tools = kAltClickTools,
+                                                .middle_drag_tools = kMiddleDrag, .roles = roles};
   return kModule;
 }
 

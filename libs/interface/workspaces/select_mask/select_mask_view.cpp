@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "interface/core/app.hpp"
-#include "interface/dialogs/filter/filter_preview.hpp"
+#include "interface/display/canvas_state/filter_preview_records.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

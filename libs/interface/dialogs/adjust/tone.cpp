@@ -1,4 +1,4 @@
-#include "interface/panels/histogram/tone.hpp"
+#include "interface/dialogs/adjust/tone.hpp"
 
 #include <algorithm>
 #include <chrono>
