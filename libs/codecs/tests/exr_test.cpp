@@ -32,6 +32,7 @@
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
 #include "base/testing/outside_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -766,8 +767,12 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
 // another in a multi-part file (its table follows the first part's), and tiles with and
 // without further levels.
 TEST(ExrHostile, LargeFilesWithTheirDataStillRead) {
-  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation.
-  if (address_sanitizer_linked()) GTEST_SKIP() << "images above the budget exceed the sanitizer pass's allocation cap";
+  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation: there the
+  // test runs in a child without that cap.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("max_allocation_size_mb=0");
+    return;
+  }
   Files f;
   constexpr int kSide = 4200;  // 4200 x 4200 floats: 70560000 bytes, above the 64 MiB budget
   write_flat(f.path("big.exr"), kSide, kSide, {{"Y", Imf::FLOAT}});
