@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 using namespace brevanto;
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 const std::vector<std::uint8_t>& random_mask() {
   static const std::vector<std::uint8_t> mask = [] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
@@ -22,7 +23,7 @@ namespace automate_bench {
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 50;
-constexpr std::uint32_t kW = 640, kH = 480;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(640), kH = brevanto::bench_scale::scaled<std::uint32_t>(480);
 
 struct Fixture {
   testing::TempDir dir{"brevanto-bench-ip"};

@@ -42,6 +42,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/filter/blur/motion.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
@@ -115,7 +116,7 @@ void compare(const char* name, int rounds, const std::function<Times()>& ours, c
 }
 
 // The middle 1000 x 750 of the picture, as a surface of its own and as bytes.
-constexpr std::int32_t kCropW = 1000, kCropH = 750;
+const std::int32_t kCropW = bench_scale::scaled<std::int32_t>(1000), kCropH = bench_scale::scaled<std::int32_t>(750);
 struct Crop {
   Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
   std::vector<std::uint8_t> bytes;

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/camera_raw/filters.hpp"
 #include "algo/trap/trap.hpp"
 #include "ratio_reporter.hpp"
@@ -20,7 +21,7 @@
 namespace brevanto {
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+const int kW = brevanto::bench_scale::scaled<int>(6000), kH = brevanto::bench_scale::scaled<int>(4000);
 constexpr int kTW = 4000, kTH = 3000;
 
 const std::vector<float>& plane() {

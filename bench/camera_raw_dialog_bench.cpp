@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/camera_raw/develop.hpp"
 #include "engine/commands/lens_correction/lens_cmds.hpp"
 #include "interface/dialogs/camera_raw/dialog.hpp"
@@ -23,7 +24,7 @@
 namespace brevanto::interface::camera_raw_ui {
 namespace {
 
-constexpr std::uint64_t kW = 900, kH = 600;
+const std::uint64_t kW = brevanto::bench_scale::scaled<std::uint64_t>(900), kH = brevanto::bench_scale::scaled<std::uint64_t>(600);
 
 CameraRawDialog dialog() {
   CameraRawDialog d;

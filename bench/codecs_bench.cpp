@@ -34,6 +34,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/exr/exr.hpp"
@@ -44,12 +45,12 @@
 
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 // A photo-like picture: smooth gradients with mild noise, so both codecs work as usual.
 const std::vector<std::uint8_t>& pixels() {
   static const std::vector<std::uint8_t> px = [] {
-    std::vector<std::uint8_t> p(std::size_t{kW} * kH * 3);
+    std::vector<std::uint8_t> p(std::size_t(kW) * kH * 3);
     std::mt19937 rng(1);
     for (std::uint32_t y = 0; y < kH; ++y)
       for (std::uint32_t x = 0; x < kW; ++x) {
@@ -354,7 +355,7 @@ void mem_unmap(thandle_t, void*, toff_t) {}
 
 void BM_TiffDecode_Libtiff(benchmark::State& state) {
   const auto& file = tiff_file();
-  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 3);
+  std::vector<std::uint8_t> out(std::size_t(kW) * kH * 3);
   for (auto _ : state) {
     Memory m{&file};
     TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
@@ -373,8 +374,8 @@ void BM_TiffDecode_Libtiff(benchmark::State& state) {
 const brevanto::codecs::Image& rgba_half_image() {
   static const brevanto::codecs::Image im = [] {
     const auto& px = pixels();
-    std::vector<std::uint16_t> h(std::size_t{kW} * kH * 4);
-    for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+    std::vector<std::uint16_t> h(std::size_t(kW) * kH * 4);
+    for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
       for (int c = 0; c < 3; ++c) h[i * 4 + c] = brevanto::codecs::f32_to_f16(px[i * 3 + c] / 255.0f);
       h[i * 4 + 3] = brevanto::codecs::f32_to_f16(1.0f);
     }
@@ -451,7 +452,7 @@ void BM_FitsWrite_Codecs(benchmark::State& state) {
 void BM_FitsWrite_CopyLoop(benchmark::State& state) {
   const auto& im = rgb16_image();
   for (auto _ : state) {
-    std::vector<std::uint8_t> out(2880 + std::size_t{kW} * kH * 6);
+    std::vector<std::uint8_t> out(2880 + std::size_t(kW) * kH * 6);
     std::uint8_t* o = out.data() + 2880;
     const auto* in = reinterpret_cast<const std::uint16_t*>(im.data.data());
     for (std::size_t c = 0; c < 3; ++c)

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "ratio_reporter.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -24,14 +25,14 @@
 namespace brevanto {
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 Document noise_document() {
   Document d = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  std::vector<float> row(std::size_t{kW} * 4 * 100);
+  std::vector<float> row(std::size_t(kW) * 4 * 100);
   for (int y = 0; y < kH; y += 100) {
     for (float& v : row) v = u(rng);
     l.content.get<LayerContent::Raster>().write_region(Rect{0, y, kW, y + 100}, row);
@@ -123,7 +124,7 @@ void BM_LcmsOptimised8Bit(benchmark::State& state) {
   cmsHTRANSFORM t = cmsCreateTransform(pa, TYPE_RGBA_8, pb, cmyk ? TYPE_CMYKA_8 : TYPE_RGBA_8,
                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
   const std::vector<float> px = source().layers[0].content.get<LayerContent::Raster>().read_region(Rect{0, 0, kW, kH});
-  std::vector<std::uint8_t> in(px.size()), out(std::size_t{kW} * kH * (cmyk ? 5 : 4));
+  std::vector<std::uint8_t> in(px.size()), out(std::size_t(kW) * kH * (cmyk ? 5 : 4));
   for (std::size_t i = 0; i < px.size(); ++i) in[i] = static_cast<std::uint8_t>(px[i] * 255.0f + 0.5f);
   for (auto _ : state) {
     cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(kW * kH));

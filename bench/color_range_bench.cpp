@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
@@ -27,7 +28,7 @@ namespace {
 using namespace brevanto;
 using namespace brevanto::interface;
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 Document picture() {
   Document d = Document::create("range", kW, kH, ColorMode::Rgb, SampleType::U8);
@@ -48,8 +49,9 @@ Document picture() {
 json::Value request(int i) {
   return json::Object{{"select", "sampledColors"},
                       {"fuzziness", double(40 + i % 2)},
-                      {"points", json::Array{json::Value(json::Array{json::Value(1210.0), json::Value(870.0)}),
-                                             json::Value(json::Array{json::Value(3020.0), json::Value(2150.0)})}}};
+                      // Points of the full 4000 x 3000 picture, moved with its sides.
+                      {"points", json::Array{json::Value(json::Array{json::Value(1210.0 * kW / 4000), json::Value(870.0 * kH / 3000)}),
+                                             json::Value(json::Array{json::Value(3020.0 * kW / 4000), json::Value(2150.0 * kH / 3000)})}}};
 }
 
 void BM_ColorRangeCommand(benchmark::State& state) {

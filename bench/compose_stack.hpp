@@ -1,5 +1,6 @@
 // The compositor benches' document: 4000 x 3000 RGB 8-bit, ten layers in mixed blend modes,
 // each covering most of the canvas. One definition, so the figures of the benches compare.
+// BREVANTO_BENCH_SCALE shrinks its sides (bench_scale.hpp).
 #pragma once
 
 #include <algorithm>
@@ -7,13 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 
 namespace brevanto::bench_stack {
 
-inline constexpr std::int32_t kW = 4000;
-inline constexpr std::int32_t kH = 3000;
+inline const std::int32_t kW = bench_scale::scaled<std::int32_t>(4000);
+inline const std::int32_t kH = bench_scale::scaled<std::int32_t>(3000);
 inline constexpr int kLayers = 10;
 
 // Pixels of one layer, band by band: a hash of the position gives colour and alpha.
@@ -52,7 +54,9 @@ inline std::shared_ptr<const Document> document() {
                                       BlendMode::ColorDodge, BlendMode::Hue,
                                       BlendMode::LinearDodge, BlendMode::Normal};
     for (int i = 0; i < kLayers; ++i) {
-      const Rect r{i * 37, i * 23, kW - (kLayers - i) * 29, kH - (kLayers - i) * 17};
+      // The offsets are those of the full 4000 x 3000 picture, shrunk with its sides.
+      const Rect r{i * 37 * kW / 4000, i * 23 * kH / 3000, kW - (kLayers - i) * 29 * kW / 4000,
+                   kH - (kLayers - i) * 17 * kH / 3000};
       Layer l = Layer::create("layer",
                               LayerContent(layer_pixels(static_cast<std::uint32_t>(i + 1), r)));
       l.blend = modes[i];

@@ -19,6 +19,7 @@
 
 #include <vips/vips.h>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -30,7 +31,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 constexpr int kOutW = 3600, kOutH = 2700;
 const Quad kQuad{{{180.0, 120.0}, {3850.0, 260.0}, {3720.0, 2900.0}, {90.0, 2780.0}}};
 
@@ -44,7 +45,7 @@ struct Data {
 const Data& data() {
   static const Data d = [] {
     Data d;
-    d.rgba.resize(std::size_t{kW} * kH * 4);
+    d.rgba.resize(std::size_t(kW) * kH * 4);
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {
         std::uint8_t* p = &d.rgba[(std::size_t(y) * kW + x) * 4];

@@ -96,7 +96,7 @@ void BM_Magick(benchmark::State& state) {
   DestroyExceptionInfo(e);
 }
 
-constexpr std::int32_t kCarvedW = kW - kW / 10;
+const std::int32_t kCarvedW = kW - kW / 10;
 
 void BM_CarveOurs(benchmark::State& state) {
   const Picture& pic = picture();

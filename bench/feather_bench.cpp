@@ -23,6 +23,7 @@
 
 #include <vips/vips.h>
 
+#include "bench_scale.hpp"
 #include "algo/selection/feather.hpp"
 #include "algo/selection/marquee.hpp"
 #include "algo/selection/mask.hpp"
@@ -32,7 +33,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 struct Data {
   std::vector<float> map;   // the coverage as floats, v / 255

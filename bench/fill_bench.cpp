@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -31,7 +32,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 struct Data {
@@ -45,8 +46,8 @@ struct Data {
 const Data& data() {
   static const Data d = [] {
     Data d;
-    d.rgba.resize(std::size_t{kW} * kH * 4);
-    d.mask.resize(std::size_t{kW} * kH);
+    d.rgba.resize(std::size_t(kW) * kH * 4);
+    d.mask.resize(std::size_t(kW) * kH);
     d.colour.resize(d.rgba.size());
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {
@@ -105,7 +106,7 @@ void BM_FillOpaqueCanvas(benchmark::State& state) {
 }
 
 void BM_MemsetCanvas(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes(std::size_t{kW} * kH * 4);
+  std::vector<std::uint8_t> bytes(std::size_t(kW) * kH * 4);
   for (auto _ : state) {
     std::memset(bytes.data(), 0x5a, bytes.size());
     benchmark::DoNotOptimize(bytes.data());

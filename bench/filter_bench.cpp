@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
@@ -83,7 +84,7 @@ namespace brevanto {
 namespace {
 
 namespace fk = filter_kinds;
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 const Rect kArea{0, 0, kW, kH};
 
 [[noreturn]] void die(const char* what, const char* detail) {
@@ -111,7 +112,7 @@ Picture& picture(bool is_float, bool varying) {
   p.key = key;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(0.0f, 1.0f), a(0.2f, 1.0f);
-  const std::size_t n = std::size_t{kW} * kH * 4;
+  const std::size_t n = std::size_t(kW) * kH * 4;
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; i += 4) {
     // Smooth content with some noise, so that the blur has edges to work on.
@@ -476,7 +477,7 @@ void BM_VipsSpin(benchmark::State& state) {
 // minutes over the whole picture: 121 x 121 masks): ours through the driver over the strip
 // alone (reads limited to it), vips_conv and GraphicsMagick ConvolveImage with the disc mask
 // on the same rows.
-constexpr std::int32_t kShortH = 200;
+const std::int32_t kShortH = bench_scale::scaled<std::int32_t>(200, 128);  // rows for radius 60
 void BM_LensShort(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
   const int threads = threads_of(state.range(2));
@@ -622,10 +623,10 @@ void BM_CopyLoop(benchmark::State& state) {
   Picture& p = picture(false, true);
   const int threads = threads_of(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
-  const std::size_t row = std::size_t{kW} * 4;
+  const std::size_t row = std::size_t(kW) * 4;
   for (auto _ : state) {
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[p.bytes8.size()]);
-    parallel::for_ranges(std::size_t{kH}, 16, [&](std::size_t y0, std::size_t y1) {
+    parallel::for_ranges(std::size_t(kH), 16, [&](std::size_t y0, std::size_t y1) {
       const std::uint8_t* src = p.bytes8.data() + y0 * row;
       std::uint8_t* dst = out.get() + y0 * row;
       for (std::size_t i = 0, n = (y1 - y0) * row; i < n; i += 4) {

@@ -67,7 +67,7 @@ const Data& data() {
   static const std::unique_ptr<const Data> d = [] {
     auto out = std::make_unique<Data>();
     const Rect canvas{0, 0, kW, kH};
-    const std::size_t pixels = std::size_t{kW} * kH;
+    const std::size_t pixels = std::size_t(kW) * kH;
     // The compose bench's document, and its layers as canvas-sized floats.
     out->doc = bench_stack::document();
     for (const Layer& l : out->doc->layers) {
@@ -152,11 +152,11 @@ BREVANTO_CPU_CLONES_TEMPLATE void floor_row(Rgba* out, const Rgba* src, std::siz
 // the composite stays in cache while the layers are laid over it.
 void floor_composite(const Data& d) {
   Data& w = const_cast<Data&>(d);
-  tbb::parallel_for(std::size_t{0}, std::size_t{kH}, [&](std::size_t y) {
+  tbb::parallel_for(std::size_t{0}, std::size_t(kH), [&](std::size_t y) {
     const std::size_t row = y * kW;
     Rgba* out = &w.composite[row];
     const Rgba* first = &d.layers[0][row];
-    for (std::size_t x = 0; x < kW; ++x) out[x] = first[x];
+    for (std::size_t x = 0; x < std::size_t(kW); ++x) out[x] = first[x];
     for (int l = 1; l < kLayers; ++l) {
       const Rgba* src = &d.layers[static_cast<std::size_t>(l)][row];
       switch (l % 4) {
@@ -187,7 +187,7 @@ void BM_TentBlur(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   // The blur works in place; the input is copied back before each run, off the clock, as
   // the floor reads its input without a copy.
-  effects::Map m{FloatVector(d.map.begin(), d.map.end()), kW, kH};
+  effects::Map m{FloatVector(d.map.begin(), d.map.end()), std::size_t(kW), std::size_t(kH)};
   for (auto _ : state) {
     state.PauseTiming();
     std::copy(d.map.begin(), d.map.end(), m.values.begin());
@@ -236,10 +236,10 @@ BREVANTO_CPU_CLONES void floor_box_strip(const float* rows, float* blurred, floa
 
 void floor_box_blur(const Data& d) {
   Data& w = const_cast<Data&>(d);
-  tbb::parallel_for(std::size_t{0}, std::size_t{kH},
+  tbb::parallel_for(std::size_t{0}, std::size_t(kH),
                     [&](std::size_t y) { floor_box_row(&d.map[y * kW], &w.rows[y * kW]); });
   constexpr std::size_t kStrip = 256;
-  tbb::parallel_for(std::size_t{0}, (std::size_t{kW} + kStrip - 1) / kStrip, [&](std::size_t s) {
+  tbb::parallel_for(std::size_t{0}, (std::size_t(kW) + kStrip - 1) / kStrip, [&](std::size_t s) {
     const std::size_t x0 = s * kStrip, x1 = std::min<std::size_t>(x0 + kStrip, kW);
     std::vector<float> sum(x1 - x0, 0.0f);
     floor_box_strip(d.rows.data(), w.blurred.data(), sum.data(), x0, x1);

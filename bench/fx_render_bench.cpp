@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/content/shape_split.hpp"
@@ -20,8 +21,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000;
-constexpr std::int32_t kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 
 Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f}; }
 

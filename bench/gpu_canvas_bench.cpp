@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "bench_scale.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -19,12 +20,12 @@ namespace {
 
 using namespace brevanto;
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 std::shared_ptr<const Document> make_doc() {
   Document d = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
   Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  std::vector<float> row(std::size_t{kW} * 4);
+  std::vector<float> row(std::size_t(kW) * 4);
   for (std::uint32_t y = 0; y < kH; ++y) {
     for (std::uint32_t x = 0; x < kW; ++x) {
       float* p = row.data() + std::size_t{x} * 4;

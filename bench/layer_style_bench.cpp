@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
@@ -33,7 +34,7 @@ namespace {
 using namespace brevanto;
 using namespace brevanto::interface;
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 json::Value obj(json::Object o) { return json::Value(std::move(o)); }
 

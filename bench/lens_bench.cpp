@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/hdr/hdr.hpp"
 #include "algo/lens/lens.hpp"
 #include "algo/warp/mesh_warp.hpp"
@@ -41,12 +42,12 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
-constexpr Rect kRect{0, 0, kW, kH};
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
+const Rect kRect{0, 0, kW, kH};
 
 const std::vector<std::uint8_t>& bytes() {
   static const std::vector<std::uint8_t> b = [] {
-    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4);
+    std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
     std::uint32_t s = 12345;
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {
@@ -201,7 +202,7 @@ const Bracket& bracket() {
     for (const float t : out.times) {
       std::vector<float> f(px.size());
       cv::Mat m(kH, kW, CV_8UC3);
-      for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+      for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
         for (int c = 0; c < 3; ++c) {
           const double e = std::pow(px[i * 4 + std::size_t(c)] / 255.0, 2.2) * t;
           const float v = static_cast<float>(std::min(std::pow(e, 1 / 2.2), 1.0));

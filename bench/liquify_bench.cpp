@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/liquify/field.hpp"
 #include "raster/surface.hpp"
 
@@ -33,12 +34,12 @@ using liquify::LiquifyField;
 using liquify::LiquifyStroke;
 using liquify::LiquifyTool;
 
-constexpr std::int32_t kW = 4000, kH = 3000;
-constexpr Rect kRect{0, 0, kW, kH};
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
+const Rect kRect{0, 0, kW, kH};
 
 const std::vector<std::uint8_t>& bytes() {
   static const std::vector<std::uint8_t> b = [] {
-    std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4);
+    std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
     std::uint32_t s = 12345;
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {

@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/warp/mesh_warp.hpp"
 #include "geom/warp.hpp"
 
 namespace brevanto {
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 Warp arc() {
   Warp w;

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/quantize/nearest.hpp"
 #include "algo/quantize/palette.hpp"
 #include "algo/quantize/quantize.hpp"
@@ -30,7 +31,7 @@
 namespace brevanto {
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 [[noreturn]] void die(const char* what, const char* why) {
   std::fprintf(stderr, "%s: %s\n", what, why ? why : "");
@@ -50,7 +51,7 @@ const Picture& picture() {
     Picture q;
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-0.04f, 0.04f);
-    q.floats.resize(std::size_t{kW} * kH * 4);
+    q.floats.resize(std::size_t(kW) * kH * 4);
     q.bytes.resize(q.floats.size());
     for (std::size_t i = 0; i < q.floats.size(); i += 4) {
       const std::size_t px = i / 4, x = px % kW, y = px / kW;
@@ -92,10 +93,10 @@ void BM_MapScan256(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> px = p.floats;
-    std::vector<std::uint8_t> out(std::size_t{kW} * kH);
+    std::vector<std::uint8_t> out(std::size_t(kW) * kH);
     state.ResumeTiming();
     parallel::for_each_index(kH, 1, [&](std::size_t y) {
-      for (std::size_t x = 0; x < std::size_t{kW}; ++x) {
+      for (std::size_t x = 0; x < std::size_t(kW); ++x) {
         float* c = &px[(y * kW + x) * 4];
         quantize::nearest::Best best;
         quantize::nearest::scan(entries, {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f}, best);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -132,7 +133,7 @@ void BM_PlainExports100(benchmark::State& state) {
 
 // A 256 x 256 document with a 100-frame video layer: frame i a gradient with a square
 // moved i pixels; and the same frames as raw RGBA bytes, one after the other.
-constexpr int kSide = 256, kFrames = 100;
+const int kSide = bench_scale::scaled(256), kFrames = bench_scale::scaled(100, 2);
 std::array<float, 4> video_pixel(int i, int x, int y) {
   const bool square = x >= i && x < i + 64 && y >= 96 && y < 160;
   return square ? std::array<float, 4>{1.0f, 0.8f, 0.1f, 1.0f}

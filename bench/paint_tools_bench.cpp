@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/paint/area_paint.hpp"
 #include "compose/content/gradient.hpp"
 #include "raster/surface.hpp"
@@ -14,8 +15,8 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
-constexpr Rect kCanvas{0, 0, kW, kH};
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
+const Rect kCanvas{0, 0, kW, kH};
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 Surface layer() {
@@ -27,7 +28,7 @@ Surface layer() {
 }
 
 void BM_MemcpyLayer(benchmark::State& state) {
-  const std::size_t bytes = std::size_t{kW} * kH * 4;
+  const std::size_t bytes = std::size_t(kW) * kH * 4;
   std::vector<unsigned char> a(bytes, 7), b(bytes);
   for (auto _ : state) {
     std::memcpy(b.data(), a.data(), bytes);

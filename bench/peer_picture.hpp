@@ -9,11 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::peer_picture {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 inline const Rect kArea{0, 0, kW, kH};
 
 inline int threads() { return tbb::info::default_concurrency(); }
@@ -28,7 +29,7 @@ inline const Picture& picture() {
     Picture p;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float> v(std::size_t{kW} * kH * 4);
+    std::vector<float> v(std::size_t(kW) * kH * 4);
     for (std::size_t i = 0; i < v.size(); i += 4) {
       const std::size_t px = i / 4, x = px % kW, y = px / kW;
       v[i] = 0.5f + 0.4f * std::sin(float(x) * 0.01f) + 0.1f * (u(rng) - 0.5f);

@@ -175,7 +175,7 @@ std::unique_ptr<Stack> make_stack(std::shared_ptr<const Document> doc) {
     s->vips_y.push_back(p.rect.y0);
     s->gm_layers.push_back(gm_image(p.rgba.data(), p.rect));
   }
-  const std::vector<std::uint8_t> clear(std::size_t{kW} * kH * 4, 0);
+  const std::vector<std::uint8_t> clear(std::size_t(kW) * kH * 4, 0);
   s->gm_canvas = gm_image(clear.data(), Rect{0, 0, kW, kH});
   return s;
 }
@@ -243,7 +243,7 @@ const Data& data() {
     d = std::make_unique<Data>();
     d->stack = make_stack(bench_stack::document());
     const Layer& fourth = d->stack->doc->layers[3];
-    std::vector<std::array<float, 4>> px(std::size_t{kW} * kH);
+    std::vector<std::array<float, 4>> px(std::size_t(kW) * kH);
     std::get<LayerContent::Raster>(fourth.content.value).read_rgba_into(Rect{0, 0, kW, kH}, px);
     d->map.resize(px.size());
     for (std::size_t i = 0; i < px.size(); ++i) d->map[i] = px[i][3];
@@ -316,7 +316,7 @@ void BM_TentBlur(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(threads));
   // The blur works in place; the input is copied back before each run, off the clock.
-  effects::Map m{FloatVector(d.map.begin(), d.map.end()), kW, kH};
+  effects::Map m{FloatVector(d.map.begin(), d.map.end()), std::size_t(kW), std::size_t(kH)};
   for (auto _ : state) {
     state.PauseTiming();
     std::copy(d.map.begin(), d.map.end(), m.values.begin());
@@ -371,7 +371,7 @@ void compare_results(std::span<const BlendMode> modes, const char* label) {
   if (!vips_flatten(*s, &theirs)) die("vips_composite", vips_error_buffer());
   Image* gm = gm_flatten(*s);
   if (!gm) die("CompositeImage", nullptr);
-  std::vector<std::uint8_t> gm_px(std::size_t{kW} * kH * 4);
+  std::vector<std::uint8_t> gm_px(std::size_t(kW) * kH * 4);
   ExceptionInfo e;
   GetExceptionInfo(&e);
   if (DispatchImage(gm, 0, 0, kW, kH, "RGBA", CharPixel, gm_px.data(), &e) != MagickPass)

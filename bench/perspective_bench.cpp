@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/perspective/perspective.hpp"
 #include "engine/commands/distort/distort_cmds.hpp"
 #include "raster/surface.hpp"
@@ -19,7 +20,7 @@
 namespace brevanto {
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 std::vector<std::uint8_t> picture() {
   std::vector<std::uint8_t> v(std::size_t(kW) * kH * 4);

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/panorama/motion.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -29,6 +31,13 @@
 
 namespace brevanto {
 namespace {
+
+// The scale of the pictures below: the benchmarks' scale (bench_scale.hpp), but no smaller
+// than a quarter, below which the peers' stitchers find too little detail to run at all.
+double photo_scale() { return std::max(bench_scale::scale(), 0.25); }
+// A side, an offset or a place of the pictures below at that scale: the figures as written
+// at scale 1.
+int sz(int n) { return int(std::lround(double(n) * photo_scale())); }
 
 // A scene of overlapping grey rectangles over a gradient, w x h, values 0..1.
 std::vector<float> scene(int w, int h, unsigned seed) {
@@ -80,14 +89,14 @@ cv::Mat colour_of(const cv::Mat& grey) {
 }
 
 void BM_DetectMany1200(benchmark::State& state) {
-  const std::vector<float> s = scene(1200, 1200, 1);
-  const std::vector<panorama::LumaImage> one{panorama::LumaImage{s, 1200, 1200, std::nullopt}};
+  const std::vector<float> s = scene(sz(1200), sz(1200), 1);
+  const std::vector<panorama::LumaImage> one{panorama::LumaImage{s, std::size_t(sz(1200)), std::size_t(sz(1200)), std::nullopt}};
   for (auto _ : state) benchmark::DoNotOptimize(panorama::detect_many(one, 800));
 }
 BENCHMARK(BM_DetectMany1200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CvOrb1200(benchmark::State& state) {
-  const cv::Mat m = window(scene(1200, 1200, 1), 1200, 0, 0, 1200, 1200);
+  const cv::Mat m = window(scene(sz(1200), sz(1200), 1), sz(1200), 0, 0, sz(1200), sz(1200));
   auto orb = cv::ORB::create(800);
   for (auto _ : state) {
     std::vector<cv::KeyPoint> kp;
@@ -100,15 +109,15 @@ BENCHMARK(BM_CvOrb1200)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Three 2000 x 1500 windows 1400 pixels apart of a 4800 x 1600 scene.
 std::vector<cv::Mat> three_photos() {
-  const std::vector<float> s = scene(4800, 1600, 2);
-  return {window(s, 4800, 0, 50, 2000, 1500), window(s, 4800, 1400, 30, 2000, 1500), window(s, 4800, 2800, 60, 2000, 1500)};
+  const std::vector<float> s = scene(sz(4800), sz(1600), 2);
+  return {window(s, sz(4800), 0, sz(50), sz(2000), sz(1500)), window(s, sz(4800), sz(1400), sz(30), sz(2000), sz(1500)), window(s, sz(4800), sz(2800), sz(60), sz(2000), sz(1500))};
 }
 
 void BM_VezuzovareThree2000x1500(benchmark::State& state) {
   photo_cmds::VezuzovareJob job;
   int k = 0;
   for (const cv::Mat& m : three_photos())
-    job.sources.push_back(photo_cmds::Source{{}, "p" + std::to_string(++k), surface_of(m), 2000, 1500});
+    job.sources.push_back(photo_cmds::Source{{}, "p" + std::to_string(++k), surface_of(m), std::size_t(sz(2000)), std::size_t(sz(1500))});
   job.name = "P";
   for (auto _ : state) {
     job.started = std::chrono::steady_clock::now();
@@ -165,15 +174,15 @@ BENCHMARK(BM_HuginChainThree2000x1500)->Unit(benchmark::kMillisecond)->Iteration
 
 // Five layers of one 2200 x 1700 scene, each shifted a little and turned by up to a degree.
 std::vector<cv::Mat> five_layers() {
-  const std::vector<float> s = scene(2200, 1700, 3);
-  const cv::Mat base = window(s, 2200, 0, 0, 2200, 1700);
+  const std::vector<float> s = scene(sz(2200), sz(1700), 3);
+  const cv::Mat base = window(s, sz(2200), 0, 0, sz(2200), sz(1700));
   std::vector<cv::Mat> out;
   for (int k = 0; k < 5; ++k) {
-    cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(1100, 850), 0.25 * k, 1.0);
-    rot.at<double>(0, 2) += 7.0 * k - 100.0;
-    rot.at<double>(1, 2) += -5.0 * k - 100.0;
+    cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(sz(1100), sz(850)), 0.25 * k, 1.0);
+    rot.at<double>(0, 2) += 7.0 * k * photo_scale() - sz(100);
+    rot.at<double>(1, 2) += -5.0 * k * photo_scale() - sz(100);
     cv::Mat layer;
-    cv::warpAffine(base, layer, rot, cv::Size(2000, 1500), cv::INTER_LINEAR);
+    cv::warpAffine(base, layer, rot, cv::Size(sz(2000), sz(1500)), cv::INTER_LINEAR);
     out.push_back(layer);
   }
   return out;
@@ -183,7 +192,7 @@ void BM_AutoAlignFive2000x1500(benchmark::State& state) {
   std::vector<Surface> layers;
   for (const cv::Mat& m : five_layers()) layers.push_back(surface_of(m));
   std::vector<photo_cmds::RegSource> sources;
-  for (const Surface& s : layers) sources.push_back({&s, Rect{0, 0, 2000, 1500}});
+  for (const Surface& s : layers) sources.push_back({&s, Rect{0, 0, sz(2000), sz(1500)}});
   for (auto _ : state) {
     auto a = photo_cmds::register_(sources, panorama::Layout::Auto, 0, false, 0, 0.0);
     if (!a) {
@@ -192,7 +201,7 @@ void BM_AutoAlignFive2000x1500(benchmark::State& state) {
     }
     for (std::size_t k = 1; k < layers.size(); ++k)
       if (a->placements[k])
-        benchmark::DoNotOptimize(photo_cmds::warp_placed(layers[k], Rect{0, 0, 2000, 1500}, *a->placements[k],
+        benchmark::DoNotOptimize(photo_cmds::warp_placed(layers[k], Rect{0, 0, sz(2000), sz(1500)}, *a->placements[k],
                                                          transform::Interp::Bicubic, 0.0, 0.0));
   }
 }
@@ -216,7 +225,7 @@ void BM_CvOrbAlignFive2000x1500(benchmark::State& state) {
       }
       const cv::Mat h = cv::findHomography(a, b, cv::RANSAC, 3.0);
       cv::Mat out;
-      if (!h.empty()) cv::warpPerspective(colour_of(layers[k]), out, h, cv::Size(2000, 1500), cv::INTER_CUBIC);
+      if (!h.empty()) cv::warpPerspective(colour_of(layers[k]), out, h, cv::Size(sz(2000), sz(1500)), cv::INTER_CUBIC);
       benchmark::DoNotOptimize(out);
     }
   }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -25,7 +26,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kSide = 4096;
+const std::int32_t kSide = bench_scale::scaled<std::int32_t>(4096, 64);
 const PixelFormat kFormat{ColorMode::Rgb, SampleType::U8, true};
 
 const Surface& source() {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/channel.hpp"
@@ -37,7 +38,8 @@ namespace {
 
 using namespace brevanto;
 
-std::uint64_t g_pixel_mib = 2048;
+// Shrunk by the benchmarks' scale in each side (bench_scale.hpp), so by its square in bytes.
+std::uint64_t g_pixel_mib = bench_scale::scaled<std::uint64_t>(bench_scale::scaled<std::uint64_t>(2048, 1), 1);
 
 std::uint64_t status_bytes(const char* key) {
   std::ifstream in("/proc/self/status");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/puppet/puppet.hpp"
 
 namespace brevanto {
@@ -22,7 +23,7 @@ using puppet::PuppetParams;
 using puppet::PuppetPin;
 using puppet::Vec2;
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = brevanto::bench_scale::scaled<int>(4000), kH = brevanto::bench_scale::scaled<int>(3000);
 
 // An opaque block of w x h.
 Surface block(int w, int h) {

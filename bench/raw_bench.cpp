@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/testing/run_tool.hpp"
 #include "ratio_reporter.hpp"
 #include "raw/decode.hpp"
@@ -33,10 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A side of the raw frames at the benchmarks' scale (bench_scale.hpp), kept even for the
+// two-by-two colour filter pattern.
+unsigned side(unsigned n) { return bench_scale::scaled(n / 2, 64u) * 2; }
+
 const raw_test::Bytes& file_24mp() {
   static const raw_test::Bytes bytes = [] {
     raw_test::DngSpec s;
-    s.width = 6000, s.height = 4000, s.bits = 14, s.compression = 7, s.tile = 256, s.black = 512;
+    s.width = side(6000), s.height = side(4000), s.bits = 14, s.compression = 7, s.tile = 256, s.black = 512;
     return raw_test::make_dng(s);
   }();
   return bytes;
@@ -78,7 +83,7 @@ raw_test::Bytes make_cr2(unsigned W, unsigned H) {
 }
 
 const raw_test::Bytes& cr2_24mp() {
-  static const raw_test::Bytes bytes = make_cr2(6000, 4000);
+  static const raw_test::Bytes bytes = make_cr2(side(6000), side(4000));
   return bytes;
 }
 

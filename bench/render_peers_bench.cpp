@@ -105,7 +105,7 @@ void BM_PlainFlare(benchmark::State& state) {
 }
 
 void BM_PlainNoise(benchmark::State& state) {
-  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4);
+  std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
   for (auto _ : state) {
     tbb::parallel_for(0, kH, [&](int y) {

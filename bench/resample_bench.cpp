@@ -20,6 +20,7 @@
 
 #include <vips/vips.h>
 
+#include "bench_scale.hpp"
 #include "algo/resample/resample.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -31,7 +32,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 
 struct Data {
   std::vector<std::uint8_t> rgba;
@@ -43,7 +44,7 @@ struct Data {
 const Data& data() {
   static const Data d = [] {
     Data d;
-    d.rgba.resize(std::size_t{kW} * kH * 4);
+    d.rgba.resize(std::size_t(kW) * kH * 4);
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {
         std::uint8_t* p = &d.rgba[(std::size_t(y) * kW + x) * 4];

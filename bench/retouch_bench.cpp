@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -24,7 +25,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 // A photo-like opaque layer: smooth gradients with some texture.
@@ -34,7 +35,7 @@ Session& session() {
     Document d = Document::create("Bench", kW, kH, ColorMode::Rgb, SampleType::U8);
     Layer l = Layer::raster("Layer 1", kRgba8);
     Surface& px = *l.content.get_if<LayerContent::Raster>();
-    std::vector<float> row(std::size_t{kW} * 4 * 100);
+    std::vector<float> row(std::size_t(kW) * 4 * 100);
     for (std::int32_t y0 = 0; y0 < kH; y0 += 100) {
       for (std::int32_t y = 0; y < 100; ++y)
         for (std::int32_t x = 0; x < kW; ++x) {

@@ -20,6 +20,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/magnetic/tracer.hpp"
 #include "algo/matting/filters.hpp"
 #include "algo/segment/grabcut.hpp"
@@ -43,7 +44,7 @@ float noise(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
 // A 1000 x 1000 grid: 4-neighbour links whose capacity falls with the difference of a
 // banded picture, terminal links from how far each pixel's value is from the band it sits
 // in (the top tenth tied to the source, the bottom tenth to the sink).
-constexpr std::uint32_t kFlowSide = 1000;
+const std::uint32_t kFlowSide = bench_scale::scaled<std::uint32_t>(1000, 64);
 
 struct BandGraph {
   std::vector<float> source, sink;        // per node
@@ -151,9 +152,10 @@ BENCHMARK(BM_BoostBoykovKolmogorovBandGraph)->Unit(benchmark::kMillisecond);
 
 // ---- Object Selection and GrabCut ------------------------------------------------------------
 
-constexpr std::int32_t kW = 4000, kH = 3000;
-constexpr Rect kCanvas{0, 0, kW, kH};
-constexpr Rect kBox{1100, 700, 2900, 2300};
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
+const Rect kCanvas{0, 0, kW, kH};
+// In the full 4000 x 3000 picture's pixels, shrunk with its sides.
+const Rect kBox{1100 * kW / 4000, 700 * kH / 3000, 2900 * kW / 4000, 2300 * kH / 3000};
 
 // An orange ellipse over a blue-grey texture, 4000 x 3000, RGBA 8-bit.
 const Surface& picture() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/selection/feather.hpp"
 #include "algo/selection/marquee.hpp"
 #include "algo/selection/mask.hpp"
@@ -13,8 +14,8 @@
 namespace brevanto {
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
-constexpr Rect kCanvas{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
+const Rect kCanvas{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
 constexpr Rect kEllipse{300, 200, 3700, 2800};
 
 void BM_EllipseSurface(benchmark::State& state) {

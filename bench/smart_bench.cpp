@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench_scale.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -22,7 +23,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 struct Fixture {
   Document doc;
@@ -35,7 +36,7 @@ const Fixture& fixture() {
     auto* out = new Fixture{Document::create("d", kW, kH, ColorMode::Rgb, SampleType::U8), {}, {}};
     Document c = Document::create("c", kW, kH, ColorMode::Rgb, SampleType::U8);
     Surface px(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-    std::vector<float> row(std::size_t{kW} * 4);
+    std::vector<float> row(std::size_t(kW) * 4);
     for (std::uint32_t y = 0; y < kH; ++y) {
       for (std::uint32_t x = 0; x < kW; ++x) {
         const float v = 0.5f + 0.5f * std::sin(float(x) * 0.013f + float(y) * 0.007f);

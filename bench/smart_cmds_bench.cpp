@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -117,7 +118,7 @@ struct Shots {
   testing::TempDir dir{"brevanto-bench-statistics"};
   std::vector<std::string> paths;
   Shots() {
-    constexpr std::uint32_t w = 2000, h = 1500;
+    const std::uint32_t w = bench_scale::scaled<std::uint32_t>(2000), h = bench_scale::scaled<std::uint32_t>(1500);
     for (int k = 0; k < 10; ++k) {
       std::vector<std::uint8_t> px(std::size_t{w} * h * 3);
       for (std::uint32_t y = 0; y < h; ++y)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -20,7 +21,7 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 // A layer of noise over `r`, each pixel's alpha `alpha`.
@@ -47,7 +48,8 @@ const std::shared_ptr<const Document>& document() {
                                               BlendMode::Overlay, BlendMode::Normal,   BlendMode::Darken,
                                               BlendMode::Lighten, BlendMode::Normal,   BlendMode::SoftLight};
     for (std::int32_t i = 0; i < 9; ++i) {
-      const Rect r{200 * i, 150 * i, kW - 150 * i, kH - 100 * i};
+      // The offsets are those of the full 4000 x 3000 picture, shrunk with its sides.
+      const Rect r{200 * i * kW / 4000, 150 * i * kH / 3000, kW - 150 * i * kW / 4000, kH - 100 * i * kH / 3000};
       Layer l = noise("layer", r, 100u + std::uint32_t(i), 0.4f + 0.06f * float(i));
       l.blend = kModes[std::size_t(i)];
       l.opacity = 0.9f;

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/parallel.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/core/buffer.hpp"
@@ -44,12 +45,12 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kWidth = 4000;
-constexpr std::int32_t kHeight = 3000;
+const std::int32_t kWidth = bench_scale::scaled<std::int32_t>(4000);
+const std::int32_t kHeight = bench_scale::scaled<std::int32_t>(3000);
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 const auto kMode = static_cast<std::uint32_t>(ColorMode::Rgb);
-constexpr int kRounds = 7;
-constexpr Rect kWhole{0, 0, kWidth, kHeight};
+const int kRounds = bench_scale::scaled(7, 1);
+const Rect kWhole{0, 0, kWidth, kHeight};
 
 // Smooth colour gradients with a little grain: closer to a photo than pure noise.
 const std::vector<std::uint8_t>& source_bytes() {

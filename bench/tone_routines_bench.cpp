@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/tone/tone.hpp"
 #include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
@@ -28,12 +29,12 @@
 namespace brevanto {
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = brevanto::bench_scale::scaled<std::uint32_t>(4000), kH = brevanto::bench_scale::scaled<std::uint32_t>(3000);
 
 // Smooth light and dark regions with noise, opaque.
 const std::vector<float>& picture() {
   static const std::vector<float> px = [] {
-    std::vector<float> v(4 * std::size_t{kW} * kH);
+    std::vector<float> v(4 * std::size_t(kW) * kH);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-0.1f, 0.1f);
     for (std::uint32_t y = 0; y < kH; ++y)
@@ -50,7 +51,7 @@ const std::vector<float>& picture() {
 
 std::vector<float> luma_plane(bool log) {
   const std::vector<float>& px = picture();
-  std::vector<float> out(std::size_t{kW} * kH);
+  std::vector<float> out(std::size_t(kW) * kH);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const float y = 0.299f * px[4 * i] + 0.587f * px[4 * i + 1] + 0.114f * px[4 * i + 2];
     out[i] = log ? std::log(y + 0.0001f) : y;
@@ -85,7 +86,7 @@ void BM_Lcms2RoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<float> px = picture();
     parallel::for_ranges(kH, 16, [&](std::size_t b, std::size_t e) {
-      std::vector<float> lab_row(3 * std::size_t{kW});
+      std::vector<float> lab_row(3 * std::size_t(kW));
       for (std::size_t y = b; y != e; ++y) {
         float* row = px.data() + 4 * y * kW;
         cmsDoTransform(to_lab, row, lab_row.data(), kW);

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "algo/resample/resample.hpp"
 #include "algo/transform/warp.hpp"
 #include "memcpy_reference.hpp"
@@ -20,11 +21,11 @@
 namespace brevanto {
 namespace {
 
-constexpr std::int32_t kW = 4000, kH = 3000;
+const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 
 const Surface& layer() {
   static const Surface s = [] {
-    std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4);
+    std::vector<std::uint8_t> rgba(std::size_t(kW) * kH * 4);
     for (std::int32_t y = 0; y < kH; ++y)
       for (std::int32_t x = 0; x < kW; ++x) {
         std::uint8_t* p = &rgba[(std::size_t(y) * kW + x) * 4];
@@ -59,7 +60,7 @@ void BM_ResizeBilinearSameSize(benchmark::State& state) {
 
 // On every thread, as the warp and the resize run.
 void BM_MemcpyLayer(benchmark::State& state) {
-  bench::memcpy_bytes(state, std::size_t{kW} * kH * 4, bench::CopyThreads::All);
+  bench::memcpy_bytes(state, std::size_t(kW) * kH * 4, bench::CopyThreads::All);
 }
 
 BENCHMARK(BM_WarpRotate15Bilinear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -32,6 +32,7 @@
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
 #include "base/testing/outside_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -724,12 +725,13 @@ TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
 }
 
 // The refusal comes before the planes are allocated: in a child whose address space leaves
-// 512 MiB free, far less than the 2.4 GB declared (not under the address sanitizer, which
-// reserves terabytes of shadow). So for deep files before their tables and samples: the
-// 805 MB of tables of a deep window over two chunks, the 2 GiB of samples that a line's
-// counts call for, the 577 MB of pointers to the channels of a second channel list.
+// 512 MiB free, far less than the 2.4 GB declared. Under the address sanitizer, which
+// reserves terabytes of shadow, no such limit can be set; there the sanitizer build's cap of
+// 64 MiB on one allocation (mutation_test.cpp) ends the child at any larger one instead. So
+// for deep files before their tables and samples: the 805 MB of tables of a deep window over
+// two chunks, the 2 GiB of samples that a line's counts call for, the 577 MB of pointers to
+// the channels of a second channel list.
 TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
-  if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
   struct Case {
     const char* what;
     Bytes file;
@@ -752,7 +754,7 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto decode_short_of_memory = [&] {
-      if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
+      if (!address_sanitizer_linked() && !testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
       const auto got = c.part ? codecs::decode_exr_part(c.file, 0, {})
                               : codecs::decode_as_with(codecs::Format::OpenExr, c.file, {});
       std::fprintf(stderr, "%s\n", got ? "decoded" : got.error().message().c_str());
@@ -766,8 +768,12 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
 // another in a multi-part file (its table follows the first part's), and tiles with and
 // without further levels.
 TEST(ExrHostile, LargeFilesWithTheirDataStillRead) {
-  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation.
-  if (address_sanitizer_linked()) GTEST_SKIP() << "images above the budget exceed the sanitizer pass's allocation cap";
+  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation: there the
+  // test runs in a child without that cap.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("max_allocation_size_mb=0");
+    return;
+  }
   Files f;
   constexpr int kSide = 4200;  // 4200 x 4200 floats: 70560000 bytes, above the 64 MiB budget
   write_flat(f.path("big.exr"), kSide, kSide, {{"Y", Imf::FLOAT}});

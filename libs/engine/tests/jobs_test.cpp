@@ -24,6 +24,7 @@
 #include "base/sanitizers.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -734,7 +735,9 @@ void open_small_file_with_little_room(const std::string& path) {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmSize:")) vm_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
   const rlimit room{(vm_kb << 10) + (40ull << 20), (vm_kb << 10) + (40ull << 20)};
-  if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &room) != 0) {
+  // Under the address sanitizer, whose shadow takes terabytes of address space, the child's
+  // allocator refuses any one allocation above 40 MiB instead (see the test).
+  if (!address_sanitizer_linked() && (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)) {
     std::fprintf(stderr, "[no limit]\n");
     std::exit(0);
   }
@@ -744,7 +747,12 @@ void open_small_file_with_little_room(const std::string& path) {
 }
 
 TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
-  if (address_sanitizer_linked()) GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+  // The address sanitizer reserves more address space than any limit leaves: there the test
+  // runs in a child whose allocator ends it at any one allocation above the 40 MiB of room.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("max_allocation_size_mb=40");
+    return;
+  }
   if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The threadsafe style runs this body again in the child, which leaves through exit()

@@ -16,6 +16,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -65,7 +66,9 @@ int run_with_memory_budget(bool (*check)()) {
   const pid_t pid = fork();
   if (pid == 0) {
     rlimit lim{1ull << 30, 1ull << 30};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    // The address sanitizer's shadow takes terabytes of address space: there the process's
+    // allocator caps each allocation instead (run_in_sanitizer_child).
+    if (!address_sanitizer_linked() && setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
     _exit(check() ? 0 : 1);
   }
   int status = 0;
@@ -331,8 +334,11 @@ bool far_apart_remap_fits_the_budget() {
 }
 
 TEST(PixelsTest, RemapOfFarApartPixelsStaysWithinAMemoryBudget) {
-  if (address_sanitizer_linked()) {
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  // Under the address sanitizer in a child whose allocator ends it at any one allocation
+  // above the 1 GiB budget.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("max_allocation_size_mb=1024");
+    return;
   }
   EXPECT_EQ(run_with_memory_budget(&far_apart_remap_fits_the_budget), 0);
 }

@@ -14,6 +14,7 @@
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/analysis.hpp"
 #include "doc/model/document.hpp"
@@ -173,10 +174,14 @@ TEST(RotateCanvas, SelectionSamplersAndGuidesFollow) {
 // The Background's new corners need no canvas-sized buffer: a 20000 x 20000 canvas turned
 // by 45° (28285 x 28285, whose one float buffer would take 12.8 GB) in a child whose address
 // space leaves 1 GiB free. The fill is one solid block shared by the whole tiles; only the
-// tiles the turned content meets are composited. (Not under the address sanitizer, which
-// reserves terabytes of shadow.)
+// tiles the turned content meets are composited. The address sanitizer reserves terabytes of
+// shadow, so no such limit can be set under it: there the test runs in a child whose
+// allocator refuses any one allocation above 1 GiB, which ends the child at the buffer.
 TEST(RotateCanvas, TheBackgroundsCornersNeedNoCanvasSizedBuffer) {
-  if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("max_allocation_size_mb=1024");
+    return;
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto turn_short_of_memory = [] {
     Session s;
@@ -187,7 +192,7 @@ TEST(RotateCanvas, TheBackgroundsCornersNeedNoCanvasSizedBuffer) {
     l.content.get<Surface>().fill_rect({9900, 9900, 10100, 10100}, std::array<float, 4>{1, 0, 0, 1});
     d.layers.push_back(l);
     s.add_document(d);
-    if (!testing::cap_address_space(std::uint64_t{1} << 30)) std::_Exit(2);
+    if (!address_sanitizer_linked() && !testing::cap_address_space(std::uint64_t{1} << 30)) std::_Exit(2);
     const auto r = s.execute("image.rotation.arbitrary", json::Value(json::Object{{"angle", json::Value(45)}}));
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().message().c_str());

@@ -22,6 +22,7 @@
 #include "interface/program/host.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/core/state/jobs_state.hpp"
+#include "interface/tests/held_log.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -189,8 +190,7 @@ TEST(FileOpen, ADamagedPreferencesFileOutlastsTheOpenedFilesStatus) {
   std::ofstream(file) << "{\"interface\": ";
   const prefs::PrefsFileLoad load = prefs::load_prefs_file(*o.app->session, file);
   ASSERT_TRUE(load.error.has_value());
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
+  ASSERT_TRUE(held_log::start());
 
   report_prefs_load(*o.app, load);
   const std::string reset = "Preferences were reset: " + *load.error;
@@ -205,10 +205,7 @@ TEST(FileOpen, ADamagedPreferencesFileOutlastsTheOpenedFilesStatus) {
   EXPECT_EQ(n.level, 0);
   EXPECT_EQ(n.body.substr(0, n.body.find('\n')), reset);
   EXPECT_NE(n.body.find("it was kept as preferences.json.bad"), std::string::npos) << n.body;
-  const std::vector<std::string> lines = logging::installed()->pending_lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find("WARN  [main] brevanto_ui::prefs_ui: " + reset) != std::string::npos;
-  }));
+  EXPECT_GT(held_log::count("WARN  [main] brevanto_ui::prefs_ui: " + reset), 0);
 }
 
 TEST(Notices, TheQueueKeepsTheNewestThreeAndFileWarningsAreSummed) {

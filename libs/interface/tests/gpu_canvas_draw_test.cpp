@@ -41,6 +41,7 @@
 #include "interface/display/gpu_canvas/gpu_info.hpp"
 #include "interface/display/gpu_canvas/install.hpp"
 #include "interface/display/gpu_canvas/layer_compositor.hpp"
+#include "interface/tests/held_log.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/render/redraw.hpp"
@@ -536,11 +537,10 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
     std::shared_lock lock(canvas.store()->lock);
     return canvas.store()->resources->luts.size();
   };
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
+  ASSERT_TRUE(interface::held_log::start());
   auto warnings = [](std::string_view text) {
     int found = 0;
-    for (const std::string& line : logging::installed()->pending_lines())
+    for (const std::string& line : interface::held_log::lines())
       found += line.find("WARN") != std::string::npos && line.find("brevanto_ui::gpu_canvas: " + std::string(text)) != std::string::npos;
     return found;
   };
@@ -1447,8 +1447,6 @@ TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
     std::string reason;
     int prefix_clears;  // over the two refreshes
   };
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
   const Case cases[] = {
       {"document not drawable", [](StandInSettings& s) { s.unsupported = "smart filters are drawn on the CPU"; },
        std::nullopt, "smart filters are drawn on the CPU", 1},  // refused before, then while encoding
@@ -1464,6 +1462,7 @@ TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(interface::held_log::start());
     auto settings = std::make_shared<StandInSettings>();
     auto log = std::make_shared<StandInLog>();
     c.set(*settings);
@@ -1479,7 +1478,7 @@ TEST(GpuCanvasComposite, FailuresFallBackToTheCpuWithTheirTexts) {
     EXPECT_EQ(log->alive, c.refuse ? 0 : 1);
     if (c.refuse) {
       int logged = 0;
-      for (const std::string& line : logging::installed()->pending_lines())
+      for (const std::string& line : interface::held_log::lines())
         logged += line.find("WARN") != std::string::npos &&
                   line.find("brevanto_ui::gpu_canvas: no float accumulator format; using the CPU compositor") !=
                       std::string::npos;

@@ -13,6 +13,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/i18n/catalog_maps.hpp"
 #include "interface/kit/i18n/lang.hpp"
+#include "interface/tests/held_log.hpp"
 #include "interface/tests/test_catalogs.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -42,13 +43,8 @@ std::vector<unsigned char> raw_deflate(const std::string& text) {
   return out;
 }
 
-// The log lines held so far that contain `needle`.
-int log_lines_with(const std::string& needle) {
-  int found = 0;
-  for (const std::string& line : logging::installed()->pending_lines())
-    found += line.find(needle) != std::string::npos;
-  return found;
-}
+// The log lines held since the test's start that contain `needle`.
+int log_lines_with(const std::string& needle) { return interface::held_log::count(needle); }
 
 TEST(I18nCatalog, PackedCatalogueIsARawDeflateStream) {
   const auto packed = i18n::test_catalog("test");
@@ -232,8 +228,7 @@ TEST(I18nCatalog, ParseSortsEntriesIntoTheirMapsAndSkipsMalformedLines) {
 }
 
 TEST(I18nCatalog, DamagedStoredCataloguesShowEnglishAndLogOnce) {
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
+  ASSERT_TRUE(interface::held_log::start());
   const auto good = i18n::test_catalog("test");
   std::string at_limit = "\tSave\tSichern\n";
   at_limit.resize(i18n::kMaxCatalogText, '\n');

@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/sanitizers.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -32,8 +33,12 @@ std::int64_t resident_bytes() {
 }
 
 TEST(MemoryRelease, AClosedLargeDocumentsPixelsLeaveTheProcess) {
-  // The sanitizers' allocators keep freed memory in quarantine by design.
-  if (address_sanitizer_linked()) GTEST_SKIP() << "linked with the sanitizer's allocator";
+  // The sanitizer's allocator keeps freed memory in quarantine by design: there the test runs
+  // in a child whose allocator has none, so that freed blocks go back as they are freed.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    return;
+  }
   Seams seams;
   document_area::install(seams);
   file_open::install(seams);

@@ -21,6 +21,7 @@
 #include "interface/program/host.hpp"
 #include "interface/display/monitor_status/monitor_status.hpp"
 #include "interface/kit/notices.hpp"
+#include "interface/tests/held_log.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface {
@@ -157,14 +158,13 @@ TEST(Notices, DismissRemovesAndOnlyAUserDismissalRecordsTheKey) {
 // notices' debug lines.
 TEST(NoticesLog, EveryWayAShownNoticeGoesLogsThatItWent) {
   ::setenv(logging::kFilterVariable, "warn,brevanto*=info,brevanto_ui::status=debug", 1);
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
+  ASSERT_TRUE(held_log::start());
   if (!logging::installed()->enabled(logging::Level::Debug, "brevanto_ui::status"))
     GTEST_SKIP() << "a logger without the notices' debug lines was installed before in this process";
   const auto gone = [](std::string_view title) {
     int n = 0;
     const std::string line = "brevanto_ui::status: notice gone: " + std::string(title);
-    for (std::string l : logging::installed()->pending_lines()) {
+    for (std::string l : held_log::lines()) {
       if (!l.empty() && l.back() == '\n') l.pop_back();
       n += l.size() >= line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0;
     }

@@ -18,6 +18,7 @@
 #include "interface/window/menus/item_state.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
+#include "interface/tests/held_log.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
@@ -374,20 +375,18 @@ TEST(PanelDocking, UnreadableRememberedPlacesAreKeptAside) {
       {"every place reads", json::Object{{"navigator", good}}, json::Object{{"info", 5}}, {"navigator"},
        json::Object{{"info", 5}}},
   };
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
   for (const Case& k : cases) {
     auto app = make(0);
     json::Object arranged{{"dockingHidden", k.stored}};
     if (!k.kept_before.is_null()) arranged.emplace("dockingHiddenRejected", k.kept_before);
-    const std::size_t earlier = logging::installed()->pending_lines().size();
+    ASSERT_TRUE(held_log::start());
     dock::apply(*app, arranged);
     std::vector<std::string> read;
     for (const auto& [key, loc] : app->ui.docking_hidden) read.push_back(key);
     EXPECT_EQ(read, k.read) << k.name;
     EXPECT_EQ(app->ui.docking_hidden_rejected, k.kept) << k.name;
-    const std::vector<std::string> lines = logging::installed()->pending_lines();
-    const bool logged = std::any_of(lines.begin() + std::ptrdiff_t(earlier), lines.end(), [](const std::string& l) {
+    const std::vector<std::string> lines = held_log::lines();
+    const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
       return l.find("WARN") != std::string::npos && l.find("brevanto_ui::dock: remembered") != std::string::npos &&
              l.find(" refused: ") != std::string::npos;
     });

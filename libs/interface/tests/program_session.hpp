@@ -1594,6 +1594,7 @@ struct OpenedPicture {
   std::vector<std::uint8_t> before;  // its render: RGBA, row by row
   std::unique_ptr<UserSession> p;
   std::string id;                         // the window's id, for xdotool's --window
+  ::Window window = 0;                    // the window itself
   std::unique_ptr<FrameWatch> frames;     // the window's frames
   std::optional<std::pair<int, int>> at;  // the picture's top-left pixel on the screen
   int x0 = 0, y0 = 0;                     // the window's place on the screen
@@ -1604,6 +1605,10 @@ struct OpenedPicture {
 inline std::vector<std::string> noise(const std::string& seed) {
   return {"xc:", "-seed", seed, "+noise", "Random", "-alpha", "off"};
 }
+
+inline void start_on_picture(OpenedPicture& o, const testing::VirtualX& x, const fs::path& home,
+                             const std::string& name, const std::string& log, const std::vector<std::string>& env = {},
+                             bool pointer_away = true);
 
 // Fills `o` (use inside ASSERT_NO_FATAL_FAILURE: a step that fails ends the session).
 // `out_prefix` is ImageMagick's output format ("PNG32:"); with `pointer_away` the pointer
@@ -1625,18 +1630,30 @@ inline void open_picture(OpenedPicture& o, const testing::VirtualX& x, const fs:
   ASSERT_TRUE(render.has_value());
   o.before = render->to_rgba8().bytes;
 
-  o.p = std::make_unique<UserSession>(x, dir, std::vector<std::string>{name}, fs::path{}, std::vector<std::string>{}, log);
+  ASSERT_NO_FATAL_FAILURE(start_on_picture(o, x, dir, name, log, {}, pointer_away));
+}
+
+// The second half of that opening, for a picture `o.before` (W x H, RGBA) that the caller made
+// itself and left as the file `name` in `home`: the program started there on it with the log
+// filter `log` and the environment `env` added, its window, the first frame drawn and the
+// picture found on the screen (`o.engine` is left as it was).
+inline void start_on_picture(OpenedPicture& o, const testing::VirtualX& x, const fs::path& home,
+                             const std::string& name, const std::string& log, const std::vector<std::string>& env,
+                             bool pointer_away) {
+  o.file = home / name;
+  o.p = std::make_unique<UserSession>(x, home, std::vector<std::string>{name}, fs::path{}, env, log);
   ASSERT_TRUE(o.p->started());
   const std::optional<::Window> w = o.p->window();
   ASSERT_TRUE(w.has_value()) << read_file(o.p->stderr_path());
   o.frames = std::make_unique<FrameWatch>(o.p->display(), *w);
   ASSERT_TRUE(o.p->wait_log({"opened ", "first frame drawn "})) << o.p->log();
   o.id = std::to_string(*w);
+  o.window = *w;
   o.SW = int(x.width()), o.SH = int(x.height());
   if (pointer_away) o.p->move_to({"0", "0"});
   (void)o.p->poll_until([&] {
     o.frames->settle(0.25);
-    if (const auto shot = x.capture_root(dir)) o.at = find_on_screen(*shot, o.SW, o.SH, o.before, W, H);
+    if (const auto shot = x.capture_root(home)) o.at = find_on_screen(*shot, o.SW, o.SH, o.before, o.W, o.H);
     return o.at.has_value();
   }, 8);
   ASSERT_TRUE(o.at.has_value()) << "the document is not on the screen";
@@ -1644,22 +1661,71 @@ inline void open_picture(OpenedPicture& o, const testing::VirtualX& x, const fs:
   o.x0 = geometry.x, o.y0 = geometry.y;
 }
 
-// Opens the menu under title `title` (0 File … 9 Help) with the mouse and clicks its row
-// `label`, the pointer moved by `move`; false when the title band or the row is not found.
-inline bool choose_menu_row(const OpenedPicture& o, const testing::VirtualX& x, const fs::path& dir,
-                            const PointerMoves& move, std::size_t title, const std::string& menu,
-                            const std::string& label) {
-  UserSession& p = *o.p;
+// An opened picture's parts under the names the sessions give them, taken in one
+// declaration: `auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);`.
+struct OpenedParts {
+  Session& engine;
+  UserSession& p;
+  FrameWatch& frames;
+  const std::string& id;
+  const std::vector<std::uint8_t>& before;
+  const std::optional<std::pair<int, int>>& at;
+  int x0, y0, SW, SH;
+  std::optional<::Window> w;
+};
+inline OpenedParts parts_of(OpenedPicture& o) {
+  return {*o.engine, *o.p, *o.frames, o.id, o.before, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
+}
+
+// The parts of a picture the program was started on (start_on_picture), without the engine.
+struct StartedParts {
+  UserSession& p;
+  FrameWatch& frames;
+  const std::string& id;
+  const std::optional<std::pair<int, int>>& at;
+  int x0, y0, SW, SH;
+  std::optional<::Window> w;
+};
+inline StartedParts started_parts(OpenedPicture& o) {
+  return {*o.p, *o.frames, o.id, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
+}
+
+// The largest difference between the document rectangle at `at` and the RGBA reference
+// `ref` (w x h) over the pixels where the reference is opaque: where a filter pulled the
+// image in from the edge, or a warp left part of the layer empty, the canvas shows its
+// transparency checkerboard, which the reference does not hold.
+inline int worst_opaque_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                                   const std::vector<std::uint8_t>& ref, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t r = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+      if (ref[r + 3] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[r + std::size_t(c)])));
+      }
+    }
+  return worst;
+}
+
+// In the window `id` of the session `p`, standing at (x0, y0) on the screen of `x` with its
+// frames `frames`: opens the menu under title `title` (0 File … 9 Help) with the mouse and
+// clicks its row `label`, the pointer moved by `move`; false when the title band or the row
+// is not found.
+inline bool choose_menu_row(UserSession& p, FrameWatch& frames, const testing::VirtualX& x, const fs::path& dir,
+                            const PointerMoves& move, const std::string& id, int x0, int y0, std::size_t title,
+                            const std::string& menu, const std::string& label) {
   std::vector<LitRun> titles;
   (void)p.poll_until([&] {
-    o.frames->settle(0.1);
-    if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, o.SW, o.x0, o.y0);
+    frames.settle(0.1);
+    if (const auto band = x.capture_root(dir)) titles = menu_title_runs(*band, int(x.width()), x0, y0);
     return titles.size() == 10;
   }, 10);
   if (titles.size() != 10) return false;
   const std::size_t from = p.log().size();
-  move((titles[title].from + titles[title].to) / 2 - o.x0, 16);
-  p.click({"--window", o.id, "1"});
+  move((titles[title].from + titles[title].to) / 2 - x0, 16);
+  p.click({"--window", id, "1"});
   std::optional<LoggedRow> row;
   const bool listed = p.wait_until([&] {
     for (const LoggedRow& r : logged_rows(p.log(), menu, from))
@@ -1668,8 +1734,15 @@ inline bool choose_menu_row(const OpenedPicture& o, const testing::VirtualX& x, 
   }, 10);
   if (!listed) return false;
   move(row->x + 20, row->y + row->h / 2);
-  p.click({"--window", o.id, "1"});
+  p.click({"--window", id, "1"});
   return true;
+}
+
+// The same in the window of an opened picture.
+inline bool choose_menu_row(const OpenedPicture& o, const testing::VirtualX& x, const fs::path& dir,
+                            const PointerMoves& move, std::size_t title, const std::string& menu,
+                            const std::string& label) {
+  return choose_menu_row(*o.p, *o.frames, x, dir, move, o.id, o.x0, o.y0, title, menu, label);
 }
 
 }  // namespace program_filter_e2e

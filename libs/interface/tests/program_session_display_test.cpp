@@ -1036,39 +1036,15 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "12",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto composite = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(composite.has_value());
-  const std::vector<std::uint8_t> before = composite->to_rgba8().bytes;
+  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("12"), "noise.png", "info"));
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   ASSERT_TRUE(engine.execute("channel.target.slot3", json::Value()));
   const DocState& st = *engine.active_state();
   const auto red = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
   ASSERT_TRUE(red.has_value());
   ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
-  p.move_to({"0", "0"});
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     (void)p.poll_until([&] {

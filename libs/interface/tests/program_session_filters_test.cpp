@@ -185,26 +185,13 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     SCOPED_TRACE(env.empty() ? "CPU road" : "GPU tile road");
     testing::TempDir home;
     fs::copy_file(png, home.path / "noise.png");
-    UserSession p(*x_, home.path, {"noise.png"}, {}, env,
-                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                  "brevanto_ui::status=debug");
-    ASSERT_TRUE(p.started());
-    const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-    const std::string id = std::to_string(*w);
-    const int SW = int(x_->width()), SH = int(x_->height());
-    p.move_to({"0", "0"});
-    std::optional<std::pair<int, int>> at;
-    (void)p.poll_until([&] {
-      frames.settle(0.25);
-      if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-      return at.has_value();
-    }, 8);
-    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-    const WindowGeometry geometry = p.geometry(id);
-    const int x0 = geometry.x, y0 = geometry.y;
+    OpenedPicture o;
+    o.W = W, o.H = H, o.before = before;
+    ASSERT_NO_FATAL_FAILURE(start_on_picture(o, *x_, home.path, "noise.png",
+                                             "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,"
+                                             "brevanto_ui::commands=debug,brevanto_ui::status=debug",
+                                             env));
+    auto [p, frames, id, at, x0, y0, SW, SH, w] = started_parts(o);
     std::vector<LitRun> titles;
     (void)p.poll_until([&] {
       frames.settle(0.1);

@@ -43,40 +43,17 @@ TEST_F(ProgramSession, DudivavozEzadaDrawsTwoPlanesClonesAlongThemAndPastesInIts
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "21",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(
+      o, *x_, dir.path, W, H, noise("21"), "noise.png",
+      "info,brevanto_ui::menus=debug,brevanto_ui::vanishing=debug,brevanto_ui::status=debug,brevanto::redraw=debug"));
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   const auto rendered = [&] {
     auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
     return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
   };
-  const std::vector<std::uint8_t> before = rendered();
   for (const char* step : {"select.all", "edit.copy", "select.deselect"})
     ASSERT_TRUE(engine.dispatch(step, json::Value(json::Object{}), false)) << step;
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::vanishing=debug,brevanto_ui::status=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  p.move_to({"0", "0"});
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   const auto key = [&](const std::string& k) {
     p.key({"--window", id, k});
@@ -110,24 +87,8 @@ TEST_F(ProgramSession, DudivavozEzadaDrawsTwoPlanesClonesAlongThemAndPastesInIts
   EXPECT_LE(canvas_is(before), 1) << "Esc changed the canvas";
 
   // Filter › Dudivavoz Ezada…, chosen from the menu.
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
-  ASSERT_EQ(titles.size(), 10u) << "the menu bar's titles";
   from = p.log().size();
-  move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  p.click({"--window", id, "1"});
-  std::optional<LoggedRow> row;
-  ASSERT_TRUE(p.wait_until([&] {
-    for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
-      if (r.label == "Dudivavoz Ezada\u2026") row = r;
-    return row.has_value();
-  }, 10)) << p.log().substr(from);
-  move(row->x + 20, row->y + row->h / 2);
-  p.click({"--window", id, "1"});
+  ASSERT_TRUE(choose_menu_row(o, *x_, dir.path, move, 6, "Filter", "Dudivavoz Ezada\u2026")) << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::vanishing: opened on "}, 15, from)) << "the menu row opened no workspace\n"
                                                                             << p.log().substr(from);
   std::optional<VanishingLayout> l;

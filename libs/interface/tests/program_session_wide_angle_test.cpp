@@ -32,23 +32,6 @@ std::optional<WideLayout> wide_layout(const std::string& log, std::size_t from) 
   return l;
 }
 
-// worst_difference over the reference's opaque pixels only: where the correction pulled the
-// image in from the edge the canvas shows its transparency checkerboard instead.
-int worst_opaque_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
-                            const std::vector<std::uint8_t>& ref, int w, int h) {
-  int worst = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const std::size_t r = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-      if (ref[r + 3] != 255) continue;
-      for (int c = 0; c < 3; ++c) {
-        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
-        worst = std::max(worst, std::abs(v - int(ref[r + std::size_t(c)])));
-      }
-    }
-  return worst;
-}
-
 }  // namespace
 
 TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkAppliesIt) {
@@ -58,33 +41,12 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   OpenedPicture o;
   ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("5"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug,brevanto_ui::commands=debug", "PNG32:", false));
-  Session& engine = *o.engine;
-  UserSession& p = *o.p;
-  FrameWatch& frames = *o.frames;
-  const std::string& id = o.id;
-  const std::vector<std::uint8_t>& before = o.before;
-  const auto& at = o.at;
-  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   // Filter › Adaptive Wide Angle…, chosen from the menu.
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
-  ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
-  move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  p.click({"--window", id, "1"});
-  std::optional<LoggedRow> row;
-  ASSERT_TRUE(p.wait_until([&] {
-    for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
-      if (r.label == "Adaptive Wide Angle\u2026") row = r;
-    return row.has_value();
-  }, 10)) << p.log().substr(from);
-  move(row->x + 20, row->y + row->h / 2);
-  p.click({"--window", id, "1"});
+  ASSERT_TRUE(choose_menu_row(p, frames, *x_, dir.path, move, id, x0, y0, 6, "Filter", "Adaptive Wide Angle\u2026"))
+      << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
   ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);
@@ -198,24 +160,9 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
-  ASSERT_EQ(titles.size(), 10u);
   const std::size_t from = p.log().size();
-  move((titles[6].from + titles[6].to) / 2 - x0, 16);
-  p.click({"--window", id, "1"});
-  std::optional<LoggedRow> row;
-  ASSERT_TRUE(p.wait_until([&] {
-    for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
-      if (r.label == "Adaptive Wide Angle\u2026") row = r;
-    return row.has_value();
-  }, 10)) << p.log().substr(from);
-  move(row->x + 20, row->y + row->h / 2);
-  p.click({"--window", id, "1"});
+  ASSERT_TRUE(choose_menu_row(p, frames, *x_, dir.path, move, id, x0, y0, 6, "Filter", "Adaptive Wide Angle\u2026"))
+      << p.log().substr(from);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: opened on "}, 15, from)) << p.log().substr(from);
   std::optional<WideLayout> l;
   ASSERT_TRUE(p.wait_until([&] { return (l = wide_layout(p.log(), from)).has_value(); }, 20)) << p.log().substr(from);

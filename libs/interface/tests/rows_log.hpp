@@ -19,7 +19,9 @@ namespace brevanto::interface::rows_log {
 // Installs the process's logger with the rows' targets at debug level and nothing else
 // below warnings, so that the held lines (at most logging::kMaxPending) are the rows'.
 // False when a logger without them was installed before in this process: the suite
-// (RowsLog) runs apart, in a process of its own (the interface's APART list).
+// (RowsLog) runs apart, in a process of its own (the interface's APART list). The lines
+// earlier tests of the process left held are forgotten, so that the bound leaves room for
+// the calling test's.
 inline bool install_debug_logger() {
   ::setenv(logging::kFilterVariable,
            "warn,brevanto_ui::menus=debug,brevanto_ui::document_area=debug,brevanto_ui::rulers=debug,"
@@ -27,6 +29,7 @@ inline bool install_debug_logger() {
            1);
   logging::install();
   logging::AppLogger* l = logging::installed();
+  if (l != nullptr) l->clear_pending();
   return l != nullptr && l->enabled(logging::Level::Debug, "brevanto_ui::menus") &&
          l->enabled(logging::Level::Debug, "brevanto_ui::document_area") &&
          l->enabled(logging::Level::Debug, "brevanto_ui::rulers") &&

@@ -13,6 +13,7 @@
 #include "interface/core/app.hpp"
 #include "interface/program/host.hpp"
 #include "interface/tools/memory/install.hpp"
+#include "interface/tests/held_log.hpp"
 #include "interface/tools/memory/tool_memory.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -24,13 +25,8 @@ namespace tool_memory_test {
 constexpr std::string_view kNotObject =
     "Preferences: the remembered tool options are not an object; using the defaults";
 
-// The log lines held so far that contain `needle`.
-int log_lines_with(std::string_view needle) {
-  int found = 0;
-  for (const std::string& line : logging::installed()->pending_lines())
-    found += line.find(needle) != std::string::npos;
-  return found;
-}
+// The log lines held since the last held_log::start() that contain `needle`.
+int log_lines_with(std::string_view needle) { return held_log::count(needle); }
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);
@@ -60,8 +56,6 @@ TEST(ToolMemory, NullsAndChanged) {
 }
 
 TEST(ToolMemory, RestoreTable) {
-  logging::install();
-  ASSERT_NE(logging::installed(), nullptr);
   struct Case {
     std::string_view stored;
     float tolerance;
@@ -92,11 +86,10 @@ TEST(ToolMemory, RestoreTable) {
     const std::string warning(c.warning.empty() ? "Preferences: " : c.warning);
     // The lines earlier tests of the process left held are forgotten: once they reach the
     // logger's bound it would drop this start's lines, and only this start's are counted.
-    logging::installed()->clear_pending();
+    ASSERT_TRUE(held_log::start());
     auto app = started(parse(c.stored));
     EXPECT_EQ(app->ui.tool_options.tolerance, c.tolerance);
     EXPECT_EQ(app->ui.tool_options.feather, c.feather);
-    EXPECT_LT(logging::installed()->pending_lines().size(), logging::kMaxPending) << "the logger may have dropped lines";
     EXPECT_EQ(log_lines_with(warning), c.warning.empty() ? 0 : 1);
     if (!c.warning.empty()) {
       EXPECT_GT(log_lines_with("brevanto_ui::tool_memory"), 0);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/sanitizers.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
@@ -109,8 +108,6 @@ TEST(PsdStyleOracles, ImageMagickReadsTheMergedImageOfAdjustmentsAndStyles) {
 TEST(PsdStyleOracles, KritaRendersTheStyleAsWeDo) {
   const fs::path krita = "/usr/bin/krita", xvfb = "/usr/bin/xvfb-run", convert = "/usr/bin/convert";
   if (!fs::exists(krita) || !fs::exists(xvfb) || !fs::exists(convert)) BREVANTO_TOOL_MISSING() << "Krita, xvfb-run or convert is not installed";
-  // Krita takes some 20 seconds to start; the sanitizer pass checks our writer elsewhere.
-  if (address_sanitizer_linked()) GTEST_SKIP() << "Krita's render is checked in the plain build";
   testing::TempDir dir;
   const Document doc = styled(false);
   const fs::path psd = write(doc, dir.path);
