@@ -23,6 +23,7 @@
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "interface/kit/thumbnails/texture_cache.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -269,7 +270,7 @@ std::vector<PointerEvent> canvas(BrevantoApp& app, ui::Ui& ui, LiquifyDialog& d,
   return events;
 }
 
-enum class Answer : std::uint8_t { None, Ok, Cancel };
+using workspace_buttons::Answer;
 
 Answer option_panel(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const Tokens& tk,
                     std::array<ui::Rect, 2>& buttons) {
@@ -310,13 +311,9 @@ Answer option_panel(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const To
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(band.max.x - 278, band.max.y - 48));
-  const ui::Response ok = widgets::primary_button(ui, "OK", 84);
-  ImGui::SameLine();
-  const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 84);
-  buttons = {ok.rect, cancel.rect};
-  if (ok.clicked) return Answer::Ok;
-  if (cancel.clicked) return Answer::Cancel;
-  return Answer::None;
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 84);
+  buttons = {row.ok, row.cancel};
+  return row.answer;
 }
 
 std::string rect_text(const ui::Rect& r) {

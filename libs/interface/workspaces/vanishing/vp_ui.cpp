@@ -22,6 +22,7 @@
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -140,7 +141,7 @@ void draw_canvas(ui::Painter& p, const VpWorkspace& w, const View& v, const ui::
   p.pop_clip();
 }
 
-enum class Answer : std::uint8_t { None, Ok, Cancel };
+using workspace_buttons::Answer;
 
 struct PanelRects {
   ui::Rect tools[3], paste, del, ok, cancel;
@@ -229,14 +230,10 @@ Answer panel(BrevantoApp& app, ui::Ui& ui, VpWorkspace& w, const ui::Rect& band,
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(band.max.x - 278, band.max.y - 48));
-  const ui::Response ok = widgets::primary_button(ui, "OK", 84);
-  ImGui::SameLine();
-  const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 84);
-  rects.ok = ok.rect;
-  rects.cancel = cancel.rect;
-  if (ok.clicked) return Answer::Ok;
-  if (cancel.clicked) return Answer::Cancel;
-  return Answer::None;
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 84);
+  rects.ok = row.ok;
+  rects.cancel = row.cancel;
+  return row.answer;
 }
 
 ui_commands::Answer vanishing_point_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value& params) {
