@@ -39,6 +39,7 @@
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
@@ -455,7 +456,10 @@ std::optional<std::string_view> right_column(ui::Ui& ui, GalleryDialog& d, ui::R
 void show(BrevantoApp& app, ui::Ui& root) {
   if (!app.distort.gallery) return;
   GalleryDialog& d = *app.distort.gallery;
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(root.ctx());
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

@@ -24,6 +24,7 @@
 #include "ui/textures.hpp"
 #include "interface/kit/thumbnails/texture_cache.hpp"
 #include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -351,7 +352,10 @@ void show(BrevantoApp& app, ui::Ui& root) {
     std::vector<std::uint8_t> img = backdrop_image(app, d.layer, kBackdropSide, w, h);
     if (w > 0 && h > 0) d.backdrop_texture = texture_cache::replace(ctx, d.texture_key + "/backdrop", {w, h, std::move(img)});
   }
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

@@ -23,6 +23,7 @@
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -348,7 +349,10 @@ void show(BrevantoApp& app, ui::Ui& root) {
   VpWorkspace& w = *app.distort.vanishing;
   if (!w.texture && w.image_width > 0 && w.image_height > 0)
     w.texture = texture_cache::replace(ctx, w.texture_key, {w.image_width, w.image_height, w.image});
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
