@@ -89,6 +89,7 @@ struct Running {
   json::Value params;
   std::string label;
   bool recordable = true;
+  std::optional<LayerId> active_layer;  // the active layer when the command was dispatched
   JobCtx ctx;
   Receiver<JobMessage> receiver;
   std::optional<JobApply> apply;

@@ -124,6 +124,9 @@ using PreDispatchHook = std::optional<EngineError> (*)(std::string_view id,
 struct JournalEntry {
   std::string id;
   json::Value params;
+  // The active layer of the active document when the command was dispatched: a recording
+  // reads a "layer" that named it as "the active layer", which holds on another document.
+  std::optional<LayerId> active_layer{};
 };
 
 class Session {
@@ -265,7 +268,9 @@ class Session {
   // Why the command cannot run while a job works on the active document; nothing for the
   // commands that do not record or that carry kNoJobConflict.
   std::optional<std::string> job_conflict(const CommandSpec& spec) const;
-  void after_command(std::string_view id, json::Value params, bool recordable);
+  // `active_layer`: the active layer when the command was dispatched (JournalEntry).
+  void after_command(std::string_view id, json::Value params, bool recordable,
+                     std::optional<LayerId> active_layer = std::nullopt);
   // Writes changed brush presets and actions back to the attached preset store; nothing
   // without a store.
   void sync_preset_store();

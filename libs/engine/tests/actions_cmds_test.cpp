@@ -630,6 +630,43 @@ TEST(ActionRecording, AFlipRecordsTheMenuCommandAndReplaysOnAnotherDocument) {
   EXPECT_TRUE(edit_checks::same_document(*s.docs[0].doc, *first));
 }
 
+// A step sent with the active layer's id (as the window's panels send it) is recorded as
+// acting on the active layer: it plays on the active layer of a document whose layers have
+// other ids. A layer named that was not the active one stays named, and on such a document
+// the playback stops there, saying so.
+TEST(ActionRecording, AStepGivenTheActiveLayersIdPlaysOnAnotherDocumentsActiveLayer) {
+  Session s;
+  open(s, two_colour_document());
+  ASSERT_TRUE(s.active_state()->active_layer.has_value());
+  const LayerId top = *s.active_state()->active_layer;
+  const LayerId under = s.active_state()->doc->layers[0].id;
+  ASSERT_NE(top, under);
+  const std::string top_id = std::to_string(top.value), under_id = std::to_string(under.value);
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"Active"})")));
+  ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"layer":)" + top_id + R"(,"opacity":0.5})")));
+  EXPECT_EQ(text(run(s, "actions.stop")), R"({"action":"Active","steps":1})");
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"Named"})")));
+  ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"layer":)" + under_id + R"(,"visible":false})")));
+  EXPECT_EQ(text(run(s, "actions.stop")), R"({"action":"Named","steps":1})");
+  ASSERT_EQ(st(s).actions.size(), 2u);
+  EXPECT_EQ(json::write_compact(st(s).actions[0].steps.at(0).second), R"({"opacity":0.5})");
+  EXPECT_EQ(json::write_compact(st(s).actions[1].steps.at(0).second),
+            R"({"layer":)" + under_id + R"(,"visible":false})");
+  // The journal keeps the command as it was sent.
+  ASSERT_GE(s.journal.size(), 2u);
+
+  open(s, two_colour_document());
+  const LayerId other_top = *s.active_state()->active_layer;
+  ASSERT_NE(other_top, top);
+  EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Active"})"))), R"({"action":"Active","ran":1})");
+  EXPECT_FLOAT_EQ(s.active_state()->doc->layer(other_top)->opacity, 0.5f);
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  const std::string named = text(run(s, "actions.play", parsed(R"({"action":"Named"})")));
+  EXPECT_NE(named.find(R"("failed":)"), std::string::npos) << named;
+  EXPECT_NE(named.find(R"("ran":0)"), std::string::npos) << named;
+  EXPECT_EQ(s.active_state()->doc.get(), before.get()) << "nothing changed";
+}
+
 // A playback stops at the first failing step and takes back the steps it made on the
 // active document; the failure is reported, the steps undone counted.
 TEST(ActionPlayback, AFailingStepUndoesTheStepsBeforeIt) {

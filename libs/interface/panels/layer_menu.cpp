@@ -249,7 +249,12 @@ bool show(BrevantoApp& app, ui::Ui& ui, const Layer& layer, bool plural, Pending
                                         {ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight()});
   ui.report(button, ui::Role::Button, colour);
   frame_next(ui.ctx(), 170.0f);
-  if (ImGui::BeginMenu(colour.c_str())) {
+  // The sub-menu stays within the work area of the window's monitor.
+  const bool colours = [&] {
+    const work_area::PopupsInWorkArea area(ui.ctx());
+    return ImGui::BeginMenu(colour.c_str());
+  }();
+  if (colours) {
     color_menu(app, ui, layer, plural, pending);
     ImGui::EndMenu();
   }

@@ -7,9 +7,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
@@ -173,6 +176,9 @@ struct Window {
   std::shared_ptr<RawInputHook> hook;
   std::vector<ui::AccessNode> nodes;
   ui::Vec2 screen{1280.0f, 720.0f};
+  // What the window system reports of the window's place and its monitor; none by default.
+  std::optional<ui::Rect> outer;
+  std::optional<ui::Vec2> monitor;
   Window() {
     Seams seams;
     install_basic_chrome(seams);
@@ -193,6 +199,8 @@ struct Window {
     ui::RawInput raw;
     raw.events = std::move(events);
     raw.screen_size = screen;
+    raw.outer_rect = outer;
+    raw.monitor_size = monitor;
     raw.modifiers = held;
     ctx.begin_pass(std::move(raw));
     app->logic_pass(ctx);
@@ -545,6 +553,98 @@ TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {
   for (int i = 0; i < 200 && w.node("Scroll menu down")->enabled; ++i) w.frame();
   EXPECT_FALSE(w.node("Scroll menu down")->enabled);
   EXPECT_TRUE(w.node("Scroll menu up")->enabled);
+}
+
+// The rows a level scrolls behind its arrows are drawn rows that are not shown: the rows'
+// record (which the log writes) says so, row by row, as the level scrolls; every row it
+// calls shown lies between the arrows.
+TEST(InWindowMenuBar, RowsScrolledBehindTheArrowsAreRecordedAsNotShown) {
+  Window w;
+  w.screen = {1280.0f, 240.0f};
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.click(w.at("File"));
+  w.frame();
+  w.frame();
+  const auto up = w.node("Scroll menu up"), down = w.node("Scroll menu down");
+  ASSERT_TRUE(up.has_value() && down.has_value()) << "the File menu does not fit in 240 points";
+  const auto check = [&](const char* when) -> std::vector<menus::DrawnRow> {
+    const std::vector<menus::DrawnRow>& rows = menus::drawn_rows(w.ctx);
+    EXPECT_GT(rows.size(), 4u) << when;
+    int shown = 0, hidden = 0;
+    for (const menus::DrawnRow& r : rows) {
+      // Rows touch: each takes half the spacing to its neighbours, a few points.
+      const bool between = r.rect.min.y >= up->rect.max.y - 4.0f && r.rect.max.y <= down->rect.min.y + 4.0f;
+      EXPECT_EQ(r.visible, between) << when << ": " << r.label << " at " << r.rect.min.y;
+      (r.visible ? shown : hidden) += 1;
+    }
+    EXPECT_GT(shown, 0) << when;
+    EXPECT_GT(hidden, 0) << when;
+    return rows;
+  };
+  const std::vector<menus::DrawnRow> top = check("at the top");
+  ASSERT_FALSE(top.empty());
+  EXPECT_TRUE(top.front().visible);
+  EXPECT_FALSE(top.back().visible) << "the last row is behind the down arrow";
+  w.move(down->rect.center());
+  for (int i = 0; i < 200 && w.node("Scroll menu down")->enabled; ++i) w.frame();
+  const std::vector<menus::DrawnRow> end = check("scrolled to the end");
+  ASSERT_FALSE(end.empty());
+  EXPECT_FALSE(end.front().visible);
+  EXPECT_TRUE(end.back().visible);
+  // A menu that fits draws every row shown.
+  w.key(ui::Key::Escape);
+  w.screen = {1280.0f, 720.0f};
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.click(w.at("Help"));
+  w.frame();
+  w.frame();
+  EXPECT_FALSE(w.node("Scroll menu down").has_value());
+  ASSERT_FALSE(menus::drawn_rows(w.ctx).empty());
+  for (const menus::DrawnRow& r : menus::drawn_rows(w.ctx)) EXPECT_TRUE(r.visible) << r.label;
+}
+
+// A window that lies 400 points down its 1280 x 800 monitor has only its top 352 points
+// (800 - 48 - 400) in the work area: the menus and their sub-menus keep to them, scrolling
+// what does not fit, where on a monitor that holds the window the same menu reaches lower.
+TEST(InWindowMenuBar, MenusAndSubMenusKeepToTheWorkAreaOfTheWindowsMonitor) {
+  constexpr float kBottom = 352.0f;
+  // The lowest bottom of the open levels' shown rows and arrows, with the sub-menu row named
+  // `sub` (when given) opened first.
+  const auto lowest = [](bool low, std::string_view menu, std::string_view sub) {
+    Window w;
+    w.monitor = ui::Vec2{1280.0f, 800.0f};
+    w.outer = low ? ui::Rect{{0.0f, 400.0f}, {1280.0f, 1120.0f}} : ui::Rect{{0.0f, 0.0f}, {1280.0f, 720.0f}};
+    for (int i = 0; i < 3; ++i) w.frame();
+    w.click(w.at(menu));
+    for (int i = 0; i < 3; ++i) w.frame();
+    if (!sub.empty()) {
+      const auto row = w.node(sub);
+      if (!row) {
+        ADD_FAILURE() << "no row " << sub;
+        return 0.0f;
+      }
+      w.click(row->rect.center());
+      for (int i = 0; i < 6; ++i) w.frame();
+    }
+    float bottom = 0.0f;
+    for (const menus::DrawnRow& r : menus::drawn_rows(w.ctx))
+      if (r.visible) bottom = std::max(bottom, r.rect.max.y);
+    for (const ui::AccessNode& n : w.nodes)
+      if (n.label == "Scroll menu down") bottom = std::max(bottom, n.rect.max.y);
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+      if (win->Active && (win->Flags & ImGuiWindowFlags_Popup) != 0) bottom = std::max(bottom, win->Pos.y + win->Size.y);
+    return bottom;
+  };
+  for (const auto& [menu, sub] : {std::pair<std::string_view, std::string_view>{"File", ""},
+                                  std::pair<std::string_view, std::string_view>{"Image", "Adjustments"}}) {
+    SCOPED_TRACE(std::string(menu) + " " + std::string(sub));
+    EXPECT_GT(lowest(false, menu, sub), kBottom + 20.0f) << "on a monitor that holds the window it reaches lower";
+    const float low = lowest(true, menu, sub);
+    // A first level whose work area ends above the window keeps a further scroll area's
+    // height free (the level fitting rule), so it ends somewhat higher.
+    EXPECT_GT(low, kBottom - 150.0f);
+    EXPECT_LE(low, kBottom) << "the menu reaches below the work area";
+  }
 }
 
 // While a menu stays open its items are built again when the menu state changes, even

@@ -885,6 +885,7 @@ struct LoggedRow {
   int x = 0, y = 0, w = 0, h = 0;
   bool enabled = true;
   bool submenu = false;  // the row opens a sub-menu
+  bool visible = true;   // false: scrolled out of its level's view, behind its arrows
 };
 inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
   const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row";
@@ -900,6 +901,7 @@ inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::str
     r.x = int((*place)[0]), r.y = int((*place)[1]), r.w = int((*place)[2]), r.h = int((*place)[3]);
     r.enabled = line.substr(label_end).find(" disabled") == std::string_view::npos;
     r.submenu = line.substr(label_end).find(" submenu") != std::string_view::npos;
+    r.visible = line.substr(label_end).find(" hidden") == std::string_view::npos;
     rows.push_back(r);
   }
   return rows;

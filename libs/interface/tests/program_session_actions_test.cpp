@@ -347,5 +347,68 @@ TEST_F(ProgramSession, ARecordedInvertAndFlipPlaysOnASecondDocument) {
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// A number key sets the active layer's opacity with the Move tool, a command sent with that
+// layer's id: recorded on one document it is a step that names no layer, and Play selection
+// on the other document runs it on that document's active layer, the canvas no longer the
+// opaque picture, and the status line says "Played 1 step". (The half-transparent result
+// shows over the checkerboard, which the compositor's render does not hold, so the picture
+// is not compared with the engine's run.)
+TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument) {
+  using namespace program_channel_e2e;
+  using namespace program_actions_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  const fs::path png = channel_noise(dir.path, "43", engine);
+  fs::copy_file(png, dir.path / "second.png");
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+
+  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
+  ASSERT_TRUE(click_logged(p, run, "Create new action"));
+  run.move(0, 0, 0);
+  p.key({"--window", id, "v"});
+  run.frames->settle(0.3);
+  const std::size_t keyed = p.log().size();
+  p.key({"--window", id, "5"});
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.setProps ran"}, 30, keyed)) << p.log().substr(keyed);
+  run.frames->settle(0.3);
+  ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
+  std::string stored;
+  EXPECT_TRUE(p.poll_until([&] {
+    stored = actions_file(dir.path);
+    return stored.find("layer.setProps") != std::string::npos;
+  }, 15)) << "actions.json: " << stored;
+  const auto v = json::parse(stored);
+  ASSERT_TRUE(v.has_value()) << stored;
+  const json::Value* list = v->find("actions");
+  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
+  const json::Value* steps = list->if_array()->at(0).find("steps");
+  ASSERT_TRUE(steps != nullptr && steps->is_array() && steps->if_array()->size() == 1) << stored;
+  EXPECT_EQ(json::write_compact(steps->if_array()->at(0)), R"(["layer.setProps",{"opacity":0.5}])")
+      << "the step names the recording document's layer";
+
+  ASSERT_TRUE(click_tab(p, run, "noise.png"));
+  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
+  from = p.log().size();
+  ASSERT_TRUE(click_logged(p, run, "Play selection"));
+  run.move(0, 0, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 1 step\n"}, 30, from)) << p.log().substr(from);
+  run.frames->settle(0.3);
+  EXPECT_GT(run.shows(first, 0), 2) << "the played step left the picture opaque\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -153,6 +153,19 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
       rows = logged_rows(p.log(), "Window", from);
       return has("harbour.jpg") && has("sunrise.png");
     }, 10)) << p.log().substr(from);
+    // Where the work area's bottom leaves the menu too short for all its rows, the arrows
+    // hide its last ones: Up lights the last row and brings it, with the document row above
+    // it, into sight.
+    auto shown = [&](const std::string& label) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return is_doc(r, label) && r.visible; });
+    };
+    if (!shown("harbour.jpg") || !shown("sunrise.png")) {
+      p.key({"--window", id, "Up"});
+      ASSERT_TRUE(p.wait_until([&] {
+        rows = logged_rows(p.log(), "Window", from);
+        return shown("harbour.jpg") && shown("sunrise.png");
+      }, 10)) << p.log().substr(from);
+    }
     // The active document is the one checked: the later in natural order.
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LoggedRow& r) { return r.label == "\u2714 sunrise.png"; }));
     frames.settle(0.3);
@@ -268,6 +281,21 @@ TEST_F(ProgramSession, ChoosingAnotherDocumentInTheWindowMenuMakesItTheActiveOne
       rows = logged_rows(p.log(), "Window", from);
       return listed("first.png") && listed("second.png");
     }, 10)) << p.log().substr(from);
+    // Where the work area's bottom leaves the menu too short for all its rows, the arrows
+    // hide its last ones: Up lights the last row and brings it, with the document row above
+    // it, into sight.
+    const auto shown = [&](const std::string& name) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) {
+        return (r.label == "   " + name || r.label == "\u2714 " + name) && r.visible;
+      });
+    };
+    if (!shown("first.png") || !shown("second.png")) {
+      p.key({"--window", run.id, "Up"});
+      EXPECT_TRUE(p.wait_until([&] {
+        rows = logged_rows(p.log(), "Window", from);
+        return shown("first.png") && shown("second.png");
+      }, 10)) << p.log().substr(from);
+    }
     return rows;
   };
   const auto row = [](const std::vector<LoggedRow>& rows, const std::string& label) -> const LoggedRow* {

@@ -173,6 +173,9 @@ TEST_F(ProgramSession, PixelArtPreviewFromTheViewMenuTurnsItsFlagWithItsCheckSho
       if (l.label.ends_with("Pixel Art Preview")) row = l;
     EXPECT_TRUE(row.has_value()) << p.log().substr(from);
     if (row) EXPECT_LE(row->y + row->h, geometry.height) << "the last row is out of the window\n" << p.log().substr(from);
+    // The lit row is in sight: where the menu is taller than the work area the log says
+    // which rows its scroll arrows hide, and the lit one is not among them.
+    if (row) EXPECT_TRUE(row->visible) << "the lit row is hidden behind the scroll arrows\n" << p.log().substr(from);
     return row;
   };
   struct Seen {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct ToolsBench {
   bool picker = false;  // draw the Color panel's slider form instead of the bar
   int presses_left = 0;  // pointer presses of the last frame that the bar left for the canvas
   std::optional<ui::Rect> tooltip;  // the tooltip window of the last frame, when one shows
+  std::vector<std::optional<ui::Rect>> tooltips;  // `tooltip` of every frame drawn, in order
   Driver d{[this](ui::Ui& u) {
     if (picker) {
       color_picker(*app, u, {{300.0f, 20.0f}, {600.0f, 400.0f}});
@@ -48,6 +50,7 @@ struct ToolsBench {
       tooltip = tip != nullptr && tip->Active ? std::optional<ui::Rect>(ui::Rect{{tip->Pos.x, tip->Pos.y},
                                                                                  {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}})
                                               : std::nullopt;
+      tooltips.push_back(tooltip);
       presses_left = int(std::ranges::count_if(u.ctx().input().events, [](const ui::Event& e) {
         const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
         return b != nullptr && b->pressed;
@@ -62,9 +65,16 @@ struct ToolsBench {
       return std::nullopt;
     };
   }
-  void frame(std::vector<ui::Event> events = {}) { nodes = std::move(d.frame(std::move(events)).accessibility); }
+  std::vector<std::vector<ui::AccessNode>> drawn;  // `nodes` of every frame, as `tooltips`
+  void frame(std::vector<ui::Event> events = {}) {
+    nodes = std::move(d.frame(std::move(events)).accessibility);
+    drawn.push_back(nodes);
+  }
   void settle(std::vector<ui::Event> events = {}) {
-    for (ui::FullOutput& out : d.settle(std::move(events))) nodes = std::move(out.accessibility);
+    for (ui::FullOutput& out : d.settle(std::move(events))) {
+      nodes = std::move(out.accessibility);
+      drawn.push_back(nodes);
+    }
   }
   std::vector<ui::AccessNode> of_role(ui::Role role) const {
     std::vector<ui::AccessNode> out;
@@ -269,6 +279,69 @@ TEST(ToolsBar, AnOpenFlyoutsButtonTooltipNeverCoversItsRows) {
     EXPECT_GE(b.tooltip->min.x, 0.0f);
     EXPECT_LE(b.tooltip->max.x, 640.0f);
   }
+}
+
+// Nor in the frame the flyout opens in, by a secondary click or by a held press, while the
+// pointer has rested on the button long enough for its tooltip: every frame's tooltip is
+// apart from the rows where they stand once drawn.
+TEST(ToolsBar, NoFrameShowsTheButtonsTooltipOverTheFlyoutItOpens) {
+  for (const bool rtl : {false, true})
+    for (const bool by_hold : {false, true}) {
+      SCOPED_TRACE(std::string(rtl ? "right to left" : "left to right") + (by_hold ? ", held" : ", secondary click"));
+      static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
+      std::optional<i18n::LangScope> scope;
+      if (rtl) scope.emplace(i18n::Lang(kArabic));
+      ToolsBench b(ThemeKind::Studio);
+      b.settle();
+      const ui::Vec2 marquee = b.at("Rectangular Marquee Tool  (M)");
+      for (int i = 0; i < 4; ++i) {
+        b.d.pause(1.0);
+        b.settle({move_to(marquee)});
+      }
+      ASSERT_TRUE(b.tooltip.has_value()) << "the button shows its tooltip before the flyout opens";
+      b.tooltips.clear();
+      b.drawn.clear();
+      if (by_hold) {
+        b.frame({press(marquee)});
+        b.d.pause(0.4);
+        b.frame();
+        ASSERT_TRUE(b.node("Single Row Marquee Tool")) << "the hold opened the flyout in this frame";
+        b.settle({release(marquee)});
+      } else {
+        b.frame({press(marquee, ui::PointerButton::Secondary)});
+        b.frame({release(marquee, ui::PointerButton::Secondary)});
+        ASSERT_TRUE(b.node("Single Row Marquee Tool")) << "the click opened the flyout in this frame";
+        b.settle();
+      }
+      static constexpr std::array<const char*, 4> kRows{"Rectangular Marquee Tool", "Elliptical Marquee Tool",
+                                                       "Single Row Marquee Tool", "Single Column Marquee Tool"};
+      std::vector<ui::Rect> settled;
+      for (const char* row : kRows) {
+        const auto n = b.node(row);
+        ASSERT_TRUE(n.has_value()) << row;
+        settled.push_back(n->rect);
+      }
+      ASSERT_EQ(b.drawn.size(), b.tooltips.size());
+      int shown = 0;
+      for (std::size_t f = 0; f < b.tooltips.size(); ++f) {
+        const std::optional<ui::Rect>& tip = b.tooltips[f];
+        // The rows this frame drew, and where they stand once settled.
+        std::vector<ui::Rect> rows;
+        for (const ui::AccessNode& n : b.drawn[f])
+          if (std::ranges::find(kRows, n.label) != kRows.end()) rows.push_back(n.rect);
+        if (!tip || tip->width() <= 0.0f || rows.empty()) continue;
+        ++shown;
+        rows.insert(rows.end(), settled.begin(), settled.end());
+        for (const ui::Rect& r : rows) {
+          const bool apart =
+              tip->max.x <= r.min.x || tip->min.x >= r.max.x || tip->max.y <= r.min.y || tip->min.y >= r.max.y;
+          EXPECT_TRUE(apart) << "frame " << f << ": the tooltip " << tip->min.x << "," << tip->min.y << " "
+                             << tip->width() << "x" << tip->height() << " covers the row at " << r.min.x << ","
+                             << r.min.y;
+        }
+      }
+      EXPECT_GT(shown, 0) << "the tooltip showed beside the open flyout";
+    }
 }
 
 // A press on a flyout row is the flyout's own: the canvas tools below, which read the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -305,6 +307,34 @@ TEST(VanishingWorkspace, CancelClosesWithNothingRunAndParametersRunAsGiven) {
   // A closed workspace refuses its verbs.
   CommandResult shut = a.invoke(json::Value(json::Object{{"ui", json::Object{{"tool", "stamp"}}}}));
   ASSERT_FALSE(shut);
+}
+
+// The workspace fills the window only as far as the work area of its monitor reaches: in a
+// 640 x 480 window that lies 450 points down a 640 x 800 monitor (its top 302 points in the
+// work area) its OK and Cancel buttons stand above 302, where on a monitor that holds the
+// window they stand lower.
+TEST(VanishingWorkspace, ItsButtonsStayWithinTheWorkAreaOfTheWindowsMonitor) {
+  std::optional<ui::Rect> ok[2], cancel[2];
+  for (const bool low : {false, true}) {
+    Rig a;
+    ui::driver::Driver shown{[&a](ui::Ui& u) { show(*a.app, u); }};
+    shown.logic = [low](ui::InputState& in) {
+      in.outer_rect = low ? ui::Rect{{0, 450}, {640, 930}} : ui::Rect{{0, 0}, {640, 480}};
+      in.monitor_size = ui::Vec2{640, 800};
+    };
+    ASSERT_TRUE(menus::invoke_unguarded(*a.app, shown.ctx, kCommandId, json::Value(json::Object{})));
+    std::vector<ui::AccessNode> nodes;
+    for (int i = 0; i < 3; ++i) nodes = shown.frame().accessibility;
+    for (const ui::AccessNode& n : nodes) {
+      if (n.label == "OK") ok[low] = n.rect;
+      if (n.label == "Cancel") cancel[low] = n.rect;
+    }
+    ASSERT_TRUE(ok[low] && cancel[low]) << (low ? "low" : "whole");
+  }
+  EXPECT_GT(ok[0]->max.y, 302.0f);
+  EXPECT_LE(ok[1]->max.y, 302.0f);
+  EXPECT_LE(cancel[1]->max.y, 302.0f);
+  EXPECT_FLOAT_EQ(ok[0]->max.y - ok[1]->max.y, 480.0f - 302.0f) << "the same place from the bottom";
 }
 
 }  // namespace

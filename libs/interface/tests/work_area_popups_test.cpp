@@ -12,10 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/notices.hpp"
+#include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/text_field_menu.hpp"
 #include "interface/kit/widgets/value_field.hpp"
 #include "interface/program/host.hpp"
@@ -112,6 +115,44 @@ TEST(WorkAreaPopups, TheValueFieldsPopupOpensAboveWhereTheWorkAreaEndsBelowIt) {
   EXPECT_GE(below->min.y, whole.box.max.y - 0.5f) << "room below on the whole monitor";
   EXPECT_GT(below->max.y, kBottom);
   EXPECT_LE(above->max.y, low.box.min.y + 0.5f) << "the popup does not open above the field";
+}
+
+// A dropdown whose button stands at y = 250: its list of six options opens below it on the
+// whole monitor, past where the low window's work area ends, and within that work area in
+// the low window.
+struct DropHost {
+  int value = 0;
+  ui::Rect button;
+  Driver d{[this](ui::Ui& ui) {
+    static const std::vector<std::pair<int, std::string>> kOptions{
+        {0, "First"}, {1, "Second"}, {2, "Third"}, {3, "Fourth"}, {4, "Fifth"}, {5, "Sixth"}};
+    ImGui::SetCursorScreenPos(ImVec2(40, 250));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    (void)widgets::dropdown(ui, "drop", value, kOptions, 160.0f);
+    button = {{at.x, at.y}, {at.x + 160.0f, at.y + ImGui::GetFrameHeight()}};
+  }};
+  explicit DropHost(bool low) {
+    d.logic = [low](ui::InputState& in) { report(in, low); };
+    d.frame();
+    d.frame();
+  }
+  std::optional<ui::Rect> list() {
+    d.pause();
+    d.settle(click_at(button.center()));
+    for (int i = 0; i < 3; ++i) d.frame();
+    return window_rect(d, "##Combo");
+  }
+};
+
+TEST(WorkAreaPopups, ADropdownListKeepsToTheWorkArea) {
+  DropHost whole(false), low(true);
+  const std::optional<ui::Rect> free = whole.list(), kept = low.list();
+  ASSERT_TRUE(free && kept);
+  EXPECT_GE(free->min.y, whole.button.max.y - 0.5f) << "below its button on the whole monitor";
+  EXPECT_GT(free->max.y, kBottom);
+  EXPECT_LE(kept->max.y, kBottom + 0.5f) << "the list reaches below the work area";
+  EXPECT_GE(kept->min.y, 0.0f);
+  EXPECT_NEAR(kept->height(), free->height(), 0.5f) << "the whole list shows";
 }
 
 struct AppHost {

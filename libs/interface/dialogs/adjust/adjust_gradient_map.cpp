@@ -18,6 +18,7 @@
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/press_menu.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -141,7 +142,12 @@ std::optional<std::vector<Stop>> gm_preset_row(ui::Ui& ui, const EditorCx& cx) {
   std::optional<std::vector<Stop>> picked;
   if (open) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(190.0f, 0.0f), ImVec2(FLT_MAX, 420.0f));
-    if (ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None)) {
+    // The list stays within the work area of the window's monitor.
+    const bool listed = [&] {
+      const work_area::PopupsInWorkArea area(ctx);
+      return ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None);
+    }();
+    if (listed) {
       ui::Ui body(ctx, ImGui::GetCurrentWindow());
       const GradientPresetGroups none;
       const GradientPresetGroups& groups = cx.gradient_presets ? *cx.gradient_presets : none;

@@ -237,6 +237,21 @@ ui::Color32 button_chrome(ui::Ui& ui, ui::Rect rect, bool selected, bool hovered
 
 ui::Response button_with_icon_size(ui::Ui& ui, std::string_view icon, bool selected,
                                    std::string_view tooltip, float size, float icon_size) {
+  const ui::Response r = button_with_icon_size_untipped(ui, icon, selected, tooltip, size, icon_size);
+  if (usable_size(size)) (void)button_tooltip(ui, r, tooltip);
+  return r;
+}
+
+bool button_tooltip(ui::Ui& ui, const ui::Response& r, std::string_view tooltip) {
+  if (tooltip.empty() || !r.hovered || !ui.ctx().tooltip_due()) return false;
+  const std::string shown(i18n::t(tooltip));
+  ui.ctx().fonts().note_text(shown);
+  ImGui::SetTooltip("%s", shown.c_str());
+  return true;
+}
+
+ui::Response button_with_icon_size_untipped(ui::Ui& ui, std::string_view icon, bool selected,
+                                            std::string_view tooltip, float size, float icon_size) {
   if (!usable_size(size)) return ui.allocate({0.0f, 0.0f}, ui::Sense::hover());
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string shown = tooltip.empty() ? std::string() : std::string(i18n::t(tooltip));
@@ -257,10 +272,6 @@ ui::Response button_with_icon_size(ui::Ui& ui, std::string_view icon, bool selec
     ui::Painter p = u.paint();
     paint(p, rect, icon, colour, icon_size);
   });
-  if (!shown.empty() && r.hovered && ui.ctx().tooltip_due()) {
-    ui.ctx().fonts().note_text(shown);
-    ImGui::SetTooltip("%s", shown.c_str());
-  }
   return r;
 }
 

@@ -37,6 +37,13 @@ ui::Color32 button_chrome(ui::Ui& ui, ui::Rect rect, bool selected, bool hovered
 // when empty). A size not in (0, 4096] takes no space and paints nothing.
 ui::Response button_with_icon_size(ui::Ui& ui, std::string_view icon, bool selected,
                                    std::string_view tooltip, float size, float icon_size);
+// The same button whose tooltip the caller shows (with `button_tooltip`), for a caller that
+// must place the tooltip by what it decides after the button's response.
+ui::Response button_with_icon_size_untipped(ui::Ui& ui, std::string_view icon, bool selected,
+                                            std::string_view tooltip, float size, float icon_size);
+// Shows the tooltip (English, translated here) of a button whose response is `r`, when the
+// pointer rests on it long enough; true when it shows in this frame.
+bool button_tooltip(ui::Ui& ui, const ui::Response& r, std::string_view tooltip);
 
 // A square button of the collapsed panel rail; its icon is 0.52 of its size.
 ui::Response rail_button(ui::Ui& ui, std::string_view icon, bool selected, std::string_view tooltip,

@@ -1,5 +1,7 @@
 #include "interface/kit/tab_strip/work_area.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +35,30 @@ ui::Rect visible_rect(ui::Context& ctx) {
   const ui::InputState& in = ctx.input();
   const ui::Rect content{{0.0f, 0.0f}, in.screen_size};
   return visible_rect(content, {in.outer_rect, in.monitor_size, in.maximized, in.fullscreen});
+}
+
+PopupsInWorkArea::PopupsInWorkArea(ui::Context& ctx) {
+  ImGuiViewport* v = ImGui::GetMainViewport();
+  main_ = {{v->Pos.x, v->Pos.y}, {v->Pos.x + v->Size.x, v->Pos.y + v->Size.y}};
+  work_ = {{v->WorkPos.x, v->WorkPos.y}, {v->WorkPos.x + v->WorkSize.x, v->WorkPos.y + v->WorkSize.y}};
+  const ui::Rect area = visible_rect(ctx);
+  // The work area in the viewport's own coordinates (the window's content starts at its
+  // origin), and never beyond it.
+  const ui::Rect inside{{std::max(area.min.x + main_.min.x, main_.min.x), std::max(area.min.y + main_.min.y, main_.min.y)},
+                        {std::min(area.max.x + main_.min.x, main_.max.x), std::min(area.max.y + main_.min.y, main_.max.y)}};
+  if (!(inside.width() > 0.0f && inside.height() > 0.0f) || inside == main_) return;
+  changed_ = true;
+  v->Pos = v->WorkPos = ImVec2(inside.min.x, inside.min.y);
+  v->Size = v->WorkSize = ImVec2(inside.width(), inside.height());
+}
+
+PopupsInWorkArea::~PopupsInWorkArea() {
+  if (!changed_) return;
+  ImGuiViewport* v = ImGui::GetMainViewport();
+  v->Pos = ImVec2(main_.min.x, main_.min.y);
+  v->Size = ImVec2(main_.width(), main_.height());
+  v->WorkPos = ImVec2(work_.min.x, work_.min.y);
+  v->WorkSize = ImVec2(work_.width(), work_.height());
 }
 
 }  // namespace brevanto::interface::work_area

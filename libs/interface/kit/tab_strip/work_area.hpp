@@ -36,4 +36,21 @@ ui::Rect visible_rect(ui::Rect content, const ViewportReport& report);
 // inner rectangle from (0, 0).
 ui::Rect visible_rect(ui::Context& ctx);
 
+// While alive, the popups the toolkit opens and places itself (dropdown lists, menus and
+// their sub-menus) are placed and sized within `visible_rect(ctx)` rather than the whole
+// window: the toolkit keeps them within its main viewport, which stands for the work area
+// for the scope's span and is given back as it was when the scope ends. Hold one around the
+// toolkit call that begins the popup, and nothing else.
+class PopupsInWorkArea {
+ public:
+  explicit PopupsInWorkArea(ui::Context& ctx);
+  ~PopupsInWorkArea();
+  PopupsInWorkArea(const PopupsInWorkArea&) = delete;
+  PopupsInWorkArea& operator=(const PopupsInWorkArea&) = delete;
+
+ private:
+  ui::Rect main_, work_;  // the main viewport's rectangle and work rectangle as they were
+  bool changed_ = false;
+};
+
 }  // namespace brevanto::interface::work_area

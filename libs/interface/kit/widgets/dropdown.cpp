@@ -14,6 +14,7 @@
 #include "interface/kit/widgets/press_menu.hpp"
 #include "interface/kit/widgets/type_ahead.hpp"
 #include "interface/kit/widgets/wheel.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/memory.hpp"
 
@@ -141,7 +142,12 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
     }
     ImGui::SetNextWindowSizeConstraints(ImVec2(widest + 2.0f * style.FramePadding.x, 0.0f),
                                         ImVec2(FLT_MAX, dropdown_list_max_height));
-    if (ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None)) {
+    // The list stays within the work area of the window's monitor.
+    const bool listed = [&] {
+      const work_area::PopupsInWorkArea area(ctx);
+      return ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None);
+    }();
+    if (listed) {
       ImGuiWindow* list = ImGui::GetCurrentWindow();
       ui::Ui body(ctx, list);
       // L2. Type-ahead.

@@ -72,12 +72,10 @@ ui::Id flyout_state_id() { return ui::Id::from_salt("toolbar-flyout"); }
 ui::Id hold_marker_id() { return ui::Id::from_salt("toolbar-hold-marker"); }
 ui::Id hold_press_id() { return ui::Id::from_salt("toolbar-hold-press"); }
 
-// The open flyout: its slot, that slot's button and where its rows stood when last drawn
-// (empty until they were).
+// The open flyout: its slot and that slot's button.
 struct FlyoutState {
   ui::Id slot;
   ui::Rect button;
-  ui::Rect rows{};
 };
 // The press being held on a slot button: its slot, when it began, and whether the hold fired.
 struct HoldPress {
@@ -127,25 +125,38 @@ std::string slot_tooltip(Tool t) {
   return s;
 }
 
+// The width of a flyout's rows.
+float flyout_row_width(const VisibleSlot& slot) {
+  float widest = 0.0f;
+  for (Tool t : slot.tools) widest = std::max(widest, ui::Painter::text_size(i18n::t(label(t)), 12.5f).x);
+  return std::max(widest + 42.0f + 40.0f, 180.0f);
+}
+
+// The left and right edges and the top of the flyout opened from `button`, frame included,
+// known before it is first drawn: the popup frame's padding lies around the rows; right to
+// left the top-right corner sits 6 points left of the button.
+struct FlyoutPlace {
+  float left, right, top;
+};
+FlyoutPlace flyout_place(const VisibleSlot& slot, ui::Rect button) {
+  const float outer = flyout_row_width(slot) + 2.0f * ImGui::GetStyle().WindowPadding.x;
+  if (bar_rtl()) return {button.min.x - 6.0f - outer, button.min.x - 6.0f, button.min.y};
+  return {button.max.x + 6.0f, button.max.x + 6.0f + outer, button.min.y};
+}
+
 // The flyout's rows; true when one was chosen (the flyout then closes). `hovered` tells
 // whether the pointer is over the flyout.
 bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool shown, const Tokens& tk,
                  bool& hovered) {
   const FlyoutState* st = ui.ctx().memory().get_temp<FlyoutState>(flyout_state_id());
   if (st == nullptr) return false;
-  const bool rtl = bar_rtl();
-  float widest = 0.0f;
-  for (Tool t : slot.tools) widest = std::max(widest, ui::Painter::text_size(i18n::t(label(t)), 12.5f).x);
-  const float row_w = std::max(widest + 42.0f + 40.0f, 180.0f);
+  const float row_w = flyout_row_width(slot);
   ui::AreaOptions o;
   o.order = ui::Order::Foreground;
   o.frame = true;
   o.focus_on_appearing = false;
-  // The popup frame's padding lies around the rows; right to left the top-right corner
-  // sits 6 points left of the button (the width is known: rows plus the frame's padding).
-  const float pad = ImGui::GetStyle().WindowPadding.x;
-  o.fixed_pos = rtl ? ui::Vec2{st->button.min.x - 6.0f - row_w - 2.0f * pad, st->button.min.y}
-                    : ui::Vec2{st->button.max.x + 6.0f, st->button.min.y};
+  const FlyoutPlace place = flyout_place(slot, st->button);
+  o.fixed_pos = ui::Vec2{place.left, place.top};
   bool chosen = false;
   const ui::Response area = ui.area(slot_id(slot.index).with(std::uint64_t{1}), o, [&](ui::Ui& inner) {
     ui.ctx().memory().temp_or_default<LayoutLog>(layout_log_id()).frame[1] = " " + std::to_string(slot.index) + ":";
@@ -176,7 +187,6 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
     }
   });
   hovered = area.hovered;
-  if (FlyoutState* open = ui.ctx().memory().get_temp<FlyoutState>(flyout_state_id())) open->rows = area.rect;
   // Presses on the flyout are its own: the canvas's tools below read the frame's raw events.
   if (hovered)
     std::erase_if(ui.ctx().input().events,
@@ -279,19 +289,8 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   const Tool shown = selected ? app.ui.tool : contains_tool(slot.tools, remembered) ? remembered : slot.tools.front();
   // 3-5. The button and its indicator.
   const float icon = bar_round(b * (tk.pro != 0 ? 2.0f / 3.0f : 0.52f));
-  // While the slot's flyout is open, the button's tooltip stands beyond the flyout's far
-  // side, level with its top, so that it never covers the rows (at the pointer it would
-  // cover the first one). The place waits for the button's tooltip, the one window it may
-  // open; a place it did not take is dropped.
-  const FlyoutState* open_here = mem.get_temp<FlyoutState>(flyout_state_id());
-  const bool place_tooltip = open_here != nullptr && open_here->slot == id && open_here->rows.width() > 0.0f;
-  if (place_tooltip) {
-    const ui::Rect rows = open_here->rows;
-    ImGui::SetNextWindowPos(bar_rtl() ? ImVec2(rows.min.x - 6.0f, rows.min.y) : ImVec2(rows.max.x + 6.0f, rows.min.y),
-                            ImGuiCond_Always, bar_rtl() ? ImVec2(1.0f, 0.0f) : ImVec2(0.0f, 0.0f));
-  }
-  const ui::Response r = icons::button_with_icon_size(ui, icons::tool_icon(shown), selected, slot_tooltip(shown), b, icon);
-  if (place_tooltip) ctx.imgui()->NextWindowData.ClearFlags();
+  const ui::Response r =
+      icons::button_with_icon_size_untipped(ui, icons::tool_icon(shown), selected, slot_tooltip(shown), b, icon);
   note_layout(ctx, 0, std::to_string(slot.index) + " \"" + std::string(label(shown)), r.rect);
   if (multi) {
     ui::Painter p = ui.paint();
@@ -339,8 +338,20 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
       ctx.request_repaint();
     }
   }
-  // 10. The open flyout and its closing rules.
+  // The button's tooltip, once the frame has decided whether the flyout is open: while it is
+  // (from the frame it opens in), the tooltip stands beyond the flyout's far side, level with
+  // its top, so that it never covers the rows (at the pointer it would cover the first one).
   const FlyoutState* st = mem.get_temp<FlyoutState>(flyout_state_id());
+  if (st != nullptr && st->slot == id) {
+    const FlyoutPlace place = flyout_place(slot, st->button);
+    ImGui::SetNextWindowPos(bar_rtl() ? ImVec2(place.left - 6.0f, place.top) : ImVec2(place.right + 6.0f, place.top),
+                            ImGuiCond_Always, bar_rtl() ? ImVec2(1.0f, 0.0f) : ImVec2(0.0f, 0.0f));
+    // A place the tooltip did not take is dropped, so that it moves no other window.
+    if (!icons::button_tooltip(ui, r, slot_tooltip(shown))) ctx.imgui()->NextWindowData.ClearFlags();
+  } else {
+    (void)icons::button_tooltip(ui, r, slot_tooltip(shown));
+  }
+  // 10. The open flyout and its closing rules.
   if (st == nullptr || st->slot != id) return;
   bool over_flyout = false;
   if (flyout_rows(app, ui, slot, shown, tk, over_flyout)) {

@@ -27,6 +27,7 @@
 #include "interface/core/not_built.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -112,6 +113,11 @@ class NavRows final : public LevelKeys {
       if (nav_.selected.size() <= level_) nav_.selected.resize(level_ + 1);
       nav_.selected[level_] = nav_.aims[level_].row_index;
       return;
+    }
+    // A row the keys just lit comes into sight in a level that scrolls (from the next pass).
+    if (selected(ordinal) && nav_.scroll_pending && nav_.focus_level == level_) {
+      ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y));
+      ctx_.request_repaint();
     }
     nav_.after_row(level_, ordinal, selected(ordinal), hovered, pointer());
   }
@@ -346,7 +352,8 @@ bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
 // Once an open menu's rows stand where they stood last frame, writes them to the log at
 // debug level (again when they change while the menu is open, as when a sub-menu opens):
 // where each row of the menu and its open sub-menus was drawn, a sub-menu's row marked, a
-// greyed row with its reason; then the line "menu "X" rows: N" that ends the layout
+// row scrolled out of its level's view marked " hidden", a greyed row with its reason; then
+// the line "menu "X" rows: N" that ends the layout
 // (logging::log_rows).
 void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
   struct Logged {
@@ -367,6 +374,7 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
       std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
                     double(r.rect.width()), double(r.rect.height()));
       lines.push_back("menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.submenu ? " submenu" : "") +
+                      (r.visible ? "" : " hidden") +
                       (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
     }
     logging::log_rows(logging::Level::Debug, kLogTarget, "menu \"" + *open_menu + "\"", lines);
@@ -524,8 +532,17 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       ctx.request_repaint();
     }
     const bool opening_click = resp.clicked && press_opened(ctx);
-    ImGui::SetNextWindowPos(ImVec2(rtl ? r.max.x : r.min.x, band.max.y), ImGuiCond_Always,
-                            ImVec2(rtl ? 1.0f : 0.0f, 0.0f));
+    // The menu hangs from its title, moved along the bar as far as it must to stay within the
+    // work area of the window's monitor (its width is the one it took last frame).
+    float menu_x = rtl ? r.max.x : r.min.x;
+    char menu_window[24];
+    std::snprintf(menu_window, sizeof menu_window, "##Popup_%08x", static_cast<unsigned>(popup_id(top_name)));
+    if (const ImGuiWindow* shown = ImGui::FindWindowByName(menu_window); shown != nullptr && shown->WasActive) {
+      const ui::Rect area = work_area::visible_rect(ctx);
+      menu_x = rtl ? std::clamp(menu_x, area.min.x + shown->Size.x, std::max(area.min.x + shown->Size.x, area.max.x))
+                   : std::clamp(menu_x, area.min.x, std::max(area.min.x, area.max.x - shown->Size.x));
+    }
+    ImGui::SetNextWindowPos(ImVec2(menu_x, band.max.y), ImGuiCond_Always, ImVec2(rtl ? 1.0f : 0.0f, 0.0f));
     if (ImGui::BeginPopup(popup.c_str())) {
       // The rows of a menu the navigation knows (open since an earlier frame) are its
       // level 0, and it handles Escape; a menu opened in this frame closes on Escape here.

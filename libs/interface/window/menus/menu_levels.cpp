@@ -12,6 +12,7 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/core/registry/menu_display.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -158,8 +159,14 @@ void report_response(ui::Ui& ui, ui::Response r, std::string_view label, bool en
                      bool submenu) {
   r.enabled = enabled;
   ui.report(r, ui::Role::Button, label);
+  // A row counts as shown when its whole height lies within the rows' clip (a level that
+  // does not fit scrolls its rows behind its arrows); the row's rectangle takes half the
+  // spacing to its neighbours on either side, which may lie beyond the clip.
+  const ImRect clip = ImGui::GetCurrentWindow()->InnerClipRect;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y * 0.5f + 1.0f;
+  const bool visible = r.rect.min.y + spacing >= clip.Min.y && r.rect.max.y - spacing <= clip.Max.y;
   drawn_rows(ui.ctx()).push_back(
-      {std::string(label), r.rect, enabled, enabled ? std::string() : std::string(reason), submenu});
+      {std::string(label), r.rect, enabled, enabled ? std::string() : std::string(reason), submenu, visible});
   if (!enabled && !reason.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ui.ctx().tooltip_due()) {
     const std::string tip(i18n::t(reason));
@@ -286,7 +293,7 @@ void render_level(ui::Ui& ui, std::span<const MenuItem* const> items, int depth,
   LevelBounds bounds;
   bounds.depth = depth;
   bounds.content = {{0.0f, 0.0f}, {screen.x, screen.y}};
-  bounds.visible = bounds.content;
+  bounds.visible = work_area::visible_rect(ctx);
   bounds.last_height = mem.height;
   bounds.overhead = style.WindowPadding.y * 2.0f + 2.0f;
   if (const float* bar = ctx.memory().get_temp<float>(ui::Id::from_salt("menus.bar-bottom"))) bounds.bar_bottom = *bar;
@@ -407,7 +414,11 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
         const float half_gap = ImGui::GetStyle().ItemSpacing.y * 0.5f;
         const ui::Rect row_rect{{at.x, at.y - half_gap},
                                 {at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight() + half_gap}};
-        const bool open = ImGui::BeginMenu(label.c_str(), row.enabled);
+        // The sub-menu stays within the work area of the window's monitor.
+        const bool open = [&] {
+          const work_area::PopupsInWorkArea area(ctx);
+          return ImGui::BeginMenu(label.c_str(), row.enabled);
+        }();
         if (keys != nullptr) {
           const std::optional<ui::Vec2> p = ctx.input().pointer_pos();
           const bool hovered = row.enabled && GImGui->HoveredWindow == rows_window && p &&

@@ -79,6 +79,9 @@ struct DrawnRow {
   bool enabled = true;
   std::string reason;  // why a greyed row is greyed
   bool submenu = false;  // the row opens a sub-menu
+  // Whether the row lies within what its level shows: false for a row scrolled out of a
+  // level that does not fit, behind its scroll arrows.
+  bool visible = true;
   bool operator==(const DrawnRow&) const = default;
 };
 std::vector<DrawnRow>& drawn_rows(ui::Context& ctx);

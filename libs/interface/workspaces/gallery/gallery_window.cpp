@@ -38,6 +38,8 @@
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
@@ -411,17 +413,12 @@ std::optional<std::string_view> right_column_body(ui::Ui& ui, GalleryDialog& d, 
   ui::Context& ctx = ui.ctx();
   std::optional<std::string_view> answer;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
-  const ImVec2 row_at = ImGui::GetCursorScreenPos();
-  const widgets::DialogButton buttons[] = {{"OK", 120.0f, widgets::ButtonRole::Primary, true},
-                                           {"Cancel", 120.0f, widgets::ButtonRole::Cancel, true}};
-  const std::optional<widgets::ButtonRole> chosen = widgets::dialog_buttons(ui, buttons);
-  // The row's two buttons in the platform order of this build (OK first), for the log.
-  const widgets::ButtonLayout okl = widgets::button_layout("OK", std::nullopt, 120.0f);
-  const widgets::ButtonLayout cl = widgets::button_layout("Cancel", std::nullopt, 120.0f);
-  layout.add("OK", rect(row_at.x, row_at.y, row_at.x + okl.width, row_at.y + okl.height));
-  layout.add("Cancel", rect(row_at.x + okl.width + 6.0f, row_at.y, row_at.x + okl.width + 6.0f + cl.width, row_at.y + cl.height));
-  if (chosen == widgets::ButtonRole::Primary) answer = "ok";
-  if (chosen == widgets::ButtonRole::Cancel) answer = "cancel";
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 120.0f);
+  // The row's two buttons, for the log.
+  layout.add("OK", rect(row.ok.min.x, row.ok.min.y, row.ok.max.x, row.ok.max.y));
+  layout.add("Cancel", rect(row.cancel.min.x, row.cancel.min.y, row.cancel.max.x, row.cancel.max.y));
+  if (row.answer == workspace_buttons::Answer::Ok) answer = "ok";
+  if (row.answer == workspace_buttons::Answer::Cancel) answer = "cancel";
   ImGui::Dummy(ImVec2(1.0f, 4.0f));
   std::vector<std::pair<GalleryFilter, std::string_view>> effects;
   for (std::size_t i = 0; i < artistic::kEffectCount; ++i)
@@ -459,7 +456,10 @@ std::optional<std::string_view> right_column(ui::Ui& ui, GalleryDialog& d, ui::R
 void show(BrevantoApp& app, ui::Ui& root) {
   if (!app.distort.gallery) return;
   GalleryDialog& d = *app.distort.gallery;
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(root.ctx());
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

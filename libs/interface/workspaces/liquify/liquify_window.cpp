@@ -23,6 +23,8 @@
 #include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "interface/kit/thumbnails/texture_cache.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
@@ -269,7 +271,7 @@ std::vector<PointerEvent> canvas(BrevantoApp& app, ui::Ui& ui, LiquifyDialog& d,
   return events;
 }
 
-enum class Answer : std::uint8_t { None, Ok, Cancel };
+using workspace_buttons::Answer;
 
 Answer option_panel(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const Tokens& tk,
                     std::array<ui::Rect, 2>& buttons) {
@@ -310,13 +312,9 @@ Answer option_panel(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band, const To
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(band.max.x - 278, band.max.y - 48));
-  const ui::Response ok = widgets::primary_button(ui, "OK", 84);
-  ImGui::SameLine();
-  const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 84);
-  buttons = {ok.rect, cancel.rect};
-  if (ok.clicked) return Answer::Ok;
-  if (cancel.clicked) return Answer::Cancel;
-  return Answer::None;
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 84);
+  buttons = {row.ok, row.cancel};
+  return row.answer;
 }
 
 std::string rect_text(const ui::Rect& r) {
@@ -354,7 +352,10 @@ void show(BrevantoApp& app, ui::Ui& root) {
     std::vector<std::uint8_t> img = backdrop_image(app, d.layer, kBackdropSide, w, h);
     if (w > 0 && h > 0) d.backdrop_texture = texture_cache::replace(ctx, d.texture_key + "/backdrop", {w, h, std::move(img)});
   }
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

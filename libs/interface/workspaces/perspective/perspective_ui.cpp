@@ -22,6 +22,7 @@
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -202,17 +203,10 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float left, float mid) {
   // 6. The commit and cancel buttons.
   const std::string commit_tip =
       i18n::fmt(i18n::t("Commit Perspective Warp ({key})"), {{"key", shortcuts::pretty("Enter")}});
-  if (widgets::button_impl_h(ui, "✓", 32.0f, ui::Color32{246, 246, 248, 255}, ui::Color32{12, 12, 14, 255}, false, 32.0f)
-          .clicked) {
-    ImGui::PopID();
-    (void)commit(app, &ui.ctx());
-    return;
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", commit_tip.c_str());
-  ImGui::SameLine(0.0f, 4.0f);
-  if (widgets::button_impl_h(ui, "⊘", 32.0f, tk.control, tk.text, false, 32.0f).clicked) cancel(app, &ui.ctx());
-  tip("Cancel (Esc)");
+  const workspace_buttons::Answer answer = workspace_buttons::commit_cancel_marks(ui, commit_tip);
   ImGui::PopID();
+  if (answer == workspace_buttons::Answer::Ok) (void)commit(app, &ui.ctx());
+  else if (answer == workspace_buttons::Answer::Cancel) cancel(app, &ui.ctx());
 }
 
 void draw(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& view) {

@@ -22,6 +22,8 @@
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -140,7 +142,7 @@ void draw_canvas(ui::Painter& p, const VpWorkspace& w, const View& v, const ui::
   p.pop_clip();
 }
 
-enum class Answer : std::uint8_t { None, Ok, Cancel };
+using workspace_buttons::Answer;
 
 struct PanelRects {
   ui::Rect tools[3], paste, del, ok, cancel;
@@ -229,14 +231,10 @@ Answer panel(BrevantoApp& app, ui::Ui& ui, VpWorkspace& w, const ui::Rect& band,
   }
   ImGui::EndChild();
   ImGui::SetCursorScreenPos(ImVec2(band.max.x - 278, band.max.y - 48));
-  const ui::Response ok = widgets::primary_button(ui, "OK", 84);
-  ImGui::SameLine();
-  const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 84);
-  rects.ok = ok.rect;
-  rects.cancel = cancel.rect;
-  if (ok.clicked) return Answer::Ok;
-  if (cancel.clicked) return Answer::Cancel;
-  return Answer::None;
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 84);
+  rects.ok = row.ok;
+  rects.cancel = row.cancel;
+  return row.answer;
 }
 
 ui_commands::Answer vanishing_point_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value& params) {
@@ -351,7 +349,10 @@ void show(BrevantoApp& app, ui::Ui& root) {
   VpWorkspace& w = *app.distort.vanishing;
   if (!w.texture && w.image_width > 0 && w.image_height > 0)
     w.texture = texture_cache::replace(ctx, w.texture_key, {w.image_width, w.image_height, w.image});
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

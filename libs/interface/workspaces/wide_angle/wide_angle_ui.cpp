@@ -27,6 +27,8 @@
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/kit/widgets/swatches.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/shared/answer_buttons.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -176,7 +178,7 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
 
 namespace {
 
-enum class Answer : std::uint8_t { None, Ok, Cancel };
+using workspace_buttons::Answer;
 
 struct Mapping {
   ui::Vec2 corner;
@@ -327,11 +329,9 @@ void side_panel(ui::Ui& ui, WideAngleDialog& d, const ui::Rect& area, const Toke
 Answer bottom_row(ui::Ui& ui, const WideAngleDialog& d, const ui::Rect& band, const Tokens& tk,
                   std::array<ui::Rect, 2>& buttons) {
   ImGui::SetCursorScreenPos(ImVec2(band.min.x, band.min.y));
-  const ui::Response ok = widgets::primary_button(ui, "OK", 90);
+  const workspace_buttons::AnswerRow row = workspace_buttons::ok_cancel(ui, 90);
   ImGui::SameLine();
-  const ui::Response cancel = widgets::secondary_button(ui, "Cancel", 90);
-  ImGui::SameLine();
-  buttons = {ok.rect, cancel.rect};
+  buttons = {row.ok, row.cancel};
   if (d.solving()) {
     // The preview of the newest settings is being solved: a turning arc and the word.
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -347,9 +347,7 @@ Answer bottom_row(ui::Ui& ui, const WideAngleDialog& d, const ui::Rect& band, co
     std::snprintf(label, sizeof label, "%.0f ms \xC2\xB7 straightness %.1f px", d.render_ms, d.residual);
     widgets::text_item(ui, label, 11, tk.text_muted);
   }
-  if (ok.clicked) return Answer::Ok;
-  if (cancel.clicked) return Answer::Cancel;
-  return Answer::None;
+  return row.answer;
 }
 
 constexpr std::array<ui_commands::CommandRow, 1> kRows{{
@@ -376,7 +374,10 @@ void show(BrevantoApp& app, ui::Ui& root) {
   }
   if (d.solving()) ctx.request_repaint_after(kPollSeconds);
   upload(d, ctx);
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  // The workspace fills the window as far as the work area of its monitor reaches, so that
+  // its buttons stay on the screen.
+  const ui::Rect area = work_area::visible_rect(ctx);
+  const ImVec2 screen(area.max.x, area.max.y);
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

@@ -13,6 +13,7 @@
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/surface.hpp"
 #include "ui/input.hpp"
@@ -105,7 +106,12 @@ void legacy_menu(BrevantoApp& app, ui::Ui& ui, std::string_view panel) {
     report_failure(app, app.run("window.panel.float", json::Object{{"panel", std::string(*key)}}));
     ImGui::CloseCurrentPopup();
   }
-  if (ImGui::BeginMenu(std::string(i18n::t("Group with")).c_str(), !lock)) {
+  // The sub-menu stays within the work area of the window's monitor.
+  const bool grouping = [&] {
+    const work_area::PopupsInWorkArea area(ui.ctx());
+    return ImGui::BeginMenu(std::string(i18n::t("Group with")).c_str(), !lock);
+  }();
+  if (grouping) {
     for (const dock::PanelEntry& e : dock::panel_registry()) {
       if (e.key == *key) continue;
       if (!dock::menu_item(ui, i18n::t(e.title), !lock)) continue;
