@@ -43,6 +43,7 @@
 #include "engine/commands/job_cmds/job_cmds.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/deep_chain.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -1050,6 +1051,60 @@ TEST(CoreCmdsFuzzTest, ASuccessThatChangesNothingRecordsNoStep) {
   EXPECT_EQ(st.history.undo_.size(), 3u);
   ASSERT_TRUE(s.undo());
   EXPECT_TRUE(st.doc->layer(*st.active_layer)->visible);
+}
+
+// An edit that changes one part of the document beside the layers, and nothing else,
+// records its step: the comparison that finds no change sees every part.
+TEST(CoreCmdsFuzzTest, AnEditOfAnyOnePartOfTheDocumentRecordsItsStep) {
+  struct Part {
+    const char* what;
+    void (*change)(Document&);
+  };
+  const Part parts[] = {
+      {"a guide", [](Document& d) { d.guides.vertical.push_back(7.0); }},
+      {"a layer comp", [](Document& d) { d.layer_comps.emplace_back(); }},
+      {"metadata", [](Document& d) { d.metadata.xmp = std::string("<x/>"); }},
+      {"the selection", [](Document& d) { d.selection->write_pixel(30, 25, std::array<float, 1>{1.0f}); }},
+      {"an alpha channel", [](Document& d) { d.channels[0].name = "Alpha 2"; }},
+      {"a saved path", [](Document& d) { d.paths.push_back(NamedPath{"Path 1", Path{}, nullptr}); }},
+      {"the work path", [](Document& d) { d.work_path = Path{}; }},
+      {"a slice", [](Document& d) { d.slices.list.emplace_back(); }},
+      {"a note", [](Document& d) { d.notes.emplace_back(); }},
+      {"a count group", [](Document& d) { d.measurement.count_groups.emplace_back(); }},
+      {"the resolution", [](Document& d) { d.resolution = 300.0f; }},
+      {"the global light", [](Document& d) { d.global_light.angle = 45.0f; }},
+      {"a layer's name", [](Document& d) { d.layers.back().name = "renamed"; }},
+      {"a grouped layer's opacity",
+       [](Document& d) {
+         for (Layer& l : d.layers)
+           if (auto* g = l.content.get_if<LayerContent::Group>()) g->children[0].opacity = 0.5f;
+       }},
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.what);
+    Session s;
+    s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+    const std::shared_ptr<const Document> before = s.docs[0].doc;
+    ASSERT_TRUE(s.edit("Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      part.change(d);
+      return 0;
+    }));
+    EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Change"}));
+    EXPECT_NE(s.docs[0].doc, before);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[0].doc, before);
+  }
+  // The same edit that changes nothing records nothing.
+  Session s;
+  s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+  const std::shared_ptr<const Document> before = s.docs[0].doc;
+  ASSERT_TRUE(s.edit("Change", [](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    d.guides.vertical.push_back(7.0);
+    d.guides.vertical.pop_back();
+    return 0;
+  }));
+  EXPECT_EQ(s.docs[0].doc, before);
+  EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open"}));
 }
 
 // ---- the sweep ------------------------------------------------------------------------------
