@@ -150,8 +150,10 @@ void commit(Session& s, Prepared p, std::string_view label) {
                        !st.history.undo_.empty();
     if (!merge) st.last_coalesce.reset();
     st.damage = Damage::nothing();
+    s.last_edit_unchanged = true;
     return;
   }
+  s.last_edit_unchanged = false;
   const bool merge = s.coalesce && st.last_coalesce && *s.coalesce == *st.last_coalesce &&
                      !st.history.undo_.empty();
   if (merge) {

@@ -162,6 +162,9 @@ class Session {
   // result is applied): its edits record their undo step even when the document comes out
   // equal to the one it replaced. Otherwise such an edit records nothing.
   bool step_when_unchanged = false;
+  // Whether the last edit committed left the document as it was (and so recorded no step);
+  // the Fade memo reads it after a fadeable command.
+  bool last_edit_unchanged = false;
   // The routing values dispatch hands the running command beside its parameters (never
   // inside them); cleared when the handler returns.
   CallContext call;
