@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/assert.hpp"
+#include "engine/commands/unchanged_steps.hpp"
 #include "engine/commands/params/schema.hpp"
 
 namespace brevanto {
@@ -70,6 +71,9 @@ Registry* build_registry() {
   // A row with a schema and no text of its own reports the schema's summary.
   for (CommandSpec& spec : reg->specs)
     if (spec.schema != nullptr && spec.params.empty()) spec.params = spec.schema->summary;
+  // The rows whose rules record a step even when the run changes nothing.
+  for (CommandSpec& spec : reg->specs)
+    if (commands::steps_when_unchanged(spec.id)) spec.traits |= kStepWhenUnchanged;
   auto* index = new Registry::Index;
   index->by_id.reserve(reg->specs.size());
   for (std::size_t i = 0; i < reg->specs.size(); ++i)

@@ -94,6 +94,9 @@ enum Trait : std::uint32_t {
   // lists whose JSON type is not the field's, with the record reader's message
   // (commands::schema_type_refusal), before the handler sees it.
   kTypedParams = 1u << 18,
+  // Records its undo step even when the run leaves the document as it was, as its rules
+  // state; every other command's edit that changes nothing records no step.
+  kStepWhenUnchanged = 1u << 19,
 };
 using Traits = std::uint32_t;
 

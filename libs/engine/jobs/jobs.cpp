@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
@@ -111,6 +112,7 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
   r.document_ref = std::move(ref);
   r.restriction = s.color_restriction;
   r.coalesce = s.coalesce;
+  r.step_when_unchanged = s.step_when_unchanged;
   r.label = std::string(label);
   r.recordable = true;
   r.ctx = std::move(ctx);
@@ -189,6 +191,12 @@ void finish_job(Session& s, Running job, JobMessage message) {
         try {
           s.coalesce = job.coalesce;
           s.color_restriction = job.restriction;
+          // The job's command's rule for an unchanged result, for its apply step only.
+          struct RuleScope {
+            bool& flag;
+            bool outer;
+            ~RuleScope() { flag = outer; }
+          } rule{s.step_when_unchanged, std::exchange(s.step_when_unchanged, job.step_when_unchanged)};
           CommandResult applied_result =
               apply ? (*apply)(s, std::move(*box))
                     : std::unexpected(EngineError::failed("internal error: job applied twice"));

@@ -85,6 +85,7 @@ struct Running {
   std::optional<std::weak_ptr<const Document>> document_ref;
   std::optional<std::uint32_t> restriction;
   std::optional<std::string> coalesce;
+  bool step_when_unchanged = false;  // the starting command's rule for an unchanged result
   std::string command;
   json::Value params;
   std::string label;

@@ -40,6 +40,17 @@ struct ContextGuard {
   }
 };
 
+// Holds the running command's rule for unchanged edits while its handler runs and gives the
+// outer command's back afterwards (a handler may run other commands).
+struct StepWhenUnchanged {
+  bool& flag;
+  bool outer;
+  StepWhenUnchanged(bool& f, bool rule) : flag(f), outer(f) { flag = rule; }
+  ~StepWhenUnchanged() { flag = outer; }
+  StepWhenUnchanged(const StepWhenUnchanged&) = delete;
+  StepWhenUnchanged& operator=(const StepWhenUnchanged&) = delete;
+};
+
 // Counts a running handler for as long as it runs, on every way out.
 struct HandlerDepth {
   std::uint32_t& depth;
@@ -188,6 +199,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       call.channel_target = channel_cmds::injected_target(*this, id, params);
       jobs->background = background;
       running_command_ = spec->id;
+      const StepWhenUnchanged step_rule(step_when_unchanged, spec->has(kStepWhenUnchanged));
       const HandlerDepth depth(handler_depth_);
       return spec->run(*this, params);
     } catch (...) {

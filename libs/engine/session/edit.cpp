@@ -6,6 +6,7 @@
 
 #include "base/numeric.hpp"
 #include "base/sanitizers.hpp"
+#include "doc/model/document_equal.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -135,6 +136,24 @@ void commit(Session& s, Prepared p, std::string_view label) {
   s.samplers_removed += before - st.samplers.size();
   const bool unchanged = layer_multi_cmds::same_pixels(*p.previous, now);
   LayerSelection selection{st.active_layer, st.selected};
+  // An edit that leaves the document and its layer selection as they were records no
+  // step: the document it replaced stays installed (the very value, so a saved document
+  // stays clean), with no revision and no damage. Only a command whose rules record a
+  // step whatever the outcome (kStepWhenUnchanged) records one. Tiles written again with
+  // the same bytes count as unchanged, so the comparison is by value, not by render
+  // equivalence (which asks for the very same tiles).
+  if (!s.step_when_unchanged && selection == p.previous_selection && documents_equal(*p.previous, now)) {
+    st.doc = std::move(p.previous);
+    // A run under a coalesce key that merged nothing keeps the run going; one that would
+    // have begun a step of its own begins none, so a later edit under the key does.
+    const bool merge = s.coalesce && st.last_coalesce && *s.coalesce == *st.last_coalesce &&
+                       !st.history.undo_.empty();
+    if (!merge) st.last_coalesce.reset();
+    st.damage = Damage::nothing();
+    s.last_edit_unchanged = true;
+    return;
+  }
+  s.last_edit_unchanged = false;
   const bool merge = s.coalesce && st.last_coalesce && *s.coalesce == *st.last_coalesce &&
                      !st.history.undo_.empty();
   if (merge) {

@@ -161,6 +161,13 @@ class Session {
   // them again. Positions below journal_dropped are forgotten as entries leave.
   std::set<std::uint64_t> nested_journal;
   std::optional<std::string> coalesce;
+  // Set while a command whose row carries kStepWhenUnchanged runs (and while its job's
+  // result is applied): its edits record their undo step even when the document comes out
+  // equal to the one it replaced. Otherwise such an edit records nothing.
+  bool step_when_unchanged = false;
+  // Whether the last edit committed left the document as it was (and so recorded no step);
+  // the Fade memo reads it after a fadeable command.
+  bool last_edit_unchanged = false;
   // The routing values dispatch hands the running command beside its parameters (never
   // inside them); cleared when the handler returns.
   CallContext call;

@@ -86,7 +86,11 @@ TEST(AdjustmentCmdsTest, EveryKindAppliesToPixelsAsOneStep) {
     EXPECT_EQ(region(*layer_named(*s.docs[0].doc, "L")->surface()), region(want));
     EXPECT_EQ(layer_named(*s.docs[0].doc, "Background")->content,
               layer_named(*before.doc, "Background")->content);
-    expect_one_step(s, before, k.display);
+    // Settings that leave every pixel as it was (most kinds at their defaults) record no step.
+    if (s.docs[0].doc == before.doc)
+      edit_checks::expect_no_step(s, before);
+    else
+      expect_one_step(s, before, k.display);
   }
 }
 

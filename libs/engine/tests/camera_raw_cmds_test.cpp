@@ -266,12 +266,14 @@ TEST(TrapCmd, WidthRuleAndResults) {
     EXPECT_EQ(json::write_compact(*got),
               R"({"trapped":true,"width":)" + std::to_string(c.width) + "}")
         << c.params;
-    EXPECT_EQ(s.active_state()->history.undo_.size(), steps + 1) << c.params;
+    // A width of 0 changes no pixel, so its run records no step.
+    EXPECT_EQ(s.active_state()->history.undo_.size(), steps + (c.width == 0 ? 0 : 1)) << c.params;
     const Rect canvas{0, 0, 40, 20};
     std::vector<float> expected = before.read_region(canvas);
     trap::trap(expected, 40, 20, 5, c.width);
     EXPECT_EQ(pixels_of(s, id).read_region(canvas), expected) << c.params;
     if (c.width == 0) EXPECT_EQ(pixels_of(s, id).read_region(canvas), before.read_region(canvas));
+    if (c.width == 0) continue;
     ASSERT_TRUE(s.undo());
     EXPECT_EQ(pixels_of(s, id).read_region(canvas), before.read_region(canvas));
   }

@@ -179,7 +179,8 @@ TEST(ChannelMixApplyImage, LayerTargetWithOpacityMaskSelectionAndTransparency) {
         ASSERT_NEAR(got[i * 4 + ch], want, 2e-6f) << "pixel " << i << " sample " << ch;
       }
     }
-    EXPECT_EQ(m.s.docs[0].history.current_label, "Apply Image");
+    // At opacity 0 no pixel changes and no step is recorded.
+    EXPECT_EQ(m.s.docs[0].history.current_label, c.opacity == 0 ? "Open" : "Apply Image");
   }
 }
 

@@ -31,6 +31,7 @@ namespace brevanto {
 namespace comps_cmds_test {
 
 using edit_checks::edited;
+using edit_checks::unchanged_success;
 using edit_checks::id_of;
 using edit_checks::layer_named;
 using edit_checks::parsed;
@@ -176,7 +177,9 @@ TEST(CompsCmds, PositionAndAppearanceFollowTheFlags) {
     a.opacity = 0.5f;
     a.blend = BlendMode::Multiply;
   });
-  edited(s, "layerComp.apply", parsed(R"({"comp":2})"), "Apply Layer Comp");
+  // Comp 2 keeps neither position nor appearance and the visibility is as it says: applying
+  // it changes nothing and records no step.
+  unchanged_success(s, "layerComp.apply", parsed(R"({"comp":2})"));
   const Layer* a = layer_named(doc(s), "A");
   EXPECT_EQ(comps::comp_bounds(*a), (Rect{7, 5, 15, 12}));
   EXPECT_EQ(a->opacity, 0.5f);
@@ -421,7 +424,8 @@ TEST(CompsCmds, UpdateRecapturesOneProperty) {
             "invalid parameters for `layerComp.update`: `what`: invalid type: integer `3`, expected a string");
   edited(s, "layerComp.update", parsed(R"({"comp":1})"), "Update Layer Comp");
   EXPECT_EQ(doc(s).layer_comps[0].states, comps::capture_states(doc(s)));
-  edited(s, "layerComp.update", parsed(R"({"comp":1,"what":"appearance"})"), "Update Layer Comp Appearance");
+  // Recaptured just now, the appearance is the same: no step.
+  unchanged_success(s, "layerComp.update", parsed(R"({"comp":1,"what":"appearance"})"));
 }
 
 TEST(CompsCmds, DuplicateSetOptionsAndComments) {
@@ -444,7 +448,8 @@ TEST(CompsCmds, DuplicateSetOptionsAndComments) {
   EXPECT_FALSE(doc(s).layer_comps[2].apply_visibility);
   EXPECT_EQ(doc(s).layer_comps[2].name, "");
   EXPECT_EQ(doc(s).layer_comps[2].comment, "x");
-  edited(s, "layerComp.setComment", parsed(R"({"comment":""})"), "Layer Comp Options");
+  // The comment is empty already: no step.
+  unchanged_success(s, "layerComp.setComment", parsed(R"({"comment":""})"));
 }
 
 TEST(CompsCmds, ListWithoutComps) {

@@ -36,12 +36,14 @@
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/document_equal.hpp"
 #include "doc/model/fill.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/job_cmds/job_cmds.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/deep_chain.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -610,8 +612,10 @@ bool beyond_float_range(const json::Value& v) {
 }
 
 // Runs one command and checks its answer; false once a check failed. `unbounded` is set
-// once a number beyond the float range was passed to a command of the session.
-bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbounded) {
+// once a number beyond the float range was passed to a command of the session. A success's
+// value goes to `answer` when one is given.
+bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbounded,
+                 std::optional<json::Value>* answer = nullptr) {
   const std::string shown = json::write_compact(params);
   SCOPED_TRACE(std::string(id) + " " + shown.substr(0, 300));
   // A live floating selection is committed before any command whose row does not keep it
@@ -633,6 +637,7 @@ bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbo
     EXPECT_TRUE(unchanged(s, before)) << r.error().message();
     return !::testing::Test::HasFailure();
   }
+  if (answer != nullptr) *answer = r->value;
   for (const DocState& st : s.docs) EXPECT_TRUE(holds_together(st)) << st.doc->name;
   if (const json::Object* o = r->value.if_object()) {
     if (const json::Value* layer = o->count("layer") ? &o->at("layer") : nullptr;
@@ -832,21 +837,404 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
   }
 }
 
-// The command sweep: every registered command, each on a fresh copy of the rich document,
-// with nothing ({}), with unknown keys, and with each key its summary names given a value
-// of a wrong type and a number outside its range (or a huge or negative one where the
-// summary gives none). Every answer keeps what run_checked checks: a refusal has a text
-// and changes nothing, a success leaves documents that hold together and an undo step
-// that gives back the document it replaced. Which successes recorded a step that changed
-// nothing is reported as a property ("unchanged steps"): the commands whose rules record
-// one on every successful run do so by design. The cases follow the test scale.
+// ---- the no-op rule ----------------------------------------------------------------------
+
+// The commands whose rules record their undo step even when a run changes nothing, each
+// with the sentence of the rule that says so. Every other command's success that leaves
+// the document as it was records no step.
+struct NoOpStep {
+  std::string_view id;
+  std::string_view rule;
+};
+
+constexpr std::string_view kAlignRule =
+    "All offsets zero (already aligned) still succeed with {\"moved\": 0} and still record an undo step.";
+constexpr std::string_view kMattingRule =
+    "When it is empty, nothing changes, but the undo step is still recorded.";
+constexpr std::string_view kToneRule =
+    "A pixel layer with no content (empty content bounds): the command succeeds, the pixels are untouched, and the "
+    "undo step is still recorded.";
+constexpr std::string_view kAutoRule =
+    "A fully transparent layer: all counts 0, so every record is 0, 1, 1, 0, 1 and the pixels do not change (the step "
+    "is still recorded).";
+constexpr std::string_view kFillRule =
+    "\"opacity\": 250 fills at 100 %; \"opacity\": -5 fills at 0 %: the pixels stay as they were, but the undo step "
+    "\"Fill\" is still recorded.";
+constexpr std::string_view kSizeRule =
+    "{\"by\": 0} leaves every size unchanged except sizes outside 0.1..1296, which are brought to the bound, and still "
+    "records an undo step.";
+constexpr std::string_view kFontsRule =
+    "the step is recorded even when no run changed because the map named none of the missing families.";
+constexpr std::string_view kStyleOptionsRule =
+    "\"set\" with \"attrs\" absent and \"clear\" absent still records a \"Style Options\" undo step and re-derives "
+    "all text.";
+constexpr std::string_view kRetouchRule = "A stroke that changes no pixel still records its undo step.";
+constexpr std::string_view kClippingRule =
+    "The flag is set as asked even when it already has that value; a step is recorded all the same.";
+constexpr std::string_view kVisibilityRule =
+    "otherwise `visible` is set to the flag (also when it already had that value). One undo step, \"Show Layers\" or "
+    "\"Hide Layers\"";
+
+constexpr auto kNoOpSteps = std::to_array<NoOpStep>({
+    {"edit.clear", "An empty area paints nothing (the undo step is still recorded)."},
+    {"edit.findAndReplaceText", "a missing or non-text layer is skipped (the step is still recorded)."},
+    {"select.rect",
+     "the marquee is empty, and after the edit the document has no selection; an undo step \"Rectangular Marquee\" is "
+     "still recorded."},
+    {"layer.createClippingMask", kClippingRule},
+    {"layer.releaseClippingMask", kClippingRule},
+    {"layer.showLayers", kVisibilityRule},
+    {"layer.hideLayers", kVisibilityRule},
+    {"layer.align.topEdges", kAlignRule},
+    {"layer.align.verticalCenters", kAlignRule},
+    {"layer.align.bottomEdges", kAlignRule},
+    {"layer.align.leftEdges", kAlignRule},
+    {"layer.align.horizontalCenters", kAlignRule},
+    {"layer.align.rightEdges", kAlignRule},
+    {"layer.distribute.topEdges", kAlignRule},
+    {"layer.distribute.verticalCenters", kAlignRule},
+    {"layer.distribute.bottomEdges", kAlignRule},
+    {"layer.distribute.leftEdges", kAlignRule},
+    {"layer.distribute.horizontalCenters", kAlignRule},
+    {"layer.distribute.rightEdges", kAlignRule},
+    {"layer.distribute.horizontally", kAlignRule},
+    {"layer.distribute.vertically", kAlignRule},
+    {"layer.translate", "An adjustment layer \"moves\" without any change, but the command still succeeds and records "
+                        "\"Move\"."},
+    {"layer.layerStyle.blendingOptions",
+     "A successful run records exactly one undo step \"Blending Options\" (…), even when no parameter was given or "
+     "nothing changed."},
+    {"layer.layerStyle.globalLight",
+     "Global Light with {} or with {\"angle\": \"90\"} keeps the current values and still records one \"Global "
+     "Light\" step."},
+    {"layer.layerStyle.scaleEffects", "A target layer without effects still gets the step."},
+    {"layer.layerStyle.clear",
+     "with one selected layer without effects it still records a \"Clear Layer Style\" step."},
+    {"layer.matting.defringe", kMattingRule},
+    {"layer.matting.removeBlackMatte", kMattingRule},
+    {"layer.matting.removeWhiteMatte", kMattingRule},
+    {"layer.matting.colorDecontaminate",
+     "Color Decontaminate on a pixel layer without an alpha channel leaves the pixels unchanged and still adds one "
+     "undo step."},
+    {"file.fileInfo", "Setting every key to its current value still adds one \"File Info\" undo step."},
+    {"image.imageSize",
+     "The same width and height as now with a resample kernel: no budget check, no sampler transform, no pixel "
+     "change, but the resolution (if given) changes and an undo step \"Image Size\" is recorded."},
+    {"image.trim", "Trim of a document that has no border trims nothing but still records an undo step."},
+    {"view.newGuidesFromShape", "run twice, the second run adds nothing but still records an undo step."},
+    {"color.profileMismatch",
+     "\"assignWorking\" on a document whose embedded profile already equals the working space records an undo step "
+     "all the same."},
+    {"image.adjustments.shadowsHighlights", kToneRule},
+    {"image.adjustments.replaceColor", kToneRule},
+    {"image.adjustments.matchColor", kToneRule},
+    {"filter.render.clouds",
+     "an empty selection region paints nothing but still commits the undo step \"Clouds\"."},
+    {"image.autoTone", kAutoRule},
+    {"image.autoContrast", kAutoRule},
+    {"image.autoColor", kAutoRule},
+    {"edit.fade", "The step is recorded even when no pixel changed."},
+    {"edit.fill", kFillRule},
+    {"edit.fillForeground", kFillRule},
+    {"edit.fillBackground", kFillRule},
+    {"edit.fillForegroundPreserve", kFillRule},
+    {"edit.fillBackgroundPreserve", kFillRule},
+    {"type.setStyle", "A call with only target keys still records an undo step labelled \"Set Type Style\"."},
+    {"type.increaseSize", kSizeRule},
+    {"type.decreaseSize", kSizeRule},
+    {"type.increaseSizeMore", kSizeRule},
+    {"type.decreaseSizeMore", kSizeRule},
+    {"type.resolveMissingFonts", kFontsRule},
+    {"type.replaceAllMissingFonts", kFontsRule},
+    {"type.characterStyle.set", kStyleOptionsRule},
+    {"type.paragraphStyle.set", kStyleOptionsRule},
+    {"type.characterStyle.apply",
+     "A caret (range [n, n]) with \"type.characterStyle.apply\" changes nothing but still records an undo step"},
+    {"paint.cloneStamp", kRetouchRule},
+    {"paint.patternStamp", kRetouchRule},
+    {"paint.healingBrush", kRetouchRule},
+    {"paint.spotHealing",
+     "A stroke entirely outside the canvas changes nothing, returns \"damage\": [0, 0, 0, 0] and still records an "
+     "undo step."},
+    {"paint.patch", kRetouchRule},
+    {"paint.contentAwareMove", kRetouchRule},
+    {"paint.remove", kRetouchRule},
+    {"paint.dodge", kRetouchRule},
+    {"paint.burn", kRetouchRule},
+    {"paint.sponge", kRetouchRule},
+    {"paint.blur", kRetouchRule},
+    {"paint.sharpen", kRetouchRule},
+    {"paint.smudge", kRetouchRule},
+    {"paint.historyBrush", kRetouchRule},
+    {"filter.vanishingPoint",
+     "A call with only \"planes\" changes no pixels, still records the step and reports each plane's corners and "
+     "aspect and the focal length"},
+    {"layer.smartObjects.updateAllModifiedContent",
+     "Update All Modified Content with one missing linked file and one present one answers only the present one's id "
+     "in \"updated\" and still records one undo step."},
+    {"layer.smartFilter.move",
+     "\"to\" equal to \"index\" keeps the order and still records \"Move Smart Filter\"."},
+    {"layer.videoLayers.duplicateFrame",
+     "When c ≥ len(`frames`) the lists are unchanged, and the command still records its step."},
+    {"layer.videoLayers.deleteFrame",
+     "Delete Frame on a one-frame video changes nothing, yet still records one undo step and answers with \"frames\" "
+     "1."},
+    {"layer.videoLayers.interpretFootage", "With \"fps\": \"abc\" nothing changes and a step is still recorded."},
+    {"count.clear", "one undo step is recorded even when the lists were already empty."},
+    {"notes.delete", "A step is recorded even when there were no notes."},
+});
+
+const NoOpStep* no_op_step(std::string_view id) {
+  for (const NoOpStep& row : kNoOpSteps)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+// The table is the registry's: every command in it is registered and carries the rule's
+// flag, and no other row does.
+TEST(CoreCmdsFuzzTest, TheCommandsThatRecordAStepWhateverTheOutcomeAreListedWithTheirRule) {
+  for (const NoOpStep& row : kNoOpSteps) {
+    SCOPED_TRACE(row.id);
+    const CommandSpec* spec = find(row.id);
+    ASSERT_NE(spec, nullptr) << "not a registered command";
+    EXPECT_TRUE(spec->has(kStepWhenUnchanged));
+    EXPECT_FALSE(row.rule.empty());
+  }
+  for (const CommandSpec& spec : registry().specs)
+    if (spec.has(kStepWhenUnchanged)) EXPECT_NE(no_op_step(spec.id), nullptr) << spec.id << " has no rule listed";
+}
+
+// The rule at work on one command of each kind: a change that changes nothing (a layer
+// already visible made visible through its properties) records no step and keeps the very
+// document value, so a saved document stays clean; a listed command (Global Light with
+// the values it has) records its step; a coalesced run that changes nothing keeps the
+// run going.
+TEST(CoreCmdsFuzzTest, ASuccessThatChangesNothingRecordsNoStep) {
+  Session s;
+  s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+  DocState& st = s.docs[0];
+  st.active_layer = id_of(*st.doc, "paint");
+  st.selected = {*st.active_layer};
+  st.saved_revision = st.revision;
+  st.saved_doc = st.doc;
+  const std::shared_ptr<const Document> before = st.doc;
+  const std::uint64_t revision = st.revision;
+  const json::Value paint(st.active_layer->value);
+  ASSERT_TRUE(s.execute("layer.setProps", json::Value(json::Object{{"layer", paint}, {"visible", json::Value(true)}})));
+  EXPECT_EQ(st.doc, before);
+  EXPECT_EQ(st.history.undo_.size(), 0u);
+  EXPECT_EQ(st.revision, revision);
+  EXPECT_EQ(st.saved_revision, st.revision) << "a run that changed nothing made the document modified";
+  // Listed: the step is recorded all the same.
+  ASSERT_TRUE(s.execute("layer.layerStyle.globalLight", json::Value(json::Object{})));
+  EXPECT_EQ(st.history.entries(), (std::vector<std::string>{"Open", "Global Light"}));
+  // A coalesced run: a real change, then one that changes nothing, then a real one; one
+  // step in all.
+  const auto hide = [&](bool visible) {
+    return s.execute("layer.setProps", json::Value(json::Object{{"layer", paint},
+                                                                {"visible", json::Value(visible)},
+                                                                {"coalesce", json::Value("drag")}}));
+  };
+  ASSERT_TRUE(hide(false));
+  ASSERT_TRUE(hide(false));
+  ASSERT_TRUE(hide(true));
+  EXPECT_EQ(st.history.undo_.size(), 2u);
+  // A coalesced run that begins with a change of nothing begins no step: the change after
+  // it makes a step of its own instead of merging into the one before.
+  ASSERT_TRUE(s.execute("layer.setProps", json::Value(json::Object{{"layer", paint},
+                                                                   {"visible", json::Value(true)},
+                                                                   {"coalesce", json::Value("other")}})));
+  EXPECT_EQ(st.history.undo_.size(), 2u);
+  ASSERT_TRUE(s.execute("layer.setProps", json::Value(json::Object{{"layer", paint},
+                                                                   {"visible", json::Value(false)},
+                                                                   {"coalesce", json::Value("other")}})));
+  EXPECT_EQ(st.history.undo_.size(), 3u);
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(st.doc->layer(*st.active_layer)->visible);
+}
+
+// An edit that changes one part of the document beside the layers, and nothing else,
+// records its step: the comparison that finds no change sees every part.
+TEST(CoreCmdsFuzzTest, AnEditOfAnyOnePartOfTheDocumentRecordsItsStep) {
+  struct Part {
+    const char* what;
+    void (*change)(Document&);
+  };
+  const Part parts[] = {
+      {"a guide", [](Document& d) { d.guides.vertical.push_back(7.0); }},
+      {"a layer comp", [](Document& d) { d.layer_comps.emplace_back(); }},
+      {"metadata", [](Document& d) { d.metadata.xmp = std::string("<x/>"); }},
+      {"the selection", [](Document& d) { d.selection->write_pixel(30, 25, std::array<float, 1>{1.0f}); }},
+      {"an alpha channel", [](Document& d) { d.channels[0].name = "Alpha 2"; }},
+      {"a saved path", [](Document& d) { d.paths.push_back(NamedPath{"Path 1", Path{}, nullptr}); }},
+      {"the work path", [](Document& d) { d.work_path = Path{}; }},
+      {"a slice", [](Document& d) { d.slices.list.emplace_back(); }},
+      {"a note", [](Document& d) { d.notes.emplace_back(); }},
+      {"a count group", [](Document& d) { d.measurement.count_groups.emplace_back(); }},
+      {"the resolution", [](Document& d) { d.resolution = 300.0f; }},
+      {"the global light", [](Document& d) { d.global_light.angle = 45.0f; }},
+      {"a layer's name", [](Document& d) { d.layers.back().name = "renamed"; }},
+      {"a grouped layer's opacity",
+       [](Document& d) {
+         for (Layer& l : d.layers)
+           if (auto* g = l.content.get_if<LayerContent::Group>()) g->children[0].opacity = 0.5f;
+       }},
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.what);
+    Session s;
+    s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+    const std::shared_ptr<const Document> before = s.docs[0].doc;
+    ASSERT_TRUE(s.edit("Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      part.change(d);
+      return 0;
+    }));
+    EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Change"}));
+    EXPECT_NE(s.docs[0].doc, before);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[0].doc, before);
+  }
+  // The same edit that changes nothing records nothing.
+  Session s;
+  s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+  const std::shared_ptr<const Document> before = s.docs[0].doc;
+  ASSERT_TRUE(s.edit("Change", [](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    d.guides.vertical.push_back(7.0);
+    d.guides.vertical.pop_back();
+    return 0;
+  }));
+  EXPECT_EQ(s.docs[0].doc, before);
+  EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open"}));
+}
+
+// ---- the sweep ------------------------------------------------------------------------------
+
+// The states a command may need to succeed at its defaults, each made by commands run on
+// the rich document (the paint layer active and selected). The sweep gives each command
+// the first state on which it succeeds with nothing ({}).
+struct StartState {
+  std::string_view name;
+  std::vector<std::pair<std::string_view, std::string_view>> steps;  // command, parameters
+};
+
+const std::vector<StartState>& start_states() {
+  static const std::vector<StartState> list{
+      {"the rich document", {}},
+      {"a work path from the selection", {{"select.toWorkPath", "{}"}}},
+      {"a text layer", {{"type.create", R"({"text":"Hag","x":4,"y":20,"size":12})"}}},
+      {"a shape layer", {{"shape.create", R"({"rect":[2,2,20,20]})"}}},
+      {"a smart object", {{"layer.smartObjects.convertToSmartObject", "{}"}}},
+      {"a layer comp", {{"layerComp.new", "{}"}}},
+      {"a layer mask", {{"layer.layerMask.revealAll", "{}"}}},
+      {"no selection", {{"select.deselect", "{}"}}},
+      {"a second document", {{"file.new", R"({"width":40,"height":30})"}}},
+      {"a floating selection", {{"select.float", "{}"}}},
+  };
+  return list;
+}
+
+// Makes the set-up in `s`; false when one of its commands failed.
+bool make_start(Session& s, const StartState& up) {
+  s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+  DocState& st = s.docs[0];
+  st.active_layer = id_of(*st.doc, "paint");
+  st.selected = {*st.active_layer};
+  for (const auto& [id, params] : up.steps)
+    if (!s.execute(id, *json::parse(params))) return false;
+  return true;
+}
+
+// The commands no set-up lets succeed at their defaults, by id prefix (the longest that
+// matches), with the reason.
+constexpr auto kNoSetUp = std::to_array<std::pair<std::string_view, std::string_view>>({
+    {"paint.", "a stroke needs its \"points\" (or a click its \"x\" and \"y\"); none are given at the defaults"},
+    {"file.open", "needs the path of a file to open"},
+    {"file.place", "needs the path of a file to place"},
+    {"file.import", "needs the path of a file to import"},
+    {"file.automate.", "needs source files or folders and a destination"},
+    {"file.scripts.", "needs a script file"},
+    {"file.", "needs a path, a file or a destination that the defaults leave unnamed"},
+    {"automate.", "needs a script, an action or files to run on"},
+    {"actions.", "needs a recorded action or set to name"},
+    {"type.", "needs a text range, a caret, a sheet or a font that the defaults leave unnamed"},
+    {"layer.videoLayers.", "needs a video layer, which only an imported video makes"},
+    {"timeline.", "needs a video timeline, which only an imported video makes"},
+    {"layer.smartFilter.", "needs a smart filter on the smart object, named by its index"},
+    {"layer.smartObjects.", "needs a linked smart object or a stack of several, with files behind them"},
+    {"layerComp.", "needs a comp named by id or name, or a state to restore"},
+    {"notes.", "needs a note, or the text and position of one"},
+    {"count.", "needs a count group or points"},
+    {"slice.", "needs a slice named by id, or a rectangle or guides to slice along"},
+    {"variables.", "needs variables or data sets defined and named"},
+    {"plugin.", "needs a plug-in module to load"},
+    {"presets.", "needs a preset file or a preset named by its id"},
+    {"shape.", "needs a path or shape layer named by id, or the points of a new one"},
+    {"path.", "needs a saved path named, or the points of one"},
+    {"select.", "needs a point, a colour, a region or points that the defaults leave unnamed"},
+    {"filter.", "needs a source, a map file, a selection of planes or settings that have no default"},
+    {"image.", "needs a second image, a source document, a rectangle or a table that the defaults leave unnamed"},
+    {"edit.", "needs a clipboard, a pattern, a brush, a last transform or a named preset"},
+    {"layer.", "needs another layer kind, a second layer, a group or a named target that the defaults leave unnamed"},
+    {"view.", "needs a guide, a zoom or a position named"},
+    {"color.", "needs a profile, a swatch or a colour setting named"},
+    {"window.", "needs a workspace or panel named"},
+    {"jobs.", "needs a running job named by its id"},
+    {"app.", "needs a file or a setting named"},
+    {"prefs.", "needs a preference path named"},
+    {"analysis.", "needs a measurement or a scale named"},
+    {"measurementLog.", "needs a logged measurement named by its index"},
+    {"channel.", "needs a channel named by its index, or a slot past the document's channels"},
+    {"brush.", "needs a brush preset or group named, a selection to define from or a brush file"},
+    {"swatches.", "needs a swatch or group named, or a swatch file"},
+    {"gradient.", "needs a gradient fill layer or a preset named, or a gradient file"},
+    {"pattern.", "needs a pattern named by its id"},
+    {"style.presets.", "needs a style preset named"},
+    {"tool.presets.", "needs a tool preset named"},
+    {"shape.presets.", "needs a custom shape named"},
+    {"document.presets.", "needs a document preset named"},
+    {"document.", "needs a document named by its index or a point to sample"},
+    {"cloneSource.", "needs a clone source named by its slot"},
+});
+
+std::string_view no_set_up_reason(std::string_view id) {
+  std::string_view best;
+  std::string_view reason;
+  for (const auto& [prefix, why] : kNoSetUp)
+    if (id.starts_with(prefix) && (reason.empty() || prefix.size() > best.size())) {
+      best = prefix;
+      reason = why;
+    }
+  return reason;
+}
+
+// The first set-up on which the command succeeds with {}; nothing when none does.
+std::optional<std::size_t> set_up_for(std::string_view id) {
+  const std::vector<StartState>& ups = start_states();
+  for (std::size_t k = 0; k < ups.size(); ++k) {
+    Session s;
+    if (!make_start(s, ups[k])) continue;
+    if (s.dispatch(id, json::Value(json::Object{}), false)) return k;
+  }
+  return std::nullopt;
+}
+
+// The command sweep: every registered command, on a fresh copy of the state on which it
+// succeeds at its defaults (the rich document where none does), with nothing ({}), with
+// unknown keys, and with each key its summary names given a value of a wrong type and a
+// number outside its range (or a huge or negative one where the summary gives none).
+// Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a
+// success leaves documents that hold together and an undo step that gives back the
+// document it replaced. A success that leaves the document as it was records no step
+// (unless its command is listed in kNoOpSteps) and does not answer "changed": true. The
+// cases follow the test scale.
 TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const FuzzFolder folder;
   const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
                                          json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
-  std::size_t at = 0, ran = 0, unchanged_steps = 0;
-  std::set<std::string_view> unchanged_ids;
+  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0;
+  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained;
+  std::vector<std::size_t> per_set_up(start_states().size(), 0);
   // The program's own rows: the built-in lists, not the rows other tests of this program
   // register for themselves.
   std::vector<CommandSpec> program;
@@ -855,6 +1243,15 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   for (const CommandSpec& listed : program) {
     const CommandSpec& spec = *find(listed.id);
     if (spools(spec.id)) continue;
+    const std::optional<std::size_t> up = set_up_for(spec.id);
+    if (up) {
+      ++per_set_up[*up];
+    } else {
+      const std::string_view why = no_set_up_reason(spec.id);
+      without_set_up.push_back(std::string(spec.id) + ": " + std::string(why));
+      if (why.empty()) unexplained.push_back(std::string(spec.id));
+    }
+    const StartState& set_up = start_states()[up.value_or(0)];
     std::vector<json::Value> cases{json::Value(json::Object{}),
                                    json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}})};
     const std::vector<std::string> keys = keys_of(spec.id);
@@ -871,8 +1268,10 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
         cases.push_back(json::Value(json::Object{{keys[k], huge[(at + k) % huge.size()]}}));
       }
     }
-    for (json::Value& params : cases) {
-      if (!testing::keep_case(at++)) continue;
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      // The defaults ({}) always run: they are the case each set-up was chosen for.
+      if (!testing::keep_case(at++) && c != 0) continue;
+      json::Value& params = cases[c];
       // Canvas and target sizes beyond a small canvas are their own tests (a 300000-pixel
       // side would take the sweep minutes).
       if (spec.id.starts_with("image.") || spec.id == "file.new" || spec.id == "file.automate.contactSheetII")
@@ -880,28 +1279,53 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
                                                         beyond_float_range(params) == false)
           if (const json::Number* n = o->begin()->second.if_number(); n != nullptr && std::fabs(n->as_f64()) > 4096)
             continue;
-      SCOPED_TRACE(std::string(spec.id));
+      const std::string shown = std::string(spec.id) + " " + json::write_compact(params);
+      SCOPED_TRACE(shown + " on " + std::string(set_up.name));
       Session s;
-      s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+      ASSERT_TRUE(make_start(s, set_up));
       const std::shared_ptr<const Document> before = s.active_state()->doc;
       const std::size_t steps = s.active_state()->history.undo_.size();
       bool unbounded = false;
-      ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded));
+      std::optional<json::Value> answer;
+      ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded, &answer));
       ++ran;
+      if (!answer) continue;
+      ++succeeded;
       const DocState* st = s.active_state();
-      if (st != nullptr && st->doc->id == before->id && st->history.undo_.size() == steps + 1 &&
-          (st->doc == before || same_document(*st->doc, *before))) {
-        ++unchanged_steps;
-        unchanged_ids.insert(spec.id);
+      if (st == nullptr || st->doc->id != before->id || !documents_equal(*st->doc, *before)) continue;
+      if (st->history.undo_.size() > steps) {
+        if (no_op_step(spec.id) != nullptr)
+          ++sanctioned;
+        else
+          no_op_steps.push_back(shown);
+      } else if (const json::Object* o = answer->if_object(); o != nullptr && o->count("changed") &&
+                                                                    o->at("changed") == json::Value(true)) {
+        false_changes.push_back(shown);
       }
     }
   }
   EXPECT_GT(ran, program.size() / 8);
   RecordProperty("cases", static_cast<int>(ran));
-  RecordProperty("unchanged steps", static_cast<int>(unchanged_steps));
-  std::string listed;
-  for (const std::string_view id : unchanged_ids) listed += (listed.empty() ? "" : " ") + std::string(id);
-  RecordProperty("commands with unchanged steps", listed);
+  RecordProperty("successes", static_cast<int>(succeeded));
+  RecordProperty("listed unchanged steps", static_cast<int>(sanctioned));
+  std::string counts;
+  for (std::size_t k = 0; k < per_set_up.size(); ++k)
+    counts += "\n  " + std::string(start_states()[k].name) + ": " + std::to_string(per_set_up[k]);
+  std::string missing;
+  for (const std::string& m : without_set_up) missing += "\n  " + m;
+  std::cout << "commands succeeding at their defaults, by the state they need:" << counts << "\n"
+            << without_set_up.size() << " commands without a state on which they succeed at their defaults:" << missing
+            << "\n";
+  std::string list;
+  for (const std::string& m : no_op_steps) list += "\n  " + m;
+  EXPECT_TRUE(no_op_steps.empty()) << no_op_steps.size() << " successes that changed nothing recorded a step:" << list;
+  list.clear();
+  for (const std::string& m : false_changes) list += "\n  " + m;
+  EXPECT_TRUE(false_changes.empty()) << false_changes.size() << " successes that changed nothing answered "
+                                     << "\"changed\": true:" << list;
+  list.clear();
+  for (const std::string& m : unexplained) list += "\n  " + m;
+  EXPECT_TRUE(unexplained.empty()) << "commands without a set-up or a reason:" << list;
 }
 
 // ---- the parameter rules ------------------------------------------------------------------

@@ -167,9 +167,24 @@ TEST(RepaintDamage, EditUndoAndRedo) {
     const std::uint64_t revision = s.docs[0].revision;
     apply(s, c.name, [&](Document& d) { c.edit(d, f); });
     const std::shared_ptr<const Document> after = s.docs[0].doc;
+    // A tile written again with the bytes it had is no change: the very document stays,
+    // with no step, no revision and nothing to repaint.
+    if (std::string_view(c.name) == "tile rewritten with identical bytes") {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(s.docs[0].damage, Damage::nothing());
+      EXPECT_EQ(s.docs[0].history.undo_.size(), steps);
+      EXPECT_EQ(s.docs[0].revision, revision);
+      continue;
+    }
     EXPECT_EQ(lm::same_pixels(*before, *after), c.same);
     EXPECT_EQ(s.docs[0].damage, c.same ? Damage::nothing() : Damage::whole_document());
-    // The test never suppresses history.
+    // The render test never suppresses history; an edit that leaves the document as it was
+    // keeps the very value and records no step.
+    if (after == before) {
+      EXPECT_EQ(s.docs[0].history.undo_.size(), steps);
+      EXPECT_EQ(s.docs[0].revision, revision);
+      continue;
+    }
     EXPECT_EQ(s.docs[0].history.undo_.size(), steps + 1);
     EXPECT_EQ(s.docs[0].revision, revision + 1);
 

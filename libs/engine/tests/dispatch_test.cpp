@@ -312,19 +312,20 @@ TEST(DispatchTest, EqualCoalesceKeysMergeIntoOneStep) {
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(st.doc, before);
   ASSERT_TRUE(s.redo());
-  // A keyless edit in between splits runs.
-  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}}), false));
-  ASSERT_TRUE(s.dispatch("test.paint", json::Value(), false));
-  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}}), false));
+  // A keyless edit in between splits runs. (Each edit paints a pixel of its own, so that
+  // every one changes the document.)
+  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}, {"x", json::Value(4)}}), false));
+  ASSERT_TRUE(s.dispatch("test.paint", obj({{"x", json::Value(5)}}), false));
+  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}, {"x", json::Value(6)}}), false));
   EXPECT_EQ(st.history.entries().size(), 5u);
   // A command without a transaction between keyed edits does not split them.
   ASSERT_TRUE(s.dispatch("test.noop", json::Value(), false));
-  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}}), false));
+  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}, {"x", json::Value(7)}}), false));
   EXPECT_EQ(st.history.entries().size(), 5u);
   // Undo then redo ends the run.
   ASSERT_TRUE(s.undo());
   ASSERT_TRUE(s.redo());
-  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}}), false));
+  ASSERT_TRUE(s.dispatch("test.paint", obj({{"coalesce", json::Value("k")}, {"x", json::Value(8)}}), false));
   EXPECT_EQ(st.history.entries().size(), 6u);
 }
 

@@ -811,10 +811,11 @@ TEST(DocumentCmdsTest, DesaturateGreysThePixelsAndIgnoresItsParameters) {
 
 TEST(DocumentCmdsTest, UndoAndRedoAnswerWhetherAStepMoved) {
   Session s;
-  s.add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  // 4 x 2: a quarter turn changes the canvas.
+  s.add_document(Document::create("d", 4, 2, ColorMode::Rgb, SampleType::U8));
   EXPECT_EQ(find("edit.undo")->run(s, json::Value()), json::Value(false));
   EXPECT_EQ(find("edit.redo")->run(s, json::Value()), json::Value(false));
-  ASSERT_TRUE(run(s, "image.imageRotation.180"));
+  ASSERT_TRUE(run(s, "image.imageRotation.90cw"));
   EXPECT_EQ(run(s, "edit.undo"), json::Value(true));
   EXPECT_EQ(run(s, "edit.redo"), json::Value(true));
 }

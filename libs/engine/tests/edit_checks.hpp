@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,7 +123,9 @@ inline void expect_unchanged(const Session& s, const Snapshot& before) {
 // After a command that succeeded: exactly one new undo step labelled `label` (the
 // current label), undo gives back a document equal to `before` with its active layer,
 // and redo the document the command made.
-inline void expect_one_step(Session& s, const Snapshot& before, std::string_view label) {
+inline void expect_one_step(Session& s, const Snapshot& before, std::string_view label,
+                            std::source_location at = std::source_location::current()) {
+  SCOPED_TRACE(::testing::Message() << "one step expected at " << at.file_name() << ":" << at.line());
   DocState* st = s.active_state();
   ASSERT_NE(st, nullptr);
   std::vector<std::string> want = before.history;
@@ -138,14 +141,65 @@ inline void expect_one_step(Session& s, const Snapshot& before, std::string_view
   EXPECT_EQ(s.active_state()->active_layer, after_active);
 }
 
-// Runs a command that must succeed as one undo step labelled `label` (checked as
-// expect_one_step does); its answer, or null after a failure (reported).
-inline json::Value edited(Session& s, std::string_view id, json::Value params, std::string_view label) {
+// After a command that succeeded without changing anything: no undo step, the very
+// document value still installed, the revision and the layer selection as they were.
+inline void expect_no_step(const Session& s, const Snapshot& before) {
+  const DocState* st = s.active_state();
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->history.entries(), before.history);
+  EXPECT_EQ(st->history.redo_.size(), before.redo);
+  EXPECT_EQ(st->doc, before.doc) << "another document value was installed";
+  EXPECT_EQ(st->revision, before.revision);
+  EXPECT_EQ(st->active_layer, before.active_layer);
+  EXPECT_EQ(st->selected, before.selected);
+}
+
+// After a command that succeeded: expect_one_step when another document value came in,
+// expect_no_step when the very value stayed (a table whose rows may change nothing).
+inline void expect_step_if_changed(Session& s, const Snapshot& before, std::string_view label,
+                                   std::source_location at = std::source_location::current()) {
+  if (s.active_state() != nullptr && s.active_state()->doc == before.doc)
+    expect_no_step(s, before);
+  else
+    expect_one_step(s, before, label, at);
+}
+
+// Runs a command that must succeed and change nothing (checked as expect_no_step does);
+// its answer, or null after a failure (reported).
+inline json::Value unchanged_success(Session& s, std::string_view id, json::Value params) {
   const Snapshot before = snapshot(s);
   auto r = run(s, id, std::move(params));
   EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
   if (!r) return json::Value();
-  expect_one_step(s, before, label);
+  expect_no_step(s, before);
+  return *r;
+}
+
+// Runs a command that must succeed, for a table whose rows may leave the document as it
+// was: one undo step labelled `label` (checked as expect_one_step does) when another
+// document value came in, none (checked as expect_no_step does) when the very value stayed.
+inline json::Value edited_or_unchanged(Session& s, std::string_view id, json::Value params, std::string_view label,
+                                       std::source_location at = std::source_location::current()) {
+  const Snapshot before = snapshot(s);
+  auto r = run(s, id, std::move(params));
+  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
+  if (!r) return json::Value();
+  if (s.active_state() != nullptr && s.active_state()->doc == before.doc)
+    expect_no_step(s, before);
+  else
+    expect_one_step(s, before, label, at);
+  return *r;
+}
+
+// Runs a command that must succeed as one undo step labelled `label` (checked as
+// expect_one_step does); its answer, or null after a failure (reported).
+inline json::Value edited(Session& s, std::string_view id, json::Value params, std::string_view label,
+                          std::source_location at = std::source_location::current()) {
+  const Snapshot before = snapshot(s);
+  auto r = run(s, id, std::move(params));
+  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
+  if (!r) return json::Value();
+  expect_one_step(s, before, label, at);
   return *r;
 }
 

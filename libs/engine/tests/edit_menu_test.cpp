@@ -137,6 +137,20 @@ TEST(Fade, HalfNormalAfterAGaussianBlurIsThePremultipliedAverageAndUndoesInTwoSt
   EXPECT_EQ(region(pixels_of(s, id)), original);
 }
 
+// A fadeable command that changes nothing records no step, so it leaves nothing of its own
+// to fade: after a rename, Levels at its identity does not make the rename fadeable.
+TEST(Fade, AFadeableRunThatChangesNothingLeavesNothingToFade) {
+  Session s;
+  const LayerId id = open_striped(s);
+  ASSERT_TRUE(run(s, "layer.setProps", "{\"layer\":" + std::to_string(id.value) + ",\"name\":\"renamed\"}"));
+  ASSERT_FALSE(last_fadeable(s));
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  ASSERT_TRUE(run(s, "image.adjustments.levels", "{}"));  // the identity: no pixel changes
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
+  EXPECT_FALSE(last_fadeable(s)) << "the rename before it became fadeable";
+  EXPECT_EQ(s.disabled_reason_with("edit.fade", json::Value()), "nothing to fade");
+}
+
 TEST(Fade, OpacityIsClampedAndTheEndsGiveEitherState) {
   struct Case {
     const char* params;

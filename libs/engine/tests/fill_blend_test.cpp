@@ -286,7 +286,11 @@ TEST(StrokeTest, TheBandMatchesExactDistances) {
     if (c.shape == 2) ASSERT_TRUE(run(s, "select.all", obj({})));
     json::Value params = c.params;
     params.if_object()->emplace("color", json::Value("#ff0000"));
-    edit_checks::edited(s, "edit.stroke", params, "Stroke");
+    // A band wholly outside the canvas paints nothing and so records no step.
+    if (c.shape == 2 && c.c == 0)
+      edit_checks::unchanged_success(s, "edit.stroke", params);
+    else
+      edit_checks::edited(s, "edit.stroke", params, "Stroke");
     const Surface& out = *s.active_state()->doc->layers[0].surface();
     const auto want = c.shape == 1 ? band_oracle(kW, kH, in_ring, c.e, c.c)
                       : c.shape == 0 ? band_oracle(kW, kH, in_rect, c.e, c.c)
@@ -342,7 +346,11 @@ TEST(StrokeTest, SoftEdgesOpacityLocksAndRefusals) {
     ASSERT_TRUE(run(s, "select.rect", obj({{"x", 6}, {"y", 5}, {"width", 10}, {"height", 8}})));
     json::Value params = c.params;
     params.if_object()->emplace("color", json::Value("#000000"));
-    edit_checks::edited(s, "edit.stroke", params, "Stroke");
+    // At opacity 0 the band changes no pixel and so records no step.
+    if (c.params.find("opacity") && c.params.find("opacity")->if_number()->as_f64() < 0)
+      edit_checks::unchanged_success(s, "edit.stroke", params);
+    else
+      edit_checks::edited(s, "edit.stroke", params, "Stroke");
     expect_px(at(s, 6, 9), c.want, 1.0f / 255 + 1e-6f);
   }
   Session s;

@@ -272,7 +272,7 @@ TEST(FilterCmds, DistortionsRunAsJobsAndRefuseOutOfRange) {
     ASSERT_TRUE(direct);
     if (c.changes) EXPECT_NE(direct->read_region(kCanvas), source.read_region(kCanvas));
     EXPECT_EQ(layer_pixels(s, id).read_region(kCanvas), direct->read_region(kCanvas));
-    expect_one_step(s, before, c.undo);
+    edit_checks::expect_step_if_changed(s, before, c.undo);
   }
 }
 
@@ -753,7 +753,7 @@ TEST(RegionFilters, EqualizeMatchesAHistogramComputation) {
     std::vector<double> cdf(256);
     std::partial_sum(counts.begin(), counts.end(), cdf.begin());
     const double lo = *std::find_if(counts.begin(), counts.end(), [](double n) { return n > 0; });
-    edit_checks::edited(s, "image.adjustments.equalize", obj({}), "Equalize");
+    edit_checks::edited_or_unchanged(s, "image.adjustments.equalize", obj({}), "Equalize");
     int wrong = 0;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)

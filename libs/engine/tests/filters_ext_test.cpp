@@ -586,7 +586,7 @@ TEST(FiltersExtRunner, SmartBlurThroughDispatchEqualsTheDriver) {
   ASSERT_TRUE(direct);
   EXPECT_EQ(s.active_state()->doc->layer(id)->surface()->read_region(canvas), direct->read_region(canvas));
   EXPECT_EQ(*r->find("filter"), to_json(settings));
-  expect_one_step(s, before, "Smart Blur");
+  edit_checks::expect_step_if_changed(s, before, "Smart Blur");
 }
 
 TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
@@ -680,7 +680,7 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
       EXPECT_NE(direct->read_region(canvas), source.read_region(canvas)) << "the filter changes the fixture";
     }
     EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
-    expect_one_step(s, before, c.undo);
+    edit_checks::expect_step_if_changed(s, before, c.undo);
   }
 }
 

@@ -214,7 +214,8 @@ TEST(JobCmdsTest, ARunningJobIsListedThenCancelled) {
 
   // The document is free again; the ended job can't be cancelled a second time, though
   // it is still listed, with a clock that no longer runs.
-  EXPECT_TRUE(s.edit("Edit", [](Document&, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+  EXPECT_TRUE(s.edit("Edit", [](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    d.resolution += 1.0f;  // a change, so that the edit records its step
     return 0;
   }));
   auto again = s.dispatch("jobs.cancel", obj({{"job", json::Value(1)}}), true);

@@ -253,9 +253,18 @@ TEST(JobsTest, WithBackgroundOffTheSameCommandCommitsAtOnce) {
   EXPECT_TRUE(s.jobs->recent.empty());
   EXPECT_TRUE(s.poll_jobs().empty());
   EXPECT_EQ(s.jobs->next_id, 0u);
-  // Equal coalesce keys merge edit jobs like edits.
+  // Equal coalesce keys merge edit jobs like edits. The job paints the same pixel each time,
+  // so the document is set back before each run, or the runs after the first would change
+  // nothing and record nothing.
   const json::Value keyed(json::Object{{"coalesce", json::Value("k")}});
+  const auto unpainted = [&] {
+    Document d = *s.docs[0].doc;
+    d.layers.back().content.get<LayerContent::Raster>().write_pixel(1, 1, std::array<float, 4>{0, 0, 0, 0});
+    s.docs[0].doc = std::make_shared<const Document>(std::move(d));
+  };
+  unpainted();
   ASSERT_TRUE(s.execute("test.editJob", keyed));
+  unpainted();
   ASSERT_TRUE(s.execute("test.editJob", keyed));
   EXPECT_EQ(s.docs[0].history.entries().size(), 3u);
 }

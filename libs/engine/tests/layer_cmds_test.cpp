@@ -123,6 +123,13 @@ json::Value step(Session& s, std::string_view id, json::Value params, std::strin
   EXPECT_TRUE(r) << id << ": " << (r ? std::string() : r.error().message());
   if (!r) return json::Value("failed");
   const Snap after = snap(s);
+  // A run that leaves the document as it was keeps the very value and records no step.
+  if (after.ptr == before.ptr) {
+    EXPECT_EQ(after.history, before.history) << id;
+    EXPECT_EQ(after.revision, before.revision) << id;
+    expect_target(s, before, std::string(id) + " unchanged");
+    return *r;
+  }
   std::vector<std::string> want = before.history;
   want.emplace_back(label);
   EXPECT_EQ(after.history, want) << id;

@@ -393,7 +393,7 @@ TEST(StackMode, StoresTheModeAndRendersAgain) {
   };
   const std::vector<Row> rows{
       {"median", "Median", R"("median")", mode::StackMode::Median},
-      {"median", "Median", R"("median")", mode::StackMode::Median},  // again: a step of its own
+      {"median", "Median", R"("median")", mode::StackMode::Median},  // again: no change, no step
       {"standardDeviation", "Standard Deviation", R"("standardDeviation")",
        mode::StackMode::StandardDeviation},
       {"entropy", "Entropy", R"("entropy")", mode::StackMode::Entropy},
@@ -410,7 +410,11 @@ TEST(StackMode, StoresTheModeAndRendersAgain) {
     EXPECT_EQ(json::write_compact(*r), R"({"stackMode":)" + row.result + "}");
     EXPECT_EQ(s.active_state()->doc->layer(smart)->content.get<SmartObject>().stack_mode, row.stored);
     EXPECT_EQ(render::calls, calls + 1);
-    edit_checks::expect_one_step(s, before, "Stack Mode: " + row.label);
+    // The mode it had already leaves the document as it was: no step.
+    if (before.doc->layer(smart)->content.get<SmartObject>().stack_mode == row.stored)
+      edit_checks::expect_no_step(s, before);
+    else
+      edit_checks::expect_one_step(s, before, "Stack Mode: " + row.label);
   }
   // A "layer" naming a pixel layer.
   auto before = edit_checks::snapshot(s);

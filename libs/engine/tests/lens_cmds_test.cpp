@@ -153,7 +153,7 @@ TEST(LensCmds, AutoProfileFollowsTheExifAndIsStoredAsGeneric) {
     Session s;
     add_doc(s);
     change_doc(s, [&](Document& d) { d.metadata.exif = c.exif; });
-    const json::Value r = edit_checks::edited(s, kId, parsed(c.params), "Lens Correction");
+    const json::Value r = edit_checks::edited_or_unchanged(s, kId, parsed(c.params), "Lens Correction");
     ASSERT_TRUE(r.is_object()) << c.params;
     EXPECT_EQ(*r.find("profile"), c.profile) << c.params;
     const json::Value& stored = *r.find("params");

@@ -136,10 +136,17 @@ Snapshot snap(const Session& s) {
 json::Value run_one_step(Session& s, std::string_view id, json::Value params,
                          std::string_view label) {
   const Snapshot before = snap(s);
+  const std::shared_ptr<const Document> before_value = s.active_state()->doc;
   auto r = s.dispatch(id, std::move(params), false);
   EXPECT_TRUE(r) << id << ": " << r.error().message();
   if (!r) return json::Value();
   const Snapshot after = snap(s);
+  // A run that leaves the document as it was keeps the very value and records no step.
+  if (s.active_state()->doc == before_value) {
+    EXPECT_EQ(after.history, before.history) << id;
+    EXPECT_TRUE(after == before) << id;
+    return r->value;
+  }
   std::vector<std::string> history = before.history;
   history.push_back(std::string(label));
   EXPECT_EQ(after.history, history) << id;

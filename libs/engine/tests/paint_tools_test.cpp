@@ -198,7 +198,7 @@ TEST(PaintBucket, AClickOutsideTheCanvasFillsNothing) {
   const Rect all{0, 0, kW, kH};
   const auto before = pixels(s).to_interleaved(all);
   for (const char* p : {R"({"x":-1,"y":3})", R"({"x":40,"y":3})", R"({"x":3,"y":1e30})"}) {
-    EXPECT_EQ(edit_checks::edited(s, "paint.bucket", P(p), "Paint Bucket"), P(R"({"filled":false})")) << p;
+    EXPECT_EQ(edit_checks::unchanged_success(s, "paint.bucket", P(p)), P(R"({"filled":false})")) << p;
     EXPECT_EQ(pixels(s).to_interleaved(all), before);
   }
 }
@@ -418,7 +418,7 @@ TEST(PaintGradient, PaintsTheSelectionOnlyAndNothingForOneOutsideTheCanvas) {
   s.active_state()->doc = std::make_shared<const Document>(std::move(d));
   const Rect all{0, 0, 64, 48};
   const auto before = pixels(s).to_interleaved(all);
-  EXPECT_EQ(edit_checks::edited(s, "paint.gradient", P(R"({"from":[0,0],"to":[64,0]})"), "Gradient"), json::Value());
+  EXPECT_EQ(edit_checks::unchanged_success(s, "paint.gradient", P(R"({"from":[0,0],"to":[64,0]})")), json::Value());
   EXPECT_EQ(pixels(s).to_interleaved(all), before);
 }
 

@@ -86,7 +86,7 @@ TEST(MakeWorkPath, TheTracedPathFillsBackToTheSelectionWithinTheTolerance) {
     // Back to a selection (hard edges): every pixel that differs from the original mask
     // lies within the fit's tolerance (half the given one) and the contour's half-pixel
     // offset of the mask's edge.
-    ASSERT_TRUE(edited(s, "path.toSelection", obj({{"antiAlias", false}}), "Make Selection").if_object());
+    ASSERT_TRUE(edit_checks::edited_or_unchanged(s, "path.toSelection", obj({{"antiAlias", false}}), "Make Selection").if_object());
     const std::vector<float> back = selection_of(doc_of(s));
     int differ = 0;
     for (int y = 0; y < kH; ++y)
@@ -232,7 +232,7 @@ TEST(FreeTransformPath, QuadsGiveAnAffineMatrixOrAHomography) {
   // The frame's own corners: the identity, reported as a matrix.
   Session s;
   with_paths(s);
-  const json::Value same = edited(s, "path.transform", parsed(R"({"quad": [[0,0],[100,0],[100,50],[0,50]]})"), "Transform Path");
+  const json::Value same = edit_checks::unchanged_success(s, "path.transform", parsed(R"({"quad": [[0,0],[100,0],[100,50],[0,50]]})"));
   const std::vector<double> id = nums((*same.if_object()).at("matrix"));
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(id[i], (std::vector<double>{1, 0, 0, 1, 0, 0})[i], 1e-12);
   // A parallelogram, as eight plain numbers: still a matrix, sending the corners there.
@@ -394,12 +394,12 @@ TEST(VectorMask, EditingTogglingReportingAndDeleting) {
   };
   for (const Case& c : {Case{R"({"density": 150})", 1.0f, 0.0f}, Case{R"({"density": -5})", 0.0f, 0.0f},
                         Case{R"({"feather": -3})", 0.0f, 0.0f}, Case{R"({"feather": 5000})", 0.0f, 5000.0f}}) {
-    edited(s, "layer.vectorMask.edit", parsed(c.params), "Edit Vector Mask");
+    edit_checks::edited_or_unchanged(s, "layer.vectorMask.edit", parsed(c.params), "Edit Vector Mask");
     m = &*doc_of(s).layers[0].vector_mask;
     EXPECT_EQ(m->density, c.density) << c.params;
     EXPECT_EQ(m->feather, c.feather) << c.params;
   }
-  edited(s, "layer.vectorMask.edit", obj({{"invert", false}}), "Edit Vector Mask");
+  edit_checks::unchanged_success(s, "layer.vectorMask.edit", obj({{"invert", false}}));
   EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
   edited(s, "layer.vectorMask.edit", obj({{"invert", true}}), "Edit Vector Mask");
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->path.inverted);
@@ -417,7 +417,7 @@ TEST(VectorMask, EditingTogglingReportingAndDeleting) {
   EXPECT_FALSE(doc_of(s).layers[0].vector_mask->enabled);
   edited(s, "layer.vectorMask.enabled", obj({{"enabled", "yes"}}), "Edit Vector Mask");
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);
-  edited(s, "layer.vectorMask.enabled", obj({{"enabled", true}}), "Edit Vector Mask");
+  edit_checks::unchanged_success(s, "layer.vectorMask.enabled", obj({{"enabled", true}}));
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);
   edited(s, "layer.vectorMask.linked", obj({}), "Edit Vector Mask");
   EXPECT_FALSE(doc_of(s).layers[0].vector_mask->linked);
@@ -590,11 +590,11 @@ TEST(StrokePath, EdgeCasesAndRefusals) {
     EXPECT_EQ(after.rgba(5, 40), (std::array<float, 4>{1, 1, 1, 1}));
   }
   {
-    // An empty path paints nothing and still makes its step.
+    // An empty path paints nothing and so makes no step.
     Session s;
     with_stroke_doc(s);
     const_cast<Document&>(doc_of(s)).work_path = Path{};
-    const json::Value r = edited(s, "path.stroke", obj({}), "Stroke Path");
+    const json::Value r = edit_checks::unchanged_success(s, "path.stroke", obj({}));
     EXPECT_EQ(json::write_compact(r), R"({"damage":[0,0,0,0]})");
   }
   {

@@ -128,10 +128,10 @@ TEST(PerspectiveCrop, TheCanvasItselfIsAnIdentityCropBitForBit) {
     Session s;
     s.add_document(fixture());
     const auto before = s.active_state()->doc;
-    const json::Value r = edit_checks::edited(
+    // Bit for bit the same document: no step either.
+    const json::Value r = edit_checks::unchanged_success(
         s, "image.perspectiveCrop",
-        parsed(std::string(R"({"corners":[[0,0],[200,0],[200,100],[0,100]],"interpolation":")") + interp + "\"}"),
-        "Perspective Crop");
+        parsed(std::string(R"({"corners":[[0,0],[200,0],[200,100],[0,100]],"interpolation":")") + interp + "\"}"));
     EXPECT_EQ(json::write_compact(r),
               R"({"corners":[[0.0,0.0],[200.0,0.0],[200.0,100.0],[0.0,100.0]],"height":100,"resolution":72.0,"width":200})");
     EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *before));

@@ -97,7 +97,7 @@ TEST(RefineEdge, ParameterRulesAsATable) {
     scene(s);
     if (c.want == "ok") {
       // Accepted: it runs, the selection output recording its step.
-      const json::Value r = edit_checks::edited(s, kId, c.params, "Select and Mask");
+      const json::Value r = edit_checks::edited_or_unchanged(s, kId, c.params, "Select and Mask");
       EXPECT_TRUE(r.if_object() != nullptr);
     } else {
       EXPECT_EQ(edit_checks::refused(s, kId, c.params), pfx + c.want);
@@ -253,7 +253,7 @@ TEST(RefineEdge, ARevealAllMaskKeepsRevealingOutsideWhatIsRefined) {
     if (spot) m.surface.fill_rect(Rect{20, 20, 30, 30}, std::vector<float>{0.0f});
     d.layers[0].mask = std::move(m);
     s.active_state()->doc = std::make_shared<const Document>(std::move(d));
-    const json::Value r = edit_checks::edited(s, kId, parsed(R"({"feather":2,"radius":2})"), "Select and Mask");
+    const json::Value r = edit_checks::edited_or_unchanged(s, kId, parsed(R"({"feather":2,"radius":2})"), "Select and Mask");
     EXPECT_EQ(*r.if_object()->at("output").if_string(), "layerMask");
     const LayerMask& got = *s.active_state()->doc->layers[0].mask;
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100, 80}, {5, 80}, {60, 5}, {-40, -40}, {500, 500}})

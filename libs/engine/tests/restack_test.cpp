@@ -133,7 +133,11 @@ TEST(RestackTest, SetClippedTargets) {
     json::Value params = row.params;
     if (params.find("layer") && params.find("layer")->is_number())
       params = obj({{"layer", id_of(*st.doc, "a").value}});
+    // Called past dispatch: the rule of the two clipping rows, which record their step even
+    // when a flag already has the value asked for, is set as dispatch sets it.
+    s.step_when_unchanged = true;
     auto r = commands::set_clipped(s, *commands::read_params<commands::GivenLayerParams>(params, ""), row.clipped);
+    s.step_when_unchanged = false;
     ASSERT_TRUE(r) << row.name << ": " << r.error().message();
     json::Array want;
     for (const auto& n : row.want) want.emplace_back(id_of(*st.doc, n).value);

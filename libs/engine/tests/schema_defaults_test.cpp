@@ -57,9 +57,11 @@ TEST(SchemaDefaults, EveryShownDefaultIsTheOneTheCommandTakes) {
     SCOPED_TRACE(std::string(spec.id) + " " + json::write_compact(json::Value(shown)));
     // Both runs on the same document, the first undone before the second.
     const auto s = defaults_probe();
+    const std::size_t steps = s->active_state()->history.undo_.size();
     auto a = s->execute(spec.id, json::Value(json::Object{}));
     const std::shared_ptr<const Document> left_out = s->active_state()->doc;
-    if (a) ASSERT_TRUE(s->undo());
+    // A run at the defaults that changed nothing recorded no step to undo.
+    if (a && s->active_state()->history.undo_.size() > steps) ASSERT_TRUE(s->undo());
     auto b = s->execute(spec.id, json::Value(shown));
     ASSERT_EQ(a.has_value(), b.has_value()) << (a ? b.error().message() : a.error().message());
     if (!a) {

@@ -65,14 +65,17 @@ std::vector<std::uint8_t> box_bytes(std::uint32_t w, std::uint32_t h, const Rect
 }
 
 // Runs the command: {"selected": want}, one undo step labelled `label` that undo and redo
-// take back and forth.
+// take back and forth; no step when the selection comes out as it was.
 void run_selected(Session& s, std::string_view id, json::Value params, std::string_view label, bool want) {
   const edit_checks::Snapshot before = edit_checks::snapshot(s);
   auto r = edit_checks::run(s, id, std::move(params));
   ASSERT_TRUE(r) << id << ": " << r.error();
   EXPECT_EQ(json::write_compact(*r), want ? R"({"selected":true})" : R"({"selected":false})") << id;
   EXPECT_EQ(s.active_state()->doc->selection.has_value(), want) << id;
-  edit_checks::expect_one_step(s, before, label);
+  if (s.active_state()->doc->selection == before.doc->selection)
+    edit_checks::expect_no_step(s, before);
+  else
+    edit_checks::expect_one_step(s, before, label);
 }
 
 using edit_checks::refused;

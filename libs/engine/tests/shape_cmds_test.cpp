@@ -584,7 +584,7 @@ TEST(ShapeCmds, LiveShapeKeysCountWhenGivenWhateverTheirValue) {
         << params;
   const LayerId rect = layer_of(*run(s, "shape.create", parsed(R"({"rect":[10,10,40,20]})")));
   const json::Value info =
-      edited(s, "shape.edit", with_layer(parsed(R"({"radii":"x","radius":8})"), rect), "Edit Shape");
+      edit_checks::unchanged_success(s, "shape.edit", with_layer(parsed(R"({"radii":"x","radius":8})"), rect));
   EXPECT_EQ(*info.find("kind")->if_string(), "rect");
   EXPECT_EQ(shape_of(s, rect).live, (vector::LiveShape{vector::LiveShape::Rect{{10, 10, 40, 20}, {0, 0, 0, 0}}}));
 }
@@ -873,7 +873,7 @@ TEST(CombineShapes, MergeComponentsEdgeCases) {
   EXPECT_EQ(refused(s, "layer.combineShapes.mergeShapeComponents", json::Value()), "shape too large to merge");
   // A path without components stays without, and succeeds.
   const LayerId empty = layer_of(*run(s, "shape.create", parsed(R"({"kind":"path","path":{"subpaths":[]}})")));
-  edited(s, "layer.combineShapes.mergeShapeComponents", json::Value(), "Merge Shape Components");
+  edit_checks::unchanged_success(s, "layer.combineShapes.mergeShapeComponents", json::Value());
   EXPECT_TRUE(shape_of(s, empty).path.subpaths.empty());
   // A live shape covering nothing leaves an empty plain path.
   const LayerId flat = layer_of(*run(s, "shape.create", parsed(R"({"rect":[2,2,0,5]})")));

@@ -924,7 +924,7 @@ TEST(SmartFilterCmds, OpacityBlendSwitchesAndUnsupportedFilters) {
          obj({{"blend", json::Value("Multiply")}, {"opacity", json::Value(50)}}), "Smart Filter Blending Options");
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].blend, BlendMode::Multiply);
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].opacity, 0.5f);
-  edited(f.s, "layer.smartFilter.blendingOptions", obj({{"blend", json::Value(3)}}), "Smart Filter Blending Options");
+  edit_checks::unchanged_success(f.s, "layer.smartFilter.blendingOptions", obj({{"blend", json::Value(3)}}));
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].blend, BlendMode::Multiply);
   // Toggle twice gives back the first state in two steps.
   edited(f.s, "layer.smartFilter.setVisible", obj({{"index", json::Value(1)}}), "Smart Filter Visibility");

@@ -553,6 +553,12 @@ TEST(TargetsTest, AdjustingAnEmptyChannelCoversTheWholeCanvas) {
     // Tiles left at the default are pruned.
     std::size_t expected_tiles = c.inside == 0.0f ? 0 : (c.selection ? 2 : 4);
     EXPECT_EQ(out.tiles.size(), expected_tiles);
+    // An empty channel that stays empty is no change: the very document stays, no step.
+    if (expected_tiles == 0) {
+      EXPECT_EQ(s.docs[0].doc, before);
+      EXPECT_FALSE(s.undo());
+      continue;
+    }
     ASSERT_TRUE(s.undo());
     EXPECT_EQ(s.docs[0].doc, before);
   }

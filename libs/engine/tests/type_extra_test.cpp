@@ -259,8 +259,8 @@ TEST(TypeOrientation, ChangesOnlyTheOrientationAndRelaysOut) {
   const Rect h = before.cache->content_bounds(), v = after.cache->content_bounds();
   EXPECT_GT(h.x1 - h.x0, h.y1 - h.y0);  // a word laid out across
   EXPECT_GT(v.y1 - v.y0, v.x1 - v.x0);  // and down
-  // Setting the value a layer has still re-renders and records a step.
-  edited(f.s, "type.orientation.vertical", json::Value(), "Change Text Orientation");
+  // Setting the value a layer has changes nothing and records no step.
+  edit_checks::unchanged_success(f.s, "type.orientation.vertical", json::Value());
   EXPECT_EQ(edited(f.s, "type.orientation.horizontal", json::Value(), "Change Text Orientation"),
             parsed(R"({"orientation":"horizontal"})"));
   EXPECT_TRUE(f.text(f.a) == before);
@@ -308,7 +308,7 @@ TEST(TypeOpenType, LigatureFlagsNeverTouchFeatures) {
   Fixture f;
   f.text_mut(f.a).runs[0].style.features = {{"liga", 1}, {"dlig", 1}};
   ASSERT_TRUE(f.text(f.a).runs[0].style.ligatures);
-  EXPECT_EQ(edited(f.s, "type.openType.standardLigatures", f.p(R"({"range":[2,2]})"), "Change OpenType Feature"),
+  EXPECT_EQ(edit_checks::unchanged_success(f.s, "type.openType.standardLigatures", f.p(R"({"range":[2,2]})")),
             parsed(R"({"feature":"liga","on":false})"));  // an empty range edits no character
   EXPECT_EQ(f.flags(f.a, "liga"), "11111");
   edited(f.s, "type.openType.standardLigatures", f.p(R"({"on":false})"), "Change OpenType Feature");
@@ -348,8 +348,8 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
       {R"({"range":[7],"on":true})", "1111111111"},     {R"({"range":[3,"x"],"on":true})", "0000000000"},
       {R"({"range":["x",2],"on":true})", "1100000000"}, {R"({"range":"all","on":true})", "1111111111"}};
   for (const auto& [params, want] : ranges) {
-    edited(f.s, "type.openType.oldstyle", f.p(R"({"on":false})"), "Change OpenType Feature");
-    edited(f.s, "type.openType.oldstyle", f.p(params), "Change OpenType Feature");
+    edit_checks::edited_or_unchanged(f.s, "type.openType.oldstyle", f.p(R"({"on":false})"), "Change OpenType Feature");
+    edit_checks::edited_or_unchanged(f.s, "type.openType.oldstyle", f.p(params), "Change OpenType Feature");
     EXPECT_EQ(f.flags(f.c, "onum"), want) << params;
   }
   // "layers" without "layer" edits the whole texts and ignores a range.

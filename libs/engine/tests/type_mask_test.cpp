@@ -113,7 +113,7 @@ TEST(TypeMask, TheSelectionIsTheLayersOpaqueAlphaForEveryOperation) {
     const std::vector<std::uint8_t> glyphs = f.glyph_bytes(f.text);
     json::Object params{{"layer", json::Value(f.text.value)}};
     if (c.operation) params.emplace("operation", json::Value(c.operation));
-    const json::Value r = edited(f.s, "type.createSelection", json::Value(params), "Type Mask");
+    const json::Value r = edit_checks::edited_or_unchanged(f.s, "type.createSelection", json::Value(params), "Type Mask");
     std::vector<std::uint8_t> want(glyphs.size());
     const std::string op = c.operation ? c.operation : "new";
     for (int y = 0; y < kH; ++y)
@@ -164,11 +164,12 @@ TEST(TypeMask, TextFromParametersNeverEntersTheDocument) {
   EXPECT_EQ(f.doc().layers.size(), layers);
   EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
   // With "layer" given, the text keys are ignored; "layer": null means none.
-  edited(f.s, "type.createSelection", obj({{"layer", json::Value(f.text.value)}, {"text", json::Value("xxxxxxxx")}}),
-         "Type Mask");
+  // The selection is those glyphs already: no step.
+  edit_checks::unchanged_success(f.s, "type.createSelection",
+                                 obj({{"layer", json::Value(f.text.value)}, {"text", json::Value("xxxxxxxx")}}));
   EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
-  edited(f.s, "type.createSelection", parsed(R"({"layer":null,"text":"Hag","x":20,"y":80,"font":"DejaVu Sans","size":40})"),
-         "Type Mask");
+  edit_checks::unchanged_success(f.s, "type.createSelection",
+                                 parsed(R"({"layer":null,"text":"Hag","x":20,"y":80,"font":"DejaVu Sans","size":40})"));
   EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
 }
 

@@ -79,7 +79,7 @@ TEST(TypeWarp, StylesNumbersAndOrientation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Fixture f;
-    const json::Value r = edited(f.s, "type.warpText", parsed(c.params), "Warp Text");
+    const json::Value r = edit_checks::edited_or_unchanged(f.s, "type.warpText", parsed(c.params), "Warp Text");
     EXPECT_EQ(r, edit_checks::obj({{"warp", parsed(c.warp)}}));
     const std::optional<text::TextWarp>& w = f.text(f.a).warp;
     EXPECT_EQ(w.has_value(), std::string(c.warp) != "null");

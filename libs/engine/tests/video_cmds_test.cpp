@@ -98,7 +98,8 @@ std::set<std::uintptr_t> tile_ids(const Surface& s) {
 
 // The timeline invariants after every command of random sequences, a model of the frames
 // (a grey per frame, painted by the test) followed through inserts, deletes and
-// duplicates, and the undo rule: timeline commands record nothing, frame edits one step.
+// duplicates, and the undo rule: timeline commands record nothing, frame edits one step
+// (none when they change nothing).
 TEST(VideoTimeline, RandomSequencesKeepTheInvariantsAndTheFramesModel) {
   std::mt19937 rng(7);
   for (int round = 0; round < 12; ++round) {
@@ -156,8 +157,15 @@ TEST(VideoTimeline, RandomSequencesKeepTheInvariantsAndTheFramesModel) {
           if (model.size() > 1 && c < model.size()) model.erase(model.begin() + static_cast<std::ptrdiff_t>(c));
           break;
         case 8:
+        {
+          // Restoring a frame that shows its original already changes nothing and records
+          // no step; one that was painted always changes.
+          const std::shared_ptr<const Document> was = s.active_state()->doc;
           ASSERT_NE(vrun(s, "layer.videoLayers.restoreFrame").find("frames"), std::string::npos);
+          frame_edit = s.active_state()->doc != was;
+          if (c < model.size() && model[c] != -1.0f) EXPECT_TRUE(frame_edit) << "step " << step;
           if (c < model.size()) model[c] = -1.0f;
+        }
           break;
       }
       const Document& d = doc(s);

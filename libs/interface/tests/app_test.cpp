@@ -447,7 +447,9 @@ TEST(CommandRoad, LayerMaskTargetingRoutesCommandsAndSwapsTheColourPair) {
       EXPECT_EQ(app->session->active_state()->history.entries().size(), steps);
     } else {
       ASSERT_TRUE(out) << out.error();
-      EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1);
+      // Levels at its defaults changes no pixel: no step.
+      EXPECT_EQ(app->session->active_state()->history.entries().size(), steps);
+      EXPECT_EQ(app->session->active_state()->doc, doc);
     }
   }
   // An alpha channel target is not the mask.

@@ -536,10 +536,13 @@ TEST(ColorRangeConfirm, TheMenuRowOpensTheDialog) {
   EXPECT_EQ(*r, json::Value(json::Object{{"dialog", rig.app->ui.dialogs.back().id}}));
   EXPECT_TRUE(cr::owns(rig.top()));
   EXPECT_EQ(rig.app->session->active_state()->revision, before) << "nothing ran yet";
-  // With parameters the command runs at once.
-  ASSERT_TRUE(menus::invoke(*rig.app, ctx, "select.colorRange", parse(R"({"select":"reds"})")));
+  // With parameters the command runs at once, and answers with its selection rather than a
+  // dialog; a new white document has no reds, so nothing is selected and nothing recorded.
+  auto ran = menus::invoke(*rig.app, ctx, "select.colorRange", parse(R"({"select":"reds"})"));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->find("dialog"), nullptr);
   EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
-  EXPECT_NE(rig.app->session->active_state()->revision, before);
+  EXPECT_EQ(rig.app->session->active_state()->revision, before);
 }
 
 TEST(ColorRangeLayout, SampleTextsAndPreviewPoints) {

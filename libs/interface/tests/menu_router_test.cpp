@@ -328,7 +328,8 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
   const json::Value* filter = r->find("filter");
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(*filter, obj({{"filter", std::string("gaussianBlur")}, {"radius", 1.0}}));
-  EXPECT_EQ(app->session->active_state()->history.current_label, "Gaussian Blur");
+  // Blurring the document's uniform pixels changes none of them: no step.
+  EXPECT_EQ(app->session->active_state()->history.current_label, "Open");
 }
 
 // Polar Coordinates…, De-Interlace… and Lens Flare… show no default for a word field in their

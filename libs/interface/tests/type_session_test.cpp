@@ -123,7 +123,8 @@ TEST(TypeSession, EdgeCasesAgainstTheHistory) {
          const LayerId id = r.point_text("Hello", 20, 100);
          ASSERT_TRUE(edit_at(*r.app, r.at_char(id, 1)[0], r.at_char(id, 1)[1]));
          (void)r.app->run("type.edit", json::Object{{"layer", id.value}, {"text", "Bye"}, {"coalesce", r.app->type.session->key}});
-         (void)r.app->run("layer.setProps", json::Object{{"layer", id.value}, {"opacity", 50}});
+         // An opacity the layer does not have yet, so that the command records its step.
+         (void)r.app->run("layer.setProps", json::Object{{"layer", id.value}, {"opacity", 0.5}});
          cancel(*r.app);
          EXPECT_EQ(r.text(id).text, "Bye");
        },

@@ -112,6 +112,7 @@ std::expected<json::Value, EngineError> transform_again_copy(Session& s) {
     put_back();
     return std::unexpected(std::move(dup.error()));
   }
+  const std::size_t steps = s.active_state()->history.undo_.size();
   auto done = s.execute("edit.transform", std::move(*params));
   if (!done) {
     put_back();
@@ -119,7 +120,9 @@ std::expected<json::Value, EngineError> transform_again_copy(Session& s) {
   }
   DocState* now = s.active_state();
   if (now == nullptr) return std::unexpected(EngineError::no_active_document());
-  now->history.purge_last();
+  // One step for the copy and its transform; a transform that changed nothing recorded
+  // none, and the copy's step stays alone.
+  if (now->history.undo_.size() > steps) now->history.purge_last();
   now->history.set_current_label("Transform Again");
   return done;
 }

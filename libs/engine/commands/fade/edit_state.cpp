@@ -52,6 +52,8 @@ void remember_fadeable(Session& s, std::string_view id) {
   if (st == nullptr) return;
   const CommandSpec* spec = find(id);
   if (spec == nullptr || !spec->has(kFadeable) || !st->active_layer) return;
+  // A run that changed nothing made no step to fade; the memo of the last one stays.
+  if (s.last_edit_unchanged) return;
   const LayerId lid = *st->active_layer;
   const Layer* now = st->doc->layer(lid);
   bool mask = false;

@@ -218,6 +218,7 @@ std::expected<json::Value, EngineError> frame_from_layers(Session& s,
     const Rect r = bounds && !bounds->is_empty()
                        ? *bounds
                        : image_cmds::canvas_rect(*st->doc);
+    const std::size_t steps = st->history.undo_.size();
     auto done = s.edit("Frame from Layers", [&](Document& d, std::optional<LayerId>&)
                                                 -> std::expected<bool, EngineError> {
       Layer* g = d.layer_mut(group_id);
@@ -228,7 +229,7 @@ std::expected<json::Value, EngineError> frame_from_layers(Session& s,
     if (!done) return std::unexpected(std::move(done.error()));
     // One step: the grouping's, which now undoes the frame mask with it.
     DocState& state = *s.active_state();
-    state.history.purge_last();
+    if (state.history.undo_.size() > steps) state.history.purge_last();
     state.history.set_current_label("Group Layers");
     const std::int64_t w = std::max<std::int64_t>(0, std::int64_t{r.x1} - r.x0);
     const std::int64_t h = std::max<std::int64_t>(0, std::int64_t{r.y1} - r.y0);

@@ -92,6 +92,7 @@ Result rasterize_layer_style(Session& s, const StyleParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::string key = "rasterizeLayerStyle#" + std::to_string(st->revision);
   const std::optional<LayerId> active = st->active_layer;
+  const std::shared_ptr<const Document> before = st->doc;
   json::Array done;
   std::optional<LayerId> first, active_done;
   for (LayerId id : *ids) {
@@ -111,7 +112,9 @@ Result rasterize_layer_style(Session& s, const StyleParams& p) {
     return std::unexpected(EngineError::failed(ids->size() <= 1 ? "the layer has no layer effects"
                                                                 : "none of the selected layers has layer effects"));
   // A content rasterized first opened the merged step under its own label.
-  if (DocState* now = s.active_state()) now->history.set_current_label("Rasterize Layer Style");
+  // Nothing changed, no step: the current state keeps its label.
+  if (DocState* now = s.active_state(); now != nullptr && now->doc != before)
+    now->history.set_current_label("Rasterize Layer Style");
   return json::Value(json::Object{{"layer", json::Value(active_done.value_or(*first).value)},
                                   {"layers", json::Value(std::move(done))}});
 }

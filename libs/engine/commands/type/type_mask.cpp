@@ -159,6 +159,7 @@ Result create_selection(Session& s, const json::Value& params) {
     }
   }
 
+  const std::shared_ptr<const Document> before = s.active_state() ? s.active_state()->doc : nullptr;
   auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>& active) -> std::expected<void, EngineError> {
     if (r_rect.is_empty())
       d.selection.reset();
@@ -181,7 +182,8 @@ Result create_selection(Session& s, const json::Value& params) {
   });
   if (!done) return std::unexpected(std::move(done.error()));
   DocState* now = s.active_state();
-  now->history.set_current_label(std::string(kLabel));
+  // A run that changed nothing recorded no step, and the current state keeps its label.
+  if (now->doc != before) now->history.set_current_label(std::string(kLabel));
   return result_of(*now->doc);
 }
 

@@ -634,6 +634,7 @@ void commit(BrevantoApp& app) {
                       {"quad", std::move(quad)},
                       {"interpolation", t->interpolation}};
   if (t->target) params["target"] = *t->target;
+  const std::size_t steps = app.session->active_state() ? app.session->active_state()->history.undo_.size() : 0;
   const CommandResult r = app.run("edit.transform", json::Value(std::move(params)));
   if (!r) {
     if (p && t->made) take_back_made(app, p->doc_id, t->layer);
@@ -643,7 +644,8 @@ void commit(BrevantoApp& app) {
   if (t->made) {
     // The step that made the layer and the transform become one.
     if (DocState* st = app.session->active_state()) {
-      (void)st->history.purge_last();
+      // A transform that changed nothing recorded no step to join.
+      if (st->history.undo_.size() > steps) (void)st->history.purge_last();
       if (*t->made == MadeLayer::Place) st->history.set_current_label("Place Embedded");
     }
   }
