@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -40,10 +41,11 @@ namespace artboards_bench {
 namespace fs = std::filesystem;
 
 constexpr int kBoards = 8;
-constexpr std::int32_t kSide = 2000;
+// The boards' sides shrink with BREVANTO_BENCH_SCALE (bench_scale.hpp).
+const std::int32_t kSide = bench_scale::scaled<std::int32_t>(2000, 64);
 // Boards start on tile columns (9 tiles apart) so each board's pixel layer is whole tiles.
 constexpr std::int32_t kTilesApart = 9;
-constexpr std::int32_t kTilesPerSide = (kSide + kTileSize - 1) / kTileSize;
+const std::int32_t kTilesPerSide = (kSide + kTileSize - 1) / kTileSize;
 // The export's default quality 10 of 12 as a JPEG quality (1 + 10 / 12 x 99).
 constexpr const char* kJpegQuality = "84";
 constexpr const char* kConvert = "/usr/bin/convert";
@@ -217,7 +219,8 @@ BENCHMARK(BM_ConvertPagesToPdf)->Unit(benchmark::kMillisecond)->Repetitions(3)->
 
 // ---- The pasteboard sweep -----------------------------------------------------------------
 
-constexpr std::uint32_t kCanvas = 2000;
+// Its sides shrink with BREVANTO_BENCH_SCALE (bench_scale.hpp).
+const std::uint32_t kCanvas = bench_scale::scaled<std::uint32_t>(2000, 64);
 
 // `n` boards of 20 to 400 pixels a side placed at random, some reaching past the canvas's
 // edges; the same boards in every run.

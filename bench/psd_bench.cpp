@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_scale.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/ids.hpp"
@@ -427,6 +428,8 @@ BENCHMARK(BM_OpenTextPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 // 100 smart objects sharing 10 embedded contents of 4000 x 3000 (flat PSD files with raw
 // planes, each of other colours), each placed with its own small render.
+const std::uint32_t kContentW = bench_scale::scaled<std::uint32_t>(4000), kContentH = bench_scale::scaled<std::uint32_t>(3000);
+
 const Document& smart_document() {
   static const Document built = [] {
     Document doc = Document::create("smart", 400, 300, ColorMode::Rgb, SampleType::U8);
@@ -434,9 +437,10 @@ const Document& smart_document() {
     std::vector<SmartContentsId> ids;
     for (int k = 0; k < 10; ++k) {
       psd_fixture::File f;
-      f.width = 4000, f.height = 3000;
+      // The contents' sides shrink with BREVANTO_BENCH_SCALE (bench_scale.hpp).
+      f.width = kContentW, f.height = kContentH;
       f.layer_section = false;
-      f.merged.assign(std::size_t{4000} * 3000 * 3, static_cast<std::uint8_t>(20 + 20 * k));
+      f.merged.assign(std::size_t{kContentW} * kContentH * 3, static_cast<std::uint8_t>(20 + 20 * k));
       contents.push_back(make_shared_bytes(psd_fixture::write(f)));
       ids.push_back(SmartContentsId{take_next_id()});
     }
@@ -497,7 +501,7 @@ void BM_SaveSmartPsd(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(size);
   // Every distinct contents once: the file over the 10 contents' own bytes.
-  state.counters["over_contents"] = static_cast<double>(size) / (10.0 * double(4000 * 3000 * 3 + 1000));
+  state.counters["over_contents"] = static_cast<double>(size) / (10.0 * double(kContentW * kContentH * 3 + 1000));
 }
 BENCHMARK(BM_SaveSmartPsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "interface/tests/program_session.hpp"
+#include "ui/docking/stored.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -103,6 +104,80 @@ class ControlledSession {
 inline std::string error_of(const json::Value& reply) {
   const json::Value* e = reply.find("error");
   return e != nullptr && e->if_string() != nullptr ? *e->if_string() : std::string();
+}
+
+// The first drag of a tab out of the fixed dock, in one press, in a program started in
+// `dir` (with or without a window manager framing its window): pulled out sideways, the dock
+// becomes the docking layout under the pointer, and carried on to the left edge of the
+// Properties group and let go there, Layers docks beside Properties (not floating). A press
+// and release on the tab that stays within the drag threshold changes nothing. Use inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void first_tab_drag_lands_where_dropped(const testing::VirtualX& x, const fs::path& dir) {
+  using Box = std::array<int, 4>;
+  const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
+  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
+    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
+    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
+    if (d == nullptr || d->is_null()) return std::nullopt;
+    auto l = ui::docking::layout_from_json(*d);
+    if (!l) return std::nullopt;
+    return std::move(*l);
+  };
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(x, dir, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(c.listening()) << c.start_report();
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  std::size_t from = 0;
+  std::optional<Box> layers;
+  ASSERT_TRUE(p.wait_until([&] { return (layers = logged_place(p.log(), "dock tab: Layers", from)).has_value(); }, 15))
+      << p.log();
+  FrameWatch frames(p.display(), *w);
+  const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
+  for (int look = 0; look < 8; ++look) {
+    const auto [mx, my] = middle(*layers);
+    move(mx, my);
+    const std::optional<Box> now = logged_place(p.log(), "dock tab: Layers", from);
+    ASSERT_TRUE(now.has_value());
+    if (*now == *layers) break;
+    layers = now;
+  }
+  const auto [lx, ly] = middle(*layers);
+  // A press and release 3 points aside: below the drag threshold, nothing moves.
+  p.press({"1"});
+  frames.settle();
+  move(lx - 3, ly);
+  EXPECT_FALSE(docking(c).has_value()) << "the press alone changed the dock's layout";
+  p.release({"1"});
+  frames.settle();
+  EXPECT_FALSE(docking(c).has_value()) << "the click changed the dock's layout";
+  // One drag: out to the left over the canvas, then onto the History group's left edge.
+  move(lx, ly);
+  from = p.log().size();
+  p.press({"1"});
+  // A quick hand: the pointer is well on its way before the program draws the press.
+  p.move_to({"--window", std::to_string(*w), std::to_string(lx - 40), std::to_string(ly)});
+  frames.settle();
+  for (int i = 1; i <= 10; ++i) move(lx - 40 - (lx - 40 - 220) * i / 10, ly);
+  std::optional<Box> history;  // the Properties group
+  ASSERT_TRUE(p.wait_until([&] { return (history = logged_place(p.log(), "docking group: properties", from)).has_value(); }, 15))
+      << p.log().substr(from);
+  const std::pair<int, int> to{(*history)[0] + 6, (*history)[1] + (*history)[3] / 2};
+  for (int i = 1; i <= 10; ++i) move(220 + (to.first - 220) * i / 10, ly + (to.second - ly) * i / 10);
+  p.release({"1"});
+  frames.settle();
+  std::optional<ui::docking::Layout> l;
+  ASSERT_TRUE(p.poll_until([&] {
+    l = docking(c);
+    return l && l->location("layers") && l->location("layers")->anchor == std::optional<std::string>("properties");
+  }, 15)) << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log().substr(from);
+  EXPECT_TRUE(l->floating.empty()) << ui::docking::to_text(*l);
+  EXPECT_EQ(l->location("layers")->placement, ui::docking::Placement(ui::docking::Zone::Left));
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
 }
 
 }  // namespace program_session_test

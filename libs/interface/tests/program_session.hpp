@@ -1287,6 +1287,23 @@ inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
   return out;
 }
 
+// RGB float values (0..1, three a pixel) taken by lcms2 from the ICC profile `icc` to sRGB,
+// relative colorimetric with black-point compensation: the colours a managed canvas shows
+// on the virtual display's sRGB monitor. Empty when lcms2 does not open the profile.
+inline std::vector<float> srgb_from_profile(const std::vector<std::uint8_t>& icc, const std::vector<float>& rgb) {
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  if (src == nullptr) return {};
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  return out;
+}
+
 // The cursor the X server shows, and the server's cursor-font pictures.
 using testing::CursorView;
 using testing::ShownCursor;

@@ -17,13 +17,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   OpenedPicture o;
   ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, {"gradient:#203040-#a08070", "-alpha", "off"}, "photo.png",
                                        "info,brevanto_ui::camera_raw=debug", "PNG24:", false));
-  Session& engine = *o.engine;
-  UserSession& p = *o.p;
-  FrameWatch& frames = *o.frames;
-  const std::string& id = o.id;
-  const std::vector<std::uint8_t>& before = o.before;
-  const auto& at = o.at;
-  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
 
   // Ctrl+Shift+A opens the dialog on the photo's layer.
@@ -128,15 +122,7 @@ TEST_F(ProgramSession, ADngOpenedWithMoreExposureIsDevelopedAgainFromItsRawData)
     std::vector<float> rgb;
     for (const auto& px : render->pixels)
       for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
-    cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-    cmsHPROFILE dst = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
-    std::vector<float> out(rgb.size());
-    cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(src);
-    cmsCloseProfile(dst);
+    const std::vector<float> out = srgb_from_profile(profile, rgb);
     std::vector<int> want;
     for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
     return want;

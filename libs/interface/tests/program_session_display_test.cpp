@@ -569,16 +569,8 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   std::vector<float> rgb;
   for (const auto& p : render->pixels)
     for (int c = 0; c < 3; ++c) rgb.push_back(p[std::size_t(c)]);
-  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-  ASSERT_NE(src, nullptr);
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
-  std::vector<float> out(rgb.size());
-  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(dst);
+  const std::vector<float> out = srgb_from_profile(profile, rgb);
+  ASSERT_EQ(out.size(), rgb.size()) << "lcms2 does not open the profile";
   std::vector<int> want;
   std::vector<bool> in_gamut;
   for (std::size_t i = 0; i < out.size(); i += 3) {
@@ -1141,16 +1133,8 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
   std::vector<float> rgb;
   for (unsigned char c : raw.out) rgb.push_back(float(c) / 255.0f);
-  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
-  ASSERT_NE(src, nullptr);
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
-  std::vector<float> out(rgb.size());
-  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(dst);
+  const std::vector<float> out = srgb_from_profile(icc, rgb);
+  ASSERT_EQ(out.size(), rgb.size()) << "lcms2 does not open the profile";
   std::vector<int> want;
   for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
   const fs::path programs = dir.path / "bin";
@@ -1233,16 +1217,8 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
   std::vector<float> rgb;
   for (const auto& px : render->pixels)
     for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
-  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
-  ASSERT_NE(src, nullptr);
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
-  std::vector<float> out(rgb.size());
-  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(dst);
+  const std::vector<float> out = srgb_from_profile(icc, rgb);
+  ASSERT_EQ(out.size(), rgb.size()) << "lcms2 does not open the profile";
   std::vector<int> want;
   int outside = 0;
   for (std::size_t i = 0; i < out.size(); i += 3) {

@@ -17,17 +17,11 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
   // The oracles: the file as opened, and after the command the menu runs.
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  Session engine;
-  engine.add_document(std::move(imported->document));
-  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(before_render.has_value());
-  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+  OpenedPicture o;
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("11"), "noise.png",
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", "PNG32:", false));
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(), false);
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
@@ -36,25 +30,6 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
-
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
-  std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
-    return at.has_value();
-  }, 8);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-
-  const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   (void)p.poll_until([&] {
     frames.settle(0.1);
@@ -1563,16 +1538,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
     p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
-      worst = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          const int sx = run.at.first + x, sy = run.at.second + y;
-          if (sx >= box[0] - 4 && sx < box[0] + box[2] + 4 && sy >= box[1] - 4 && sy < box[1] + box[3] + 4) continue;
-          for (int c = 0; c < 3; ++c) {
-            const int v = int((*shot)[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
-            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
-          }
-        }
+      worst = worst_beside(*shot, run.SW, run.at, want, W, H, box).first;
       return worst <= tol;
     }, 20);
     return worst;

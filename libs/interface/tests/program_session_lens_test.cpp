@@ -70,16 +70,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
     p.poll_until([&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
-      worst = 0;
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-          const int sx = run.at.first + x, sy = run.at.second + y;
-          if (sx >= box[0] - 4 && sx < box[0] + box[2] + 4 && sy >= box[1] - 4 && sy < box[1] + box[3] + 4) continue;
-          for (int c = 0; c < 3; ++c) {
-            const int v = int((*shot)[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
-            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
-          }
-        }
+      worst = worst_beside(*shot, run.SW, run.at, want, W, H, box).first;
       return worst <= tol;
     }, 20);
     return worst;

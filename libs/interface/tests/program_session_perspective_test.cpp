@@ -32,13 +32,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   OpenedPicture o;
   ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("13"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug"));
-  Session& engine = *o.engine;
-  UserSession& p = *o.p;
-  FrameWatch& frames = *o.frames;
-  const std::string& id = o.id;
-  const std::vector<std::uint8_t>& before = o.before;
-  const auto& at = o.at;
-  const int SW = o.SW, x0 = o.x0, y0 = o.y0;
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   auto key = [&](const std::string& k) {
     p.key({"--window", id, k});

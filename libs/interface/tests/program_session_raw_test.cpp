@@ -18,16 +18,8 @@ std::vector<int> srgb_render(const std::shared_ptr<const Document>& doc) {
   for (const auto& px : render->pixels)
     for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
   const std::vector<std::uint8_t>& profile = *doc->icc_profile;
-  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-  EXPECT_NE(src, nullptr);
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
-  std::vector<float> out(rgb.size());
-  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(dst);
+  const std::vector<float> out = srgb_from_profile(profile, rgb);
+  EXPECT_EQ(out.size(), rgb.size()) << "lcms2 does not open the profile";
   std::vector<int> want;
   for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
   return want;
