@@ -21,7 +21,7 @@
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/kit/widgets/brush_controls.hpp"
 #include "doc/model/document.hpp"
 #include "paint/brush/tile.hpp"

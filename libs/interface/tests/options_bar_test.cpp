@@ -41,7 +41,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/dialogs/prefs/family.hpp"
 #include "interface/dialogs/prefs/sections.hpp"
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/panels/brush/tab.hpp"
 #include "interface/panels/brush/tab_model.hpp"
 #include "interface/kit/i18n/catalog.hpp"

@@ -24,7 +24,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/tools/gradient/editor.hpp"

@@ -1,4 +1,4 @@
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
 
 #include <imgui.h>

@@ -13,7 +13,7 @@
 #include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas/tool_event.hpp"
 #include "interface/display/canvas/tool_menu.hpp"

@@ -12,7 +12,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"

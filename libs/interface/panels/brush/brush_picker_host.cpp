@@ -1,5 +1,5 @@
 // The on-canvas brush picker's host and the per-tool brush memory.
-#include "interface/tools/paint/brush_picker_host.hpp"
+#include "interface/panels/brush/brush_picker_host.hpp"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
