@@ -75,6 +75,13 @@ void adjust_copy(const Layer& layer, Buffer& adjusted, const Ctx& ctx) {
                           ctx.depth);
 }
 
+// A copy of `buf` in a buffer from the thread's free list: the adjusted copy of every
+// region would otherwise be a fresh allocation, and its pages faulted in anew.
+void copy_into(const Buffer& buf, scratch::Lease& copy) {
+  copy.buffer.pixels.resize(buf.pixels.size());
+  std::copy(buf.pixels.begin(), buf.pixels.end(), copy.buffer.pixels.begin());
+}
+
 // Separate clipping (blendClipped off): the base alone, then each visible clipped layer
 // straight into the backdrop, limited to the base's coverage.
 void composite_separately(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
@@ -183,7 +190,9 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
 void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
                       Buffer& buf, const Ctx& ctx) {
   const float of = lb.of;
-  Buffer adjusted = buf;
+  scratch::Lease lease(buf.rect, false);
+  copy_into(buf, lease);
+  Buffer& adjusted = lease.buffer;
   adjust_copy(layer, adjusted, ctx);
   composite_clipped(clipped, adjusted, ctx);
   const auto m = mask_vals(layer, buf.rect, ctx);
@@ -427,7 +436,9 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
 
   const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   if (is_adjustment(layer)) {
-    Buffer adjusted = base;
+    scratch::Lease lease(base.rect, false);
+    copy_into(base, lease);
+    Buffer& adjusted = lease.buffer;
     adjust_copy(layer, adjusted, ctx);
     const auto m = mask_vals(layer, base.rect, ctx);
     const float of = lb.of;
