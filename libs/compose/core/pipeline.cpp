@@ -197,13 +197,16 @@ void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const 
   composite_clipped(clipped, adjusted, ctx);
   const auto m = mask_vals(layer, buf.rect, ctx);
   if (!m && of <= 0.0f) return;
+  // Normal's blend is the adjusted colour itself, in every range: no call per pixel.
+  const bool normal = lb.mode == BlendMode::Normal;
   const std::size_t n = common_length(buf, adjusted);
   for (std::size_t i = 0; i < n; ++i) {
     const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
     if (!(k > 0.0f)) continue;
     Px& p = buf.pixels[i];
     const Px& a = adjusted.pixels[i];
-    const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+    const psblend::Rgb bl = normal ? psblend::Rgb{a[0], a[1], a[2]}
+                                    : psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
     for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
   }
 }
@@ -442,12 +445,14 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
     adjust_copy(layer, adjusted, ctx);
     const auto m = mask_vals(layer, base.rect, ctx);
     const float of = lb.of;
+    const bool normal = lb.mode == BlendMode::Normal;  // its blend is the adjusted colour
     const std::size_t n = common_length(base, adjusted);
     for (std::size_t i = 0; i < n; ++i) {
       const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
       Px& p = base.pixels[i];
       const Px& a = adjusted.pixels[i];
-      const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+      const psblend::Rgb bl = normal ? psblend::Rgb{a[0], a[1], a[2]}
+                                      : psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
       for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
     }
   } else if (has_enabled_effect(layer)) {
