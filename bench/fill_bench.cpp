@@ -1,7 +1,9 @@
 // Edit > Fill on a 4000 x 3000 8-bit RGBA document (one pixel layer), through
 // Session::dispatch, each beside its reference:
 //  - an opaque fill of the whole canvas against a memset of the layer's bytes (the fill
-//    stores one shared tile, so it should cost a small part of writing the bytes);
+//    stores one shared tile for every whole tile inside the canvas and writes only the
+//    tiles the canvas edge cuts, so it should cost a small part of writing the bytes), on
+//    one thread and on every thread the process may use (the memset is one thread's);
 //  - a Normal colour fill through a soft selection against vips_ifthenelse with blend of
 //    the same colour, mask and base;
 //  - a pattern fill (Bricks, 100 %) through the same selection against vips_replicate of
@@ -10,6 +12,7 @@
 // may use; the fills undo their step outside the timing. A summary gives the ratios, e.g.
 //   build/bench/brevanto_bench_fill --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 #include <vips/vips.h>
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +105,11 @@ void run_fill(benchmark::State& state, bool selected, json::Value params) {
   }
 }
 
+// Argument: the threads the fill may use, 0 for all.
 void BM_FillOpaqueCanvas(benchmark::State& state) {
+  std::optional<tbb::global_control> limit;
+  if (state.range(0) > 0)
+    limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
   run_fill(state, false, json::Value(json::Object{{"color", json::Value("#c8285a")}}));
 }
 
@@ -168,7 +176,7 @@ void BM_VipsReplicateBlend(benchmark::State& state) {
   g_object_unref(tile);
 }
 
-BENCHMARK(BM_FillOpaqueCanvas)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FillOpaqueCanvas)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_MemsetCanvas)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_FillSoftMask)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsIfThenElseBlend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -176,14 +184,16 @@ BENCHMARK(BM_FillPattern)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_VipsReplicateBlend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void summarise(const bench::RatioReporter& r) {
-  const auto ratio = [&](const char* what, const char* a, const char* b) {
-    const double x = r.time(std::string(a) + "/"), y = r.time(std::string(b) + "/");
+  // Keys are the case's name, "/", and its arguments.
+  const auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+    const double x = r.time(a), y = r.time(b);
     if (x > 0.0 && y > 0.0) std::printf("%s: %.2f ms against %.2f ms, %.3fx\n", what, x, y, x / y);
   };
   std::printf("Edit > Fill of a 4000 x 3000 RGBA document:\n");
-  ratio("opaque canvas fill / memset of the bytes", "BM_FillOpaqueCanvas", "BM_MemsetCanvas");
-  ratio("soft-mask Normal fill / vips_ifthenelse blend", "BM_FillSoftMask", "BM_VipsIfThenElseBlend");
-  ratio("pattern fill / vips_replicate + blend", "BM_FillPattern", "BM_VipsReplicateBlend");
+  ratio("opaque canvas fill, 1 thread / memset of the bytes", "BM_FillOpaqueCanvas/1", "BM_MemsetCanvas/");
+  ratio("opaque canvas fill, all threads / memset of the bytes", "BM_FillOpaqueCanvas/0", "BM_MemsetCanvas/");
+  ratio("soft-mask Normal fill / vips_ifthenelse blend", "BM_FillSoftMask/", "BM_VipsIfThenElseBlend/");
+  ratio("pattern fill / vips_replicate + blend", "BM_FillPattern/", "BM_VipsReplicateBlend/");
 }
 
 }  // namespace

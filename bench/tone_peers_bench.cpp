@@ -13,7 +13,12 @@
 //     beside each, as the before figure;
 //   the compositor's route for an adjustment layer (apply_to_buffer region by region on
 //     float buffers), with its tables reused from region to region and, as the before
-//     figure, rebuilt for every region.
+//     figure, rebuilt for every region;
+//   the compositor itself: a document of the picture as a pixel layer under the adjustment
+//     as an adjustment layer, rendered tile by tile (256 x 256, as the canvas asks for the
+//     view's tiles) with one render context kept across tiles and runs, and the same
+//     document without the adjustment layer beside it, so the adjustment's own share is the
+//     difference of the two.
 // Each round runs the project's case and the peer alternately; the printed ratio is the
 // median over the rounds of project / peer, wall and CPU time (below 1 = faster). The load
 // average is printed before and after. Nothing here asserts on timings.
@@ -36,6 +41,10 @@
 #include "base/parallel.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/core/buffer.hpp"
+#include "compose/core/render_context.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "raster/surface.hpp"
@@ -186,6 +195,28 @@ void compositor_route(const adjust::Adjustment& a, bool rebuild) {
   });
 }
 
+// The picture as a pixel layer, with the adjustment as an adjustment layer over it when
+// one is given.
+std::shared_ptr<const Document> document_of(const adjust::Adjustment* a) {
+  auto doc = std::make_shared<Document>(Document::create("bench", kWidth, kHeight, ColorMode::Rgb, SampleType::U8));
+  Layer layer = Layer::raster("Layer 1", kRgba8);
+  layer.content.get<Surface>() = source();
+  doc->layers.push_back(std::move(layer));
+  if (a != nullptr) doc->layers.push_back(Layer::create("Adjustment", LayerContent(*a)));
+  return doc;
+}
+
+// The document rendered tile by tile through the compositor's front door, each tile's
+// buffer dropped as the canvas drops it once uploaded.
+void render_tiles(const Document& doc, const Ctx& ctx) {
+  std::vector<Rect> regions;
+  for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
+  parallel::for_each_index(regions.size(), 1, [&](std::size_t i) {
+    const RenderResult r = render_tiled_with(doc, regions[i], 256, ctx);
+    if (!r || r->pixels.empty()) std::puts("render failed");
+  });
+}
+
 // One 256-entry table per channel: the adjusted result of every code.
 std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustment& a) {
   std::array<std::array<std::uint8_t, 256>, 4> lut{};
@@ -228,6 +259,9 @@ void compare(const char* name, int threads, std::vector<std::pair<const char*, s
              const std::function<void()>& peer_setup = {}) {
   // TONE_FIRST_ONLY set: the project's first case alone beside the peer (for profiling).
   if (std::getenv("TONE_FIRST_ONLY")) cases.resize(1);
+  // TONE_CASE set: the project's case of that printed name alone beside the peer.
+  if (const char* only_case = std::getenv("TONE_CASE"))
+    std::erase_if(cases, [&](const auto& c) { return std::string(c.first) != only_case; });
   std::vector<std::vector<double>> wall(cases.size()), cpu(cases.size()), ms(cases.size());
   std::vector<double> peer_ms;
   if (peer_setup) peer_setup();
@@ -287,9 +321,17 @@ int main(int argc, char** argv) {
           {"adjust_surface", [&] { ours(a); }},
           {"per-tile float route", [&] { per_tile_route(a); }},
       };
+      std::shared_ptr<const Document> with_layer, without_layer;
+      std::unique_ptr<Ctx> with_ctx, without_ctx;
       if (a.get_if<adjust::Levels>() || a.get_if<adjust::Curves>()) {
         cases.push_back({"compositor, tables kept", [&] { compositor_route(a, false); }});
         cases.push_back({"compositor, tables rebuilt", [&] { compositor_route(a, true); }});
+        with_layer = document_of(&a);
+        without_layer = document_of(nullptr);
+        with_ctx = render_context_for(with_layer);
+        without_ctx = render_context_for(without_layer);
+        cases.push_back({"render, adjustment layer", [&] { render_tiles(*with_layer, *with_ctx); }});
+        cases.push_back({"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }});
       }
       // Our routes write tiles that the tile-block pool hands back from the run before (it
       // keeps up to 96 MiB, more than this picture's 48 MB), so the peer writes into one

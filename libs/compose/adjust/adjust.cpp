@@ -139,14 +139,79 @@ void apply_threshold(const Threshold& th, std::span<float> px) {
 
 // ---- Levels and Curves ------------------------------------------------------------------
 
-void apply_table_set(const ToneTableSet& set, const std::array<bool, 3>& pass, ToneSpace space,
-                     std::span<float> px) {
+// The results of the tables for the 256 values an 8-bit sample decodes to (k / 255, as the
+// surfaces decode it), per colour channel: a value that is exactly one of them reads its
+// result here, which is the same float tone_lookup gives it, without the interpolation.
+struct CodeTables {
+  std::array<std::array<float, 256>, 3> out{};
+};
+
+// The values k / 255 that CodeTables holds results for.
+const std::array<float, 256>& code_values() {
+  static const std::array<float, 256> v = [] {
+    std::array<float, 256> a{};
+    for (std::size_t k = 0; k < 256; ++k) a[k] = static_cast<float>(k) / 255.0f;
+    return a;
+  }();
+  return v;
+}
+
+CodeTables code_tables(const ToneTableSet& set, const std::array<bool, 3>& pass) {
+  CodeTables c;
+  const std::array<float, 256>& v = code_values();
+  for (int ch = 0; ch < 3; ++ch)
+    for (std::size_t k = 0; k < 256; ++k) c.out[ch][k] = pass[ch] ? v[k] : tone_lookup(set.t[ch], v[k]);
+  return c;
+}
+
+// One channel's lookup: the code table when v is exactly an 8-bit code, else the
+// interpolating lookup. NaN and values outside 0..1 take the interpolating lookup.
+inline float rgb_lookup(std::span<const float> table, const std::array<float, 256>& out,
+                        const std::array<float, 256>& codes, float v) {
+  const float x = v * 255.0f + 0.5f;
+  if (x >= 0.0f && x < 256.0f) {
+    const auto k = static_cast<std::size_t>(x);
+    if (codes[k] == v) return out[k];
+  }
+  return tone_lookup(table, v);
+}
+
+// The RGB tables over the visible pixels, the channels that pass unchanged left out of the
+// loop rather than tested per pixel.
+void apply_rgb_tables(const ToneTableSet& set, const std::array<bool, 3>& pass, const CodeTables& codes,
+                      std::span<float> px) {
+  int active[3];
+  int n_active = 0;
+  for (int ch = 0; ch < 3; ++ch)
+    if (!pass[ch]) active[n_active++] = ch;
+  if (n_active == 0) return;
+  const std::array<float, 256>& values = code_values();
+  const std::size_t n = px.size() / 4;
+  float* p = px.data();
+  if (n_active == 3) {
+    const std::span<const float> t0 = set.t[0], t1 = set.t[1], t2 = set.t[2];
+    for (std::size_t i = 0; i < n; ++i, p += 4) {
+      if (p[3] <= 0.0f) continue;
+      p[0] = rgb_lookup(t0, codes.out[0], values, p[0]);
+      p[1] = rgb_lookup(t1, codes.out[1], values, p[1]);
+      p[2] = rgb_lookup(t2, codes.out[2], values, p[2]);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    if (p[3] <= 0.0f) continue;
+    for (int a = 0; a < n_active; ++a) {
+      const int ch = active[a];
+      p[ch] = rgb_lookup(set.t[ch], codes.out[ch], values, p[ch]);
+    }
+  }
+}
+
+void apply_table_set(const ToneTableSet& set, const std::array<bool, 3>& pass, const CodeTables& codes,
+                     ToneSpace space, std::span<float> px) {
   switch (space) {
     case ToneSpace::Rgb:
-      for_each_visible(px, [&](std::size_t, float* p) {
-        for (int ch = 0; ch < 3; ++ch)
-          if (!pass[ch]) p[ch] = tone_lookup(set.t[ch], p[ch]);
-      });
+      apply_rgb_tables(set, pass, codes, px);
       return;
     case ToneSpace::Cmyk:
       for_each_visible(px, [&](std::size_t, float* p) {
@@ -236,6 +301,7 @@ struct ToneTableCache {
   std::vector<std::uint32_t> probe;
   ToneTableSet set;
   std::array<bool, 3> pass{};
+  CodeTables codes;
   bool filled = false;
 };
 
@@ -247,10 +313,11 @@ void apply_tone(const Adjustment& adj, ToneSpace space, std::span<float> px,
     cache.filled = false;  // stays unfilled if building the tables throws
     cache.set = tone_luts_depth(adj, depth);
     cache.pass = float_tone_identity(adj, depth);
+    cache.codes = code_tables(cache.set, cache.pass);
     std::swap(cache.key, cache.probe);
     cache.filled = true;
   }
-  apply_table_set(cache.set, cache.pass, space, px);
+  apply_table_set(cache.set, cache.pass, cache.codes, space, px);
 }
 
 // ---- Colour kinds -----------------------------------------------------------------------

@@ -75,6 +75,13 @@ void adjust_copy(const Layer& layer, Buffer& adjusted, const Ctx& ctx) {
                           ctx.depth);
 }
 
+// A copy of `buf` in a buffer from the thread's free list: the adjusted copy of every
+// region would otherwise be a fresh allocation, and its pages faulted in anew.
+void copy_into(const Buffer& buf, scratch::Lease& copy) {
+  copy.buffer.pixels.resize(buf.pixels.size());
+  std::copy(buf.pixels.begin(), buf.pixels.end(), copy.buffer.pixels.begin());
+}
+
 // Separate clipping (blendClipped off): the base alone, then each visible clipped layer
 // straight into the backdrop, limited to the base's coverage.
 void composite_separately(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
@@ -183,18 +190,23 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
 void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
                       Buffer& buf, const Ctx& ctx) {
   const float of = lb.of;
-  Buffer adjusted = buf;
+  scratch::Lease lease(buf.rect, false);
+  copy_into(buf, lease);
+  Buffer& adjusted = lease.buffer;
   adjust_copy(layer, adjusted, ctx);
   composite_clipped(clipped, adjusted, ctx);
   const auto m = mask_vals(layer, buf.rect, ctx);
   if (!m && of <= 0.0f) return;
+  // Normal's blend is the adjusted colour itself, in every range: no call per pixel.
+  const bool normal = lb.mode == BlendMode::Normal;
   const std::size_t n = common_length(buf, adjusted);
   for (std::size_t i = 0; i < n; ++i) {
     const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
     if (!(k > 0.0f)) continue;
     Px& p = buf.pixels[i];
     const Px& a = adjusted.pixels[i];
-    const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+    const psblend::Rgb bl = normal ? psblend::Rgb{a[0], a[1], a[2]}
+                                    : psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
     for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
   }
 }
@@ -427,16 +439,20 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
 
   const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
   if (is_adjustment(layer)) {
-    Buffer adjusted = base;
+    scratch::Lease lease(base.rect, false);
+    copy_into(base, lease);
+    Buffer& adjusted = lease.buffer;
     adjust_copy(layer, adjusted, ctx);
     const auto m = mask_vals(layer, base.rect, ctx);
     const float of = lb.of;
+    const bool normal = lb.mode == BlendMode::Normal;  // its blend is the adjusted colour
     const std::size_t n = common_length(base, adjusted);
     for (std::size_t i = 0; i < n; ++i) {
       const float k = m ? (i < m->size() ? of * (*m)[i] : of) : of;
       Px& p = base.pixels[i];
       const Px& a = adjusted.pixels[i];
-      const psblend::Rgb bl = psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
+      const psblend::Rgb bl = normal ? psblend::Rgb{a[0], a[1], a[2]}
+                                      : psblend::blend_rgb(lb.mode, {p[0], p[1], p[2]}, {a[0], a[1], a[2]});
       for (int c = 0; c < 3; ++c) p[c] = p[c] + (bl[c] - p[c]) * k;
     }
   } else if (has_enabled_effect(layer)) {

@@ -1,6 +1,7 @@
 #include "compose/core/renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -130,10 +131,33 @@ void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer
     copy_into(out, tile.buffer);
 }
 
-// Every channel of every pixel, alpha included, to the nearest of s levels.
+// Every channel of every pixel, alpha included, to the nearest of s levels:
+// floor(v * s + 0.5) / s. Where v * s + 0.5 lies in 0..2^23 the floor is the integer
+// truncation, and for s = 255 the quotient k / 255 is read from a table of the same
+// quotients; NaN and values outside that range take std::floor.
 void quantise(Buffer& b, float s) {
+  static const std::array<float, 257> k_over_255 = [] {
+    std::array<float, 257> a{};
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = static_cast<float>(k) / 255.0f;
+    return a;
+  }();
+  constexpr float kExact = 8388608.0f;  // 2^23: every float from here up is an integer
+  if (s == 255.0f) {
+    for (Px& p : b.pixels)
+      for (float& v : p) {
+        const float t = v * 255.0f + 0.5f;
+        if (t >= 0.0f && t < 257.0f)
+          v = k_over_255[static_cast<std::size_t>(t)];
+        else
+          v = std::floor(t) / 255.0f;
+      }
+    return;
+  }
   for (Px& p : b.pixels)
-    for (float& v : p) v = std::floor(v * s + 0.5f) / s;
+    for (float& v : p) {
+      const float t = v * s + 0.5f;
+      v = (t >= 0.0f && t < kExact ? static_cast<float>(static_cast<std::int32_t>(t)) : std::floor(t)) / s;
+    }
 }
 
 RenderError too_deep() { return RenderError{RenderError::Kind::TooDeep, 0}; }

@@ -21,6 +21,38 @@ namespace brevanto::adjust {
 namespace adjust_apply_test {
 using Pixels = std::vector<float>;
 
+// Levels and Curves in RGB read the values 8-bit samples decode to from tables of their
+// results: every such value, the values between and beside them, and values outside 0..1
+// and NaN give, to the bit, the interpolating lookup of the same tables.
+TEST(AdjustApply, RgbToneTablesGiveTheInterpolatedLookupToTheBit) {
+  Levels lv;
+  lv.master = {0.05f, 0.92f, 1.6f, 0.02f, 0.98f};
+  lv.per_channel[2] = {0.1f, 1.0f, 1.2f, 0.0f, 0.95f};
+  Curves cv;
+  cv.master = {{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}};
+  cv.per_channel[0] = {{0, 0.05f}, {0.5f, 0.55f}, {1, 1}};
+  std::vector<float> values;
+  for (int k = 0; k < 256; ++k) {
+    const float v = static_cast<float>(k) / 255.0f;
+    values.insert(values.end(), {v, std::nextafter(v, 2.0f), std::nextafter(v, -1.0f), v + 0.5f / 255.0f});
+  }
+  values.insert(values.end(), {-0.0f, -0.3f, 1.7f, std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity()});
+  for (const Adjustment& a : {Adjustment{lv}, Adjustment{cv}}) {
+    for (SampleType depth : {SampleType::U8, SampleType::U16}) {
+      const ToneTableSet set = tone_luts_depth(a, depth);
+      Pixels px;
+      for (float v : values) px.insert(px.end(), {v, v, v, 1.0f});
+      apply_depth(a, px, Rect{0, 0, static_cast<std::int32_t>(values.size()), 1}, false, depth, 0.0f);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(px[i * 4 + ch]),
+                    std::bit_cast<std::uint32_t>(tone_lookup(set.t[ch], values[i])))
+              << "value " << values[i] << " channel " << ch;
+    }
+  }
+}
+
 // Colours on the grid of the sample type (8-bit k/255, 16-bit k/65535, float 0..1), alpha 1.
 Pixels grid_pixels(std::optional<SampleType> depth, std::size_t n, unsigned seed = 7) {
   std::mt19937 rng(seed);

@@ -161,6 +161,34 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
   // Without a mask the solid tile's colour covers every pixel of the work area: its bytes
   // are copied row by row into the tile's own (copied only when someone else holds it).
   if (solid && j.mask == nullptr) {
+    const std::span<const std::uint8_t> from = solid.data();
+    const Rect whole = c.rect();
+    const std::size_t bpp = j.format.bytes_per_pixel(), row = std::size_t{kTileSize} * bpp;
+    const std::size_t x0 = static_cast<std::size_t>(t.x0 - whole.x0) * bpp;
+    const std::size_t len = static_cast<std::size_t>(t.width()) * bpp;
+    // A tile someone else still holds (the undo history, as a rule) would be copied whole
+    // and then mostly overwritten: a new block is written once instead, each row from the
+    // old tile outside the work area and from the solid tile inside it.
+    if (tile && tile.use_count() > 1 && tile.size() == from.size()) {
+      auto fresh = TileRef::try_uninitialized(from.size());
+      if (!fresh) return std::unexpected(fill_memory_while("blending a pixel tile", fresh.error()));
+      auto out = fresh->try_make_mut();
+      if (!out) return std::unexpected(fill_memory_while("blending a pixel tile", out.error()));
+      const std::span<const std::uint8_t> old = tile.data();
+      const std::size_t y0 = static_cast<std::size_t>(t.y0 - whole.y0), y1 = static_cast<std::size_t>(t.y1 - whole.y0);
+      for (std::size_t y = 0; y < static_cast<std::size_t>(kTileSize); ++y) {
+        const std::size_t at = y * row;
+        if (y < y0 || y >= y1) {
+          std::memcpy(out->data() + at, old.data() + at, row);
+          continue;
+        }
+        std::memcpy(out->data() + at, old.data() + at, x0);
+        std::memcpy(out->data() + at + x0, from.data() + at + x0, len);
+        std::memcpy(out->data() + at + x0 + len, old.data() + at + x0 + len, row - x0 - len);
+      }
+      tile = std::move(*fresh);
+      return {};
+    }
     Surface scratch(j.format);
     scratch.default_ = j.default_bytes;
     scratch.put_tile(c, std::move(tile));
@@ -169,11 +197,6 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
       tile = scratch.tiles.take(c);
       return std::unexpected(fill_memory_while("blending a pixel tile", bytes.error()));
     }
-    const std::span<const std::uint8_t> from = solid.data();
-    const Rect whole = c.rect();
-    const std::size_t bpp = j.format.bytes_per_pixel(), row = std::size_t{kTileSize} * bpp;
-    const std::size_t x0 = static_cast<std::size_t>(t.x0 - whole.x0) * bpp;
-    const std::size_t len = static_cast<std::size_t>(t.width()) * bpp;
     for (std::int32_t y = t.y0; y < t.y1; ++y) {
       const std::size_t at = static_cast<std::size_t>(y - whole.y0) * row + x0;
       std::memcpy(bytes->data() + at, from.data() + at, len);

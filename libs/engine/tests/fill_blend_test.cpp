@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -62,6 +63,33 @@ TEST(FillBlendTest, WholeTilesOfAnOpaqueNormalFillShareOneTile) {
   EXPECT_NE(tile_id(t, 0, 0), tile_id(t, 1, 0));
   EXPECT_EQ(t.rgba(301, 100), (Px{0, 0, 1, 1}));
   expect_px(t.rgba(300, 100), {0, 0, 1, 0.99f}, 1.0f / 255.0f);
+}
+
+// A cut tile another holder shares (an undo step's document, as a rule) is written into a
+// new block: the same bytes as the fill of an unshared copy, pixels outside the rectangle
+// kept, and the holder's tile untouched.
+TEST(FillBlendTest, CutTilesHeldElsewhereGetTheSameBytesInANewBlock) {
+  Surface base(kRgba8);
+  const Rect stored{0, 0, 600, 560};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stored.width()) * stored.height() * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 2400) & 255);
+  base.write_interleaved(stored, bytes);
+  const Rect fill{10, 20, 530, 500};  // cuts every tile it touches
+  Surface unshared(kRgba8);
+  unshared.write_interleaved(stored, bytes);
+  ASSERT_TRUE(fill_cmds::blend_into(unshared, fill, {0.2f, 0.4f, 0.6f, 1}, nullptr, {}));
+  Surface shared = base;  // every block held by `base` too
+  ASSERT_TRUE(fill_cmds::blend_into(shared, fill, {0.2f, 0.4f, 0.6f, 1}, nullptr, {}));
+  EXPECT_EQ(shared.to_interleaved(stored), unshared.to_interleaved(stored));
+  EXPECT_EQ(base.to_interleaved(stored), bytes);
+  // Rows 0 and 1 of tiles are cut by the fill; row 2 lies below it and stays shared.
+  for (int ty = 0; ty < 3; ++ty)
+    for (int tx = 0; tx < 3; ++tx)
+      EXPECT_EQ(tile_id(shared, tx, ty) == tile_id(base, tx, ty), ty == 2) << tx << "," << ty;
+  EXPECT_EQ(shared.rgba(9, 20), base.rgba(9, 20));
+  EXPECT_EQ(shared.rgba(529, 499), (Px{51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f, 1}));
+  EXPECT_EQ(shared.rgba(530, 499), base.rgba(530, 499));
+  EXPECT_EQ(shared.rgba(100, 500), base.rgba(100, 500));
 }
 
 // One pixel of colour `d` under a fill of colour `f` with the options.
