@@ -63,7 +63,9 @@ bool near_displacement(const LiquifyField& f, const Rect& t) {
 // N is the channel count when it is known at compile time (0: `count` says it), so that the
 // sixteen taps' sums run over fixed-length channel arrays. The taps are summed in the same
 // order and with the same zero-weight skips as a plain loop over the taps would sum them.
-template <std::size_t N>
+// Finite says every value of `pm` is finite: a tap of weight 0 then adds a zero that leaves
+// the sum as it was, so the four-channel form adds every tap without testing its weight.
+template <std::size_t N, bool Finite = false>
 BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, const Rect& s, const Rect& t,
                                                 const std::vector<std::array<double, 2>>& disp, bool alpha,
                                                 std::vector<float>& out, std::size_t count = N) {
@@ -90,19 +92,33 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
         typedef double Quad __attribute__((vector_size(32)));
         Quad sum = {0.0, 0.0, 0.0, 0.0};
         for (int b = 0; b < 4; ++b) {
-          if (wy[b] == 0) continue;
+          if (!Finite && wy[b] == 0) continue;
           const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
           const double* row = pm.data() + static_cast<std::size_t>(ry) * sw * n;
 #pragma GCC unroll 4
           for (int a = 0; a < 4; ++a) {
             const double wgt = wy[b] * wx[a];
-            if (wgt == 0) continue;
+            if (!Finite && wgt == 0) continue;
             Quad p;
             std::memcpy(&p, row + cx[a], sizeof p);
             sum += p * wgt;
           }
         }
-        std::memcpy(acc, &sum, sizeof sum);
+        // Straight colour, each sample clamped to 0..1 as std::clamp does it (NaN stays).
+        const Quad zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+        Quad r = sum;
+        if (alpha) {
+          const double A = std::clamp(sum[3], 0.0, 1.0);
+          r = sum / (A <= 0 ? 1.0 : A);
+          if (A <= 0) r = zero;
+          r[3] = A;
+        }
+        r = r < zero ? zero : r;
+        r = one < r ? one : r;
+        typedef float Floats __attribute__((vector_size(16)));
+        const Floats f = __builtin_convertvector(r, Floats);
+        std::memcpy(&out[(yy * w + xx) * n], &f, sizeof f);
+        continue;
       } else {
         for (int b = 0; b < 4; ++b) {
           if (wy[b] == 0) continue;
@@ -208,12 +224,18 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
   } else {
     for (std::size_t i = 0; i < px.size(); ++i) pm[i] = double(px[i]);
   }
+  // Finite products of finite floats: the samples' range decides it.
+  bool finite = true;
+  for (const float v : px) finite = finite && std::isfinite(v);
   TileOut out{t, std::vector<float>(w * ht * n)};
   switch (n) {
     case 1: sample_pixels<1>(pm, s, t, disp, alpha, out.samples); break;
     case 2: sample_pixels<2>(pm, s, t, disp, alpha, out.samples); break;
     case 3: sample_pixels<3>(pm, s, t, disp, alpha, out.samples); break;
-    case 4: sample_pixels<4>(pm, s, t, disp, alpha, out.samples); break;
+    case 4:
+      if (finite) sample_pixels<4, true>(pm, s, t, disp, alpha, out.samples);
+      else sample_pixels<4>(pm, s, t, disp, alpha, out.samples);
+      break;
     case 5: sample_pixels<5>(pm, s, t, disp, alpha, out.samples); break;
     default: sample_pixels<0>(pm, s, t, disp, alpha, out.samples, n); break;
   }
