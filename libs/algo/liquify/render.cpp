@@ -72,6 +72,82 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
   const std::size_t n = N != 0 ? N : count;
   const std::size_t w = static_cast<std::size_t>(t.width()), ht = static_cast<std::size_t>(t.height());
   const std::size_t sw = static_cast<std::size_t>(s.width());
+  typedef double Quad __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(16)));
+  const Quad zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+  // Straight colour, each sample clamped to 0..1 as std::clamp does it (NaN stays), narrowed
+  // to float.
+  const auto finish = [&](const Quad& sum, float* o) __attribute__((always_inline)) {
+    Quad r = sum;
+    if (alpha) {
+      const double A = std::clamp(sum[3], 0.0, 1.0);
+      r = sum / (A <= 0 ? 1.0 : A);
+      if (A <= 0) r = zero;
+      r[3] = A;
+    }
+    r = r < zero ? zero : r;
+    r = one < r ? one : r;
+    const Floats f = __builtin_convertvector(r, Floats);
+    std::memcpy(o, &f, sizeof f);
+  };
+  if constexpr (N == 4 && Finite) {
+    // Two pixels at a time: each pixel's sixteen taps are one chain of dependent additions
+    // (their order is fixed), so two chains side by side keep the adder busy.
+    struct Taps {
+      const double* p[16];
+      double wgt[16];
+    };
+    const auto prepare = [&](std::size_t xx, std::size_t yy, Taps& tp) __attribute__((always_inline)) {
+      const auto& d = disp[yy * w + xx];
+      const double sx = snap(t.x0 + double(xx) + d[0]), sy = snap(t.y0 + double(yy) + d[1]);
+      const double ixf = std::floor(sx), iyf = std::floor(sy);
+      const std::array<double, 4> wx = catmull_rom(sx - ixf), wy = catmull_rom(sy - iyf);
+      const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
+      const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
+      std::size_t cx[4];
+      for (int a = 0; a < 4; ++a)
+        cx[a] = static_cast<std::size_t>(clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0) * 4;
+      for (int b = 0; b < 4; ++b) {
+        const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+        const double* row = pm.data() + static_cast<std::size_t>(ry) * sw * 4;
+        for (int a = 0; a < 4; ++a) {
+          tp.p[b * 4 + a] = row + cx[a];
+          tp.wgt[b * 4 + a] = wy[b] * wx[a];
+        }
+      }
+    };
+    for (std::size_t yy = 0; yy < ht; ++yy) {
+      std::size_t xx = 0;
+      for (; xx + 2 <= w; xx += 2) {
+        Taps ta, tb;
+        prepare(xx, yy, ta);
+        prepare(xx + 1, yy, tb);
+        Quad sa = zero, sb = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+          Quad pa, pb;
+          std::memcpy(&pa, ta.p[k], sizeof pa);
+          std::memcpy(&pb, tb.p[k], sizeof pb);
+          sa += pa * ta.wgt[k];
+          sb += pb * tb.wgt[k];
+        }
+        finish(sa, &out[(yy * w + xx) * 4]);
+        finish(sb, &out[(yy * w + xx + 1) * 4]);
+      }
+      if (xx < w) {
+        Taps ta;
+        prepare(xx, yy, ta);
+        Quad sa = zero;
+        for (int k = 0; k < 16; ++k) {
+          Quad pa;
+          std::memcpy(&pa, ta.p[k], sizeof pa);
+          sa += pa * ta.wgt[k];
+        }
+        finish(sa, &out[(yy * w + xx) * 4]);
+      }
+    }
+    return;
+  }
   double acc[8];
   for (std::size_t yy = 0; yy < ht; ++yy) {
     for (std::size_t xx = 0; xx < w; ++xx) {
@@ -89,7 +165,6 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
       if constexpr (N == 4) {
         // Four channels: one vector of four doubles per tap (a multiplication and an
         // addition each, never fused, as the scalar form does them).
-        typedef double Quad __attribute__((vector_size(32)));
         Quad sum = {0.0, 0.0, 0.0, 0.0};
         for (int b = 0; b < 4; ++b) {
           if (!Finite && wy[b] == 0) continue;
@@ -104,20 +179,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
             sum += p * wgt;
           }
         }
-        // Straight colour, each sample clamped to 0..1 as std::clamp does it (NaN stays).
-        const Quad zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
-        Quad r = sum;
-        if (alpha) {
-          const double A = std::clamp(sum[3], 0.0, 1.0);
-          r = sum / (A <= 0 ? 1.0 : A);
-          if (A <= 0) r = zero;
-          r[3] = A;
-        }
-        r = r < zero ? zero : r;
-        r = one < r ? one : r;
-        typedef float Floats __attribute__((vector_size(16)));
-        const Floats f = __builtin_convertvector(r, Floats);
-        std::memcpy(&out[(yy * w + xx) * n], &f, sizeof f);
+        finish(sum, &out[(yy * w + xx) * n]);
         continue;
       } else {
         for (int b = 0; b < 4; ++b) {
