@@ -78,6 +78,28 @@ BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float
   }
 }
 
+// image::premultiply's products (colour times alpha, in float) over `pixels` pixels of c
+// channels; four channels take one vector per pixel, the alpha lane times 1.
+BREVANTO_CPU_CLONES void premultiply_pixels(float* p, std::size_t pixels, std::size_t c) {
+  if (c < 2) return;
+  if (c == 4) {
+    typedef float V4 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+      V4 v;
+      std::memcpy(&v, p, sizeof v);
+      V4 a = V4{} + v[3];
+      a[3] = 1.0f;
+      v = v * a;
+      std::memcpy(p, &v, sizeof v);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < pixels; ++k, p += c) {
+    const float a = p[c - 1];
+    for (std::size_t i = 0; i + 1 < c; ++i) p[i] *= a;
+  }
+}
+
 // fxutil::unpremul_px over each of the `pixels` pixels of c channels at p: colour divided
 // by the alpha, 0 where the alpha is <= 1e-7 (or NaN). Four channels take one vector per
 // pixel: the same divisions, lane by lane.
@@ -123,7 +145,7 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const std::size_t pw = static_cast<std::size_t>(grown.width());
   // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests.
   std::vector<float> padded = image.crop(grown);
-  image::premultiply(padded, c, alpha);
+  if (alpha) premultiply_pixels(padded.data(), padded.size() / c, c);
   const std::size_t row = w * c;
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());
