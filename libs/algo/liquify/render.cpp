@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -207,7 +208,9 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
   }
 }
 
-std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, const Rect& t, std::int64_t margin,
+// Compiled for AVX2 as well: its per-pixel displacement sums and the window's products are
+// the same IEEE operations in both forms.
+BREVANTO_CPU_CLONES std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, const Rect& t, std::int64_t margin,
                                    bool alpha, std::size_t n) {
   const double x0 = f.rect.x0, y0 = f.rect.y0, h = f.step;
   const std::int64_t cols = f.cols, rows = f.rows;
@@ -288,7 +291,7 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
   }
   // Finite products of finite floats: the samples' range decides it.
   bool finite = true;
-  for (const float v : px) finite = finite && std::isfinite(v);
+  for (const float v : px) finite &= std::abs(v) <= std::numeric_limits<float>::max();
   TileOut out{t, std::vector<float>(w * ht * n)};
   switch (n) {
     case 1: sample_pixels<1>(pm, s, t, disp, alpha, out.samples); break;
