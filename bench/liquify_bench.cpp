@@ -5,6 +5,9 @@
 //   BM_CvRemapCubic    the peer: the same field expanded to a per-pixel map (bilinear between
 //                      nodes, the expansion included, on OpenCV's threads) and cv::remap
 //                      INTER_CUBIC on the same RGBA8 bytes, edges replicated
+//   The ratios after the run: BM_ApplyFull over BM_CvRemapCubic, on one thread (argument 1:
+//   our pool and OpenCV's limited to one) and on every usable thread (argument 0), each the
+//   median of five runs.
 //   BM_ProxyDab        the live preview's work for one dab: the dab and the proxy render of
 //                      its dirty rectangle (1600-pixel proxy), set against the 16.7 ms of an
 //                      empty 60 Hz frame in the summary
@@ -17,6 +20,8 @@
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include "bench_scale.hpp"
 #include "algo/liquify/field.hpp"
 #include "raster/surface.hpp"
+#include "ratio_reporter.hpp"
 
 namespace brevanto {
 namespace {
@@ -95,14 +101,23 @@ void BM_Stroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Stroke)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The thread count of a case's argument: 0 for every usable one.
+int threads_of(const benchmark::State& state) {
+  return state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::info::default_concurrency();
+}
+
 void BM_ApplyFull(benchmark::State& state) {
+  picture(), full_field();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads_of(state)));
   for (auto _ : state) benchmark::DoNotOptimize(liquify::apply_liquify(picture(), full_field()));
 }
-BENCHMARK(BM_ApplyFull)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ApplyFull)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 void BM_CvRemapCubic(benchmark::State& state) {
   const LiquifyField& f = full_field();
   cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes().data()));
+  const int previous = cv::getNumThreads();
+  cv::setNumThreads(threads_of(state));
   for (auto _ : state) {
     cv::Mat mx(kH, kW, CV_32FC1), my(kH, kW, CV_32FC1);
     // The expansion runs on OpenCV's threads, as cv::remap does and as our render's does
@@ -122,8 +137,9 @@ void BM_CvRemapCubic(benchmark::State& state) {
     cv::remap(src, dst, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(dst.data);
   }
+  cv::setNumThreads(previous);
 }
-BENCHMARK(BM_CvRemapCubic)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CvRemapCubic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 void BM_ProxyDab(benchmark::State& state) {
   const liquify::ProxyImage proxy = liquify::ProxyImage::create(picture(), kRect, 1600).value();
@@ -149,3 +165,9 @@ BENCHMARK(BM_ProxyDab)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(argc, argv,
+                                     {{"BM_ApplyFull/1", "BM_CvRemapCubic/1", "apply_liquify / cv::remap, 1 thread"},
+                                      {"BM_ApplyFull/0", "BM_CvRemapCubic/0", "apply_liquify / cv::remap, every thread"}});
+}

@@ -2,10 +2,13 @@
 // between nodes and of the premultiplied source pixels, tile by tile on the parallel driver.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 
 #include "algo/liquify/field.hpp"
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "algo/warp/bands.hpp"
 #include "base/parallel.hpp"
@@ -22,9 +25,13 @@ std::array<double, 4> catmull_rom(double t) {
 
 // A coordinate within 1e-7 of a whole number becomes that number, so that a whole-pixel
 // displacement copies pixels exactly.
+// Found from the floor and the exact fraction v - floor(v), which is what comparing v with
+// its nearest whole number comes to (a tie is 0.5 away either way, so it never snaps).
 double snap(double v) {
-  const double r = std::round(v);
-  return std::abs(v - r) <= 1e-7 ? r : v;
+  const double f = std::floor(v), frac = v - f;
+  if (frac <= 1e-7) return f;
+  const double up = f + 1;
+  return std::abs(v - up) <= 1e-7 ? up : v;
 }
 
 std::int64_t clamp_index(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::clamp(v, lo, hi); }
@@ -52,7 +59,158 @@ bool near_displacement(const LiquifyField& f, const Rect& t) {
   return false;
 }
 
-std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, const Rect& t, std::int64_t margin,
+// The Catmull-Rom resampling of the premultiplied source window `pm` (over s) at every
+// pixel of the tile t displaced by `disp`, into `out` (straight colour, clamped to 0..1).
+// N is the channel count when it is known at compile time (0: `count` says it), so that the
+// sixteen taps' sums run over fixed-length channel arrays. The taps are summed in the same
+// order and with the same zero-weight skips as a plain loop over the taps would sum them.
+// Finite says every value of `pm` is finite: a tap of weight 0 then adds a zero that leaves
+// the sum as it was, so the four-channel form adds every tap without testing its weight.
+template <std::size_t N, bool Finite = false>
+BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, const Rect& s, const Rect& t,
+                                                const std::vector<std::array<double, 2>>& disp, bool alpha,
+                                                std::vector<float>& out, std::size_t count = N) {
+  const std::size_t n = N != 0 ? N : count;
+  const std::size_t w = static_cast<std::size_t>(t.width()), ht = static_cast<std::size_t>(t.height());
+  const std::size_t sw = static_cast<std::size_t>(s.width());
+  typedef double Quad __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(16)));
+  const Quad zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+  // Straight colour, each sample clamped to 0..1 as std::clamp does it (NaN stays), narrowed
+  // to float.
+  const auto finish = [&](const Quad& sum, float* o) __attribute__((always_inline)) {
+    Quad r = sum;
+    if (alpha) {
+      const double A = std::clamp(sum[3], 0.0, 1.0);
+      r = sum / (A <= 0 ? 1.0 : A);
+      if (A <= 0) r = zero;
+      r[3] = A;
+    }
+    r = r < zero ? zero : r;
+    r = one < r ? one : r;
+    const Floats f = __builtin_convertvector(r, Floats);
+    std::memcpy(o, &f, sizeof f);
+  };
+  if constexpr (N == 4 && Finite) {
+    // Two pixels at a time: each pixel's sixteen taps are one chain of dependent additions
+    // (their order is fixed), so two chains side by side keep the adder busy.
+    struct Taps {
+      const double* p[16];
+      double wgt[16];
+    };
+    const auto prepare = [&](std::size_t xx, std::size_t yy, Taps& tp) __attribute__((always_inline)) {
+      const auto& d = disp[yy * w + xx];
+      const double sx = snap(t.x0 + double(xx) + d[0]), sy = snap(t.y0 + double(yy) + d[1]);
+      const double ixf = std::floor(sx), iyf = std::floor(sy);
+      const std::array<double, 4> wx = catmull_rom(sx - ixf), wy = catmull_rom(sy - iyf);
+      const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
+      const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
+      std::size_t cx[4];
+      for (int a = 0; a < 4; ++a)
+        cx[a] = static_cast<std::size_t>(clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0) * 4;
+      for (int b = 0; b < 4; ++b) {
+        const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+        const double* row = pm.data() + static_cast<std::size_t>(ry) * sw * 4;
+        for (int a = 0; a < 4; ++a) {
+          tp.p[b * 4 + a] = row + cx[a];
+          tp.wgt[b * 4 + a] = wy[b] * wx[a];
+        }
+      }
+    };
+    for (std::size_t yy = 0; yy < ht; ++yy) {
+      std::size_t xx = 0;
+      for (; xx + 2 <= w; xx += 2) {
+        Taps ta, tb;
+        prepare(xx, yy, ta);
+        prepare(xx + 1, yy, tb);
+        Quad sa = zero, sb = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+          Quad pa, pb;
+          std::memcpy(&pa, ta.p[k], sizeof pa);
+          std::memcpy(&pb, tb.p[k], sizeof pb);
+          sa += pa * ta.wgt[k];
+          sb += pb * tb.wgt[k];
+        }
+        finish(sa, &out[(yy * w + xx) * 4]);
+        finish(sb, &out[(yy * w + xx + 1) * 4]);
+      }
+      if (xx < w) {
+        Taps ta;
+        prepare(xx, yy, ta);
+        Quad sa = zero;
+        for (int k = 0; k < 16; ++k) {
+          Quad pa;
+          std::memcpy(&pa, ta.p[k], sizeof pa);
+          sa += pa * ta.wgt[k];
+        }
+        finish(sa, &out[(yy * w + xx) * 4]);
+      }
+    }
+    return;
+  }
+  double acc[8];
+  for (std::size_t yy = 0; yy < ht; ++yy) {
+    for (std::size_t xx = 0; xx < w; ++xx) {
+      const auto& d = disp[yy * w + xx];
+      const double sx = snap(t.x0 + double(xx) + d[0]), sy = snap(t.y0 + double(yy) + d[1]);
+      const double ixf = std::floor(sx), iyf = std::floor(sy);
+      const std::array<double, 4> wx = catmull_rom(sx - ixf), wy = catmull_rom(sy - iyf);
+      const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
+      const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
+      for (std::size_t c = 0; c < n; ++c) acc[c] = 0.0;
+      // The four columns the taps read: inside the window, or clamped to its edge.
+      std::size_t cx[4];
+      for (int a = 0; a < 4; ++a)
+        cx[a] = static_cast<std::size_t>(clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0) * n;
+      if constexpr (N == 4) {
+        // Four channels: one vector of four doubles per tap (a multiplication and an
+        // addition each, never fused, as the scalar form does them).
+        Quad sum = {0.0, 0.0, 0.0, 0.0};
+        for (int b = 0; b < 4; ++b) {
+          if (!Finite && wy[b] == 0) continue;
+          const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+          const double* row = pm.data() + static_cast<std::size_t>(ry) * sw * n;
+#pragma GCC unroll 4
+          for (int a = 0; a < 4; ++a) {
+            const double wgt = wy[b] * wx[a];
+            if (!Finite && wgt == 0) continue;
+            Quad p;
+            std::memcpy(&p, row + cx[a], sizeof p);
+            sum += p * wgt;
+          }
+        }
+        finish(sum, &out[(yy * w + xx) * n]);
+        continue;
+      } else {
+        for (int b = 0; b < 4; ++b) {
+          if (wy[b] == 0) continue;
+          const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+          const double* row = pm.data() + static_cast<std::size_t>(ry) * sw * n;
+          for (int a = 0; a < 4; ++a) {
+            const double wgt = wy[b] * wx[a];
+            if (wgt == 0) continue;
+            const double* p = row + cx[a];
+            for (std::size_t c = 0; c < n; ++c) acc[c] += p[c] * wgt;
+          }
+        }
+      }
+      float* o = &out[(yy * w + xx) * n];
+      if (!alpha) {
+        for (std::size_t c = 0; c < n; ++c) o[c] = static_cast<float>(std::clamp(acc[c], 0.0, 1.0));
+      } else {
+        const double A = std::clamp(acc[n - 1], 0.0, 1.0);
+        for (std::size_t c = 0; c + 1 < n; ++c)
+          o[c] = A <= 0 ? 0.0f : static_cast<float>(std::clamp(acc[c] / A, 0.0, 1.0));
+        o[n - 1] = static_cast<float>(A);
+      }
+    }
+  }
+}
+
+// Compiled for AVX2 as well: its per-pixel displacement sums and the window's products are
+// the same IEEE operations in both forms.
+BREVANTO_CPU_CLONES std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, const Rect& t, std::int64_t margin,
                                    bool alpha, std::size_t n) {
   const double x0 = f.rect.x0, y0 = f.rect.y0, h = f.step;
   const std::int64_t cols = f.cols, rows = f.rows;
@@ -117,60 +275,34 @@ std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, co
   if (s.is_empty()) return std::nullopt;
   auto region = src.try_read_region(s);
   if (!region) throw std::bad_alloc();
-  std::vector<float>& px = *region;
-  const std::size_t sw = static_cast<std::size_t>(s.width());
-  TileOut out{t, std::vector<float>(w * ht * n)};
-  double acc[8];
-  for (std::size_t yy = 0; yy < ht; ++yy) {
-    for (std::size_t xx = 0; xx < w; ++xx) {
-      const auto& d = disp[yy * w + xx];
-      const double sx = snap(t.x0 + double(xx) + d[0]), sy = snap(t.y0 + double(yy) + d[1]);
-      const double ixf = std::floor(sx), iyf = std::floor(sy);
-      const std::array<double, 4> wx = catmull_rom(sx - ixf), wy = catmull_rom(sy - iyf);
-      const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
-      const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
-      std::fill(acc, acc + n, 0.0);
-      if (ix - 1 >= s.x0 && ix + 2 < s.x1 && iy - 1 >= s.y0 && iy + 2 < s.y1) {
-        // All sixteen taps inside the source region: no clamping.
-        const float* row0 = &px[(static_cast<std::size_t>(iy - 1 - s.y0) * sw + static_cast<std::size_t>(ix - 1 - s.x0)) * n];
-        for (int b = 0; b < 4; ++b) {
-          if (wy[b] == 0) continue;
-          const float* tap = row0 + static_cast<std::size_t>(b) * sw * n;
-          for (int a = 0; a < 4; ++a, tap += n) {
-            const double wgt = wy[b] * wx[a];
-            if (wgt == 0) continue;
-            const double a_ = alpha ? double(tap[n - 1]) : 1.0;
-            for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(tap[c]) * a_ * wgt;
-            acc[n - 1] += double(tap[n - 1]) * wgt;
-          }
-        }
-      } else {
-        for (int b = 0; b < 4; ++b) {
-          if (wy[b] == 0) continue;
-          const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
-          for (int a = 0; a < 4; ++a) {
-            const double wgt = wy[b] * wx[a];
-            if (wgt == 0) continue;
-            const std::int64_t rx = clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0;
-            const float* p = &px[(static_cast<std::size_t>(ry) * sw + static_cast<std::size_t>(rx)) * n];
-            // Premultiplied in doubles: the product of two floats is exact, so a single tap
-            // of weight 1 divides back to the very colour it read.
-            const double a_ = alpha ? double(p[n - 1]) : 1.0;
-            for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(p[c]) * a_ * wgt;
-            acc[n - 1] += double(p[n - 1]) * wgt;
-          }
-        }
-      }
-      float* o = &out.samples[(yy * w + xx) * n];
-      if (!alpha) {
-        for (std::size_t c = 0; c < n; ++c) o[c] = static_cast<float>(std::clamp(acc[c], 0.0, 1.0));
-      } else {
-        const double A = std::clamp(acc[n - 1], 0.0, 1.0);
-        for (std::size_t c = 0; c + 1 < n; ++c)
-          o[c] = A <= 0 ? 0.0f : static_cast<float>(std::clamp(acc[c] / A, 0.0, 1.0));
-        o[n - 1] = static_cast<float>(A);
-      }
+  const std::vector<float>& px = *region;
+  // The source premultiplied once, in doubles: the product of two floats is exact, so each
+  // tap adds the very value a per-tap multiplication would give (and a single tap of
+  // weight 1 divides back to the very colour it read).
+  std::vector<double> pm(px.size());
+  if (alpha) {
+    for (std::size_t i = 0; i < px.size(); i += n) {
+      const double a_ = double(px[i + n - 1]);
+      for (std::size_t c = 0; c + 1 < n; ++c) pm[i + c] = double(px[i + c]) * a_;
+      pm[i + n - 1] = a_;
     }
+  } else {
+    for (std::size_t i = 0; i < px.size(); ++i) pm[i] = double(px[i]);
+  }
+  // Finite products of finite floats: the samples' range decides it.
+  bool finite = true;
+  for (const float v : px) finite &= std::abs(v) <= std::numeric_limits<float>::max();
+  TileOut out{t, std::vector<float>(w * ht * n)};
+  switch (n) {
+    case 1: sample_pixels<1>(pm, s, t, disp, alpha, out.samples); break;
+    case 2: sample_pixels<2>(pm, s, t, disp, alpha, out.samples); break;
+    case 3: sample_pixels<3>(pm, s, t, disp, alpha, out.samples); break;
+    case 4:
+      if (finite) sample_pixels<4, true>(pm, s, t, disp, alpha, out.samples);
+      else sample_pixels<4>(pm, s, t, disp, alpha, out.samples);
+      break;
+    case 5: sample_pixels<5>(pm, s, t, disp, alpha, out.samples); break;
+    default: sample_pixels<0>(pm, s, t, disp, alpha, out.samples, n); break;
   }
   return out;
 }
@@ -192,9 +324,13 @@ std::expected<Surface, AllocationError> apply(const Surface& source, const Liqui
   const float maxd = field.max_displacement();
   const std::int64_t margin = static_cast<std::int64_t>(sat_i32(std::ceil(double(maxd)))) + 3;
   std::vector<Rect> cells;
+  std::vector<TileCoord> coords;
   for (const TileCoord c : field.rect.tiles()) {
     const Rect cut = Rect::intersect(c.rect(), field.rect);
-    if (near_displacement(field, cut)) cells.push_back(cut);
+    if (near_displacement(field, cut)) {
+      cells.push_back(cut);
+      coords.push_back(c);
+    }
   }
   const bool alpha = source.format.alpha;
   const std::size_t n = source.channels();
@@ -220,10 +356,35 @@ std::expected<Surface, AllocationError> apply(const Surface& source, const Liqui
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(0));
   }
-  for (const auto& o : outs) {
-    if (!o) continue;
-    if (auto st = result.try_write_region(o->rect, o->samples); !st) return std::unexpected(st.error());
-  }
+  // Each rendered cell lies in one tile: the tiles are encoded in parallel, each into a
+  // block of its own (a fresh one where the cell covers the whole tile, else a copy of the
+  // tile it replaces), and then stored one after another.
+  const std::size_t tile_bytes = result.tiles.tile_bytes();
+  std::vector<std::optional<TilePair>> written(outs.size());
+  std::vector<std::optional<AllocationError>> failed(outs.size());
+  parallel::for_each_index(outs.size(), 1, [&](std::size_t k) {
+    if (!outs[k]) return;
+    const TileCoord c = coords[k];
+    std::expected<TileRef, AllocationError> block = TileRef();
+    if (cells[k] == c.rect()) block = TileRef::try_uninitialized(tile_bytes);
+    else if (const TileRef* held = source.tiles.find(c)) block = *held;
+    else block = TileRef::try_filled(tile_bytes, source.default_);
+    if (!block) {
+      failed[k] = block.error();
+      return;
+    }
+    auto bytes = block->try_make_mut();
+    if (!bytes) {
+      failed[k] = bytes.error();
+      return;
+    }
+    result.encode_into_tile(outs[k]->rect, outs[k]->samples, c, outs[k]->rect, *bytes);
+    outs[k].reset();
+    written[k] = TilePair{c, std::move(*block)};
+  });
+  for (const auto& f : failed)
+    if (f) return std::unexpected(*f);
+  result.put_tiles(written);
   if (alpha) result.prune();
   return result;
 }

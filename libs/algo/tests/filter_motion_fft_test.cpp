@@ -269,6 +269,51 @@ std::vector<double> exact_sums(const image::Image& img, const Rect& tile, std::s
   return out;
 }
 
+// The direct path to the bit: each output sample is 0 plus, tap by tap in list order, the
+// tap's weight times the premultiplied source (a float product, 0 outside the image),
+// then divided by the summed alpha (colour 0 where it is <= 1e-7). Tiles of odd widths and
+// every channel count, so that rows end in a partial vector.
+TEST(MotionDirect, EqualsTheTapRuleToTheBit) {
+  const Rect image_rect{0, 0, 90, 70};
+  const Rect tiles[] = {{0, 0, 37, 23}, {5, 9, 90, 70}, {40, 3, 41, 60}};
+  for (const auto& [c, alpha] : std::vector<std::pair<std::uint32_t, bool>>{
+           {1, false}, {2, true}, {3, false}, {4, true}, {4, false}, {5, true}}) {
+    const image::Image img = random_image(image_rect, c, c * 13 + alpha, alpha, 0.0f);
+    for (const auto& [angle, distance] : std::vector<std::pair<float, float>>{{0, 20}, {30, 20}, {90, 7}, {200, 12.5f}}) {
+      const std::vector<blur::MotionTap> taps = blur::motion_taps(angle, distance);
+      for (const Rect& tile : tiles) {
+        SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha << ", angle " << angle << ", tile x0 " << tile.x0);
+        const std::vector<float> got = blur::motion(img, tile, alpha, angle, distance);
+        ASSERT_EQ(got.size(), std::size_t(c) * tile.width() * tile.height());
+        std::size_t k = 0, wrong = 0;
+        for (std::int32_t y = tile.y0; y < tile.y1; ++y)
+          for (std::int32_t x = tile.x0; x < tile.x1; ++x, k += c) {
+            std::vector<float> acc(c, 0.0f);
+            for (const blur::MotionTap& t : taps) {
+              const std::int32_t sx = x + t.dx, sy = y + t.dy;
+              if (sx < image_rect.x0 || sx >= image_rect.x1 || sy < image_rect.y0 || sy >= image_rect.y1) {
+                for (std::uint32_t i = 0; i < c; ++i) acc[i] = acc[i] + t.weight * 0.0f;
+                continue;
+              }
+              const float* p = &img.samples[(std::size_t(sy) * image_rect.width() + std::size_t(sx)) * c];
+              for (std::uint32_t i = 0; i < c; ++i) {
+                const float v = alpha && c > 1 && i + 1 < c ? p[i] * p[c - 1] : p[i];
+                acc[i] = acc[i] + t.weight * v;
+              }
+            }
+            if (alpha && c > 1) {
+              const float a = acc[c - 1];
+              for (std::uint32_t i = 0; i + 1 < c; ++i) acc[i] = a > 1e-7f ? acc[i] / a : 0.0f;
+            }
+            for (std::uint32_t i = 0; i < c; ++i)
+              if (std::bit_cast<std::uint32_t>(acc[i]) != std::bit_cast<std::uint32_t>(got[k + i])) ++wrong;
+          }
+        EXPECT_EQ(wrong, 0u);
+      }
+    }
+  }
+}
+
 TEST(MotionFftPlan, TileFilterEqualsExactSumsAndTheDirectPath) {
   const std::uint32_t t = 64;
   const float angle = 30, distance = 150;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -493,6 +494,53 @@ TEST(LiquifyOracle, RenderEqualsACatmullRomTranscription) {
       worst = std::max(worst, std::abs(double(got[i]) - want[i]) * k);
     }
     EXPECT_LE(worst, 1e-5) << "alpha " << alpha;
+  }
+}
+
+// The render's exact bits, pinned per format: random fields over the whole canvas, over a
+// rectangle off the tile grid (cells of odd widths) and over one half, and uniform fractional,
+// whole and long moves, on a source whose lowest rows are left at the default pixel. A change
+// of the summing order or of a rounding shows here first; when one is made on purpose, the
+// failure prints the new digest to put in its place.
+TEST(LiquifyRender, PinnedDigestsOfEveryFormat) {
+  const Rect canvas{0, 0, 600, 300};
+  const std::pair<PixelFormat, std::uint64_t> cases[] = {
+      {{ColorMode::Rgb, SampleType::F32, true}, 0x8f6135ba3167db38},
+      {{ColorMode::Rgb, SampleType::F32, false}, 0xd068f695c6f9e4e2},
+      {{ColorMode::Rgb, SampleType::U8, true}, 0xba079e7068ff9392},
+      {{ColorMode::Grayscale, SampleType::U16, true}, 0x3e0efd454fd890c5},
+      {{ColorMode::Cmyk, SampleType::F32, true}, 0x7a7c1c9c3cdfdc28},
+      {{ColorMode::Grayscale, SampleType::F32, false}, 0xee4b0ee3160e9f3f},
+  };
+  std::vector<LiquifyField> fields;
+  fields.push_back(random_field(5, canvas, 3));
+  fields.push_back(random_field(6, Rect{37, 11, 560, 290}, 2));
+  fields.push_back(random_field(7, Rect{300, 0, 600, 300}, 3.5));
+  LiquifyField u = field_over(canvas, 2);
+  for (const std::array<float, 2> d : {std::array<float, 2>{5.5f, -2.25f}, {-7.0f, 3.0f}, {30.3f, 0.0f}}) {
+    for (auto& node : u.displacement) node = d;
+    fields.push_back(u);
+  }
+  int k = 0;
+  for (const auto& [fmt, want] : cases) {
+    const std::size_t n = fmt.channels();
+    SplitMix64 rng(99 + k++);
+    std::vector<float> px(600 * 260 * n);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = float(rng.next() >> 40) / 16777216.0f;
+    if (fmt.alpha)
+      for (std::size_t i = n - 1; i < px.size(); i += n)
+        if (px[i] < 0.2f) px[i] = 0;
+    Surface src(fmt);
+    src.write_region(Rect{0, 0, 600, 260}, px);
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a over every field's samples
+    for (const LiquifyField& f : fields) {
+      const std::vector<float> got = apply_liquify(src, f).value().read_region(canvas);
+      const auto* b = reinterpret_cast<const unsigned char*>(got.data());
+      for (std::size_t i = 0; i < got.size() * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(h));
+    EXPECT_EQ(h, want) << "format " << k - 1 << ": " << text;
   }
 }
 

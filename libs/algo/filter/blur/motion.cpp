@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <unordered_map>
 
-#include "algo/filter/blur/lanes.hpp"
-#include "algo/filter/core/fxutil.hpp"
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {
@@ -42,6 +42,94 @@ std::vector<MotionTap> motion_taps(float angle, float distance) {
   return taps;
 }
 
+namespace {
+
+// o[i] = the sum over the taps, in list order, of weight[t] * src[t][i], starting from 0:
+// the very operations of one lanes::madd pass per tap over a zeroed row, done 32 floats at
+// a time with the partial sums held in registers instead of stored and reloaded per tap.
+BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps,
+                                  std::size_t n) {
+  typedef float V8 __attribute__((vector_size(32)));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float* x = src[t] + i;
+      const V8 tv = V8{} + weight[t];
+      V8 b0, b1, b2, b3;
+      std::memcpy(&b0, x, sizeof b0);
+      std::memcpy(&b1, x + 8, sizeof b1);
+      std::memcpy(&b2, x + 16, sizeof b2);
+      std::memcpy(&b3, x + 24, sizeof b3);
+      a0 = a0 + tv * b0;
+      a1 = a1 + tv * b1;
+      a2 = a2 + tv * b2;
+      a3 = a3 + tv * b3;
+    }
+    std::memcpy(o + i, &a0, sizeof a0);
+    std::memcpy(o + i + 8, &a1, sizeof a1);
+    std::memcpy(o + i + 16, &a2, sizeof a2);
+    std::memcpy(o + i + 24, &a3, sizeof a3);
+  }
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (std::size_t t = 0; t < taps; ++t) acc = acc + weight[t] * src[t][i];
+    o[i] = acc;
+  }
+}
+
+// image::premultiply's products (colour times alpha, in float) over `pixels` pixels of c
+// channels; four channels take one vector per pixel, the alpha lane times 1.
+BREVANTO_CPU_CLONES void premultiply_pixels(float* p, std::size_t pixels, std::size_t c) {
+  if (c < 2) return;
+  if (c == 4) {
+    typedef float V4 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+      V4 v;
+      std::memcpy(&v, p, sizeof v);
+      V4 a = V4{} + v[3];
+      a[3] = 1.0f;
+      v = v * a;
+      std::memcpy(p, &v, sizeof v);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < pixels; ++k, p += c) {
+    const float a = p[c - 1];
+    for (std::size_t i = 0; i + 1 < c; ++i) p[i] *= a;
+  }
+}
+
+// fxutil::unpremul_px over each of the `pixels` pixels of c channels at p: colour divided
+// by the alpha, 0 where the alpha is <= 1e-7 (or NaN). Four channels take one vector per
+// pixel: the same divisions, lane by lane.
+BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::size_t c) {
+  if (c < 2) return;
+  if (c == 4) {
+    typedef float V4 __attribute__((vector_size(16)));
+    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+      V4 v;
+      std::memcpy(&v, p, sizeof v);
+      const float a = v[3];
+      if (a > 1e-7f) {
+        v = v / a;
+        v[3] = a;
+      } else {
+        v = V4{0.0f, 0.0f, 0.0f, a};
+      }
+      std::memcpy(p, &v, sizeof v);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < pixels; ++k, p += c) {
+    const float a = p[c - 1];
+    const bool keep = a > 1e-7f;
+    for (std::size_t i = 0; i + 1 < c; ++i) p[i] = keep ? p[i] / a : 0.0f;
+  }
+}
+
+}  // namespace
+
 std::vector<float> motion(const image::Image& image, const Rect& tile, bool alpha, float angle,
                           float distance) {
   const std::vector<MotionTap> taps = motion_taps(angle, distance);
@@ -57,19 +145,21 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const std::size_t pw = static_cast<std::size_t>(grown.width());
   // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests.
   std::vector<float> padded = image.crop(grown);
-  image::premultiply(padded, c, alpha);
+  if (alpha) premultiply_pixels(padded.data(), padded.size() / c, c);
   const std::size_t row = w * c;
+  std::vector<const float*> src(taps.size());
+  std::vector<float> weight(taps.size());
+  for (std::size_t t = 0; t < taps.size(); ++t) weight[t] = taps[t].weight;
   for (std::size_t j = 0; j < h; ++j) {
-    float* o = out.data() + j * row;
-    for (const MotionTap& t : taps) {
-      const std::int64_t sy = static_cast<std::int64_t>(j) + (tile.y0 - std::int64_t{grown.y0}) + t.dy;
-      const std::int64_t sx = (tile.x0 - std::int64_t{grown.x0}) + t.dx;
-      lanes::madd(o, padded.data() + (static_cast<std::size_t>(sy) * pw + static_cast<std::size_t>(sx)) * c,
-                  t.weight, row);
+    for (std::size_t t = 0; t < taps.size(); ++t) {
+      const std::int64_t sy = static_cast<std::int64_t>(j) + (tile.y0 - std::int64_t{grown.y0}) + taps[t].dy;
+      const std::int64_t sx = (tile.x0 - std::int64_t{grown.x0}) + taps[t].dx;
+      src[t] = padded.data() + (static_cast<std::size_t>(sy) * pw + static_cast<std::size_t>(sx)) * c;
     }
+    sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
+    // Divided by the summed alpha while the row is still in the cache.
+    if (alpha) unpremultiply_row(out.data() + j * row, w, c);
   }
-  if (alpha && c > 1)
-    for (std::size_t p = 0; p < out.size(); p += c) fxutil::unpremul_px({out.data() + p, c}, true);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/core/image_sample.hpp"
@@ -147,10 +148,15 @@ BREVANTO_CPU_CLONES_TEMPLATE bool dispatch_rows(const Plan& plan, const image::I
   const bool has_alpha = alpha && c >= 2;
   const float cx = plan.cx, cy = plan.cy, k = plan.k, g = static_cast<float>(plan.g);
   const bool zoom = plan.zoom;
-  const std::size_t slots = CH == 0 ? c : CH;
-  std::vector<float> sample_buf(slots), acc_buf(slots);
-  float* sample = sample_buf.data();
-  float* acc = acc_buf.data();
+  // A known channel count keeps the sample and the sums in local arrays, which the compiler
+  // holds in registers across the taps (sums in heap memory were stored and reloaded at
+  // every tap); any other count uses buffers of the image's size.
+  typedef float V4 __attribute__((vector_size(16)));
+  constexpr std::size_t kSlots = CH == 0 ? 1 : CH;
+  float sample_fixed[kSlots] = {}, acc_fixed[kSlots] = {};
+  std::vector<float> sample_buf(CH == 0 ? c : 0), acc_buf(CH == 0 ? c : 0);
+  float* sample = CH == 0 ? sample_buf.data() : sample_fixed;
+  float* acc = CH == 0 ? acc_buf.data() : acc_fixed;
   const image::InsideSampler<CH == 0 ? 1 : CH> inside(image, image.rect);
   for (std::size_t j = 0; j < h; ++j) {
     if (j % 8 == 0 && should_stop && should_stop()) return false;
@@ -166,6 +172,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool dispatch_rows(const Plan& plan, const image::I
       const std::uint64_t start = (n - 1) * (n + 2) / 2;
       if (start + n + 1 > plan.offsets.size()) return false;
       for (std::size_t kk = 0; kk < c; ++kk) acc[kk] = 0.0f;
+      V4 sum4 = {0.0f, 0.0f, 0.0f, 0.0f};
       const std::pair<float, float>* offsets = plan.offsets.data() + start;
       for (std::uint64_t t = 0; t <= n; ++t) {
         const auto [p, q] = offsets[t];
@@ -176,7 +183,19 @@ BREVANTO_CPU_CLONES_TEMPLATE bool dispatch_rows(const Plan& plan, const image::I
         } else if (!inside.sample(alpha, x, y, sample)) {
           image.sample(image::EdgeMode::Zero, image.rect, alpha, std::span<float>(sample, c), x, y);
         }
-        if (has_alpha) {
+        if constexpr (CH == 4) {
+          // The four sums as one vector: colour lanes add a * sample, the alpha lane a * 1,
+          // which is a, as the scalar sums do.
+          V4 v;
+          std::memcpy(&v, sample, sizeof v);
+          if (has_alpha) {
+            const float a = v[3];
+            v[3] = 1.0f;
+            sum4 = sum4 + a * v;
+          } else {
+            sum4 = sum4 + v;
+          }
+        } else if (has_alpha) {
           const float a = sample[c - 1];
           for (std::size_t kk = 0; kk + 1 < c; ++kk) acc[kk] += a * sample[kk];
           acc[c - 1] += a;
@@ -184,6 +203,7 @@ BREVANTO_CPU_CLONES_TEMPLATE bool dispatch_rows(const Plan& plan, const image::I
           for (std::size_t kk = 0; kk < c; ++kk) acc[kk] += sample[kk];
         }
       }
+      if constexpr (CH == 4) std::memcpy(acc, &sum4, sizeof sum4);
       const float inv = 1.0f / static_cast<float>(n + 1);
       float* dst = out + (j * w + i) * c;
       for (std::size_t kk = 0; kk < c; ++kk) dst[kk] = acc[kk] * inv;
