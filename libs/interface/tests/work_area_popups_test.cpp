@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/prefs/display_units.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/text_field_menu.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "interface/tools/type/font_picker.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/command_palette/palette.hpp"
 #include "ui/context.hpp"
@@ -153,6 +155,42 @@ TEST(WorkAreaPopups, ADropdownListKeepsToTheWorkArea) {
   EXPECT_LE(kept->max.y, kBottom + 0.5f) << "the list reaches below the work area";
   EXPECT_GE(kept->min.y, 0.0f);
   EXPECT_NEAR(kept->height(), free->height(), 0.5f) << "the whole list shows";
+}
+
+// The type tools' font family picker: its list of families reaches past where the low
+// window's work area ends on the whole monitor, and keeps within that work area in the low
+// window, as the other dropdown lists do.
+struct FontHost {
+  std::string family = "Family 1";
+  ui::Rect button;
+  Driver d{[this](ui::Ui& ui) {
+    static const std::vector<std::string> kFamilies{"Family 1", "Family 2", "Family 3", "Family 4",
+                                                    "Family 5", "Family 6", "Family 7", "Family 8"};
+    ImGui::SetCursorScreenPos(ImVec2(40, 250));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    (void)type_tool::family_picker_in(ui, "font", family, kFamilies, prefs::FontPreview::Off, 160.0f, nullptr);
+    button = {{at.x, at.y}, {at.x + 160.0f, at.y + ImGui::GetFrameHeight()}};
+  }};
+  explicit FontHost(bool low) {
+    d.logic = [low](ui::InputState& in) { report(in, low); };
+    d.frame();
+    d.frame();
+  }
+  std::optional<ui::Rect> list() {
+    d.pause();
+    d.settle(click_at(button.center()));
+    for (int i = 0; i < 3; ++i) d.frame();
+    return window_rect(d, "##Combo");
+  }
+};
+
+TEST(WorkAreaPopups, TheFontFamilyListKeepsToTheWorkArea) {
+  FontHost whole(false), low(true);
+  const std::optional<ui::Rect> free = whole.list(), kept = low.list();
+  ASSERT_TRUE(free && kept);
+  EXPECT_GT(free->max.y, kBottom) << "on the whole monitor the list reaches past the low work area";
+  EXPECT_LE(kept->max.y, kBottom + 0.5f) << "the list reaches below the work area";
+  EXPECT_GE(kept->min.y, 0.0f);
 }
 
 struct AppHost {

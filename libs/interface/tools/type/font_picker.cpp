@@ -15,6 +15,7 @@
 #include "interface/kit/font_preview/font_preview.hpp"
 #include "interface/display/font_hover/hover.hpp"
 #include "interface/kit/i18n/catalog.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/press_menu.hpp"
@@ -441,7 +442,12 @@ bool family_picker_in(ui::Ui& ui, std::string_view id, std::string& current, con
   std::optional<std::string> hovered;
   if (open) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, kPickerPopupMaxHeight));
-    if (ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None)) {
+    // The list stays within the work area of the window's monitor.
+    const bool listed = [&] {
+      const work_area::PopupsInWorkArea area(ctx);
+      return ImGui::BeginComboPopup(popup.value, bb, ImGuiComboFlags_None);
+    }();
+    if (listed) {
       ui::Ui body(ctx, ImGui::GetCurrentWindow());
       hovered = popup_body(body, gesture, id, current, list, preview, engine, changed, close);
       if (close) ImGui::CloseCurrentPopup();

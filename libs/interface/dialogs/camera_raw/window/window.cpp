@@ -22,6 +22,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/kit/notices.hpp"
+#include "interface/kit/tab_strip/work_area.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
@@ -213,10 +214,15 @@ PreviewFrame preview_interact(ui::Ui& ui, CameraRawUi& st, ui::Rect area, ui::Ve
     }
     ctx.memory().remove_temp<ZoomCapture>(capture_id);
   }
-  if (ImGui::BeginPopupContextItem("cr-preview-menu")) {
+  // The menu and its sub-menu stay within the work area of the window's monitor.
+  const auto in_work_area = [&ctx](auto&& begin) {
+    const work_area::PopupsInWorkArea scope(ctx);
+    return begin();
+  };
+  if (in_work_area([] { return ImGui::BeginPopupContextItem("cr-preview-menu"); })) {
     if (ImGui::MenuItem(std::string(i18n::t("Fit in View")).c_str())) st.preview.fit();
     if (ImGui::MenuItem(std::string(i18n::t("100%")).c_str())) st.preview.zoom_at(area, 1.0f, pivot, source);
-    if (ImGui::BeginMenu(std::string(i18n::t("Zoom Tool")).c_str())) {
+    if (in_work_area([] { return ImGui::BeginMenu(std::string(i18n::t("Zoom Tool")).c_str()); })) {
       for (int level : {25, 50, 100, 200, 400, 800, 1600})
         if (ImGui::MenuItem((std::to_string(level) + "%").c_str()))
           st.preview.zoom_at(area, static_cast<float>(level) / 100.0f, pivot, source);
