@@ -39,7 +39,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/exr/exr.hpp"
 #include "codecs/image.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 #include "codecs/webp/webp.hpp"
 #include "psd/tiff/transcode.hpp"
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench_scale.hpp"
-#include "algo/hdr/hdr.hpp"
+#include "algo/exposure_merge/hdr.hpp"
 #include "algo/lens/lens.hpp"
 #include "algo/warp/mesh_warp.hpp"
 #include "algo/wideangle/wideangle.hpp"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "algo/hdr/hdr.hpp"
+#include "algo/exposure_merge/hdr.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -13,7 +13,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/jpeg/jpeg.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 #include "fixture_tools.hpp"
 
 namespace brevanto {

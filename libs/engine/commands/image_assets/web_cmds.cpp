@@ -8,7 +8,7 @@
 #include <set>
 
 #include "base/unicode_case.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/annex/slices.hpp"

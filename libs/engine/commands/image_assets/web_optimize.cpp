@@ -11,7 +11,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 
 namespace brevanto::web_cmds {
 

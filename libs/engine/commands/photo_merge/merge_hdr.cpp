@@ -9,7 +9,7 @@
 #include <limits>
 #include <numeric>
 
-#include "algo/hdr/hdr.hpp"
+#include "algo/exposure_merge/hdr.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 #include "color/color.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"

@@ -3,7 +3,7 @@
 
 #include "base/numeric.hpp"
 #include "codecs/jpeg/jpeg.hpp"
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 
 namespace brevanto::codecs::web {
 

@@ -1,4 +1,4 @@
-#include "algo/hdr/hdr.hpp"
+#include "algo/exposure_merge/hdr.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "codecs/web/web.hpp"
+#include "codecs/web_export/web.hpp"
 
 namespace brevanto::codecs::web {
 
