@@ -309,7 +309,9 @@ std::expected<json::Value, EngineError> run_flame(Session& s, const json::Value&
   if (auto refused = drawing_refusal(s, params)) return std::unexpected(std::move(*refused));
   // A path named by a text other than "work" must be one of the document's: the flame never
   // follows another path in its place.
-  if (const std::string* name = drawing_keys(params).path.if_string();
+  // The keys are held while `name` points into them.
+  const auto keys = drawing_keys(params);
+  if (const std::string* name = keys.path.if_string();
       name != nullptr && !name->empty() && choice_key(*name) != "work")
     if (const DocState* st = s.active_state(); st != nullptr &&
         std::none_of(st->doc->paths.begin(), st->doc->paths.end(), [&](const NamedPath& p) { return p.name == *name; }))

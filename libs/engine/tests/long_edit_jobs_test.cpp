@@ -1,0 +1,206 @@
+// The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
+// rotation ("image.rotation.arbitrary") and Lens Correction ("filter.lensCorrection"). In
+// the background each answers at
+// once with a pending job whose end gives the answer, pixels, colour samplers and one step
+// the inline run gives; a cancelled job, before it starts or while it runs, leaves the
+// document as it was; a refusal answers before any job starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace long_edit_jobs_test {
+
+using edit_checks::parsed;
+using edit_checks::refused;
+
+constexpr std::int32_t kW = 90, kH = 60;
+
+Surface picture(const Rect& r, const PixelFormat& format, float phase) {
+  Surface s(format);
+  const std::size_t c = format.channels();
+  std::vector<float> px;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      px.insert(px.end(), {0.5f + 0.4f * std::sin(x * 0.21f + phase), 0.5f + 0.4f * std::cos(y * 0.17f),
+                           (x + y) % 7 / 7.0f});
+      if (c == 4) px.push_back(0.25f + 0.75f * ((x * 3 + y) % 5) / 4.0f);
+    }
+  s.write_region(r, px);
+  return s;
+}
+
+// A Background, a half-transparent layer over part of the canvas, an alpha channel, a
+// selection and two colour samplers.
+void add_doc(Session& s) {
+  Document d = Document::create("long", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer bg = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  bg.locks.position = true;
+  bg.content.get<Surface>() = picture(Rect{0, 0, kW, kH}, bg.content.get<Surface>().format, 0.0f);
+  Layer top = Layer::raster("Top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  top.content.get<Surface>() = picture(Rect{10, 5, 70, 50}, top.content.get<Surface>().format, 1.0f);
+  const LayerId top_id = top.id;
+  d.layers.push_back(std::move(bg));
+  d.layers.push_back(std::move(top));
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface.fill_rect(Rect{20, 10, 60, 40}, std::vector<float>{1.0f});
+  d.channels.push_back(std::move(ch));
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  selection.fill_rect(Rect{5, 5, 40, 30}, std::vector<float>{1.0f});
+  d.selection = std::move(selection);
+  s.add_document(std::move(d));
+  DocState& st = *s.active_state();
+  st.active_layer = top_id;
+  st.selected = {top_id};
+  st.samplers = {{12.5, 7.5}, {80.0, 55.0}};
+}
+
+struct Case {
+  std::string_view id, params, label;
+};
+
+const Case kCases[] = {
+    {"image.imageSize", R"({"width":135,"resample":"bicubic"})", "Image Size"},
+    {"image.imageSize", R"({"width":40,"height":50,"resample":"bilinear","resolution":150})", "Image Size"},
+    {"image.imageSize", R"({"resolution":200,"resample":"none"})", "Image Size"},
+    {"image.rotation.arbitrary", R"({"angle":30,"direction":"cw"})", "Rotate Canvas"},
+    {"image.rotation.arbitrary", R"({"angle":12.5,"direction":"ccw","interpolation":"bilinear"})", "Rotate Canvas"},
+    {"filter.lensCorrection", R"({"distortion":25,"vignetteAmount":-40,"edge":"transparency"})", "Lens Correction"},
+    {"filter.lensCorrection", R"({"profile":"generic","focalLength":24,"angle":3,"edge":"black"})", "Lens Correction"},
+};
+
+// The answer without the time the run took, which differs from run to run.
+json::Value timeless(json::Value v) {
+  if (json::Object* o = v.if_object()) o->erase("ms");
+  return v;
+}
+
+TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    const auto samplers = s.active_state()->samplers;
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const auto inline_samplers = s.active_state()->samplers;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    if (inline_doc->width != std::uint32_t{kW} || inline_doc->height != std::uint32_t{kH})
+      EXPECT_NE(inline_samplers, samplers) << "the samplers follow the canvas";
+    ASSERT_TRUE(s.undo());
+    s.active_state()->samplers = samplers;
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    ASSERT_EQ(s.jobs->running.size(), 1u);
+    // Nothing is applied before the job ends.
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(timeless(*done), timeless(inline_answer));
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->samplers, inline_samplers);
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    EXPECT_EQ(s.active_state()->history.current_label, c.label);
+  }
+}
+
+TEST(LongEditJobs, ACancelledJobChangesNothing) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    const auto samplers = s.active_state()->samplers;
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    // Cancelled before the work starts, run inline.
+    const JobCtx cancelled;
+    cancelled.cancel();
+    s.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(s, c.id, params), "cancelled");
+    s.jobs->ctx.reset();
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    // Cancelled while its job runs: its result is dropped when it comes.
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending);
+    EXPECT_TRUE(s.cancel_job(*started->pending));
+    EXPECT_FALSE(s.wait_job(*started->pending));
+    for (const JobEvent& e : s.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
+    edit_checks::expect_unchanged(s, before);
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    // No sampler transform is left behind for the next edit.
+    EXPECT_FALSE(s.sampler_transform);
+  }
+}
+
+// Refusals answer at once, in the background too, with the inline run's text and no job.
+TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
+  const Case refusals[] = {
+      {"image.imageSize", R"({"width":400000,"height":300000})", ""},
+      {"image.imageSize", R"({"width":"wide"})", ""},
+      {"image.rotation.arbitrary", R"({"angle":1e9})", ""},
+      {"image.rotation.arbitrary", R"({"angle":10,"direction":"up"})", ""},
+      {"filter.lensCorrection", R"({"layer":999999})", ""},
+      {"filter.lensCorrection", R"({"edge":"bogus"})", ""},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    Session s;
+    add_doc(s);
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const std::string inline_text = refused(s, c.id, parsed(c.params));
+    EXPECT_NE(inline_text, "ok");
+    auto started = s.dispatch(c.id, parsed(c.params), true);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), inline_text);
+    EXPECT_TRUE(s.jobs->running.empty());
+    edit_checks::expect_unchanged(s, before);
+  }
+  // A second long edit of a document a job is working on is refused at once.
+  Session s;
+  add_doc(s);
+  auto first = s.dispatch("image.imageSize", parsed(R"({"width":180})"), true);
+  ASSERT_TRUE(first && first->pending);
+  for (const Case& c : kCases) {
+    auto second = s.dispatch(c.id, parsed(c.params), true);
+    EXPECT_FALSE(second) << c.id;
+  }
+  ASSERT_TRUE(s.wait_job(*first->pending));
+  EXPECT_EQ(s.active_state()->doc->width, 180u);
+}
+
+// The resample looks at its interrupt before each layer surface and reports the share of
+// them done; once interrupted it answers false.
+TEST(LongEditJobs, TheResampleReportsProgressAndStopsWhenInterrupted) {
+  Session s;
+  add_doc(s);
+  Document doc = *s.active_state()->doc;
+  std::vector<float> seen;
+  ASSERT_TRUE(image_cmds::resample_doc(doc, 45, 30, 2, nullptr, [] { return false; },
+                                       [&](float f) { seen.push_back(f); }));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 1.0f);
+  EXPECT_EQ(doc.width, 45u);
+  int asked = 0;
+  Document other = *s.active_state()->doc;
+  EXPECT_FALSE(image_cmds::resample_doc(other, 45, 30, 2, nullptr, [&] { return ++asked > 1; }, {}));
+}
+
+}  // namespace long_edit_jobs_test
+}  // namespace brevanto
