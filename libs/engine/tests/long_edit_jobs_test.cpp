@@ -1,6 +1,6 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
-// rotation ("image.rotation.arbitrary") and Lens Correction ("filter.lensCorrection"). In
-// the background each answers at
+// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
+// drawn render filters (Flame, Tree, Picture Frame). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -80,6 +80,9 @@ const Case kCases[] = {
     {"image.rotation.arbitrary", R"({"angle":12.5,"direction":"ccw","interpolation":"bilinear"})", "Rotate Canvas"},
     {"filter.lensCorrection", R"({"distortion":25,"vignetteAmount":-40,"edge":"transparency"})", "Lens Correction"},
     {"filter.lensCorrection", R"({"profile":"generic","focalLength":24,"angle":3,"edge":"black"})", "Lens Correction"},
+    {"filter.render.flame", R"({"flameType": "multipleFlamesAlongPath", "interval": 25})", "Flame\u2026"},
+    {"filter.render.tree", R"({"baseTreeType": "oak", "leavesColor": "orange"})", "Tree\u2026"},
+    {"filter.render.pictureFrame", R"({"frame": "VineWithFlowers", "leafColor": "#00FF00"})", "Picture Frame\u2026"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -120,7 +123,8 @@ TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
 }
 
 TEST(LongEditJobs, ACancelledJobChangesNothing) {
-  for (const Case& c : kCases) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
     Session s;
