@@ -1,12 +1,13 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
 // rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
-// drawn render filters (Flame, Tree, Picture Frame). In the background each answers at
+// drawn render filters (Flame, Tree, Picture Frame), and Stamp Visible. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +44,8 @@ Surface picture(const Rect& r, const PixelFormat& format, float phase) {
 }
 
 // A Background, a half-transparent layer over part of the canvas, an alpha channel, a
-// selection and two colour samplers.
-void add_doc(Session& s) {
+// selection and two colour samplers; `tweak` may change the layers first.
+void add_doc(Session& s, const std::function<void(Layer& background, Layer& top)>& tweak = {}) {
   Document d = Document::create("long", kW, kH, ColorMode::Rgb, SampleType::U8);
   Layer bg = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, false});
   bg.locks.position = true;
@@ -52,6 +53,7 @@ void add_doc(Session& s) {
   Layer top = Layer::raster("Top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   top.content.get<Surface>() = picture(Rect{10, 5, 70, 50}, top.content.get<Surface>().format, 1.0f);
   const LayerId top_id = top.id;
+  if (tweak) tweak(bg, top);
   d.layers.push_back(std::move(bg));
   d.layers.push_back(std::move(top));
   AlphaChannel ch;
@@ -124,6 +126,7 @@ TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
 
 TEST(LongEditJobs, ACancelledJobChangesNothing) {
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back({"layer.stampVisible", "{}", "Stamp Visible"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
@@ -152,6 +155,44 @@ TEST(LongEditJobs, ACancelledJobChangesNothing) {
   }
 }
 
+// Stamp Visible makes a new layer (a new id each run): the background run's stamp has the
+// inline stamp's pixels, name and place, is the active and only selected layer, and the
+// step is the same.
+TEST(LongEditJobs, StampVisibleInTheBackgroundMakesTheInlineStamp) {
+  Session s;
+  add_doc(s);
+  const json::Value inline_answer = edit_checks::edited(s, "layer.stampVisible", parsed("{}"), "Stamp Visible");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  auto started = s.dispatch("layer.stampVisible", parsed("{}"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  const DocState& st = *s.active_state();
+  const Document& got = *st.doc;
+  ASSERT_EQ(got.layers.size(), inline_doc->layers.size());
+  ASSERT_EQ(got.layers.size(), 3u);
+  const Layer& stamp = got.layers.back();
+  const Layer& want = inline_doc->layers.back();
+  EXPECT_EQ(stamp.name, want.name);
+  ASSERT_NE(stamp.surface(), nullptr);
+  EXPECT_TRUE(*stamp.surface() == *want.surface());
+  EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(stamp.id.value)}}));
+  EXPECT_NE(inline_answer, json::Value());
+  EXPECT_EQ(st.active_layer, std::optional<LayerId>(stamp.id));
+  EXPECT_EQ(st.selected, std::vector<LayerId>{stamp.id});
+  EXPECT_EQ(st.history.entries(), inline_history);
+  // A document with nothing shown is refused before a job starts.
+  Session hidden;
+  add_doc(hidden, [](Layer& bg, Layer& top) { bg.visible = top.visible = false; });
+  auto refused_now = hidden.dispatch("layer.stampVisible", parsed("{}"), true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "there are no visible layers to stamp");
+  EXPECT_TRUE(hidden.jobs->running.empty());
+}
+
 // Refusals answer at once, in the background too, with the inline run's text and no job.
 TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
   const Case refusals[] = {
@@ -174,6 +215,16 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(started.error().message(), inline_text);
     EXPECT_TRUE(s.jobs->running.empty());
     edit_checks::expect_unchanged(s, before);
+  }
+  // A generator drawing into a locked layer is refused at once, as inline.
+  {
+    Session locked;
+    add_doc(locked, [](Layer&, Layer& top) { top.locks.pixels = true; });
+    auto refused_now = locked.dispatch("filter.render.flame", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(locked, "filter.render.flame", parsed("{}")));
+    EXPECT_NE(refused_now.error().message().find("locked"), std::string::npos) << refused_now.error().message();
+    EXPECT_TRUE(locked.jobs->running.empty());
   }
   // A second long edit of a document a job is working on is refused at once.
   Session s;
