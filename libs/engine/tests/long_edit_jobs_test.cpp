@@ -193,6 +193,29 @@ TEST(LongEditJobs, StampVisibleInTheBackgroundMakesTheInlineStamp) {
   EXPECT_TRUE(hidden.jobs->running.empty());
 }
 
+// A crop with a turned frame turns the document first and cuts it at once: with background
+// jobs allowed it gives the inline run's document and its one "Crop" step.
+TEST(LongEditJobs, ATurnedCropTurnsAndCutsAtOnceWithBackgroundJobsAllowed) {
+  const json::Value params = parsed(R"({"x":10,"y":8,"width":50,"height":30,"angle":12})");
+  Session s;
+  add_doc(s);
+  const json::Value inline_answer = edit_checks::edited(s, "image.crop", params, "Crop");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  ASSERT_TRUE(s.undo());
+  auto ran = s.dispatch("image.crop", params, true);
+  ASSERT_TRUE(ran) << ran.error().message();
+  json::Value answer = ran->value;
+  if (ran->pending) {
+    auto done = s.wait_job(*ran->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    answer = *done;
+  }
+  EXPECT_EQ(answer, inline_answer);
+  EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+  EXPECT_EQ(s.active_state()->history.current_label, "Crop");
+  EXPECT_TRUE(s.jobs->background == false) << "the session's own setting is left as it was";
+}
+
 // Refusals answer at once, in the background too, with the inline run's text and no job.
 TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
   const Case refusals[] = {
