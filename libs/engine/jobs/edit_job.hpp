@@ -18,9 +18,12 @@ namespace jobs {
 
 // work(Document& copy, JobCtx&) -> std::expected<X, EngineError> runs on the job's thread
 // (or inline with background jobs off) and must not touch the session;
-// result(X) -> json::Value makes the command's answer on the session thread.
-template <class W, class R>
-CommandResult edit_job(Session& s, std::string_view label, W work, R result) {
+// before_commit(Session&, const X&) runs on the session thread just before the step is
+// committed (to hand the commit what an edit transaction would have been given when the
+// command ran, such as the colour samplers' transform); result(X) -> json::Value makes the
+// command's answer on the session thread.
+template <class W, class B, class R>
+CommandResult edit_job(Session& s, std::string_view label, W work, B before_commit, R result) {
   using Extra = typename std::invoke_result_t<W&, Document&, JobCtx&>::value_type;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -42,12 +45,21 @@ CommandResult edit_job(Session& s, std::string_view label, W work, R result) {
         if (!extra) return std::unexpected(std::move(extra.error()));
         return Triple{std::move(copy), active, std::move(*extra)};
       },
-      [owned_label, r = std::move(result)](Session& s2, Triple t) mutable -> CommandResult {
+      [owned_label, b = std::move(before_commit), r = std::move(result)](Session& s2,
+                                                                         Triple t) mutable -> CommandResult {
+        b(s2, std::as_const(t.extra));
         auto prepared = edit_detail::prepare_commit(s2, std::move(*t.doc), t.active);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         edit_detail::commit(s2, std::move(*prepared), owned_label);
         return r(std::move(t.extra));
       });
+}
+
+// The same with nothing to do before the commit.
+template <class W, class R>
+CommandResult edit_job(Session& s, std::string_view label, W work, R result) {
+  using Extra = typename std::invoke_result_t<W&, Document&, JobCtx&>::value_type;
+  return edit_job(s, label, std::move(work), [](Session&, const Extra&) {}, std::move(result));
 }
 
 }  // namespace jobs

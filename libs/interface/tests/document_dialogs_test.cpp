@@ -35,6 +35,7 @@
 #include "ui/output.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "interface/tests/shared_gpu.hpp"
 
 namespace brevanto::interface {
@@ -544,10 +545,13 @@ TEST(Sizing, ImageSizeOkGivesWhatTheCommandGivesDirectly) {
   const CommandResult ok = dialogs::confirm(*app, app->ui.dialogs.back().id);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(app->ui.dialogs.empty());
+  // The resample runs as a job: its end is waited for.
+  testing::finish_jobs(*app->session);
   const Document via_dialog = *app->session->active_state()->doc;
   sized_document(*app, 64, 48, 72);
   ASSERT_TRUE(app->run("image.imageSize", obj({{"width", 32.0}, {"height", 24.0}, {"resolution", 72.0},
                                               {"resample", std::string(at(m, "resample")).substr(1, at(m, "resample").size() - 2)}})));
+  testing::finish_jobs(*app->session);
   const Document& direct = *app->session->active_state()->doc;
   EXPECT_EQ(via_dialog.width, 32u);
   EXPECT_EQ(via_dialog.height, 24u);
@@ -577,6 +581,7 @@ TEST(Sizing, OkOnAnotherDocumentIsRefused) {
   ASSERT_TRUE(app->run("document.activate", obj({{"document", 0}})));
   ASSERT_EQ(app->session->active_state()->doc->width, 30u);
   ASSERT_TRUE(dialogs::confirm(*app, id));
+  testing::finish_jobs(*app->session);
   EXPECT_EQ(app->session->active_state()->doc->width, 15u);
   EXPECT_EQ(app->session->docs[1].doc->width, 50u) << "B untouched";
 }
@@ -592,6 +597,7 @@ TEST(Sizing, OkKeepsAResolutionBeyondTheDialogsRangeUnlessOneIsTyped) {
   app->ui.dialogs.back().fields["width"] = json::Value(15.0);
   app->ui.dialogs.back().fields["height"] = json::Value(10.0);
   ASSERT_TRUE(dialogs::confirm(*app, id));
+  testing::finish_jobs(*app->session);
   EXPECT_EQ(app->session->active_state()->doc->width, 15u);
   EXPECT_EQ(app->session->active_state()->doc->resolution, 30000.0f) << "the document's resolution kept";
 
@@ -599,6 +605,7 @@ TEST(Sizing, OkKeepsAResolutionBeyondTheDialogsRangeUnlessOneIsTyped) {
   const std::uint64_t again = app->ui.dialogs.back().id;
   sizing::image_size_resolution(app->ui.dialogs.back().fields, 300.0);
   ASSERT_TRUE(dialogs::confirm(*app, again));
+  testing::finish_jobs(*app->session);
   EXPECT_EQ(app->session->active_state()->doc->resolution, 300.0f) << "a typed resolution is sent";
 }
 

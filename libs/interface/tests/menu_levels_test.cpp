@@ -21,6 +21,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/program/host.hpp"
 #include "interface/kit/widgets/links.hpp"
@@ -516,6 +517,8 @@ TEST(InWindowMenuBar, AltHeldAtTheChoiceRunsTheStampingVariantOfAMergeRow) {
     w.click(row->rect.center());
     w.held.alt = false;
     for (int i = 0; i < 2; ++i) w.frame();
+    // Stamp Visible flattens as a job: its end is waited for.
+    brevanto::testing::finish_jobs(*w.app->session);
     EXPECT_EQ(w.open_popups(), 0) << "the choice closed the menu";
     const std::vector<std::string> recent = menus::recent_commands(w.ctx);
     const std::size_t after = w.app->session->active_state()->doc->layers.size();

@@ -127,54 +127,64 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   EXPECT_LE(worst, 1) << "the canvas does not show the committed warp\n" << p.log().substr(enter_from);
 }
 
-// A long Perspective Warp runs as a job: asked for by automation without waiting, it answers
-// with its job at once, and while the job is listed as running the program's frame counter
-// (ui.inspect's "frame") goes on rising, so the window kept drawing; its end leaves one
-// "Perspective Warp" step.
-TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileAPerspectiveWarpIsApplied) {
-  testing::TempDir dir;
-  const std::uint16_t port = free_loopback_port();
-  ASSERT_NE(port, 0);
-  ControlledSession c(*x_, dir.path, port);
+namespace {
+
+// A program under automation with a large noise picture open (4000 x 3000, big enough that
+// a whole-picture edit takes many frames' time), and the history it opened with.
+struct LargeOpened {
+  json::Value opened;
+};
+
+json::Value history_of(const json::Value& snapshot) {
+  const json::Value* d = snapshot.find("document");
+  const json::Value* h = d != nullptr && d->is_object() ? d->find("history") : nullptr;
+  return h != nullptr ? *h : json::Value();
+}
+
+std::vector<json::Value> inspected(ControlledSession& c, std::size_t times) {
+  std::vector<std::string> requests(times, R"({"method":"ui.inspect"})");
+  std::vector<json::Value> out;
+  for (json::Value& r : c.ask(requests))
+    if (const json::Value* v = r.find("result")) out.push_back(*v);
+  return out;
+}
+
+void open_large(ControlledSession& c, LargeOpened& o) {
   ASSERT_TRUE(c.listening()) << c.start_report();
-  // Large enough that the warp takes many frames' time.
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "4000x3000", "xc:", "-seed", "5", "+noise", "Random", "-alpha",
                       "off", "PNG24:" + (c.in() / "big.png").string()})
                 .status,
             0);
-  const auto inspected = [&](std::size_t times) {
-    std::vector<std::string> requests(times, R"({"method":"ui.inspect"})");
-    std::vector<json::Value> out;
-    for (json::Value& r : c.ask(requests))
-      if (const json::Value* v = r.find("result")) out.push_back(*v);
-    return out;
-  };
-  const auto history = [](const json::Value& snapshot) -> json::Value {
-    const json::Value* d = snapshot.find("document");
-    const json::Value* h = d != nullptr && d->is_object() ? d->find("history") : nullptr;
-    return h != nullptr ? *h : json::Value();
-  };
   ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"big.png"}})"})[0].find("ok"), json::Value(true));
-  json::Value opened;
   ASSERT_TRUE(c.user().poll_until([&] {
-    const std::vector<json::Value> r = inspected(1);
-    opened = r.empty() ? json::Value() : history(r[0]);
-    return opened.if_array() != nullptr && !opened.if_array()->empty();
+    const std::vector<json::Value> r = inspected(c, 1);
+    o.opened = r.empty() ? json::Value() : history_of(r[0]);
+    return o.opened.if_array() != nullptr && !o.opened.if_array()->empty();
   }, 60)) << c.user().log();
-  const std::string planes =
-      R"({"planes":[{"src":[[0,0],[4000,0],[4000,3000],[0,3000]],"dst":[[40,10],[3950,0],[4000,2980],[0,3000]]}]})";
-  const std::vector<json::Value> started = c.ask(
-      {R"({"method":"engine.execute","params":{"command":"edit.perspectiveWarp","wait":false,"params":)" + planes + "}}"});
+}
+
+// What the window did while a command's job ran: the frames seen while the job is listed as
+// running, and the history once it is no longer running and `label` is its last step.
+struct WhileRunning {
+  bool ended = false;
+  std::set<std::uint64_t> frames;
+  json::Value last;
+};
+
+// Asks automation for `command` with `params` without waiting; the answer must be a pending
+// job, which is then watched until its step is in the history.
+void watch_job(ControlledSession& c, std::string_view command, std::string_view params, std::string_view label,
+               WhileRunning& out) {
+  const std::vector<json::Value> started =
+      c.ask({R"({"method":"engine.execute","params":{"command":")" + std::string(command) + R"(","wait":false,"params":)" +
+             std::string(params) + "}}"});
   ASSERT_EQ(started.size(), 1u);
   const json::Value* result = started[0].find("result");
   const json::Value* job = result != nullptr && result->is_object() ? result->find("job") : nullptr;
-  ASSERT_NE(job, nullptr) << "the warp did not start a job: " << json::write_compact(started[0]);
+  ASSERT_NE(job, nullptr) << command << " did not start a job: " << json::write_compact(started[0]);
   EXPECT_EQ(*result->find("pending"), json::Value(true));
-  // The frames seen while the job is listed as running, until its step is in the history.
-  std::set<std::uint64_t> frames_while_running;
-  json::Value last;
-  const bool ended = c.user().poll_until([&] {
-    for (const json::Value& snapshot : inspected(8)) {
+  out.ended = c.user().poll_until([&] {
+    for (const json::Value& snapshot : inspected(c, 8)) {
       bool running = false;
       const json::Value* jobs = snapshot.find("jobs");
       const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
@@ -184,17 +194,60 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileAPerspectiveWarpIsApplied) {
             running = true;
       const json::Value* frame = snapshot.find("frame");
       if (running && frame != nullptr && frame->if_number() != nullptr)
-        frames_while_running.insert(frame->if_number()->as_u64().value_or(0));
-      last = history(snapshot);
-      if (!running && last.if_array() != nullptr && !last.if_array()->empty() &&
-          last.if_array()->back() == json::Value("Perspective Warp"))
+        out.frames.insert(frame->if_number()->as_u64().value_or(0));
+      out.last = history_of(snapshot);
+      if (!running && out.last.if_array() != nullptr && !out.last.if_array()->empty() &&
+          out.last.if_array()->back() == json::Value(std::string(label)))
         return true;
     }
     return false;
   }, 120);
-  ASSERT_TRUE(ended) << json::write_compact(last) << "\n" << c.user().log();
-  EXPECT_GE(frames_while_running.size(), 3u) << "the window did not go on drawing while the warp ran";
-  EXPECT_EQ(last.if_array()->size(), opened.if_array()->size() + 1);
+}
+
+}  // namespace
+
+// A long Perspective Warp runs as a job: asked for by automation without waiting, it answers
+// with its job at once, and while the job is listed as running the program's frame counter
+// (ui.inspect's "frame") goes on rising, so the window kept drawing; its end leaves one
+// "Perspective Warp" step.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileAPerspectiveWarpIsApplied) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  const std::string planes =
+      R"({"planes":[{"src":[[0,0],[4000,0],[4000,3000],[0,3000]],"dst":[[40,10],[3950,0],[4000,2980],[0,3000]]}]})";
+  WhileRunning w;
+  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.perspectiveWarp", planes, "Perspective Warp", w));
+  ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while the warp ran";
+  EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+}
+
+// Image Size of a large document runs as a job the same way: the window goes on drawing
+// while it resamples, its end leaves one "Image Size" step and the canvas the size asked.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeImageSizeRuns) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  WhileRunning w;
+  ASSERT_NO_FATAL_FAILURE(
+      watch_job(c, "image.imageSize", R"({"width":6000,"height":4500,"resample":"bicubic"})", "Image Size", w));
+  ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while Image Size ran";
+  RecordProperty("framesSeenWhileRunning", static_cast<int>(w.frames.size()));
+  EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+  const std::vector<json::Value> now = inspected(c, 1);
+  ASSERT_EQ(now.size(), 1u);
+  const json::Value* doc = now[0].find("document");
+  ASSERT_NE(doc, nullptr) << json::write_compact(now[0]);
+  EXPECT_EQ(*doc->find("width"), json::Value(6000)) << json::write_compact(*doc);
+  EXPECT_EQ(*doc->find("height"), json::Value(4500)) << json::write_compact(*doc);
 }
 
 }  // namespace program_session_test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "algo/resample/resample.hpp"
 #include "compose/core/render_context.hpp"
@@ -19,6 +20,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -203,7 +205,12 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
 
   json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
   auto done = analysis_cmds::compound(s, "Crop", [&](Session& in) -> std::expected<json::Value, EngineError> {
-    if (auto turned = rotate(in, json::Value(std::move(turn))); !turned) return std::unexpected(std::move(turned.error()));
+    // The turn runs at once, even where the rotation alone would start a background job: the
+    // cut below needs the turned document.
+    const bool background = std::exchange(in.jobs->background, false);
+    auto turned = rotate(in, json::Value(std::move(turn)));
+    in.jobs->background = background;
+    if (!turned) return std::unexpected(std::move(turned.error()));
     if (auto cut = crop_edit(in, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
                              delete_cropped, t);
         !cut)

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "base/stand_in.hpp"
 #include "color/color.hpp"
@@ -209,6 +210,13 @@ using DetailSharpening = Surface (*)(const Surface& surface, const Rect& area, f
 DetailSharpening detail_sharpening();
 struct DetailSharpeningTag;
 using DetailSharpeningScope = StandIn<DetailSharpening, DetailSharpeningTag>::Scope;
+
+// resample_doc with the sharpening given (null: a plain enlargement), checking `interrupt`
+// (may be empty) before each layer surface and reporting the fraction of them done to
+// `progress` (may be empty): false once interrupted, `doc` then half resampled and to be
+// dropped.
+bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel, DetailSharpening usm,
+                  const InterruptCheck& interrupt, const ProgressSink& progress);
 
 // ---- Moving the canvas (Canvas Size, Crop, Trim) ----------------------------------------
 

@@ -14,6 +14,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image/scale_effects.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -103,12 +104,17 @@ DetailSharpening detail_sharpening() {
 }
 
 void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel) {
+  (void)resample_doc(doc, w, h, kernel, detail_sharpening(), {}, {});
+}
+
+bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel, DetailSharpening usm,
+                  const InterruptCheck& interrupt, const ProgressSink& progress) {
   const double sx = double(w) / std::max<double>(doc.width, 1.0);
   const double sy = double(h) / std::max<double>(doc.height, 1.0);
-  if (std::fabs(sx - 1.0) < 1e-12 && std::fabs(sy - 1.0) < 1e-12) return;
+  if (std::fabs(sx - 1.0) < 1e-12 && std::fabs(sy - 1.0) < 1e-12) return true;
   const Rect edge = canvas_rect(doc.width, doc.height);
   resample::DetailSharpen sharpen;
-  if (const DetailSharpening usm = detail_sharpening())
+  if (usm)
     sharpen = [usm](const Surface& s, const Rect& area, float amount, float radius, float threshold) {
       return usm(s, area, amount, radius, threshold);
     };
@@ -123,12 +129,23 @@ void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
   const auto bilinear = [&](Surface& s) {
     s = resample::resize(on_canvas(s), resample::ResampleMethod::Bilinear, edge, sx, sy);
   };
+  // Progress counts the layers' surfaces; once interrupted the rest are left alone and the
+  // caller drops the half-resampled document.
+  std::size_t total = 0, done = 0;
+  if (progress) for_each_surface(doc.layers, true, [&](Surface&) { ++total; });
+  bool stopped = false;
   for_each_surface(doc.layers, true, [&](Surface& s, bool mask) {
+    if (stopped || (interrupt && interrupt())) {
+      stopped = true;
+      return;
+    }
     if (mask)
       bilinear(s);
     else
       s = resample::resize(on_canvas(s), method_of(kernel), edge, sx, sy, sharpen);
+    if (progress && total > 0) progress(static_cast<float>(++done) / static_cast<float>(total));
   });
+  if (stopped || (interrupt && interrupt())) return false;
   const double mean = static_cast<float>((sx + sy) / 2.0);
   std::vector<std::vector<Layer>*> lists{&doc.layers};
   while (!lists.empty()) {
@@ -150,6 +167,7 @@ void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
   doc.height = h;
   const Document snapshot = doc;
   canvas_geom::refresh(snapshot, doc.layers, true);
+  return true;
 }
 
 std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizeParams& params) {
@@ -160,22 +178,42 @@ std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizePa
   std::uint8_t kernel = p.resample;
   if (kernel == kResampleAutomatic) kernel = p.width > doc.width || p.height > doc.height ? 7 : 4;
   const bool resampling = kernel != kResampleNone;
+  // Refusals answer before the job starts, so the dialog stays open on them.
+  std::optional<Affine> samplers;
   if (resampling && (p.width != doc.width || p.height != doc.height)) {
     if (auto ok = check_resample_budget(kImageSize, doc.depth, doc.mode, p.width, p.height,
                                         ", or turn Resample off to change only the resolution");
         !ok)
       return std::unexpected(std::move(ok.error()));
-    s.sampler_transform = Affine{{double(p.width) / std::max<double>(doc.width, 1.0), 0, 0,
-                                  double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
+    samplers = Affine{{double(p.width) / std::max<double>(doc.width, 1.0), 0, 0,
+                       double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
   }
-  auto r = s.edit("Image Size", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (p.resolution) d.resolution = *p.resolution;
-    if (resampling) resample_doc(d, p.width, p.height, kernel);
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  const Document& after = *s.active_state()->doc;
-  return json::Value(json::Object{{"width", json::Value(after.width)}, {"height", json::Value(after.height)}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The resample runs as an edit job on a copy of the document; the sharpening is chosen on
+  // this thread (a test's stand-in is per thread), the colour samplers follow the canvas
+  // when the step is committed.
+  const DetailSharpening usm = detail_sharpening();
+  struct Sized {
+    std::uint32_t width = 0, height = 0;
+  };
+  return jobs::edit_job(
+      s, "Image Size",
+      [p, kernel, resampling, usm](Document& d, JobCtx& ctx) -> std::expected<Sized, EngineError> {
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (p.resolution) d.resolution = *p.resolution;
+        if (resampling) {
+          const bool whole = ctx.stage("Image Size", 0.0f, 1.0f, [&](const InterruptCheck& interrupt, const ProgressSink& progress) {
+            return resample_doc(d, p.width, p.height, kernel, usm, interrupt, progress);
+          });
+          if (!whole) return std::unexpected(EngineError::cancelled());
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        return Sized{d.width, d.height};
+      },
+      [samplers](Session& s2, const Sized&) { s2.sampler_transform = samplers; },
+      [](Sized sized) -> json::Value {
+        return json::Value(json::Object{{"width", json::Value(sized.width)}, {"height", json::Value(sized.height)}});
+      });
 }
 
 }  // namespace brevanto::image_cmds

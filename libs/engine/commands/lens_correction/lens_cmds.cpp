@@ -16,6 +16,7 @@
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -140,46 +141,95 @@ std::optional<std::string> filterable(const Session& s) {
   return commands::filter_target(s, "filters need a pixel layer");
 }
 
-std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
-                                               std::string_view label, const json::Value& params,
-                                               bool unlock, const SurfaceStep& step) {
-  // 1. to 3.
+namespace {
+
+// Why `target` of `doc` cannot take the family's step (missing, locked, not a pixel layer);
+// nothing for a smart object, which takes a smart filter. The same test runs on the
+// document as it is before a job starts, so that a refusal answers at once.
+std::optional<EngineError> refusal(const Document& doc, LayerId target, std::string_view label) {
+  const Layer* layer = doc.layer(target);
+  if (layer == nullptr) return EngineError::no_such_layer(target);
+  if (layer->content.kind() == LayerContent::Kind::Smart) return std::nullopt;
+  const Locks inherited = transform_cmds::group_locks(doc, target);
+  if (layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all)
+    return EngineError::failed("layer \"" + layer->name + "\" is locked");
+  if (layer->content.get_if<LayerContent::Raster>() == nullptr)
+    return EngineError::failed(std::string(label) + " needs a pixel layer");
+  return std::nullopt;
+}
+
+// Steps 4. to 11. on a copy of the document (the edit's or the job's).
+std::expected<void, EngineError> filter_layer(Document& doc, LayerId target, std::string_view id,
+                                              std::string_view label, const json::Value& stored, bool unlock,
+                                              const SurfaceStep& step) {
+  if (auto refused = refusal(doc, target, label)) return std::unexpected(std::move(*refused));
+  const Rect canvas = image_cmds::canvas_rect(doc);
+  const Surface* selection = doc.selection ? &*doc.selection : nullptr;
+  Layer* layer = doc.layer_mut(target);
+  if (layer->content.kind() == LayerContent::Kind::Smart) {
+    SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
+    const std::optional<Surface> mask = selection ? std::optional<Surface>(*selection) : std::nullopt;
+    return smart_cmds::add_smart_filter(doc, target, std::move(filter), mask);
+  }
+  if (unlock && layer->locks.position && layer->name == "Background") {
+    layer->locks.position = false;
+    layer->locks.transparency = false;
+    layer->name = "Layer 0";
+  }
+  Surface* pixels = layer->content.get_if<LayerContent::Raster>();
+  Surface result = step(*pixels, canvas);
+  if (selection != nullptr) blend_through(*pixels, result, *selection);
+  *pixels = std::move(result);
+  return {};
+}
+
+// 1. to 3.: the target and the parameters a smart filter keeps.
+std::expected<std::pair<LayerId, json::Value>, EngineError> target_of(Session& s, const json::Value& params) {
   const auto target = brush_cmds::layer_id(s, params);
   if (!target) return std::unexpected(target.error());
   json::Value stored = params;
   if (json::Object* o = stored.if_object()) o->erase("layer");
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  // 4. to 11. on the transaction's copy; a refusal drops it.
-  auto done = s.edit(
-      label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
-        const Rect canvas = image_cmds::canvas_rect(doc);
-        const Surface* selection = doc.selection ? &*doc.selection : nullptr;
-        Layer* layer = doc.layer_mut(*target);
-        if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
-        if (layer->content.kind() == LayerContent::Kind::Smart) {
-          SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
-          const std::optional<Surface> mask =
-              selection ? std::optional<Surface>(*selection) : std::nullopt;
-          return smart_cmds::add_smart_filter(doc, *target, std::move(filter), mask);
-        }
-        const Locks inherited = transform_cmds::group_locks(doc, *target);
-        if (layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all)
-          return std::unexpected(EngineError::failed("layer \"" + layer->name + "\" is locked"));
-        if (unlock && layer->locks.position && layer->name == "Background") {
-          layer->locks.position = false;
-          layer->locks.transparency = false;
-          layer->name = "Layer 0";
-        }
-        Surface* pixels = layer->content.get_if<LayerContent::Raster>();
-        if (pixels == nullptr)
-          return std::unexpected(EngineError::failed(std::string(label) + " needs a pixel layer"));
-        Surface result = step(*pixels, canvas);
-        if (selection != nullptr) blend_through(*pixels, result, *selection);
-        *pixels = std::move(result);
-        return {};
-      });
+  return std::pair{*target, std::move(stored)};
+}
+
+}  // namespace
+
+std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
+                                               std::string_view label, const json::Value& params,
+                                               bool unlock, const SurfaceStep& step) {
+  auto t = target_of(s, params);
+  if (!t) return std::unexpected(std::move(t.error()));
+  const auto& [target, stored] = *t;
+  // A refusal drops the transaction's copy.
+  auto done = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
+    return filter_layer(doc, target, id, label, stored, unlock, step);
+  });
   if (!done) return std::unexpected(std::move(done.error()));
-  return *target;
+  return target;
+}
+
+CommandResult run_filter_job(Session& s, std::string_view id, std::string_view label, const json::Value& params,
+                             bool unlock, SurfaceStep step, FilterAnswer answer) {
+  auto t = target_of(s, params);
+  if (!t) return std::unexpected(std::move(t.error()));
+  auto [target, stored] = std::move(*t);
+  if (auto refused = refusal(*s.active_state()->doc, target, label)) return std::unexpected(std::move(*refused));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::edit_job(
+      s, label,
+      [target, id = std::string(id), label = std::string(label), stored = std::move(stored), unlock,
+       step = std::move(step)](Document& doc, JobCtx& ctx) -> std::expected<double, EngineError> {
+        const auto started = std::chrono::steady_clock::now();
+        ctx.progress(label, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto done = filter_layer(doc, target, id, label, stored, unlock, step);
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 1.0f);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      },
+      [target, answer = std::move(answer)](double ms) { return answer(target, ms); });
 }
 
 std::expected<lens::LensSettings, EngineError> lens_params(
@@ -297,25 +347,21 @@ std::expected<json::Value, EngineError> lens_correction(Session& s, const json::
       if (json::Object* o = run_params.if_object())
         o->insert_or_assign("layer",
                             json::Value(static_cast<unsigned long long>(given->layer->value)));
-  const auto started = std::chrono::steady_clock::now();
   const lens::LensSettings chosen = *settings;
-  auto done = run_filter(s, kLensId, kLensLabel, run_params,
-                         chosen.edge.kind == lens::LensEdge::Kind::Transparency,
-                         [&chosen](const Surface& pixels, const Rect& rect) {
-                           return lens::correct(pixels, rect, chosen);
-                         });
-  if (!done) return std::unexpected(std::move(done.error()));
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  json::Object out;
-  out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(done->value)));
-  out.insert_or_assign("profile",
-                       chosen.profile ? json::Value(chosen.profile->name) : json::Value());
-  out.insert_or_assign("angle", number_or_null(chosen.angle));
-  out.insert_or_assign("scale", number_or_null(chosen.scale));
-  out.insert_or_assign("params", std::move(stored));
-  out.insert_or_assign("ms", number_or_null(ms));
-  return json::Value(std::move(out));
+  // The correction runs as an edit job; the answer is made when its step is committed.
+  return run_filter_job(
+      s, kLensId, kLensLabel, run_params, chosen.edge.kind == lens::LensEdge::Kind::Transparency,
+      [chosen](const Surface& pixels, const Rect& rect) { return lens::correct(pixels, rect, chosen); },
+      [chosen, stored = std::move(stored)](LayerId layer, double ms) {
+        json::Object out;
+        out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(layer.value)));
+        out.insert_or_assign("profile", chosen.profile ? json::Value(chosen.profile->name) : json::Value());
+        out.insert_or_assign("angle", number_or_null(chosen.angle));
+        out.insert_or_assign("scale", number_or_null(chosen.scale));
+        out.insert_or_assign("params", stored);
+        out.insert_or_assign("ms", number_or_null(ms));
+        return json::Value(std::move(out));
+      });
 }
 
 std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params,

@@ -1,6 +1,8 @@
 // The lens filters: Lens Correction ("filter.lensCorrection", Filter > Lens Correction…)
 // and batch lens correction ("file.automate.lensCorrection", File > Automate > Lens
-// Correction…). They run at once on the session's thread, never as a job.
+// Correction…). Lens Correction runs as an edit job (run_filter_job) so that the window goes
+// on drawing while it works; the batch and the other users of run_filter run at once on the
+// session's thread.
 //
 // run_filter is the family's runner: the target ("layer", else the active layer) gets the
 // surface step's result in one edit labelled `label`, blended through the selection when
@@ -52,6 +54,15 @@ std::optional<std::string> filterable(const Session& s);
 std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
                                                std::string_view label, const json::Value& params,
                                                bool unlock, const SurfaceStep& step);
+
+// The command's answer from the changed layer and the milliseconds the step took.
+using FilterAnswer = std::function<json::Value(LayerId layer, double ms)>;
+// The runner as an edit job (Lens Correction's): the same step on a copy of the document,
+// committed as one step when the job ends, with a cancel flag looked at before and after the
+// step; the refusals above answer before the job starts. `step` and `answer` must own what
+// they use.
+CommandResult run_filter_job(Session& s, std::string_view id, std::string_view label, const json::Value& params,
+                             bool unlock, SurfaceStep step, FilterAnswer answer);
 
 // The Lens Correction settings of `params` over `canvas` (the rectangle auto scale fits),
 // with the camera data of the document when it has any; refusals name `id`.

@@ -20,6 +20,7 @@
 #include "engine/commands/render/render_records.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -262,22 +263,37 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   std::string name(label);
   while (name.ends_with("\u2026")) name.resize(name.size() - std::string_view("\u2026").size());
-  struct Drawn {
+  const DocState* st = s.active_state();
+  // The layer drawn into: the named or active pixel layer, else a new layer above the active
+  // one, made on the job's copy.
+  struct Into {
     LayerId layer;
     bool created;
     Rect bounds;
   };
-  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>& active) -> std::expected<Drawn, EngineError> {
+  struct Drawn {
+    std::shared_ptr<Document> doc;
+    std::optional<LayerId> active;
+    Into into;
+  };
+  const auto draw_into = [new_layer, named, name](Document& d, std::optional<LayerId>& active, std::span<const Prim> drawn,
+                                                  bool draw_it) -> std::expected<Into, EngineError> {
     const std::optional<LayerId> target = named ? named : active;
     const Layer* l = target ? d.layer(*target) : nullptr;
     const bool into_existing = !new_layer && l != nullptr && l->content.get_if<LayerContent::Raster>() != nullptr;
     LayerId id{};
     if (into_existing) {
       id = *target;
+    } else if (!draw_it) {
+      // A trial makes no layer (which would take an id).
+      return Into{id, true, Rect{0, 0, 0, 0}};
     } else {
       id = d.insert_above(active, Layer::create(name, LayerContent(Surface(layer_pixel_format(d)))));
       active = id;
     }
+    auto surface = commands::paint_surface(d, id, json::Value());
+    if (!surface) return std::unexpected(std::move(surface.error()));
+    if (!draw_it) return Into{id, !into_existing, Rect{0, 0, 0, 0}};
     const Rect canvas = image_cmds::canvas_rect(d);
     Rect clip = canvas;
     const Surface* mask = nullptr;
@@ -288,27 +304,51 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
       if (clip.is_empty()) clip = Rect{0, 0, 0, 0};
       mask = &*d.selection;
     }
-    auto surface = commands::paint_surface(d, id, json::Value());
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    const Rect covered = clip.is_empty() ? Rect{0, 0, 0, 0} : render2::composite(**surface, prims, clip, mask);
+    const Rect covered = clip.is_empty() ? Rect{0, 0, 0, 0} : render2::composite(**surface, drawn, clip, mask);
     (*surface)->prune();
-    return Drawn{id, !into_existing, covered};
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  json::Object out;
-  out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(r->layer.value)));
-  out.insert_or_assign("newLayer", json::Value(r->created));
-  out.insert_or_assign("bounds", rect_json(r->bounds));
-  out.insert_or_assign("primitives", json::Value(static_cast<unsigned long long>(prims.size())));
-  for (auto& [k, v] : extra) out.insert_or_assign(k, std::move(v));
-  return json::Value(std::move(out));
+    return Into{id, !into_existing, covered};
+  };
+  // The refusals (a locked layer, a mask the layer lacks) answer before the job starts: the
+  // same choice is made on a copy of the document as it is now (layers share their tiles).
+  {
+    Document trial = *st->doc;
+    std::optional<LayerId> active = st->active_layer;
+    if (auto tried = draw_into(trial, active, {}, false); !tried) return std::unexpected(std::move(tried.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The drawing runs as a job on a copy of the document and is committed as one step.
+  return jobs::run(
+      s, label, true,
+      [snapshot = st->doc, active = st->active_layer, prims = std::vector<Prim>(prims.begin(), prims.end()), draw_into,
+       name](JobCtx& ctx) mutable -> std::expected<Drawn, EngineError> {
+        ctx.progress(name, 0.0f);
+        auto copy = std::make_shared<Document>(*snapshot);
+        snapshot.reset();
+        auto drawn = draw_into(*copy, active, prims, true);
+        if (!drawn) return std::unexpected(std::move(drawn.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 1.0f);
+        return Drawn{std::move(copy), active, *drawn};
+      },
+      [label = std::string(label), count = prims.size(), extra = std::move(extra)](Session& s2, Drawn d) mutable -> CommandResult {
+        auto prepared = edit_detail::prepare_commit(s2, std::move(*d.doc), d.active);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        edit_detail::commit(s2, std::move(*prepared), label);
+        json::Object out;
+        out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(d.into.layer.value)));
+        out.insert_or_assign("newLayer", json::Value(d.into.created));
+        out.insert_or_assign("bounds", rect_json(d.into.bounds));
+        out.insert_or_assign("primitives", json::Value(static_cast<unsigned long long>(count)));
+        for (auto& [k, v] : extra) out.insert_or_assign(k, std::move(v));
+        return json::Value(std::move(out));
+      });
 }
 
 std::expected<json::Value, EngineError> run_flame(Session& s, const json::Value& params) {
   static constexpr std::array<std::string_view, 1> kColours{"color"};
   if (auto refused = drawing_refusal(s, params)) return std::unexpected(std::move(*refused));
   // A path named by a text other than "work" must be one of the document's: the flame never
-  // follows another path in its place.
+  // follows another path in its place. The keys are held while `name` points into them.
   const DrawParams keys = drawing_keys(params);
   if (const std::string* name = keys.path.if_string();
       name != nullptr && !name->empty() && choice_key(*name) != "work")

@@ -35,8 +35,9 @@ void index_param(json::Object& map, std::string_view key, std::span<const std::s
 // Finite fractional numbers under `keys` rounded to whole numbers, halves away from zero.
 void whole_numbers(json::Object& map, std::span<const std::string_view> keys);
 
-// Paints the primitives as one edit labelled `label`; the result object with `extra`'s
-// members merged in.
+// Paints the primitives as one edit labelled `label`, run as an edit job on a copy of the
+// document (a locked layer is refused before the job starts); the result object with
+// `extra`'s members merged in.
 std::expected<json::Value, EngineError> draw(Session& s, std::string_view label, const json::Value& params,
                                              std::span<const render2::Prim> prims, json::Object extra);
 

@@ -8,6 +8,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -123,23 +124,38 @@ Result stamp_visible(Session& s, const json::Value& params) {
   if (auto refused = refuse_params(kVisibleId, params)) return std::unexpected(std::move(*refused));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  // The transaction's copy is a copy of this value, so flattening it flattens the copy.
-  const std::shared_ptr<const Document> source = st->doc;
-  LayerId made{};
-  auto r = s.edit("Stamp Visible", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    if (!any_visible(d)) return std::unexpected(EngineError::failed("there are no visible layers to stamp"));
-    const PixelFormat format = layer_pixel_format(d);
-    auto flat = flatten_to_surface(source, format, std::nullopt);
-    if (!flat)
-      return std::unexpected(EngineError::failed("could not stamp the layers (" + flat.error().message() +
-                                                 "); the document was not changed"));
-    made = d.insert_above(active, Layer::create(d.next_layer_name("Layer"), LayerContent(std::move(*flat))));
-    active = made;
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  select_only(s, made);
-  return layer_result(made);
+  if (!any_visible(*st->doc)) return std::unexpected(EngineError::failed("there are no visible layers to stamp"));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The flattening runs as a job over the document as it is now; its copy gets the stamp above
+  // the active layer and is committed as one step, the stamp then the only selected layer.
+  struct Stamped {
+    std::shared_ptr<Document> doc;
+    LayerId made;
+  };
+  return jobs::run(
+      s, "Stamp Visible", true,
+      [source = st->doc, active = st->active_layer](JobCtx& ctx) mutable -> std::expected<Stamped, EngineError> {
+        ctx.progress("Stamp Visible", 0.0f);
+        const PixelFormat format = layer_pixel_format(*source);
+        auto flat = flatten_to_surface(source, format, std::nullopt);
+        if (!flat)
+          return std::unexpected(EngineError::failed("could not stamp the layers (" + flat.error().message() +
+                                                     "); the document was not changed"));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto copy = std::make_shared<Document>(*source);
+        source.reset();
+        const LayerId made =
+            copy->insert_above(active, Layer::create(copy->next_layer_name("Layer"), LayerContent(std::move(*flat))));
+        ctx.progress("Stamp Visible", 1.0f);
+        return Stamped{std::move(copy), made};
+      },
+      [](Session& s2, Stamped stamped) -> CommandResult {
+        auto prepared = edit_detail::prepare_commit(s2, std::move(*stamped.doc), stamped.made);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        edit_detail::commit(s2, std::move(*prepared), "Stamp Visible");
+        select_only(s2, stamped.made);
+        return layer_result(stamped.made);
+      });
 }
 
 Result stamp_down(Session& s, const json::Value& params) {

@@ -3,7 +3,8 @@
 // visible into a new layer above the active one; Stamp Down merges a copy of the active
 // layer into the pixel layer directly below it, or, with several layers selected, merges
 // them into a new layer above the topmost. Each is one edit: a refusal leaves the document
-// and its history as they were.
+// and its history as they were. Stamp Visible, which flattens the whole document, runs as
+// an edit job (refused at once when nothing is visible).
 //
 // Stamped pixels go into a surface of the document's layer format (layer_pixel_format:
 // Bitmap and Duotone as Grayscale, Indexed and Multichannel as RGB, the document's depth,

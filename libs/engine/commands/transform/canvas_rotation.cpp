@@ -18,6 +18,7 @@
 #include "engine/commands/image_mode/mode_records.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/editing/canvas_geom.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -88,6 +89,11 @@ std::expected<Surface, EngineError> background_over(const PixelFormat& format, s
   return out;
 }
 
+// Defined below the command.
+std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
+                                             const Homography& h, transform::Interp interp,
+                                             const std::vector<float>& fill);
+
 }  // namespace
 
 std::expected<json::Value, EngineError> rotate_arbitrary(Session& s, const json::Value& params) {
@@ -119,68 +125,96 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
   const transform::Interp interp = transform::parse_interp(p.interpolation);
   const std::vector<float> fill = from_rgba(canvas_geom::render_format(*st->doc), s.tool.background);
 
-  s.sampler_transform = affine;
-  auto r = s.edit("Rotate Canvas", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    d.width = static_cast<std::uint32_t>(W2);
-    d.height = static_cast<std::uint32_t>(H2);
-    const Rect canvas{0, 0, static_cast<std::int32_t>(W2), static_cast<std::int32_t>(H2)};
-    const PixelFormat format = canvas_geom::render_format(d);
-    for (Layer& l : d.layers) {
-      if (l.name == "Background" && l.locks.position && l.content.kind() == LayerContent::Kind::Raster) {
-        const Surface& px = l.content.get<Surface>();
-        auto warped = transform::warp(px, px.content_bounds(), h, interp);
-        if (!warped) return std::unexpected(rotate_memory(warped.error()));
-        auto turned = background_over(format, fill, *warped, canvas);
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The turn runs as an edit job on a copy of the document; the colour samplers follow the
+  // canvas when the step is committed.
+  return jobs::edit_job(
+      s, "Rotate Canvas",
+      [W2, H2, affine, h, interp, fill](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        ctx.progress("Rotate Canvas", 0.0f);
+        auto turned = turn_canvas(d, ctx, W2, H2, affine, h, interp, fill);
         if (!turned) return std::unexpected(std::move(turned.error()));
-        l.content.get<Surface>() = std::move(*turned);
-        if (l.mask) {
-          auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
-          if (!m) return std::unexpected(std::move(m.error()));
-          l.mask->surface = std::move(*m);
-        }
-      } else {
-        const Locks locks = l.locks;
-        l.locks.position = l.locks.all = false;
-        auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp);
-        l.locks = locks;
-        if (!done) return std::unexpected(std::move(done.error()));
-        // An unlinked mask stays on the canvas when the layer moves alone; the canvas
-        // turns with everything on it.
-        if (l.mask && !l.mask->linked) {
-          auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
-          if (!m) return std::unexpected(std::move(m.error()));
-          l.mask->surface = std::move(*m);
-        }
-      }
-      // transform_layer moved the content's own geometry (paths, text, placements); the
-      // rest follows here.
-      canvas_geom::transform_layer_geometry(l, affine, false, d.resolution);
-    }
-    canvas_geom::transform_doc_marks(d, affine);
-    for (AlphaChannel& ch : d.channels) {
-      auto w = transform_cmds::warp_gray(ch.surface, h, interp);
-      if (!w) return std::unexpected(std::move(w.error()));
-      ch.surface = std::move(*w);
-    }
-    if (d.quick_mask) {
-      auto w = transform_cmds::warp_gray(d.quick_mask->surface, h, interp);
-      if (!w) return std::unexpected(std::move(w.error()));
-      d.quick_mask->surface = std::move(*w);
-    }
-    if (d.selection) {
-      auto w = transform_cmds::warp_gray(*d.selection, h, transform::Interp::Bilinear);
-      if (!w) return std::unexpected(std::move(w.error()));
-      if (Rect::intersect(w->content_bounds(), canvas).is_empty()) d.selection.reset();
-      else d.selection = std::move(*w);
-    }
-    const Document snapshot = d;
-    canvas_geom::refresh(snapshot, d.layers, true);
-    d.guides.horizontal.clear();
-    d.guides.vertical.clear();
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return canvas_size(s);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress("Rotate Canvas", 1.0f);
+        return json::Value(json::Object{{"width", json::Value(static_cast<long long>(d.width))},
+                                        {"height", json::Value(static_cast<long long>(d.height))}});
+      },
+      [affine](Session& s2, const json::Value&) { s2.sampler_transform = affine; },
+      [](json::Value answer) { return answer; });
 }
+
+namespace {
+
+// The whole canvas of `d` turned through `h` (and `affine` for the geometry) onto a W2 x H2
+// canvas, the Background's new corners in `fill`; the cancel flag is looked at before each
+// layer and each other surface.
+std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
+                                             const Homography& h, transform::Interp interp,
+                                             const std::vector<float>& fill) {
+  d.width = static_cast<std::uint32_t>(W2);
+  d.height = static_cast<std::uint32_t>(H2);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(W2), static_cast<std::int32_t>(H2)};
+  const PixelFormat format = canvas_geom::render_format(d);
+  const float layers = static_cast<float>(std::max<std::size_t>(d.layers.size(), 1));
+  float done = 0.0f;
+  for (Layer& l : d.layers) {
+    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+    ctx.progress("Rotate Canvas", done++ / layers);
+    if (l.name == "Background" && l.locks.position && l.content.kind() == LayerContent::Kind::Raster) {
+      const Surface& px = l.content.get<Surface>();
+      auto warped = transform::warp(px, px.content_bounds(), h, interp);
+      if (!warped) return std::unexpected(rotate_memory(warped.error()));
+      auto turned = background_over(format, fill, *warped, canvas);
+      if (!turned) return std::unexpected(std::move(turned.error()));
+      l.content.get<Surface>() = std::move(*turned);
+      if (l.mask) {
+        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
+        if (!m) return std::unexpected(std::move(m.error()));
+        l.mask->surface = std::move(*m);
+      }
+    } else {
+      const Locks locks = l.locks;
+      l.locks.position = l.locks.all = false;
+      auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp);
+      l.locks = locks;
+      if (!done) return std::unexpected(std::move(done.error()));
+      // An unlinked mask stays on the canvas when the layer moves alone; the canvas
+      // turns with everything on it.
+      if (l.mask && !l.mask->linked) {
+        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
+        if (!m) return std::unexpected(std::move(m.error()));
+        l.mask->surface = std::move(*m);
+      }
+    }
+    // transform_layer moved the content's own geometry (paths, text, placements); the
+    // rest follows here.
+    canvas_geom::transform_layer_geometry(l, affine, false, d.resolution);
+  }
+  canvas_geom::transform_doc_marks(d, affine);
+  for (AlphaChannel& ch : d.channels) {
+    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+    auto w = transform_cmds::warp_gray(ch.surface, h, interp);
+    if (!w) return std::unexpected(std::move(w.error()));
+    ch.surface = std::move(*w);
+  }
+  if (d.quick_mask) {
+    auto w = transform_cmds::warp_gray(d.quick_mask->surface, h, interp);
+    if (!w) return std::unexpected(std::move(w.error()));
+    d.quick_mask->surface = std::move(*w);
+  }
+  if (d.selection) {
+    auto w = transform_cmds::warp_gray(*d.selection, h, transform::Interp::Bilinear);
+    if (!w) return std::unexpected(std::move(w.error()));
+    if (Rect::intersect(w->content_bounds(), canvas).is_empty()) d.selection.reset();
+    else d.selection = std::move(*w);
+  }
+  const Document snapshot = d;
+  canvas_geom::refresh(snapshot, d.layers, true);
+  d.guides.horizontal.clear();
+  d.guides.vertical.clear();
+  return {};
+}
+
+}  // namespace
 
 }  // namespace brevanto::mode_cmds

@@ -1,0 +1,284 @@
+// The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
+// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
+// drawn render filters (Flame, Tree, Picture Frame), and Stamp Visible. In the background each answers at
+// once with a pending job whose end gives the answer, pixels, colour samplers and one step
+// the inline run gives; a cancelled job, before it starts or while it runs, leaves the
+// document as it was; a refusal answers before any job starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace long_edit_jobs_test {
+
+using edit_checks::parsed;
+using edit_checks::refused;
+
+constexpr std::int32_t kW = 90, kH = 60;
+
+Surface picture(const Rect& r, const PixelFormat& format, float phase) {
+  Surface s(format);
+  const std::size_t c = format.channels();
+  std::vector<float> px;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      px.insert(px.end(), {0.5f + 0.4f * std::sin(x * 0.21f + phase), 0.5f + 0.4f * std::cos(y * 0.17f),
+                           (x + y) % 7 / 7.0f});
+      if (c == 4) px.push_back(0.25f + 0.75f * ((x * 3 + y) % 5) / 4.0f);
+    }
+  s.write_region(r, px);
+  return s;
+}
+
+// A Background, a half-transparent layer over part of the canvas, an alpha channel, a
+// selection and two colour samplers; `tweak` may change the layers first.
+void add_doc(Session& s, const std::function<void(Layer& background, Layer& top)>& tweak = {}) {
+  Document d = Document::create("long", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer bg = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  bg.locks.position = true;
+  bg.content.get<Surface>() = picture(Rect{0, 0, kW, kH}, bg.content.get<Surface>().format, 0.0f);
+  Layer top = Layer::raster("Top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  top.content.get<Surface>() = picture(Rect{10, 5, 70, 50}, top.content.get<Surface>().format, 1.0f);
+  const LayerId top_id = top.id;
+  if (tweak) tweak(bg, top);
+  d.layers.push_back(std::move(bg));
+  d.layers.push_back(std::move(top));
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface.fill_rect(Rect{20, 10, 60, 40}, std::vector<float>{1.0f});
+  d.channels.push_back(std::move(ch));
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  selection.fill_rect(Rect{5, 5, 40, 30}, std::vector<float>{1.0f});
+  d.selection = std::move(selection);
+  s.add_document(std::move(d));
+  DocState& st = *s.active_state();
+  st.active_layer = top_id;
+  st.selected = {top_id};
+  st.samplers = {{12.5, 7.5}, {80.0, 55.0}};
+}
+
+struct Case {
+  std::string_view id, params, label;
+};
+
+const Case kCases[] = {
+    {"image.imageSize", R"({"width":135,"resample":"bicubic"})", "Image Size"},
+    {"image.imageSize", R"({"width":40,"height":50,"resample":"bilinear","resolution":150})", "Image Size"},
+    {"image.imageSize", R"({"resolution":200,"resample":"none"})", "Image Size"},
+    {"image.rotation.arbitrary", R"({"angle":30,"direction":"cw"})", "Rotate Canvas"},
+    {"image.rotation.arbitrary", R"({"angle":12.5,"direction":"ccw","interpolation":"bilinear"})", "Rotate Canvas"},
+    {"filter.lensCorrection", R"({"distortion":25,"vignetteAmount":-40,"edge":"transparency"})", "Lens Correction"},
+    {"filter.lensCorrection", R"({"profile":"generic","focalLength":24,"angle":3,"edge":"black"})", "Lens Correction"},
+    {"filter.render.flame", R"({"flameType": "multipleFlamesAlongPath", "interval": 25})", "Flame\u2026"},
+    {"filter.render.tree", R"({"baseTreeType": "oak", "leavesColor": "orange"})", "Tree\u2026"},
+    {"filter.render.pictureFrame", R"({"frame": "VineWithFlowers", "leafColor": "#00FF00"})", "Picture Frame\u2026"},
+};
+
+// The answer without the time the run took, which differs from run to run.
+json::Value timeless(json::Value v) {
+  if (json::Object* o = v.if_object()) o->erase("ms");
+  return v;
+}
+
+TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    const auto samplers = s.active_state()->samplers;
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const auto inline_samplers = s.active_state()->samplers;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    if (inline_doc->width != std::uint32_t{kW} || inline_doc->height != std::uint32_t{kH})
+      EXPECT_NE(inline_samplers, samplers) << "the samplers follow the canvas";
+    ASSERT_TRUE(s.undo());
+    s.active_state()->samplers = samplers;
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    ASSERT_EQ(s.jobs->running.size(), 1u);
+    // Nothing is applied before the job ends.
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(timeless(*done), timeless(inline_answer));
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->samplers, inline_samplers);
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    EXPECT_EQ(s.active_state()->history.current_label, c.label);
+  }
+}
+
+TEST(LongEditJobs, ACancelledJobChangesNothing) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back({"layer.stampVisible", "{}", "Stamp Visible"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    const auto samplers = s.active_state()->samplers;
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    // Cancelled before the work starts, run inline.
+    const JobCtx cancelled;
+    cancelled.cancel();
+    s.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(s, c.id, params), "cancelled");
+    s.jobs->ctx.reset();
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    // Cancelled while its job runs: its result is dropped when it comes.
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending);
+    EXPECT_TRUE(s.cancel_job(*started->pending));
+    EXPECT_FALSE(s.wait_job(*started->pending));
+    for (const JobEvent& e : s.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
+    edit_checks::expect_unchanged(s, before);
+    EXPECT_EQ(s.active_state()->samplers, samplers);
+    // No sampler transform is left behind for the next edit.
+    EXPECT_FALSE(s.sampler_transform);
+  }
+}
+
+// Stamp Visible makes a new layer (a new id each run): the background run's stamp has the
+// inline stamp's pixels, name and place, is the active and only selected layer, and the
+// step is the same.
+TEST(LongEditJobs, StampVisibleInTheBackgroundMakesTheInlineStamp) {
+  Session s;
+  add_doc(s);
+  const json::Value inline_answer = edit_checks::edited(s, "layer.stampVisible", parsed("{}"), "Stamp Visible");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  auto started = s.dispatch("layer.stampVisible", parsed("{}"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  const DocState& st = *s.active_state();
+  const Document& got = *st.doc;
+  ASSERT_EQ(got.layers.size(), inline_doc->layers.size());
+  ASSERT_EQ(got.layers.size(), 3u);
+  const Layer& stamp = got.layers.back();
+  const Layer& want = inline_doc->layers.back();
+  EXPECT_EQ(stamp.name, want.name);
+  ASSERT_NE(stamp.surface(), nullptr);
+  EXPECT_TRUE(*stamp.surface() == *want.surface());
+  EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(stamp.id.value)}}));
+  EXPECT_NE(inline_answer, json::Value());
+  EXPECT_EQ(st.active_layer, std::optional<LayerId>(stamp.id));
+  EXPECT_EQ(st.selected, std::vector<LayerId>{stamp.id});
+  EXPECT_EQ(st.history.entries(), inline_history);
+  // A document with nothing shown is refused before a job starts.
+  Session hidden;
+  add_doc(hidden, [](Layer& bg, Layer& top) { bg.visible = top.visible = false; });
+  auto refused_now = hidden.dispatch("layer.stampVisible", parsed("{}"), true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "there are no visible layers to stamp");
+  EXPECT_TRUE(hidden.jobs->running.empty());
+}
+
+// A crop with a turned frame turns the document first and cuts it at once: with background
+// jobs allowed it gives the inline run's document and its one "Crop" step.
+TEST(LongEditJobs, ATurnedCropTurnsAndCutsAtOnceWithBackgroundJobsAllowed) {
+  const json::Value params = parsed(R"({"x":10,"y":8,"width":50,"height":30,"angle":12})");
+  Session s;
+  add_doc(s);
+  const json::Value inline_answer = edit_checks::edited(s, "image.crop", params, "Crop");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  ASSERT_TRUE(s.undo());
+  auto ran = s.dispatch("image.crop", params, true);
+  ASSERT_TRUE(ran) << ran.error().message();
+  json::Value answer = ran->value;
+  if (ran->pending) {
+    auto done = s.wait_job(*ran->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    answer = *done;
+  }
+  EXPECT_EQ(answer, inline_answer);
+  EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+  EXPECT_EQ(s.active_state()->history.current_label, "Crop");
+  EXPECT_TRUE(s.jobs->background == false) << "the session's own setting is left as it was";
+}
+
+// Refusals answer at once, in the background too, with the inline run's text and no job.
+TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
+  const Case refusals[] = {
+      {"image.imageSize", R"({"width":400000,"height":300000})", ""},
+      {"image.imageSize", R"({"width":"wide"})", ""},
+      {"image.rotation.arbitrary", R"({"angle":1e9})", ""},
+      {"image.rotation.arbitrary", R"({"angle":10,"direction":"up"})", ""},
+      {"filter.lensCorrection", R"({"layer":999999})", ""},
+      {"filter.lensCorrection", R"({"edge":"bogus"})", ""},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    Session s;
+    add_doc(s);
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const std::string inline_text = refused(s, c.id, parsed(c.params));
+    EXPECT_NE(inline_text, "ok");
+    auto started = s.dispatch(c.id, parsed(c.params), true);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), inline_text);
+    EXPECT_TRUE(s.jobs->running.empty());
+    edit_checks::expect_unchanged(s, before);
+  }
+  // A generator drawing into a locked layer is refused at once, as inline.
+  {
+    Session locked;
+    add_doc(locked, [](Layer&, Layer& top) { top.locks.pixels = true; });
+    auto refused_now = locked.dispatch("filter.render.flame", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(locked, "filter.render.flame", parsed("{}")));
+    EXPECT_NE(refused_now.error().message().find("locked"), std::string::npos) << refused_now.error().message();
+    EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // A second long edit of a document a job is working on is refused at once.
+  Session s;
+  add_doc(s);
+  auto first = s.dispatch("image.imageSize", parsed(R"({"width":180})"), true);
+  ASSERT_TRUE(first && first->pending);
+  for (const Case& c : kCases) {
+    auto second = s.dispatch(c.id, parsed(c.params), true);
+    EXPECT_FALSE(second) << c.id;
+  }
+  ASSERT_TRUE(s.wait_job(*first->pending));
+  EXPECT_EQ(s.active_state()->doc->width, 180u);
+}
+
+// The resample looks at its interrupt before each layer surface and reports the share of
+// them done; once interrupted it answers false.
+TEST(LongEditJobs, TheResampleReportsProgressAndStopsWhenInterrupted) {
+  Session s;
+  add_doc(s);
+  Document doc = *s.active_state()->doc;
+  std::vector<float> seen;
+  ASSERT_TRUE(image_cmds::resample_doc(doc, 45, 30, 2, nullptr, [] { return false; },
+                                       [&](float f) { seen.push_back(f); }));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 1.0f);
+  EXPECT_EQ(doc.width, 45u);
+  int asked = 0;
+  Document other = *s.active_state()->doc;
+  EXPECT_FALSE(image_cmds::resample_doc(other, 45, 30, 2, nullptr, [&] { return ++asked > 1; }, {}));
+}
+
+}  // namespace long_edit_jobs_test
+}  // namespace brevanto
