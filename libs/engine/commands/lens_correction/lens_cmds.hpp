@@ -61,8 +61,9 @@ using FilterAnswer = std::function<json::Value(LayerId layer, double ms)>;
 // committed as one step when the job ends, with a cancel flag looked at before and after the
 // step; the refusals above answer before the job starts. `step` and `answer` must own what
 // they use.
-CommandResult run_filter_job(Session& s, std::string_view id, std::string_view label, const json::Value& params,
-                             bool unlock, SurfaceStep step, FilterAnswer answer);
+std::expected<json::Value, EngineError> run_filter_job(Session& s, std::string_view id, std::string_view label,
+                                                       const json::Value& params, bool unlock, SurfaceStep step,
+                                                       FilterAnswer answer);
 
 // The Lens Correction settings of `params` over `canvas` (the rectangle auto scale fits),
 // with the camera data of the document when it has any; refusals name `id`.
