@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,31 +120,43 @@ TEST(WorkAreaPopups, TheValueFieldsPopupOpensAboveWhereTheWorkAreaEndsBelowIt) {
   EXPECT_LE(above->max.y, low.box.min.y + 0.5f) << "the popup does not open above the field";
 }
 
-// A dropdown whose button stands at y = 250: its list of six options opens below it on the
-// whole monitor, past where the low window's work area ends, and within that work area in
-// the low window.
-struct DropHost {
-  int value = 0;
+// A list button 160 points wide standing at y = 250, drawn by `draw` (a dropdown, the font
+// family picker); list() clicks it and gives the rectangle of the list it opens. Its list
+// reaches past where the low window's work area ends on the whole monitor, and keeps within
+// that work area in the low window.
+struct ListHost {
+  std::function<void(ui::Ui&)> draw;
   ui::Rect button;
   Driver d{[this](ui::Ui& ui) {
-    static const std::vector<std::pair<int, std::string>> kOptions{
-        {0, "First"}, {1, "Second"}, {2, "Third"}, {3, "Fourth"}, {4, "Fifth"}, {5, "Sixth"}};
     ImGui::SetCursorScreenPos(ImVec2(40, 250));
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    (void)widgets::dropdown(ui, "drop", value, kOptions, 160.0f);
+    draw(ui);
     button = {{at.x, at.y}, {at.x + 160.0f, at.y + ImGui::GetFrameHeight()}};
   }};
-  explicit DropHost(bool low) {
+  ListHost(bool low, std::function<void(ui::Ui&)> drawn) : draw(std::move(drawn)) {
     d.logic = [low](ui::InputState& in) { report(in, low); };
-    d.frame();
-    d.frame();
   }
+  // Two frames to settle (drawn here, once the host that owns what `draw` reads is whole),
+  // then the click.
   std::optional<ui::Rect> list() {
+    d.frame();
+    d.frame();
     d.pause();
     d.settle(click_at(button.center()));
     for (int i = 0; i < 3; ++i) d.frame();
     return window_rect(d, "##Combo");
   }
+};
+
+// A dropdown of six options, which opens below its button.
+struct DropHost : ListHost {
+  int value = 0;
+  explicit DropHost(bool low)
+      : ListHost(low, [this](ui::Ui& ui) {
+          static const std::vector<std::pair<int, std::string>> kOptions{
+              {0, "First"}, {1, "Second"}, {2, "Third"}, {3, "Fourth"}, {4, "Fifth"}, {5, "Sixth"}};
+          (void)widgets::dropdown(ui, "drop", value, kOptions, 160.0f);
+        }) {}
 };
 
 TEST(WorkAreaPopups, ADropdownListKeepsToTheWorkArea) {
@@ -157,31 +170,16 @@ TEST(WorkAreaPopups, ADropdownListKeepsToTheWorkArea) {
   EXPECT_NEAR(kept->height(), free->height(), 0.5f) << "the whole list shows";
 }
 
-// The type tools' font family picker: its list of families reaches past where the low
-// window's work area ends on the whole monitor, and keeps within that work area in the low
-// window, as the other dropdown lists do.
-struct FontHost {
+// The type tools' font family picker with eight families.
+struct FontHost : ListHost {
   std::string family = "Family 1";
-  ui::Rect button;
-  Driver d{[this](ui::Ui& ui) {
-    static const std::vector<std::string> kFamilies{"Family 1", "Family 2", "Family 3", "Family 4",
-                                                    "Family 5", "Family 6", "Family 7", "Family 8"};
-    ImGui::SetCursorScreenPos(ImVec2(40, 250));
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    (void)type_tool::family_picker_in(ui, "font", family, kFamilies, prefs::FontPreview::Off, 160.0f, nullptr);
-    button = {{at.x, at.y}, {at.x + 160.0f, at.y + ImGui::GetFrameHeight()}};
-  }};
-  explicit FontHost(bool low) {
-    d.logic = [low](ui::InputState& in) { report(in, low); };
-    d.frame();
-    d.frame();
-  }
-  std::optional<ui::Rect> list() {
-    d.pause();
-    d.settle(click_at(button.center()));
-    for (int i = 0; i < 3; ++i) d.frame();
-    return window_rect(d, "##Combo");
-  }
+  explicit FontHost(bool low)
+      : ListHost(low, [this](ui::Ui& ui) {
+          static const std::vector<std::string> kFamilies{"Family 1", "Family 2", "Family 3", "Family 4",
+                                                          "Family 5", "Family 6", "Family 7", "Family 8"};
+          (void)type_tool::family_picker_in(ui, "font", family, kFamilies, prefs::FontPreview::Off, 160.0f,
+                                            nullptr);
+        }) {}
 };
 
 TEST(WorkAreaPopups, TheFontFamilyListKeepsToTheWorkArea) {

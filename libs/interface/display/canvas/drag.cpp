@@ -177,4 +177,12 @@ void tool_move(BrevantoApp& app, const Mods& m, double x, double y, float pressu
   }
 }
 
+json::Value point_param(double a, double b) {
+  json::Array out;
+  out.reserve(2);
+  out.emplace_back(a);
+  out.emplace_back(b);
+  return out;
+}
+
 }  // namespace brevanto::interface::canvas

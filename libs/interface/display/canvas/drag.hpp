@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/core/state/tool.hpp"
 
@@ -46,6 +47,10 @@ double view_scale(const BrevantoApp& app);
 
 // The drag step of a drag event that no handler took.
 void tool_move(BrevantoApp& app, const Mods& m, double x, double y, float pressure);
+
+// [a, b], a point of a command's parameters, built element by element (g++ 12 misreads the
+// two-element initialiser list).
+json::Value point_param(double a, double b);
 
 // The painting and retouching tools that keep their Shift-line start and leave a stroke end.
 bool is_stroke_tool(Tool t);

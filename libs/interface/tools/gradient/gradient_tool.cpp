@@ -146,15 +146,6 @@ bool opacity_target(Tool, bool shift, opacity_keys::Target& out) {
 // Shift keeps a Gradient drag's line to 45° steps.
 constexpr std::array kAngleSteps{Tool::Gradient};
 
-// [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
-json::Value pair_of(double a, double b) {
-  json::Array out;
-  out.reserve(2);
-  out.emplace_back(a);
-  out.emplace_back(b);
-  return out;
-}
-
 // A Gradient drag of two pixels or more runs "paint.gradient" from its start to its end with
 // the tool's options; a shorter one draws nothing.
 bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
@@ -163,8 +154,8 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   const auto last = d.last();
   const double sx = d.start[0], sy = d.start[1], lx = last[0], ly = last[1];
   if (std::fabs(lx - sx) + std::fabs(ly - sy) < 2.0) return true;
-  json::Value params = json::Object{{"from", pair_of(sx, sy)},
-                                    {"to", pair_of(lx, ly)},
+  json::Value params = json::Object{{"from", canvas::point_param(sx, sy)},
+                                    {"to", canvas::point_param(lx, ly)},
                                     {"style", o.gradient_style},
                                     {"reverse", o.gradient_reverse},
                                     {"dither", o.gradient_dither},

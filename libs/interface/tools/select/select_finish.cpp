@@ -20,18 +20,9 @@ void deselect_when_enabled(BrevantoApp& app) {
   if (app.session->is_enabled("select.deselect")) (void)app.run("select.deselect", json::Object{});
 }
 
-// [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
-json::Value pair_of(double a, double b) {
-  json::Array out;
-  out.reserve(2);
-  out.emplace_back(a);
-  out.emplace_back(b);
-  return out;
-}
-
 json::Value pairs(const canvas::Drag& d) {
   json::Array out;
-  for (const auto& p : d.points) out.push_back(pair_of(p[0], p[1]));
+  for (const auto& p : d.points) out.push_back(canvas::point_param(p[0], p[1]));
   return out;
 }
 
