@@ -458,7 +458,7 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
 // folder, not in the working folder; it writes only there and into the output folder; its
 // own output folder must lie inside its folder; and the confinement ends with the run.
 TEST(Droplets, AreConfinedToTheirFolderAndTheOutput) {
-  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed for the run";
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed for the run";
   testing::TempDir dir("brevanto-droplet");
   testing::TempDir elsewhere("brevanto-droplet-out");
   const fs::path photos = dir.path / "in";

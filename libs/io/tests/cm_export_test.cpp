@@ -260,7 +260,7 @@ TEST(CmExport, CmykToTargaConvertsBeforeTheAlphaRule) {
 // through the document's profile, as for PNG: the pixmap's colours are lcms2's, the float
 // map holds them over 255, and the graymap is the graymap of those colours.
 TEST(CmExport, CmykToNetpbmFormsWithoutInksIsColourManaged) {
-  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  if (!have_pillow()) BREVANTO_TOOL_MISSING() << "python3 with Pillow is needed";
   const EngineScope engine;
   const Document cmyk = doc_of(L::Cmyk, colours(4));
   const std::vector<std::uint8_t> want = lcms(icc_of(B::CoatedCmyk), icc_of(B::Srgb), 1, true, "CMYK", colours(4));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -152,7 +153,7 @@ TEST(LayeredTiffPeers, AShortLayerPlaneOpensThePageFlatWithTheReason) {
 
 TEST(LayeredTiffPeers, KritasLayeredTiffOpensAsItsOpenRasterExport) {
   if (!std::filesystem::exists("/usr/bin/krita") || !std::filesystem::exists("/usr/bin/xvfb-run"))
-    GTEST_SKIP() << "krita and xvfb-run are not installed";
+    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   // The two exports under one X server: about 20 s.
   constexpr std::uint32_t W = 24, H = 16;
   Document d = Document::create("k", W, H, ColorMode::Rgb, SampleType::U8);

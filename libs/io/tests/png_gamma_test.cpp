@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "codecs/decode.hpp"
@@ -36,7 +37,7 @@ TEST(PngGamma, GammaChunkIsHonouredAsImageMagickRendersIt) {
   const std::filesystem::path convert = "/usr/bin/convert";
   const std::filesystem::path local = "/usr/local/bin/convert";
   const auto tool = std::filesystem::exists(convert) ? convert : local;
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  if (!std::filesystem::exists(tool)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
   const auto theirs = testing::run_tool({tool.string(), path, "-depth", "8", "gray:-"}, {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(theirs.status, 0);
   ASSERT_EQ(theirs.out.size(), mine.size());

@@ -132,7 +132,7 @@ TEST(PsdTextLayers, ASavedTextLayerReopensAsTextAndIsDrawn) {
 // psd-tools opens the PSD files we write and reads the EngineData of every text layer in
 // them: at 300 pixels per inch a 30 pt size is a whole 125 pixels, 12.5 pt and 7.3 pt are not.
 TEST(PsdTextLayers, PsdToolsReadsTheTextOfTheFilesWeWrite) {
-  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!testing::python_has("psd_tools")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   for (const float resolution : {72.0f, 300.0f}) {
     SCOPED_TRACE(resolution);
     Document doc = Document::create("t", 400, 300, ColorMode::Rgb, SampleType::U8);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
@@ -36,7 +37,7 @@ class PsdToolsDepth : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PsdToolsDepth, LayersReadBackWithTheirSamples) {
   const Case& c = GetParam();
-  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!testing::python_has("psd_tools")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   constexpr std::int32_t kW = 7, kH = 5;
   Document doc = Document::create("depth", kW, kH, c.mode, c.sample);
   const PixelFormat f{c.mode, c.sample, true};

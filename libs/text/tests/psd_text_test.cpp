@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -195,7 +196,7 @@ TEST(PsdText, SizesAreStoredInPixelsAtTheResolution) {
 // layer shape the identity is checked on. Its reader takes a number with a point only when a
 // digit follows the point, so a size written as "125." stops it.
 TEST(PsdText, PsdToolsReadsTheEngineDataOfEveryBlockWeBuild) {
-  if (!testing::python_has("psd_tools")) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!testing::python_has("psd_tools")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   std::vector<std::string> files;
