@@ -754,6 +754,35 @@ TEST(ControlInput, TheSecondaryButtonWithTheBrushOpensThePickerErasesOrResizes) 
   EXPECT_TRUE(wiped.app->canvas.popups.menu.has_value());
 }
 
+// With the erasing preference, a secondary drag of the Brush or the Eraser with Command held
+// is no erasing stroke, as on the canvas: it neither erases nor reaches the tool input, where
+// Command would make it a Move drag of the layer.
+TEST(ControlInput, TheSecondaryButtonWithCommandNeitherErasesNorMoves) {
+  for (const char* tool : {"Brush", "Eraser"}) {
+    SCOPED_TRACE(tool);
+    DocRig rig(60, 40);
+    rig.view().zoom = 1.0f;
+    ASSERT_TRUE(rig.app->run("layer.new.layer", parse("{}")));
+    ASSERT_TRUE(rig.app->run("paint.stroke", parse(R"({"points":[[5,10,1],[40,15,1]],"erase":false,"zoom":1.0,)"
+                                                   R"("target":"pixels"})")));
+    rig.app->session->prefs->tools.right_click_with_painting_tools = prefs::RightClickPaint::Erase;
+    const DocState& st = *rig.app->session->active_state();
+    const std::uint64_t revision = st.revision;
+    const Layer* painted = st.doc->layer(*st.active_layer);
+    ASSERT_NE(painted, nullptr);
+    const Rect bounds = painted->surface()->content_bounds();
+    EXPECT_EQ(rig.ask("ui.pointer", std::string(R"({"tool":")") + tool +
+                                        R"(","button":"right","command":true,"events":[{"kind":"down","x":10,"y":10},)"
+                                        R"({"x":30,"y":12},{"x":45,"y":20},{"kind":"up","x":45,"y":20}]})"),
+              R"({"ok":true,"result":{"status":""}})");
+    const DocState& after = *rig.app->session->active_state();
+    EXPECT_EQ(after.revision, revision);
+    const Layer* layer = after.doc->layer(*after.active_layer);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->surface()->content_bounds(), bounds);
+  }
+}
+
 TEST(ControlScreenshot, RequestsAreCheckedAndNumbered) {
   struct Case {
     std::string params, reply;

@@ -68,7 +68,8 @@ bool open_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::a
   return true;
 }
 
-bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, std::array<float, 2> pos) {
+bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, bool command,
+                       std::array<float, 2> pos) {
   const Tool tool = app.ui.tool;
   if (!is_brush_tool(tool)) return false;
   canvas::ToolInput& ti = app.canvas.tools;
@@ -76,12 +77,14 @@ bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool al
     ti.pending_brush_resize = pressed && !ti.drag;
     return true;
   }
-  if ((tool == Tool::Brush || tool == Tool::Eraser) &&
+  // Command keeps the erasing stroke away, as on the canvas: the press would reach the tool
+  // input with Command held and move the layer instead.
+  if ((tool == Tool::Brush || tool == Tool::Eraser) && !command &&
       app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
     ti.pending_erase = pressed;
     return true;
   }
-  // This road does not test the Command key.
+  // Opening the picker does not test the Command key.
   if (pressed) (void)open_picker(app, ctx, tool, false, pos);
   return false;
 }

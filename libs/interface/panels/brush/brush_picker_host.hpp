@@ -62,8 +62,9 @@ void show_picker(BrevantoApp& app, ui::Ui& root);
 // current tool: true when it goes on to the canvas's tool input. With a brush tool, Alt (or
 // a secondary brush resize under way) asks the press to start the on-canvas brush resize;
 // else the Brush and the Eraser with "tools.rightClickWithPaintingTools" set to erase make
-// the press an erasing stroke; else a press opens the picker there and the event ends.
-// Any other tool: false, nothing done.
-bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, std::array<float, 2> pos);
+// the press an erasing stroke unless `command` is held; else a press opens the picker there
+// and the event ends. Any other tool: false, nothing done.
+bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool alt, bool command,
+                       std::array<float, 2> pos);
 
 }  // namespace brevanto::interface::paint_mouse

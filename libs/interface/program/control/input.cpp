@@ -331,7 +331,9 @@ Disposition ui_pointer(BrevantoApp& app, ui::Context& ctx, const json::Value& pa
     // event goes on to the tool input.
     if (secondary) {
       if (is_brush_tool(app.ui.tool)) {
-        if (!paint_mouse::pointer_secondary(app, ctx, down, r.mods.alt, screen_point(app, e.x, e.y))) continue;
+        if (!paint_mouse::pointer_secondary(app, ctx, down, r.mods.alt, r.mods.command,
+                                            screen_point(app, e.x, e.y)))
+          continue;
       } else {
         if (down)
           canvas_tool_menu::secondary_press(app, ctx, app.ui.tool, r.mods.command, screen_point(app, e.x, e.y),
