@@ -2,7 +2,7 @@
 // 1200 x 900 periodic texture, dragged by whole periods onto untouched texture, inline as a
 // blocking caller runs it; beside it OpenCV's cv::inpaint (TELEA and NS, radius 3) filling
 // the same hole. Each reports its PSNR over the hole against the hidden truth as a counter.
-// GIMP's Heal Selection (the other peer) needs gimp-console, which is not installed here.
+// A second peer, a heal-selection plug-in run in its host's own process, is not timed here.
 // Nothing asserts on timings.
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The Remove fill: remove::remove_with of a 512 x 512 hole in a 2000 x 2000 periodic
 // texture, beside OpenCV's cv::inpaint (TELEA and Navier-Stokes, radius 3) of the same
 // hole in the 8-bit image; each run reports the PSNR over the hole against the hidden truth
-// as a counter. GIMP's Heal Selection, the other peer, is not installed here (GIMP
-// is not among the setup's packages), so it is not measured. Nothing asserts a speed.
+// as a counter. A second peer, a heal-selection plug-in run in its host's own process, is
+// not measured here. Nothing asserts a speed.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>

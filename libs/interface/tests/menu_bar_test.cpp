@@ -130,6 +130,37 @@ TEST(MenuBar, ThroughTheDrawingPass) {
   EXPECT_EQ(click(view), 1);
 }
 
+// A window that reaches below its monitor's bottom: an open menu ends above the monitor's
+// bottom 48 points, scrolling what does not fit, and one on a window wholly on its monitor
+// may use the window's height.
+TEST(MenuBar, AnOpenMenuStaysWithinTheWorkAreaOfTheWindowsMonitor) {
+  struct Case {
+    const char* what;
+    std::optional<ui::Rect> outer;
+    float most;  // the lowest bottom edge the menu may have, window points
+  };
+  // The window's content is 1280 x 720 points (the input's default size).
+  const Case cases[] = {
+      {"300 points down a 1280 x 800 monitor", ui::Rect{{0, 300}, {1280, 1020}}, 800.0f - 48.0f - 300.0f},
+      {"on its monitor", ui::Rect{{0, 0}, {1280, 720}}, 720.0f},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    w.outer_rect = c.outer;
+    w.monitor_size = ui::Vec2{1280, 800};
+    for (int i = 0; i < 3; ++i) w.frame();
+    const ui::Vec2 title = w.centre_of("Window");
+    ASSERT_EQ(w.click(title), "Window") << c.what;
+    for (int i = 0; i < 4; ++i) w.frame();
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_GE(g.OpenPopupStack.Size, 1) << c.what;
+    const ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+    ASSERT_NE(menu, nullptr) << c.what;
+    EXPECT_LE(menu->Pos.y + menu->Size.y, c.most) << c.what;
+    EXPECT_GT(menu->Pos.y + menu->Size.y, c.most - 120.0f) << c.what << ": the Window menu fills the room it has";
+  }
+}
+
 TEST(MenuBar, TitlesOpenTheirMenusOneAfterAnother) {
   Window w;
   for (int i = 0; i < 3; ++i) w.frame();

@@ -5,6 +5,11 @@
 // start (the pointer at the same place, no key or button down), with the probe window
 // holding the input focus and without it, and the two records, the calls' statuses and the
 // server's key and pointer state after them must be the same.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "base/testing/outside_tool.hpp"
 #include "interface/tests/program_session.hpp"
 
@@ -321,23 +326,39 @@ TEST(XdotoolInput, LeavesTheRestToTheTool) {
 // A display that stops while the sender holds its connection (a session whose server went
 // first): the calls after it are left to the real tool, which reports that it cannot
 // connect, and the sender's end leaves the test process running (Xlib would end it).
+// Servers started beside this test take the lowest free display number, so the stopped
+// display's number is held here by its lock file (as a live server's would be) until the
+// real tool has been asked about it; should another server take the number in the moment
+// between the stop and the lock, the display is started and stopped again.
 TEST(XdotoolInput, OutlivesItsDisplay) {
   if (!tools_available()) BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
-  std::optional<testing::VirtualX> x(std::in_place, 320, 240);
-  ASSERT_FALSE(x->display().empty());
-  const std::string display = x->display();
-  {
+  std::string display, lock;
+  for (int attempt = 0; attempt < 5 && lock.empty(); ++attempt) {
+    std::optional<testing::VirtualX> x(std::in_place, 320, 240);
+    ASSERT_FALSE(x->display().empty());
+    display = x->display();
     XdotoolInput input(display);
     const std::optional<testing::ToolRun> sent = input.run({"mousemove", "10", "10"});
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->status, 0);
     x.reset();
+    const std::string path = "/tmp/.X" + display.substr(1) + "-lock";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd >= 0) {
+      char pid[16];
+      const int n = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+      EXPECT_EQ(::write(fd, pid, static_cast<std::size_t>(n)), n);
+      ::close(fd);
+      lock = path;
+    }
     EXPECT_FALSE(input.run({"mousemove", "20", "20"}).has_value());
   }
+  ASSERT_FALSE(lock.empty()) << "another server took the stopped display's number five times";
   EXPECT_NE(run_tool({"/usr/bin/xdotool", "mousemove", "20", "20"},
                      {.errors = testing::ToolErrors::Discarded, .env = std::vector<std::string>{"DISPLAY=" + display}})
                 .status,
             0);
+  ::unlink(lock.c_str());
 }
 
 }  // namespace program_session_test
