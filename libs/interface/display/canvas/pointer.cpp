@@ -194,6 +194,11 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 
 }  // namespace
 
+bool secondary_button_erases(const BrevantoApp& app, Tool tool, bool command) {
+  return !command && listed(tool, &ui_tools::ToolModule::secondary_erase_tools) &&
+         app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase;
+}
+
 void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary) {
   ui::Context& ctx = ui.ctx();
   Session& s = *app.session;
@@ -285,8 +290,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
       // With "tools.rightClickWithPaintingTools" set to erase, the secondary button paints
       // an erasing stroke with the Brush or the Eraser (Command keeps the picker away).
       const Tool erasing = frame_tool(app, m);
-      if (listed(erasing, &ui_tools::ToolModule::secondary_erase_tools) && !m.command && !cs.live &&
-          app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
+      if (secondary_button_erases(app, erasing, m.command) && !cs.live) {
         ti.pending_erase = true;
         press_tool = erasing;
         ctx.memory().insert_temp(press_id, Press{b->pos, m, true, false, false, true});

@@ -29,6 +29,11 @@ inline constexpr std::string_view kAltClickMessage =
     "Alt-click went to the desktop, which moves windows with Alt-drag. Set its window-move key to Super, or "
     "latch Alt in Window › Modifier Keys.";
 
+// Whether a press of the secondary button with `tool` paints an erasing stroke: the tool's
+// module lists it among its secondary-erase tools, Command is not held and the preferences
+// set the painting tools' right click to erase. The canvas and the automation road ask it.
+bool secondary_button_erases(const BrevantoApp& app, Tool tool, bool command);
+
 // Navigation, pointer routing and tool events of one view for this frame; `v` is the
 // frame's View copy, changed by navigation.
 void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary);

@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/tools/paint/brush_commit.hpp"
+#include "interface/display/canvas/pointer.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/panels/brush/panel.hpp"
 #include "interface/panels/brush/picker.hpp"
@@ -77,10 +78,9 @@ bool pointer_secondary(BrevantoApp& app, ui::Context& ctx, bool pressed, bool al
     ti.pending_brush_resize = pressed && !ti.drag;
     return true;
   }
-  // Command keeps the erasing stroke away, as on the canvas: the press would reach the tool
-  // input with Command held and move the layer instead.
-  if ((tool == Tool::Brush || tool == Tool::Eraser) && !command &&
-      app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase) {
+  // The canvas's rule (Command keeps the erasing stroke away: the press would reach the tool
+  // input with Command held and move the layer instead).
+  if (canvas::secondary_button_erases(app, tool, command)) {
     ti.pending_erase = pressed;
     return true;
   }
