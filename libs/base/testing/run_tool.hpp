@@ -182,9 +182,31 @@ inline ToolRun run_tool_once(const std::vector<std::string>& argv, const ToolSet
   return run;
 }
 
+namespace run_tool_detail {
+
+// `xvfb-run -a` takes the first display number that has no lock file and only then starts
+// its server, so two started side by side can take the same number and the second program
+// finds no display (a Qt program aborts). A run whose argument list holds `xvfb-run` with
+// `-a` goes under one lock (flock on a file every test run on the machine shares), one such
+// server at a time; the lock is taken before a `timeout` in the list starts counting.
+inline std::vector<std::string> serialised_xvfb_run(const std::vector<std::string>& argv) {
+  bool xvfb = false, automatic = false;
+  for (const std::string& a : argv) {
+    xvfb = xvfb || std::filesystem::path(a).filename() == "xvfb-run";
+    automatic = automatic || (xvfb && (a == "-a" || a == "--auto-servernum"));
+  }
+  if (!xvfb || !automatic || !std::filesystem::exists("/usr/bin/flock")) return argv;
+  std::vector<std::string> out{"/usr/bin/flock", "/tmp/brevanto-xvfb-run.lock"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+}  // namespace run_tool_detail
+
 // Runs argv[0] (a path, not looked up in PATH) with argv as its argument list; an outside
 // program that ends abnormally runs once more (see the top of this file).
-inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& setup = {}) {
+inline ToolRun run_tool(const std::vector<std::string>& given, const ToolSetup& setup = {}) {
+  const std::vector<std::string> argv = run_tool_detail::serialised_xvfb_run(given);
   int wait_status = -1;
   ToolRun run = run_tool_once(argv, setup, wait_status);
   if (wait_status == -1) return run;
@@ -192,7 +214,7 @@ inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& s
   if (how.empty()) return run;
   for (const std::string& a : argv)
     if (run_tool_detail::built_here(a)) return run;
-  run_tool_detail::log_rerun(argv[0], how);
+  run_tool_detail::log_rerun(given[0], how);
   return run_tool_once(argv, setup, wait_status);
 }
 

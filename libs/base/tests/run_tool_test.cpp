@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -104,6 +105,26 @@ TEST(RunTool, AProgramOfOursIsNeverRunTwice) {
 void missing_tool() { BREVANTO_TOOL_MISSING() << "the probe tool is not installed"; }
 
 // What the helper reports, caught before it reaches this test's own result.
+// A virtual X server that `xvfb-run -a` starts takes a number only after looking, so the
+// runs that start one go under one lock; any other list runs as given.
+TEST(RunTool, AutomaticXvfbRunsGoUnderOneLock) {
+  using V = std::vector<std::string>;
+  const V lock{"/usr/bin/flock", "/tmp/brevanto-xvfb-run.lock"};
+  const auto locked = [&](V argv) {
+    V out = lock;
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+  };
+  const V timed{"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", "x.psd"};
+  const V plain{"/usr/bin/xvfb-run", "--auto-servernum", "/usr/bin/glxinfo", "-B"};
+  const V numbered{"/usr/bin/xvfb-run", "-n", "120", "/usr/bin/glxinfo"};
+  const V other{"/usr/bin/convert", "-a", "x.png", "y.ppm"};
+  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(timed), locked(timed));
+  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(plain), locked(plain));
+  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(numbered), numbered) << "a chosen number needs no lock";
+  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(other), other);
+}
+
 TEST(OutsideTool, AMissingToolFailsTheTestCommandAndSkipsARunByHand) {
   for (const bool required : {true, false}) {
     SCOPED_TRACE(required ? "required" : "by hand");
