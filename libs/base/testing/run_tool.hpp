@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/xvfb_server.hpp"
 
 extern char** environ;
 
@@ -185,37 +186,98 @@ inline ToolRun run_tool_once(const std::vector<std::string>& argv, const ToolSet
 namespace run_tool_detail {
 
 // `xvfb-run -a` takes the first display number that has no lock file and only then starts
-// its server, so two started side by side can take the same number and the second program
-// finds no display (a Qt program aborts). A run whose argument list holds `xvfb-run` with
-// `-a` goes under one lock (flock on a file every test run on the machine shares), one such
-// server at a time; the lock is taken before a `timeout` in the list starts counting.
-inline std::vector<std::string> serialised_xvfb_run(const std::vector<std::string>& argv) {
-  bool xvfb = false, automatic = false;
-  for (const std::string& a : argv) {
-    xvfb = xvfb || std::filesystem::path(a).filename() == "xvfb-run";
-    automatic = automatic || (xvfb && (a == "-a" || a == "--auto-servernum"));
+// its server, so a server started beside it (another test's, or another `xvfb-run -a`) can
+// take the same number and the program finds no display (a Qt program aborts, "could not
+// connect to display"). An argument list that holds `xvfb-run -a` is therefore run without
+// it: a server of our own that picks its own number (XvfbServer) and the program under it
+// with DISPLAY set. This is the list taken apart: what comes before `xvfb-run` (a
+// `timeout`), the server's screen arguments (`-s`, as xvfb-run reads them, with its
+// default) and the program with its arguments; none when the list has no `xvfb-run -a`, or
+// an option of xvfb-run this does not read.
+struct XvfbRunParts {
+  std::vector<std::string> before, screen, program;
+};
+
+inline std::optional<XvfbRunParts> automatic_xvfb_run(const std::vector<std::string>& argv) {
+  std::size_t at = 0;
+  while (at < argv.size() && std::filesystem::path(argv[at]).filename() != "xvfb-run") ++at;
+  if (at == argv.size()) return std::nullopt;
+  XvfbRunParts parts;
+  parts.before.assign(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(at));
+  std::string screen = "-screen 0 1280x1024x24";  // xvfb-run's own default
+  bool automatic = false;
+  std::size_t i = at + 1;
+  for (; i < argv.size() && argv[i].starts_with('-'); ++i) {
+    const std::string& a = argv[i];
+    if (a == "-a" || a == "--auto-servernum") {
+      automatic = true;
+    } else if ((a == "-s" || a == "--server-args") && i + 1 < argv.size()) {
+      screen = argv[++i];
+    } else if (a.starts_with("--server-args=")) {
+      screen = a.substr(std::string("--server-args=").size());
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else {
+      return std::nullopt;
+    }
   }
-  if (!xvfb || !automatic || !std::filesystem::exists("/usr/bin/flock")) return argv;
-  std::vector<std::string> out{"/usr/bin/flock", "/tmp/brevanto-xvfb-run.lock"};
-  out.insert(out.end(), argv.begin(), argv.end());
-  return out;
+  if (!automatic || i == argv.size()) return std::nullopt;
+  for (std::size_t from = 0; from < screen.size();) {
+    const std::size_t to = std::min(screen.find(' ', from), screen.size());
+    if (to > from) parts.screen.push_back(screen.substr(from, to - from));
+    from = to + 1;
+  }
+  parts.program.assign(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
+  return parts;
+}
+
+// The environment `setup` gives (or the test's own) with DISPLAY pointing at `display`.
+inline std::vector<std::string> with_display(const ToolSetup& setup, const std::string& display) {
+  std::vector<std::string> env;
+  if (setup.env) {
+    env = *setup.env;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("DISPLAY=") || e.starts_with("XAUTHORITY="); });
+  env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+// Runs the list once: an `xvfb-run -a` in it as described above, with a server of its own
+// for this run; any other list as it is.
+inline ToolRun run_under_own_display(const std::vector<std::string>& argv, const ToolSetup& setup, int& wait_status) {
+  const std::optional<XvfbRunParts> parts = automatic_xvfb_run(argv);
+  if (!parts) return run_tool_once(argv, setup, wait_status);
+  wait_status = -1;
+  XvfbServer server(parts->screen);
+  if (server.display().empty()) {
+    ToolRun run;
+    run.out = "the virtual X server did not start\n";
+    return run;
+  }
+  std::vector<std::string> command = parts->before;
+  command.insert(command.end(), parts->program.begin(), parts->program.end());
+  ToolSetup under = setup;
+  under.env = with_display(setup, server.display());
+  return run_tool_once(command, under, wait_status);
 }
 
 }  // namespace run_tool_detail
 
 // Runs argv[0] (a path, not looked up in PATH) with argv as its argument list; an outside
 // program that ends abnormally runs once more (see the top of this file).
-inline ToolRun run_tool(const std::vector<std::string>& given, const ToolSetup& setup = {}) {
-  const std::vector<std::string> argv = run_tool_detail::serialised_xvfb_run(given);
+inline ToolRun run_tool(const std::vector<std::string>& argv, const ToolSetup& setup = {}) {
   int wait_status = -1;
-  ToolRun run = run_tool_once(argv, setup, wait_status);
+  ToolRun run = run_tool_detail::run_under_own_display(argv, setup, wait_status);
   if (wait_status == -1) return run;
   const std::string how = run_tool_detail::abnormal_end(wait_status);
   if (how.empty()) return run;
   for (const std::string& a : argv)
     if (run_tool_detail::built_here(a)) return run;
-  run_tool_detail::log_rerun(given[0], how);
-  return run_tool_once(argv, setup, wait_status);
+  run_tool_detail::log_rerun(argv[0], how);
+  return run_tool_detail::run_under_own_display(argv, setup, wait_status);
 }
 
 // An outside program that runs beside the test until the object goes (a window manager, a

@@ -6,11 +6,7 @@
 // the independent view of what the window shows.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/shm.h>
@@ -34,45 +30,22 @@
 
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
-
-extern char** environ;
+#include "base/testing/xvfb_server.hpp"
 
 namespace brevanto::testing {
 
 class VirtualX {
  public:
   // Whether the server this needs is installed.
-  static bool available() { return std::filesystem::exists("/usr/bin/Xvfb"); }
+  static bool available() { return XvfbServer::available(); }
 
-  VirtualX(std::uint32_t width, std::uint32_t height) : width_(width), height_(height), owner_(::getpid()) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", fd,    "-screen", "0",
-                                     screen,          "-nolisten",  "tcp", "-noreset"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // written once it is ready
-    ::close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
+  VirtualX(std::uint32_t width, std::uint32_t height)
+      : width_(width),
+        height_(height),
+        owner_(::getpid()),
+        server_({"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"}) {
+    display_ = server_.display();
+    if (display_.empty()) return;
     if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
     ::setenv("DISPLAY", display_.c_str(), 1);
   }
@@ -90,11 +63,7 @@ class VirtualX {
       ::setenv("DISPLAY", old_display_->c_str(), 1);
     else
       ::unsetenv("DISPLAY");
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    server_.stop();
   }
   VirtualX(const VirtualX&) = delete;
   VirtualX& operator=(const VirtualX&) = delete;
@@ -390,9 +359,9 @@ class VirtualX {
     return reader_.get();
   }
 
-  pid_t pid_ = 0;
   std::uint32_t width_ = 0, height_ = 0;
   pid_t owner_ = 0;  // the process that started the server
+  XvfbServer server_;
   std::string display_;
   std::optional<std::string> old_display_;
   mutable std::unique_ptr<Reader> reader_;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/outside_tool.hpp"
@@ -104,27 +105,74 @@ TEST(RunTool, AProgramOfOursIsNeverRunTwice) {
 
 void missing_tool() { BREVANTO_TOOL_MISSING() << "the probe tool is not installed"; }
 
-// What the helper reports, caught before it reaches this test's own result.
-// A virtual X server that `xvfb-run -a` starts takes a number only after looking, so the
-// runs that start one go under one lock; any other list runs as given.
-TEST(RunTool, AutomaticXvfbRunsGoUnderOneLock) {
+// An `xvfb-run -a` in a list is taken apart into what comes before it, the server's screen
+// and the program; a list without one, or with an option of xvfb-run not read, is run as
+// it stands.
+TEST(RunTool, AnAutomaticXvfbRunIsTakenApart) {
   using V = std::vector<std::string>;
-  const V lock{"/usr/bin/flock", "/tmp/brevanto-xvfb-run.lock"};
-  const auto locked = [&](V argv) {
-    V out = lock;
-    out.insert(out.end(), argv.begin(), argv.end());
-    return out;
+  const V screen{"-screen", "0", "1280x1024x24"};
+  struct Case {
+    const char* what;
+    V argv;
+    std::optional<testing::run_tool_detail::XvfbRunParts> parts;
   };
-  const V timed{"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", "x.psd"};
-  const V plain{"/usr/bin/xvfb-run", "--auto-servernum", "/usr/bin/glxinfo", "-B"};
-  const V numbered{"/usr/bin/xvfb-run", "-n", "120", "/usr/bin/glxinfo"};
-  const V other{"/usr/bin/convert", "-a", "x.png", "y.ppm"};
-  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(timed), locked(timed));
-  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(plain), locked(plain));
-  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(numbered), numbered) << "a chosen number needs no lock";
-  EXPECT_EQ(testing::run_tool_detail::serialised_xvfb_run(other), other);
+  const Case cases[] = {
+      {"behind a timeout", {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", "x.psd"},
+       testing::run_tool_detail::XvfbRunParts{{"/usr/bin/timeout", "300"}, screen, {"/usr/bin/krita", "x.psd"}}},
+      {"the long option", {"/usr/bin/xvfb-run", "--auto-servernum", "/usr/bin/glxinfo", "-B"},
+       testing::run_tool_detail::XvfbRunParts{{}, screen, {"/usr/bin/glxinfo", "-B"}}},
+      {"server arguments", {"/usr/bin/xvfb-run", "-s", "-screen 0 640x480x24  +extension GLX", "-a", "/bin/true"},
+       testing::run_tool_detail::XvfbRunParts{{}, {"-screen", "0", "640x480x24", "+extension", "GLX"}, {"/bin/true"}}},
+      {"server arguments joined", {"/usr/bin/xvfb-run", "-a", "--server-args=-screen 0 8x8x24", "/bin/true"},
+       testing::run_tool_detail::XvfbRunParts{{}, {"-screen", "0", "8x8x24"}, {"/bin/true"}}},
+      {"a chosen number", {"/usr/bin/xvfb-run", "-n", "120", "/usr/bin/glxinfo"}, std::nullopt},
+      {"not automatic", {"/usr/bin/xvfb-run", "/usr/bin/glxinfo"}, std::nullopt},
+      {"no program", {"/usr/bin/xvfb-run", "-a"}, std::nullopt},
+      {"no xvfb-run", {"/usr/bin/convert", "-a", "x.png", "y.ppm"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = testing::run_tool_detail::automatic_xvfb_run(c.argv);
+    ASSERT_EQ(got.has_value(), c.parts.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->before, c.parts->before);
+    EXPECT_EQ(got->screen, c.parts->screen);
+    EXPECT_EQ(got->program, c.parts->program);
+  }
 }
 
+// Programs started at once under `xvfb-run -a` each reach a display of their own (two
+// xvfb-runs, or one beside another test's server, used to take one number, and the second
+// program found no display), with the environment the test gave and DISPLAY pointing there.
+TEST(RunTool, ProgramsUnderXvfbRunStartedAtOnceEachReachADisplayOfTheirOwn) {
+  if (!testing::XvfbServer::available() || !std::filesystem::exists("/usr/bin/xdpyinfo"))
+    BREVANTO_TOOL_MISSING() << "Xvfb or xdpyinfo is not installed";
+  constexpr int kRuns = 6;
+  std::vector<testing::ToolRun> runs(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i)
+    threads.emplace_back([&runs, i] {
+      const std::string script = "echo \"$DISPLAY $MARK\"; /usr/bin/xdpyinfo -display \"$DISPLAY\" >/dev/null";
+      runs[static_cast<std::size_t>(i)] = testing::run_tool(
+          {"/usr/bin/timeout", "120", "/usr/bin/xvfb-run", "-a", "/bin/sh", "-c", script},
+          {.errors = testing::ToolErrors::WithOutput,
+           .env = std::vector<std::string>{"PATH=/usr/bin:/bin", "MARK=m" + std::to_string(i), "DISPLAY=:12345"}});
+    });
+  for (std::thread& t : threads) t.join();
+  std::vector<std::string> displays;
+  for (int i = 0; i < kRuns; ++i) {
+    const testing::ToolRun& run = runs[static_cast<std::size_t>(i)];
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string mark = " m" + std::to_string(i) + "\n";
+    ASSERT_TRUE(run.out.starts_with(":") && run.out.ends_with(mark)) << run.out;
+    displays.push_back(run.out.substr(0, run.out.size() - mark.size()));
+    EXPECT_NE(displays.back(), ":12345");
+  }
+  std::sort(displays.begin(), displays.end());
+  EXPECT_EQ(std::adjacent_find(displays.begin(), displays.end()), displays.end()) << "two runs shared a display";
+}
+
+// What the helper reports, caught before it reaches this test's own result.
 TEST(OutsideTool, AMissingToolFailsTheTestCommandAndSkipsARunByHand) {
   for (const bool required : {true, false}) {
     SCOPED_TRACE(required ? "required" : "by hand");
