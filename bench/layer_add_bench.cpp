@@ -4,10 +4,11 @@
 // printed after the run: adding a layer should cost about the same whatever the number
 // present (goal: at most 2).
 //
-// After the run, 10,000 layers are added one after another to an empty document the same
-// way, with no undo in between: the time of the last thousand over the first thousand is
-// printed, and the heap bytes the session holds afterwards (the document and its undo
-// history at the default 50 states), as malloc counts them.
+// After a run of the cases, 10,000 layers (fewer at a smaller BREVANTO_BENCH_SCALE) are
+// added one after another to an empty document the same way, with no undo in between: the
+// time of the last tenth over the first tenth is printed, and the heap bytes the session
+// holds afterwards (the document and its undo history at the default 50 states), as malloc
+// counts them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "bench_scale.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
@@ -53,13 +55,12 @@ std::uint64_t heap_in_use() {
   return static_cast<std::uint64_t>(m.uordblks) + static_cast<std::uint64_t>(m.hblkhd);
 }
 
-// Adds 10,000 layers one by one to an empty document and prints the last thousand's time
-// over the first thousand's and the heap the session holds with them.
+// Adds 10,000 layers (at the scale) one by one to an empty document and prints the last
+// tenth's time over the first tenth's and the heap the session holds with them.
 void sequential_adds() {
-  constexpr int kLayers = 10'000, kSlice = 1'000;
+  const int kLayers = bench_scale::scaled(10'000, 100), kSlice = kLayers / 10;
   const std::uint64_t before = heap_in_use();
   double first = 0.0, last = 0.0;
-  std::size_t undo_states = 0;
   {
     Session s;
     s.add_document(Document::create("bench", 256, 256, ColorMode::Rgb, SampleType::U8));
@@ -74,11 +75,13 @@ void sequential_adds() {
       if (i < kSlice) first += took;
       if (i >= kLayers - kSlice) last += took;
     }
-    undo_states = s.docs[0].history.undo_.size();
-    const std::uint64_t held = heap_in_use() - before;
-    std::printf("10,000 layers added one by one: the last thousand over the first thousand %.2f; "
+    const std::size_t undo_states = s.docs[0].history.undo_.size();
+    // A sanitizer's allocator may count nothing here; a count that fell reads as 0.
+    const std::uint64_t after = heap_in_use(), held = after > before ? after - before : 0;
+    std::printf("%d layers added one by one: the last %d over the first %d %.2f; "
                 "%.1f MiB held by the document and its %zu undo states\n",
-                first > 0.0 ? last / first : 0.0, double(held) / (1024.0 * 1024.0), undo_states);
+                kLayers, kSlice, kSlice, first > 0.0 ? last / first : 0.0,
+                double(held) / (1024.0 * 1024.0), undo_states);
   }
 }
 
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double last = reporter.time("BM_AddLayer/10000"), tenth = reporter.time("BM_AddLayer/10");
   if (last > 0.0 && tenth > 0.0) std::printf("adding the 10,000th layer over adding the 10th: %.2f (goal: at most 2)\n", last / tenth);
-  sequential_adds();
+  // Only after cases ran: listing the cases (the smoke run's first step) adds nothing.
+  if (last > 0.0 || tenth > 0.0) sequential_adds();
   benchmark::Shutdown();
   return 0;
 }
