@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -262,9 +263,23 @@ Result<void> predict(std::span<std::uint8_t> b, const PlaneLayout& l) {
   return {};
 }
 
+namespace decoded_buffers {
+namespace {
+std::atomic<std::uint64_t> g_largest{0};
+}  // namespace
+void note(std::uint64_t bytes) {
+  std::uint64_t seen = g_largest.load(std::memory_order_relaxed);
+  while (bytes > seen && !g_largest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
+  }
+}
+std::uint64_t largest() { return g_largest.load(std::memory_order_relaxed); }
+void reset() { g_largest.store(0, std::memory_order_relaxed); }
+}  // namespace decoded_buffers
+
 Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<const std::uint8_t> s,
                                                 const PlaneLayout& layout) {
   BREVANTO_PSD_TRY(total, layout.decoded_len());
+  decoded_buffers::note(total);
   const std::uint64_t n = s.size();
   constexpr std::string_view kMemory = "not enough memory for the decoded channel data";
   switch (method) {
@@ -602,6 +617,23 @@ Result<void> PlaneRows::next(std::uint64_t count, std::span<std::uint8_t> out) {
     if (auto d = packbits::decode_into(stored_.subspan(at_, c), out.subspan(k * row_bytes_, row_bytes_)); !d)
       return std::unexpected(d.error());
     at_ += c;
+  }
+  return {};
+}
+
+Result<void> skip_rows(PlaneRows& rows, std::uint64_t count) {
+  // At most 256 rows, and at most 4 MiB of them, decoded at a time: the band of the
+  // readers that put the rows into tiles.
+  constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
+  const std::uint64_t rb = std::max<std::uint64_t>(1, rows.row_bytes());
+  const std::uint64_t band = std::clamp<std::uint64_t>(kBandBytes / rb, 1, 256);
+  std::vector<std::uint8_t> scratch;
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = std::min(band, count - done);
+    scratch.resize(static_cast<std::size_t>(n * rows.row_bytes()));
+    decoded_buffers::note(scratch.size());
+    if (auto r = rows.next(n, scratch); !r) return std::unexpected(r.error());
+    done += n;
   }
   return {};
 }

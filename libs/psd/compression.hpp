@@ -41,6 +41,16 @@ struct PlaneLayout {
 
 Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<const std::uint8_t> stored,
                                                 const PlaneLayout& layout);
+
+// A test hook: the largest buffer of decoded pixels held at once by a decode since the
+// last reset. decode_planes counts its output; a reader that decodes rows band by band
+// counts each buffer it holds beside the tiles it writes, so that a test can tell a
+// banded read (a band at a time) from a whole-plane one.
+namespace decoded_buffers {
+void note(std::uint64_t bytes);
+std::uint64_t largest();
+void reset();
+}  // namespace decoded_buffers
 Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> planes,
                                                 const PlaneLayout& layout);
 // encode_planes of planes that are made as they are coded rather than held: fill(first,
@@ -129,5 +139,9 @@ class PlaneRows {
   unsigned entry_ = 2;
   std::unique_ptr<Inflater> zip_;
 };
+
+// The next `count` rows of `rows` decoded a band at a time and dropped: how a reader of a
+// ZIP stream, which cannot seek, reaches a later plane or the stream's end.
+Result<void> skip_rows(PlaneRows& rows, std::uint64_t count);
 
 }  // namespace brevanto::psd

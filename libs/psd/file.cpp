@@ -249,6 +249,7 @@ Result<Bytes> interleave(ColorMode mode, std::span<const std::span<const std::ui
     return std::unexpected(PsdError::invalid("channel size mismatch"));
   if (n > MAX_DECODED_BYTES / 4) return std::unexpected(PsdError::limit("RGBA output exceeds MAX_DECODED_BYTES"));
   Bytes out;
+  decoded_buffers::note(n * 4);
   try {
     out.assign(n * 4, 255);
   } catch (const std::exception&) {
@@ -349,6 +350,94 @@ Result<RgbaImage> PsdFile::composite_rgba8() const {
     }
   }
   return RgbaImage{std::move(rgba), header.width, header.height};
+}
+
+namespace {
+
+bool is_zip(Compression c) { return c == Compression::Zip || c == Compression::ZipPrediction; }
+
+}  // namespace
+
+CompositeRows::CompositeRows() = default;
+CompositeRows::CompositeRows(CompositeRows&&) noexcept = default;
+CompositeRows& CompositeRows::operator=(CompositeRows&&) noexcept = default;
+CompositeRows::~CompositeRows() = default;
+
+Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
+  const Header& header = file.header;
+  if (auto v = header.validate(); !v) return std::unexpected(v.error());
+  const ColorMode mode = header.color_mode;
+  const unsigned want = colour_planes(mode);
+  if (want == 0)
+    return std::unexpected(PsdError::unsupported("rgba8 for color mode " + color_mode_name(mode, header.mode_number)));
+  if (header.channels < want) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
+  const bool use_alpha = header.channels > want && (!file.layer_info || file.layer_info->merged_alpha);
+  if (mode == ColorMode::Rgb && use_alpha)
+    return std::unexpected(PsdError::unsupported("an RGB composite with transparency is read whole"));
+  const Compression method = file.image_data.compression;
+  if (!PlaneRows::supports(method))
+    return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+  const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
+  CompositeRows out;
+  out.file_ = &file;
+  for (unsigned k = 0; k < want + (use_alpha ? 1u : 0u); ++k) {
+    BREVANTO_PSD_TRY(rows, PlaneRows::open(method, file.image_data.stored(), layout));
+    const std::uint64_t first = std::uint64_t{k} * header.height;
+    if (first != 0) {
+      if (is_zip(method)) {
+        if (auto s = skip_rows(rows, first); !s) return std::unexpected(s.error());
+      } else if (auto s = rows.seek(first); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    out.planes_.push_back(std::move(rows));
+  }
+  return out;
+}
+
+Result<Bytes> CompositeRows::next(std::uint64_t count) {
+  const Header& header = file_->header;
+  if (count > header.height - row_) return std::unexpected(PsdError::invalid("rows past the end of the plane"));
+  const std::uint64_t w = header.width, n = w * count;
+  const unsigned want = colour_planes(header.color_mode);
+  std::vector<Bytes> eight;
+  Bytes band;
+  for (PlaneRows& rows : planes_) {
+    band.resize(static_cast<std::size_t>(count * rows.row_bytes()));
+    decoded_buffers::note(band.size());
+    if (auto r = rows.next(count, band); !r) return std::unexpected(r.error());
+    BREVANTO_PSD_TRY(p8, plane_to_u8(band, header.depth, w, count));
+    decoded_buffers::note(p8.size());
+    eight.push_back(std::move(p8));
+  }
+  row_ += count;
+  std::vector<std::span<const std::uint8_t>> spans(eight.begin(), eight.begin() + want);
+  std::optional<std::span<const std::uint8_t>> alpha;
+  if (planes_.size() > want) alpha = eight[want];
+  BREVANTO_PSD_TRY(rgba, interleave(header.color_mode, spans, alpha, file_->color_mode_data, n));
+  decoded_buffers::note(rgba.size());
+  return rgba;
+}
+
+Result<void> CompositeRows::finish() {
+  const Header& header = file_->header;
+  if (row_ != header.height) return std::unexpected(PsdError::invalid("rows left in the plane"));
+  const Compression method = file_->image_data.compression;
+  const std::uint64_t h = header.height;
+  for (std::size_t k = 0; k < planes_.size(); ++k) {
+    if (!is_zip(method)) break;
+    if (auto s = skip_rows(planes_[k], (header.channels - k - 1) * h); !s) return std::unexpected(s.error());
+    if (auto f = planes_[k].finish(); !f) return std::unexpected(f.error());
+  }
+  if (is_zip(method)) return {};
+  // Raw and RLE planes the composite does not use are decoded on their own.
+  const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
+  for (std::uint64_t k = planes_.size(); k < header.channels; ++k) {
+    BREVANTO_PSD_TRY(rows, PlaneRows::open(method, file_->image_data.stored(), layout));
+    if (auto s = rows.seek(k * h); !s) return std::unexpected(s.error());
+    if (auto s = skip_rows(rows, h); !s) return std::unexpected(s.error());
+  }
+  return {};
 }
 
 }  // namespace brevanto::psd

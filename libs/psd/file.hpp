@@ -97,6 +97,34 @@ struct PsdFile {
   static Result<PsdFile> read(std::span<const std::uint8_t> bytes, bool borrow);
 };
 
+// composite_rgba8 a band of rows at a time, for a reader that puts each band where it
+// belongs instead of holding the whole image beside it: each plane the composite needs is
+// read by a PlaneRows of its own (one over a ZIP stream, which cannot seek, inflates the
+// planes before its own and drops them). The bytes are composite_rgba8's; an RGB composite
+// with transparency (which composite_rgba8 un-mattes) is refused, as are the modes it
+// refuses. `file` must outlive the reader.
+class CompositeRows {
+ public:
+  CompositeRows();
+  CompositeRows(CompositeRows&&) noexcept;
+  CompositeRows& operator=(CompositeRows&&) noexcept;
+  ~CompositeRows();
+
+  static Result<CompositeRows> open(const PsdFile& file);
+  // The next `count` rows as straight RGBA, four bytes a pixel; rows past the last are
+  // refused.
+  Result<Bytes> next(std::uint64_t count);
+  // After the last row: every plane of the merged image, the ones the composite does not
+  // use too, decoded to its end and dropped, so that data that fails decode_planes fails
+  // here as well.
+  Result<void> finish();
+
+ private:
+  const PsdFile* file_ = nullptr;
+  std::vector<PlaneRows> planes_;  // the colour planes, then the transparency when used
+  std::uint64_t row_ = 0;
+};
+
 // One plane as 8-bit samples (depth 1 black/white, 16 rounded, 32 clamped floats).
 Result<Bytes> plane_to_u8(std::span<const std::uint8_t> plane, std::uint16_t depth, std::uint64_t width,
                           std::uint64_t height);

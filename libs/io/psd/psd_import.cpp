@@ -197,6 +197,7 @@ struct Ctx {
     const std::size_t ch = format.channels();
     const std::size_t bytes = format.bytes_per_pixel() / ch;
     std::vector<std::uint8_t> out(pixels * ch * bytes);
+    psd::decoded_buffers::note(out.size());
     if (bytes * 8 == depth()) {
       // The samples are stored at the surface's own width: byte order and inversion only.
       for (std::size_t c = 0; c < ch; ++c) {
@@ -245,11 +246,16 @@ struct Ctx {
     std::span<const std::uint8_t> stored;
     psd::PlaneLayout layout;
     std::uint64_t first_row = 0;
+    // Whether the stored bytes read are handed to `done_with`: not for the planes of one
+    // ZIP stream, which a reader per plane reads from the stream's start.
+    bool release = true;
   };
 
   // Planes decoded a band of rows at a time straight into the tiles of `s` over `rect`, so
   // that neither a whole plane nor a second, interleaved copy of it is ever held, and each
-  // band's stored bytes are handed to `done_with` once read. None when a plane is stored
+  // band's stored bytes are handed to `done_with` once read. A plane inside a ZIP stream of
+  // several is reached by inflating the planes before it, and the stream is read to its
+  // end, so that it is checked as the whole-plane decode checks it. None when a plane is stored
   // in a way the banded reader does not know or fails to decode: the whole-plane road
   // then decodes it and words its warnings. Layer channels, layer masks and the merged
   // image's planes all come this way.
@@ -260,6 +266,8 @@ struct Ctx {
       psd::PlaneRows rows;
       std::span<const std::uint8_t> stored;
       std::uint64_t told;  // bytes of `stored` handed to done_with (the RLE row table is kept)
+      bool release;
+      std::uint64_t after;  // rows of the stored data past the plane's last
     };
     const std::int64_t h = std::int64_t{rect.bottom} - rect.top;
     const std::int64_t w = std::int64_t{rect.right} - rect.left;
@@ -267,9 +275,15 @@ struct Ctx {
     for (const BandSource& src : sources) {
       if (!psd::PlaneRows::supports(src.method)) return std::nullopt;
       auto rows = psd::PlaneRows::open(src.method, src.stored, src.layout);
-      if (!rows || (src.first_row != 0 && !rows->seek(src.first_row))) return std::nullopt;
+      if (!rows) return std::nullopt;
+      const bool zip = src.method == psd::Compression::Zip || src.method == psd::Compression::ZipPrediction;
+      if (src.first_row != 0 && !(zip ? psd::skip_rows(*rows, src.first_row) : rows->seek(src.first_row)))
+        return std::nullopt;
       const std::uint64_t start = rows->consumed();
-      channels.push_back(Channel{src.slot, std::move(*rows), src.stored, start});
+      const std::uint64_t total = src.layout.planes * src.layout.height;
+      const std::uint64_t end = src.first_row + static_cast<std::uint64_t>(std::max<std::int64_t>(h, 0));
+      channels.push_back(Channel{src.slot, std::move(*rows), src.stored, start, src.release,
+                                 zip && total > end ? total - end : 0});
     }
     if (channels.empty() || w <= 0 || h <= 0) return std::nullopt;
     const std::uint64_t row_bytes = std::max<std::uint64_t>(1, channels.front().rows.row_bytes());
@@ -281,8 +295,10 @@ struct Ctx {
         std::optional<psd::Bytes>& plane = planes[ch.slot];
         if (!plane) plane.emplace();
         plane->resize(static_cast<std::size_t>(rows) * row_bytes);
+        psd::decoded_buffers::note(plane->size());
         if (!ch.rows.next(static_cast<std::uint64_t>(rows), *plane)) return std::nullopt;
-        if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
+        if (ch.release && done_with && ch.rows.consumed() > ch.told)
+          done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
         ch.told = ch.rows.consumed();
       }
       const auto bytes = interleave(planes, static_cast<std::size_t>(w * rows), format, invert);
@@ -292,8 +308,9 @@ struct Ctx {
     // A ZIP channel is whole once the rest of its stream checks out as the whole-plane
     // decode checks it.
     for (Channel& ch : channels) {
-      if (!ch.rows.finish()) return std::nullopt;
-      if (done_with && ch.rows.consumed() > ch.told) done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
+      if ((ch.after != 0 && !psd::skip_rows(ch.rows, ch.after)) || !ch.rows.finish()) return std::nullopt;
+      if (ch.release && done_with && ch.rows.consumed() > ch.told)
+        done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
     }
     return s;
   }
@@ -963,17 +980,47 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
                         : h.color_mode == psd::ColorMode::Rgb || h.color_mode == psd::ColorMode::Lab             ? 3
                                                                                                                  : 1;
   const bool t = c != 0 && h.channels > c && (f.layer_info ? f.layer_info->merged_alpha : true);
-  // The merged image: read band by band, one reader per plane, where it is stored raw or
-  // RLE (a ZIP stream holds its planes in one stream, read in order); decoded whole
-  // otherwise, or when a banded read fails, once, with the whole decode's warning.
+  // The merged image: read band by band, one reader per plane (over a ZIP stream, which
+  // holds its planes one after another, each reader inflates the planes before its own);
+  // decoded whole when a banded read fails, once, with the whole decode's warning.
   std::optional<psd::Bytes> merged;
   bool merged_tried = false;
   const psd::PlaneLayout merged_layout{h.channels, h.width, h.height, h.depth, h.psb};
   const bool need_merged = !(route == Route::Layered && records > 0 && ctx.n + t >= h.channels);
+  const bool merged_zip =
+      f.image_data.compression == psd::Compression::Zip || f.image_data.compression == psd::Compression::ZipPrediction;
   const bool merged_bands =
       need_merged && route != Route::Flattened &&
-      (f.image_data.compression == psd::Compression::Raw || f.image_data.compression == psd::Compression::Rle) &&
       psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout).has_value();
+  // A flattened document's composite, read band by band into its Background's pixels.
+  std::optional<Surface> flat;
+  if (need_merged && route == Route::Flattened)
+    if (auto rows = psd::CompositeRows::open(f)) {
+      Surface s(ctx.layer_format);
+      const std::size_t ch = ctx.layer_format.channels();
+      const auto band_rows = static_cast<std::int32_t>(
+          std::clamp<std::uint64_t>(kBandBytes / std::max<std::uint64_t>(1, std::uint64_t{h.width} * 4 * ch), 1, 256));
+      bool read = true;
+      std::vector<float> v;
+      for (std::int32_t y0 = 0; read && y0 < static_cast<std::int32_t>(h.height); y0 += band_rows) {
+        const Rect band{0, y0, static_cast<std::int32_t>(h.width),
+                        std::min(static_cast<std::int32_t>(h.height), y0 + band_rows)};
+        auto rgba = rows->next(static_cast<std::uint64_t>(band.height()));
+        if (!rgba) {
+          read = false;
+          break;
+        }
+        v.resize(std::size_t(band.width()) * band.height() * ch);
+        psd::decoded_buffers::note(v.size() * sizeof(float));
+        for (std::size_t i = 0; i < std::size_t(band.width()) * band.height(); ++i) {
+          const std::uint8_t* p = rgba->data() + i * 4;
+          from_rgba_into(ctx.layer_format, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f},
+                         std::span(v).subspan(i * ch, ch));
+        }
+        s.write_region(band, v);
+      }
+      if (read && rows->finish()) flat = std::move(s);
+    }
   const auto decode_merged = [&] {
     if (merged_tried) return;
     merged_tried = true;
@@ -984,11 +1031,11 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       ctx.warn("merged image could not be decoded: " + d.error().message());
   };
   if (need_merged) {
-    if (!merged_bands) decode_merged();
+    if (!merged_bands && !flat) decode_merged();
     if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
     if (interrupt.progress) interrupt.progress(0.1f);
   }
-  const bool has_merged = merged_bands || merged.has_value();
+  const bool has_merged = merged_bands || flat || merged.has_value();
   const std::uint64_t plane_size = psd::PlaneLayout{1, h.width, h.height, h.depth, h.psb}.decoded_len().value_or(0);
   const auto merged_plane = [&](std::size_t k) -> std::optional<psd::Bytes> {
     decode_merged();
@@ -1006,23 +1053,29 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     std::size_t slot = 0;
     for (const std::size_t k : from)
       sources.push_back(Ctx::BandSource{slot++, f.image_data.compression, f.image_data.stored(), merged_layout,
-                                        std::uint64_t{k} * h.height});
+                                        std::uint64_t{k} * h.height, !merged_zip});
     return ctx.banded(sources, Surface(format), format, invert, merged_rect);
   };
   // Whether plane `k` of the merged image is zero everywhere, read a band at a time.
   const auto merged_plane_zero = [&](std::size_t k) -> std::optional<bool> {
     if (!merged_bands || merged_tried) return std::nullopt;
     auto rows = psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout);
-    if (!rows || !rows->seek(std::uint64_t{k} * h.height)) return std::nullopt;
+    const std::uint64_t first = std::uint64_t{k} * h.height;
+    if (!rows || !(merged_zip ? psd::skip_rows(*rows, first) : rows->seek(first))) return std::nullopt;
     const std::uint64_t row_bytes = std::max<std::uint64_t>(1, rows->row_bytes());
-    const std::uint64_t band = std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, h.height);
+    const std::uint64_t band = std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, std::uint64_t{kTileSize});
     psd::Bytes buf;
     for (std::uint64_t y = 0; y < h.height; y += band) {
       const std::uint64_t n = std::min<std::uint64_t>(band, h.height - y);
-      buf.resize(static_cast<std::size_t>(n * row_bytes));
+      buf.resize(static_cast<std::size_t>(n * rows->row_bytes()));
+      psd::decoded_buffers::note(buf.size());
       if (!rows->next(n, buf)) return std::nullopt;
       if (std::any_of(buf.begin(), buf.end(), [](std::uint8_t b) { return b != 0; })) return false;
     }
+    // A ZIP stream is read to its end, so that damage past the plane is found as the
+    // whole decode finds it (and the whole decode then words the warning).
+    if (merged_zip && (!psd::skip_rows(*rows, (h.channels - k - 1) * std::uint64_t{h.height}) || !rows->finish()))
+      return std::nullopt;
     return true;
   };
   const Rect canvas{0, 0, static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height)};
@@ -1149,10 +1202,14 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     } else if (!cm.empty()) {
       ctx.warn("color mode data is not preserved");
     }
-    auto rgba = f.composite_rgba8();
+    std::optional<psd::Result<psd::RgbaImage>> rgba;
+    if (!flat) rgba = f.composite_rgba8();
     std::optional<psd::Bytes> pixels8;
-    if (rgba) {
-      pixels8 = std::move(rgba->pixels);
+    if (flat) {
+      flat->prune();
+      doc.layers.push_back(Layer::create("Background", LayerContent(std::move(*flat))));
+    } else if (*rgba) {
+      pixels8 = std::move((*rgba)->pixels);
     } else if (merged) {
       psd::Bytes out(pixels * 4, 255);
       for (std::size_t k = 0; k < std::min<std::size_t>(h.channels, 3); ++k) {

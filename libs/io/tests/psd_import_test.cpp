@@ -343,6 +343,114 @@ TEST(PsdImport, MasksAndTheMergedImageAreDecodedBandByBand) {
   }
 }
 
+// The colour modes opened flattened (Bitmap, Indexed, Duotone) and a merged image in one
+// ZIP stream are decoded a band of rows at a time: the largest buffer of decoded pixels
+// held beside the tiles is a band's (at most 256 rows of four floats a pixel), far less
+// than one plane of the image, and the pixels are the planes' own.
+TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
+  constexpr std::uint32_t kWidth = 64, kHeight = 8192;
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  const std::uint64_t band_bound = std::uint64_t{256} * kWidth * 4 * sizeof(float);
+  ASSERT_LT(band_bound, n);
+  std::mt19937 rng(21);
+  const auto noise = [&](std::size_t size) {
+    Bytes p(size);
+    for (auto& b : p) b = static_cast<std::uint8_t>(rng());
+    return p;
+  };
+  Bytes palette = noise(768);
+  struct Case {
+    const char* name;
+    std::uint16_t mode, depth, channels, method;  // method 3: ZIP with prediction
+  };
+  const Case cases[] = {
+      {"bitmap rle", 0, 1, 1, 1},        {"bitmap zip", 0, 1, 1, 2},          {"indexed raw", 2, 8, 1, 0},
+      {"indexed alpha rle", 2, 8, 2, 1}, {"indexed alpha zip", 2, 8, 2, 2},   {"duotone zip", 8, 8, 1, 2},
+      {"duotone alpha rle", 8, 8, 2, 1}, {"rgb alpha extra zip", 3, 8, 5, 2}, {"rgb alpha extra predicted", 3, 8, 5, 3},
+      {"multichannel zip", 7, 8, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::File f;
+    f.mode = c.mode, f.depth = c.depth, f.channels = c.channels;
+    f.width = kWidth, f.height = kHeight;
+    f.layer_section = false;
+    f.merged_method = c.method == 3 ? 0 : c.method;
+    if (c.mode == 2) f.color_mode_data = palette;
+    if (c.mode == 8) f.color_mode_data = Bytes(16, 1);
+    const std::size_t plane_bytes = fx::row_bytes(kWidth, c.depth) * kHeight;
+    std::vector<Bytes> planes;
+    for (std::uint16_t k = 0; k < c.channels; ++k) {
+      // Runs and noise, so that RLE rows differ in length; RGB's transparency opaque.
+      Bytes p = noise(plane_bytes);
+      for (std::size_t i = 0; i < p.size(); ++i)
+        if ((i / 48) % 3 == 0) p[i] = static_cast<std::uint8_t>(k * 30);
+      if (c.mode == 3 && k == 3) std::fill(p.begin(), p.end(), 255);
+      planes.push_back(p);
+      f.merged.insert(f.merged.end(), p.begin(), p.end());
+    }
+    Bytes bytes = fx::write(f);
+    if (c.method == 3) {
+      // The raw merged image replaced by the same planes predicted and deflated.
+      bytes.resize(bytes.size() - f.merged.size() - 2);
+      const auto coded =
+          psd::encode_planes(psd::Compression::ZipPrediction, f.merged, {c.channels, kWidth, kHeight, 8, false});
+      ASSERT_TRUE(coded.has_value());
+      bytes.push_back(0), bytes.push_back(3);
+      bytes.insert(bytes.end(), coded->begin(), coded->end());
+    }
+    psd::decoded_buffers::reset();
+    auto r = open(bytes);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_LE(psd::decoded_buffers::largest(), band_bound);
+    for (const std::string& w : r->warnings) EXPECT_EQ(w.find("could not be decoded"), std::string::npos) << w;
+    const Document& d = r->document;
+    const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
+    std::size_t wrong = 0;
+    const auto near = [](float got, double want) { return std::fabs(got - want) <= 1e-6; };
+    if (c.mode == 7) {
+      ASSERT_EQ(d.channels.size(), c.channels);
+      for (std::size_t k = 0; k < c.channels; ++k) {
+        const std::vector<float> got = d.channels[k].surface.read_region(all);
+        for (std::size_t i = 0; i < n; ++i) wrong += got[i] != (255 - planes[k][i]) / 255.0f;
+      }
+      EXPECT_EQ(wrong, 0u);
+      continue;
+    }
+    ASSERT_EQ(d.layers.size(), 1u);
+    const std::vector<float> got = d.layers[0].surface()->read_region(all);
+    const bool alpha = c.channels > 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = alpha ? planes[c.mode == 3 ? 3 : 1][i] / 255.0 : 1.0;
+      switch (c.mode) {
+        case 0: {  // a set bit is black
+          const bool black = (planes[0][(i / kWidth) * (kWidth / 8) + (i % kWidth) / 8] >> (7 - i % 8)) & 1;
+          wrong += !near(got[i * 2], black ? 0.0 : 1.0) || !near(got[i * 2 + 1], 1.0);
+          break;
+        }
+        case 2: {
+          const std::size_t index = planes[0][i];
+          for (std::size_t k = 0; k < 3; ++k) wrong += !near(got[i * 4 + k], palette[index + 256 * k] / 255.0);
+          wrong += !near(got[i * 4 + 3], a);
+          break;
+        }
+        case 8: wrong += !near(got[i * 2], planes[0][i] / 255.0) || !near(got[i * 2 + 1], a); break;
+        case 3:
+          for (std::size_t k = 0; k < 4; ++k) wrong += got[i * 4 + k] != planes[k][i] / 255.0f;
+          break;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    if (c.mode == 3) {
+      ASSERT_EQ(d.channels.size(), 1u);
+      const std::vector<float> extra = d.channels[0].surface.read_region(all);
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < n; ++i) off += extra[i] != planes[4][i] / 255.0f;
+      EXPECT_EQ(off, 0u);
+    }
+  }
+}
+
 TEST(PsdImport, DepthsModesAndTheMergedImage) {
   // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
   fx::File g;

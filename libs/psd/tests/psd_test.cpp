@@ -386,6 +386,79 @@ TEST(PsdCodec, PlaneRowsReadEachPlaneFromItsOwnFirstRow) {
   }
 }
 
+// The composite read a band of rows at a time is composite_rgba8's, over every colour mode
+// it reads, each method and the planes a composite skips (transparency, extra channels);
+// data that fails the whole decode, in a plane the composite does not use too, fails at
+// `finish`; an RGB composite with transparency is left to the whole read.
+TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
+  constexpr std::uint32_t kWidth = 21, kHeight = 30;
+  struct Case {
+    std::uint16_t mode, depth, channels;
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 8, 3}, {2, 8, 2}, {8, 16, 2}, {4, 8, 5}, {3, 8, 3}, {1, 32, 1}};
+  std::mt19937 rng(4);
+  Bytes palette(768);
+  for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
+  for (const Case& c : cases)
+    for (const Compression m : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction})
+      for (const bool damaged : {false, true}) {
+        if (damaged && m != Compression::Rle) continue;
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " method " +
+                     std::to_string(static_cast<int>(m)) + (damaged ? " damaged" : ""));
+        fx::File f;
+        f.mode = c.mode, f.depth = c.depth, f.channels = c.channels;
+        f.width = kWidth, f.height = kHeight;
+        f.layer_section = false;
+        if (c.mode == 2) f.color_mode_data = palette;
+        const std::uint64_t rb = fx::row_bytes(kWidth, c.depth);
+        f.merged.resize(static_cast<std::size_t>(rb * kHeight * c.channels));
+        for (std::size_t i = 0; i < f.merged.size(); ++i)
+          f.merged[i] = static_cast<std::uint8_t>((i / 9) % 2 ? rng() : i / 50);
+        if (c.depth == 32)  // floats in [0, 1], with some past either end
+          for (std::size_t i = 0; i + 3 < f.merged.size(); i += 4) {
+            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(rng() % 1200) / 1000.0f - 0.1f);
+            for (int b = 0; b < 4; ++b) f.merged[i + b] = static_cast<std::uint8_t>(bits >> (24 - 8 * b));
+          }
+        Bytes bytes = fx::write(f);
+        bytes.resize(bytes.size() - f.merged.size() - 2);
+        const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
+        auto coded = encode_planes(m, f.merged, layout);
+        ASSERT_TRUE(coded.has_value());
+        if (damaged) {  // the last row of the last plane coded one byte short
+          const std::size_t at = 2 * (std::size_t{c.channels} * kHeight - 1);
+          const unsigned len = ((*coded)[at] << 8 | (*coded)[at + 1]) - 1;
+          (*coded)[at] = static_cast<std::uint8_t>(len >> 8), (*coded)[at + 1] = static_cast<std::uint8_t>(len);
+        }
+        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
+        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        auto file = PsdFile::from_bytes(bytes);
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        const auto whole = file->composite_rgba8();
+        EXPECT_EQ(whole.has_value(), !damaged);
+        auto rows = CompositeRows::open(*file);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message();
+        Bytes got;
+        bool ok = true;
+        for (std::uint32_t y = 0; ok && y < kHeight; y += 7) {
+          auto band = rows->next(std::min<std::uint32_t>(7, kHeight - y));
+          ok = band.has_value();
+          if (ok) got.insert(got.end(), band->begin(), band->end());
+        }
+        EXPECT_FALSE(rows->next(1));
+        ok = ok && rows->finish().has_value();
+        ASSERT_EQ(ok, whole.has_value());
+        if (whole) EXPECT_EQ(got, whole->pixels);
+      }
+  fx::File rgba;
+  rgba.channels = 4;
+  rgba.layer_section = false;
+  rgba.merged = Bytes(4, 7);
+  auto file = PsdFile::from_bytes(fx::write(rgba));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(CompositeRows::open(*file));
+  EXPECT_TRUE(file->composite_rgba8());
+}
+
 // Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
 // fails with the whole-plane decode's own error; nothing else is accepted.
 TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
