@@ -451,6 +451,44 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
   }
 }
 
+// A flattened composite whose data fails to decode, in a plane it shows or in one it does
+// not use, is read by the whole-plane decode after all, which words the warning; nothing
+// is opened from it.
+TEST(PsdImport, DamagedFlattenedCompositesFallBackToTheWholeDecode) {
+  constexpr std::uint32_t kWidth = 30, kHeight = 700;
+  struct Case {
+    std::uint16_t mode, channels;
+  };
+  for (const Case& c : {Case{2, 1}, Case{8, 3}, Case{0, 1}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels));
+    fx::File f;
+    f.mode = c.mode, f.channels = c.channels, f.depth = c.mode == 0 ? 1 : 8;
+    f.width = kWidth, f.height = kHeight;
+    f.layer_section = false;
+    f.merged_method = 1;
+    if (c.mode == 2) f.color_mode_data = Bytes(768, 3);
+    f.merged = ramp(fx::row_bytes(kWidth, f.depth) * kHeight * c.channels, 1);
+    Bytes bytes = fx::write(f);
+    auto model = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(model.has_value());
+    // The last row of the last plane coded one byte short.
+    const std::size_t at = static_cast<std::size_t>(model->image_data.view.data() - bytes.data()) +
+                           2 * (std::size_t{kHeight} * c.channels - 1);
+    const unsigned len = (bytes[at] << 8 | bytes[at + 1]) - 1;
+    bytes[at] = static_cast<std::uint8_t>(len >> 8), bytes[at + 1] = static_cast<std::uint8_t>(len);
+    model = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(model.has_value());
+    const auto whole = psd::decode_planes(psd::Compression::Rle, model->image_data.stored(),
+                                          {c.channels, kWidth, kHeight, f.depth, false});
+    ASSERT_FALSE(whole.has_value());
+    auto r = open(bytes);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_FALSE(r->warnings.empty());
+    EXPECT_EQ(r->warnings[0], "merged image could not be decoded: " + whole.error().message());
+    EXPECT_TRUE(r->document.layers.empty());
+  }
+}
+
 TEST(PsdImport, DepthsModesAndTheMergedImage) {
   // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
   fx::File g;
