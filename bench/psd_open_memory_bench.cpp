@@ -50,10 +50,10 @@ std::uint64_t status_bytes(const char* key) {
   return 0;
 }
 
-// Writes the PSD and returns its path; the document and the encoded bytes are gone when
-// this returns.
+// Writes the PSD and returns its path (none, with the export's message in `error`, when it
+// cannot be written); the document and the encoded bytes are gone when this returns.
 // With `extras`, the layer has a noise mask and the document a noise alpha channel.
-std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t side, bool extras) {
+std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t side, bool extras, std::string& error) {
   const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
   Document d = Document::create("big", side, side, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("noise", f);
@@ -92,7 +92,10 @@ std::filesystem::path make_file(const std::filesystem::path& dir, std::uint32_t 
   }
   d.layers.push_back(std::move(l));
   auto out = io::export_(d, "big.psd", {});
-  if (!out) return {};
+  if (!out) {
+    error = out.error().message();
+    return {};
+  }
   const std::filesystem::path path = dir / "big.psd";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out->bytes.data()),
                                               static_cast<std::streamsize>(out->bytes.size()));
@@ -103,9 +106,10 @@ void BM_OpenLargePsd(benchmark::State& state) {
   testing::TempDir dir("brevanto-psd-open");
   const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(g_pixel_mib) * 1048576.0 / 4.0));
   const bool extras = state.range(0) != 0;
-  const std::filesystem::path path = make_file(dir.path, side, extras);
+  std::string error;
+  const std::filesystem::path path = make_file(dir.path, side, extras, error);
   if (path.empty()) {
-    state.SkipWithError("the PSD could not be written");
+    state.SkipWithError(("the PSD could not be written: " + error).c_str());
     return;
   }
   ::malloc_trim(0);
