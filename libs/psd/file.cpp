@@ -424,12 +424,14 @@ Result<void> CompositeRows::finish() {
   if (row_ != header.height) return std::unexpected(PsdError::invalid("rows left in the plane"));
   const Compression method = file_->image_data.compression;
   const std::uint64_t h = header.height;
-  for (std::size_t k = 0; k < planes_.size(); ++k) {
-    if (!is_zip(method)) break;
+  if (is_zip(method)) {
+    // The reader of the last plane read reads on to the stream's end and checks it; the
+    // others have inflated all they need.
+    const std::size_t k = planes_.size() - 1;
     if (auto s = skip_rows(planes_[k], (header.channels - k - 1) * h); !s) return std::unexpected(s.error());
     if (auto f = planes_[k].finish(); !f) return std::unexpected(f.error());
+    return {};
   }
-  if (is_zip(method)) return {};
   // Raw and RLE planes the composite does not use are decoded on their own.
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   for (std::uint64_t k = planes_.size(); k < header.channels; ++k) {

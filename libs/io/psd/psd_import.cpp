@@ -267,7 +267,9 @@ struct Ctx {
       std::span<const std::uint8_t> stored;
       std::uint64_t told;  // bytes of `stored` handed to done_with (the RLE row table is kept)
       bool release;
+      std::uint64_t first;  // the plane's first row in the stored data
       std::uint64_t after;  // rows of the stored data past the plane's last
+      bool checks_end = true;
     };
     const std::int64_t h = std::int64_t{rect.bottom} - rect.top;
     const std::int64_t w = std::int64_t{rect.right} - rect.left;
@@ -282,10 +284,20 @@ struct Ctx {
       const std::uint64_t start = rows->consumed();
       const std::uint64_t total = src.layout.planes * src.layout.height;
       const std::uint64_t end = src.first_row + static_cast<std::uint64_t>(std::max<std::int64_t>(h, 0));
-      channels.push_back(Channel{src.slot, std::move(*rows), src.stored, start, src.release,
+      channels.push_back(Channel{src.slot, std::move(*rows), src.stored, start, src.release, src.first_row,
                                  zip && total > end ? total - end : 0});
     }
     if (channels.empty() || w <= 0 || h <= 0) return std::nullopt;
+    // Of the readers over one ZIP stream, the one of its last plane alone reads on to the
+    // stream's end and checks it: the others have inflated all they need once their own
+    // plane is read.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const psd::Compression m = sources[i].method;
+      if (m != psd::Compression::Zip && m != psd::Compression::ZipPrediction) continue;
+      for (std::size_t j = 0; j < channels.size(); ++j)
+        if (j != i && channels[j].stored.data() == channels[i].stored.data() && channels[j].first > channels[i].first)
+          channels[i].checks_end = false;
+    }
     const std::uint64_t row_bytes = std::max<std::uint64_t>(1, channels.front().rows.row_bytes());
     const auto band = static_cast<std::int64_t>(std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, std::uint64_t{kTileSize}));
     std::vector<std::optional<psd::Bytes>> planes(format.channels());
@@ -308,6 +320,7 @@ struct Ctx {
     // A ZIP channel is whole once the rest of its stream checks out as the whole-plane
     // decode checks it.
     for (Channel& ch : channels) {
+      if (!ch.checks_end) continue;
       if ((ch.after != 0 && !psd::skip_rows(ch.rows, ch.after)) || !ch.rows.finish()) return std::nullopt;
       if (ch.release && done_with && ch.rows.consumed() > ch.told)
         done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
