@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/preset_store/files.hpp"
@@ -734,6 +735,30 @@ TEST(ActionRecording, AStepNamingAnotherLayerPlaysOnTheMatchingLayerOfAnotherDoc
     EXPECT_EQ(visibility(*s.active_state()->doc), r.visible) << label;
     if (r.result != ok) EXPECT_EQ(s.active_state()->doc.get(), before.get()) << label << ": the first step is undone";
   }
+}
+
+// The steps of a recorded action run as a step list (a droplet's, Batch's) find the layer
+// they name as a playback does, and a layer they cannot find ends the list with its name.
+TEST(ActionRecording, AStepListTakenFromAnActionFindsTheLayerByItsName) {
+  Session s;
+  open(s, named_layers({"under", "p"}));
+  const std::string id = std::to_string(s.active_state()->doc->layers[0].id.value);
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"A"})")));
+  ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"layer":)" + id + R"(,"visible":false})")));
+  ASSERT_EQ(text(run(s, "actions.stop")), R"({"action":"A","steps":1})");
+  automate_cmds::Steps steps;
+  for (const auto& [step_id, params] : st(s).actions[0].steps) steps.push_back({step_id, params});
+
+  open(s, named_layers({"x", "under", "p"}));
+  const json::Array found = automate_cmds::run_steps(s, steps);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].find("error"), nullptr) << json::write_compact(json::Value(found));
+  EXPECT_EQ(visibility(*s.active_state()->doc), (std::vector<bool>{true, false, true}));
+
+  open(s, named_layers({"x", "p"}));
+  EXPECT_EQ(json::write_compact(json::Value(automate_cmds::run_steps(s, steps))),
+            R"([{"command":"layer.setProps","error":"no layer named \"under\""}])");
+  EXPECT_EQ(visibility(*s.active_state()->doc), (std::vector<bool>{true, true}));
 }
 
 // The recording document's id in a step ("document", which a dialog sends to refuse a stale
