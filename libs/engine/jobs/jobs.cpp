@@ -202,7 +202,7 @@ void finish_job(Session& s, Running job, JobMessage message) {
                     : std::unexpected(EngineError::failed("internal error: job applied twice"));
           s.coalesce.reset();
           s.color_restriction.reset();
-          if (applied_result) s.after_command(job.command, job.params, job.recordable, job.active_layer);
+          if (applied_result) s.after_command(job.command, job.params, job.recordable, job.recorded);
           return applied_result;
         } catch (...) {
           return std::unexpected(EngineError::internal(job.command));

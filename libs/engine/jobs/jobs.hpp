@@ -90,7 +90,7 @@ struct Running {
   json::Value params;
   std::string label;
   bool recordable = true;
-  std::optional<LayerId> active_layer;  // the active layer when the command was dispatched
+  std::optional<json::Value> recorded;  // the parameters as a recording keeps them (JournalEntry)
   JobCtx ctx;
   Receiver<JobMessage> receiver;
   std::optional<JobApply> apply;

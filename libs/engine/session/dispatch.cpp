@@ -13,6 +13,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/hidden_target.hpp"
+#include "engine/session/recorded_targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -179,8 +180,15 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   } catch (...) {
     return std::unexpected(EngineError::internal(id));
   }
-  // The active layer as the caller saw it, before the handler may change it (the journal).
-  const std::optional<LayerId> active_layer = active_state() != nullptr ? active_state()->active_layer : std::nullopt;
+  // The targets as the caller saw them, before the handler may change them (the journal).
+  std::optional<json::Value> recorded;
+  if (spec->recordable) {
+    try {
+      recorded = recorded_targets::recorded_form(*this, *spec, params);
+    } catch (...) {
+      return std::unexpected(EngineError::internal(id));
+    }
+  }
   // 10-13. The per-command context, then the handler; a fault in either is contained and
   //        the guard clears the context on every way out.
   CommandResult result = [&]() -> CommandResult {
@@ -218,7 +226,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     // The command has taken effect; a throw from the after-command steps still reports
     // the internal error instead of escaping.
     try {
-      after_command(id, std::move(params), spec->recordable, active_layer);
+      after_command(id, std::move(params), spec->recordable, std::move(recorded));
     } catch (...) {
       return std::unexpected(EngineError::internal(id));
     }
@@ -227,7 +235,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   job->command = std::string(id);
   job->params = std::move(params);
   job->recordable = spec->recordable;
-  job->active_layer = active_layer;
+  job->recorded = std::move(recorded);
   const JobId jid = job->id;
   jobs->running.push_back(std::move(*job));
   return Outcome{jid, json::Value()};
@@ -241,7 +249,7 @@ CommandResult Session::execute(std::string_view id, json::Value params) {
 }
 
 void Session::after_command(std::string_view id, json::Value params, bool recordable,
-                             std::optional<LayerId> active_layer) {
+                             std::optional<json::Value> recorded) {
   // 1. The shown layer mask needs nothing here: it is in force only while it is the
   //    active layer's (mask_view_cmds::current) and is kept for when it becomes so again.
   // 2-4. The families' steps after a command, in registry order: the Fade memo, layer-based
@@ -260,7 +268,7 @@ void Session::after_command(std::string_view id, json::Value params, bool record
     // A command that another command's handler ran is marked as such: replaying the
     // outer command runs it again.
     if (handler_depth_ > 0) nested_journal.insert(journal_dropped + journal.size());
-    journal.push_back(JournalEntry{std::string(id), std::move(params), active_layer});
+    journal.push_back(JournalEntry{std::string(id), std::move(params), std::move(recorded)});
     while (journal.size() > kJournalLimit) {
       journal.pop_front();
       ++journal_dropped;

@@ -124,9 +124,10 @@ using PreDispatchHook = std::optional<EngineError> (*)(std::string_view id,
 struct JournalEntry {
   std::string id;
   json::Value params;
-  // The active layer of the active document when the command was dispatched: a recording
-  // reads a "layer" that named it as "the active layer", which holds on another document.
-  std::optional<LayerId> active_layer{};
+  // The parameters as a recording keeps them, its targets named in terms that hold on
+  // another document (recorded_targets.hpp), taken before the handler ran; nothing when
+  // they are kept as given.
+  std::optional<json::Value> recorded{};
 };
 
 class Session {
@@ -275,9 +276,9 @@ class Session {
   // Why the command cannot run while a job works on the active document; nothing for the
   // commands that do not record or that carry kNoJobConflict.
   std::optional<std::string> job_conflict(const CommandSpec& spec) const;
-  // `active_layer`: the active layer when the command was dispatched (JournalEntry).
+  // `recorded`: the parameters as a recording keeps them (JournalEntry).
   void after_command(std::string_view id, json::Value params, bool recordable,
-                     std::optional<LayerId> active_layer = std::nullopt);
+                     std::optional<json::Value> recorded = std::nullopt);
   // Writes changed brush presets and actions back to the attached preset store; nothing
   // without a store.
   void sync_preset_store();

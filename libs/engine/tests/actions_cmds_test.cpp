@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/preset_store/files.hpp"
@@ -632,8 +633,8 @@ TEST(ActionRecording, AFlipRecordsTheMenuCommandAndReplaysOnAnotherDocument) {
 
 // A step sent with the active layer's id (as the window's panels send it) is recorded as
 // acting on the active layer: it plays on the active layer of a document whose layers have
-// other ids. A layer named that was not the active one stays named, and on such a document
-// the playback stops there, saying so.
+// other ids. A layer named that was not the active one is recorded by its name and plays on
+// the layer of that name there.
 TEST(ActionRecording, AStepGivenTheActiveLayersIdPlaysOnAnotherDocumentsActiveLayer) {
   Session s;
   open(s, two_colour_document());
@@ -651,7 +652,7 @@ TEST(ActionRecording, AStepGivenTheActiveLayersIdPlaysOnAnotherDocumentsActiveLa
   ASSERT_EQ(st(s).actions.size(), 2u);
   EXPECT_EQ(json::write_compact(st(s).actions[0].steps.at(0).second), R"({"opacity":0.5})");
   EXPECT_EQ(json::write_compact(st(s).actions[1].steps.at(0).second),
-            R"({"layer":)" + under_id + R"(,"visible":false})");
+            R"({"layer":{"name":"under","ref":"layer"},"visible":false})");
   // The journal keeps the command as it was sent.
   ASSERT_GE(s.journal.size(), 2u);
 
@@ -660,11 +661,173 @@ TEST(ActionRecording, AStepGivenTheActiveLayersIdPlaysOnAnotherDocumentsActiveLa
   ASSERT_NE(other_top, top);
   EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Active"})"))), R"({"action":"Active","ran":1})");
   EXPECT_FLOAT_EQ(s.active_state()->doc->layer(other_top)->opacity, 0.5f);
-  const std::shared_ptr<const Document> before = s.active_state()->doc;
-  const std::string named = text(run(s, "actions.play", parsed(R"({"action":"Named"})")));
-  EXPECT_NE(named.find(R"("failed":)"), std::string::npos) << named;
-  EXPECT_NE(named.find(R"("ran":0)"), std::string::npos) << named;
-  EXPECT_EQ(s.active_state()->doc.get(), before.get()) << "nothing changed";
+  const LayerId other_under = s.active_state()->doc->layers[0].id;
+  ASSERT_NE(other_under, under);
+  EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Named"})"))), R"({"action":"Named","ran":1})");
+  EXPECT_FALSE(s.active_state()->doc->layer(other_under)->visible);
+  EXPECT_TRUE(s.active_state()->doc->layer(other_top)->visible);
+}
+
+// A document whose root list holds raster layers of these names, bottom to top, the top
+// one active.
+Document named_layers(std::vector<std::string> names) {
+  Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  for (const std::string& n : names) d.layers.push_back(Layer::raster(n, layer_builders::kRgba8));
+  return d;
+}
+
+std::vector<bool> visibility(const Document& d) {
+  std::vector<bool> out;
+  for (const Layer& l : d.layers) out.push_back(l.visible);
+  return out;
+}
+
+// A step that hid a layer other than the active one is recorded by the layer's name, with
+// its row from the top where the name repeats or is empty, and plays on the matching layer
+// of the document it is played on; where none matches, the playback stops at that step,
+// says which layer it could not find and undoes the step before it.
+TEST(ActionRecording, AStepNamingAnotherLayerPlaysOnTheMatchingLayerOfAnotherDocument) {
+  struct Row {
+    std::vector<std::string> recorded_on;  // bottom to top; the top is active
+    std::size_t hidden;                    // the root index of the layer the step hides
+    std::string stored;                    // the step's "layer" as recorded
+    std::vector<std::string> played_on;
+    std::string result;            // of the playback (its steps: the active layer's opacity, then the hide)
+    std::vector<bool> visible;     // of the played document's layers after it
+  };
+  const std::string ok = R"({"action":"A","ran":2})";
+  const std::vector<Row> rows = {
+      // By its name: the layer of that name, wherever it lies.
+      {{"under", "p"}, 0, R"({"name":"under","ref":"layer"})", {"x", "under", "p"}, ok, {true, false, true}},
+      // No layer of that name: the playback stops, naming it, and undoes the Invert.
+      {{"under", "p"}, 0, R"({"name":"under","ref":"layer"})", {"x", "p"},
+       R"({"action":"A","failed":{"error":"no layer named \"under\"","id":"layer.setProps","step":1},"ran":1,"undone":1})",
+       {true, true}},
+      // Two of that name on the played document: the topmost of them.
+      {{"under", "p"}, 0, R"({"name":"under","ref":"layer"})", {"under", "under", "p"}, ok, {true, false, true}},
+      // A name that repeated on the recording document: its row from the top as well.
+      {{"a", "a", "p"}, 0, R"({"fromTop":2,"name":"a","ref":"layer"})", {"a", "a", "p"}, ok, {false, true, true}},
+      {{"a", "a", "p"}, 1, R"({"fromTop":1,"name":"a","ref":"layer"})", {"a", "a", "p"}, ok, {true, false, true}},
+      {{"a", "a", "p"}, 0, R"({"fromTop":2,"name":"a","ref":"layer"})", {"a", "p"},
+       R"({"action":"A","failed":{"error":"no layer named \"a\" at row 3 from the top","id":"layer.setProps","step":1},"ran":1,"undone":1})",
+       {true, true}},
+      // No name: its row from the top alone.
+      {{"", "p"}, 0, R"({"fromTop":1,"ref":"layer"})", {"other", "p"}, ok, {false, true}},
+      {{"", "p"}, 0, R"({"fromTop":1,"ref":"layer"})", {"p"},
+       R"({"action":"A","failed":{"error":"no layer at row 2 from the top","id":"layer.setProps","step":1},"ran":1,"undone":1})",
+       {true}},
+  };
+  for (const Row& r : rows) {
+    const std::string label = r.stored + " on " + std::to_string(r.played_on.size()) + " layers";
+    Session s;
+    open(s, named_layers(r.recorded_on));
+    const std::string id = std::to_string(s.active_state()->doc->layers.at(r.hidden).id.value);
+    ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"A"})")));
+    ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"opacity":0.5})")));
+    ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"layer":)" + id + R"(,"visible":false})")));
+    ASSERT_EQ(text(run(s, "actions.stop")), R"({"action":"A","steps":2})");
+    EXPECT_EQ(json::write_compact(st(s).actions[0].steps.at(1).second),
+              R"({"layer":)" + r.stored + R"(,"visible":false})") << label;
+
+    open(s, named_layers(r.played_on));
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"A"})"))), r.result) << label;
+    EXPECT_EQ(visibility(*s.active_state()->doc), r.visible) << label;
+    if (r.result != ok) EXPECT_EQ(s.active_state()->doc.get(), before.get()) << label << ": the first step is undone";
+  }
+}
+
+// The steps of a recorded action run as a step list (a droplet's, Batch's) find the layer
+// they name as a playback does, and a layer they cannot find ends the list with its name.
+TEST(ActionRecording, AStepListTakenFromAnActionFindsTheLayerByItsName) {
+  Session s;
+  open(s, named_layers({"under", "p"}));
+  const std::string id = std::to_string(s.active_state()->doc->layers[0].id.value);
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"A"})")));
+  ASSERT_TRUE(run(s, "layer.setProps", parsed(R"({"layer":)" + id + R"(,"visible":false})")));
+  ASSERT_EQ(text(run(s, "actions.stop")), R"({"action":"A","steps":1})");
+  automate_cmds::Steps steps;
+  for (const auto& [step_id, params] : st(s).actions[0].steps) steps.push_back({step_id, params});
+
+  open(s, named_layers({"x", "under", "p"}));
+  const json::Array found = automate_cmds::run_steps(s, steps);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].find("error"), nullptr) << json::write_compact(json::Value(found));
+  EXPECT_EQ(visibility(*s.active_state()->doc), (std::vector<bool>{true, false, true}));
+
+  open(s, named_layers({"x", "p"}));
+  EXPECT_EQ(json::write_compact(json::Value(automate_cmds::run_steps(s, steps))),
+            R"([{"command":"layer.setProps","error":"no layer named \"under\""}])");
+  EXPECT_EQ(visibility(*s.active_state()->doc), (std::vector<bool>{true, true}));
+}
+
+// The recording document's id in a step ("document", which a dialog sends to refuse a stale
+// answer) means the document the action is played on; a channel source's place among the
+// open documents and its layer the same; a layer comp is recorded by its name.
+TEST(ActionRecording, DocumentSourceAndCompTargetsHoldOnAnotherDocument) {
+  Session s;
+  open(s, two_colour_document());
+  ASSERT_TRUE(run(s, "layer.newFillLayer.solidColor", parsed(R"({"color":"#0000ff"})")));
+  ASSERT_TRUE(run(s, "layerComp.new", parsed(R"({"name":"Comp A"})")));
+  ASSERT_TRUE(run(s, "layer.selectBelow"));  // a pixel layer active, the fill layer above it
+  const DocState& first = *s.active_state();
+  const Layer& fill = first.doc->layers.back();
+  const std::string fill_id = std::to_string(fill.id.value), fill_name = fill.name;
+  ASSERT_NE(first.active_layer, std::optional<LayerId>(fill.id));
+  const std::string doc_id = std::to_string(first.doc->id.value);
+  const std::string under_id = std::to_string(first.doc->layers[0].id.value);
+  const std::string comp_id = std::to_string(first.doc->layer_comps.at(0).id);
+  ASSERT_TRUE(run(s, "actions.record", parsed(R"({"name":"Targets"})")));
+  ASSERT_TRUE(run(s, "layer.fill.solidColor.set",
+                  parsed(R"({"document":)" + doc_id + R"(,"layer":)" + fill_id + R"(,"color":"#ff8000"})")));
+  {
+    const auto applied = run(s, "image.applyImage",
+                             parsed(R"({"source":{"document":0,"layer":)" + under_id + R"(,"channel":"red"},"blending":"screen"})"));
+    ASSERT_TRUE(applied) << applied.error();
+  }
+  ASSERT_TRUE(run(s, "layerComp.apply", parsed(R"({"comp":)" + comp_id + "}")));
+  ASSERT_EQ(text(run(s, "actions.stop")), R"({"action":"Targets","steps":3})");
+  const auto& steps = st(s).actions[0].steps;
+  EXPECT_EQ(json::write_compact(steps[0].second),
+            R"({"color":"#ff8000","document":{"ref":"document"},"layer":{"name":")" + fill_name + R"(","ref":"layer"}})");
+  EXPECT_EQ(json::write_compact(steps[1].second),
+            R"({"blending":"screen","source":{"channel":"red","document":{"ref":"documentIndex"},"layer":{"name":"under","ref":"layer"}}})");
+  EXPECT_EQ(json::write_compact(steps[2].second), R"({"comp":"Comp A"})");
+
+  // The same commands by hand on the second document, with its own id, place and layer.
+  const auto second = [] {
+    Document d = two_colour_document();
+    d.name = "second";
+    return d;
+  };
+  Session by_hand;
+  open(by_hand, two_colour_document());  // a first document, so the second is at place 1
+  open(by_hand, second());
+  ASSERT_TRUE(run(by_hand, "layer.newFillLayer.solidColor", parsed(R"({"color":"#0000ff"})")));
+  ASSERT_TRUE(run(by_hand, "layerComp.new", parsed(R"({"name":"Comp A"})")));
+  ASSERT_TRUE(run(by_hand, "layer.selectBelow"));
+  const std::string hand_fill = std::to_string(by_hand.active_state()->doc->layers.back().id.value);
+  const std::string hand_doc = std::to_string(by_hand.active_state()->doc->id.value);
+  const std::string hand_under = std::to_string(by_hand.active_state()->doc->layers[0].id.value);
+  const std::string hand_comp = std::to_string(by_hand.active_state()->doc->layer_comps.at(0).id);
+  ASSERT_TRUE(run(by_hand, "layer.fill.solidColor.set",
+                  parsed(R"({"document":)" + hand_doc + R"(,"layer":)" + hand_fill + R"(,"color":"#ff8000"})")));
+  ASSERT_TRUE(run(by_hand, "image.applyImage",
+                  parsed(R"({"source":{"document":1,"layer":)" + hand_under + R"(,"channel":"red"},"blending":"screen"})")));
+  ASSERT_TRUE(run(by_hand, "layerComp.apply", parsed(R"({"comp":)" + hand_comp + "}")));
+
+  open(s, second());
+  ASSERT_TRUE(run(s, "layer.newFillLayer.solidColor", parsed(R"({"color":"#0000ff"})")));
+  ASSERT_TRUE(run(s, "layerComp.new", parsed(R"({"name":"Comp A"})")));
+  ASSERT_TRUE(run(s, "layer.selectBelow"));
+  ASSERT_EQ(s.active, std::optional<std::size_t>(1));
+  EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Targets"})"))), R"({"action":"Targets","ran":3})");
+  // The layers (settings and pixels) equal those made by hand, their ids aside.
+  std::vector<Layer> played = s.docs[1].doc->layers, hand = by_hand.docs[1].doc->layers;
+  ASSERT_EQ(played.size(), hand.size());
+  for (std::size_t i = 0; i < hand.size(); ++i) hand[i].id = played[i].id;
+  EXPECT_TRUE(played == hand);
+  EXPECT_EQ(s.docs[1].history.entries(), by_hand.docs[1].history.entries());
 }
 
 // A playback stops at the first failing step and takes back the steps it made on the

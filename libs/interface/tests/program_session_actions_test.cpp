@@ -410,5 +410,92 @@ TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// Ctrl+J, the opacity key 5 with the Move tool and a click on the eye of the layer under
+// the copy, recorded on one document: the eye's step names that layer by its name, not by
+// an id of the recording document. Play selection on the other document hides that
+// document's layer of the name under its own half-transparent copy (the picture no longer
+// the opaque one it shows while the layer under the copy shows), and the status line says
+// "Played 3 steps".
+TEST_F(ProgramSession, ARecordedEyeClickOnTheLayerUnderPlaysOnTheLayerOfThatNameInASecondDocument) {
+  using namespace program_channel_e2e;
+  using namespace program_actions_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  const fs::path png = channel_noise(dir.path, "47", engine);
+  fs::copy_file(png, dir.path / "second.png");
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_EQ(engine.docs.at(0).doc->layers.size(), 1u);
+  const std::string under = engine.docs[0].doc->layers[0].name;
+
+  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto_ui::dialogs=debug,"
+                "brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
+  ASSERT_TRUE(click_logged(p, run, "Create new action"));
+  run.move(0, 0, 0);
+  from = p.log().size();
+  p.key({"--window", id, "ctrl+j"});
+  EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 30, from)) << p.log().substr(from);
+  run.frames->settle(0.3);
+  p.key({"--window", id, "v"});
+  run.frames->settle(0.3);
+  from = p.log().size();
+  p.key({"--window", id, "5"});
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.setProps ran"}, 30, from)) << p.log().substr(from);
+  run.frames->settle(0.3);
+  // The copy at half opacity over the layer it copies: the picture as it was.
+  EXPECT_LE(run.shows(first, 2), 2) << "the copy over its layer changed the picture\n" << p.log().substr(from);
+  // The eye of the layer under the copy, as the Layers panel last placed its row.
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(p.wait_until([&] { return (row = logged_place(p.log(), "layer row: " + under)).has_value(); }, 15))
+      << p.log();
+  {
+    const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
+    ASSERT_TRUE(move((*row)[0] + 17, (*row)[1] + (*row)[3] / 2));
+    from = p.log().size();
+    p.click({"--window", run.id, "1"});
+    EXPECT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.setProps ran"}, 30, from)) << p.log().substr(from);
+  }
+  run.move(0, 0, 0);
+  run.frames->settle(0.3);
+  EXPECT_GT(run.shows(first, 0), 2) << "the eye did not hide the layer under the copy\n" << p.log().substr(from);
+  ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
+  std::string stored;
+  EXPECT_TRUE(p.poll_until([&] {
+    stored = actions_file(dir.path);
+    return stored.find("\"visible\"") != std::string::npos;
+  }, 15)) << "actions.json: " << stored;
+  const auto v = json::parse(stored);
+  ASSERT_TRUE(v.has_value()) << stored;
+  const json::Value* list = v->find("actions");
+  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
+  const json::Value* steps = list->if_array()->at(0).find("steps");
+  ASSERT_TRUE(steps != nullptr && steps->is_array() && steps->if_array()->size() == 3) << stored;
+  EXPECT_EQ(json::write_compact(steps->if_array()->at(2)),
+            R"(["layer.setProps",{"layer":{"name":")" + under + R"(","ref":"layer"},"visible":false}])")
+      << "the eye's step names the layer by an id of the recording document";
+
+  ASSERT_TRUE(click_tab(p, run, "noise.png"));
+  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
+  from = p.log().size();
+  ASSERT_TRUE(click_logged(p, run, "Play selection"));
+  run.move(0, 0, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 3 steps\n"}, 30, from)) << p.log().substr(from);
+  run.frames->settle(0.3);
+  EXPECT_GT(run.shows(first, 0), 2) << "the played action left the layer under the copy showing\n" << p.log().substr(from);
+  EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

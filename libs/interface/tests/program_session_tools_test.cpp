@@ -286,5 +286,90 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// The tooltip of a tools-bar button with more than one tool, shown while the pointer rests
+// on it, never covers the flyout that holding the button opens: in no pass of the program
+// (its per-pass log line names the tooltip it showed) does the tooltip overlap a row of the
+// flyout where the rows stand, from the pass that opens the flyout until it has settled and
+// the button is let go; and beside the open flyout the tooltip still shows.
+TEST_F(ProgramSession, NoPassShowsTheSlotButtonsTooltipOverTheFlyoutItsHoldOpens) {
+  testing::TempDir home;
+  constexpr int W = 240, H = 160;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc",
+                      "PNG32:" + (home.path / "tools.png").string()}).status, 0);
+  UserSession p(*x_, home.path, {"tools.png"}, {}, {}, "info,brevanto_ui::tools_bar=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn ", "tools bar:"})) << p.log();
+  const std::string id = std::to_string(*w);
+  p.focus({"--sync", id});
+  const PointerMoves move{.p = p, .window = id, .taken = true};
+  std::size_t slot = 0;
+  while (slot < interface::panels::tool_slots().size() && interface::panels::tool_slots()[slot].tools.size() < 2)
+    ++slot;
+  ASSERT_LT(slot, interface::panels::tool_slots().size()) << "no button holds more than one tool";
+  const std::vector<BarButton> bar = logged_bar(p.log(), 0, std::nullopt);
+  const auto button = std::ranges::find(bar, slot, &BarButton::slot);
+  ASSERT_NE(button, bar.end()) << "slot " << slot << " is not on the bar\n" << p.log();
+  const int bx = button->x + button->w / 2, by = button->y + button->h / 2;
+  // The tooltip of a pass line, when the pass showed one.
+  const auto tooltip_of = [](std::string_view line) -> std::optional<std::array<float, 4>> {
+    const std::size_t at = line.find("; tooltip ");
+    if (at == std::string_view::npos) return std::nullopt;
+    return interface_test::read_logged_rect(line.substr(at + std::string_view("; tooltip ").size()));
+  };
+  // The pass lines after log offset `from`.
+  const auto passes = [&](std::size_t from) {
+    std::vector<std::string> out;
+    const std::string log = p.log();
+    for (std::size_t at = log.find("brevanto::redraw: pass ", from); at != std::string::npos;
+         at = log.find("brevanto::redraw: pass ", at + 1))
+      out.push_back(log.substr(at, log.find('\n', at) - at));
+    return out;
+  };
+  // The pointer rests on the button until a pass shows its tooltip.
+  std::size_t from = p.log().size();
+  move(bx, by);
+  ASSERT_TRUE(p.wait_until([&] {
+    for (const std::string& line : passes(from))
+      if (tooltip_of(line)) return true;
+    return false;
+  }, 30)) << "the button showed no tooltip\n" << p.log().substr(from);
+  // Held until the flyout has opened and stands.
+  const std::size_t pressed = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  EXPECT_TRUE(p.took(pressed, "press 1")) << p.log().substr(pressed);
+  std::vector<BarButton> rows;
+  ASSERT_TRUE(p.wait_until([&] { return !(rows = logged_bar(p.log(), pressed, slot)).empty(); }, 15))
+      << "holding the button opened no flyout\n" << p.log().substr(pressed);
+  const std::size_t settled = p.log().rfind("brevanto_ui::tools_bar: tools flyout ");
+  // A pass drawn with the flyout standing, then the button let go.
+  ASSERT_TRUE(p.wait_until([&] { return !passes(settled).empty(); }, 15)) << p.log().substr(settled);
+  const std::size_t released = p.log().size();
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_TRUE(p.took_and_passed(released, "release 1")) << p.log().substr(released);
+  ASSERT_EQ(rows.size(), interface::panels::tool_slots()[slot].tools.size()) << p.log().substr(pressed);
+
+  // The passes from the one that opened the flyout on (its pass line follows what the pass
+  // logged).
+  const std::size_t opened = p.log().find("brevanto_ui::tools_bar: tools flyout " + std::to_string(slot) + " opens", pressed);
+  ASSERT_NE(opened, std::string::npos) << p.log().substr(pressed);
+  ASSERT_LE(opened, settled);
+  int beside = 0;
+  for (const std::string& line : passes(opened)) {
+    const std::optional<std::array<float, 4>> tip = tooltip_of(line);
+    if (!tip || (*tip)[2] <= 0.0f) continue;
+    for (const BarButton& r : rows) {
+      const bool apart = (*tip)[0] + (*tip)[2] <= float(r.x) || (*tip)[0] >= float(r.x + r.w) ||
+                         (*tip)[1] + (*tip)[3] <= float(r.y) || (*tip)[1] >= float(r.y + r.h);
+      EXPECT_TRUE(apart) << line << ": the tooltip covers the row \"" << r.label << "\" at " << r.x << "," << r.y
+                         << " " << r.w << "x" << r.h;
+    }
+  }
+  for (const std::string& line : passes(settled)) beside += tooltip_of(line).has_value();
+  EXPECT_GT(beside, 0) << "the tooltip did not show beside the open flyout\n" << p.log().substr(pressed);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/keys.hpp"
+#include "ui/tooltips.hpp"
 #include "ui/sdl/window_shell.hpp"
 
 namespace brevanto::shell {
@@ -232,6 +234,14 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
         line += r.full ? " (whole)"
                        : " (" + std::to_string(r.rects.size()) + " rects" +
                              (s.renderer().last_over_backdrop() ? " over the backdrop" : "") + ")";
+      // The tooltip the pass showed, in window points: a test holds it apart from what it
+      // must not cover in every pass, not only in the one that settles.
+      if (const std::optional<ui::Rect> tip = ui::shown_tooltip(s.ctx())) {
+        char at[96];
+        std::snprintf(at, sizeof at, "; tooltip %g,%g %gx%g", double(tip->min.x), double(tip->min.y),
+                      double(tip->width()), double(tip->height()));
+        line += at;
+      }
       // The buttons, keys, wheel turns and text the toolkit took in the pass (buttons
       // numbered as X numbers them): an input named here has been seen by the pass's
       // widgets, so what comes after it reaches a later pass. What is typed stays out of the log: a character key

@@ -5,8 +5,8 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/recorded_targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::actions_cmds {
@@ -79,39 +79,6 @@ bool recorded(const Session& s, std::size_t i) {
   return replayable(s.journal[i].id) && !s.journal_nested(s.journal_dropped + i);
 }
 
-// The member of a step's parameters that names the layer it acts on.
-struct LayerKey {
-  std::optional<json::Value> layer;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer);
-  }
-};
-
-// A step's parameters as recorded from its journal entry: a "layer" that named the layer
-// active when the command was dispatched is left out, for a command whose record may leave
-// it out (it then acts on the active layer), so that the step acts on the active layer of
-// the document it is played on rather than on an id only the recording document has. A
-// layer named that was not the active one stays named.
-json::Value recorded_params(const JournalEntry& e) {
-  const json::Object* o = e.params.if_object();
-  if (o == nullptr || !e.active_layer) return e.params;
-  auto keys = commands::read_params<LayerKey>(e.params, e.id);
-  if (!keys || !keys->layer) return e.params;
-  const json::Number* n = keys->layer->if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt || n->as_u64() != e.active_layer->value)
-    return e.params;
-  const CommandSpec* spec = find(e.id);
-  if (spec == nullptr || spec->schema == nullptr) return e.params;
-  const auto& fields = spec->schema->fields;
-  const auto field = std::find_if(fields.begin(), fields.end(),
-                                  [](const commands::ParamField& f) { return f.name == "layer"; });
-  if (field == fields.end() || !field->optional || field->required) return e.params;
-  json::Object rest = *o;
-  rest.erase("layer");
-  return json::Value(std::move(rest));
-}
-
 }  // namespace
 
 std::vector<ActionStep> pending_steps(const Session& s) {
@@ -119,7 +86,7 @@ std::vector<ActionStep> pending_steps(const Session& s) {
   std::vector<ActionStep> out;
   if (!st.recording) return out;
   for (std::size_t i = pending_first(s, st.recording->mark); i < s.journal.size(); ++i)
-    if (recorded(s, i)) out.emplace_back(s.journal[i].id, recorded_params(s.journal[i]));
+    if (recorded(s, i)) out.emplace_back(s.journal[i].id, s.journal[i].recorded ? *s.journal[i].recorded : s.journal[i].params);
   return out;
 }
 
@@ -272,8 +239,16 @@ std::expected<json::Value, EngineError> play_through(Session& s, const PlayParam
   const PlaybackMark mark = mark_playback(s);
   for (std::size_t i = static_cast<std::size_t>(plan->from); i < a.steps.size() && !failed; ++i) {
     if (a.is_disabled(i)) continue;
-    const auto& [id, step_params] = a.steps[i];
+    const auto& [id, recorded_params] = a.steps[i];
     const auto fail = [&](std::string text) { failed = failed_json(i, id, text); };
+    // The targets the step recorded (a layer by its name, the played document) as ids of
+    // the document it is played on.
+    auto resolved = recorded_targets::resolve_recorded(s, recorded_params);
+    if (!resolved) {
+      fail(std::move(resolved.error()));
+      break;
+    }
+    const json::Value& step_params = *resolved;
     if (s.pre_dispatch != nullptr)
       if (auto refusal = s.pre_dispatch(id, step_params)) {
         fail(refusal->message());

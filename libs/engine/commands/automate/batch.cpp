@@ -11,6 +11,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/file/per_file.hpp"
+#include "engine/session/recorded_targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -83,7 +84,10 @@ std::expected<json::Value, EngineError> run_step(Session& s, const BatchStep& st
     if (play == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoActionPlay)));
     return play(s, actions, step.params);
   }
-  return s.execute(step.id, step.params);
+  // A step taken from a recorded action names its targets as the recording did.
+  auto params = recorded_targets::resolve_recorded(s, step.params);
+  if (!params) return std::unexpected(EngineError::failed(std::move(params.error())));
+  return s.execute(step.id, std::move(*params));
 }
 
 // The side of the fit box Image Processor takes from a parameter: a finite number above 0.

@@ -12,6 +12,7 @@
 #include "engine/commands/automate/file_automate.hpp"
 #include "format/store/input_file.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/recorded_targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::automate_cmds {
@@ -209,7 +210,14 @@ json::Array run_steps(Session& s, const Steps& steps) {
       records.push_back(json::Value(json::Object{{"command", step.id}, {"error", kTooDeep}}));
       break;
     }
-    auto r = s.execute(step.id, step.params);
+    // A step taken from a recorded action (a droplet's) names its targets as the recording
+    // did: a layer by its name, the played document by reference.
+    auto params = recorded_targets::resolve_recorded(s, step.params);
+    if (!params) {
+      records.push_back(json::Value(json::Object{{"command", step.id}, {"error", std::move(params.error())}}));
+      break;
+    }
+    auto r = s.execute(step.id, std::move(*params));
     if (!r) {
       records.push_back(json::Value(json::Object{{"command", step.id}, {"error", r.error().message()}}));
       break;

@@ -333,6 +333,9 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   }
   if (open) {
     mem.insert_temp(flyout_state_id(), FlyoutState{id, r.rect});
+    // The pass that opens it: the end-to-end tests hold the tooltip apart from the rows in
+    // this pass and every later one, before the rows' place is logged once they stand.
+    logging::log(logging::Level::Debug, "brevanto_ui::tools_bar", "tools flyout " + std::to_string(slot.index) + " opens");
     if (by_hold) {
       mem.insert_temp(hold_marker_id(), id);
       ctx.request_repaint();
