@@ -2,6 +2,7 @@
 // This file sits above every floor.
 #include "interface/core/registry/panel_doors.hpp"
 
+#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/panels/layers/layer_transfer.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/panels/type/color_picker.hpp"
@@ -23,5 +24,13 @@ void add_swatch_from_picker(BrevantoApp& app, const json::Value& picker) { swatc
 CommandResult apply_text_style_color(BrevantoApp& app, const json::Object& fields) {
   return type_panels::color_picker::apply(app, fields);
 }
+
+bool open_brush_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos) {
+  return paint_mouse::open_picker(app, ctx, tool, cmd, pos);
+}
+
+void sync_tool_brush(BrevantoApp& app) { paint_mouse::sync_tool_brush(app); }
+
+void show_brush_picker(BrevantoApp& app, ui::Ui& root) { paint_mouse::show_picker(app, root); }
 
 }  // namespace brevanto::interface::panel_doors

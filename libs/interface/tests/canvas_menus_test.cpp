@@ -270,6 +270,22 @@ TEST(LayerPick, WaitsForAnAnswerFromABackgroundJob) {
 
 // ---- The context menus -----------------------------------------------------------------------
 
+// The canvas's menus reach the layer pick, the Pen and the type session through the slots
+// their modules fill when the canvas is made: an empty one would drop its menu rows silently.
+TEST(CanvasMenus, TheToolModulesFillEveryMenuSlot) {
+  MenuBench t;
+  const canvas::Slots::MenuHooks& h = t.app->canvas.slots.menus;
+  const std::vector<std::pair<const char*, bool>> rows = {
+      {"open_layer_pick", bool(h.open_layer_pick)},
+      {"show_layer_pick", bool(h.show_layer_pick)},
+      {"commit_pen_path", bool(h.commit_pen_path)},
+      {"type_target", bool(h.type_target)},
+      {"type_faux_styles", bool(h.type_faux_styles)},
+      {"type_formatting_params", bool(h.type_formatting_params)},
+  };
+  for (const auto& [name, filled] : rows) EXPECT_TRUE(filled) << name;
+}
+
 TEST(CanvasMenus, TheRightPressOpensTheTablesOfTheToolAndPlace) {
   struct Row {
     const char* name;

@@ -140,6 +140,19 @@ const Workspace kWorkspaces[] = {
      [](BrevantoApp& a, ui::Context&) { a.distort.gallery.reset(); }},
 };
 
+// The workspaces reach their slots of the application's Distort record through the
+// declarations they share, each its own member (a crossed wire would open one workspace in
+// another's slot).
+TEST(WorkspaceLayers, EachWorkspaceSlotIsItsOwnMemberOfTheDistortRecord) {
+  const std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  const BrevantoApp& a = *app;
+  EXPECT_EQ(&distort_ui::liquify_slot(a), &app->distort.liquify);
+  EXPECT_EQ(&distort_ui::perspective_slot(a), &app->distort.perspective);
+  EXPECT_EQ(&distort_ui::puppet_slot(a), &app->distort.puppet);
+  EXPECT_EQ(&distort_ui::wide_angle_slot(a), &app->distort.wide_angle);
+  EXPECT_EQ(&distort_ui::texture_counter(a), &app->distort.texture_counter);
+}
+
 TEST(WorkspaceLayers, WorkspacesLieAboveTheTimelineAndTakeThePointer) {
   for (const Workspace& w : kWorkspaces) {
     SCOPED_TRACE(std::string(w.id));

@@ -6,17 +6,28 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "doc/model/ids.hpp"
 #include "interface/core/state/tool.hpp"
+
+namespace brevanto {
+class JobCtx;
+struct Document;
+}  // namespace brevanto
 
 namespace brevanto::interface {
 class BrevantoApp;
+namespace canvas {
+struct AdjustProxy;  // display/canvas_state/slots.hpp
 }
+}  // namespace brevanto::interface
 
 namespace brevanto::interface::dialog_doors {
 
@@ -57,8 +68,42 @@ bool rasterize_first(BrevantoApp& app, Tool tool, double x, double y, float pres
 // The dialog's record as File > New opens it: new_document_fields.
 json::Object new_document_fields(BrevantoApp& app);
 
-// ---- The command forms (dialogs/view_cmds/form_body.hpp) -----------------------------------
+// ---- The command forms (dialogs/view_cmds/form_body.hpp, dialogs/host/command_forms.hpp) --
 // The shown label of a form's key or choice value: view_cmds::label_of.
 std::string form_label(std::string_view key);
+// The generic form's record of a command's parameter summary, with `fields` over its
+// defaults: command_forms::summary_record.
+json::Object form_record(std::string_view summary, json::Object fields);
+
+// ---- The adjustment dialogs' live preview (dialogs/adjust/adjust_dialog.hpp, adjust_preview.hpp)
+// Whether a dialog record is an adjustment dialog's: adjust_dialog::owns.
+bool is_adjustment_dialog(const json::Object& fields);
+// Whether the adjustment preview of the document in `slot` applies, so that it shows
+// through the canvas's adjustment-preview slot: adjust_preview::update, its `applied`.
+bool adjustment_preview_applies(BrevantoApp& app, std::size_t slot);
+// The GPU canvas's reduced preview of a large document seen at `zoom`:
+// adjust_preview::gpu_proxy.
+std::optional<canvas::AdjustProxy> adjustment_gpu_proxy(BrevantoApp& app, std::size_t slot, float zoom);
+// The canvas displayed the reduced preview of this parameter key: adjust_preview::proxy_shown.
+void adjustment_proxy_shown(BrevantoApp& app, std::uint64_t key);
+
+// ---- The filter dialogs' live preview (dialogs/filter/filter_preview.hpp) ------------------
+// The filter parameters of a dialog's form: filter_dialog::params_of.
+json::Value filter_params(const json::Object& form);
+// The reduction factor of a command's preview for the canvas's base factor:
+// filter_dialog::preview_factor.
+std::uint32_t filter_preview_factor(std::string_view command, const json::Value& params, std::uint32_t base);
+// The filter's preview document of a reduced copy: filter_dialog::preview_document_with.
+std::shared_ptr<const Document> filter_preview_document(const Document& source, std::optional<LayerId> layer,
+                                                        std::string_view command, const json::Value& params,
+                                                        std::uint32_t factor, const std::optional<JobCtx>& job);
+
+// ---- Select and Mask's dialog record (workspaces/select_mask/select_mask_view.hpp) ---------
+// Whether a dialog record is Select and Mask's: select_mask_view::owns.
+bool is_select_mask(const json::Object& fields);
+// Whether its view shows the document itself (X held): select_mask_view::hides_view.
+bool select_mask_hides_view(const json::Object& fields);
+// The filter preview's parameters with the workspace's view: select_mask_view::request_params.
+json::Value select_mask_request(const json::Object& fields, json::Value request);
 
 }  // namespace brevanto::interface::dialog_doors

@@ -4,16 +4,19 @@
 // panel's own function; the comment on each names it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
 #include "base/json.hpp"
 #include "interface/core/command_result.hpp"
+#include "interface/core/state/tool.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {
 class Context;
-}
+class Ui;
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -36,5 +39,14 @@ void add_swatch_from_picker(BrevantoApp& app, const json::Value& picker);
 // ---- The type panels' colour picker (panels/type/color_picker.hpp) -------------------------
 // OK of the Color Picker opened for a text style's colour: type_panels::color_picker::apply.
 CommandResult apply_text_style_color(BrevantoApp& app, const json::Object& fields);
+
+// ---- The on-canvas brush picker (panels/brush/brush_picker_host.hpp) -----------------------
+// A secondary press with `tool` at screen point `pos` opens the picker there; true when it
+// opened (a brush tool, Command not held): paint_mouse::open_picker.
+bool open_brush_picker(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos);
+// The live brush follows the brush the current brush tool remembers: paint_mouse::sync_tool_brush.
+void sync_tool_brush(BrevantoApp& app);
+// Draws the picker while it is open: paint_mouse::show_picker.
+void show_brush_picker(BrevantoApp& app, ui::Ui& root);
 
 }  // namespace brevanto::interface::panel_doors

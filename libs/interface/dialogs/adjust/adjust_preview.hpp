@@ -29,6 +29,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
+#include "interface/display/canvas_state/slots.hpp"
 
 namespace brevanto {
 struct Document;
@@ -37,10 +38,6 @@ struct Layer;
 
 namespace brevanto::interface {
 class BrevantoApp;
-}
-
-namespace brevanto::interface::canvas {
-struct Shown;
 }
 
 namespace brevanto::interface::adjust_preview {
@@ -77,18 +74,8 @@ struct AdjustPreview {
   std::optional<GpuProxy> proxy;
 };
 
-// What gpu_proxy answers: the reduced adjusted document, the parameter key, whether the
-// canvas showed it, the region the adjustment changes in proxy pixels, the factor, and
-// whether the canvas must refresh its texture (false only when that result was shown).
-struct ProxyAnswer {
-  std::shared_ptr<const Document> doc;
-  std::uint64_t key = 0;
-  bool shown = false;
-  Rect region;
-  std::uint32_t factor = 0;
-  bool refresh = true;
-  bool first = true;  // no result of this reduced base was shown yet (the texture is stale)
-};
+// What gpu_proxy answers (the record the canvas shows, display/canvas_state/slots.hpp).
+using ProxyAnswer = canvas::AdjustProxy;
 
 // 64-bit FNV-1a over bytes.
 std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325ull);

@@ -17,16 +17,14 @@
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/dialogs/adjust/adjust_dialog.hpp"
-#include "interface/dialogs/adjust/adjust_preview.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas/display.hpp"
 #include "interface/display/canvas/paint.hpp"
 #include "interface/display/canvas/textures.hpp"
 #include "interface/display/gpu_canvas/gpu_canvas.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
-#include "interface/workspaces/select_mask/select_mask_view.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -112,9 +110,8 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
   if (dialog == nullptr) return nullptr;
   // An adjustment dialog whose live preview applies shows through the canvas's adjustment
   // preview slot; the background filter preview is its fallback.
-  if (adjust_dialog::owns(dialog->fields))
-    if (const adjust_preview::AdjustPreview* a = adjust_preview::update(app, slot); a != nullptr && a->applied)
-      return nullptr;
+  if (dialog_doors::is_adjustment_dialog(dialog->fields) && dialog_doors::adjustment_preview_applies(app, slot))
+    return nullptr;
   auto field = [&](std::string_view k) -> const json::Value* {
     const auto it = dialog->fields.find(k);
     return it == dialog->fields.end() ? nullptr : &it->second;
@@ -129,22 +126,22 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
   filter_dialog::FilterPreviewKey key;
   key.layer = st.active_layer;
   key.command = cmd;
-  key.params = app.with_mask_target(cmd, filter_dialog::params_of(dialog->fields));
+  key.params = app.with_mask_target(cmd, dialog_doors::filter_params(dialog->fields));
   // Select and Mask: X held shows the document itself; otherwise its preview is asked
   // with the workspace's view.
-  if (select_mask_view::owns(dialog->fields)) {
-    if (select_mask_view::hides_view(dialog->fields)) return nullptr;
-    key.params = select_mask_view::request_params(dialog->fields, std::move(key.params));
+  if (dialog_doors::is_select_mask(dialog->fields)) {
+    if (dialog_doors::select_mask_hides_view(dialog->fields)) return nullptr;
+    key.params = dialog_doors::select_mask_request(dialog->fields, std::move(key.params));
   }
   key.doc = id;
   key.revision = st.revision;
   key.dialog = dialog->id;
-  key.factor = filter_dialog::preview_factor(
+  key.factor = dialog_doors::filter_preview_factor(
       cmd, key.params, base_factor(st.doc->width, st.doc->height, s.prefs->performance.low_resolution_previews));
   if (!ps.make_preview)
     ps.make_preview = [](const filter_preview_worker::Request& r) {
-      return filter_dialog::preview_document_with(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor,
-                                                  r.job);
+      return dialog_doors::filter_preview_document(*r.source, r.key.layer, r.key.command, r.key.params,
+                                                   r.key.factor, r.job);
     };
   if (ps.background_work) {
     // c. On the worker's thread: the newest key is wanted; a finished result for it is
@@ -153,7 +150,7 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
     filter_preview_worker::Worker& w = *ps.worker;
     w.supersede(key, gpu_canvas::now_ms());
     // Select and Mask's refine run watches its handle: a run for an older key is stopped.
-    if (select_mask_view::owns(dialog->fields)) w.cancel_unless(key);
+    if (dialog_doors::is_select_mask(dialog->fields)) w.cancel_unless(key);
     if (auto polled = w.poll()) {
       if (!*polled) {
         filter_preview_failed(app, key, polled->error());
@@ -202,7 +199,7 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
 // refreshed through the GPU canvas (its region only once the proxy's first result showed).
 bool gpu_adjust_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                       const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
-  const std::optional<adjust_preview::ProxyAnswer> a = adjust_preview::gpu_proxy(app, slot, view.zoom);
+  const std::optional<AdjustProxy> a = dialog_doors::adjustment_gpu_proxy(app, slot, view.zoom);
   if (!a || !a->doc) return false;
   gpu_canvas::GpuCanvas& gc = *app.gpu_canvas;
   const Document& source = *app.session->docs[slot].doc;
@@ -220,7 +217,7 @@ bool gpu_adjust_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const View
     st.upload_ms = r.upload_ms;
     st.pixels = r.pixels;
     app.perf.record(st.path, r.pixels, r.ms, r.upload_ms);
-    adjust_preview::proxy_shown(app, a->key);
+    dialog_doors::adjustment_proxy_shown(app, a->key);
   }
   paint_preview_view(app, ui, view, x, slot, clip, display, key, *a->doc, source, a->factor, shadow);
   return true;

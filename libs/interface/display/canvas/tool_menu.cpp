@@ -1,4 +1,3 @@
-#include "interface/panels/brush/brush_picker_host.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
 
 #include <imgui.h>
@@ -16,15 +15,13 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
-#include "interface/dialogs/host/command_forms.hpp"
-#include "interface/tools/move/layer_pick.hpp"
-#include "interface/tools/vector/pen.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"
+#include "interface/core/registry/dialog_doors.hpp"
 #include "interface/core/registry/menu_doors.hpp"
+#include "interface/core/registry/panel_doors.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/kit/tokens.hpp"
-#include "interface/tools/type/session.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/paint.hpp"
 #include "ui/context.hpp"
@@ -352,7 +349,7 @@ CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m
   std::optional<std::string> path_name = m.path_name;
   if (const auto& pen = app.canvas.popups.pen; pen && pen->anchors.size() >= 2) {
     path_name = pen_to_layer(app) ? "layer" : "work";
-    canvas::pen_tool::pen_commit(app, false);
+    if (const auto& commit = app.canvas.slots.menus.commit_pen_path) commit(app);
   }
   if (!path_name) return std::unexpected(std::string("No path is available for this action"));
   if (e.path != nullptr) return e.path(app, e.id, e.label, *path_name);
@@ -457,18 +454,20 @@ std::optional<std::uint8_t> pasteboard_choice(std::string_view id) {
 bool type_checked(const BrevantoApp& app, std::string_view id) {
   const Entry* e = find_entry(Table::Type, id);
   if (e == nullptr || e->type_check == TypeCheck::None) return false;
-  const std::optional<type_tool::TypeTarget> t = type_tool::target(app);
+  const canvas::Slots::MenuHooks& hooks = app.canvas.slots.menus;
+  const std::optional<LayerId> t = hooks.type_target ? hooks.type_target(app) : std::nullopt;
   const DocState* st = app.session->active_state();
   if (!t || st == nullptr || st->doc == nullptr) return false;
-  const Layer* layer = st->doc->layer(t->layer);
+  const Layer* layer = st->doc->layer(*t);
   const TextLayer* text = layer != nullptr ? layer->content.get_if<TextLayer>() : nullptr;
   if (text == nullptr) return false;
   switch (e->type_check) {
     case TypeCheck::FauxBold:
     case TypeCheck::FauxItalic: {
-      const std::optional<type_tool::TargetStyles> styles = type_tool::styles_at(app);
-      if (!styles) return false;
-      return e->type_check == TypeCheck::FauxBold ? styles->character.faux_bold : styles->character.faux_italic;
+      const std::optional<std::array<bool, 2>> faux =
+          hooks.type_faux_styles ? hooks.type_faux_styles(app) : std::nullopt;
+      if (!faux) return false;
+      return e->type_check == TypeCheck::FauxBold ? (*faux)[0] : (*faux)[1];
     }
     case TypeCheck::Horizontal: return text->orientation == text::Orientation::Horizontal;
     case TypeCheck::Vertical: return text->orientation == text::Orientation::Vertical;
@@ -516,7 +515,7 @@ void spec_dialog(BrevantoApp& app, std::string_view id, std::string_view title, 
   fields.insert_or_assign("__filter", true);
   fields.insert_or_assign("__spec", std::string(summary));
   // The summary's fields are drawn by the generic form, which starts them at their defaults.
-  (void)app.ui.open_dialog(DialogKind::Command, command_forms::summary_record(summary, std::move(fields)));
+  (void)app.ui.open_dialog(DialogKind::Command, dialog_doors::form_record(summary, std::move(fields)));
 }
 
 ui::Vec2 first_size(Table t, ui::Vec2 padding) {
@@ -571,7 +570,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
 
 void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos,
                      std::array<double, 2> doc) {
-  if ((ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || cmd) && layer_pick_ui::open(app, ctx, pos, doc[0], doc[1])) {
+  const canvas::Slots::MenuHooks& hooks = app.canvas.slots.menus;
+  if ((ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || cmd) && hooks.open_layer_pick &&
+      hooks.open_layer_pick(app, ctx, pos, doc[0], doc[1])) {
     app.canvas.popups.menu.reset();
     return;
   }
@@ -579,7 +580,7 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
     (void)open_transform(app, ctx, pos);
     return;
   }
-  if (paint_mouse::open_picker(app, ctx, tool, cmd, pos)) {
+  if (panel_doors::open_brush_picker(app, ctx, tool, cmd, pos)) {
     app.canvas.popups.menu.reset();
     return;
   }
@@ -597,10 +598,10 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
 void draw_menus(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform&, std::size_t slot) {
   if (!app.session->active || *app.session->active != slot) return;
   // The polygon being placed is drawn with the drag previews (drag_preview.cpp).
-  layer_pick_ui::show(app, ui);
+  if (const auto& show_layer_pick = app.canvas.slots.menus.show_layer_pick) show_layer_pick(app, ui);
   show(app, ui);
-  paint_mouse::sync_tool_brush(app);
-  paint_mouse::show_picker(app, ui);
+  panel_doors::sync_tool_brush(app);
+  panel_doors::show_brush_picker(app, ui);
 }
 
 void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
@@ -660,7 +661,8 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     // The type tool's formatting parameters and commit are its module's; without a type
     // layer being edited here the faux styles report so.
     if (e.action == EntryAction::NoType) {
-      std::optional<json::Value> params = type_tool::formatting_params(app);
+      const auto& formatting = app.canvas.slots.menus.type_formatting_params;
+      std::optional<json::Value> params = formatting ? formatting(app) : std::nullopt;
       if (!params || params->if_object() == nullptr) {
         report(std::unexpected(std::string("No type is being edited")));
         return;

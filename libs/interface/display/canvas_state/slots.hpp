@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 #include "ui/geometry.hpp"
 
@@ -122,6 +124,21 @@ struct LiveStrokeLog {
   std::vector<Rect> rects;
   std::int32_t reach = 0;  // effect reach of the stroke's current document
 };
+// The adjustment dialog's reduced preview of a large document seen zoomed out, as the GPU
+// canvas shows it (dialogs/adjust/adjust_preview.hpp makes it): the reduced adjusted
+// document, the parameter key, whether the canvas showed it, the region the adjustment
+// changes in proxy pixels, the factor, and whether the canvas must refresh its texture
+// (false only when that result was shown).
+struct AdjustProxy {
+  std::shared_ptr<const Document> doc;
+  std::uint64_t key = 0;
+  bool shown = false;
+  Rect region;
+  std::uint32_t factor = 0;
+  bool refresh = true;
+  bool first = true;  // no result of this reduced base was shown yet (the texture is stale)
+};
+
 struct DamageLogs {
   std::optional<CommittedStrokeLog> committed_stroke;
   std::optional<KeyedLog> type_transform;
@@ -213,6 +230,23 @@ struct Slots {
   // document's own (the New Guide Layout dialog); none: the document's guides.
   std::function<std::optional<std::pair<Guides, ui::Color32>>(const BrevantoApp&, const Document&)> guide_preview;
   DamageLogs logs;
+  // The tools' parts of the canvas's context menus (tool_menu.cpp): the owning tool modules'
+  // install hooks fill them; an empty hook opens nothing and answers none.
+  struct MenuHooks {
+    // A secondary press at a screen point over document point (x, y) opens the layer pick
+    // menu when layers lie there: true when it opened (the Move tool's); its drawing once a
+    // frame.
+    std::function<bool(BrevantoApp&, ui::Context&, std::array<float, 2> pos, double x, double y)> open_layer_pick;
+    std::function<void(BrevantoApp&, ui::Ui&)> show_layer_pick;
+    // Commits the pen path being drawn, open (the Pen's Enter).
+    std::function<void(BrevantoApp&)> commit_pen_path;
+    // The type session's target layer; the faux bold and faux italic in force at the start
+    // of its range; the routing keys of a formatting command (the type tools').
+    std::function<std::optional<LayerId>(const BrevantoApp&)> type_target;
+    std::function<std::optional<std::array<bool, 2>>(const BrevantoApp&)> type_faux_styles;
+    std::function<std::optional<json::Value>(const BrevantoApp&)> type_formatting_params;
+  };
+  MenuHooks menus;
 };
 
 }  // namespace brevanto::interface::canvas

@@ -19,6 +19,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/move/layer_pick.hpp"
 #include "interface/tools/move/move_ui.hpp"
 #include "interface/tools/move/move_hover.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
@@ -168,6 +169,9 @@ void install(canvas::CanvasState& cs) {
   mv.drop_preview = canvas::move_ui::drop_preview;
   cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
+  // The layer pick menu of a layer-moving (or Command) secondary press.
+  cs.slots.menus.open_layer_pick = layer_pick_ui::open;
+  cs.slots.menus.show_layer_pick = layer_pick_ui::show;
 }
 
 // The move cursor (the crosshair with the precise cursors of the preferences).

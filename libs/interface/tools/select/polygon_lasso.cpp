@@ -71,17 +71,6 @@ bool polygon_undo_last(BrevantoApp& app) {
   return true;
 }
 
-std::size_t take_plain_presses(ui::Context& ctx, ui::Key key) {
-  return std::erase_if(ctx.input().events, [&](const ui::Event& e) {
-    const auto* k = std::get_if<ui::event::KeyEv>(&e);
-    return k != nullptr && k->pressed && k->key == key && !k->modifiers.ctrl && !k->modifiers.super_;
-  });
-}
-
-std::size_t take_back_presses(ui::Context& ctx) {
-  return take_plain_presses(ctx, ui::Key::Backspace) + take_plain_presses(ctx, ui::Key::Delete);
-}
-
 void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
   PathTools& pt = app.canvas.popups;
   if (pt.polygon.empty() || ctx.text_field_focused()) return;

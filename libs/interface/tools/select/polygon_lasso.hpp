@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "interface/display/canvas/gesture_keys.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "ui/keys.hpp"
 
@@ -25,11 +26,6 @@ bool polygon_undo_last(BrevantoApp& app);
 // Enter, Escape and Backspace (or Delete) of this frame while a polygon is being built
 // (taken from the frame's input); nothing while a text field has the keyboard.
 void polygon_keys(BrevantoApp& app, ui::Context& ctx);
-// Takes the presses of `key` made without Command or Control from the frame's input (Alt
-// and Shift may be held: they belong to the gesture); how many there were.
-std::size_t take_plain_presses(ui::Context& ctx, ui::Key key);
-// The same for Backspace and Delete together, the keys that take back a point.
-std::size_t take_back_presses(ui::Context& ctx);
 // The keys of the path and selection tools at work (the pen path being drawn, the Lasso's
 // straight edges, the Polygonal Lasso's points), taken by the keyboard handler before the
 // command shortcuts: Backspace and Delete are also the keys of commands.

@@ -205,6 +205,18 @@ void install(canvas::CanvasState& cs) {
   cs.tools.clicks.type_select_word = [](BrevantoApp& app, std::array<double, 2>) { select_word(app); };
   cs.tools.clicks.type_transform_holds = [](const BrevantoApp& app) { return app.type.box.has_value(); };
   cs.slots.previews[std::size_t(canvas::Preview::TypeTransform)] = display_doc;
+  // The Type menu's checks and its faux styles' formatting command.
+  cs.slots.menus.type_target = [](const BrevantoApp& app) -> std::optional<LayerId> {
+    const std::optional<TypeTarget> t = target(app);
+    if (!t) return std::nullopt;
+    return t->layer;
+  };
+  cs.slots.menus.type_faux_styles = [](const BrevantoApp& app) -> std::optional<std::array<bool, 2>> {
+    const std::optional<TargetStyles> styles = styles_at(app);
+    if (!styles) return std::nullopt;
+    return std::array<bool, 2>{styles->character.faux_bold, styles->character.faux_italic};
+  };
+  cs.slots.menus.type_formatting_params = formatting_params;
   // The caret, selection and box over the canvas, after the other tools' overlays.
   canvas::OverlayFn before = cs.slots.overlays[std::size_t(canvas::Overlay::ToolOverlays)];
   cs.slots.overlays[std::size_t(canvas::Overlay::ToolOverlays)] =

@@ -14,7 +14,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/tools/vector/direct_select.hpp"
-#include "interface/tools/select/polygon_lasso.hpp"
+#include "interface/display/canvas/gesture_keys.hpp"
 #include "interface/tools/vector/shape_tools.hpp"
 #include "ui/context.hpp"
 #include "vector/trace.hpp"

@@ -40,6 +40,8 @@ void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::Pen)] = canvas::pen_tool::pointer;
   cs.tools.clicks.curvature_toggle = canvas::pen_tool::curvature_toggle;
   cs.drag_hooks.shape_preview = shape_tools::draw_shape_preview;
+  // The Path menu commits the pen path being drawn before its action takes it.
+  cs.slots.menus.commit_pen_path = [](BrevantoApp& app) { canvas::pen_tool::pen_commit(app, false); };
 }
 
 // A shape tool's drag makes one new shape layer (a click, the Create Shape dialog); a Path

@@ -146,7 +146,7 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
   return true;
 }
 
-gallery_ui::PreviewImage surface_image(const Surface& surface, const Rect& r, std::uint32_t longest) {
+PreviewImage surface_image(const Surface& surface, const Rect& r, std::uint32_t longest) {
   const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 1);
   const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 1);
   const std::int64_t side = std::max(w, h);
@@ -179,6 +179,12 @@ std::optional<CommandResult> workspace_row(BrevantoApp& app, ui::Context& ctx, s
   if (a) ctx.request_repaint();
   return a;
 }
+
+std::optional<liquify_ui::LiquifyDialog>& liquify_slot(const BrevantoApp& app) { return app.distort.liquify; }
+std::optional<perspective_ui::PerspSession>& perspective_slot(const BrevantoApp& app) { return app.distort.perspective; }
+std::optional<puppet_ui::PuppetSession>& puppet_slot(const BrevantoApp& app) { return app.distort.puppet; }
+std::optional<wide_angle_ui::WideAngleDialog>& wide_angle_slot(const BrevantoApp& app) { return app.distort.wide_angle; }
+std::uint64_t& texture_counter(const BrevantoApp& app) { return app.distort.texture_counter; }
 
 }  // namespace brevanto::interface::distort_ui
 

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "interface/core/command_result.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/liquify/liquify_model.hpp"
 #include "interface/workspaces/perspective/perspective_model.hpp"
@@ -50,34 +51,11 @@ struct Distort {
   json::Value describe() const;
 };
 
-struct ActivePixels {
-  Surface surface;
-  LayerId layer{};
-  bool smart = false;
-};
-
-// The active layer's pixels (a smart object's rendered pixels), or the refusal.
-std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app);
-
 // The commands of the workspaces: nothing when the command is not their business, else the
 // reply or the error.
 // `ctx` frees and uploads the workspaces' textures when given.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params,
                                   ui::Context* ctx = nullptr);
-// The command row of a workspace's menu ids: `menu` with the context, the next frame asked
-// for when it answered (the workspace opens, changes or closes with it).
-std::optional<CommandResult> workspace_row(BrevantoApp& app, ui::Context& ctx, std::string_view id,
-                                           const json::Value& params);
-
-// A small GUI image of `r` of `surface`: point-sampled by the step that brings the longer
-// side to at most `longest` (0: full size), premultiplied as gallery_ui::image_of makes it.
-// Sides below 2 count as 1, so an empty rectangle gives one pixel.
-gallery_ui::PreviewImage surface_image(const Surface& surface, const Rect& r, std::uint32_t longest);
-
-// The backdrop under a workspace's live preview: a copy of `doc` (sharing tiles) in which
-// the layer `id` is hidden; an unchanged copy when no layer has that id.
-std::shared_ptr<const Document> without_layer(const Document& doc, LayerId id);
-
 // Enter and Esc of the first open workspace (the Filter Gallery first, then Liquify, whose
 // other keys follow); true when one is open, whether or not a key was pressed.
 bool keys(BrevantoApp& app, ui::Context& ctx);

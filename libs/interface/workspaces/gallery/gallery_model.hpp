@@ -26,6 +26,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -47,12 +48,8 @@ struct EffectLayer {
   bool operator==(const EffectLayer&) const = default;
 };
 
-// A GUI image: width x height premultiplied RGBA bytes, row by row.
-struct PreviewImage {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  bool operator==(const PreviewImage&) const = default;
-};
+// A GUI image (the workspaces' shared record): width x height premultiplied RGBA bytes.
+using PreviewImage = distort_ui::PreviewImage;
 
 struct Shown {
   std::uint64_t key = 0;

@@ -14,7 +14,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/core/seams.hpp"
-#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -32,7 +32,7 @@ constexpr std::string_view kLog = "brevanto_ui::liquify";
 // cache's budget lets them go) and ends it. The textures are freed once no frame in flight
 // shows them.
 void discard(BrevantoApp& app, ui::Context* ctx) {
-  auto& slot = app.distort.liquify;
+  auto& slot = distort_ui::liquify_slot(app);
   if (!slot) return;
   if (ctx != nullptr)
     for (const char* part : {"/proxy", "/mask", "/backdrop", "/detail"}) texture_cache::drop(*ctx, slot->texture_key + part);
@@ -77,10 +77,10 @@ std::optional<std::string> open(BrevantoApp& app, ui::Context* ctx) {
   if (!d) return std::move(d.error());
   discard(app, ctx);
   d->texture_key = texture_cache::unique_key("liquify");
-  app.distort.liquify = std::move(*d);
-  if (ctx != nullptr) upload(*app.distort.liquify, *ctx);
+  distort_ui::liquify_slot(app) = std::move(*d);
+  if (ctx != nullptr) upload(*distort_ui::liquify_slot(app), *ctx);
   logging::log(logging::Level::Info, kLog,
-               "opened on " + app.distort.liquify->layer_name + " with " + json::write_compact(app.distort.liquify->opts.to_json()));
+               "opened on " + distort_ui::liquify_slot(app)->layer_name + " with " + json::write_compact(distort_ui::liquify_slot(app)->opts.to_json()));
   return std::nullopt;
 }
 
@@ -90,7 +90,7 @@ void remember(BrevantoApp& app, const LiquifyOpts& opts) {
 }
 
 CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
-  auto& slot = app.distort.liquify;
+  auto& slot = distort_ui::liquify_slot(app);
   if (!slot) return json::Value(json::Object{{"committed", json::Value(true)}});
   slot->finish_stroke();
   const std::optional<json::Value> params = slot->commit_params();
@@ -114,8 +114,8 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
 }
 
 void cancel(BrevantoApp& app, ui::Context* ctx) {
-  if (!app.distort.liquify) return;
-  remember(app, app.distort.liquify->opts);
+  if (!distort_ui::liquify_slot(app)) return;
+  remember(app, distort_ui::liquify_slot(app)->opts);
   discard(app, ctx);
   logging::log(logging::Level::Info, kLog, "cancelled");
 }
@@ -132,14 +132,14 @@ CommandResult control(BrevantoApp& app, ui::Context* ctx, const json::Value& par
     cancel(app, ctx);
     return json::Value(json::Object{{"cancelled", json::Value(true)}});
   }
-  if (!app.distort.liquify) return std::unexpected(std::string(i18n::t("Liquify is not open")));
-  if (auto bad = app.distort.liquify->control_verbs(params)) return std::unexpected(std::move(*bad));
+  if (!distort_ui::liquify_slot(app)) return std::unexpected(std::string(i18n::t("Liquify is not open")));
+  if (auto bad = distort_ui::liquify_slot(app)->control_verbs(params)) return std::unexpected(std::move(*bad));
   if (ctx != nullptr) ctx->request_repaint();
-  return app.distort.liquify->describe();
+  return distort_ui::liquify_slot(app)->describe();
 }
 
 void keys(BrevantoApp& app, ui::Context& ctx) {
-  auto& slot = app.distort.liquify;
+  auto& slot = distort_ui::liquify_slot(app);
   if (!slot) return;
   LiquifyDialog& d = *slot;
   ui::InputState& in = ctx.input();
@@ -169,8 +169,8 @@ void keys(BrevantoApp& app, ui::Context& ctx) {
 }
 
 bool pointer(BrevantoApp& app, const PointerEvent& e, bool alt) {
-  if (!app.distort.liquify) return false;
-  app.distort.liquify->pointer(e, alt);
+  if (!distort_ui::liquify_slot(app)) return false;
+  distort_ui::liquify_slot(app)->pointer(e, alt);
   return true;
 }
 

@@ -16,7 +16,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/slider.hpp"
-#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -343,10 +343,10 @@ void tool_strip(ui::Ui& ui, LiquifyDialog& d, const ui::Rect& band) {
 }  // namespace
 
 void show(BrevantoApp& app, ui::Ui& root) {
-  if (!app.distort.liquify) return;
+  if (!distort_ui::liquify_slot(app)) return;
   ui::Context& ctx = root.ctx();
   const Tokens tk = Tokens::get(ctx);
-  LiquifyDialog& d = *app.distort.liquify;
+  LiquifyDialog& d = *distort_ui::liquify_slot(app);
   if (d.opts.show_backdrop && !d.backdrop_texture) {
     std::uint32_t w = 0, h = 0;
     std::vector<std::uint8_t> img = backdrop_image(app, d.layer, kBackdropSide, w, h);

@@ -21,7 +21,7 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
-#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "interface/workspaces/shared/answer_buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -37,7 +37,7 @@ constexpr std::string_view kLog = "brevanto_ui::perspective";
 
 // Frees the workspace's texture (when a context is at hand) and ends it.
 void discard(BrevantoApp& app, ui::Context* ctx) {
-  auto& slot = app.distort.perspective;
+  auto& slot = distort_ui::perspective_slot(app);
   if (!slot) return;
   if (ctx != nullptr && slot->texture) ctx->textures().free(*slot->texture);
   slot.reset();
@@ -71,9 +71,9 @@ std::optional<std::string> begin(BrevantoApp& app, ui::Context* ctx, std::string
   if (s.bounds.is_empty()) return std::string(i18n::t("Could not use Perspective Warp: the layer is empty"));
   // 5. and 6.
   s.backdrop = distort_ui::without_layer(*st->doc, px->layer);
-  s.tex_id = app.distort.texture_counter++;
+  s.tex_id = distort_ui::texture_counter(app)++;
   if (ctx != nullptr) {
-    const gallery_ui::PreviewImage img = distort_ui::surface_image(px->surface, s.bounds, kTextureSide);
+    const distort_ui::PreviewImage img = distort_ui::surface_image(px->surface, s.bounds, kTextureSide);
     auto id = ctx->textures().load("persp-" + std::to_string(s.tex_id), img.width, img.height, img.rgba);
     if (id) s.texture = *id;
   }
@@ -82,7 +82,7 @@ std::optional<std::string> begin(BrevantoApp& app, ui::Context* ctx, std::string
   s.alpha = l->opacity * l->fill_opacity;
   s.update_grid();
   discard(app, ctx);
-  app.distort.perspective = std::move(s);
+  distort_ui::perspective_slot(app) = std::move(s);
   // 7.
   app.ui.status = std::string(i18n::t("Perspective Warp: draw planes along the image's perspective, then switch to Warp"));
   app.ui.status_is_error = false;
@@ -92,7 +92,7 @@ std::optional<std::string> begin(BrevantoApp& app, ui::Context* ctx, std::string
 
 CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
   json::Value answer = json::Value(json::Object{{"committed", json::Value(true)}});
-  auto& slot = app.distort.perspective;
+  auto& slot = distort_ui::perspective_slot(app);
   if (!slot) return answer;
   if (slot->changed()) {
     const json::Value params = slot->commit_params();
@@ -117,7 +117,7 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
 }
 
 void cancel(BrevantoApp& app, ui::Context* ctx) {
-  if (!app.distort.perspective) return;
+  if (!distort_ui::perspective_slot(app)) return;
   discard(app, ctx);
   logging::log(logging::Level::Info, kLog, "cancelled");
 }
@@ -128,16 +128,16 @@ CommandResult control(BrevantoApp& app, ui::Context* ctx, const json::Value& u) 
     cancel(app, ctx);
     return json::Value(json::Object{{"cancelled", json::Value(true)}});
   }
-  if (!app.distort.perspective) return std::unexpected(std::string(i18n::t("Perspective Warp is not active")));
-  auto r = control_verbs(*app.distort.perspective, u);
+  if (!distort_ui::perspective_slot(app)) return std::unexpected(std::string(i18n::t("Perspective Warp is not active")));
+  auto r = control_verbs(*distort_ui::perspective_slot(app), u);
   if (!r) return std::unexpected(std::move(r.error()));
   if (ctx != nullptr) ctx->request_repaint();
   return std::move(*r);
 }
 
 bool pointer(BrevantoApp& app, const PointerEvent& e) {
-  if (!app.distort.perspective) return false;
-  perspective_ui::pointer(*app.distort.perspective, e, radius(app));
+  if (!distort_ui::perspective_slot(app)) return false;
+  perspective_ui::pointer(*distort_ui::perspective_slot(app), e, radius(app));
   return true;
 }
 
@@ -147,7 +147,7 @@ std::uint8_t vertex_alpha(float alpha) {
 }
 
 void options_bar(BrevantoApp& app, ui::Ui& ui, float left, float mid) {
-  auto& slot = app.distort.perspective;
+  auto& slot = distort_ui::perspective_slot(app);
   if (!slot) return;
   const Tokens tk = Tokens::get(ui.ctx());
   ImGui::PushID("perspective-bar");
@@ -210,7 +210,7 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float left, float mid) {
 }
 
 void draw(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& view) {
-  const auto& slot = app.distort.perspective;
+  const auto& slot = distort_ui::perspective_slot(app);
   if (!slot) return;
   const PerspSession& s = *slot;
   const Tokens tk = Tokens::get(ui.ctx());
@@ -295,7 +295,7 @@ void install(canvas::CanvasState& cs) {
   canvas::PreviewFn before_preview = cs.slots.previews[std::size_t(canvas::Preview::Warp)];
   cs.slots.previews[std::size_t(canvas::Preview::Warp)] = [before_preview](BrevantoApp& app,
                                                                            std::size_t slot) -> std::optional<canvas::Shown> {
-    const auto& s = app.distort.perspective;
+    const auto& s = distort_ui::perspective_slot(app);
     if (s && s->backdrop && app.session->active && *app.session->active == slot)
       return canvas::Shown{s->backdrop, canvas::keys::warp(s->tex_id + 1)};
     return before_preview ? before_preview(app, slot) : std::nullopt;

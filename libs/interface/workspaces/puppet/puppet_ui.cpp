@@ -19,7 +19,7 @@
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
-#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -57,15 +57,15 @@ std::optional<std::string> begin(BrevantoApp& app, std::string_view command) {
   s.alpha = l->opacity * l->fill_opacity;
   s.rebuild_mesh();
   if (s.mesh.triangles.empty()) return std::string(kNoOpaque);
-  app.distort.puppet = std::move(s);
+  distort_ui::puppet_slot(app) = std::move(s);
   logging::log(logging::Level::Info, kLog,
-               "opened on " + l->name + " with " + std::to_string(app.distort.puppet->mesh.triangles.size()) +
+               "opened on " + l->name + " with " + std::to_string(distort_ui::puppet_slot(app)->mesh.triangles.size()) +
                    " triangles");
   return std::nullopt;
 }
 
 CommandResult commit(BrevantoApp& app) {
-  auto& slot = app.distort.puppet;
+  auto& slot = distort_ui::puppet_slot(app);
   if (!slot) return flag_answer("committed");
   json::Value answer = flag_answer("committed");
   if (slot->changes()) {
@@ -91,8 +91,8 @@ CommandResult commit(BrevantoApp& app) {
 }
 
 void cancel(BrevantoApp& app) {
-  if (!app.distort.puppet) return;
-  app.distort.puppet.reset();
+  if (!distort_ui::puppet_slot(app)) return;
+  distort_ui::puppet_slot(app).reset();
   logging::log(logging::Level::Info, kLog, "cancelled");
 }
 
@@ -108,19 +108,19 @@ CommandResult control(BrevantoApp& app, const json::Value& ui) {
     cancel(app);
     return flag_answer("cancelled");
   }
-  if (!app.distort.puppet) return std::unexpected(std::string(i18n::t("Puppet Warp is not active")));
-  if (auto bad = app.distort.puppet->apply_settings(ui)) return std::unexpected(std::move(*bad));
-  return app.distort.puppet->describe();
+  if (!distort_ui::puppet_slot(app)) return std::unexpected(std::string(i18n::t("Puppet Warp is not active")));
+  if (auto bad = distort_ui::puppet_slot(app)->apply_settings(ui)) return std::unexpected(std::move(*bad));
+  return distort_ui::puppet_slot(app)->describe();
 }
 
 bool pointer(BrevantoApp& app, const PointerEvent& e, bool alt, double view_scale) {
-  if (!app.distort.puppet) return false;
-  app.distort.puppet->pointer(e, alt, pin_tolerance(view_scale));
+  if (!distort_ui::puppet_slot(app)) return false;
+  distort_ui::puppet_slot(app)->pointer(e, alt, pin_tolerance(view_scale));
   return true;
 }
 
 bool keys(BrevantoApp& app, ui::Context& ctx) {
-  if (!app.distort.puppet) return false;
+  if (!distort_ui::puppet_slot(app)) return false;
   ui::InputState& in = ctx.input();
   if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))
     (void)commit(app);
@@ -131,8 +131,8 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
 }
 
 std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
-  if (!app.distort.puppet || slot >= app.session->docs.size()) return std::nullopt;
-  PuppetSession& s = *app.distort.puppet;
+  if (!distort_ui::puppet_slot(app) || slot >= app.session->docs.size()) return std::nullopt;
+  PuppetSession& s = *distort_ui::puppet_slot(app);
   if (app.session->docs[slot].doc->id != s.backdrop->id) return std::nullopt;
   if (!s.shown || s.shown_generation != s.generation) {
     // The layer drawn through the deformed mesh into the document without it.
@@ -153,8 +153,8 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
 }
 
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
-  if (!app.distort.puppet || !app.session->active || *app.session->active != slot) return;
-  const PuppetSession& s = *app.distort.puppet;
+  if (!distort_ui::puppet_slot(app) || !app.session->active || *app.session->active != slot) return;
+  const PuppetSession& s = *distort_ui::puppet_slot(app);
   ui::Painter p = ui.paint();
   const auto screen = [&](const Vec2& d) {
     const auto q = x.to_screen({static_cast<float>(d[0]), static_cast<float>(d[1])});
@@ -188,8 +188,8 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
 }
 
 float options_bar(BrevantoApp& app, ui::Ui& ui, float x, float mid) {
-  if (!app.distort.puppet) return 0.0f;
-  PuppetSession& s = *app.distort.puppet;
+  if (!distort_ui::puppet_slot(app)) return 0.0f;
+  PuppetSession& s = *distort_ui::puppet_slot(app);
   const float start = x;
   const auto place = [&](float h) { ImGui::SetCursorScreenPos(ImVec2(x, std::round(mid - h / 2))); };
   const auto advance = [&] { x = ImGui::GetItemRectMax().x + 8.0f; };

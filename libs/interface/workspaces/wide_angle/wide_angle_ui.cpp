@@ -26,7 +26,7 @@
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/slider.hpp"
 #include "interface/kit/widgets/swatches.hpp"
-#include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/workspaces/distort_common/distort_common.hpp"
 #include "interface/workspaces/shared/answer_buttons.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
 #include "shell/logging/logging.hpp"
@@ -54,7 +54,7 @@ bool start_preview_thread(std::function<void()> body) {
 
 // Drops the workspace's textures and empties the slot.
 void discard(BrevantoApp& app, ui::Context* ctx) {
-  auto& slot = app.distort.wide_angle;
+  auto& slot = distort_ui::wide_angle_slot(app);
   if (!slot) return;
   if (ctx != nullptr) {
     texture_cache::drop(*ctx, slot->texture_key + "/awa-src");
@@ -96,16 +96,16 @@ std::optional<std::string> open(BrevantoApp& app, ui::Context* ctx) {
   WideAngleDialog d = open_dialog(std::move(in));
   discard(app, ctx);
   d.texture_key = texture_cache::unique_key("awa");
-  app.distort.wide_angle = std::move(d);
-  if (ctx != nullptr) upload(*app.distort.wide_angle, *ctx);
+  distort_ui::wide_angle_slot(app) = std::move(d);
+  if (ctx != nullptr) upload(*distort_ui::wide_angle_slot(app), *ctx);
   logging::log(logging::Level::Info, kLog,
-               "opened on " + app.distort.wide_angle->title + " with proxy " + std::to_string(app.distort.wide_angle->proxy_w) +
-                   "x" + std::to_string(app.distort.wide_angle->proxy_h));
+               "opened on " + distort_ui::wide_angle_slot(app)->title + " with proxy " + std::to_string(distort_ui::wide_angle_slot(app)->proxy_w) +
+                   "x" + std::to_string(distort_ui::wide_angle_slot(app)->proxy_h));
   return std::nullopt;
 }
 
 CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
-  auto& slot = app.distort.wide_angle;
+  auto& slot = distort_ui::wide_angle_slot(app);
   if (!slot) return std::unexpected(std::string(i18n::t("Adaptive Wide Angle isn't open")));
   const json::Value params = slot->commit_params();
   logging::log(logging::Level::Info, kLog, "running " + json::write_compact(params));
@@ -124,7 +124,7 @@ CommandResult commit(BrevantoApp& app, ui::Context* ctx) {
 }
 
 void cancel(BrevantoApp& app, ui::Context* ctx) {
-  if (!app.distort.wide_angle) return;
+  if (!distort_ui::wide_angle_slot(app)) return;
   discard(app, ctx);
   logging::log(logging::Level::Info, kLog, "cancelled");
 }
@@ -133,13 +133,13 @@ std::optional<CommandResult> menu(BrevantoApp& app, ui::Context* ctx, const json
   const json::Object* o = params.if_object();
   if (o == nullptr || o->empty()) {
     if (auto why = open(app, ctx)) return CommandResult(std::unexpected(std::move(*why)));
-    return CommandResult(app.distort.wide_angle->describe());
+    return CommandResult(distort_ui::wide_angle_slot(app)->describe());
   }
   const auto ui = o->find("ui");
   if (ui == o->end()) return std::nullopt;
-  if (!app.distort.wide_angle)
+  if (!distort_ui::wide_angle_slot(app))
     if (auto why = open(app, ctx)) return CommandResult(std::unexpected(std::move(*why)));
-  WideAngleDialog& d = *app.distort.wide_angle;
+  WideAngleDialog& d = *distort_ui::wide_angle_slot(app);
   const json::Value& u = ui->second;
   const std::optional<std::string> bad = d.verbs(u);
   if (d.dirty) {
@@ -153,7 +153,7 @@ std::optional<CommandResult> menu(BrevantoApp& app, ui::Context* ctx, const json
   }
   if (flag(u, "commit")) return commit(app, ctx);
   if (ctx != nullptr) ctx->request_repaint();
-  return CommandResult(app.distort.wide_angle ? app.distort.wide_angle->describe() : json::Value());
+  return CommandResult(distort_ui::wide_angle_slot(app) ? distort_ui::wide_angle_slot(app)->describe() : json::Value());
 }
 
 void upload(WideAngleDialog& d, ui::Context& ctx) {
@@ -168,7 +168,7 @@ void upload(WideAngleDialog& d, ui::Context& ctx) {
 }
 
 bool keys(BrevantoApp& app, ui::Context& ctx) {
-  if (!app.distort.wide_angle) return false;
+  if (!distort_ui::wide_angle_slot(app)) return false;
   // A number being typed into a field keeps Escape (it undoes the typing).
   if (ctx.text_field_focused()) return true;
   if (ctx.input().consume_key(ui::Modifiers::none(), ui::Key::Escape)) cancel(app, &ctx);
@@ -357,10 +357,10 @@ constexpr std::array<ui_commands::CommandRow, 1> kRows{{
 }  // namespace
 
 void show(BrevantoApp& app, ui::Ui& root) {
-  if (!app.distort.wide_angle) return;
+  if (!distort_ui::wide_angle_slot(app)) return;
   ui::Context& ctx = root.ctx();
   const Tokens tk = Tokens::get(ctx);
-  WideAngleDialog& d = *app.distort.wide_angle;
+  WideAngleDialog& d = *distort_ui::wide_angle_slot(app);
   if (d.poll_render())
     logging::log(logging::Level::Debug, kLog,
                  "preview solved with " + std::to_string(d.overlay_for.constraints.size()) + " constraints");
