@@ -27,8 +27,10 @@ struct PrefsPage {
   std::string_view title;
 };
 
+// The labels are the Edit › Preferences menu rows' own texts, so a page reads the same in
+// the menu, the palette, the history log and automation's command list.
 constexpr std::array<PrefsPage, 18> kPages{{
-    {"general", "edit.preferences.general", "General…", "General"},
+    {"general", "edit.preferences.general", "Settings…", "General"},
     {"interface", "edit.preferences.interface", "Interface…", "Interface"},
     {"workspace", "edit.preferences.workspace", "Workspace…", "Workspace"},
     {"tools", "edit.preferences.tools", "Tools…", "Tools"},
@@ -48,8 +50,8 @@ constexpr std::array<PrefsPage, 18> kPages{{
     {"type", "edit.preferences.type", "Type…", "Type"},
     {"enhancedControls", "edit.preferences.enhancedControls", "Enhanced Controls…",
      "Enhanced Controls"},
-    {"rawDefaults", "edit.preferences.rawDefaults", "Riveza Voz…", "Riveza Voz Defaults"},
-    {"integrations", "edit.preferences.integrations", "Integrations…", "Integrations"},
+    {"rawDefaults", "edit.preferences.rawDefaults", "Raw Defaults…", "Riveza Voz Defaults"},
+    {"integrations", "edit.preferences.integrations", "AI Integrations…", "Integrations"},
 }};
 
 constexpr std::array<std::string_view, 2> kPreferencesMenu{"Edit", "Preferences"};
