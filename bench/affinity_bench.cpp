@@ -1,4 +1,4 @@
-// The Affinity reader, each beside a reference measured in the same run: reading a
+// The .af* reader, each beside a reference measured in the same run: reading a
 // Zstandard entry beside ZSTD_decompress of the same frame; parsing a 64 MiB object stream
 // beside memcpy of it; model::read of a 200-layer document beside the parse of its stream
 // alone.

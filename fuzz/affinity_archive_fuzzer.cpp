@@ -1,4 +1,4 @@
-// Affinity documents: the archive reader.
+// The .af* documents: the archive reader.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-// Affinity documents: the document reader.
+// The .af* documents: the document reader.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-// Affinity documents: the stream reader.
+// The .af* documents: the stream reader.
 #include <cstddef>
 #include <cstdint>
 #include <span>

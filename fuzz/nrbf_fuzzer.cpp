@@ -1,4 +1,4 @@
-// The .NET object graphs inside Paint.NET documents.
+// The .NET object graphs inside the .pdn documents.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-// Paint.NET documents.
+// The .pdn documents.
 #include <cstddef>
 #include <cstdint>
 #include <span>

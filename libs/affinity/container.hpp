@@ -1,4 +1,4 @@
-// The Affinity container: a header, a chain of allocation tables (one per saved revision)
+// The .af* container: a header, a chain of allocation tables (one per saved revision)
 // listing the stored files, and data blocks holding each file stored, zlib- or
 // Zstandard-compressed and optionally delta-coded. The whole file is held in memory; the
 // archive borrows it and hands out verified, unpacked copies of named files, charged against
@@ -15,7 +15,7 @@
 
 namespace brevanto::affinity {
 
-// The failure of every Affinity reading operation: a variant and a fixed message.
+// The failure of every .af* reading operation: a variant and a fixed message.
 struct Error {
   enum class Kind : std::uint8_t { Damaged, Unsupported, Limit };
   Kind kind = Kind::Damaged;

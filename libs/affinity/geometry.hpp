@@ -1,4 +1,4 @@
-// The Affinity model's own geometry: points, affine transforms and paths of cubic Bezier
+// The .af* model's own geometry: points, affine transforms and paths of cubic Bezier
 // contours. The document builder converts them to the document's types once.
 #pragma once
 

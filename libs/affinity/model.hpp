@@ -1,4 +1,4 @@
-// The Affinity reader's model of a document: spreads with pages and layer trees, each layer
+// The .af* reader's model of a document: spreads with pages and layer trees, each layer
 // a Node with its kind and content, and the plain-language warnings of what could not be
 // read. model::read is the entry point; the Reader is the state every node reader shares.
 #pragma once

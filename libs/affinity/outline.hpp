@@ -1,4 +1,4 @@
-// The explicit outline of an Affinity vector object: compound objects (their children put
+// The explicit outline of a vector object of the .af* files: compound objects (their children put
 // together), curves (node lists in a data object, with optional rounded corners) and shape
 // nodes (a parametric shape). The result is in the object's own coordinates.
 #pragma once

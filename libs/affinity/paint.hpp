@@ -1,4 +1,4 @@
-// Fills, strokes and colours of Affinity objects: the active fill and stroke read from their
+// Fills, strokes and colours of the .af* files' objects: the active fill and stroke read from their
 // small object graphs into plain records.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The PNG thumbnail an Affinity container carries in a record of its own, found from the
+// The PNG thumbnail a .af* container carries in a record of its own, found from the
 // container header and validated strictly (record, PNG structure, chunk checksums,
 // dimensions) without decoding any pixels.
 #pragma once

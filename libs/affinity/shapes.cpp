@@ -1,4 +1,4 @@
-// The twenty Affinity parametric shape classes as explicit cubic outlines.
+// The twenty parametric shape classes of the .af* files as explicit cubic outlines.
 #include <algorithm>
 #include <cmath>
 #include <numbers>

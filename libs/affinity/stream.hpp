@@ -1,4 +1,4 @@
-// The tagged object stream of an Affinity document (doc.dat and the streams inside further
+// The tagged object stream of a .af* document (doc.dat and the streams inside further
 // stored files): a header and one root object whose fields hold numbers, texts, byte
 // strings, lists and further objects, which may be defined once under an id and referred to
 // elsewhere. parse() turns the bytes into a flat object list in which objects refer to each

@@ -1,4 +1,4 @@
-// Text frames of Affinity documents: the story's blocks of characters with their run
+// Text frames of the .af* documents: the story's blocks of characters with their run
 // tables, read into runs of one character style each, with the frame, anchor and alignment.
 #pragma once
 

@@ -20,9 +20,9 @@ namespace layered_tiff { extern const DocumentFormatRow row; }
 
 namespace {
 
-// The import door's order: the native bundle by name or content; PSD, Affinity and
-// OpenRaster by signature (Affinity by name too, and OpenRaster after its signature by
-// name); Paint.NET; the VOZ decoder's identify step; SVG (which asks whether the bytes
+// The import door's order: the native bundle by name or content; PSD, the .af* files and
+// OpenRaster by signature (the .af* files by name too, and OpenRaster after its signature by
+// name); the .pdn format; the VOZ decoder's identify step; SVG (which asks whether the bytes
 // hold a flat image, so it comes after every other signature); TIFF, the one flat format
 // opened as a document of its own.
 constexpr const DocumentFormatRow* kRows[] = {

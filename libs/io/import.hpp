@@ -2,7 +2,7 @@
 // fixed signatures first and the name's extension after, in a fixed order, and handed to
 // one reader. The order and the readers are the document format rows'
 // (io/document_format.hpp); what no row claims goes to the flat image import. Readers not
-// part of this build yet (riveza VOZ, and Affinity while no Affinity reader is installed)
+// part of this build yet (riveza VOZ, and the .af* files while no .af* reader is installed)
 // answer with an Unsupported error naming the kind of file.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Keys, modifier state and keyboard shortcuts of the interface.
 //
 // The modifiers are those of the machine we run on: Ctrl, Alt, Shift and Super. Commands
-// that are described with the Apple modifiers map once, here: Command is Ctrl, Option is
+// that are described with the platform's command modifier map once, here: Command is Ctrl, Option is
 // Alt and Control is Super, so a "Cmd+Z" shortcut is pressed, and shown, as "Ctrl+Z".
 #pragma once
 
@@ -63,10 +63,10 @@ struct KeyboardShortcut {
 // "Ctrl+Alt+Shift+Super+K": modifiers in that fixed order, then the key name.
 std::string shortcut_text(const KeyboardShortcut& s);
 
-// Parses the portable notation of the command tables, written with the Apple keyboard in
-// mind: "Cmd+Alt+Shift+O", "Ctrl+Tab", "F12", "Space". "Cmd" (or "Command") is the
+// Parses the portable notation of the command tables, written with the Command-key keyboard
+// in mind: "Cmd+Alt+Shift+O", "Ctrl+Tab", "F12", "Space". "Cmd" (or "Command") is the
 // command modifier and becomes Ctrl; "Alt" (or "Option", "Opt") is Alt; "Ctrl" (or
-// "Control") is the Apple Control key and becomes Super; "Shift" is Shift. Modifier names
+// "Control") is the Control key of the keyboards with a Command key and becomes Super; "Shift" is Shift. Modifier names
 // ignore case. Unknown modifier or key names give nothing.
 std::optional<KeyboardShortcut> parse_portable_shortcut(std::string_view text);
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes small Affinity documents for the tests, from the description of the container and
+"""Writes small .af* documents for the tests, from the description of the container and
 the object stream (no sample files exist in any Debian package, so this writer is the oracle).
 
   affinity_writer.py <fixture> <output file>

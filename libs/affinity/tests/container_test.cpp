@@ -1,4 +1,4 @@
-// The Affinity container: every failure of opening and reading from the smallest input that
+// The .af* container: every failure of opening and reading from the smallest input that
 // gives it, revisions, storage methods, predictors and the decompression bounds.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -35,7 +35,7 @@ Bytes with_table(Out o, const std::vector<Record>& records) {
   return o.b;
 }
 
-TEST(AffinityContainer, HeaderFailures) {
+TEST(AfFileContainer, HeaderFailures) {
   Bytes sig = header().b;
   struct Case {
     Bytes bytes;
@@ -71,7 +71,7 @@ TEST(AffinityContainer, HeaderFailures) {
   EXPECT_EQ(read_error(sig), "damaged Affinity file: missing archive entry");
 }
 
-TEST(AffinityContainer, TableFailures) {
+TEST(AfFileContainer, TableFailures) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -154,7 +154,7 @@ TEST(AffinityContainer, TableFailures) {
   for (const Case& c : cases) EXPECT_EQ(open_error(c.bytes), c.want) << c.name;
 }
 
-TEST(AffinityContainer, TooManyRevisions) {
+TEST(AfFileContainer, TooManyRevisions) {
   for (const std::size_t n : {4096u, 4097u}) {
     Out o = header();
     std::vector<std::uint64_t> at;
@@ -165,7 +165,7 @@ TEST(AffinityContainer, TooManyRevisions) {
   }
 }
 
-TEST(AffinityContainer, RevisionsCompete) {
+TEST(AfFileContainer, RevisionsCompete) {
   const Bytes one{'o', 'n', 'e'}, two{'t', 'w', 'o'};
   struct Case {
     const char* name;
@@ -203,7 +203,7 @@ TEST(AffinityContainer, RevisionsCompete) {
   EXPECT_TRUE(arc->files().empty());
 }
 
-TEST(AffinityContainer, ReadFailures) {
+TEST(AfFileContainer, ReadFailures) {
   const Bytes data{1, 2, 3, 4, 5, 6, 7, 8};
   struct Case {
     const char* name;
@@ -254,7 +254,7 @@ TEST(AffinityContainer, ReadFailures) {
   for (const Case& c : cases) EXPECT_EQ(read_error(c.bytes), c.want) << c.name;
 }
 
-TEST(AffinityContainer, DocumentLimitCountsEveryRead) {
+TEST(AfFileContainer, DocumentLimitCountsEveryRead) {
   Out o = header();
   const Bytes data(100, 7);
   Record a = block(o, "a", data, 0, nullptr, 1), b = block(o, "b", data, 0, nullptr, 2);
@@ -275,7 +275,7 @@ TEST(AffinityContainer, DocumentLimitCountsEveryRead) {
   EXPECT_EQ(read_error(with_table(o2, {big})), "Affinity file exceeds a safety limit: archive entry too large");
 }
 
-TEST(AffinityContainer, StorageMethodsAndOldCodes) {
+TEST(AfFileContainer, StorageMethodsAndOldCodes) {
   Bytes data(300);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 3));
   // Byte delta, 16-bit delta and zlib under the old codes of #FAT tables.
@@ -318,7 +318,7 @@ TEST(AffinityContainer, StorageMethodsAndOldCodes) {
   }
 }
 
-TEST(AffinityContainer, PlanarDeltaInterleavesOnlyFullTiles) {
+TEST(AfFileContainer, PlanarDeltaInterleavesOnlyFullTiles) {
   for (const std::size_t n : {65536u, 65535u}) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = i == 0 ? 9 : 1;
@@ -338,7 +338,7 @@ TEST(AffinityContainer, PlanarDeltaInterleavesOnlyFullTiles) {
   EXPECT_EQ(odd, (Bytes{1, 0, 2, 0, 5}));
 }
 
-TEST(AffinityContainer, InflateStopsOneBytePastTheDeclaredSize) {
+TEST(AfFileContainer, InflateStopsOneBytePastTheDeclaredSize) {
   // A stream declaring 1 KiB that inflates to 1 GiB.
   z_stream z{};
   ASSERT_EQ(deflateInit(&z, 1), Z_OK);
@@ -389,7 +389,7 @@ Bytes zstd_frame(const Bytes& data, int window_log, bool content_size) {
   return out;
 }
 
-TEST(AffinityContainer, ZstandardFrames) {
+TEST(AfFileContainer, ZstandardFrames) {
   const Bytes a(5000, 'a'), b(3000, 'b');
   Bytes both = zstd_frame(a, 20, true);
   const Bytes second = zstd_frame(b, 20, false);

@@ -5,7 +5,7 @@
 namespace brevanto::affinity::geometry_test {
 namespace {
 
-TEST(AffinityGeometry, ThenAppliesSelfFirst) {
+TEST(AfFileGeometry, ThenAppliesSelfFirst) {
   const Affine t = Affine::translate(1, 2), s{2, 0, 0, 2, 0, 0};
   EXPECT_EQ(t.then(s).apply({0, 0}), (Point{2, 4}));
   EXPECT_EQ(s.then(t).apply({0, 0}), (Point{1, 2}));
@@ -14,7 +14,7 @@ TEST(AffinityGeometry, ThenAppliesSelfFirst) {
   EXPECT_EQ(Affine::identity().then(m), m);
 }
 
-TEST(AffinityGeometry, TransformedKeepsShape) {
+TEST(AfFileGeometry, TransformedKeepsShape) {
   Path p;
   p.subpaths.push_back(SubPath{{{Point{1, 0}, Point{1, 1}, Point{0, 0}}}, Point{0, 0}, true});
   const Path q = p.transformed(Affine::translate(10, 20));

@@ -35,7 +35,7 @@ void flatten(const std::vector<Node>& nodes, int depth, std::vector<std::string>
 // Recolouring adjustments are read with their hue, saturation and lightness, values out
 // of range brought into it (the hue taken round the circle); one without its settings is
 // left unread and named.
-TEST(AffinityModel, RecolouringAdjustmentsAreRead) {
+TEST(AfFileModel, RecolouringAdjustmentsAreRead) {
   auto doc = model::read(fixture("recolour"), kFile, kDoc);
   ASSERT_TRUE(doc) << doc.error().message();
   ASSERT_EQ(doc->spreads.size(), 1u);
@@ -60,7 +60,7 @@ TEST(AffinityModel, RecolouringAdjustmentsAreRead) {
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{"adjustment layers: \"Bare\""}));
 }
 
-TEST(AffinityModel, LayersDocument) {
+TEST(AfFileModel, LayersDocument) {
   const auto bytes = fixture("layers");
   {
     // Two revisions: the newer table's doc.dat wins over the stale one of the older table,
@@ -153,7 +153,7 @@ TEST(AffinityModel, LayersDocument) {
   EXPECT_EQ(wedge.path.subpaths[0].segments[1][2], (Point{8, 30}));
 }
 
-TEST(AffinityModel, HostileDocument) {
+TEST(AfFileModel, HostileDocument) {
   const auto bytes = fixture("hostile");
   auto doc = model::read(bytes, kFile, kDoc);
   ASSERT_TRUE(doc) << doc.error().message();
@@ -196,7 +196,7 @@ TEST(AffinityModel, HostileDocument) {
                            }));
 }
 
-TEST(AffinityModel, DamagedStreamFailsAndManyLayersRead) {
+TEST(AfFileModel, DamagedStreamFailsAndManyLayersRead) {
   auto damaged = model::read(fixture("damaged"), kFile, kDoc);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message(), "damaged Affinity file: archive entry checksum mismatch");
@@ -213,14 +213,14 @@ TEST(AffinityModel, DamagedStreamFailsAndManyLayersRead) {
   EXPECT_EQ(small.error().message(), "Affinity file exceeds a safety limit: document too large");
 }
 
-TEST(AffinityModel, Describe) {
+TEST(AfFileModel, Describe) {
   const std::pair<const char*, const char*> cases[] = {
       {"ImgN", "image"}, {"LvRA", "adjustment"}, {"Comp", "compound"}, {"SNRR", "shape"}, {"Slic", "slice"},
       {"3DLA", "3D"},    {"Zzzz", "unknown"},    {"RAxx", "unknown"}};
   for (const auto& [t, want] : cases) EXPECT_EQ(model::describe(tag(t)), want) << t;
 }
 
-TEST(AffinityModel, WarningsCountedAndSorted) {
+TEST(AfFileModel, WarningsCountedAndSorted) {
   const auto bytes = testing::container_of({});
   auto arc = container::Archive::open(bytes, 1, 1);
   ASSERT_TRUE(arc);
@@ -235,7 +235,7 @@ TEST(AffinityModel, WarningsCountedAndSorted) {
 // A layer left unread is named in its kind's warning: by its name, or, unnamed, by the
 // nearest named layer it lies in (or the top level); one name repeated is counted; past
 // the names listed the rest are only counted.
-TEST(AffinityModel, UnreadLayersAreNamedInTheirWarnings) {
+TEST(AfFileModel, UnreadLayersAreNamedInTheirWarnings) {
   const auto bytes = testing::container_of({});
   auto arc = container::Archive::open(bytes, 1, 1);
   ASSERT_TRUE(arc);
@@ -262,7 +262,7 @@ TEST(AffinityModel, UnreadLayersAreNamedInTheirWarnings) {
 
 // Rasters kept in the model are bounded in total by the document limit: a small file
 // declaring large empty bitmaps cannot make the model hold more than that.
-TEST(AffinityModel, DecodedPixelsAreBoundedPerDocument) {
+TEST(AfFileModel, DecodedPixelsAreBoundedPerDocument) {
   const auto bytes = testing::container_of({});
   auto arc = container::Archive::open(bytes, 1, 1);
   ASSERT_TRUE(arc);

@@ -40,7 +40,7 @@ Bytes mutate(Bytes b, std::mt19937_64& rng) {
   return b;
 }
 
-TEST(AffinityMutation, MutatedFilesAndStreamsGiveResultsOrErrors) {
+TEST(AfFileMutation, MutatedFilesAndStreamsGiveResultsOrErrors) {
   std::mt19937_64 rng(20261230);
   for (const char* name : {"layers", "pixels", "hostile"}) {
     const Bytes file = testing::fixture(name);

@@ -31,7 +31,7 @@ struct Fixture {
   container::Archive arc = *container::Archive::open(bytes, 1, 1);
 };
 
-TEST(AffinityPaint, Colours) {
+TEST(AfFilePaint, Colours) {
   Fixture fx;
   Graph g;
   const auto hsl3 = g.add("HSLA", {f("_col", floats({0.5, 1, 0.5}))});
@@ -70,7 +70,7 @@ TEST(AffinityPaint, Colours) {
                                                         "spot colours (imported as their RGB equivalent) (2\u00D7)"}));
 }
 
-TEST(AffinityPaint, FillsAndGradients) {
+TEST(AfFilePaint, FillsAndGradients) {
   Fixture fx;
   Graph g;
   const auto red = g.add("RGBA", {f("_col", floats({1, 0, 0, 1}))});
@@ -108,7 +108,7 @@ TEST(AffinityPaint, FillsAndGradients) {
   EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"bitmap and pattern fills (left empty)"}));
 }
 
-TEST(AffinityPaint, Strokes) {
+TEST(AfFilePaint, Strokes) {
   Fixture fx;
   struct Case {
     const char* name;

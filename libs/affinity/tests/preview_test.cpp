@@ -77,7 +77,7 @@ std::string verdict(const Bytes& file) {
   return p ? "ok " + std::to_string(p->width) + "x" + std::to_string(p->height) : p.error().message();
 }
 
-TEST(AffinityPreview, RecordChecks) {
+TEST(AfFilePreview, RecordChecks) {
   const Bytes good = png_of(basic());
   Bytes marker = with_thumbnail(good);
   marker[72 + 5] = 'X';
@@ -162,7 +162,7 @@ std::vector<PngCase> png_cases() {
   return cases;
 }
 
-TEST(AffinityPreview, PngStructureAgreesWithPngcheck) {
+TEST(AfFilePreview, PngStructureAgreesWithPngcheck) {
   const bool have_pngcheck = std::filesystem::exists("/usr/bin/pngcheck");
   const auto dir = brevanto::testing::process_temp_dir();
   int i = 0;

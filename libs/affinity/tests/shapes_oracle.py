@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The parametric shapes of Affinity documents evaluated from their formulas, for the tests.
+"""The parametric shapes of the .af* documents evaluated from their formulas, for the tests.
 
 Reads a JSON list of {"class", "box": [x0, y0, x1, y1], "params": {tag: number or bool or
 list}} from standard input and prints a JSON list of {"even_odd", "subpaths": [{"start": [x,

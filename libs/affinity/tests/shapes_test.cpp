@@ -109,7 +109,7 @@ std::string oracle_input() {
 
 double num(const json::Value& v) { return v.if_number() ? v.if_number()->as_f64() : NAN; }
 
-TEST(AffinityShapes, OutlinesEqualThePythonEvaluation) {
+TEST(AfFileShapes, OutlinesEqualThePythonEvaluation) {
   const auto dir = brevanto::testing::process_temp_dir();
   const auto input = dir / "shapes-oracle-input.json";
   std::ofstream(input) << oracle_input();
@@ -154,7 +154,7 @@ TEST(AffinityShapes, OutlinesEqualThePythonEvaluation) {
   }
 }
 
-TEST(AffinityShapes, CountsSweepsAndWarnings) {
+TEST(AfFileShapes, CountsSweepsAndWarnings) {
   const auto empty = testing::container_of({});
   auto arc = container::Archive::open(empty, 1, 1);
   ASSERT_TRUE(arc);

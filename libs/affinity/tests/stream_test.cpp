@@ -27,7 +27,7 @@ std::string error_of(const Bytes& b) {
   return s ? "ok" : s.error().message();
 }
 
-TEST(AffinityStream, Headers) {
+TEST(AfFileStream, Headers) {
   for (const std::uint16_t v : {0, 1, 2}) {
     Out o = head(v);
     o.u8(3).tag("Numb").u32(7).u8(0);
@@ -61,7 +61,7 @@ TEST(AffinityStream, Headers) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.bytes), c.want);
 }
 
-TEST(AffinityStream, ScalarKinds) {
+TEST(AfFileStream, ScalarKinds) {
   Out o = head();
   o.u8(1).tag("u8  ").u8(200);
   o.u8(2).tag("u16 ").u16(60000);
@@ -113,7 +113,7 @@ TEST(AffinityStream, ScalarKinds) {
   EXPECT_EQ(f[20].value.get<value::Flags>()->v, 0x1234u);
 }
 
-TEST(AffinityStream, Objects) {
+TEST(AfFileStream, Objects) {
   Out o = head();
   // Definition of id 5 whose field refers to itself, then a reference to it.
   o.u8(49).tag("Defn").u8(1).u32(5).u8(0).tag("Base").u16(0).u8(49).tag("Self").u8(2).u32(5).u8(0)
@@ -150,7 +150,7 @@ TEST(AffinityStream, Objects) {
   EXPECT_EQ(s->objects[*un].fields[0].tag, 0u);
 }
 
-TEST(AffinityStream, Arrays) {
+TEST(AfFileStream, Arrays) {
   Out o = head();
   o.u8(41 | 0x80).tag("bits").u32(9).u8(0x01).u8(0x01);
   o.u8(42 | 0x80).tag("enms").u32(3).u16(4).u16(1).u16(2).u16(3);
@@ -183,7 +183,7 @@ TEST(AffinityStream, Arrays) {
   EXPECT_EQ(arr("u32s")->v[1].get<value::UInt>()->v, 20u);
 }
 
-TEST(AffinityStream, Failures) {
+TEST(AfFileStream, Failures) {
   struct Case {
     const char* name;
     std::function<void(Out&)> body;
@@ -237,7 +237,7 @@ TEST(AffinityStream, Failures) {
   EXPECT_EQ(error_of(ok.b), "ok");
 }
 
-TEST(AffinityStream, Lookups) {
+TEST(AfFileStream, Lookups) {
   Out o = head();
   o.u8(10).tag("nan ").f64(NAN).u8(10).tag("inf ").f64(INFINITY).u8(7).tag("int ").u32(3).u8(10).tag("ok  ").f64(1.5);
   o.u8(10).tag("ok  ").f64(7.0);
@@ -278,7 +278,7 @@ void* parse_nested(void* arg) {
   return nullptr;
 }
 
-TEST(AffinityStream, NestingOnASmallStack) {
+TEST(AfFileStream, NestingOnASmallStack) {
   for (const std::size_t depth : {384u, 385u}) {
     Nesting n{depth, ""};
     pthread_attr_t attr;

@@ -1,5 +1,5 @@
 // The gamut warning's differences against python3-colormath (its own process): colours of
-// Adobe RGB (1998) taken into sRGB, clipped there and brought back, with the CIE76
+// the wide-gamut RGB space of 1998 (its ICC name is a format identifier) taken into sRGB, clipped there and brought back, with the CIE76
 // difference of the two Lab values (D50, Bradford) computed by colormath from its own
 // primaries and transfer curves. The check's table is compared at its nodes, where it holds
 // the direct evaluation, and between them, where it interpolates.
@@ -70,7 +70,7 @@ Figures compare(const gamut::GamutCheck& check, const std::vector<std::array<flo
   return f;
 }
 
-TEST(GamutColormath, AdobeRgbIntoSrgbDiffersAsColormathComputes) {
+TEST(GamutColormath, WideGamutRgbIntoSrgbDiffersAsColormathComputes) {
   if (!testing::python_has("colormath")) BREVANTO_TOOL_MISSING() << "python3-colormath is not installed";
   const auto check = gamut::GamutCheck::create(builtin::profile(builtin::Builtin::AdobeRgbCompat),
                                                builtin::profile(builtin::Builtin::Srgb), 4.0f);

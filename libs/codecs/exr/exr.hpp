@@ -35,9 +35,9 @@ struct ExrPartInfo {
   // The string attributes named "cryptomatte/…" (a Cryptomatte layer's name, hash method,
   // manifest), the name after that prefix with the value's bytes, in header order.
   std::vector<std::pair<std::string, std::string>> cryptomatte;
-  // The "krita_layers_info" string attribute (Krita's XML of each layer's name, blending,
-  // opacity and place in the stack), as its bytes.
-  std::optional<std::string> krita_layers;
+  // The layer description string attribute, "krita_layers_info" (its name is the format's
+  // identifier): XML of each layer's name, blending, opacity and place in the stack, as its bytes.
+  std::optional<std::string> layer_description;
   // The "multiView" attribute of a single-part stereo file: its views, the default one
   // (whose channels have no view prefix) first.
   std::vector<std::string> views;

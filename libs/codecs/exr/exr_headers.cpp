@@ -206,8 +206,9 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
         part.info.view = latin1_text(exr_bytes_text(value));
       } else if (key.starts_with("cryptomatte/") && kind == "string") {
         part.info.cryptomatte.emplace_back(key.substr(12), exr_bytes_text(value));
+      // format identifier: the layered EXR file's layer description attribute.
       } else if (key == "krita_layers_info" && kind == "string") {
-        part.info.krita_layers = std::string(exr_bytes_text(value));
+        part.info.layer_description = std::string(exr_bytes_text(value));
       }
     }
     if (!have_window) return std::unexpected(exr_malformed("a part has no data window"));

@@ -89,6 +89,7 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   if (n < 6) return out;
   // The XMP packet's APP1 identifier (the format's namespace URI), 29 bytes with its NUL.
+  // format identifier: the XMP APP1 block's signature, byte for byte.
   static constexpr char kXmpSig[] = "http://ns.adobe.com/xap/1.0/";
   std::size_t pos = 2;
   while (pos + 1 < n) {

@@ -22,6 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxPayload = 65533;  // a segment's length field counts itself
 // The XMP packet's APP1 identifier: the format's namespace URI with its NUL, byte for byte.
+// format identifier: the XMP APP1 block's signature, byte for byte.
 constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::size_t kIccChunk = 65519;    // profile bytes per APP2 segment
 

@@ -284,6 +284,7 @@ std::expected<void, CodecError> put_metadata(Bytes& out, const Image& img, const
     std::string packet = upright_xmp(*m.xmp).value_or(*m.xmp);
     if (m.resolution)
       if (auto r = xmp_with_resolution(packet, *m.resolution)) packet = std::move(*r);
+    // format identifier: the keyword of XMP's iTXt chunk.
     static constexpr std::string_view kXmpKey = "XML:com.adobe.xmp";
     put_chunk(out, "iTXt", itxt_payload({reinterpret_cast<const std::uint8_t*>(kXmpKey.data()), kXmpKey.size()}, packet));
   }

@@ -137,6 +137,7 @@ std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t>
     const std::uint64_t t = (*text)->size();
     if (budget < k || budget - k < t) return std::unexpected(text_limit());
     budget -= k + t;
+    // format identifier: the keyword of XMP's iTXt chunk.
     if (key == "XML:com.adobe.xmp") meta.xmp = std::move(**text);
     else lists[kind].emplace_back(std::move(key), std::move(**text));
   }

@@ -390,7 +390,7 @@ void check_cases(std::initializer_list<ChannelCase> cases) {
 
 TEST(BlendModes, GuardsAndLimits) {
   check_cases({
-      // Burn and dodge guards, and how the Paint.NET variants differ.
+      // Burn and dodge guards, and how the variants of the .pdn format differ.
       {ColorBurn, 1.0f, 0.0f, 1.0f, 1.0f, 0},
       {PaintNetColorBurn, 1.0f, 0.0f, 1.0f, 0.0f, 0},
       {ColorDodge, 0.0f, 1.0f, 1.0f, 0.0f, 0},

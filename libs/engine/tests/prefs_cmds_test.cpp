@@ -344,7 +344,9 @@ TEST(PrefsCmds, PageCommandsAnswerTheirSection) {
     EXPECT_EQ(reg.position(id), *first + 3 + i);
     const CommandSpec* spec = find(id);
     ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->label, (i == 16 ? std::string("Riveza Voz") : title) + "…");
+    // The label is the page's title and "…", except the three whose menu rows say otherwise.
+    const std::string label = i == 0 ? "Settings" : i == 16 ? "Raw Defaults" : i == 17 ? "AI Integrations" : title;
+    EXPECT_EQ(spec->label, label + "…");
     EXPECT_EQ(std::vector<std::string_view>(spec->menu.begin(), spec->menu.end()),
               (std::vector<std::string_view>{"Edit", "Preferences"}));
     EXPECT_EQ(spec->shortcut, i == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt);

@@ -674,7 +674,7 @@ std::optional<std::vector<double>> transicc_to_srgb(const std::string& profile, 
 TEST(SmartUnpack, ContentsOfAnotherProfileAreConvertedToTheDocuments) {
   const std::string profile = "/usr/share/color/icc/ghostscript/a98.icc";
   if (std::system("command -v transicc >/dev/null 2>&1") != 0 || !fs::exists(profile))
-    BREVANTO_TOOL_MISSING() << "transicc or the Adobe RGB profile missing";
+    BREVANTO_TOOL_MISSING() << "transicc or the wide-gamut RGB profile of 1998 missing";
   const auto bytes = read_all(profile);
   const std::array<std::array<int, 3>, 5> colours{{{255, 128, 0}, {0, 0, 255}, {30, 200, 90}, {250, 250, 250}, {60, 60, 60}}};
   Document c = Document::create("c", 5, 1, ColorMode::Rgb, SampleType::U8);

@@ -62,7 +62,7 @@ struct ButtonSpec {
 std::optional<Reach> reach(std::string_view id);
 // The button set of the prompt for a command, in order: revert, or close/quit by platform.
 std::span<const ButtonSpec> buttons(std::string_view command, bool mac);
-// The label a button shows: on macOS the translated label; elsewhere with its key, as
+// The label a button shows: on the desktop platforms whose menu bar is the system's the translated label; elsewhere with its key, as
 // "(Y)es" when the label begins with the key's letter, else "Ja (Y)"; a button without a key
 // shows its translated label.
 std::string button_label(const ButtonSpec& b, bool mac);

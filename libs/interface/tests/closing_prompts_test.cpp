@@ -194,8 +194,8 @@ TEST(UnsavedChanges, ReachTextsAndButtonLabels) {
             "Do you want to save the changes you made to \u201ca.psd\u201d before closing?");
   EXPECT_EQ(discard_ui::message("file.revert", "a.psd"),
             "Revert \u201ca.psd\u201d to the last saved version? Your changes will be lost.");
-  // Labels by platform: (Y)es, (N)o, (R)evert elsewhere; plain on macOS; Cancel has no key
-  // here and C on macOS.
+  // Labels by platform: (Y)es, (N)o, (R)evert elsewhere; plain on the desktop platforms whose
+  // menu bar is the system's; Cancel has no key here and C there.
   struct Case {
     std::string_view command;
     bool mac;
@@ -239,7 +239,7 @@ TEST(UnsavedChanges, CloseAsksOnlyForADirtyDocumentAndCarriesOutEachAnswer) {
   EXPECT_EQ(c.asked(), "file.close kept");
   EXPECT_EQ(c.names(), std::vector<std::string>{"kept"});
   (void)c.key(ui::Key::C);
-  EXPECT_EQ(c.asked(), "file.close kept") << "C answers nothing outside macOS";
+  EXPECT_EQ(c.asked(), "file.close kept") << "C answers nothing outside the desktop platforms whose menu bar is the system's";
   (void)c.key(ui::Key::Escape);
   EXPECT_FALSE(c.app->discard_prompt);
   EXPECT_EQ(c.names(), std::vector<std::string>{"kept"});

@@ -473,7 +473,7 @@ TEST(ShortcutText, KeyMatchesFollowsTheModifierAndSymbolRules) {
   }
   EXPECT_EQ(ui::key_of_sdl(SDLK_KP_1), std::nullopt);
 
-  // A binding with the Apple Command key as such needs it, with equal Control.
+  // A binding with the Command key as such needs it, with equal Control.
   ParsedShortcut mac = sc(Key::H, false);
   mac.mac_cmd = true;
   EXPECT_TRUE(shortcuts::key_matches(mac, Key::H, {.mac_cmd = true, .command = true}));
@@ -493,7 +493,7 @@ TEST(ShortcutText, TheToolkitsKeysAndModifiersMapOntoShortcutKeys) {
   std::set<Key> seen;
   for (std::size_t i = 0; i < ui::key_count; ++i)
     EXPECT_TRUE(seen.insert(shortcuts::from_toolkit(static_cast<ui::Key>(i))).second) << i;
-  // Ctrl is the command modifier here, Super the Apple Control key.
+  // Ctrl is the command modifier here, Super the Control key of the keyboards with a Command key.
   const std::optional<ParsedShortcut> save = shortcuts::parse("Cmd+S");
   EXPECT_TRUE(shortcuts::key_matches(*save, Key::S, shortcuts::from_toolkit(ui::Modifiers::ctrl_only())));
   const std::optional<ParsedShortcut> next = shortcuts::parse("Ctrl+Tab");

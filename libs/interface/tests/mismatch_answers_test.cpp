@@ -50,14 +50,14 @@ TEST(MismatchAnswers, EachAnswerLeavesTheDocumentLcms2Expects) {
   if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary)
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary)
       .write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
   constexpr int W = 16, H = 12;
-  const fs::path png = dir.path / "adobe.png";
+  const fs::path png = dir.path / "wide_gamut.png";
   // Noise pulled towards grey: inside sRGB, so no colour is clipped by the conversion.
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
                                "4", "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off",
-                               "-profile", (dir.path / "adobe.icc").string(), "PNG24:" + png.string()})
+                               "-profile", (dir.path / "wide_gamut.icc").string(), "PNG24:" + png.string()})
                 .status,
             0);
   const std::vector<std::uint8_t> bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(png);
@@ -108,7 +108,7 @@ TEST(MismatchAnswers, EachAnswerLeavesTheDocumentLcms2Expects) {
     color_cmds::ColorSettings& settings = app->session->color->settings;
     ASSERT_EQ(settings.policy_rgb, color_cmds::Policy::Preserve) << "the default policy keeps the profile";
     ASSERT_TRUE(settings.bpc);
-    ASSERT_FALSE(file_open::open_bytes(*app, "adobe.png", bytes).has_value());
+    ASSERT_FALSE(file_open::open_bytes(*app, "wide_gamut.png", bytes).has_value());
     ASSERT_EQ(app->ui.dialogs.size(), 1u) << "the default colour settings ask";
     json::Object fields = app->ui.dialogs.back().fields;
     fields.insert_or_assign("action", json::Value(c.action));

@@ -1,4 +1,4 @@
-// The native menu model: chords, the macOS layout of the built-in menus with its clashes,
+// The native menu model: chords, the system menu bar's layout of the built-in menus with its clashes,
 // its invariants, and the structure keys, whose property is checked over random edits:
 // labels, enabled and checked states never change the structure key; an id, a shortcut
 // or an order change always does.

@@ -160,7 +160,7 @@ TEST(CloneSourcePanel, SlotsShowTheirSourcesAndSelect) {
   b.app->ui.presets.windows.clone_source = true;
   for (int i = 0; i < 4; ++i) b.frame({});
   (void)b.took();  // the document's creation
-  // The platform's own modifier name, never the Apple glyph.
+  // The platform's own modifier name, never the Command key's glyph.
   const std::string key = "Alt";
   EXPECT_EQ(clone_slot_tooltip(*b.app, 0), "Clone source 1 (" + key + "-click with Clone Stamp to set)");
   EXPECT_EQ(clone_slot_tooltip(*b.app, 1), "Clone source 2: 120, 340");

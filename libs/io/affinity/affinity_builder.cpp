@@ -515,7 +515,7 @@ Rect Builder::bbox(const Affine& t, const Box& box) const {
 
 namespace {
 
-// The Affinity library's document as the placement sees it.
+// The .af* reader library's document as the placement sees it.
 class LoadedModel final : public Model {
  public:
   explicit LoadedModel(af::model::Document doc) : doc_(std::move(doc)) {

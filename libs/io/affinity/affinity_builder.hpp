@@ -1,4 +1,4 @@
-// The Affinity document builder: the reader's model (spreads whose layer trees are Nodes)
+// The .af* document builder: the reader's model (spreads whose layer trees are Nodes)
 // turned into the document's own layers, groups, artboards, shapes and images with masks,
 // approximating what the document model cannot hold and saying so through Builder::warn.
 // Nothing here fails: unreadable or unsupported content is dropped or approximated.
@@ -31,7 +31,7 @@ namespace af = ::brevanto::affinity;
 // True for a name whose last extension is af, afpub, afphoto or afdesign (any letter case).
 bool has_extension(std::string_view path);
 
-// An Affinity colour record as an RGB colour, components clamped to 0..1.
+// A .af* colour record as an RGB colour, components clamped to 0..1.
 Color color(const af::Colour& colour);
 
 // The document path of a model path mapped by `t`.
@@ -56,7 +56,7 @@ std::optional<Pixels> pixels(Builder& b, const af::Raster& raster);
 std::optional<Surface> resample(Builder& b, std::uint32_t width, std::uint32_t height,
                                 std::span<const std::uint8_t> bytes, const Affine& placement, int bytes_per_pixel);
 
-// The reader of this build: the Affinity library's model and preview.
+// The reader of this build: the .af* reader library's model and preview.
 const Reader& built_reader();
 
 }  // namespace brevanto::io::affinity

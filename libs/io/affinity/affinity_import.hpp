@@ -1,7 +1,7 @@
-// Affinity design, photo and publisher documents placed on one canvas. The Affinity
+// The .af* design, photo and publisher documents placed on one canvas. The .af*
 // reader itself (its file model, the embedded preview, and the conversion of each object
 // into a layer) is another component; it is reached through the Reader slot below, which
-// that component fills at start-up. Without it, Affinity documents cannot be opened.
+// that component fills at start-up. Without it, the .af* documents cannot be opened.
 //
 // Placement: the spreads side by side, 64 pixels apart, top edges aligned; one artboard
 // group "Page N" per spread when there are several spreads or facing pages; a white
@@ -58,7 +58,7 @@ struct Builder {
   Rect bbox(const Affine& t, const Box& box) const;
 };
 
-// A document as the Affinity reader understands it.
+// A document as the .af* reader understands it.
 class Model {
  public:
   virtual ~Model() = default;
@@ -88,11 +88,11 @@ class Reader {
   virtual std::expected<Preview, std::string> preview(std::span<const std::uint8_t> bytes) const = 0;
 };
 
-// The reader of this build (null while the Affinity library is not built), or on a thread
+// The reader of this build (null while the .af* reader library is not built), or on a thread
 // inside a ReaderScope the scope's. affinity_import.cpp names it in one place.
 const Reader* reader();
 
-// For tests standing in for the Affinity library: the reader (which must outlive the
+// For tests standing in for the .af* reader library: the reader (which must outlive the
 // scope) replaces this build's on the calling thread while the scope lives
 // (base/stand_in.hpp).
 struct ReaderTag;

@@ -1,5 +1,5 @@
-// The Affinity row: design, photo and publisher documents, recognised by their signature
-// or their name, placed through the Affinity reader's slot; read only.
+// The .af* row: design, photo and publisher documents, recognised by their signature
+// or their name, placed through the .af* reader's slot; read only.
 #include "io/affinity/affinity_import.hpp"
 #include "io/document_format.hpp"
 
@@ -17,7 +17,7 @@ bool probe(const ImportCandidate& file) {
   return false;
 }
 
-// Until the Affinity reader is installed its documents cannot be opened.
+// Until the .af* reader is installed its documents cannot be opened.
 std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes,
                                           const ImportOptions&) {
   const Reader* installed = reader();
@@ -38,6 +38,6 @@ extern const DocumentFormatRow row{.id = "affinity",
                                    .export_extensions = kExtensions,
                                    .export_ = refuse,
                                    .caps = {.reads = true, .writes = false},
-                                   .dialog = {"Affinity", kExtensions, 260}};
+                                   .dialog = {"AF documents", kExtensions, 260}};
 
 }  // namespace brevanto::io::affinity

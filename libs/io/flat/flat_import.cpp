@@ -60,23 +60,24 @@ std::string exr_rest_warning(const std::vector<std::string>& rest) {
   return text;
 }
 
-// ---- Krita's layer description ----------------------------------------------------------
-// Krita writes a layered OpenEXR file's stack into the "krita_layers_info" attribute: one
+// ---- The layer description --------------------------------------------------------------
+// A layered OpenEXR file may describe its stack in the "krita_layers_info" attribute (the
+// name is the format's identifier, after the editor that writes it): one
 // <layer> element per layer, bottom first, with the channel prefix ("exr_name"), the
 // composite op, the opacity (0..255) and the visibility.
 
-struct KritaLayer {
+struct DescribedLayer {
   std::string exr_name, op;
   std::optional<float> opacity;
   bool visible = true;
 };
 
-struct KritaOp {
+struct DescribedOp {
   std::string_view op;
   BlendMode mode;
 };
 
-constexpr KritaOp kKritaOps[] = {
+constexpr DescribedOp kDescribedOps[] = {
     {"normal", BlendMode::Normal},           {"dissolve", BlendMode::Dissolve},
     {"darken", BlendMode::Darken},           {"multiply", BlendMode::Multiply},
     {"burn", BlendMode::ColorBurn},          {"linear_burn", BlendMode::LinearBurn},
@@ -86,6 +87,7 @@ constexpr KritaOp kKritaOps[] = {
     {"lighter color", BlendMode::LighterColor}, {"overlay", BlendMode::Overlay},
     {"soft_light", BlendMode::SoftLight},    {"hard_light", BlendMode::HardLight},
     {"vivid_light", BlendMode::VividLight},  {"linear light", BlendMode::LinearLight},
+    // format identifier: the composite op ids the layer description carries.
     {"pin_light", BlendMode::PinLight},      {"hard_mix_photoshop", BlendMode::HardMix},
     {"diff", BlendMode::Difference},         {"exclusion", BlendMode::Exclusion},
     {"subtract", BlendMode::Subtract},       {"divide", BlendMode::Divide},
@@ -95,21 +97,21 @@ constexpr KritaOp kKritaOps[] = {
     {"negation", BlendMode::Negation},
 };
 
-struct KritaParse {
+struct DescriptionParse {
   XML_Parser parser = nullptr;
-  std::vector<KritaLayer> layers;
+  std::vector<DescribedLayer> layers;
   bool refused = false;
 };
 
-void XMLCALL krita_start(void* data, const XML_Char* name, const XML_Char** atts) {
-  auto& k = *static_cast<KritaParse*>(data);
+void XMLCALL description_start(void* data, const XML_Char* name, const XML_Char** atts) {
+  auto& k = *static_cast<DescriptionParse*>(data);
   if (std::string_view(name) != "layer") return;
   if (k.layers.size() >= 4096) {
     k.refused = true;
     XML_StopParser(k.parser, XML_FALSE);
     return;
   }
-  KritaLayer l;
+  DescribedLayer l;
   for (const XML_Char** a = atts; a[0] != nullptr && a[1] != nullptr; a += 2) {
     const std::string_view key(a[0]), value(a[1]);
     if (key == "exr_name") l.exr_name = value;
@@ -124,32 +126,32 @@ void XMLCALL krita_start(void* data, const XML_Char* name, const XML_Char** atts
   k.layers.push_back(std::move(l));
 }
 
-// Krita's document type has no internal subset; a packet that declares one (or entities)
+// The description's document type has no internal subset; a packet that declares one (or entities)
 // is not read.
-void XMLCALL krita_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int internal_subset) {
-  auto& k = *static_cast<KritaParse*>(data);
+void XMLCALL description_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int internal_subset) {
+  auto& k = *static_cast<DescriptionParse*>(data);
   if (internal_subset != 0) {
     k.refused = true;
     XML_StopParser(k.parser, XML_FALSE);
   }
 }
-void XMLCALL krita_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+void XMLCALL description_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                           const XML_Char*, const XML_Char*) {
-  auto& k = *static_cast<KritaParse*>(data);
+  auto& k = *static_cast<DescriptionParse*>(data);
   k.refused = true;
   XML_StopParser(k.parser, XML_FALSE);
 }
 
-std::optional<std::vector<KritaLayer>> krita_layers(std::string_view text) {
+std::optional<std::vector<DescribedLayer>> described_layers(std::string_view text) {
   if (text.size() > (16u << 20)) return std::nullopt;
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
   if (!parser) return std::nullopt;
-  KritaParse k;
+  DescriptionParse k;
   k.parser = parser.get();
   XML_SetUserData(k.parser, &k);
-  XML_SetStartElementHandler(k.parser, krita_start);
-  XML_SetStartDoctypeDeclHandler(k.parser, krita_doctype);
-  XML_SetEntityDeclHandler(k.parser, krita_entity);
+  XML_SetStartElementHandler(k.parser, description_start);
+  XML_SetStartDoctypeDeclHandler(k.parser, description_doctype);
+  XML_SetEntityDeclHandler(k.parser, description_entity);
   XML_SetParamEntityParsing(k.parser, XML_PARAM_ENTITY_PARSING_NEVER);
   if (XML_Parse(k.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK || k.refused)
     return std::nullopt;
@@ -157,11 +159,11 @@ std::optional<std::vector<KritaLayer>> krita_layers(std::string_view text) {
 }
 
 // The layers (bottom first, one per channel set, in the sets' name order) ordered,
-// blended and faded as Krita's description says; layers it does not name stay above, in
+// blended and faded as the layer description says; layers it does not name stay above, in
 // their order. Without a readable description the layers stay as they are, with a warning.
-void apply_krita_layers(std::vector<Layer>& layers, const std::optional<std::string>& info,
+void apply_layer_description(std::vector<Layer>& layers, const std::optional<std::string>& info,
                         std::vector<std::string>& warnings) {
-  const auto described = info ? krita_layers(*info) : std::nullopt;
+  const auto described = info ? described_layers(*info) : std::nullopt;
   if (!described) {
     warnings.emplace_back(info ? "the file's Krita layer description could not be read; its layers are opened as Normal at "
                                  "100 % opacity in name order"
@@ -171,7 +173,7 @@ void apply_krita_layers(std::vector<Layer>& layers, const std::optional<std::str
   }
   std::vector<Layer> ordered;
   std::vector<bool> taken(layers.size(), false);
-  for (const KritaLayer& k : *described) {
+  for (const DescribedLayer& k : *described) {
     std::size_t at = layers.size();
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (!taken[i] && layers[i].name == k.exr_name) {
@@ -183,8 +185,8 @@ void apply_krita_layers(std::vector<Layer>& layers, const std::optional<std::str
     Layer l = std::move(layers[at]);
     l.visible = k.visible;
     if (k.opacity) l.opacity = *k.opacity;
-    const auto op = std::ranges::find(kKritaOps, k.op, &KritaOp::op);
-    if (op != std::end(kKritaOps)) {
+    const auto op = std::ranges::find(kDescribedOps, k.op, &DescribedOp::op);
+    if (op != std::end(kDescribedOps)) {
       l.blend = op->mode;
     } else if (!k.op.empty()) {
       warnings.push_back("layer \"" + l.name + "\": Krita's blend mode \"" + k.op + "\" is not known here; it opens as Normal");
@@ -197,7 +199,7 @@ void apply_krita_layers(std::vector<Layer>& layers, const std::optional<std::str
 }
 
 // A single-part flat OpenEXR file of two or more channel sets, as one layer per set (the
-// first set at the bottom) named by its prefix, then ordered and blended as a Krita layer
+// first set at the bottom) named by its prefix, then ordered and blended as a layer
 // description says; nothing when the file is not of that kind (it then opens as one
 // image).
 std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_view name,
@@ -238,7 +240,7 @@ std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_v
                       LayerContent(std::move(*surface))));
     if (const auto view = other_view(set.prefix); view && std::ranges::find(hidden_views, *view) == hidden_views.end()) hidden_views.push_back(*view);
   }
-  apply_krita_layers(result.document.layers, part.krita_layers, result.warnings);
+  apply_layer_description(result.document.layers, part.layer_description, result.warnings);
   if (!part.views.empty()) {
     for (Layer& l : result.document.layers) {
       if (other_view(l.name)) l.visible = false;

@@ -44,7 +44,7 @@ struct LayeredTiffParts {
 };
 
 struct Services {
-  // Prepares the text layers of an imported document; run after the PSD and Affinity imports.
+  // Prepares the text layers of an imported document; run after the PSD and .af* imports.
   void (*prepare_text)(ImportResult& result) = nullptr;
   // A TIFF page with layer data (its `image_source_data`), decoded as stored, mapped into
   // a layered document with the page's resources, profile, resolution and metadata.

@@ -211,6 +211,7 @@ constexpr OpName kCompositeOps[] = {
     {"svg:difference", BlendMode::Difference, false},  {"svg:color", BlendMode::Color, false},
     {"svg:luminosity", BlendMode::Luminosity, false},  {"svg:hue", BlendMode::Hue, false},
     {"svg:saturation", BlendMode::Saturation, false},  {"svg:plus", BlendMode::LinearDodge, false},
+    // format identifier: the "krita:" composite-op names OpenRaster files carry.
     {"svg:exclusion", BlendMode::Exclusion, false},    {"krita:normal", BlendMode::Normal, false},
     {"krita:dissolve", BlendMode::Dissolve, false},    {"krita:darken", BlendMode::Darken, false},
     {"krita:multiply", BlendMode::Multiply, false},    {"krita:burn", BlendMode::ColorBurn, false},

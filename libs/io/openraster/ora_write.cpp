@@ -47,6 +47,7 @@ std::string_view composite_op(BlendMode m) {
     case BlendMode::Hue: return "svg:hue";
     case BlendMode::Saturation: return "svg:saturation";
     case BlendMode::LinearDodge: return "svg:plus";
+    // format identifier: the "krita:" composite-op names OpenRaster readers know.
     case BlendMode::Dissolve: return "krita:dissolve";
     case BlendMode::LinearBurn: return "krita:linear_burn";
     case BlendMode::DarkerColor: return "krita:darker color";

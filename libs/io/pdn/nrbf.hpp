@@ -1,4 +1,4 @@
-// A reader of the .NET Remoting Binary Format subset that Paint.NET documents use: one
+// A reader of the .NET Remoting Binary Format subset that the .pdn documents use: one
 // serialised stream read from a byte cursor into a Graph (every object, array and string
 // of the stream in one table keyed by object id, plus the root), with typed queries.
 //

@@ -26,7 +26,7 @@ struct BlendName {
   std::string_view name;
   BlendMode mode;
 };
-// Paint.NET's blend modes by number (the index) and by blend-operation name.
+// The .pdn format's blend modes by number (the index) and by blend-operation name.
 constexpr BlendName kPdnBlends[] = {
     {"Normal", BlendMode::Normal},
     {"Multiply", BlendMode::Multiply},

@@ -1,4 +1,4 @@
-// Paint.NET documents (the "PDN3" layout) opened as documents of 8-bit RGBA pixel layers
+// The .pdn documents (the "PDN3" layout) opened as documents of 8-bit RGBA pixel layers
 // keeping each layer's name, visibility, opacity and blend mode.
 //
 // Layout: "PDN3", a 24-bit little-endian header-text length T, T bytes of header text

@@ -1,4 +1,4 @@
-// The Paint.NET row: recognised by its extension or its "PDN3" signature; read only.
+// The .pdn row: recognised by its extension or its "PDN3" signature; read only.
 #include "io/document_format.hpp"
 #include "io/import.hpp"
 #include "io/pdn/pdn_import.hpp"

@@ -1,4 +1,4 @@
-// Affinity documents written by the fixture writer, opened through the front door: the
+// The .af* documents written by the fixture writer, opened through the front door: the
 // layer tree with kinds, blend modes, opacity and masks, the pixels the writer put, the
 // preview fallback; and the builder's own operations (paths, colours, boxes, resampling).
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ std::array<int, 4> rgba_at(const Surface& s, int x, int y) {
   return out;
 }
 
-TEST(AffinityBuild, LayersDocumentTree) {
+TEST(AfFileBuild, LayersDocumentTree) {
   auto r = open("layers");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->document.width, 64u);
@@ -142,7 +142,7 @@ TEST(AffinityBuild, LayersDocumentTree) {
   EXPECT_EQ(rgba_at(*box.cache, 40, 9), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
-TEST(AffinityBuild, PixelLayersCompositeToTheWritersPixels) {
+TEST(AfFileBuild, PixelLayersCompositeToTheWritersPixels) {
   auto r = open("pixels");
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->document.layers.size(), 2u);  // transparent page: no background
@@ -159,7 +159,7 @@ TEST(AffinityBuild, PixelLayersCompositeToTheWritersPixels) {
     }
 }
 
-TEST(AffinityBuild, DamagedStreamOpensThePreview) {
+TEST(AfFileBuild, DamagedStreamOpensThePreview) {
   auto r = open("damaged");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->preview_only);
@@ -173,7 +173,7 @@ TEST(AffinityBuild, DamagedStreamOpensThePreview) {
             "for full-resolution artwork.");
 }
 
-TEST(AffinityBuild, HasExtension) {
+TEST(AfFileBuild, HasExtension) {
   const std::pair<const char*, bool> cases[] = {
       {"a.AFPHOTO", true},  {"b.AfDesign", true}, {"c:\\x\\y.afpub", true}, {".af", true},
       {"a.afphoto.png", false}, {"afphoto", false}, {"a.afphotos", false}, {"dir.af/file", false}};
@@ -188,7 +188,7 @@ io::affinity::Builder builder(std::uint32_t w, std::uint32_t h) {
   return b;
 }
 
-TEST(AffinityBuild, BoxesColoursAndWarnings) {
+TEST(AfFileBuild, BoxesColoursAndWarnings) {
   auto b = builder(100, 50);
   EXPECT_EQ(b.bbox(Affine::identity(), {-30, 5, -10, 20}), (Rect{0, 5, 0, 20}));
   EXPECT_EQ(b.bbox(Affine::translate(0.5, 0), {0, 0, 10, 10.2}), (Rect{0, 0, 11, 11}));
@@ -203,7 +203,7 @@ TEST(AffinityBuild, BoxesColoursAndWarnings) {
   EXPECT_EQ(over.c[0], 1.0f);
 }
 
-TEST(AffinityBuild, PathsDropTheRepeatedClosingKnot) {
+TEST(AfFileBuild, PathsDropTheRepeatedClosingKnot) {
   af::SubPath sp;
   sp.start = {0, 0};
   for (const af::Point p : {af::Point{10, 0}, af::Point{10, 10}, af::Point{0, 10}, af::Point{0, 0}})
@@ -220,7 +220,7 @@ TEST(AffinityBuild, PathsDropTheRepeatedClosingKnot) {
   EXPECT_EQ(two.subpaths[1].op, vector::PathOp::Join);
 }
 
-TEST(AffinityBuild, Resampling) {
+TEST(AfFileBuild, Resampling) {
   auto b = builder(40, 40);
   const Bytes px = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 128, 100, 110, 120, 0};
   // Exact copy by an integer translation.
@@ -278,7 +278,7 @@ namespace affinity_builder_test {
 // cubic paths covers (run as a separate program), within 1 %. Both draw at ten times the
 // shapes' size: ImageMagick's edge pixels cover about a third of a pixel more than the
 // exact area, a bias that shrinks against the area as the shape grows.
-TEST(AffinityBuild, ShapeCoverageEqualsImageMagicksDrawing) {
+TEST(AfFileBuild, ShapeCoverageEqualsImageMagicksDrawing) {
   if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
   const Bytes empty_container = [] {
     // A container without files: the shapes need a reader, not stored files.
@@ -356,7 +356,7 @@ namespace affinity_builder_test {
 // keeps its rectangle and solid background; one inside a group becomes a group masked by
 // its rectangle; a placed PNG picture is a smart object of the embedded file, drawn at
 // twice its size.
-TEST(AffinityBuild, ArtboardsAndPlacedPictures) {
+TEST(AfFileBuild, ArtboardsAndPlacedPictures) {
   auto r = open("artboards");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->document.width, 164u);

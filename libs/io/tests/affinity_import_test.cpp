@@ -1,4 +1,4 @@
-// Affinity placement through a fake reader installed in the reader slot: canvas layout of
+// The .af* placement through a fake reader installed in the reader slot: canvas layout of
 // the spreads, artboards, the white background, warnings, limits, and the fallback to the
 // embedded preview.
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ std::vector<std::string> names(const std::vector<Layer>& layers) {
 
 const Bytes kBytes = {0x00, 0xFF, 0x4B, 0x41, 1, 2, 3};
 
-TEST(AffinityImport, PlacesSpreads) {
+TEST(AfFileImport, PlacesSpreads) {
   struct Case {
     const char* what;
     std::vector<Spread> spreads;
@@ -135,7 +135,7 @@ TEST(AffinityImport, PlacesSpreads) {
   }
 }
 
-TEST(AffinityImport, ArtboardsAndBackgroundLayer) {
+TEST(AfFileImport, ArtboardsAndBackgroundLayer) {
   FakeReader reader;
   reader.model.emplace();
   reader.model->spreads_ = {spread(5, 3, 105, 83, 1, 3), spread(0, 0, 200, 120, 2, 1), spread(-50, 0, 0, 90, 0, 1)};
@@ -188,7 +188,7 @@ TEST(AffinityImport, ArtboardsAndBackgroundLayer) {
   EXPECT_TRUE(surface->tiles.empty());
 }
 
-TEST(AffinityImport, CanvasLimit) {
+TEST(AfFileImport, CanvasLimit) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     std::vector<Spread> spreads;
@@ -223,7 +223,7 @@ Bytes png_of(std::uint32_t w, std::uint32_t h) {
   return *codecs::encode(img, codecs::Format::Png, {});
 }
 
-TEST(AffinityImport, FallsBackToThePreview) {
+TEST(AfFileImport, FallsBackToThePreview) {
   FakeReader reader;
   reader.preview_result = io::affinity::Preview{png_of(256, 192), 256, 192};
   auto r = io::affinity::place_with(reader, "p.afdesign", kBytes);
@@ -268,7 +268,7 @@ TEST(AffinityImport, FallsBackToThePreview) {
 // A document read whole whose layers draw nothing opens as its readable preview, the
 // reader's warnings after the one that says why; without a readable preview it opens as
 // read.
-TEST(AffinityImport, NothingDrawnFallsBackToThePreview) {
+TEST(AfFileImport, NothingDrawnFallsBackToThePreview) {
   FakeReader reader;
   reader.model = FakeModel{};
   reader.model->spreads_ = {spread(0, 0, 100, 50, 1, 3, true)};
@@ -294,7 +294,7 @@ TEST(AffinityImport, NothingDrawnFallsBackToThePreview) {
   EXPECT_EQ(as_read->document.layers.size(), 2u);
 }
 
-TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
+TEST(AfFileImport, FrontDoorUsesTheInstalledReader) {
   const auto open = [] { return io::import("x.afphoto", kBytes, io::ImportOptions{100, io::interrupt::never()}); };
   auto built = open();
   ASSERT_FALSE(built);
@@ -314,7 +314,7 @@ TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
 
 // A document whose groups nest 128 deep opens cut to the depth the compositor renders and
 // the PSD writer saves, with a warning; its render, its PSD and the PSD's reopening succeed.
-TEST(AffinityImport, GroupsNestedDeeperThanDocumentsTakeAreCutAtOpen) {
+TEST(AfFileImport, GroupsNestedDeeperThanDocumentsTakeAreCutAtOpen) {
   const auto bytes =
       testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/affinity_groups_nested_128.afphoto");
   ASSERT_FALSE(bytes.empty());

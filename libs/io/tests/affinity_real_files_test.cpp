@@ -1,4 +1,4 @@
-// Affinity documents saved by the application itself open with their content drawn: the
+// The .af* documents saved by the application that makes them open with their content drawn: the
 // groups' shapes and curves and the raster layers, placed as the document's embedded
 // preview (the application's own rendering) shows them. The files and their sources are
 // listed in data/SOURCES.md.
@@ -115,7 +115,7 @@ Difference difference(const Compared& c, bool coverage_only) {
 }
 
 // Curves in nested groups: the mug drawn where the preview shows it, in its colours.
-TEST(AffinityRealFiles, DesignDocumentDrawsItsCurvesAsThePreviewShows) {
+TEST(AfFileRealFiles, DesignDocumentDrawsItsCurvesAsThePreviewShows) {
   const Compared c = compare("beerpay_logo.afdesign");
   ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
   ASSERT_FALSE(c.mine.px.empty());
@@ -127,7 +127,7 @@ TEST(AffinityRealFiles, DesignDocumentDrawsItsCurvesAsThePreviewShows) {
 // Raster layers in groups, each group recoloured by an adjustment layer: drawn where the
 // preview shows them and in its colours, the two recolouring adjustments imported as
 // colourizing Hue/Saturation layers and no layer left unread.
-TEST(AffinityRealFiles, PhotoDocumentDrawsItsRecolouredRasterLayersAsThePreviewShows) {
+TEST(AfFileRealFiles, PhotoDocumentDrawsItsRecolouredRasterLayersAsThePreviewShows) {
   const Compared c = compare("codeandcats_logo.afphoto");
   ASSERT_EQ(c.mine.px.size(), c.theirs.px.size());
   ASSERT_FALSE(c.mine.px.empty());

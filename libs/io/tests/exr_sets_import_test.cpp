@@ -98,7 +98,7 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
 // Krita's layered file (made by Krita from an OpenRaster stack of "mm top" Screen at 50 %,
 // "aa mid" Multiply at 75 % and "zz bottom" Normal at 100 %, 8 x 6, flat colours) opens
 // with that stack, blending and opacity, not in name order, each layer with the alpha drawn.
-TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
+TEST(ExrChannelSets, LayerDescriptionOrdersAndBlends) {
   std::ifstream in(std::string(BREVANTO_IO_TEST_DATA) + "/krita_layers.exr", std::ios::binary);
   const Bytes file(std::istreambuf_iterator<char>(in), {});
   const auto r = io::import("krita_layers.exr", file, io::ImportOptions{100, io::interrupt::never()});

@@ -1,5 +1,5 @@
-// Writes .NET Remoting Binary Format streams and Paint.NET documents byte by byte, for the
-// object-graph reader's and the Paint.NET import's tests: streams the format allows but a
+// Writes .NET Remoting Binary Format streams and .pdn documents byte by byte, for the
+// object-graph reader's and the .pdn import's tests: streams the format allows but a
 // .NET writer would not produce (limits, damaged records), and documents whose every size
 // and member a test can set.
 #pragma once
@@ -93,7 +93,7 @@ inline Bytes gzip(const Bytes& data) {
   return out;
 }
 
-// A Paint.NET document: the graph of the document written as Paint.NET's own writer lays it
+// A .pdn document: the graph of the document written as the format's own writer lays it
 // out (root, then the objects it refers to as top-level records), then the pixel sections.
 // Ids: the layer list 10 and 11, metadata from 20, memory blocks from 700, layer k at
 // 1000 + k, its bitmap properties 3000 + k, blend operation 5000 + k, surface 7000 + k,

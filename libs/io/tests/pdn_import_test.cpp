@@ -1,4 +1,4 @@
-// Paint.NET documents: layers with their names, visibility, opacities, blend modes and
+// The .pdn documents: layers with their names, visibility, opacities, blend modes and
 // pixels (from documents written by mono's BinaryFormatter and by hand), every refusal of a
 // damaged document with its message, cancellation, and mutated documents and object
 // graphs, which must give documents or errors, never crashes or huge allocations.
@@ -348,7 +348,7 @@ TEST(PdnImport, CancelStopsTheImport) {
   }
 }
 
-// A Paint.NET document written by mono: the document's classes in their own shapes (the
+// A .pdn document written by mono: the document's classes in their own shapes (the
 // layer list an ArrayList, the bitmap layer's inherited members), its object graph written
 // by BinaryFormatter, then plain pixel chunks in reverse order.
 constexpr const char* kDocumentProgram = R"cs(

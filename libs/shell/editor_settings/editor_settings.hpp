@@ -18,6 +18,7 @@ namespace brevanto::editor_settings {
 inline constexpr std::string_view kFolderPrefix = "Other Editor ";
 inline constexpr std::string_view kFolderSuffix = " Settings";
 inline constexpr std::string_view kShortcutsFile = "Keyboard Shortcuts.psp";
+// format identifier: the root element of a .kys shortcut set.
 inline constexpr std::string_view kContentMark = "<photoshop-keyboard-shortcuts";
 inline constexpr std::uintmax_t kLargestFile = 4u << 20;
 

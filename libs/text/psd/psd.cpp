@@ -615,6 +615,7 @@ std::optional<TextLayer> text_layer_from_tysh(std::span<const std::uint8_t> byte
     const bool box = st != nullptr && ((st->as_real() && std::isfinite(*st->as_real()) && std::trunc(*st->as_real()) == 1) ||
                                        (st->as_integer() && *st->as_integer() == 1));
     if (box) {
+      // format identifier: "Cookie" and "Photoshop" are the text engine data's own key names.
       const std::vector<double> b = arr_f(child->path({"Cookie", "Photoshop", "BoxBounds"}));
       if (b.size() == 4)
         layer.shape.shape = TextShape::Box{static_cast<float>(b[0]), static_cast<float>(b[1]),

@@ -24,7 +24,7 @@ TEST(UiKeys, PortableShortcutsMapToThisPlatformsModifiers) {
       {"Cmd+Shift+Z", "Ctrl+Shift+Z"},
       {"Cmd+Alt+Shift+O", "Ctrl+Alt+Shift+O"},
       {"Option+Cmd+I", "Ctrl+Alt+I"},
-      {"Ctrl+Tab", "Super+Tab"},  // the Apple Control key
+      {"Ctrl+Tab", "Super+Tab"},  // the Control key of the keyboards with a Command key
       {"Control+Cmd+F", "Ctrl+Super+F"},
       {"F12", "F12"},
       {"Space", "Space"},

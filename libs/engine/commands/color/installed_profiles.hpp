@@ -41,7 +41,7 @@ std::string_view class_name(const profile::ProfileClass& c);
 std::string space_name(const profile::ColorSpace& s);
 
 // The folders searched, in order. On Linux these replace the three ColorSync folders of
-// macOS: "/usr/share/color/icc", "$XDG_DATA_HOME/icc" (else "~/.local/share/icc"),
+// the desktop platforms whose menu bar is the system's: "/usr/share/color/icc", "$XDG_DATA_HOME/icc" (else "~/.local/share/icc"),
 // "~/.color/icc" (home from HOME, else USERPROFILE; without either these two are left
 // out) and "/var/lib/colord/icc", where Debian's packages and colord put profiles.
 std::vector<std::string> profile_dirs();

@@ -45,7 +45,7 @@ using Result = std::expected<json::Value, EngineError>;
 std::expected<std::vector<std::uint8_t>, EngineError> read_file(std::string_view path);
 
 // The bytes imported under `name` (its extension steers detection; SVG groups deeper than
-// 100 rasterized), warnings dropped. "{name}: {error}"; a result that is only an Affinity
+// 100 rasterized), warnings dropped. "{name}: {error}"; a result that is only a .af*
 // file's embedded preview is refused with kPreviewOnly after the name.
 std::expected<Document, EngineError> import(std::string_view name, std::span<const std::uint8_t> bytes);
 

@@ -327,6 +327,7 @@ std::string short_num(int decimals, double v) {
 
 std::string fresh_packet() {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         // format identifier: XMP's meta element namespace.
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
          " </rdf:RDF>\n"

@@ -11,6 +11,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pref_cmds/custom_cmds.hpp"
 #include "engine/commands/pref_cmds/custom_records.hpp"
+#include "engine/commands/pref_cmds/pref_pages.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/plugin_folder.hpp"
@@ -19,38 +20,6 @@
 namespace brevanto::prefs {
 
 namespace {
-
-struct PrefsPage {
-  std::string_view section;
-  std::string_view id;
-  std::string_view label;
-  std::string_view title;
-};
-
-constexpr std::array<PrefsPage, 18> kPages{{
-    {"general", "edit.preferences.general", "General…", "General"},
-    {"interface", "edit.preferences.interface", "Interface…", "Interface"},
-    {"workspace", "edit.preferences.workspace", "Workspace…", "Workspace"},
-    {"tools", "edit.preferences.tools", "Tools…", "Tools"},
-    {"historyLog", "edit.preferences.historyLog", "History Log…", "History Log"},
-    {"fileHandling", "edit.preferences.fileHandling", "File Handling…", "File Handling"},
-    {"export", "edit.preferences.export", "Export…", "Export"},
-    {"performance", "edit.preferences.performance", "Performance…", "Performance"},
-    {"scratchDisks", "edit.preferences.scratchDisks", "Scratch Disks…", "Scratch Disks"},
-    {"cursors", "edit.preferences.cursors", "Cursors…", "Cursors"},
-    {"transparencyAndGamut", "edit.preferences.transparencyAndGamut",
-     "Transparency & Gamut…", "Transparency & Gamut"},
-    {"unitsAndRulers", "edit.preferences.unitsAndRulers", "Units & Rulers…",
-     "Units & Rulers"},
-    {"guidesGridAndSlices", "edit.preferences.guidesGridAndSlices",
-     "Guides, Grid & Slices…", "Guides, Grid & Slices"},
-    {"plugIns", "edit.preferences.plugIns", "Plug-ins…", "Plug-ins"},
-    {"type", "edit.preferences.type", "Type…", "Type"},
-    {"enhancedControls", "edit.preferences.enhancedControls", "Enhanced Controls…",
-     "Enhanced Controls"},
-    {"rawDefaults", "edit.preferences.rawDefaults", "Riveza Voz…", "Riveza Voz Defaults"},
-    {"integrations", "edit.preferences.integrations", "Integrations…", "Integrations"},
-}};
 
 constexpr std::array<std::string_view, 2> kPreferencesMenu{"Edit", "Preferences"};
 constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};

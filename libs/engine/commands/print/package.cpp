@@ -151,6 +151,7 @@ std::pair<std::string, std::size_t> paths_to_ai(const Document& doc, std::string
   }
   const auto pt = [&](const Point& p) { return ai_num(p.x * s) + " " + ai_num(H - p.y * s); };
   // The first line is the EPS header the format requires, byte for byte.
+  // format identifier: the first line an EPS file begins with.
   std::string out = "%!PS-Adobe-2.0 EPSF-1.2\n%%Creator: Brevanto\n";
   out += "%%Title: (" + ai_title(doc.name) + ")\n";
   out += "%%BoundingBox: 0 0 " + std::to_string(static_cast<long long>(std::ceil(W))) + " " +

@@ -160,6 +160,7 @@ std::expected<KysSet, std::string> parse(std::string_view text) {
     const std::string reason = r.refusal ? *r.refusal : XML_ErrorString(XML_GetErrorCode(r.parser));
     return std::unexpected(refused(reason + position_of(r.parser)));
   }
+  // format identifier: the root element of a .kys shortcut set.
   if (r.root != "photoshop-keyboard-shortcuts")
     return std::unexpected(refused("no <photoshop-keyboard-shortcuts> root"));
 

@@ -2,9 +2,11 @@
 // from the menu design and committed; edit the rows here, in one place.
 #include "interface/core/registry/menu_tables.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "engine/commands/pref_cmds/pref_pages.hpp"
 #include "interface/core/registry/workspace_ids.hpp"
 
 namespace brevanto::interface::menus {
@@ -25,6 +27,7 @@ constexpr std::array<std::string_view, 2> kEditPasteSpecial{"Edit", "Paste Speci
 constexpr std::array<std::string_view, 2> kEditTransform{"Edit", "Transform"};
 constexpr std::array<std::string_view, 2> kEditPurge{"Edit", "Purge"};
 constexpr std::array<std::string_view, 2> kEditPresets{"Edit", "Presets"};
+// The Edit › Preferences rows take their labels from the page commands' table.
 constexpr std::array<std::string_view, 2> kEditPreferences{"Edit", "Preferences"};
 constexpr std::array<std::string_view, 2> kImageMode{"Image", "Mode"};
 constexpr std::array<std::string_view, 1> kImage{"Image"};
@@ -227,24 +230,24 @@ constexpr std::array<MenuRow, 771> kMenuRows{{
     {kEdit, "Menus…", "Cmd+Alt+Shift+M"sv, "edit.menus"},
     {kEdit, "Toolbar…", std::nullopt, "edit.toolbar"},
     {kEdit, "---", std::nullopt, "---"},
-    {kEditPreferences, "Settings…", "Cmd+K"sv, "edit.preferences.general"},
-    {kEditPreferences, "AI Integrations…", std::nullopt, "edit.preferences.integrations"},
-    {kEditPreferences, "Interface…", std::nullopt, "edit.preferences.interface"},
-    {kEditPreferences, "Workspace…", std::nullopt, "edit.preferences.workspace"},
-    {kEditPreferences, "Tools…", std::nullopt, "edit.preferences.tools"},
-    {kEditPreferences, "History Log…", std::nullopt, "edit.preferences.historyLog"},
-    {kEditPreferences, "File Handling…", std::nullopt, "edit.preferences.fileHandling"},
-    {kEditPreferences, "Export…", std::nullopt, "edit.preferences.export"},
-    {kEditPreferences, "Performance…", std::nullopt, "edit.preferences.performance"},
-    {kEditPreferences, "Scratch Disks…", std::nullopt, "edit.preferences.scratchDisks"},
-    {kEditPreferences, "Cursors…", std::nullopt, "edit.preferences.cursors"},
-    {kEditPreferences, "Transparency & Gamut…", std::nullopt, "edit.preferences.transparencyAndGamut"},
-    {kEditPreferences, "Units & Rulers…", std::nullopt, "edit.preferences.unitsAndRulers"},
-    {kEditPreferences, "Guides, Grid & Slices…", std::nullopt, "edit.preferences.guidesGridAndSlices"},
-    {kEditPreferences, "Plug-ins…", std::nullopt, "edit.preferences.plugIns"},
-    {kEditPreferences, "Type…", std::nullopt, "edit.preferences.type"},
-    {kEditPreferences, "Enhanced Controls…", std::nullopt, "edit.preferences.enhancedControls"},
-    {kEditPreferences, "Raw Defaults…", std::nullopt, "edit.preferences.rawDefaults"},
+    {kEditPreferences, prefs::page_label("edit.preferences.general"), "Cmd+K"sv, "edit.preferences.general"},
+    {kEditPreferences, prefs::page_label("edit.preferences.integrations"), std::nullopt, "edit.preferences.integrations"},
+    {kEditPreferences, prefs::page_label("edit.preferences.interface"), std::nullopt, "edit.preferences.interface"},
+    {kEditPreferences, prefs::page_label("edit.preferences.workspace"), std::nullopt, "edit.preferences.workspace"},
+    {kEditPreferences, prefs::page_label("edit.preferences.tools"), std::nullopt, "edit.preferences.tools"},
+    {kEditPreferences, prefs::page_label("edit.preferences.historyLog"), std::nullopt, "edit.preferences.historyLog"},
+    {kEditPreferences, prefs::page_label("edit.preferences.fileHandling"), std::nullopt, "edit.preferences.fileHandling"},
+    {kEditPreferences, prefs::page_label("edit.preferences.export"), std::nullopt, "edit.preferences.export"},
+    {kEditPreferences, prefs::page_label("edit.preferences.performance"), std::nullopt, "edit.preferences.performance"},
+    {kEditPreferences, prefs::page_label("edit.preferences.scratchDisks"), std::nullopt, "edit.preferences.scratchDisks"},
+    {kEditPreferences, prefs::page_label("edit.preferences.cursors"), std::nullopt, "edit.preferences.cursors"},
+    {kEditPreferences, prefs::page_label("edit.preferences.transparencyAndGamut"), std::nullopt, "edit.preferences.transparencyAndGamut"},
+    {kEditPreferences, prefs::page_label("edit.preferences.unitsAndRulers"), std::nullopt, "edit.preferences.unitsAndRulers"},
+    {kEditPreferences, prefs::page_label("edit.preferences.guidesGridAndSlices"), std::nullopt, "edit.preferences.guidesGridAndSlices"},
+    {kEditPreferences, prefs::page_label("edit.preferences.plugIns"), std::nullopt, "edit.preferences.plugIns"},
+    {kEditPreferences, prefs::page_label("edit.preferences.type"), std::nullopt, "edit.preferences.type"},
+    {kEditPreferences, prefs::page_label("edit.preferences.enhancedControls"), std::nullopt, "edit.preferences.enhancedControls"},
+    {kEditPreferences, prefs::page_label("edit.preferences.rawDefaults"), std::nullopt, "edit.preferences.rawDefaults"},
     {kImageMode, "Bitmap", std::nullopt, "image.mode.bitmap"},
     {kImageMode, "Grayscale", std::nullopt, "image.mode.grayscale"},
     {kImageMode, "Duotone", std::nullopt, "image.mode.duotone"},
@@ -934,6 +937,9 @@ constexpr std::array<UiItemRow, 73> kUiRows{{
 }};
 
 }  // namespace
+
+// Every row has a label: a Preferences row whose id is no page command would have none.
+static_assert(std::ranges::none_of(kMenuRows, [](const MenuRow& r) { return r.label.empty(); }));
 
 const std::span<const MenuRow> MENU_TABLE{kMenuRows};
 const std::span<const UiItemRow> UI_ITEMS{kUiRows};

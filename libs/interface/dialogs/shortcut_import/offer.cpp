@@ -163,6 +163,7 @@ std::optional<std::pair<std::string, std::string>> find_in_home(const char* home
     std::ifstream in(file, std::ios::binary);
     std::string text(static_cast<std::size_t>(size), '\0');
     if (!in.read(text.data(), static_cast<std::streamsize>(size))) continue;
+    // format identifier: the root element of a .kys shortcut set.
     if (!utf8::is_well_formed(text) || text.find("<photoshop-keyboard-shortcuts") == std::string::npos) continue;
     return std::pair{file.string(), std::move(text)};
   }

@@ -7,7 +7,7 @@
 // modifiers Cmd, Ctrl, Alt, Shift in that order) parses to the same value as any other
 // order. On this platform "Cmd" is the Ctrl key and "Ctrl" the Super key (ui/keys.hpp), so
 // the form the menus show is `platform_text` ("Ctrl+Shift+S"); `pretty` is the compact form
-// with the Apple modifier glyphs ("⌘⇧S") for the places that ask for it.
+// with the Command key's modifier glyphs ("⌘⇧S") for the places that ask for it.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +89,7 @@ struct PressModifiers {
   bool mac_cmd = false;
   bool command = false;
 };
-// This platform's press: the command modifier is Ctrl, and there is no Apple Command key.
+// This platform's press: the command modifier is Ctrl, and there is no Command key.
 PressModifiers from_toolkit(ui::Modifiers m);
 
 // Modifier names "Cmd", "Ctrl", "Alt", "Shift" (exact case, any order, each once) joined by

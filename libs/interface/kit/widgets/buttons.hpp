@@ -44,7 +44,8 @@ ui::Response button_impl_h(ui::Ui& ui, std::string_view label, std::optional<flo
 ui::Response primary_button(ui::Ui& ui, std::string_view label, float min_width = 0.0f);
 ui::Response secondary_button(ui::Ui& ui, std::string_view label, float min_width = 0.0f);
 
-// The place of a role in the row: on macOS the primary button comes last, elsewhere first.
+// The place of a role in the row: on the desktop platforms whose menu bar is the system's the
+// primary button comes last, elsewhere first.
 int button_position(ButtonRole role, bool mac);
 
 // A dialog's row of buttons in platform order (roles in four passes, list order within a

@@ -198,7 +198,7 @@ std::expected<PointerRequest, std::string> read_pointer(const json::Value& param
     r.events.push_back(out);
   }
   // The request's modifiers as the tools take them: "command" is the command modifier,
-  // "ctrl" the Apple Control key.
+  // "ctrl" the Control key of the keyboards with a Command key.
   const ui::Modifiers m = modifiers_from(p);
   r.mods = canvas::Mods{.alt = m.alt, .ctrl = m.super_, .shift = m.shift, .cmd = m.ctrl, .command = m.ctrl};
   r.space = space_from(p);

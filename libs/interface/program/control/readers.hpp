@@ -59,7 +59,7 @@ std::optional<std::string> input_modifiers(const json::Value& params, std::span<
 
 // The modifiers a request holds: from its "modifiers" member when it has one (whatever its
 // value), else from the parameters themselves; "ctrl", "command", "shift" and "alt", each
-// only when it is the boolean true. The names are the Apple modifiers, mapped as every
+// only when it is the boolean true. The names are the modifiers of the keyboards with a Command key, mapped as every
 // shortcut maps them (ui/keys.hpp): "command" is Ctrl, "ctrl" (Control) is Super.
 ui::Modifiers modifiers_from(const json::Value& params);
 // Whether the request holds the space bar ("space" read like the modifiers).

@@ -1,6 +1,7 @@
-// The platform-neutral description of a native (macOS) menu bar built from the menu item
-// list: the tree of menus, submenus and items, the macOS reshaping (application menu,
-// Window menu, system-supplied entries, and shortcuts that clash with the standard macOS
+// The platform-neutral description of a native menu bar (the desktop platforms whose menu
+// bar is the system's) built from the menu item list: the tree of menus, submenus and items,
+// the system menu bar's reshaping (application menu, Window menu, system-supplied entries,
+// and shortcuts that clash with the standard
 // key equivalents moved or dropped, each clash recorded), the chord form shortcuts are
 // compared in, and the structure keys that tell a backend what it must rebuild. Pure:
 // nothing here touches a platform. This platform draws its menus in the window; the model
@@ -83,7 +84,7 @@ struct MenuBar {
 struct Clash {
   std::string owner;  // the command holding the chord
   std::string chord;  // portable form, "Cmd+H"
-  std::string item;   // the macOS item that wanted it
+  std::string item;   // the system menu bar's item that wanted it
   std::string note;   // what the layout did
   bool operator==(const Clash&) const = default;
 };
@@ -112,9 +113,9 @@ std::vector<Node> tidy(std::vector<Node> nodes);
 // The ids of an item, or of every item under a submenu.
 std::vector<std::string> node_ids(const Node& node);
 
-// The macOS reshaping of the menus.
+// The system menu bar's reshaping of the menus.
 Layout mac_layout(std::vector<Menu> menus);
-// The whole layout: the tree, the specials, the macOS reshaping, the Language submenu and
+// The whole layout: the tree, the specials, the system menu bar's reshaping, the Language submenu and
 // the translations; `language` is the interface-language preference ("auto" or a code).
 Layout brevanto_layout(std::span<const MenuItem> items, std::string_view language);
 

@@ -41,7 +41,7 @@ using presets::clone_source::CloneSource;
 constexpr std::size_t kLastSlot = 4;
 
 // The modifier that sets a source, named as this platform's menus name it ("Alt" here, not
-// the Apple glyph).
+// the Command key's glyph).
 std::string modifier() { return shortcuts::platform_text("Alt"); }
 
 // A whole number without a sign on zero: 339.6 -> "340", -0.4 -> "0".
