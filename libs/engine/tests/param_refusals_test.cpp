@@ -98,6 +98,9 @@ TEST(ParamRefusals, HandReadCommandsRefuseAValueOfAnotherType) {
   };
   const TypeCase cases[] = {
       {"edit.fill", "scale", json::Value("50"), json::Value(50), "`scale`: invalid type: string \"50\", expected f64"},
+      // The Current Tool Only filter is a tool's name: a number or a flag names no tool.
+      {"tool.presets.list", "tool", json::Value(5), json::Value("brush"), "`tool` must be a string"},
+      {"tool.presets.list", "tool", json::Value(true), json::Value(" brush "), "`tool` must be a string"},
       {"edit.fill", "colorAdaptation", json::Value(1), json::Value(true),
        "`colorAdaptation` must be true or false, not 1"},
       {"paint.bucket", "opacity", json::Value(true), json::Value(50),
