@@ -290,6 +290,43 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
   }
 }
 
+// The keys that filter what a command lists or acts on rather than name its one target:
+// their rules say a value that matches nothing lists or picks nothing, so such a value
+// succeeds with an empty answer and changes nothing. Each row gives the rule's sentence.
+TEST(ParamRefusals, AFilterThatMatchesNothingPicksNothing) {
+  struct FilterCase {
+    std::string_view id;
+    std::string_view set_up;  // a command run first, with {} ("" for none)
+    std::string_view params;
+    std::string_view answer;
+    std::string_view rule;
+  };
+  const FilterCase cases[] = {
+      {"tool.presets.list", "", R"({"tool":"no such tool"})", R"({"presets":[]})",
+       "presets whose tool has the same norm form as the filter are listed, all presets otherwise."},
+      {"measurementLog.export", "image.analysis.recordMeasurements", R"({"rows":[999999]})", R"({"csv":"\n","rows":0})",
+       "Exporting with \"rows\" naming unknown ids only gives the text of a single line feed and \"rows\" 0"},
+      {"measurementLog.delete", "image.analysis.recordMeasurements", R"({"rows":[999999]})", "",
+       "Ids that match no row are ignored."},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    EXPECT_FALSE(c.rule.empty());
+    Session s;
+    s.add_document(Document::with_background("filters", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    ASSERT_TRUE(s.execute("select.all", json::Value(json::Object{})));
+    if (!c.set_up.empty()) ASSERT_TRUE(s.execute(c.set_up, json::Value(json::Object{})));
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(c.id, *json::parse(c.params));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    if (!c.answer.empty()) EXPECT_EQ(json::write_compact(*r), c.answer);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
 // A "target" that names no plane: the adjustments refuse it with the filters' own text
 // instead of editing the layer's pixels, and the forms that name a plane still run.
 TEST(ParamRefusals, AdjustmentsRefuseATargetNamingNoPlaneAsTheFiltersDo) {
