@@ -264,6 +264,22 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
        inv("layer.layerStyle.patternOverlay", "`pattern` names no pattern: give its id or name as a string (see pattern.list)")},
       {"image.analysis.setMeasurementScale", with({{"preset", json::Value(true)}, {"pixelLength", json::Value(2)}}),
        inv("image.analysis.setMeasurementScale", "unknown preset true (default|custom)")},
+      {"paint.stroke", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"preset", json::Value(3)}}),
+       inv("paint.stroke", "no brush preset named 3 (a preset is named by a string)")},
+      {"paint.pencil", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"preset", json::Value(json::Array{json::Value("x")})}}),
+       inv("paint.pencil", "no brush preset named [\"x\"] (a preset is named by a string)")},
+      {"paint.historyBrush", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"state", json::Value("Open")}}),
+       inv("paint.historyBrush", "no history state \"Open\" (0..=0)")},
+      {"paint.historyBrush", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"state", json::Value(-1)}}),
+       inv("paint.historyBrush", "no history state -1 (0..=0)")},
+      {"count.add", with({{"x", json::Value(3)}, {"y", json::Value(3)}, {"group", json::Value("first")}}),
+       inv("count.add", "no such count group")},
+      {"count.add", with({{"x", json::Value(3)}, {"y", json::Value(3)}, {"group", json::Value(json::Array{json::Value(0)})}}),
+       inv("count.add", "no such count group")},
+      {"pattern.export", with({{"path", json::Value("/nonexistent-brevanto-folder/p.pat")}, {"patterns", json::Value(json::Array{json::Value(7)})}}),
+       inv("pattern.export", "no pattern 7")},
+      {"pattern.export", with({{"path", json::Value("/nonexistent-brevanto-folder/p.pat")}, {"patterns", json::Value("all")}}),
+       inv("pattern.export", "`patterns` must be a list of pattern ids or names")},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
@@ -285,6 +301,44 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
     ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
     EXPECT_EQ(r.error().message(), c.message);
     ASSERT_EQ(s.docs.size(), docs);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// A count group or the documents of Merge Channels named by a value of another type are
+// refused on documents that have count groups and grayscale documents to merge, rather
+// than read as the active group or the open documents.
+TEST(ParamRefusals, CountGroupsAndMergedDocumentsOfAnotherTypeAreRefused) {
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  struct Row {
+    std::string_view id;
+    std::string_view params;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"count.clear", R"({"group":"first"})", inv("count.clear", "no such count group")},
+      {"count.deleteGroup", R"({"group":true})", inv("count.deleteGroup", "no such count group")},
+      {"count.setGroup", R"({"group":"0","name":"x"})", inv("count.setGroup", "no such count group")},
+      {"count.remove", R"({"x":3,"y":3,"group":[0]})", inv("count.remove", "no such count group")},
+      {"count.move", R"({"index":0,"group":0.5,"to":[5,5]})", inv("count.move", "no such count group")},
+      {"channel.merge", R"({"mode":"rgb","documents":"all"})", inv("channel.merge", "bad document index")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + std::string(row.params));
+    Session s;
+    for (const char* name : {"a", "b", "c"})
+      s.add_document(Document::with_background(name, 8, 8, ColorMode::Grayscale, SampleType::U8,
+                                               Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1}));
+    s.set_active(0);
+    ASSERT_TRUE(s.execute("count.add", *json::parse(R"({"x":3,"y":3})")));
+    const auto docs = s.docs.size();
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(row.id, *json::parse(row.params));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), row.message);
+    EXPECT_EQ(s.docs.size(), docs);
     EXPECT_EQ(s.active_state()->doc, doc);
     EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
   }
