@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
@@ -341,6 +343,54 @@ TEST(ParamRefusals, CountGroupsAndMergedDocumentsOfAnotherTypeAreRefused) {
     EXPECT_EQ(s.docs.size(), docs);
     EXPECT_EQ(s.active_state()->doc, doc);
     EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// The choice of what an export writes (layer comps, artboards, data sets) given as
+// something other than a list of ids or names is refused before anything is written,
+// rather than read as every one.
+TEST(ParamRefusals, AnExportChoiceThatIsNoListIsRefused) {
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  struct Row {
+    std::string_view id;
+    std::string_view choice;  // the key and its value, as JSON members
+    std::string message;
+  };
+  const std::string boards = "`artboards` must be a list of artboard ids";
+  const std::string sets = "`dataSets` must be a list of data set names";
+  const Row rows[] = {
+      {"file.export.layerCompsToFiles", R"("comps":5)",
+       inv("file.export.layerCompsToFiles", "`comps` must be a list of layer comp ids")},
+      {"file.export.artboardsToFiles", R"("artboards":"all")", inv("file.export.artboardsToFiles", boards)},
+      {"file.export.artboardsToFiles", R"("artboards":["x"])", inv("file.export.artboardsToFiles", boards)},
+      {"file.export.artboardsToPdf", R"("artboards":7)", inv("file.export.artboardsToPdf", boards)},
+      {"file.export.dataSetsAsFiles", R"("dataSets":"d")", inv("file.export.dataSetsAsFiles", sets)},
+      {"file.export.dataSetsAsFiles", R"("dataSets":[1])", inv("file.export.dataSetsAsFiles", sets)},
+  };
+  const testing::TempDir dir("export-choice");
+  const std::string folder = dir.path.string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + std::string(row.choice));
+    Session s;
+    s.add_document(Document::with_background("choice", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    ASSERT_TRUE(s.execute("layerComp.new", json::Value(json::Object{})));
+    ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
+    const std::string layer = std::to_string(s.active_state()->active_layer->value);
+    ASSERT_TRUE(s.execute("image.variables.define",
+                          *json::parse(R"({"defs":[{"name":"v","layer":)" + layer + R"(,"type":"visibility"}]})")));
+    ASSERT_TRUE(s.execute("image.variables.dataSets",
+                          *json::parse(R"({"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]})")));
+    ASSERT_TRUE(s.execute("layer.new.artboard", json::Value(json::Object{})));
+    const auto doc = s.active_state()->doc;
+    const std::string where = row.id == "file.export.artboardsToPdf"
+                                  ? R"("path":")" + folder + R"(/boards.pdf")"
+                                  : R"("dir":")" + folder + "\"";
+    auto r = s.execute(row.id, *json::parse("{" + where + "," + std::string(row.choice) + "}"));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), row.message);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "an export was written";
   }
 }
 
