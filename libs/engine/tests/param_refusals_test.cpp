@@ -402,6 +402,53 @@ TEST(ParamRefusals, AnExportChoiceThatIsNoListIsRefused) {
   }
 }
 
+// A list of what an export writes is a filter over the document's comps, artboards or
+// data sets: an entry of the right type that matches nothing is skipped, as their rules
+// say ("ids that no comp has are skipped later without a message"; "an id that is not a
+// board is skipped silently"; "listed names that match no data set are ignored"), and the
+// ones that match are written.
+TEST(ParamRefusals, AnExportListSkipsWhatMatchesNothing) {
+  const testing::TempDir dir("export-filter");
+  const std::string folder = dir.path.string();
+  Session s;
+  s.add_document(Document::with_background("filter", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+  auto comp = s.execute("layerComp.new", json::Value(json::Object{}));
+  ASSERT_TRUE(comp);
+  ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
+  const std::string layer = std::to_string(s.active_state()->active_layer->value);
+  ASSERT_TRUE(s.execute("image.variables.define",
+                        *json::parse(R"({"defs":[{"name":"v","layer":)" + layer + R"(,"type":"visibility"}]})")));
+  ASSERT_TRUE(s.execute("image.variables.dataSets",
+                        *json::parse(R"({"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]})")));
+  auto board = s.execute("layer.new.artboard", json::Value(json::Object{}));
+  ASSERT_TRUE(board);
+  const json::Value* comp_id = comp->if_object() ? &comp->if_object()->at("comp") : nullptr;
+  const json::Value* board_id = board->if_object() ? &board->if_object()->at("layer") : nullptr;
+  ASSERT_TRUE(comp_id != nullptr && comp_id->if_number() != nullptr) << json::write_compact(*comp);
+  ASSERT_TRUE(board_id != nullptr && board_id->if_number() != nullptr) << json::write_compact(*board);
+  const struct {
+    std::string_view id;
+    std::string params;
+    std::string_view list;  // the answer's list of what was written
+  } rows[] = {
+      {"file.export.layerCompsToFiles",
+       R"({"dir":")" + folder + R"(/comps","comps":[)" + json::write_compact(*comp_id) + ",4000000000]}", "files"},
+      {"file.export.artboardsToFiles",
+       R"({"dir":")" + folder + R"(/boards","artboards":[999999,)" + json::write_compact(*board_id) + "]}", "files"},
+      {"file.export.dataSetsAsFiles", R"({"dir":")" + folder + R"(/sets","dataSets":["none","d"]})", "files"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.params);
+    std::filesystem::create_directories(json::parse(row.params)->if_object()->at("dir").if_string()->c_str());
+    auto r = s.execute(row.id, *json::parse(row.params));
+    ASSERT_TRUE(r) << r.error().message();
+    const json::Array* written = r->if_object() ? r->if_object()->at(std::string(row.list)).if_array() : nullptr;
+    ASSERT_NE(written, nullptr) << json::write_compact(*r);
+    EXPECT_EQ(written->size(), 1u) << json::write_compact(*r);
+  }
+}
+
 // The keys that filter what a command lists or acts on rather than name its one target:
 // their rules say a value that matches nothing lists or picks nothing, so such a value
 // succeeds with an empty answer and changes nothing. Each row gives the rule's sentence.
