@@ -84,8 +84,13 @@ Rect Mapping::source_rect(const Rect& dst) const {
 
 std::expected<std::size_t, EngineError> index(std::size_t active, const std::optional<json::Value>& value,
                                               std::string_view id) {
-  const json::Number* n = value ? value->if_number() : nullptr;
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return active;
+  if (!value || value->is_null()) return active;
+  // A slot named by anything but a non-negative integer names no slot: refused rather
+  // than read as the active one.
+  const json::Number* n = value->if_number();
+  if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
+    return std::unexpected(EngineError::invalid_params(
+        id, "index " + json::write_compact(*value) + " out of range (0.." + std::to_string(kSlots) + ")"));
   const std::uint64_t i = *n->as_u64();
   if (i >= kSlots)
     return std::unexpected(EngineError::invalid_params(

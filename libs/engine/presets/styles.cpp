@@ -160,6 +160,9 @@ std::expected<const StylePreset*, EngineError> find_style(Session& s, const std:
                                                           const std::optional<json::Value>& group, std::string_view id) {
   auto name = req_str(preset, "preset", id);
   if (!name) return std::unexpected(std::move(name.error()));
+  // A "group" that is no text names no group: refused rather than read as every group.
+  if (group && !group->is_null() && !group->is_string())
+    return std::unexpected(bad(id, "no style group " + json::write_compact(*group) + " (see style.presets.list)"));
   const Groups<StylePreset>& groups = groups_of(s);
   const auto at = find(groups, *name, opt_str(group));
   if (!at) return std::unexpected(bad(id, "no style \"" + *name + "\" (see style.presets.list)"));

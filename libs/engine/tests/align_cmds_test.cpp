@@ -307,8 +307,11 @@ TEST(AutoAlignCmds, RefusalsLeaveTheDocumentAlone) {
        invalid(id, "the intensity registration supports the auto, perspective, collage and reposition projections")},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(s, id, c.params), c.message) << json::write_compact(c.params);
-  // "reference" that is not an integer is ignored: the bottom layer is the reference.
-  const json::Value r = edited(s, id, obj({{"reference", json::Value("top")}}), "Auto-Align Layers");
+  // A "reference" that is no layer id names no layer: refused, not read as the bottom one.
+  EXPECT_EQ(refused(s, id, obj({{"reference", json::Value("top")}})), invalid(id, "no such layer"));
+  EXPECT_EQ(refused(s, id, obj({{"reference", json::Value(-1)}})), invalid(id, "no such layer"));
+  // Without one, the bottom layer is the reference.
+  const json::Value r = edited(s, id, json::Value(json::Object{}), "Auto-Align Layers");
   EXPECT_EQ(u64(at(r, "reference")), ids.bottom.value);
 }
 

@@ -303,9 +303,14 @@ TEST(ArtboardExport, FilesAreNamedOnceEach) {
   const LayerId low = doc(s).layers[0].id, top = doc(s).layers[2].id;
   r = run(s, "file.export.artboardsToFiles",
           parsed(R"({"dir":")" + dir.path.string() + R"(","prefix":"","artboards":[)" + std::to_string(low.value) + "," +
-                 std::to_string(top.value) + R"(,"x",-1]})"));
+                 std::to_string(top.value) + R"(]})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(text(*r->find("files")), text(json::Value(json::Array{json::Value(f + "Top.png"), json::Value(f + "Low.png")})));
+  // An entry that is no id names no board: refused, not skipped.
+  EXPECT_EQ(refused(s, "file.export.artboardsToFiles",
+                    parsed(R"({"dir":")" + dir.path.string() + R"(","artboards":[)" + std::to_string(top.value) +
+                           R"(,"x",-1]})")),
+            "invalid parameters for `file.export.artboardsToFiles`: `artboards` must be a list of artboard ids");
   EXPECT_EQ(refused(s, "file.export.artboardsToFiles", parsed(R"({"dir":"/x","artboards":[]})")),
             "invalid parameters for `file.export.artboardsToFiles`: no matching artboards");
   EXPECT_EQ(refused(s, "file.export.artboardsToFiles", parsed(R"({"format":"png"})")),
@@ -441,7 +446,7 @@ std::vector<std::uint8_t> whole_page(const Document& board, double quality) {
 TEST(ArtboardExport, BandedPagesEqualTheWholePageByteForByte) {
   Session s;
   banded_boards(s);
-  auto boards = artboard_cmds::chosen_documents(doc(s), std::nullopt);
+  auto boards = artboard_cmds::chosen_documents(doc(s), std::nullopt, "file.export.artboardsToFiles");
   ASSERT_TRUE(boards);
   ASSERT_EQ(boards->size(), 2u);
   for (const Document& board : *boards)

@@ -119,8 +119,13 @@ TEST(ResolveBrush, OverridesClampAndTheColourAndEraseAlwaysComeFromTheParameters
   EXPECT_FALSE(b->erase);
   EXPECT_EQ(b->color, s.tool.foreground);
   EXPECT_EQ(b->background, s.tool.background);
-  // Wrong types are ignored; the session's brush is untouched.
-  auto c = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"hardness":"1","erase":1,"preset":3,"brush":5})"),
+  // A preset named by anything but a text names no preset: refused.
+  auto unnamed = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"preset":3})"), "paint.stroke");
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error().message(),
+            "invalid parameters for `paint.stroke`: no brush preset named 3 (a preset is named by a string)");
+  // Other wrong types are ignored; the session's brush is untouched.
+  auto c = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"hardness":"1","erase":1,"brush":5})"),
                                      "paint.stroke");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->hardness, 1.0f);

@@ -17,7 +17,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -1144,67 +1146,707 @@ bool make_start(Session& s, const StartState& up) {
   return true;
 }
 
-// The commands no set-up lets succeed at their defaults, by id prefix (the longest that
-// matches), with the reason.
+// The commands that need more than one of the shared states: what each needs is made by
+// the commands in `steps` (a JSON list of [command, parameters], run on the rich document
+// with the paint layer active and selected), and `params` are the parameters it needs
+// beyond its defaults (a stroke's points, a file to open, a preset to name). "@name" in
+// either stands for the id of the layer of that name. Two steps are the test's own:
+// "sweep.writeFile" writes `text` to `path`, and "sweep.savedAs" saves a copy at `path`
+// and makes it the document's file, as Save As would.
+struct CommandSetUp {
+  std::string_view id;
+  std::string_view steps;
+  std::string_view params;
+};
+
+const auto kCommandSetUps = std::to_array<CommandSetUp>({
+    {"edit.redo", R"([["layer.setProps",{"layer":"@paint","visible":false}],["edit.undo",{}]])",
+     R"({})"},
+    {"select.rect", R"([])",
+     R"({"x":2,"y":2,"width":10,"height":8})"},
+    {"layer.select", R"([])",
+     R"({"layer":"@inner"})"},
+    {"layer.setAdjustment", R"([])",
+     R"({"layer":"@levels","gamma":1.5})"},
+    {"layer.moveTo", R"([])",
+     R"({"target":"@locked"})"},
+    {"paint.stroke", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"document.activate", R"([["file.new",{"width":40,"height":30}]])",
+     R"({"document":0})"},
+    {"document.move", R"([["file.new",{"width":40,"height":30}]])",
+     R"({"to":0})"},
+    {"layer.layerStyle.replace", R"([])",
+     R"({"layer":"@paint","effects":[{"kind":"dropShadow","params":{}}]})"},
+    {"layer.layerStyle.makeDefault", R"([])",
+     R"({"kind":"stroke","params":{"size":5}})"},
+    {"layer.layerStyle.defaultFor", R"([])",
+     R"({"kind":"stroke"})"},
+    {"filter.lastFilter", R"([["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"filter.distort.displace", R"([["file.new",{"width":40,"height":30}],["document.activate",{"document":0}]])",
+     R"({"mapDocument":1})"},
+    {"filter.filterGallery", R"([])",
+     R"({"effects":[{"filter":"posterEdges","params":{}}]})"},
+    {"gradient.fill.create", R"([])",
+     R"({"from":[0,0],"to":[30,20]})"},
+    {"gradient.fill.set", R"([["layer.newFillLayer.gradient",{}]])",
+     R"({"angle":45})"},
+    {"gradient.fill.stop", R"([["layer.newFillLayer.gradient",{}]])",
+     R"({"action":"add","location":0.5})"},
+    {"gradient.fill.get", R"([["layer.newFillLayer.gradient",{}]])",
+     R"({})"},
+    {"layer.fill.solidColor.set", R"([])",
+     R"({"layer":"@fill","color":"#00ff00"})"},
+    {"layer.fill.pattern.set", R"([["edit.definePattern",{}],["layer.newFillLayer.pattern",{}]])",
+     R"({"scale":50})"},
+    {"edit.transform", R"([])",
+     R"({"matrix":[1,0,0,1,3,2]})"},
+    {"shape.create", R"([])",
+     R"({"rect":[2,2,20,20]})"},
+    {"path.set", R"([])",
+     R"({"path":{"subpaths":[{"knots":[[2,2],[20,2],[20,20]]}]}})"},
+    {"path.transform", R"([["select.toWorkPath",{}]])",
+     R"({"translateX":3})"},
+    {"path.clippingPath.set", R"([["path.set",{"name":"P1","path":{"subpaths":[{"knots":[[2,2],[20,2],[20,20]]}]}}]])",
+     R"({"name":"P1"})"},
+    {"path.clippingPath.clear", R"([["path.set",{"name":"P1","path":{"subpaths":[{"knots":[[2,2],[20,2],[20,20]]}]}}],["path.clippingPath.set",{"name":"P1"}]])",
+     R"({})"},
+    {"path.style.copyStroke", R"([["shape.create",{"rect":[2,2,20,20],"stroke":{"width":3}}]])",
+     R"({})"},
+    {"path.style.pasteFill", R"([["shape.create",{"rect":[2,2,20,20]}],["path.style.copyFill",{}],["shape.create",{"rect":[5,5,10,10],"fill":"#00ff00"}]])",
+     R"({})"},
+    {"path.style.pasteStroke", R"([["shape.create",{"rect":[2,2,20,20],"stroke":{"width":3}}],["path.style.copyStroke",{}],["shape.create",{"rect":[5,5,10,10]}]])",
+     R"({})"},
+    {"path.rename", R"([["select.toWorkPath",{}]])",
+     R"({"to":"Outline"})"},
+    {"layer.vectorMask.edit", R"([["layer.vectorMask.revealAll",{}]])",
+     R"({"density":50})"},
+    {"layer.vectorMask.delete", R"([["layer.vectorMask.revealAll",{}]])",
+     R"({})"},
+    {"layer.rasterize.vectorMask", R"([["layer.vectorMask.revealAll",{}]])",
+     R"({})"},
+    {"layer.vectorMask.enabled", R"([["layer.vectorMask.revealAll",{}]])",
+     R"({})"},
+    {"layer.vectorMask.linked", R"([["layer.vectorMask.revealAll",{}]])",
+     R"({})"},
+    {"path.moveAnchors", R"([["select.toWorkPath",{}]])",
+     R"({"anchors":[[0,0]],"move":[2,1]})"},
+    {"path.moveHandle", R"([["select.toWorkPath",{}]])",
+     R"({"subpath":0,"knot":0,"handle":"out","to":[9,9]})"},
+    {"path.bendSegment", R"([["path.set",{"path":{"subpaths":[{"knots":[[2,2],[20,2],[20,20]]}]}}]])",
+     R"({"subpath":0,"knot":0,"move":[2,3]})"},
+    {"path.convertPoint", R"([["select.toWorkPath",{}]])",
+     R"({"subpath":0,"knot":0,"out":[8,4]})"},
+    {"path.addAnchor", R"([["path.set",{"path":{"subpaths":[{"knots":[[2,2],[20,2],[20,20]]}]}}]])",
+     R"({"subpath":0,"knot":0})"},
+    {"path.deleteAnchor", R"([["select.toWorkPath",{}]])",
+     R"({"subpath":0,"knot":0})"},
+    {"select.quick", R"([])",
+     R"({"points":[[5,5]]})"},
+    {"select.object", R"([])",
+     R"({"rect":[0,0,20,15]})"},
+    {"paint.setSymmetry", R"([])",
+     R"({"mode":"vertical"})"},
+    {"paint.symmetryDisable", R"([["paint.setSymmetry",{"mode":"vertical"}]])",
+     R"({})"},
+    {"edit.paste", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"file.newFromClipboard", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"edit.pasteSpecial.pasteInPlace", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"edit.transform.again", R"([["edit.transform",{"matrix":[1,0,0,1,3,2]}]])",
+     R"({})"},
+    {"edit.transform.againCopy", R"([["edit.transform",{"matrix":[1,0,0,1,3,2]}]])",
+     R"({})"},
+    {"view.newGuide", R"([])",
+     R"({"orientation":"vertical","position":10})"},
+    {"view.moveGuide", R"([["view.newGuide",{"orientation":"vertical","position":10}]])",
+     R"({"orientation":"vertical","index":0,"position":12})"},
+    {"view.deleteGuide", R"([["view.newGuide",{"orientation":"vertical","position":10}]])",
+     R"({"orientation":"vertical","index":0})"},
+    {"edit.assignProfile", R"([])",
+     R"({"profile":"display-p3"})"},
+    {"edit.convertToProfile", R"([])",
+     R"({"profile":"display-p3"})"},
+    {"paint.pencil", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.mixerBrush", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.colorReplacement", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"brush.presets.save", R"([])",
+     R"({"name":"Sweep Brush"})"},
+    {"brush.presets.update", R"([["brush.presets.save",{"name":"Sweep Brush"}],["brush.presets.setCurrent",{"name":"Sweep Brush"}]])",
+     R"({"brush":{"size":40}})"},
+    {"brush.presets.delete", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
+     R"({"name":"Sweep Brush"})"},
+    {"brush.presets.setCurrent", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
+     R"({"name":"Sweep Brush"})"},
+    {"brush.defineFromSelection", R"([])",
+     R"({"name":"Sweep Tip"})"},
+    {"brush.presets.rename", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
+     R"({"name":"Sweep Brush","newName":"Renamed"})"},
+    {"brush.presets.move", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
+     R"({"name":"Sweep Brush","index":0})"},
+    {"brush.presets.moveGroup", R"([["brush.presets.save",{"name":"Sweep Brush"}],["brush.presets.move",{"name":"Sweep Brush","group":"G"}]])",
+     R"({"group":"G","index":0})"},
+    {"brush.presets.renameGroup", R"([["brush.presets.save",{"name":"Sweep Brush"}],["brush.presets.move",{"name":"Sweep Brush","group":"G"}]])",
+     R"({"group":"G","newName":"H"})"},
+    {"brush.presets.deleteGroup", R"([["brush.presets.save",{"name":"Sweep Brush"}],["brush.presets.move",{"name":"Sweep Brush","group":"G"}]])",
+     R"({"group":"G"})"},
+    {"paint.magicEraser", R"([])",
+     R"({"x":3,"y":4})"},
+    {"tool.presets.new", R"([])",
+     R"({"tool":"brush"})"},
+    {"tool.presets.select", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])",
+     R"({"preset":"TP"})"},
+    {"tool.presets.edit", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])",
+     R"({"action":"rename","preset":"TP","name":"TQ"})"},
+    {"cloneSource.select", R"([])",
+     R"({"index":1})"},
+    {"document.presets.get", R"([["document.presets.save",{"name":"DP","settings":{"width":30,"height":20}}]])",
+     R"({"name":"DP"})"},
+    {"document.presets.save", R"([])",
+     R"({"name":"DP","settings":{"width":30,"height":20}})"},
+    {"document.presets.delete", R"([["document.presets.save",{"name":"DP","settings":{"width":30,"height":20}}]])",
+     R"({"name":"DP"})"},
+    {"slice.new", R"([])",
+     R"({"rect":[0,0,10,10]})"},
+    {"slice.fromGuides", R"([["view.newGuide",{"orientation":"vertical","position":10}]])",
+     R"({})"},
+    {"slice.set", R"([["slice.new",{"rect":[0,0,10,10]}]])",
+     R"({"number":1,"name":"S"})"},
+    {"slice.promote", R"([["slice.new",{"rect":[0,0,10,10]}]])",
+     R"({"number":2})"},
+    {"slice.delete", R"([["slice.new",{"rect":[0,0,10,10]}]])",
+     R"({"number":1})"},
+    {"slice.divide", R"([["slice.new",{"rect":[0,0,10,10]}]])",
+     R"({"number":1,"horizontal":2})"},
+    {"view.clearSlices", R"([["slice.new",{"rect":[0,0,10,10]}]])",
+     R"({})"},
+    {"file.export.quickExport", R"([])",
+     R"({"path":"quick.png"})"},
+    {"file.automate.contactSheetII", R"([["file.saveACopy",{"path":"sheet-in.png"}]])",
+     R"({"input":["sheet-in.png"],"width":2,"height":2,"resolution":20})"},
+    {"file.automate.createDroplet", R"([])",
+     R"({"path":"sweep.qvdroplet","steps":[["image.adjustments.invert",{}]]})"},
+    {"file.automate.runDroplet", R"([["file.saveACopy",{"path":"drop-in.png"}],["file.automate.createDroplet",{"path":"run.qvdroplet","steps":[["image.adjustments.invert",{}]]}]])",
+     R"({"droplet":"run.qvdroplet","input":["drop-in.png"],"output":"drop-out"})"},
+    {"file.scripts.statistics", R"([["file.saveACopy",{"path":"stat-a.png"}],["file.saveACopy",{"path":"stat-b.png"}]])",
+     R"({"input":["stat-a.png","stat-b.png"]})"},
+    {"file.scripts.browse", R"([])",
+     R"({"steps":[["image.adjustments.invert",{}]]})"},
+    {"file.package", R"([["sweep.savedAs",{"path":"pkg-src.qvelt"}]])",
+     R"({"dir":"pkg"})"},
+    {"layer.selectInRect", R"([])",
+     R"({"x":0,"y":0,"width":20,"height":20})"},
+    {"layer.pickAt", R"([])",
+     R"({"x":3,"y":4})"},
+    {"layer.new.frame", R"([])",
+     R"({"x":2,"y":2,"width":10,"height":10})"},
+    {"image.trap", R"([["image.mode.cmyk",{}]])",
+     R"({})"},
+    {"timeline.delete", R"([["timeline.create",{}]])",
+     R"({})"},
+    {"timeline.setFrame", R"([["timeline.create",{}]])",
+     R"({"frame":1})"},
+    {"timeline.nextFrame", R"([["timeline.create",{}]])",
+     R"({})"},
+    {"timeline.previousFrame", R"([["timeline.create",{}],["timeline.setFrame",{"frame":2}]])",
+     R"({})"},
+    {"timeline.setProps", R"([["timeline.create",{}]])",
+     R"({"fps":12})"},
+    {"layer.videoLayers.insertBlankFrame", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.duplicateFrame", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.deleteFrame", R"([["layer.videoLayers.newBlankVideoLayer",{}],["layer.videoLayers.insertBlankFrame",{}]])",
+     R"({})"},
+    {"layer.videoLayers.restoreFrame", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.restoreAllFrames", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.showAlteredVideo", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.rasterize", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.rasterize.video", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({})"},
+    {"layer.videoLayers.newVideoLayerFromFile", R"([["file.saveACopy",{"path":"frame.png"}]])",
+     R"({"path":"frame.png"})"},
+    {"layer.videoLayers.replaceFootage", R"([["file.saveACopy",{"path":"frame.png"}],["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({"path":"frame.png"})"},
+    {"layer.videoLayers.interpretFootage", R"([["layer.videoLayers.newBlankVideoLayer",{}]])",
+     R"({"fps":12})"},
+    {"layer.videoLayers.reloadFrame", R"([["file.saveACopy",{"path":"frame.png"}],["layer.videoLayers.newVideoLayerFromFile",{"path":"frame.png"}]])",
+     R"({})"},
+    {"file.import.videoFramesToLayers", R"([["file.saveACopy",{"path":"frame.png"}]])",
+     R"({"path":"frame.png"})"},
+    {"file.export.renderVideo", R"([["timeline.create",{}]])",
+     R"({"dir":"render"})"},
+    {"layer.rasterize.layerStyle", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({})"},
+    {"image.variables.define", R"([])",
+     R"({"defs":[{"name":"v","layer":"@paint","type":"visibility"}]})"},
+    {"image.variables.dataSets", R"([["image.variables.define",{"defs":[{"name":"v","layer":"@paint","type":"visibility"}]}]])",
+     R"({"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]})"},
+    {"image.applyDataSet", R"([["image.variables.define",{"defs":[{"name":"v","layer":"@paint","type":"visibility"}]}],["image.variables.dataSets",{"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]}]])",
+     R"({"index":0})"},
+    {"file.import.variableDataSets", R"([["sweep.writeFile",{"path":"sets.csv","text":"v\nfalse\ntrue\n"}],["image.variables.define",{"defs":[{"name":"v","layer":"@paint","type":"visibility"}]}]])",
+     R"({"path":"sets.csv"})"},
+    {"file.export.dataSetsAsFiles", R"([["image.variables.define",{"defs":[{"name":"v","layer":"@paint","type":"visibility"}]}],["image.variables.dataSets",{"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]}]])",
+     R"({"dir":"sets"})"},
+    {"plugin.reload", R"([])",
+     R"({"path":"."})"},
+    {"layer.setExpanded", R"([])",
+     R"({"layer":"@group"})"},
+    {"layer.setEffectsExpanded", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({})"},
+    {"layer.setEffectsVisible", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({})"},
+    {"layer.layerMask.edit", R"([["layer.layerMask.revealAll",{}]])",
+     R"({"density":50})"},
+    {"actions.move", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A","step":0,"to":1})"},
+    {"actions.get", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A"})"},
+    {"actions.stop", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}]])",
+     R"({})"},
+    {"actions.play", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A"})"},
+    {"actions.delete", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A"})"},
+    {"actions.toggle", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A"})"},
+    {"actions.rename", R"([["actions.record",{"name":"A"}],["image.adjustments.invert",{}],["actions.stop",{}]])",
+     R"({"action":"A","name":"B"})"},
+    {"paint.backgroundEraser", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"swatches.delete", R"([["swatches.add",{"name":"SW","color":"#123456"}]])",
+     R"({"swatch":"SW"})"},
+    {"swatches.rename", R"([["swatches.add",{"name":"SW","color":"#123456"}]])",
+     R"({"swatch":"SW","name":"SX"})"},
+    {"swatches.move", R"([["swatches.add",{"name":"SW","color":"#123456"}]])",
+     R"({"swatch":"SW","position":0})"},
+    {"swatches.renameGroup", R"([["swatches.newGroup",{"name":"G"}]])",
+     R"({"group":"G","name":"H"})"},
+    {"swatches.deleteGroup", R"([["swatches.newGroup",{"name":"G"}]])",
+     R"({"group":"G"})"},
+    {"swatches.use", R"([["swatches.add",{"name":"SW","color":"#123456"}]])",
+     R"({"swatch":"SW"})"},
+    {"swatches.import", R"([["swatches.add",{"name":"SW","color":"#123456"}],["swatches.export",{"path":"sw.aco"}]])",
+     R"({"path":"sw.aco"})"},
+    {"paint.cloneStamp", R"([])",
+     R"({"points":[[5,5],[15,10]],"source":[2,2]})"},
+    {"paint.patternStamp", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.healingBrush", R"([])",
+     R"({"points":[[5,5],[15,10]],"source":[2,2]})"},
+    {"paint.spotHealing", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.patch", R"([])",
+     R"({"offset":[2,2]})"},
+    {"paint.contentAwareMove", R"([])",
+     R"({"offset":[2,2]})"},
+    {"paint.remove", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.dodge", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.burn", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.sponge", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.blur", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.sharpen", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.smudge", R"([])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.historyBrush", R"([["image.adjustments.invert",{}]])",
+     R"({"points":[[5,5],[15,10]]})"},
+    {"paint.redEye", R"([["paint.stroke",{"points":[[10,10]],"color":"#ff0000","size":6}]])",
+     R"({"x":10,"y":10})"},
+    {"image.perspectiveCrop", R"([])",
+     R"({"corners":[[0,0],[30,2],[28,25],[2,24]]})"},
+    {"select.lasso", R"([])",
+     R"({"points":[[2,2],[20,3],[10,15]]})"},
+    {"select.magneticLasso", R"([])",
+     R"({"points":[[2,2],[20,3],[10,15]]})"},
+    {"paint.gradient", R"([])",
+     R"({"from":[0,0],"to":[30,20]})"},
+    {"edit.pasteSpecial.pasteInto", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"edit.pasteSpecial.pasteOutside", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"layer.layerStyle.pasteLayerStyle", R"([["layer.layerStyle.dropShadow",{}],["layer.layerStyle.copyLayerStyle",{}],["layer.select",{"layer":"@inner"}]])",
+     R"({})"},
+    {"layer.rasterize.fillContent", R"([])",
+     R"({"layer":"@fill"})"},
+    {"layer.ungroupLayers", R"([["layer.select",{"layer":"@group"}]])",
+     R"({})"},
+    {"layer.new.backgroundFromLayer", R"([["layer.new.layerFromBackground",{}],["layer.select",{"layer":"@paint"}]])",
+     R"({})"},
+    {"file.revealInFinder", R"([["sweep.savedAs",{"path":"reveal.qvelt"}]])",
+     R"({"dryRun":true})"},
+    {"file.revert", R"([["sweep.savedAs",{"path":"revert.qvelt"}],["image.adjustments.invert",{}]])",
+     R"({})"},
+    {"file.saveACopy", R"([])",
+     R"({"path":"copy.png"})"},
+    {"file.openAs", R"([["file.saveACopy",{"path":"open-as.png"}]])",
+     R"({"path":"open-as.png","as":"png"})"},
+    {"file.placeEmbedded", R"([["file.saveACopy",{"path":"place.png"}]])",
+     R"({"path":"place.png"})"},
+    {"file.placeLinked", R"([["file.saveACopy",{"path":"place.png"}]])",
+     R"({"path":"place.png"})"},
+    {"file.automate.conditionalModeChange", R"([])",
+     R"({"to":"grayscale"})"},
+    {"file.automate.batch", R"([["file.saveACopy",{"path":"batch-in.png"}]])",
+     R"({"steps":[["image.adjustments.invert",{}]],"input":["batch-in.png"],"output":"batch-out"})"},
+    {"file.scripts.imageProcessor", R"([["file.saveACopy",{"path":"proc-in.png"}]])",
+     R"({"input":["proc-in.png"],"output":"proc-out","format":"png"})"},
+    {"file.scripts.loadFilesIntoStack", R"([["file.saveACopy",{"path":"stack-a.png"}]])",
+     R"({"paths":["stack-a.png"]})"},
+    {"file.export.layersToFiles", R"([])",
+     R"({"dir":"layers-out"})"},
+    {"view.newGuideLayout", R"([])",
+     R"({"columns":2})"},
+    {"file.exrParts", R"([["file.saveACopy",{"path":"parts.exr"}]])",
+     R"({"path":"parts.exr"})"},
+    {"file.openExrParts", R"([["file.saveACopy",{"path":"parts.exr"}]])",
+     R"({"path":"parts.exr","part/part 0":true})"},
+    {"type.convertToPointText", R"([["type.create",{"text":"Hag","x":4,"y":4,"size":12,"box":[2,2,30,20]}]])",
+     R"({})"},
+    {"type.loadDefaultTypeStyles", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}],["type.saveDefaultTypeStyles",{}]])",
+     R"({})"},
+    {"type.characterStyle.duplicate", R"([["type.characterStyle.new",{}]])",
+     R"({"id":1})"},
+    {"type.characterStyle.delete", R"([["type.characterStyle.new",{}]])",
+     R"({"id":1})"},
+    {"type.characterStyle.rename", R"([["type.characterStyle.new",{}]])",
+     R"({"id":1,"name":"C"})"},
+    {"type.characterStyle.set", R"([["type.characterStyle.new",{}]])",
+     R"({"id":1,"attrs":{"size":20}})"},
+    {"type.characterStyle.redefine", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}],["type.characterStyle.new",{}],["type.characterStyle.apply",{"id":1}],["type.setStyle",{"size":20}]])",
+     R"({"id":1})"},
+    {"type.paragraphStyle.duplicate", R"([["type.paragraphStyle.new",{}]])",
+     R"({"id":1})"},
+    {"type.paragraphStyle.delete", R"([["type.paragraphStyle.new",{}]])",
+     R"({"id":1})"},
+    {"type.paragraphStyle.rename", R"([["type.paragraphStyle.new",{}]])",
+     R"({"id":1,"name":"P"})"},
+    {"type.paragraphStyle.set", R"([["type.paragraphStyle.new",{}]])",
+     R"({"id":1,"attrs":{"size":20}})"},
+    {"type.insertText", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}]])",
+     R"({"text":"x"})"},
+    {"type.hitTest", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}]])",
+     R"({"x":6,"y":16})"},
+    {"type.caret", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}]])",
+     R"({"index":1})"},
+    {"type.navigate", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}]])",
+     R"({"index":0,"move":"end"})"},
+    {"layer.smartObjects.saveContents", R"([["layer.smartObjects.convertToSmartObject",{}],["layer.smartObjects.editContents",{}],["image.adjustments.invert",{}]])",
+     R"({})"},
+    {"layer.smartObjects.replaceContents", R"([["file.saveACopy",{"path":"so.png"}],["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"path":"so.png"})"},
+    {"layer.smartObjects.exportContents", R"([["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"path":"so-out.png"})"},
+    {"layer.smartObjects.relinkToFile", R"([["file.saveACopy",{"path":"so.png"}],["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"path":"so.png"})"},
+    {"layer.smartObjects.updateModifiedContent", R"([["file.saveACopy",{"path":"so.png"}],["file.placeLinked",{"path":"so.png"}],["image.adjustments.invert",{}],["file.saveACopy",{"path":"so.png"}]])",
+     R"({})"},
+    {"layer.smartObjects.convertToEmbedded", R"([["file.saveACopy",{"path":"so.png"}],["file.placeLinked",{"path":"so.png"}]])",
+     R"({})"},
+    {"layer.smartObjects.convertToLinked", R"([["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"path":"linked.qvelt"})"},
+    {"layer.smartFilter.disableSmartFilters", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.deleteFilterMask", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.disableFilterMask", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.blendingOptions", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({"opacity":0.5})"},
+    {"layer.smartFilter.clearSmartFilters", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.setVisible", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.setParams", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({"params":{"radius":3}})"},
+    {"layer.smartFilter.delete", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}]])",
+     R"({})"},
+    {"layer.smartFilter.move", R"([["layer.smartObjects.convertToSmartObject",{}],["filter.blur.gaussianBlur",{"radius":2}],["filter.blur.gaussianBlur",{"radius":3}]])",
+     R"({"index":0,"to":1})"},
+    {"select.findLayers", R"([])",
+     R"({"name":"pai"})"},
+    {"layer.selectLinkedLayers", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.linkLayers",{}]])",
+     R"({})"},
+    {"layer.distribute.topEdges", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.verticalCenters", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.bottomEdges", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.leftEdges", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.horizontalCenters", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.rightEdges", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.horizontally", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.distribute.vertically", R"([["layer.select",{"layer":"@inner","mode":"add"}],["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.linkLayers", R"([["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({})"},
+    {"layer.arrange.reverse", R"([["layer.select",{"layer":"@masked","mode":"add"}]])",
+     R"({})"},
+    {"layer.renameLayer", R"([])",
+     R"({"name":"renamed"})"},
+    {"layer.copyToDocument", R"([["file.new",{"width":40,"height":30}],["document.activate",{"document":0}]])",
+     R"({"document":1})"},
+    {"prefs.set", R"([])",
+     R"({"path":"performance.historyStates","value":30})"},
+    {"edit.fade", R"([["image.adjustments.invert",{}]])",
+     R"({"opacity":50})"},
+    {"edit.purge.clipboard", R"([["edit.copy",{}]])",
+     R"({})"},
+    {"edit.findAndReplaceText", R"([["type.create",{"text":"Hag","x":4,"y":20,"size":12}]])",
+     R"({"find":"Hag","replace":"Hog","action":"changeAll"})"},
+    {"document.sampleColor", R"([])",
+     R"({"x":3,"y":4})"},
+    {"view.colorSamplers.add", R"([])",
+     R"({"x":3,"y":4})"},
+    {"view.colorSamplers.move", R"([["view.colorSamplers.add",{"x":3,"y":4}]])",
+     R"({"index":0,"x":5,"y":6})"},
+    {"view.colorSamplers.delete", R"([["view.colorSamplers.add",{"x":3,"y":4}]])",
+     R"({"index":0})"},
+    {"edit.autoAlignLayers", R"([["filter.render.clouds",{}],["layer.duplicate",{}],["layer.select",{"layer":"@paint","mode":"add"}]])",
+     R"({"projection":"reposition"})"},
+    {"edit.autoBlendLayers", R"([["layer.select",{"layer":"@clipped","mode":"add"}]])",
+     R"({"method":"stack"})"},
+    {"file.automate.mergeToHdrPro", R"([["file.new",{"width":40,"height":30}]])",
+     R"({"useOpenDocuments":true,"exposures":[0,1]})"},
+    {"file.automate.cropAndStraightenPhotos", R"([["file.new",{"width":60,"height":40}],["select.rect",{"x":15,"y":10,"width":25,"height":18}],["edit.fillForeground",{}],["select.deselect",{}]])",
+     R"({})"},
+    {"file.automate.lensCorrection", R"([["file.saveACopy",{"path":"lens-in.png"}]])",
+     R"({"input":["lens-in.png"],"output":"lens-out"})"},
+    {"filter.vanishingPoint", R"([])",
+     R"({"planes":[{"corners":[[2,2],[30,2],[30,25],[2,25]]}]})"},
+    {"select.loadSelection", R"([])",
+     R"({"channel":0})"},
+    {"channel.duplicate", R"([])",
+     R"({"channel":0})"},
+    {"channel.delete", R"([])",
+     R"({"channel":0})"},
+    {"channel.rename", R"([])",
+     R"({"channel":0,"name":"Renamed"})"},
+    {"channel.move", R"([["channel.new",{}]])",
+     R"({"channel":0,"to":1})"},
+    {"channel.setVisible", R"([])",
+     R"({"channel":0})"},
+    {"channel.options", R"([])",
+     R"({"channel":0,"opacity":30})"},
+    {"channel.mergeSpot", R"([["channel.newSpot",{}]])",
+     R"({})"},
+    {"channel.merge", R"([["image.mode.grayscale",{}],["file.new",{"width":40,"height":30,"mode":"gray"}],["file.new",{"width":40,"height":30,"mode":"gray"}]])",
+     R"({"mode":"rgb","documents":[0,1,2],"discardChanges":true})"},
+    {"channel.target.slot7", R"([["channel.new",{}],["channel.new",{}],["channel.new",{}]])",
+     R"({})"},
+    {"channel.target.slot8", R"([["channel.new",{}],["channel.new",{}],["channel.new",{}],["channel.new",{}]])",
+     R"({})"},
+    {"channel.target.slot9", R"([["channel.new",{}],["channel.new",{}],["channel.new",{}],["channel.new",{}],["channel.new",{}]])",
+     R"({})"},
+    {"layer.smartObjects.revealInFinder", R"([["file.saveACopy",{"path":"so.png"}],["file.placeLinked",{"path":"so.png"}]])",
+     R"({"dryRun":true})"},
+    {"layer.layerStyle.createLayer", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({})"},
+    {"layer.layerStyle.scaleEffects", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({"scale":200})"},
+    {"layer.layerStyle.transferEffects", R"([["layer.layerStyle.dropShadow",{}]])",
+     R"({"from":"@paint","to":"@inner"})"},
+    {"layer.quickExportAsPng", R"([])",
+     R"({"path":"quick-layer.png"})"},
+    {"layer.exportAs", R"([])",
+     R"({"path":"layer-as.png"})"},
+    {"layer.setLabelColor", R"([])",
+     R"({"color":"red"})"},
+    {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])",
+     R"({"table":"grayscale"})"},
+    {"image.mode.bitmap", R"([["image.mode.grayscale",{}]])",
+     R"({})"},
+    {"image.mode.duotone", R"([["image.mode.grayscale",{}]])",
+     R"({})"},
+    {"pattern.rename", R"([["edit.definePattern",{"name":"PT"}]])",
+     R"({"pattern":"PT","name":"PU"})"},
+    {"pattern.delete", R"([["edit.definePattern",{"name":"PT"}]])",
+     R"({"pattern":"PT"})"},
+    {"pattern.import", R"([["edit.definePattern",{"name":"PT"}],["pattern.export",{"path":"p.pat"}]])",
+     R"({"path":"p.pat"})"},
+    {"pattern.export", R"([["edit.definePattern",{"name":"PT"}]])",
+     R"({"path":"p.pat"})"},
+    {"edit.transform.warp", R"([])",
+     R"({"style":"arc"})"},
+    {"layer.smartObjects.warp", R"([["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"style":"arc"})"},
+    {"edit.transform.removeWarpSplit", R"([["layer.smartObjects.convertToSmartObject",{}],["layer.smartObjects.warp",{"style":"arc"}],["edit.transform.warpGrid",{"size":3}]])",
+     R"({})"},
+    {"edit.transform.warpGrid", R"([["layer.smartObjects.convertToSmartObject",{}],["layer.smartObjects.warp",{"style":"arc"}]])",
+     R"({"size":3})"},
+    {"layerComp.rename", R"([["layerComp.new",{}]])",
+     R"({"name":"C2"})"},
+    {"layerComp.setComment", R"([["layerComp.new",{}]])",
+     R"({"comment":"c"})"},
+    {"layerComp.setOptions", R"([["layerComp.new",{}]])",
+     R"({"comment":"c"})"},
+    {"layerComp.restoreLastDocumentState", R"([["layerComp.new",{}],["layer.setProps",{"layer":"@paint","visible":false}],["layerComp.apply",{}]])",
+     R"({})"},
+    {"file.export.layerCompsToFiles", R"([["layerComp.new",{}]])",
+     R"({"dir":"comps-out"})"},
+    {"layer.new.artboardFromGroup", R"([["layer.select",{"layer":"@group"}]])",
+     R"({})"},
+    {"layer.artboard.set", R"([["layer.new.artboard",{}]])",
+     R"({"name":"AB"})"},
+    {"view.clearSelectedArtboardGuides", R"([["layer.new.artboard",{}],["view.newGuide",{"orientation":"vertical","position":10}]])",
+     R"({})"},
+    {"file.export.artboardsToFiles", R"([["layer.new.artboard",{}]])",
+     R"({"dir":"boards-out"})"},
+    {"file.export.artboardsToPdf", R"([["layer.new.artboard",{}]])",
+     R"({"path":"boards.pdf"})"},
+    {"edit.perspectiveWarp", R"([])",
+     R"({"planes":[{"src":[[0,0],[20,0],[20,20],[0,20]],"dst":[[1,0],[20,2],[19,20],[0,18]]}]})"},
+    {"layer.smartObjects.perspectiveWarp", R"([["layer.smartObjects.convertToSmartObject",{}]])",
+     R"({"planes":[{"src":[[0,0],[20,0],[20,20],[0,20]],"dst":[[1,0],[20,2],[19,20],[0,18]]}]})"},
+    {"image.analysis.straightenLayer", R"([["image.analysis.rulerTool",{"start":[0,0],"end":[30,5]}]])",
+     R"({})"},
+    {"count.add", R"([])",
+     R"({"x":3,"y":4})"},
+    {"count.remove", R"([["count.add",{"x":3,"y":4}]])",
+     R"({"index":0})"},
+    {"count.move", R"([["count.add",{"x":3,"y":4}]])",
+     R"({"index":0,"to":[6,6]})"},
+    {"count.clear", R"([["count.add",{"x":3,"y":4}]])",
+     R"({})"},
+    {"count.deleteGroup", R"([["count.add",{"x":3,"y":4}]])",
+     R"({})"},
+    {"count.setGroup", R"([["count.add",{"x":3,"y":4}]])",
+     R"({"name":"N"})"},
+    {"measurementLog.delete", R"([["image.analysis.recordMeasurements",{}]])",
+     R"({"all":true})"},
+    {"notes.add", R"([])",
+     R"({"x":3,"y":4})"},
+    {"notes.set", R"([["notes.add",{"x":3,"y":4}]])",
+     R"({"index":0,"text":"t"})"},
+    {"notes.delete", R"([["notes.add",{"x":3,"y":4}]])",
+     R"({"index":0})"},
+    {"file.import.notes", R"([["notes.add",{"x":3,"y":4}],["file.saveACopy",{"path":"notes.psd"}]])",
+     R"({"path":"notes.psd"})"},
+    {"view.thirtyTwoBitPreviewOptions", R"([["image.mode.bits32",{}]])",
+     R"({"exposure":1})"},
+    {"gradient.presets.stop", R"([])",
+     R"({"action":"add","location":0.5})"},
+    {"gradient.presets.edit", R"([["gradient.presets.new",{"name":"GP"}]])",
+     R"({"action":"rename","preset":"GP","name":"GQ"})"},
+    {"pattern.presets.edit", R"([["edit.definePattern",{"name":"PT"}]])",
+     R"({"action":"rename","preset":"PT","name":"PU"})"},
+    {"style.presets.apply", R"([["layer.layerStyle.dropShadow",{}],["style.presets.new",{"name":"ST"}],["layer.select",{"layer":"@inner"}]])",
+     R"({"preset":"ST"})"},
+    {"style.presets.edit", R"([["layer.layerStyle.dropShadow",{}],["style.presets.new",{"name":"ST"}]])",
+     R"({"action":"rename","preset":"ST","name":"SU"})"},
+    {"shape.presets.place", R"([["shape.create",{"rect":[2,2,20,20]}],["shape.presets.new",{"name":"SH"}]])",
+     R"({"preset":"SH"})"},
+    {"shape.presets.edit", R"([["shape.create",{"rect":[2,2,20,20]}],["shape.presets.new",{"name":"SH"}]])",
+     R"({"action":"rename","preset":"SH","name":"SI"})"},
+});
+
+const CommandSetUp* command_set_up(std::string_view id) {
+  for (const CommandSetUp& row : kCommandSetUps)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+// The text with every "@name" replaced by the id of the active document's layer of that
+// name (0 when no layer has it).
+std::string with_layer_ids(std::string_view text, const Session& s) {
+  std::string out(text);
+  for (std::size_t at = out.find("\"@"); at != std::string::npos; at = out.find("\"@", at + 1)) {
+    const std::size_t end = out.find('"', at + 2);
+    if (end == std::string::npos) break;
+    const std::string name = out.substr(at + 2, end - at - 2);
+    std::string id = "0";
+    if (const DocState* st = s.active_state())
+      for (const auto& e : st->doc->walk())
+        if (e.layer->name == name) id = std::to_string(e.layer->id.value);
+    out.replace(at, end + 1 - at, id);
+  }
+  return out;
+}
+
+// Makes the command's own set-up in `s`; an error names the step that failed.
+std::expected<void, std::string> make_command_start(Session& s, const CommandSetUp& up) {
+  s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+  DocState& st = s.docs[0];
+  st.active_layer = id_of(*st.doc, "paint");
+  st.selected = {*st.active_layer};
+  const auto steps = json::parse(with_layer_ids(up.steps, s));
+  if (!steps || steps->if_array() == nullptr) return std::unexpected("the steps are not a JSON list");
+  for (const json::Value& step : *steps->if_array()) {
+    const json::Array* call = step.if_array();
+    if (call == nullptr || call->size() != 2 || call->at(0).if_string() == nullptr || !call->at(1).is_object())
+      return std::unexpected("a step is not [command, parameters]");
+    const std::string& id = *call->at(0).if_string();
+    const json::Object& params = *call->at(1).if_object();
+    const std::string* path = params.count("path") ? params.at("path").if_string() : nullptr;
+    if (id == "sweep.writeFile") {
+      const std::string* text = params.count("text") ? params.at("text").if_string() : nullptr;
+      if (path == nullptr || text == nullptr) return std::unexpected("sweep.writeFile needs a path and a text");
+      std::ofstream(*path, std::ios::binary) << *text;
+      continue;
+    }
+    if (id == "sweep.savedAs") {
+      if (path == nullptr || s.active_state() == nullptr) return std::unexpected("sweep.savedAs needs a path");
+      if (auto r = s.execute("file.saveACopy", call->at(1)); !r) return std::unexpected(r.error().message());
+      s.active_state()->path = (std::filesystem::current_path() / *path).string();
+      continue;
+    }
+    if (auto r = s.execute(id, call->at(1)); !r) return std::unexpected(id + ": " + r.error().message());
+  }
+  return {};
+}
+
+// The parameters of one case on a command's own set-up: its parameters with the case's
+// keys laid over them.
+json::Value own_params(const CommandSetUp& up, const Session& s, const json::Value& overlay) {
+  auto base = json::parse(with_layer_ids(up.params, s));
+  json::Object out = base && base->if_object() != nullptr ? *base->if_object() : json::Object{};
+  if (const json::Object* o = overlay.if_object())
+    for (const auto& [key, value] : *o) out.insert_or_assign(key, value);
+  return json::Value(std::move(out));
+}
+
+// The commands for which no state can be made here, each with what it needs.
 constexpr auto kNoSetUp = std::to_array<std::pair<std::string_view, std::string_view>>({
-    {"paint.", "a stroke needs its \"points\" (or a click its \"x\" and \"y\"); none are given at the defaults"},
-    {"file.open", "needs the path of a file to open"},
-    {"file.place", "needs the path of a file to place"},
-    {"file.import", "needs the path of a file to import"},
-    {"file.automate.", "needs source files or folders and a destination"},
-    {"file.scripts.", "needs a script file"},
-    {"file.", "needs a path, a file or a destination that the defaults leave unnamed"},
-    {"automate.", "needs a script, an action or files to run on"},
-    {"actions.", "needs a recorded action or set to name"},
-    {"type.", "needs a text range, a caret, a sheet or a font that the defaults leave unnamed"},
-    {"layer.videoLayers.", "needs a video layer, which only an imported video makes"},
-    {"timeline.", "needs a video timeline, which only an imported video makes"},
-    {"layer.smartFilter.", "needs a smart filter on the smart object, named by its index"},
-    {"layer.smartObjects.", "needs a linked smart object or a stack of several, with files behind them"},
-    {"layerComp.", "needs a comp named by id or name, or a state to restore"},
-    {"notes.", "needs a note, or the text and position of one"},
-    {"count.", "needs a count group or points"},
-    {"slice.", "needs a slice named by id, or a rectangle or guides to slice along"},
-    {"variables.", "needs variables or data sets defined and named"},
-    {"plugin.", "needs a plug-in module to load"},
-    {"presets.", "needs a preset file or a preset named by its id"},
-    {"shape.", "needs a path or shape layer named by id, or the points of a new one"},
-    {"path.", "needs a saved path named, or the points of one"},
-    {"select.", "needs a point, a colour, a region or points that the defaults leave unnamed"},
-    {"filter.", "needs a source, a map file, a selection of planes or settings that have no default"},
-    {"image.", "needs a second image, a source document, a rectangle or a table that the defaults leave unnamed"},
-    {"edit.", "needs a clipboard, a pattern, a brush, a last transform or a named preset"},
-    {"layer.", "needs another layer kind, a second layer, a group or a named target that the defaults leave unnamed"},
-    {"view.", "needs a guide, a zoom or a position named"},
-    {"color.", "needs a profile, a swatch or a colour setting named"},
-    {"window.", "needs a workspace or panel named"},
-    {"jobs.", "needs a running job named by its id"},
-    {"app.", "needs a file or a setting named"},
-    {"prefs.", "needs a preference path named"},
-    {"analysis.", "needs a measurement or a scale named"},
-    {"measurementLog.", "needs a logged measurement named by its index"},
-    {"channel.", "needs a channel named by its index, or a slot past the document's channels"},
-    {"brush.", "needs a brush preset or group named, a selection to define from or a brush file"},
-    {"swatches.", "needs a swatch or group named, or a swatch file"},
-    {"gradient.", "needs a gradient fill layer or a preset named, or a gradient file"},
-    {"pattern.", "needs a pattern named by its id"},
-    {"style.presets.", "needs a style preset named"},
-    {"tool.presets.", "needs a tool preset named"},
-    {"shape.presets.", "needs a custom shape named"},
-    {"document.presets.", "needs a document preset named"},
-    {"document.", "needs a document named by its index or a point to sample"},
-    {"cloneSource.", "needs a clone source named by its slot"},
+    {"edit.presets.migratePresets",
+     "needs a presets or preferences file of another installation to merge"},
+    {"plugin.install",
+     "needs a WebAssembly plug-in module, which the plug-in tests compile from C and this test does not build"},
+    {"plugin.remove",
+     "needs an installed plug-in, which needs a WebAssembly module this test does not build"},
+    {"plugin.run",
+     "needs an installed plug-in, which needs a WebAssembly module this test does not build"},
+    {"brush.presets.importAbr",
+     "needs an .abr brush file, a format the program reads but does not write"},
+    {"gradient.presets.importGrd",
+     "needs a .grd gradient file, a format the program reads but does not write"},
+    {"file.automate.vezuzovare",
+     "needs overlapping photos with matching detail; the small documents the test makes give the aligner none"},
 });
 
 std::string_view no_set_up_reason(std::string_view id) {
-  std::string_view best;
-  std::string_view reason;
-  for (const auto& [prefix, why] : kNoSetUp)
-    if (id.starts_with(prefix) && (reason.empty() || prefix.size() > best.size())) {
-      best = prefix;
-      reason = why;
-    }
-  return reason;
+  for (const auto& [listed, why] : kNoSetUp)
+    if (listed == id) return why;
+  return {};
 }
 
 // The first set-up on which the command succeeds with {}; nothing when none does.
@@ -1219,21 +1861,23 @@ std::optional<std::size_t> set_up_for(std::string_view id) {
 }
 
 // The command sweep: every registered command, on a fresh copy of the state on which it
-// succeeds at its defaults (the rich document where none does), with nothing ({}), with
-// unknown keys, and with each key its summary names given a value of a wrong type and a
-// number outside its range (or a huge or negative one where the summary gives none).
-// Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a
-// success leaves documents that hold together and an undo step that gives back the
-// document it replaced. A success that leaves the document as it was records no step
-// (unless its command is listed in kNoOpSteps) and does not answer "changed": true. The
-// cases follow the test scale.
+// succeeds at its defaults (its own set-up where it has one, else the first shared state
+// on which it succeeds with nothing), with its defaults ({}, or its own set-up's
+// parameters), with unknown keys, and with each key its summary names given a value of a
+// wrong type and a number outside its range (or a huge or negative one where the summary
+// gives none), laid over those parameters. Every answer keeps what run_checked checks: a
+// refusal has a text and changes nothing, a success leaves documents that hold together
+// and an undo step that gives back the document it replaced. A success that leaves the
+// document as it was records no step (unless its command is listed in kNoOpSteps) and does
+// not answer "changed": true. Every command succeeds at its defaults on its state, or is
+// listed in kNoSetUp with what it needs. The cases follow the test scale.
 TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const FuzzFolder folder;
   const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
                                          json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
-  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0;
-  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained;
+  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0;
+  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups, listed_but_run;
   std::vector<std::size_t> per_set_up(start_states().size(), 0);
   // The program's own rows: the built-in lists, not the rows other tests of this program
   // register for themselves.
@@ -1243,15 +1887,21 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   for (const CommandSpec& listed : program) {
     const CommandSpec& spec = *find(listed.id);
     if (spools(spec.id)) continue;
-    const std::optional<std::size_t> up = set_up_for(spec.id);
-    if (up) {
+    const CommandSetUp* mine = command_set_up(spec.id);
+    const std::optional<std::size_t> up = mine != nullptr ? std::nullopt : set_up_for(spec.id);
+    const std::string_view why = no_set_up_reason(spec.id);
+    if (mine != nullptr) {
+      ++own;
+    } else if (up) {
       ++per_set_up[*up];
     } else {
-      const std::string_view why = no_set_up_reason(spec.id);
       without_set_up.push_back(std::string(spec.id) + ": " + std::string(why));
       if (why.empty()) unexplained.push_back(std::string(spec.id));
     }
+    if ((mine != nullptr || up) && !why.empty()) listed_but_run.push_back(std::string(spec.id));
     const StartState& set_up = start_states()[up.value_or(0)];
+    const std::string set_up_name = mine != nullptr ? "its own set-up" : std::string(set_up.name);
+    // The keys of each case, laid over the set-up's parameters.
     std::vector<json::Value> cases{json::Value(json::Object{}),
                                    json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}})};
     const std::vector<std::string> keys = keys_of(spec.id);
@@ -1271,24 +1921,31 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
       // The defaults ({}) always run: they are the case each set-up was chosen for.
       if (!testing::keep_case(at++) && c != 0) continue;
-      json::Value& params = cases[c];
+      const json::Value& overlay = cases[c];
       // Canvas and target sizes beyond a small canvas are their own tests (a 300000-pixel
       // side would take the sweep minutes).
       if (spec.id.starts_with("image.") || spec.id == "file.new" || spec.id == "file.automate.contactSheetII")
-        if (const json::Object* o = params.if_object(); o != nullptr && o->size() == 1 &&
-                                                        beyond_float_range(params) == false)
+        if (const json::Object* o = overlay.if_object(); o != nullptr && o->size() == 1 &&
+                                                         beyond_float_range(overlay) == false)
           if (const json::Number* n = o->begin()->second.if_number(); n != nullptr && std::fabs(n->as_f64()) > 4096)
             continue;
-      const std::string shown = std::string(spec.id) + " " + json::write_compact(params);
-      SCOPED_TRACE(shown + " on " + std::string(set_up.name));
       Session s;
-      ASSERT_TRUE(make_start(s, set_up));
+      if (mine != nullptr) {
+        const auto made = make_command_start(s, *mine);
+        ASSERT_TRUE(made.has_value()) << spec.id << ": its set-up failed at " << made.error();
+      } else {
+        ASSERT_TRUE(make_start(s, set_up));
+      }
+      json::Value params = mine != nullptr ? own_params(*mine, s, overlay) : overlay;
+      const std::string shown = std::string(spec.id) + " " + json::write_compact(params);
+      SCOPED_TRACE(shown + " on " + set_up_name);
       const std::shared_ptr<const Document> before = s.active_state()->doc;
       const std::size_t steps = s.active_state()->history.undo_.size();
       bool unbounded = false;
       std::optional<json::Value> answer;
       ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded, &answer));
       ++ran;
+      if (c == 0 && mine != nullptr && !answer) failed_set_ups.push_back(shown);
       if (!answer) continue;
       ++succeeded;
       const DocState* st = s.active_state();
@@ -1308,7 +1965,7 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   RecordProperty("cases", static_cast<int>(ran));
   RecordProperty("successes", static_cast<int>(succeeded));
   RecordProperty("listed unchanged steps", static_cast<int>(sanctioned));
-  std::string counts;
+  std::string counts = "\n  its own set-up: " + std::to_string(own);
   for (std::size_t k = 0; k < per_set_up.size(); ++k)
     counts += "\n  " + std::string(start_states()[k].name) + ": " + std::to_string(per_set_up[k]);
   std::string missing;
@@ -1326,6 +1983,27 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   list.clear();
   for (const std::string& m : unexplained) list += "\n  " + m;
   EXPECT_TRUE(unexplained.empty()) << "commands without a set-up or a reason:" << list;
+  list.clear();
+  for (const std::string& m : failed_set_ups) list += "\n  " + m;
+  EXPECT_TRUE(failed_set_ups.empty()) << "commands refused on their own set-up:" << list;
+  list.clear();
+  for (const std::string& m : listed_but_run) list += "\n  " + m;
+  EXPECT_TRUE(listed_but_run.empty()) << "commands listed without a set-up that have one:" << list;
+}
+
+// Every row of the set-up table and of the list without one names a registered command
+// once.
+TEST(CoreCmdsFuzzTest, TheSetUpTablesNameRegisteredCommandsOnce) {
+  std::set<std::string_view> seen;
+  for (const CommandSetUp& row : kCommandSetUps) {
+    EXPECT_NE(find(row.id), nullptr) << row.id;
+    EXPECT_TRUE(seen.insert(row.id).second) << row.id << " listed twice";
+  }
+  for (const auto& [id, why] : kNoSetUp) {
+    EXPECT_NE(find(id), nullptr) << id;
+    EXPECT_FALSE(why.empty()) << id;
+    EXPECT_TRUE(seen.insert(id).second) << id << " listed twice";
+  }
 }
 
 // ---- the parameter rules ------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
@@ -98,6 +100,9 @@ TEST(ParamRefusals, HandReadCommandsRefuseAValueOfAnotherType) {
   };
   const TypeCase cases[] = {
       {"edit.fill", "scale", json::Value("50"), json::Value(50), "`scale`: invalid type: string \"50\", expected f64"},
+      // The Current Tool Only filter is a tool's name: a number or a flag names no tool.
+      {"tool.presets.list", "tool", json::Value(5), json::Value("brush"), "`tool` must be a string"},
+      {"tool.presets.list", "tool", json::Value(true), json::Value(" brush "), "`tool` must be a string"},
       {"edit.fill", "colorAdaptation", json::Value(1), json::Value(true),
        "`colorAdaptation` must be true or false, not 1"},
       {"paint.bucket", "opacity", json::Value(true), json::Value(50),
@@ -261,6 +266,30 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
        inv("layer.layerStyle.patternOverlay", "`pattern` names no pattern: give its id or name as a string (see pattern.list)")},
       {"image.analysis.setMeasurementScale", with({{"preset", json::Value(true)}, {"pixelLength", json::Value(2)}}),
        inv("image.analysis.setMeasurementScale", "unknown preset true (default|custom)")},
+      {"style.presets.apply", with({{"preset", json::Value("Default Style (None)")}, {"group", json::Value(7)}}),
+       inv("style.presets.apply", "no style group 7 (see style.presets.list)")},
+      {"shape.presets.place", with({{"preset", json::Value("Heart")}, {"group", json::Value(json::Array{json::Value(1)})}}),
+       inv("shape.presets.place", "no shape group [1] (see shape.presets.list)")},
+      {"cloneSource.set", with({{"index", json::Value("2")}, {"rotation", json::Value(15)}}),
+       inv("cloneSource.set", "index \"2\" out of range (0..5)")},
+      {"cloneSource.resetTransform", one("index", json::Value(-1)),
+       inv("cloneSource.resetTransform", "index -1 out of range (0..5)")},
+      {"paint.stroke", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"preset", json::Value(3)}}),
+       inv("paint.stroke", "no brush preset named 3 (a preset is named by a string)")},
+      {"paint.pencil", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"preset", json::Value(json::Array{json::Value("x")})}}),
+       inv("paint.pencil", "no brush preset named [\"x\"] (a preset is named by a string)")},
+      {"paint.historyBrush", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"state", json::Value("Open")}}),
+       inv("paint.historyBrush", "no history state \"Open\" (0..=0)")},
+      {"paint.historyBrush", with({{"points", json::Value(json::Array{json::Value(json::Array{json::Value(2), json::Value(2)}), json::Value(json::Array{json::Value(8), json::Value(8)})})}, {"state", json::Value(-1)}}),
+       inv("paint.historyBrush", "no history state -1 (0..=0)")},
+      {"count.add", with({{"x", json::Value(3)}, {"y", json::Value(3)}, {"group", json::Value("first")}}),
+       inv("count.add", "no such count group")},
+      {"count.add", with({{"x", json::Value(3)}, {"y", json::Value(3)}, {"group", json::Value(json::Array{json::Value(0)})}}),
+       inv("count.add", "no such count group")},
+      {"pattern.export", with({{"path", json::Value("/nonexistent-brevanto-folder/p.pat")}, {"patterns", json::Value(json::Array{json::Value(7)})}}),
+       inv("pattern.export", "no pattern 7")},
+      {"pattern.export", with({{"path", json::Value("/nonexistent-brevanto-folder/p.pat")}, {"patterns", json::Value("all")}}),
+       inv("pattern.export", "`patterns` must be a list of pattern ids or names")},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
@@ -282,6 +311,176 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
     ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
     EXPECT_EQ(r.error().message(), c.message);
     ASSERT_EQ(s.docs.size(), docs);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// A count group or the documents of Merge Channels named by a value of another type are
+// refused on documents that have count groups and grayscale documents to merge, rather
+// than read as the active group or the open documents.
+TEST(ParamRefusals, CountGroupsAndMergedDocumentsOfAnotherTypeAreRefused) {
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  struct Row {
+    std::string_view id;
+    std::string_view params;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"count.clear", R"({"group":"first"})", inv("count.clear", "no such count group")},
+      {"count.deleteGroup", R"({"group":true})", inv("count.deleteGroup", "no such count group")},
+      {"count.setGroup", R"({"group":"0","name":"x"})", inv("count.setGroup", "no such count group")},
+      {"count.remove", R"({"x":3,"y":3,"group":[0]})", inv("count.remove", "no such count group")},
+      {"count.move", R"({"index":0,"group":0.5,"to":[5,5]})", inv("count.move", "no such count group")},
+      {"channel.merge", R"({"mode":"rgb","documents":"all"})", inv("channel.merge", "bad document index")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + std::string(row.params));
+    Session s;
+    for (const char* name : {"a", "b", "c"})
+      s.add_document(Document::with_background(name, 8, 8, ColorMode::Grayscale, SampleType::U8,
+                                               Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1}));
+    s.set_active(0);
+    ASSERT_TRUE(s.execute("count.add", *json::parse(R"({"x":3,"y":3})")));
+    const auto docs = s.docs.size();
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(row.id, *json::parse(row.params));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), row.message);
+    EXPECT_EQ(s.docs.size(), docs);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// The choice of what an export writes (layer comps, artboards, data sets) given as
+// something other than a list of ids or names is refused before anything is written,
+// rather than read as every one.
+TEST(ParamRefusals, AnExportChoiceThatIsNoListIsRefused) {
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  struct Row {
+    std::string_view id;
+    std::string_view choice;  // the key and its value, as JSON members
+    std::string message;
+  };
+  const std::string boards = "`artboards` must be a list of artboard ids";
+  const std::string sets = "`dataSets` must be a list of data set names";
+  const Row rows[] = {
+      {"file.export.layerCompsToFiles", R"("comps":5)",
+       inv("file.export.layerCompsToFiles", "`comps` must be a list of layer comp ids")},
+      {"file.export.artboardsToFiles", R"("artboards":"all")", inv("file.export.artboardsToFiles", boards)},
+      {"file.export.artboardsToFiles", R"("artboards":["x"])", inv("file.export.artboardsToFiles", boards)},
+      {"file.export.artboardsToPdf", R"("artboards":7)", inv("file.export.artboardsToPdf", boards)},
+      {"file.export.dataSetsAsFiles", R"("dataSets":"d")", inv("file.export.dataSetsAsFiles", sets)},
+      {"file.export.dataSetsAsFiles", R"("dataSets":[1])", inv("file.export.dataSetsAsFiles", sets)},
+  };
+  const testing::TempDir dir("export-choice");
+  const std::string folder = dir.path.string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.id) + " " + std::string(row.choice));
+    Session s;
+    s.add_document(Document::with_background("choice", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    ASSERT_TRUE(s.execute("layerComp.new", json::Value(json::Object{})));
+    ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
+    const std::string layer = std::to_string(s.active_state()->active_layer->value);
+    ASSERT_TRUE(s.execute("image.variables.define",
+                          *json::parse(R"({"defs":[{"name":"v","layer":)" + layer + R"(,"type":"visibility"}]})")));
+    ASSERT_TRUE(s.execute("image.variables.dataSets",
+                          *json::parse(R"({"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]})")));
+    ASSERT_TRUE(s.execute("layer.new.artboard", json::Value(json::Object{})));
+    const auto doc = s.active_state()->doc;
+    const std::string where = row.id == "file.export.artboardsToPdf"
+                                  ? R"("path":")" + folder + R"(/boards.pdf")"
+                                  : R"("dir":")" + folder + "\"";
+    auto r = s.execute(row.id, *json::parse("{" + where + "," + std::string(row.choice) + "}"));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), row.message);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "an export was written";
+  }
+}
+
+// A list of what an export writes is a filter over the document's comps, artboards or
+// data sets: an entry of the right type that matches nothing is skipped, as their rules
+// say ("ids that no comp has are skipped later without a message"; "an id that is not a
+// board is skipped silently"; "listed names that match no data set are ignored"), and the
+// ones that match are written.
+TEST(ParamRefusals, AnExportListSkipsWhatMatchesNothing) {
+  const testing::TempDir dir("export-filter");
+  const std::string folder = dir.path.string();
+  Session s;
+  s.add_document(Document::with_background("filter", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+  auto comp = s.execute("layerComp.new", json::Value(json::Object{}));
+  ASSERT_TRUE(comp);
+  ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
+  const std::string layer = std::to_string(s.active_state()->active_layer->value);
+  ASSERT_TRUE(s.execute("image.variables.define",
+                        *json::parse(R"({"defs":[{"name":"v","layer":)" + layer + R"(,"type":"visibility"}]})")));
+  ASSERT_TRUE(s.execute("image.variables.dataSets",
+                        *json::parse(R"({"dataSets":[{"name":"d","values":[{"variable":"v","kind":"visibility","value":false}]}]})")));
+  auto board = s.execute("layer.new.artboard", json::Value(json::Object{}));
+  ASSERT_TRUE(board);
+  const json::Value* comp_id = comp->if_object() ? &comp->if_object()->at("comp") : nullptr;
+  const json::Value* board_id = board->if_object() ? &board->if_object()->at("layer") : nullptr;
+  ASSERT_TRUE(comp_id != nullptr && comp_id->if_number() != nullptr) << json::write_compact(*comp);
+  ASSERT_TRUE(board_id != nullptr && board_id->if_number() != nullptr) << json::write_compact(*board);
+  const struct {
+    std::string_view id;
+    std::string params;
+    std::string_view list;  // the answer's list of what was written
+  } rows[] = {
+      {"file.export.layerCompsToFiles",
+       R"({"dir":")" + folder + R"(/comps","comps":[)" + json::write_compact(*comp_id) + ",4000000000]}", "files"},
+      {"file.export.artboardsToFiles",
+       R"({"dir":")" + folder + R"(/boards","artboards":[999999,)" + json::write_compact(*board_id) + "]}", "files"},
+      {"file.export.dataSetsAsFiles", R"({"dir":")" + folder + R"(/sets","dataSets":["none","d"]})", "files"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.params);
+    std::filesystem::create_directories(json::parse(row.params)->if_object()->at("dir").if_string()->c_str());
+    auto r = s.execute(row.id, *json::parse(row.params));
+    ASSERT_TRUE(r) << r.error().message();
+    const json::Array* written = r->if_object() ? r->if_object()->at(std::string(row.list)).if_array() : nullptr;
+    ASSERT_NE(written, nullptr) << json::write_compact(*r);
+    EXPECT_EQ(written->size(), 1u) << json::write_compact(*r);
+  }
+}
+
+// The keys that filter what a command lists or acts on rather than name its one target:
+// their rules say a value that matches nothing lists or picks nothing, so such a value
+// succeeds with an empty answer and changes nothing. Each row gives the rule's sentence.
+TEST(ParamRefusals, AFilterThatMatchesNothingPicksNothing) {
+  struct FilterCase {
+    std::string_view id;
+    std::string_view set_up;  // a command run first, with {} ("" for none)
+    std::string_view params;
+    std::string_view answer;
+    std::string_view rule;
+  };
+  const FilterCase cases[] = {
+      {"tool.presets.list", "", R"({"tool":"no such tool"})", R"({"presets":[]})",
+       "presets whose tool has the same norm form as the filter are listed, all presets otherwise."},
+      {"measurementLog.export", "image.analysis.recordMeasurements", R"({"rows":[999999]})", R"({"csv":"\n","rows":0})",
+       "Exporting with \"rows\" naming unknown ids only gives the text of a single line feed and \"rows\" 0"},
+      {"measurementLog.delete", "image.analysis.recordMeasurements", R"({"rows":[999999]})", "",
+       "Ids that match no row are ignored."},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    EXPECT_FALSE(c.rule.empty());
+    Session s;
+    s.add_document(Document::with_background("filters", 16, 12, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    ASSERT_TRUE(s.execute("select.all", json::Value(json::Object{})));
+    if (!c.set_up.empty()) ASSERT_TRUE(s.execute(c.set_up, json::Value(json::Object{})));
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(c.id, *json::parse(c.params));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    if (!c.answer.empty()) EXPECT_EQ(json::write_compact(*r), c.answer);
     EXPECT_EQ(s.active_state()->doc, doc);
     EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
   }

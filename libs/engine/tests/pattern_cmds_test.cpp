@@ -403,8 +403,18 @@ TEST(PatternCommands, ImportAndExportGoThroughThePatFileServices) {
   const pattern::Pattern tile = add_tile(s);
   ASSERT_TRUE(run(s, "layer.newFillLayer.pattern", parsed(R"({"pattern":"Tile"})")));
   pattern_library(s).patterns.pop_back();  // Tile is now the document's alone
-  // The chosen patterns, the document's first; an empty list exports none.
-  auto e = run(s, "pattern.export", parsed(R"({"path":")" + path + R"(","patterns":["Tile",3,"grid"]})"));
+  // The chosen patterns, the document's first; an empty list exports none. An entry that
+  // is no id or name names no pattern, and a "patterns" that is no list names none either:
+  // both are refused.
+  for (const char* bad : {R"(["Tile",3,"grid"])", R"("Tile")"}) {
+    SCOPED_TRACE(bad);
+    auto refused = run(s, "pattern.export", parsed(R"({"path":")" + path + R"(","patterns":)" + bad + "}"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::string(bad).starts_with("[")
+                                   ? "invalid parameters for `pattern.export`: no pattern 3"
+                                   : "invalid parameters for `pattern.export`: `patterns` must be a list of pattern ids or names");
+  }
+  auto e = run(s, "pattern.export", parsed(R"({"path":")" + path + R"(","patterns":["Tile","grid"]})"));
   ASSERT_TRUE(e) << e.error();
   EXPECT_EQ(json::write_compact(*e), R"({"bytes":12,"count":2,"path":")" + path + "\"}");
   EXPECT_EQ(std::filesystem::file_size(path), 12u);

@@ -242,11 +242,22 @@ TEST(HistoryBrush, StateIPaintsStateIsPixels) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(pixels(s, "L").rgba(10, 10), (std::array<float, 4>{std::round(i / 4.0f * 255) / 255, 0, 0, 1}));
   }
-  // A state that is no unsigned integer is the oldest.
+  // A state that is no unsigned integer names no history state: refused, and nothing
+  // changes. Without a state the oldest is painted.
   for (const char* state : {"-1", "1.5", "\"2\""}) {
+    SCOPED_TRACE(state);
     Session s;
     with_history(s);
-    ASSERT_TRUE(run(s, "paint.historyBrush", parsed(cover(std::string(",\"state\":") + state))));
+    const auto before = edit_checks::snapshot(s);
+    auto r = run(s, "paint.historyBrush", parsed(cover(std::string(",\"state\":") + state)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string("invalid parameters for `paint.historyBrush`: no history state ") + state + " (0..=3)");
+    edit_checks::expect_unchanged(s, before);
+  }
+  {
+    Session s;
+    with_history(s);
+    ASSERT_TRUE(run(s, "paint.historyBrush", parsed(cover(""))));
     EXPECT_EQ(pixels(s, "L").rgba(10, 10), (std::array<float, 4>{0, 0, 0, 1}));
   }
   Session s;

@@ -613,7 +613,11 @@ TEST(CloneSources, CommandsKeepTheirRules) {
   const std::uint64_t revisions = s.prefs_revision + s.preset_revision;
   EXPECT_EQ(text_of(run(s, "cloneSource.select", parsed(R"({"index":5})"))), e + "select`: index 5 out of range (0..5)");
   EXPECT_EQ(text_of(run(s, "cloneSource.select", parsed(R"({"index":"2"})"))), e + "select`: missing `index`");
-  EXPECT_EQ(set(R"({"index":"2","rotation":190})").substr(0, 30), R"({"anchor":null,"flipH":false,")");
+  // A slot named by anything but a non-negative integer names no slot: refused, the slot
+  // unchanged; without "index" the active slot is set.
+  EXPECT_EQ(set(R"({"index":"2","rotation":190})"), e + "set`: index \"2\" out of range (0..5)");
+  EXPECT_EQ(slot(0).rotation, 0.0);
+  EXPECT_EQ(set(R"({"rotation":190})").substr(0, 30), R"({"anchor":null,"flipH":false,")");
   EXPECT_EQ(slot(0).rotation, -170.0);
   EXPECT_EQ(set(R"({"source":[10,20],"index":3})"),
             R"({"anchor":null,"flipH":false,"flipV":false,"height":100.0,"index":3,"layer":null,"offset":null,"rotation":0.0,"source":[10.0,20.0],"width":100.0})");

@@ -18,6 +18,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/blend_layers.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/photo_merge/photo_images.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -102,6 +103,9 @@ Result auto_align(Session& s, const json::Value& params) {
     return std::unexpected(bad("unknown projection `" + p->projection +
                                "` (auto|perspective|cylindrical|spherical|collage|reposition)"));
   std::size_t ref = 0;
+  // A reference given as anything but a layer id names no layer: refused rather than
+  // read as the bottom layer.
+  if (auto refused = commands::layer_key_refusal(kAlignId, params, "reference")) return std::unexpected(std::move(*refused));
   if (p->reference) {
     const auto at = std::find(layers.begin(), layers.end(), *p->reference);
     if (at == layers.end())

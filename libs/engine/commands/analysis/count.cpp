@@ -33,6 +33,12 @@ std::optional<std::uint64_t> count_index(const std::optional<json::Value>& v) {
   return n->as_u64();
 }
 
+// A "group" given as anything but a non-negative integer (or null) names no count group:
+// refused rather than read as the active group.
+bool names_no_group(const std::optional<json::Value>& v) {
+  return v && !v->is_null() && !count_index(v);
+}
+
 std::optional<double> count_number(const std::optional<json::Value>& v) {
   const json::Number* n = v ? v->if_number() : nullptr;
   return n != nullptr ? std::optional<double>(n->as_f64()) : std::nullopt;
@@ -112,6 +118,7 @@ std::expected<std::pair<std::size_t, std::size_t>, EngineError> locate(Session& 
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& m = st->doc->measurement;
+  if (names_no_group(at.group)) return std::unexpected(bad(id, "no such count group"));
   const std::optional<std::uint64_t> group = count_index(at.group);
   if (const std::optional<std::uint64_t> index = count_index(at.index)) {
     const std::uint64_t g = group.value_or(m.active_count_group);
@@ -159,6 +166,7 @@ Result count_add(Session& s, const CountAddParams& params) {
   if (!at) return std::unexpected(bad(id, "pass `x` and `y`"));
   if (!std::isfinite(at->x) || !std::isfinite(at->y)) return std::unexpected(bad(id, "coordinates must be finite"));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (names_no_group(params.group)) return std::unexpected(bad(id, "no such count group"));
   const std::optional<std::uint64_t> group = count_index(params.group);
   std::uint64_t number = 0;
   auto report = cnt_count_edit(s, "Count", [&](Measurement& m) -> std::optional<EngineError> {
@@ -204,6 +212,7 @@ Result count_clear(Session& s, const GroupParams& params) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const json::Value* g = given(params.group);
   const bool all = g != nullptr && g->is_string() && *g->if_string() == "all";
+  if (!all && names_no_group(params.group)) return std::unexpected(bad(id, "no such count group"));
   const std::uint64_t group = count_index(params.group).value_or(st->doc->measurement.active_count_group);
   if (!all && group >= st->doc->measurement.count_groups.size())
     return std::unexpected(bad(id, "no such count group"));
@@ -236,6 +245,7 @@ Result count_delete_group(Session& s, const GroupParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& now = st->doc->measurement;
+  if (names_no_group(params.group)) return std::unexpected(bad(id, "no such count group"));
   const std::uint64_t group = count_index(params.group).value_or(now.active_count_group);
   if (group >= now.count_groups.size()) return std::unexpected(bad(id, "no such count group"));
   return cnt_count_edit(s, "Delete Count Group", [&](Measurement& m) -> std::optional<EngineError> {
@@ -251,6 +261,7 @@ Result count_set_group(Session& s, const SetGroupParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Measurement& now = st->doc->measurement;
+  if (names_no_group(params.group)) return std::unexpected(bad(id, "no such count group"));
   const std::uint64_t group = count_index(params.group).value_or(now.active_count_group);
   if (group >= now.count_groups.size()) return std::unexpected(bad(id, "no such count group"));
   CountGroup next = now.count_groups[group];

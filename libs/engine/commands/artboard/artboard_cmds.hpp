@@ -166,9 +166,11 @@ std::optional<LayerId> artboard_of(const Document& doc, LayerId layer);
 // no group carrying artboard settings.
 std::expected<std::optional<Document>, EngineError> artboard_document(const Document& doc, LayerId board);
 // The board documents to export, top of the stack first, kept to the ids of "artboards"
-// when it is an array.
+// when it is given; an "artboards" that is no list of ids is refused as a parameter of
+// the command `id`.
 std::expected<std::vector<Document>, EngineError> chosen_documents(const Document& doc,
-                                                                   const std::optional<json::Value>& artboards);
+                                                                   const std::optional<json::Value>& artboards,
+                                                                   std::string_view id);
 
 // One PDF page: the board's pixel size, the source document's resolution, a JPEG file.
 struct PdfPage {

@@ -114,7 +114,18 @@ std::expected<std::optional<Document>, EngineError> artboard_document(const Docu
 }
 
 std::expected<std::vector<Document>, EngineError> chosen_documents(const Document& doc,
-                                                                   const std::optional<json::Value>& artboards) {
+                                                                   const std::optional<json::Value>& artboards,
+                                                                   std::string_view id) {
+  // A choice that is no list, or holds an entry that is no id, names no artboard: refused
+  // rather than read as every board or skipped. An id that no board has is skipped.
+  if (artboards && !artboards->is_null()) {
+    const json::Array* list = artboards->if_array();
+    const bool ids = list != nullptr && std::all_of(list->begin(), list->end(), [](const json::Value& v) {
+      const json::Number* n = v.if_number();
+      return n != nullptr && n->kind() == json::Number::Kind::PosInt;
+    });
+    if (!ids) return std::unexpected(EngineError::invalid_params(id, "`artboards` must be a list of artboard ids"));
+  }
   std::optional<std::set<std::uint64_t>> keep;
   if (artboards && artboards->is_array()) {
     keep.emplace();
@@ -214,7 +225,7 @@ Result artboards_to_files(Session& s, const FilesParams& p) {
   const std::string& ext = from->out.extension;
   const Document* source = from->doc.get();
   const std::string& prefix = from->prefix;
-  auto boards = chosen_documents(*source, p.artboards);
+  auto boards = chosen_documents(*source, p.artboards, kFilesId);
   if (!boards) return std::unexpected(std::move(boards.error()));
   if (boards->empty()) return std::unexpected(EngineError::invalid_params(kFilesId, "no matching artboards"));
   json::Array files;
@@ -246,7 +257,7 @@ Result artboards_to_pdf(Session& s, const PdfParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> source = st->doc;
   const double quality = p.quality && std::isfinite(*p.quality) ? *p.quality : 10.0;
-  auto boards = chosen_documents(*source, p.artboards);
+  auto boards = chosen_documents(*source, p.artboards, kPdfId);
   if (!boards) return std::unexpected(std::move(boards.error()));
   if (boards->empty()) return std::unexpected(EngineError::invalid_params(kPdfId, "no matching artboards"));
   std::vector<PdfPage> pages;

@@ -109,6 +109,8 @@ std::expected<json::Value, EngineError> run_merge(Session& s, const MergeParams&
     return bad("unknown mode `" + mode_word + "`");
   }
   std::vector<std::size_t> used;
+  // A "documents" that is no list names no documents: refused rather than read as left out.
+  if (p.documents && !p.documents->is_null() && !p.documents->is_array()) return bad("bad document index");
   if (p.documents && p.documents->is_array()) {
     for (const json::Value& e : *p.documents->if_array()) {
       const json::Number* n = e.if_number();

@@ -29,6 +29,9 @@ Result comps_to_files(Session& s, const ExportParams& p) {
   const std::shared_ptr<const Document>& source = from->doc;
   std::unordered_set<std::uint32_t> choice;
   bool all = false;
+  // A choice that is no list names no comp: refused rather than read as every comp.
+  if (p.comps && !p.comps->is_null() && !p.comps->is_array())
+    return std::unexpected(EngineError::invalid_params(kExportId, "`comps` must be a list of layer comp ids"));
   if (p.comps && p.comps->is_array()) {
     for (const json::Value& v : *p.comps->if_array()) {
       auto id = commands::u32_id(kExportId, "comps", v);

@@ -224,6 +224,10 @@ std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const json::
 std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const StrokeKeys& keys, std::string_view id) {
   BrushToolState& state = brush_state(s);
   BrushSettings b = state.brush;
+  // A "preset" that is no text names no preset: refused, never read as left out.
+  if (!keys.preset.is_null() && !keys.preset.is_string())
+    return std::unexpected(EngineError::invalid_params(
+        id, "no brush preset named " + json::write_compact(keys.preset) + " (a preset is named by a string)"));
   if (const std::string* name = keys.preset.if_string()) {
     const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *name);
     if (preset == nullptr) return std::unexpected(EngineError::invalid_params(id, "no brush preset named `" + *name + "`"));

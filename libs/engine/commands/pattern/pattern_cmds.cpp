@@ -417,10 +417,15 @@ Handled import(Session& s, const ImportParams& params) {
 Handled export_(Session& s, const ExportParams& params) {
   if (!params.path) return std::unexpected(EngineError::invalid_params(kExport, "missing `path`"));
   std::vector<pattern::Pattern> chosen;
+  // The list names the patterns to write: anything else, and an entry that is no id or
+  // name, names no pattern and is refused rather than read as the whole library or skipped.
+  if (!params.patterns.is_null() && !params.patterns.is_array())
+    return std::unexpected(EngineError::invalid_params(kExport, "`patterns` must be a list of pattern ids or names"));
   if (const json::Array* keys = params.patterns.if_array()) {
     for (const json::Value& key : *keys) {
       const std::string* text = key.if_string();
-      if (text == nullptr) continue;
+      if (text == nullptr)
+        return std::unexpected(EngineError::invalid_params(kExport, "no pattern " + json::write_compact(key)));
       auto found = resolve(s, *text);
       if (!found) return std::unexpected(EngineError::invalid_params(kExport, "no pattern \"" + *text + "\""));
       chosen.push_back(std::move(*found));

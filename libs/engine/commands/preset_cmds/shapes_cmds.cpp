@@ -145,6 +145,9 @@ Result edit(Session& s, const EditParams& p) {
 Result place(Session& s, const PlaceParams& p) {
   auto name = req_str(p.preset, "preset", kPlace);
   if (!name) return Err(std::move(name.error()));
+  // A "group" that is no text names no group: refused rather than read as every group.
+  if (p.group && !p.group->is_null() && !p.group->is_string())
+    return Err(bad(kPlace, "no shape group " + json::write_compact(*p.group) + " (see shape.presets.list)"));
   const Groups<ShapePreset> groups = all_groups(s);
   const auto at = find(groups, *name, opt_str(p.group));
   if (!at) return Err(bad(kPlace, "no shape \"" + *name + "\" (see shape.presets.list)"));

@@ -40,6 +40,9 @@ json::Value shown(const ToolPreset& p, bool options) {
 }
 
 Result list(Session& s, const ListParams& p) {
+  // A filter of another type names no tool: refused rather than read as no filter.
+  if (p.tool && !p.tool->is_null() && p.tool->if_string() == nullptr)
+    return std::unexpected(bad("tool.presets.list", "`tool` must be a string"));
   const std::optional<std::string> tool = opt_str(p.tool);
   json::Array out;
   for (const ToolPreset& t : list_of(s))

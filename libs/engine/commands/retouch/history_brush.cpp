@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
 #include "engine/commands/retouch/retouch_handlers.hpp"
@@ -26,6 +27,10 @@ std::expected<Surface, EngineError> history_source(const Session& s, std::option
   const std::size_t n = st->history.undo_.size();
   std::shared_ptr<const Document> doc;
   const json::Number* number = state.if_number();
+  // A "state" that is no index names no history state: refused rather than read as the
+  // oldest one.
+  if (!state.is_null() && (number == nullptr || !number->as_u64()))
+    return std::unexpected(bad(id, "no history state " + json::write_compact(state) + " (0..=" + std::to_string(n) + ")"));
   if (std::optional<std::uint64_t> i = number != nullptr ? number->as_u64() : std::nullopt) {
     if (*i == n) doc = st->doc;
     else if (*i < n) doc = st->history.state(static_cast<std::size_t>(*i));

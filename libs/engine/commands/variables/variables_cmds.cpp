@@ -485,6 +485,14 @@ Result export_as_files(Session& s, const json::Value& params) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> source = st->doc;
   std::vector<const DataSet*> chosen;
+  // A choice that is no list, or holds an entry that is no name, names no data set:
+  // refused rather than read as every data set or skipped. A name no data set has is
+  // skipped.
+  if (k.data_sets) {
+    const json::Array* list = k.data_sets.value->if_array();
+    if (list == nullptr || !std::all_of(list->begin(), list->end(), [](const json::Value& n) { return n.is_string(); }))
+      return std::unexpected(bad(kExportId, "`dataSets` must be a list of data set names"));
+  }
   if (const json::Array* names = k.data_sets ? k.data_sets->if_array() : nullptr) {
     for (const DataSet& ds : source->variables.data_sets)
       if (std::any_of(names->begin(), names->end(), [&](const json::Value& n) { return n.is_string() && *n.if_string() == ds.name; }))
