@@ -31,6 +31,7 @@
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/clone_overlay.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -888,8 +889,8 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
   (void)app->session->add_document(std::move(d));
   document_area::sync_views(*app);
   app->ui.tool = Tool::Crop;
-  app->canvas.tools.crop.box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
-  app->canvas.tools.crop.edit = true;
+  crop_ui::state_of(app->canvas.tools).box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
+  crop_ui::state_of(app->canvas.tools).edit = true;
   ViewXform x;
   x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
   x.center = {20.0f, 15.0f};

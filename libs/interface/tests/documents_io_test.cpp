@@ -33,6 +33,7 @@
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/files/recent_files/recent_files.hpp"
@@ -1031,17 +1032,17 @@ TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentE
   ASSERT_TRUE(app->session->set_active(1));
   app->sync_views();
   app->ui.tool = Tool::Crop;
-  cs.tools.crop.box = std::array<double, 4>{0, 0, 2, 2};
-  cs.tools.crop.angle = 12.0;
+  crop_ui::state_of(cs.tools).box = std::array<double, 4>{0, 0, 2, 2};
+  crop_ui::state_of(cs.tools).angle = 12.0;
   app->ui.views[0].rotation = 30.0f;
   app->sync_views();
-  EXPECT_TRUE(cs.tools.crop.box.has_value());
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(c));
+  EXPECT_TRUE(crop_ui::state_of(cs.tools).box.has_value());
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(c));
   ASSERT_TRUE(app->session->set_active(0));
   app->sync_views();
-  EXPECT_FALSE(cs.tools.crop.box.has_value());
-  EXPECT_EQ(cs.tools.crop.angle, 0.0);
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
+  EXPECT_FALSE(crop_ui::state_of(cs.tools).box.has_value());
+  EXPECT_EQ(crop_ui::state_of(cs.tools).angle, 0.0);
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(a));
   EXPECT_EQ(app->ui.views[0].rotation, 0.0f);
   // A lasso on a: kept while a is active and the Lasso current; c made active ends it. A
   // drag of another tool is no document's and stays.
@@ -1071,7 +1072,7 @@ TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentE
   EXPECT_EQ(cs.dropped_textures, waiting);
   EXPECT_EQ(thumbs_kept(), kept);
   EXPECT_EQ(app->ui.views, views);
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(a));
 }
 
 }  // namespace documents_io_test

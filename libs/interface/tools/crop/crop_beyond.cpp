@@ -21,6 +21,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
@@ -100,7 +101,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   ui::Context& ctx = ui.ctx();
   const std::uint64_t doc_id = s.docs[slot].doc->id.value;
   const auto record_key = std::pair{doc_id, cs.viewport};
-  const CropState& crop = cs.tools.crop;
+  const crop_ui::CropState& crop = crop_ui::state_of(cs.tools);
   auto inactive = [&] {
     if (auto it = cs.beyond.find(record_key); it != cs.beyond.end()) {
       free_beyond_record(ctx, it->second);

@@ -1,3 +1,4 @@
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/crop/crop_tool.hpp"
 
 #include <imgui.h>
@@ -95,7 +96,7 @@ constexpr std::array kTools{Tool::Crop};
 // the active one, and its painted rotate cursor.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
-  cs.tools.clicks.crop_commits_at = commits_at;
+  hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
   cs.drag_hooks.pending_frame = pending_frame;
   cs.slots.reset_stale_frame = [](BrevantoApp& app) { (void)canvas::reset_stale_crop(app); };
