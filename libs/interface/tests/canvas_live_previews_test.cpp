@@ -902,8 +902,8 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
     return (*runner)->read_pixels().value();
   };
   const std::vector<std::uint8_t> px = shot();
-  ASSERT_EQ(app->canvas.beyond.size(), 1u);
-  EXPECT_FALSE(app->canvas.beyond.begin()->second.tiles.empty());
+  ASSERT_EQ(crop_ui::beyond_of(app->canvas.tools).size(), 1u);
+  EXPECT_FALSE(crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles.empty());
   const Buffer::Rgba8 want = render_tiled(app->session->docs[0].doc, Rect{-20, -10, 40, 30}, 256)->to_rgba8();
   auto at = [&](double dx, double dy) {
     const auto p = x.to_screen({float(dx), float(dy)});
@@ -927,12 +927,12 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
   }
   EXPECT_EQ(at(20.5, 15.5), (std::array<int, 3>{255, 255, 255})) << "the document itself";
   // Unchanged document: no rebuild (the same textures); another tool: released.
-  const std::uint64_t first = app->canvas.beyond.begin()->second.tiles[0].texture;
+  const std::uint64_t first = crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles[0].texture;
   (void)shot();
-  EXPECT_EQ(app->canvas.beyond.begin()->second.tiles[0].texture, first);
+  EXPECT_EQ(crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles[0].texture, first);
   app->ui.tool = Tool::Brush;
   (void)shot();
-  EXPECT_TRUE(app->canvas.beyond.empty());
+  EXPECT_TRUE(crop_ui::beyond_of(app->canvas.tools).empty());
   EXPECT_FALSE((*runner)->ctx().textures().info(first).has_value());
   (void)id;
 }

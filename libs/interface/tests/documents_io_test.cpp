@@ -33,6 +33,7 @@
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
+#include "interface/tools/crop/crop_beyond.hpp"
 #include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/notices.hpp"
@@ -1073,6 +1074,42 @@ TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentE
   EXPECT_EQ(thumbs_kept(), kept);
   EXPECT_EQ(app->ui.views, views);
   EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(a));
+}
+
+// The crop preview's records beyond the canvas of a closed document go with the call after
+// the close, their textures waiting for the next frame with the toolkit; the open
+// document's record and its textures stay.
+TEST(DocumentViews, AClosedDocumentTakesItsCropPreviewBeyondTheCanvas) {
+  Seams seams;
+  document_area::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  for (const char* n : {"a", "b"})
+    ASSERT_TRUE(app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", n}, {"background", "transparent"}})));
+  const std::uint64_t a = app->session->docs[0].doc->id.value, b = app->session->docs[1].doc->id.value;
+  canvas::CanvasState& cs = app->canvas;
+  auto& beyond = crop_ui::beyond_of(cs.tools);
+  for (std::uint64_t doc : {a, b}) {  // made-up texture numbers, two windows of each
+    for (std::uint64_t window : {0u, 1u}) {
+      crop_ui::BeyondCanvas& r = beyond[{doc, window}];
+      r.tiles.push_back({Rect{-2, 0, 0, 4}, Rect{-2, 0, 0, 4}, doc * 100 + window * 10 + 1});
+      r.tiles.push_back({Rect{4, 0, 6, 4}, Rect{4, 0, 6, 4}, doc * 100 + window * 10 + 2});
+    }
+  }
+  app->sync_views();
+  EXPECT_EQ(beyond.size(), 4u) << "open documents keep their records";
+  const std::vector<std::uint64_t> before = cs.dropped_textures;
+  ASSERT_TRUE(app->run("file.close", obj({{"document", 1}})));
+  EXPECT_FALSE(beyond.contains({b, 0}));
+  EXPECT_FALSE(beyond.contains({b, 1}));
+  ASSERT_TRUE(beyond.contains({a, 0}));
+  ASSERT_TRUE(beyond.contains({a, 1}));
+  EXPECT_EQ(beyond.at({a, 1}).tiles.size(), 2u);
+  std::vector<std::uint64_t> dropped;
+  for (std::uint64_t t : cs.dropped_textures)
+    if (std::find(before.begin(), before.end(), t) == before.end()) dropped.push_back(t);
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::uint64_t>{b * 100 + 1, b * 100 + 2, b * 100 + 11, b * 100 + 12}));
 }
 
 }  // namespace documents_io_test

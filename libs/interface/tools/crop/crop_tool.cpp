@@ -98,6 +98,7 @@ void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
   hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
+  cs.slots.drop_closed = canvas::drop_closed_beyond;
   cs.drag_hooks.pending_frame = pending_frame;
   cs.slots.reset_stale_frame = [](BrevantoApp& app) { (void)canvas::reset_stale_crop(app); };
   cs.slots.turn_cursor = canvas::draw_crop_turn;
