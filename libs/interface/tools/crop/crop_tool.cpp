@@ -91,9 +91,10 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 constexpr std::array kTools{Tool::Crop};
 
 // The canvas's Crop tool: its pointer handler, the click that commits the box, the
-// content beyond the canvas painted below the document while the box reaches past it, and
-// the pending frame drawn over the view, the frame dropped when its document is no longer
-// the active one, and its painted rotate cursor.
+// content beyond the canvas painted below the document while the box reaches past it (its
+// records dropped with a closed document), the pending frame drawn over the view, the
+// frame dropped when its document is no longer the active one, and its painted rotate
+// cursor.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
   hooks_of(cs.tools).commits_at = commits_at;
