@@ -29,16 +29,25 @@ class ToolStates {
   ~ToolStates() = default;
 
   // The record of type T, made on the first request. Making it does not change what the
-  // store means (an absent record reads as T{}), so a const store makes it as well.
+  // store means (an absent record reads as T{}), so a const store makes it as well and
+  // answers it for reading only.
   template <class T>
-  T& get() const {
+  T& get() {
+    return find_or_make<T>();
+  }
+  template <class T>
+  const T& get() const {
+    return find_or_make<T>();
+  }
+
+ private:
+  template <class T>
+  T& find_or_make() const {
     for (const std::unique_ptr<std::any>& e : entries_)
       if (T* p = std::any_cast<T>(e.get())) return *p;
     entries_.push_back(std::make_unique<std::any>(std::in_place_type<T>));
     return *std::any_cast<T>(entries_.back().get());
   }
-
- private:
   void copy_from(const ToolStates& other) {
     entries_.reserve(other.entries_.size());
     for (const std::unique_ptr<std::any>& e : other.entries_) entries_.push_back(std::make_unique<std::any>(*e));

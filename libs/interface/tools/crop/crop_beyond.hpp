@@ -52,7 +52,7 @@ struct BeyondCanvas {
 struct BeyondRecords {
   std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> views;
 };
-inline std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas>& beyond_of(const canvas::ToolInput& tools) {
+inline std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas>& beyond_of(canvas::ToolInput& tools) {
   return tools.states.get<BeyondRecords>().views;
 }
 

@@ -69,7 +69,9 @@ struct CropHooks {
 };
 
 // The Crop tool's records in a canvas state's tool input (made on the first request).
-inline CropState& state_of(const canvas::ToolInput& tools) { return tools.states.get<CropState>(); }
-inline CropHooks& hooks_of(const canvas::ToolInput& tools) { return tools.states.get<CropHooks>(); }
+inline CropState& state_of(canvas::ToolInput& tools) { return tools.states.get<CropState>(); }
+inline const CropState& state_of(const canvas::ToolInput& tools) { return tools.states.get<CropState>(); }
+inline CropHooks& hooks_of(canvas::ToolInput& tools) { return tools.states.get<CropHooks>(); }
+inline const CropHooks& hooks_of(const canvas::ToolInput& tools) { return tools.states.get<CropHooks>(); }
 
 }  // namespace brevanto::interface::crop_ui

@@ -31,6 +31,9 @@ struct PerspCropState {
 
 // The Perspective Crop tool's record in a canvas state's tool input (made on the first
 // request).
-inline PerspCropState& state_of(const canvas::ToolInput& tools) { return tools.states.get<PerspCropState>(); }
+inline PerspCropState& state_of(canvas::ToolInput& tools) { return tools.states.get<PerspCropState>(); }
+inline const PerspCropState& state_of(const canvas::ToolInput& tools) {
+  return tools.states.get<PerspCropState>();
+}
 
 }  // namespace brevanto::interface::perspective_crop_ui
