@@ -31,6 +31,7 @@
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/clone_overlay.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -888,8 +889,8 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
   (void)app->session->add_document(std::move(d));
   document_area::sync_views(*app);
   app->ui.tool = Tool::Crop;
-  app->canvas.tools.crop.box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
-  app->canvas.tools.crop.edit = true;
+  crop_ui::state_of(app->canvas.tools).box = std::array<double, 4>{-30.0, -15.0, 45.0, 35.0};
+  crop_ui::state_of(app->canvas.tools).edit = true;
   ViewXform x;
   x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
   x.center = {20.0f, 15.0f};
@@ -901,8 +902,8 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
     return (*runner)->read_pixels().value();
   };
   const std::vector<std::uint8_t> px = shot();
-  ASSERT_EQ(app->canvas.beyond.size(), 1u);
-  EXPECT_FALSE(app->canvas.beyond.begin()->second.tiles.empty());
+  ASSERT_EQ(crop_ui::beyond_of(app->canvas.tools).size(), 1u);
+  EXPECT_FALSE(crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles.empty());
   const Buffer::Rgba8 want = render_tiled(app->session->docs[0].doc, Rect{-20, -10, 40, 30}, 256)->to_rgba8();
   auto at = [&](double dx, double dy) {
     const auto p = x.to_screen({float(dx), float(dy)});
@@ -926,12 +927,12 @@ TEST(CropBeyond, ShowsTheKeptPixelsOutsideTheCanvasAndTheCheckerboardElsewhere) 
   }
   EXPECT_EQ(at(20.5, 15.5), (std::array<int, 3>{255, 255, 255})) << "the document itself";
   // Unchanged document: no rebuild (the same textures); another tool: released.
-  const std::uint64_t first = app->canvas.beyond.begin()->second.tiles[0].texture;
+  const std::uint64_t first = crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles[0].texture;
   (void)shot();
-  EXPECT_EQ(app->canvas.beyond.begin()->second.tiles[0].texture, first);
+  EXPECT_EQ(crop_ui::beyond_of(app->canvas.tools).begin()->second.tiles[0].texture, first);
   app->ui.tool = Tool::Brush;
   (void)shot();
-  EXPECT_TRUE(app->canvas.beyond.empty());
+  EXPECT_TRUE(crop_ui::beyond_of(app->canvas.tools).empty());
   EXPECT_FALSE((*runner)->ctx().textures().info(first).has_value());
   (void)id;
 }

@@ -31,6 +31,7 @@
 #include "interface/display/canvas/paint.hpp"
 #include "interface/kit/widgets/readouts.hpp"
 #include "interface/display/canvas_state/stroke_trail.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "interface/display/canvas/tool_feedback.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
@@ -414,7 +415,7 @@ TEST(CanvasCropFrame, AnglesShieldAndGuides) {
 TEST(CanvasCropFrame, UprightFrameShieldHandlesAndReadouts) {
   PreviewBench b;  // screen = document + (100, 100)
   b.app->ui.tool = Tool::Crop;
-  CropState& c = b.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(b.app->canvas.tools);
   c.box = std::array<double, 4>{10.0, 0.0, 40.0, 100.0};  // 30 x 100 points on screen
   b.app->ui.tool_options.crop_overlay_show = OverlayShow::Never;
   b.frame({{300.0f, 200.0f}});
@@ -438,7 +439,7 @@ TEST(CanvasCropFrame, UprightFrameShieldHandlesAndReadouts) {
   EXPECT_TRUE(b.lines(1.0f, {90, 90, 90, 90}).empty()) << "guides never";
   // A new-frame drag: guides on "auto", no size readout until the pointer left the press.
   b.app->ui.tool_options.crop_overlay_show = OverlayShow::Auto;
-  c.drag = CropDrag{CropDragKind::NewFrame, {10.0, 0.0}, {10.0, 0.0}};
+  c.drag = crop_ui::CropDrag{crop_ui::CropDragKind::NewFrame, {10.0, 0.0}, {10.0, 0.0}};
   b.frame({{300.0f, 200.0f}});
   EXPECT_EQ(b.lines(1.0f, {90, 90, 90, 90}).size(), 4u) << "thirds while a crop drag is present";
   EXPECT_TRUE(b.f.texts().empty());
@@ -446,7 +447,7 @@ TEST(CanvasCropFrame, UprightFrameShieldHandlesAndReadouts) {
   b.frame({{300.0f, 200.0f}});
   EXPECT_EQ(b.f.texts(), (std::vector<std::string>{"W:", "30 px", "H:", "100 px"}));
   // Rotating the image at 12.5 degrees reads -12.5; at 0 it reads 0.0.
-  c.drag->kind = CropDragKind::RotateImage;
+  c.drag->kind = crop_ui::CropDragKind::RotateImage;
   c.angle = 12.5;
   b.frame({{300.0f, 200.0f}});
   EXPECT_EQ(b.f.texts(), (std::vector<std::string>{"Angle:", "-12.5°"}));
@@ -465,7 +466,7 @@ TEST(CanvasCropFrame, UprightFrameShieldHandlesAndReadouts) {
 TEST(CanvasCropFrame, TurnedFramesUseTheMeshRingAndTheStraightenLine) {
   PreviewBench b;
   b.app->ui.tool = Tool::Crop;
-  CropState& c = b.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(b.app->canvas.tools);
   c.box = std::array<double, 4>{50.0, 20.0, 150.0, 80.0};
   b.x.rotation = 90.0f;  // angle 0 on a turned view takes the turned path
   b.frame();

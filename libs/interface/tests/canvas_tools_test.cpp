@@ -28,6 +28,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/move/transform_controls.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/drag.hpp"
@@ -35,6 +36,7 @@
 #include "interface/display/canvas/flick_pan.hpp"
 #include "interface/display/canvas/gestures.hpp"
 #include "interface/display/canvas/hold_keys.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_state.hpp"
 #include "interface/tools/vector/pen.hpp"
 #include "interface/tools/select/polygon_lasso.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -501,12 +503,12 @@ TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {
   };
   for (const CropCase& c : crops) {
     t.sent.clear();
-    t.app->canvas.tools.crop.box = c.box;
-    t.app->canvas.tools.crop.angle = c.angle;
-    t.app->canvas.tools.crop.auto_box = c.auto_box;
+    crop_ui::state_of(t.app->canvas.tools).box = c.box;
+    crop_ui::state_of(t.app->canvas.tools).angle = c.angle;
+    crop_ui::state_of(t.app->canvas.tools).auto_box = c.auto_box;
     t.app->ui.views[0].fit_pending = false;
     commit_crop(*t.app);
-    EXPECT_FALSE(t.app->canvas.tools.crop.box) << "the box is consumed";
+    EXPECT_FALSE(crop_ui::state_of(t.app->canvas.tools).box) << "the box is consumed";
     if (c.expected == nullptr) {
       EXPECT_TRUE(t.sent.empty());
       continue;
@@ -1696,10 +1698,10 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
                         Case{"crop, right edge", Tool::Crop, true, Bench::at(150, 50), ui::CursorIcon::ResizeHorizontal},
                         Case{"crop, outside turns", Tool::Crop, true, Bench::at(190, 95), ui::CursorIcon::None}}) {
     t.app->ui.tool = c.tool;
-    t.app->canvas.tools.crop = CropState{};
+    crop_ui::state_of(t.app->canvas.tools) = crop_ui::CropState{};
     if (c.crop_frame) {
-      t.app->canvas.tools.crop.box = std::array<double, 4>{20, 20, 150, 80};
-      t.app->canvas.tools.crop.doc = st->doc->id.value;
+      crop_ui::state_of(t.app->canvas.tools).box = std::array<double, 4>{20, 20, 150, 80};
+      crop_ui::state_of(t.app->canvas.tools).doc = st->doc->id.value;
     }
     t.move({c.at});
     t.move({{c.at.x + 0.25f, c.at.y}});
@@ -1714,7 +1716,7 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
       EXPECT_FALSE(t.out.cursor_image.has_value()) << c.what;
     }
   }
-  t.app->canvas.tools.crop = CropState{};
+  crop_ui::state_of(t.app->canvas.tools) = crop_ui::CropState{};
   // The Artboard tool over the current board's handles: their resize cursors.
   t.pass_through = true;
   ASSERT_TRUE(t.app->run("layer.new.artboard", json::Object{{"rect", json::Array{20, 20, 130, 60}}}));
@@ -1757,8 +1759,8 @@ TEST(CanvasTools, TheCropRotateCursorPointsAtTheFrameWhereATurnWouldStart) {
   const DocState* st = t.app->session->active_state();
   ASSERT_NE(st, nullptr);
   t.app->ui.tool = Tool::Crop;
-  CropState& c = t.app->canvas.tools.crop;
-  c = CropState{};
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
+  c = crop_ui::CropState{};
   c.box = std::array<double, 4>{20, 20, 150, 80};
   c.doc = st->doc->id.value;
   constexpr double k = std::numbers::sqrt2 / 2.0;
@@ -1783,9 +1785,9 @@ TEST(CanvasTools, TheCropRotateCursorPointsAtTheFrameWhereATurnWouldStart) {
   c.command_held = true;
   EXPECT_FALSE(dir(0, 0)) << "the command modifier straightens";
   c.command_held = false;
-  c.drag = CropDrag(CropDragKind::RotateFrame, {0, 0}, {0, 0});
+  c.drag = crop_ui::CropDrag(crop_ui::CropDragKind::RotateFrame, {0, 0}, {0, 0});
   EXPECT_TRUE(dir(85, 50)) << "a rotate drag keeps its cursor inside the frame";
-  c.drag = CropDrag(CropDragKind::Resize, {150, 50}, {150, 50});
+  c.drag = crop_ui::CropDrag(crop_ui::CropDragKind::Resize, {150, 50}, {150, 50});
   c.drag->h = 1;
   EXPECT_FALSE(dir(0, 0));
   ViewXform x;
@@ -1800,7 +1802,7 @@ TEST(CanvasTools, TheCropRotateCursorPointsAtTheFrameWhereATurnWouldStart) {
   t.app->ui.tool = Tool::Move;
   c.straighten_armed = false;
   EXPECT_FALSE(dir(0, 0)) << "another tool";
-  c = CropState{};
+  c = crop_ui::CropState{};
 }
 
 // ---- Colour sampling ------------------------------------------------------------------
@@ -2452,10 +2454,10 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
     std::vector<std::string> ran;
     std::array<double, 2> at{};
     ClickHooks& h = t.app->canvas.tools.clicks;
-    h.crop_commits_at = [&](const BrevantoApp& a, std::array<double, 2> p) {
+    crop_ui::hooks_of(t.app->canvas.tools).commits_at = [&](const BrevantoApp& a, std::array<double, 2> p) {
       ran.push_back("commits_at");
       at = p;
-      return a.canvas.tools.crop.box && t.answer == json::Value(true);
+      return crop_ui::state_of(a.canvas.tools).box && t.answer == json::Value(true);
     };
     h.type_edit_at = [&](BrevantoApp&, std::array<double, 2> p) {
       ran.push_back("edit_at");
@@ -2466,7 +2468,7 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
       at = p;
     };
     h.transform_commit = [&](BrevantoApp&) { ran.push_back("transform"); };
-    t.app->canvas.tools.crop.box = std::array{20.0, 20.0, 80.0, 60.0};
+    crop_ui::state_of(t.app->canvas.tools).box = std::array{20.0, 20.0, 80.0, 60.0};
     t.click(Bench::at(40.5, 30.5));
     EXPECT_TRUE(ran.empty()) << "a single click finishes nothing";
     t.click(Bench::at(40.5, 30.5));
@@ -3066,7 +3068,7 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
   Bench t;
   t.app->ui.tool = Tool::Crop;
   t.frame({});
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   EXPECT_EQ(c.box, (Box{{0, 0, 200, 100}}));
   EXPECT_TRUE(c.auto_box);
   EXPECT_FALSE(crop_ui::blocks(*t.app, "layer.new")) << "nothing is held back by the automatic frame";
@@ -3102,10 +3104,11 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
     b.app->ui.tool = Tool::Crop;
     b.app->ui.tool_options.crop_ratio = k.ratio;
     b.frame({});
-    EXPECT_EQ(b.app->canvas.tools.crop.box, (Box{{0, 0, 200, 100}})) << "the canvas has the ratio already";
+    EXPECT_EQ(crop_ui::state_of(b.app->canvas.tools).box, (Box{{0, 0, 200, 100}}))
+        << "the canvas has the ratio already";
     b.mods = k.mods;
     b.drag(k.from, k.to);
-    EXPECT_EQ(b.app->canvas.tools.crop.box, Box{k.want}) << k.ratio;
+    EXPECT_EQ(crop_ui::state_of(b.app->canvas.tools).box, Box{k.want}) << k.ratio;
   }
 }
 
@@ -3118,7 +3121,7 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
 // dropped, and the Crop tool proposes a frame for the new canvas.
 TEST(CropTool, AFrameWhoseCanvasAnotherCommandResizedIsDropped) {
   Bench t;
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   t.app->ui.tool = Tool::Crop;
   t.frame({});
   t.drag(Bench::at(20, 20), Bench::at(80, 60));
@@ -3160,7 +3163,7 @@ TEST(CropTool, EnterAndEscapeReachTheCropWhileABarButtonHasTheFocus) {
     t.app->ui.tool = Tool::Crop;
     t.frame({});
     t.drag(Bench::at(20, 20), Bench::at(80, 60));
-    const CropState& c = t.app->canvas.tools.crop;
+    const crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
     ASSERT_EQ(c.box, (Box{{20, 20, 80, 60}}));
     ui::RawInput raw;
     raw.screen_size = {400.0f, 300.0f};
@@ -3188,7 +3191,7 @@ TEST(CropTool, MovesAndTurnsInBothModes) {
   ToolOptions& o = t.app->ui.tool_options;
   o.crop_shield.classic_mode = true;
   t.frame({});
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   c.box = std::array<double, 4>{50, 25, 150, 75};
   c.auto_box = false;
   t.drag(Bench::at(100, 50), Bench::at(110, 55));
@@ -3225,7 +3228,7 @@ TEST(CropTool, NudgesAndSwapsThroughTheKeys) {
   Bench t;
   t.app->ui.tool = Tool::Crop;
   t.frame({});
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   c.box = std::array<double, 4>{50, 25, 150, 75};
   c.auto_box = false;
   c.angle = -90.0;
@@ -3260,7 +3263,7 @@ TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
   t.pass_through = true;
   t.app->ui.tool = Tool::Crop;
   t.frame({});
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   c.box = std::array<double, 4>{10.4, 0.5, 110.0, 50.9};
   c.auto_box = false;
   ToolOptions& o = t.app->ui.tool_options;
@@ -3296,7 +3299,7 @@ TEST(CropTool, AResizedCornerOfATurnedFrameSnapsItselfOntoTheGuides) {
     t.app->ui.tool = Tool::Crop;
     t.app->ui.tool_options.crop_shield.classic_mode = true;
     t.frame({});
-    CropState& c = t.app->canvas.tools.crop;
+    crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
     const std::array<double, 4> start{20, 20, 120, 70};
     c.box = start;
     c.angle = 30.0;
@@ -3324,7 +3327,7 @@ TEST(CropTool, AResizedCornerOfATurnedFrameSnapsItselfOntoTheGuides) {
   t.app->ui.tool = Tool::Crop;
   t.app->ui.tool_options.crop_shield.classic_mode = true;
   t.frame({});
-  CropState& c = t.app->canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(t.app->canvas.tools);
   c.box = std::array<double, 4>{20, 20, 120, 70};
   c.angle = 30.0;
   c.auto_box = false;
@@ -3355,7 +3358,7 @@ TEST(CropTool, ImageCropFromTheMenuCommitsThePendingFrame) {
   EXPECT_EQ(t.sent[0].id, "image.crop");
   EXPECT_EQ(t.sent[0].params, compact(R"({"x":20,"y":20,"width":100,"height":50,"deleteCroppedPixels":true})"));
   EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
-  EXPECT_FALSE(t.app->canvas.tools.crop.box) << "committed";
+  EXPECT_FALSE(crop_ui::state_of(t.app->canvas.tools).box) << "committed";
   t.frame({});
   EXPECT_FALSE(crop_ui::pending(*t.app)) << "the new automatic frame is not pending";
   t.sent.clear();
@@ -3378,7 +3381,7 @@ TEST(PerspectiveCropTool, ClicksCornersAndCommits) {
   t.frame({});
   for (const auto& [x, y] : {std::pair{100, 80}, std::pair{180, 20}, std::pair{20, 10}, std::pair{190, 90}})
     t.click(Bench::at(x, y));
-  PerspCropState& c = t.app->canvas.tools.perspective_crop;
+  perspective_crop_ui::PerspCropState& c = perspective_crop_ui::state_of(t.app->canvas.tools);
   ASSERT_TRUE(c.quad);
   EXPECT_EQ(*c.quad, (std::array<std::array<double, 2>, 4>{{{20, 10}, {180, 20}, {190, 90}, {100, 80}}}));
   EXPECT_TRUE(c.clicks.empty());

@@ -33,6 +33,8 @@
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
+#include "interface/tools/crop/crop_beyond.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/files/recent_files/recent_files.hpp"
@@ -1031,17 +1033,17 @@ TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentE
   ASSERT_TRUE(app->session->set_active(1));
   app->sync_views();
   app->ui.tool = Tool::Crop;
-  cs.tools.crop.box = std::array<double, 4>{0, 0, 2, 2};
-  cs.tools.crop.angle = 12.0;
+  crop_ui::state_of(cs.tools).box = std::array<double, 4>{0, 0, 2, 2};
+  crop_ui::state_of(cs.tools).angle = 12.0;
   app->ui.views[0].rotation = 30.0f;
   app->sync_views();
-  EXPECT_TRUE(cs.tools.crop.box.has_value());
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(c));
+  EXPECT_TRUE(crop_ui::state_of(cs.tools).box.has_value());
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(c));
   ASSERT_TRUE(app->session->set_active(0));
   app->sync_views();
-  EXPECT_FALSE(cs.tools.crop.box.has_value());
-  EXPECT_EQ(cs.tools.crop.angle, 0.0);
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
+  EXPECT_FALSE(crop_ui::state_of(cs.tools).box.has_value());
+  EXPECT_EQ(crop_ui::state_of(cs.tools).angle, 0.0);
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(a));
   EXPECT_EQ(app->ui.views[0].rotation, 0.0f);
   // A lasso on a: kept while a is active and the Lasso current; c made active ends it. A
   // drag of another tool is no document's and stays.
@@ -1071,7 +1073,43 @@ TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentE
   EXPECT_EQ(cs.dropped_textures, waiting);
   EXPECT_EQ(thumbs_kept(), kept);
   EXPECT_EQ(app->ui.views, views);
-  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
+  EXPECT_EQ(crop_ui::state_of(cs.tools).doc, std::optional<std::uint64_t>(a));
+}
+
+// The crop preview's records beyond the canvas of a closed document go with the call after
+// the close, their textures waiting for the next frame with the toolkit; the open
+// document's record and its textures stay.
+TEST(DocumentViews, AClosedDocumentTakesItsCropPreviewBeyondTheCanvas) {
+  Seams seams;
+  document_area::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  for (const char* n : {"a", "b"})
+    ASSERT_TRUE(app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", n}, {"background", "transparent"}})));
+  const std::uint64_t a = app->session->docs[0].doc->id.value, b = app->session->docs[1].doc->id.value;
+  canvas::CanvasState& cs = app->canvas;
+  auto& beyond = crop_ui::beyond_of(cs.tools);
+  for (std::uint64_t doc : {a, b}) {  // made-up texture numbers, two windows of each
+    for (std::uint64_t window : {0u, 1u}) {
+      crop_ui::BeyondCanvas& r = beyond[{doc, window}];
+      r.tiles.push_back({Rect{-2, 0, 0, 4}, Rect{-2, 0, 0, 4}, doc * 100 + window * 10 + 1});
+      r.tiles.push_back({Rect{4, 0, 6, 4}, Rect{4, 0, 6, 4}, doc * 100 + window * 10 + 2});
+    }
+  }
+  app->sync_views();
+  EXPECT_EQ(beyond.size(), 4u) << "open documents keep their records";
+  const std::vector<std::uint64_t> before = cs.dropped_textures;
+  ASSERT_TRUE(app->run("file.close", obj({{"document", 1}})));
+  EXPECT_FALSE(beyond.contains({b, 0}));
+  EXPECT_FALSE(beyond.contains({b, 1}));
+  ASSERT_TRUE(beyond.contains({a, 0}));
+  ASSERT_TRUE(beyond.contains({a, 1}));
+  EXPECT_EQ(beyond.at({a, 1}).tiles.size(), 2u);
+  std::vector<std::uint64_t> dropped;
+  for (std::uint64_t t : cs.dropped_textures)
+    if (std::find(before.begin(), before.end(), t) == before.end()) dropped.push_back(t);
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::uint64_t>{b * 100 + 1, b * 100 + 2, b * 100 + 11, b * 100 + 12}));
 }
 
 }  // namespace documents_io_test

@@ -23,6 +23,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/document_area/document_area.hpp"
@@ -887,7 +888,7 @@ const ui::AccessNode* exact(const Bench& b, ui::Role role, std::string_view labe
 
 // The pending crop frame's width over its height.
 double frame_ratio(const Bench& b) {
-  const auto& box = b.app->canvas.tools.crop.box;
+  const auto& box = crop_ui::state_of(b.app->canvas.tools).box;
   return box ? ((*box)[2] - (*box)[0]) / ((*box)[3] - (*box)[1]) : 0.0;
 }
 
@@ -1064,7 +1065,7 @@ TEST(OptionsBar, TheCropOverlayMenuAndTheStraightenButton) {
   b.click(Bench::centre(*b.node("Set the overlay options for the Crop tool")));
   EXPECT_FALSE(b.node("   Cycle Orientation")->enabled);
   b.click({900.0f, 650.0f});  // closes the menu
-  const auto& crop = b.app->canvas.tools.crop;
+  const auto& crop = crop_ui::state_of(b.app->canvas.tools);
   b.click(Bench::centre(*b.node("Straighten the image by drawing a line on it")));
   EXPECT_TRUE(crop.straighten_armed);
   EXPECT_TRUE(b.node("Straighten the image by drawing a line on it")->selected);

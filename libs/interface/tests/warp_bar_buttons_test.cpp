@@ -27,6 +27,7 @@
 #include "interface/kit/theme/theme.hpp"
 #include "interface/program/host.hpp"
 #include "interface/tests/test_catalogs.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_state.hpp"
 #include "interface/window/bars/options_bar.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/perspective/perspective_model.hpp"
@@ -275,7 +276,7 @@ TEST(WarpBarButtons, PerspectiveCropCommitsAndCancels) {
     b.app->ui.tool = Tool::PerspectiveCrop;
     b.frame();
     b.click(cancel);
-    const canvas::PerspCropState& c = b.app->canvas.tools.perspective_crop;
+    const perspective_crop_ui::PerspCropState& c = perspective_crop_ui::state_of(b.app->canvas.tools);
     EXPECT_FALSE(c.quad);
     EXPECT_FALSE(c.drag);
     EXPECT_TRUE(c.clicks.empty());
@@ -284,10 +285,11 @@ TEST(WarpBarButtons, PerspectiveCropCommitsAndCancels) {
   {
     Bench b;
     b.app->ui.tool = Tool::PerspectiveCrop;
-    canvas::PerspCropState& c = b.app->canvas.tools.perspective_crop;
+    perspective_crop_ui::PerspCropState& c = perspective_crop_ui::state_of(b.app->canvas.tools);
     c.quad = quad;
     c.doc = b.app->session->active_state()->doc->id.value;
-    c.drag = canvas::PerspCropDrag{canvas::PerspCropDragKind::Corner, {10, 10}, {11, 11}, 0, {0, 0}, {}};
+    c.drag = perspective_crop_ui::PerspCropDrag{
+        perspective_crop_ui::PerspCropDragKind::Corner, {10, 10}, {11, 11}, 0, {0, 0}, {}};
     c.clicks = {{5, 5}};
     b.frame();
     b.click(cancel);
@@ -299,7 +301,7 @@ TEST(WarpBarButtons, PerspectiveCropCommitsAndCancels) {
   {
     Bench b;
     b.app->ui.tool = Tool::PerspectiveCrop;
-    canvas::PerspCropState& c = b.app->canvas.tools.perspective_crop;
+    perspective_crop_ui::PerspCropState& c = perspective_crop_ui::state_of(b.app->canvas.tools);
     c.quad = quad;
     c.doc = b.app->session->active_state()->doc->id.value;
     b.frame();

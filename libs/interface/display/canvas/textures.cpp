@@ -219,11 +219,8 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
     if (closed(e.first) && e.second.texture != 0) drop(e.second.texture);
     return closed(e.first);
   });
-  std::erase_if(cs.beyond, [&](const auto& e) {
-    if (closed(e.first.first))
-      for (const BeyondCanvas::Tile& t : e.second.tiles) drop(t.texture);
-    return closed(e.first.first);
-  });
+  // So do the textures a tool keeps for a closed document (the crop preview beyond the canvas).
+  if (cs.slots.drop_closed) cs.slots.drop_closed(app, closed, drop);
   // A filter preview of a document no longer open goes, and with it the CPU road's textures.
   if (app.canvas.previews && app.canvas.previews->filter &&
       std::find(open.begin(), open.end(), app.canvas.previews->filter->key.doc) == open.end())

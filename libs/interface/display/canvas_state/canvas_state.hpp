@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "interface/display/canvas_state/beyond_canvas.hpp"
 #include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/display/canvas_state/clone_overlay.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
@@ -167,8 +166,6 @@ struct CanvasState {
     std::array<float, 4> rgba{};
   };
   std::optional<InfoSample> info_sample;
-  // The crop preview beyond the canvas, by (document id, window number).
-  std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> beyond;
   // Textures of closed documents' records dropped between frames, freed by the next
   // retain_gpu_documents that has the toolkit's context.
   std::vector<std::uint64_t> dropped_textures;

@@ -208,6 +208,11 @@ struct Slots {
   std::array<PreviewFn, std::size_t(Preview::Count)> previews{};
   std::array<OverlayFn, std::size_t(Overlay::Count)> overlays{};
   UnderlayFn beyond_canvas;
+  // Drops what a tool keeps for documents that `closed` answers for, handing each texture it
+  // held to `drop`; asked when the canvas lets go of closed documents' records.
+  std::function<void(BrevantoApp&, const std::function<bool(std::uint64_t doc)>& closed,
+                     const std::function<void(std::uint64_t texture)>& drop)>
+      drop_closed;
   // Drops a tool's gesture bound to a document or a tool that is no longer current (the
   // lasso's); asked whenever the views are brought in line with the documents.
   std::function<void(BrevantoApp&)> drop_stale_gesture;

@@ -2,7 +2,8 @@
 // of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, drag
 // modifiers and live preview, the last stroke end for Shift lines, the flags a refused or
 // pending press leaves, the modifiers latched in the Modifier Keys window, the temporary
-// tool of this frame and the double-click hooks of the tool modules. Records only; the
+// tool of this frame, the double-click hooks of the tool modules and the store of the
+// records the tool modules keep for themselves (ToolStates). Records only; the
 // tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp, move_ui.cpp) reads and
 // writes them.
 #pragma once
@@ -20,6 +21,7 @@
 #include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
+#include "interface/display/canvas_state/tool_states.hpp"
 #include "interface/core/state/tool.hpp"
 #include "paint/symmetry/symmetry.hpp"
 
@@ -183,7 +185,6 @@ struct ClickHooks {
   std::function<void(BrevantoApp&)> magnetic_close;  // closes the magnetic lasso
   std::function<void(BrevantoApp&, std::array<double, 2>)> curvature_toggle;  // smooth <-> corner
   std::function<void(BrevantoApp&, std::array<double, 2>)> type_edit_at;      // edits the text there
-  std::function<bool(const BrevantoApp&, std::array<double, 2>)> crop_commits_at;  // a crop commit there
   std::function<void(BrevantoApp&, std::array<double, 2>)> type_select_word;
   std::function<bool(const BrevantoApp&)> type_transform_holds;  // a text-box transform takes the click
   std::function<void(BrevantoApp&)> transform_commit;  // commits the free transform
@@ -224,70 +225,6 @@ struct PointerHooks {
   std::function<bool(const BrevantoApp&)> dialog_owns_pointer;
   // Whether the on-canvas brush resize (the secondary button's Alt drag) works for a tool.
   std::function<bool(Tool)> brush_resize_for;
-};
-
-// A drag of the Crop tool: its kind, its press and current document points, and what the
-// kind keeps (tools/crop/crop_ui.hpp): NewFrame draws (the frame before it, the anchor,
-// the current corner, the last pointer position), MoveFrame and MoveImage keep the start
-// frame, Resize the handle's edge codes and the start frame, the rotate drags the centre,
-// the press angle and the start angle; the image-moves drags keep the view at the press.
-enum class CropDragKind : std::uint8_t { NewFrame, MoveFrame, Resize, RotateFrame, MoveImage, RotateImage };
-struct CropSavedView {
-  std::array<double, 2> center{0.0, 0.0};
-  double rotation = 0.0;
-};
-struct CropDrag {
-  CropDrag() = default;
-  CropDrag(CropDragKind k, std::array<double, 2> press, std::array<double, 2> now) : kind(k), start(press), current(now) {}
-  CropDragKind kind = CropDragKind::NewFrame;
-  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
-  std::optional<std::array<double, 4>> previous;  // NewFrame: the frame before the drag
-  std::array<double, 2> anchor{0.0, 0.0}, corner{0.0, 0.0}, last{0.0, 0.0};
-  int h = 0, v = 0;
-  std::array<double, 4> start_frame{0.0, 0.0, 0.0, 0.0};
-  std::optional<CropSavedView> saved;
-  std::array<double, 2> centre{0.0, 0.0};
-  double press_angle = 0.0;  // radians
-  double start_angle = 0.0;  // degrees
-};
-
-// The Crop tool's pending crop (its module keeps the rest of its gesture state).
-struct CropState {
-  std::optional<std::array<double, 4>> box;  // x0, y0, x1, y1 in document pixels
-  double angle = 0.0;                        // degrees
-  std::optional<std::uint64_t> doc;          // the document the crop belongs to
-  // That document's canvas size (width, height) the frame describes: a frame whose canvas
-  // another command resized is dropped.
-  std::optional<std::array<std::uint64_t, 2>> canvas;
-  bool auto_box = false;  // still the proposed box, untouched by the pointer
-  bool edit = false;      // the user has edited the frame since it was made automatically
-  bool box_drag = false;  // a crop drag is in progress
-  std::optional<CropDrag> drag;  // the crop drag in progress
-  // The straighten drag in progress: its start and end in document pixels.
-  std::optional<std::array<std::array<double, 2>, 2>> straighten;
-  // Which document (index, width, height) the automatic frame was made for.
-  std::optional<std::array<std::uint64_t, 3>> auto_source;
-  bool space_held = false;        // the temporary-hand key is held: a NewFrame drag moves
-  bool straighten_armed = false;  // the Straighten button is on
-  bool command_held = false;      // the command modifier is held (straightens without the button)
-};
-
-// The Perspective Crop tool's pending quadrilateral (P0 top-left ... P3 bottom-left, document
-// pixels), the document it belongs to, the drag in progress and the corners clicked so far
-// (at most three between events).
-enum class PerspCropDragKind : std::uint8_t { Draw, Corner, Move };
-struct PerspCropDrag {
-  PerspCropDragKind kind = PerspCropDragKind::Draw;
-  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};  // Draw; Move: the press
-  int corner = 0;                                              // Corner: its index
-  std::array<double, 2> offset{0.0, 0.0};                      // Corner: press - corner
-  std::array<std::array<double, 2>, 4> corners{};              // Move: the corners at the press
-};
-struct PerspCropState {
-  std::optional<std::array<std::array<double, 2>, 4>> quad;
-  std::optional<std::uint64_t> doc;
-  std::optional<PerspCropDrag> drag;
-  std::vector<std::array<double, 2>> clicks;
 };
 
 // The Frame tool: the shape of new frames and the drag in progress.
@@ -450,14 +387,14 @@ struct ToolInput {
   Latched latched;
   // The temporary tool of this frame's primary view (hold keys), none without one.
   std::optional<Temporary> temporary;
-  CropState crop;
-  PerspCropState perspective_crop;
   FrameToolState frame_tool;
   SliceToolState slice;
   AnalysisToolState analysis;
   MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
+  // The records the tool modules keep here and the canvas does not read (tool_states.hpp).
+  ToolStates states;
   MoveHooks moves;
   PointerHooks pointer;
 };

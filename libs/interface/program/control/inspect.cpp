@@ -20,6 +20,7 @@
 #include "interface/files/jobs_ui.hpp"
 #include "interface/kit/widgets/brush_controls.hpp"
 #include "interface/panels/type/glyphs.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_state.hpp"
 #include "interface/tools/type/type_state.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
@@ -188,7 +189,7 @@ Value perf(const BrevantoApp& app) {
 }
 
 Value perspective_crop(const BrevantoApp& app) {
-  const auto& quad = app.canvas.tools.perspective_crop.quad;
+  const auto& quad = perspective_crop_ui::state_of(app.canvas.tools).quad;
   return quad ? points(*quad) : Value(nullptr);
 }
 

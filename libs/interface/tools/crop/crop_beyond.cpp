@@ -21,11 +21,14 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
+
+using crop_ui::BeyondCanvas;
 
 namespace {
 
@@ -100,11 +103,12 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   ui::Context& ctx = ui.ctx();
   const std::uint64_t doc_id = s.docs[slot].doc->id.value;
   const auto record_key = std::pair{doc_id, cs.viewport};
-  const CropState& crop = cs.tools.crop;
+  const crop_ui::CropState& crop = crop_ui::state_of(cs.tools);
+  auto& beyond = crop_ui::beyond_of(cs.tools);
   auto inactive = [&] {
-    if (auto it = cs.beyond.find(record_key); it != cs.beyond.end()) {
+    if (auto it = beyond.find(record_key); it != beyond.end()) {
       free_beyond_record(ctx, it->second);
-      cs.beyond.erase(it);
+      beyond.erase(it);
     }
     return false;
   };
@@ -120,7 +124,7 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, d);
   const std::uint64_t key = shown.key ^ display_key(conversion.get());
   const Rect canvas{0, 0, std::int32_t(d.width), std::int32_t(d.height)};
-  BeyondCanvas& rec = cs.beyond[record_key];
+  BeyondCanvas& rec = beyond[record_key];
   if (rec.doc.lock() != s.docs[slot].doc || rec.key != key) {
     const auto t0 = std::chrono::steady_clock::now();
     free_beyond_record(ctx, rec);
@@ -203,6 +207,15 @@ bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::s
   }
   painter.PopClipRect();
   return !pieces.empty();
+}
+
+void drop_closed_beyond(BrevantoApp& app, const std::function<bool(std::uint64_t doc)>& closed,
+                        const std::function<void(std::uint64_t texture)>& drop) {
+  std::erase_if(crop_ui::beyond_of(app.canvas.tools), [&](const auto& e) {
+    if (closed(e.first.first))
+      for (const BeyondCanvas::Tile& t : e.second.tiles) drop(t.texture);
+    return closed(e.first.first);
+  });
 }
 
 }  // namespace brevanto::interface::canvas

@@ -10,10 +10,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/display/canvas_state/beyond_canvas.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 
 namespace brevanto {
 struct Document;
@@ -26,6 +32,31 @@ class Ui;
 namespace brevanto::interface {
 class BrevantoApp;
 }
+
+namespace brevanto::interface::crop_ui {
+
+// The record of the content drawn beyond the canvas: the textures of the layer content
+// outside the canvas, with the document and key they were built for.
+struct BeyondCanvas {
+  struct Tile {
+    Rect source;   // a piece of the area outside the canvas, document pixels
+    Rect covered;  // what the texture covers: the piece rounded out to whole proxy pixels
+    std::uint64_t texture = 0;
+  };
+  std::vector<Tile> tiles;
+  std::weak_ptr<const Document> doc;
+  std::uint64_t key = 0;  // preview key xor conversion key
+  Rect bounds;            // all layer content when built
+};
+// The records by (document id, window number), kept in the canvas state's tool records.
+struct BeyondRecords {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> views;
+};
+inline std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas>& beyond_of(canvas::ToolInput& tools) {
+  return tools.states.get<BeyondRecords>().views;
+}
+
+}  // namespace brevanto::interface::crop_ui
 
 namespace brevanto::interface::canvas {
 
@@ -41,5 +72,9 @@ Rect crop_rect(const std::array<double, 4>& box, double degrees);
 // Paints the preview for the view of `slot`; true when something was painted outside the
 // canvas (the canvas then gets no shadow).
 bool crop_beyond_canvas(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
+// Drops the records of the documents `closed` answers for, handing each of their textures
+// to `drop` (the canvas frees them now or with the next toolkit context).
+void drop_closed_beyond(BrevantoApp& app, const std::function<bool(std::uint64_t doc)>& closed,
+                        const std::function<void(std::uint64_t texture)>& drop);
 
 }  // namespace brevanto::interface::canvas

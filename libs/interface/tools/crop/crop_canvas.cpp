@@ -17,6 +17,7 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tools/crop/crop_frame.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 
 namespace brevanto::interface::canvas {
@@ -58,15 +59,15 @@ CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, d
 
 CursorChoice crop_tool_cursor(const BrevantoApp& app, const ViewXform& x, ui::Vec2 p) {
   using D = CursorChoice::Drawn;
-  const CropState& cs = app.canvas.tools.crop;
+  const crop_ui::CropState& cs = crop_ui::state_of(app.canvas.tools);
   if (cs.drag) {
     switch (cs.drag->kind) {
-      case CropDragKind::NewFrame: return {ui::CursorIcon::None, D::Crosshair};
-      case CropDragKind::MoveFrame:
-      case CropDragKind::MoveImage: return {ui::CursorIcon::Move, D::Nothing};
-      case CropDragKind::RotateFrame:
-      case CropDragKind::RotateImage: return {ui::CursorIcon::None, D::Turn};
-      case CropDragKind::Resize: {
+      case crop_ui::CropDragKind::NewFrame: return {ui::CursorIcon::None, D::Crosshair};
+      case crop_ui::CropDragKind::MoveFrame:
+      case crop_ui::CropDragKind::MoveImage: return {ui::CursorIcon::Move, D::Nothing};
+      case crop_ui::CropDragKind::RotateFrame:
+      case crop_ui::CropDragKind::RotateImage: return {ui::CursorIcon::None, D::Turn};
+      case crop_ui::CropDragKind::Resize: {
         static constexpr ui::CursorIcon kResize[] = {ui::CursorIcon::ResizeHorizontal, ui::CursorIcon::ResizeNwSe,
                                                      ui::CursorIcon::ResizeVertical, ui::CursorIcon::ResizeNeSw};
         const double turn = crop_ui::normalised(cs.angle) + double(x.rotation);
@@ -112,7 +113,7 @@ namespace brevanto::interface::crop_ui {
 
 bool view_cursor(const BrevantoApp& app, Tool tool, const canvas::ViewXform& x, std::array<float, 2> screen,
                  canvas::CursorChoice& out) {
-  const canvas::CropState& cs = app.canvas.tools.crop;
+  const crop_ui::CropState& cs = crop_ui::state_of(app.canvas.tools);
   const DocState* st = app.session->active_state();
   if (tool != Tool::Crop || !cs.box || st == nullptr || !cs.doc || *cs.doc != st->doc->id.value) return false;
   out = canvas::crop_tool_cursor(app, x, {screen[0], screen[1]});
@@ -121,14 +122,14 @@ bool view_cursor(const BrevantoApp& app, Tool tool, const canvas::ViewXform& x, 
 
 void double_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   if (tool != Tool::Crop) return;
-  const canvas::ClickHooks& h = app.canvas.tools.clicks;
-  if (h.crop_commits_at && h.crop_commits_at(app, p)) canvas::commit_crop(app);
+  const CropHooks& h = hooks_of(app.canvas.tools);
+  if (h.commits_at && h.commits_at(app, p)) canvas::commit_crop(app);
 }
 
 void pending_frame(BrevantoApp& app, ui::Ui& ui, ui::Painter& painter, const canvas::ViewXform& x, std::size_t slot,
                    std::optional<ui::Vec2> pointer) {
   // The frame of the crop of this document, or of a crop not yet bound to one.
-  const canvas::CropState& crop = app.canvas.tools.crop;
+  const crop_ui::CropState& crop = crop_ui::state_of(app.canvas.tools);
   const Session& s = *app.session;
   if (slot >= s.docs.size()) return;
   if (!crop.doc || *crop.doc == s.docs[slot].doc->id.value) canvas::draw_crop_preview(app, ui, painter, x, pointer);
@@ -138,7 +139,7 @@ bool snap_press(const BrevantoApp& app, Tool tool, std::array<double, 2> p, canv
   // An upright frame pressed inside moves as a whole in classic mode (and the automatic
   // frame is drawn anew from a snapped point); other presses in the rotation zone or inside
   // a frame snap nothing; handles and new frames snap as the canvas chooses (as points).
-  const canvas::CropState& crop = app.canvas.tools.crop;
+  const crop_ui::CropState& crop = crop_ui::state_of(app.canvas.tools);
   if (tool != Tool::Crop || !frame_valid(crop.box)) return false;
   const double t = tolerance(app);
   const bool upright = normalised(crop.angle) == 0.0;
@@ -155,13 +156,13 @@ bool snap_press(const BrevantoApp& app, Tool tool, std::array<double, 2> p, canv
 }
 
 bool press_keeps_point(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
-  const canvas::CropState& c = app.canvas.tools.crop;
+  const crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   return tool == Tool::Crop && frame_valid(c.box) && hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 0;
 }
 
 bool drag_snaps_itself(const BrevantoApp& app, Tool tool) {
-  const canvas::CropState& c = app.canvas.tools.crop;
-  return tool == Tool::Crop && c.drag && c.drag->kind == canvas::CropDragKind::Resize;
+  const crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
+  return tool == Tool::Crop && c.drag && c.drag->kind == crop_ui::CropDragKind::Resize;
 }
 
 }  // namespace brevanto::interface::crop_ui

@@ -16,6 +16,7 @@
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "interface/tools/crop/crop_shield.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -76,7 +77,7 @@ void crop_guides(ui::Painter& p, const ToolOptions& o, ui::Vec2 p0, ui::Vec2 e1,
 }
 
 void crop_box_frame(BrevantoApp& app, ui::Painter& p, const ViewXform& x, const Tokens& tk) {
-  const CropState& c = app.canvas.tools.crop;
+  const crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   const ToolOptions& o = app.ui.tool_options;
   const auto& b = *c.box;
   const double theta = normalised_angle(c.angle);
@@ -134,7 +135,7 @@ void crop_box_frame(BrevantoApp& app, ui::Painter& p, const ViewXform& x, const 
 void draw_crop_preview(BrevantoApp& app, ui::Ui& ui, ui::Painter& painter, const ViewXform& x,
                        std::optional<ui::Vec2> pointer) {
   const Tokens tk = Tokens::get(ui.ctx());
-  const CropState& c = app.canvas.tools.crop;
+  const crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   const bool values = app.session->prefs->tools.show_transformation_values;
   static constexpr std::string_view kAngle[] = {"Angle:"};
   static constexpr std::string_view kSize[] = {"W:", "H:"};
@@ -162,20 +163,20 @@ void draw_crop_preview(BrevantoApp& app, ui::Ui& ui, ui::Painter& painter, const
     draw_readout(ui, "marquee-readout", kSize, v, *pointer);
   };
   switch (c.drag->kind) {
-    case CropDragKind::RotateImage:
-    case CropDragKind::RotateFrame: {
-      const double a = c.drag->kind == CropDragKind::RotateImage ? normalised_angle(-normalised_angle(c.angle))
+    case crop_ui::CropDragKind::RotateImage:
+    case crop_ui::CropDragKind::RotateFrame: {
+      const double a = c.drag->kind == crop_ui::CropDragKind::RotateImage ? normalised_angle(-normalised_angle(c.angle))
                                                                  : normalised_angle(c.angle);
       const std::string v[] = {angle_text(a)};
       draw_readout(ui, "crop-angle-readout", kAngle, v, *pointer);
       break;
     }
-    case CropDragKind::NewFrame:
+    case crop_ui::CropDragKind::NewFrame:
       if (c.drag->current != c.drag->start) show_size();
       break;
-    case CropDragKind::Resize: show_size(); break;
-    case CropDragKind::MoveFrame:
-    case CropDragKind::MoveImage: break;
+    case crop_ui::CropDragKind::Resize: show_size(); break;
+    case crop_ui::CropDragKind::MoveFrame:
+    case crop_ui::CropDragKind::MoveImage: break;
   }
 }
 

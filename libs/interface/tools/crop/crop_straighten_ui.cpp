@@ -1,3 +1,4 @@
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/crop/crop_straighten_ui.hpp"
 
 #include "interface/core/app.hpp"
@@ -8,7 +9,7 @@
 namespace brevanto::interface::crop_straighten {
 
 void options_button(BrevantoApp& app, ui::Ui& ui) {
-  canvas::CropState& c = app.canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   if (icons::button_with_icon_size(ui, "ruler", c.straighten_armed, "Straighten the image by drawing a line on it", 24.0f,
                                    12.0f)
           .clicked) {

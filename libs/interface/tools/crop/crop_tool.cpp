@@ -1,3 +1,4 @@
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/crop/crop_tool.hpp"
 
 #include <imgui.h>
@@ -90,13 +91,15 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 constexpr std::array kTools{Tool::Crop};
 
 // The canvas's Crop tool: its pointer handler, the click that commits the box, the
-// content beyond the canvas painted below the document while the box reaches past it, and
-// the pending frame drawn over the view, the frame dropped when its document is no longer
-// the active one, and its painted rotate cursor.
+// content beyond the canvas painted below the document while the box reaches past it (its
+// records dropped with a closed document), the pending frame drawn over the view, the
+// frame dropped when its document is no longer the active one, and its painted rotate
+// cursor.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
-  cs.tools.clicks.crop_commits_at = commits_at;
+  hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
+  cs.slots.drop_closed = canvas::drop_closed_beyond;
   cs.drag_hooks.pending_frame = pending_frame;
   cs.slots.reset_stale_frame = [](BrevantoApp& app) { (void)canvas::reset_stale_crop(app); };
   cs.slots.turn_cursor = canvas::draw_crop_turn;

@@ -1,4 +1,5 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 
 #include <algorithm>
@@ -22,14 +23,14 @@ namespace brevanto::interface {
 
 namespace {
 
-using canvas::CropDrag;
-using canvas::CropDragKind;
-using canvas::CropState;
+using crop_ui::CropDrag;
+using crop_ui::CropDragKind;
+using crop_ui::CropState;
 using crop_ui::Frame;
 using CropPoint = crop_ui::Point;
 
-CropState& crop_of(BrevantoApp& app) { return app.canvas.tools.crop; }
-const CropState& crop_of(const BrevantoApp& app) { return app.canvas.tools.crop; }
+crop_ui::CropState& crop_of(BrevantoApp& app) { return crop_ui::state_of(app.canvas.tools); }
+const crop_ui::CropState& crop_of(const BrevantoApp& app) { return crop_ui::state_of(app.canvas.tools); }
 
 View* view_of(BrevantoApp& app) {
   const Session& s = *app.session;
@@ -44,17 +45,17 @@ Frame frame_moved(const Frame& f, CropPoint d) { return {f[0] + d[0], f[1] + d[1
 bool classic(const BrevantoApp& app) { return app.ui.tool_options.crop_shield.classic_mode; }
 
 // The frame stored when it is finite; a frame with a coordinate that is not is dropped.
-void store(CropState& c, const std::optional<Frame>& f) {
+void store(crop_ui::CropState& c, const std::optional<Frame>& f) {
   if (f && frame_finite(*f)) c.box = *f;
 }
 
-std::optional<canvas::CropSavedView> saved_view(BrevantoApp& app) {
+std::optional<crop_ui::CropSavedView> saved_view(BrevantoApp& app) {
   const View* v = view_of(app);
   if (v == nullptr) return std::nullopt;
-  return canvas::CropSavedView{{v->center[0], v->center[1]}, v->rotation};
+  return crop_ui::CropSavedView{{v->center[0], v->center[1]}, v->rotation};
 }
 
-CropPoint to_press(BrevantoApp& app, const std::optional<canvas::CropSavedView>& saved, CropPoint p) {
+CropPoint to_press(BrevantoApp& app, const std::optional<crop_ui::CropSavedView>& saved, CropPoint p) {
   const View* v = view_of(app);
   if (v == nullptr || !saved) return p;
   return crop_mode::to_press({v->center[0], v->center[1]}, v->rotation, saved->center, saved->rotation, p);
@@ -66,7 +67,7 @@ void set_centre(View& v, CropPoint c) {
 
 // The pending frame refitted after a change of the ratio or size choice.
 void refit(BrevantoApp& app) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop || c.drag) return;
   crop_ui::frame(app);
   crop_ui::fit_frame(app);
@@ -103,7 +104,7 @@ void said(std::string_view key, const std::string& what) {
 }
 
 bool straighten_pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   const CropPoint p{e.x, e.y};
   using Kind = canvas::ToolEvent::Kind;
   if (e.kind == Kind::Press) {
@@ -141,7 +142,7 @@ bool straighten_pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canv
 namespace crop_mode {
 
 void sync(BrevantoApp& app, std::optional<crop_ui::Point> pivot) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   View* v = view_of(app);
   if (app.ui.tool != Tool::Crop || !crop_ui::frame_valid(c.box) || v == nullptr) return;
   const float target = target_rotation(classic(app), c.angle);
@@ -157,7 +158,7 @@ void sync_frame(BrevantoApp& app) {
 }
 
 void auto_center(BrevantoApp& app) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   View* v = view_of(app);
   const CropShield& o = app.ui.tool_options.crop_shield;
   if (app.ui.tool != Tool::Crop || !crop_ui::frame_valid(c.box) || v == nullptr || o.classic_mode ||
@@ -167,7 +168,7 @@ void auto_center(BrevantoApp& app) {
 }
 
 void shift_image(BrevantoApp& app, crop_ui::Point d) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (!crop_ui::frame_valid(c.box) || !finite_pt(d)) return;
   store(c, frame_moved(*c.box, {-d[0], -d[1]}));
   if (View* v = view_of(app)) set_centre(*v, {v->center[0] - d[0], v->center[1] - d[1]});
@@ -197,16 +198,17 @@ std::optional<double> preset_ratio(const BrevantoApp& app) {
 }
 
 bool turns_at(const BrevantoApp& app, Point p) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   return app.ui.tool == Tool::Crop && frame_valid(c.box) &&
          hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 2;
 }
 
 std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop || !frame_valid(c.box) || !finite_pt(p)) return std::nullopt;
   if (c.drag) {
-    if (c.drag->kind != CropDragKind::RotateFrame && c.drag->kind != CropDragKind::RotateImage) return std::nullopt;
+    if (c.drag->kind != crop_ui::CropDragKind::RotateFrame && c.drag->kind != crop_ui::CropDragKind::RotateImage)
+      return std::nullopt;
   } else if (c.straighten || c.straighten_armed || c.command_held || !turns_at(app, p)) {
     return std::nullopt;
   }
@@ -214,7 +216,7 @@ std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p) {
 }
 
 void fit_frame(BrevantoApp& app) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (!c.box) return;
   const auto r = preset_ratio(app);
   if (!r) return;
@@ -236,7 +238,7 @@ void apply_ratio(BrevantoApp& app) {
 }
 
 bool swap_orientation(BrevantoApp& app) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (!frame_valid(c.box) || app.ui.transform || c.drag || app.ui.tool != Tool::Crop) return false;
   ToolOptions& o = app.ui.tool_options;
   const DocState* st = app.session->active_state();
@@ -265,7 +267,7 @@ bool swap_orientation(BrevantoApp& app) {
 }
 
 void frame(BrevantoApp& app) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   const Session& s = *app.session;
   const DocState* st = s.active_state();
   if (app.ui.tool != Tool::Crop) {
@@ -308,9 +310,9 @@ void frame(BrevantoApp& app) {
 }
 
 void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (!c.drag || !finite_pt(p)) return;
-  CropDrag& d = *c.drag;
+  crop_ui::CropDrag& d = *c.drag;
   d.current = p;
   const auto ratio = preset_ratio(app);
   auto resize_rules = [&](bool& keep, double& r) {
@@ -319,7 +321,7 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
     r = ratio ? *ratio : (h > 0.0 ? w / h : 0.0);
   };
   switch (d.kind) {
-    case CropDragKind::NewFrame: {
+    case crop_ui::CropDragKind::NewFrame: {
       if (c.space_held) {
         const Point delta{p[0] - d.last[0], p[1] - d.last[1]};
         d.anchor = {d.anchor[0] + delta[0], d.anchor[1] + delta[1]};
@@ -331,10 +333,10 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
       store(c, drawn(d.anchor, d.corner, ratio, m.shift, m.alt));
       break;
     }
-    case CropDragKind::MoveFrame:
+    case crop_ui::CropDragKind::MoveFrame:
       store(c, frame_moved(d.start_frame, {p[0] - d.start[0], p[1] - d.start[1]}));
       break;
-    case CropDragKind::Resize: {
+    case crop_ui::CropDragKind::Resize: {
       bool keep = false;
       double r = 0.0;
       resize_rules(keep, r);
@@ -370,10 +372,10 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
           set_centre(*v, {d.saved->center[0] + (*f->second)[0], d.saved->center[1] + (*f->second)[1]});
       break;
     }
-    case CropDragKind::RotateFrame:
+    case crop_ui::CropDragKind::RotateFrame:
       c.angle = turned_angle(d.start_angle, d.press_angle, d.centre, p, m.shift, 1.0);
       break;
-    case CropDragKind::MoveImage: {
+    case crop_ui::CropDragKind::MoveImage: {
       const Point q = to_press(app, d.saved, p);
       const Point off{q[0] - d.start[0], q[1] - d.start[1]};
       store(c, frame_moved(d.start_frame, {-off[0], -off[1]}));
@@ -381,7 +383,7 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
         set_centre(*v, {d.saved->center[0] - off[0], d.saved->center[1] - off[1]});
       break;
     }
-    case CropDragKind::RotateImage: {
+    case crop_ui::CropDragKind::RotateImage: {
       const Point q = to_press(app, d.saved, p);
       c.angle = turned_angle(d.start_angle, d.press_angle, d.centre, q, m.shift, -1.0);
       crop_mode::sync_frame(app);
@@ -391,7 +393,7 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
 }
 
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop) {
     c.drag.reset();
     c.box_drag = false;
@@ -414,31 +416,33 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
     c.doc = st->doc->id.value;
     c.edit = true;
     crop_mode::sync(app, p);
-    CropDrag d;
+    crop_ui::CropDrag d;
     d.start = d.current = p;
     const bool image_moves = !classic(app);
     if (frame_valid(c.box)) {
       const Hit h = hit_turned(*c.box, p, normalised(c.angle), tolerance(app));
       d.start_frame = *c.box;
       if (h.zone == 0) {
-        d.kind = CropDragKind::Resize;
+        d.kind = crop_ui::CropDragKind::Resize;
         d.h = h.h, d.v = h.v;
         if (image_moves && app.ui.tool_options.crop_shield.auto_center_preview) d.saved = saved_view(app);
       } else if (h.zone == 1) {
-        d.kind = c.auto_box ? CropDragKind::NewFrame : image_moves ? CropDragKind::MoveImage : CropDragKind::MoveFrame;
-        if (d.kind == CropDragKind::MoveImage) d.saved = saved_view(app);
+        d.kind = c.auto_box      ? crop_ui::CropDragKind::NewFrame
+                 : image_moves ? crop_ui::CropDragKind::MoveImage
+                               : crop_ui::CropDragKind::MoveFrame;
+        if (d.kind == crop_ui::CropDragKind::MoveImage) d.saved = saved_view(app);
       } else {
-        d.kind = image_moves ? CropDragKind::RotateImage : CropDragKind::RotateFrame;
+        d.kind = image_moves ? crop_ui::CropDragKind::RotateImage : crop_ui::CropDragKind::RotateFrame;
         d.centre = frame_centre(*c.box);
         d.press_angle = std::atan2(p[1] - d.centre[1], p[0] - d.centre[0]);
         d.start_angle = normalised(c.angle);
         if (image_moves) d.saved = saved_view(app);
       }
     } else {
-      d.kind = CropDragKind::NewFrame;
+      d.kind = crop_ui::CropDragKind::NewFrame;
       c.angle = 0.0;
     }
-    if (d.kind == CropDragKind::NewFrame) {
+    if (d.kind == crop_ui::CropDragKind::NewFrame) {
       d.previous = c.box;
       d.anchor = d.corner = d.last = p;
     }
@@ -451,30 +455,30 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
   } else {
     // A resize released where the last drag left it keeps the frame as snapped then (the
     // gesture's snapping ends before the release reaches the tool).
-    if (!(c.drag && c.drag->kind == CropDragKind::Resize && c.drag->current == p)) update(app, p, m);
+    if (!(c.drag && c.drag->kind == crop_ui::CropDragKind::Resize && c.drag->current == p)) update(app, p, m);
     const auto taken = std::exchange(c.drag, std::nullopt);
     c.box_drag = false;
     if (!taken) return true;
-    const CropDrag& d = *taken;
+    const crop_ui::CropDrag& d = *taken;
     const bool usable = c.box && (*c.box)[2] - (*c.box)[0] >= 1.0 && (*c.box)[3] - (*c.box)[1] >= 1.0;
     switch (d.kind) {
-      case CropDragKind::RotateFrame:
-      case CropDragKind::RotateImage:
+      case crop_ui::CropDragKind::RotateFrame:
+      case crop_ui::CropDragKind::RotateImage:
         if (normalised(c.angle) != d.start_angle && usable) c.auto_box = false;
         break;
-      case CropDragKind::MoveImage:
+      case crop_ui::CropDragKind::MoveImage:
         if (usable && c.box != d.start_frame) c.auto_box = false;
         break;
-      case CropDragKind::NewFrame:
-      case CropDragKind::MoveFrame:
-      case CropDragKind::Resize:
+      case crop_ui::CropDragKind::NewFrame:
+      case crop_ui::CropDragKind::MoveFrame:
+      case crop_ui::CropDragKind::Resize:
         if (usable) {
           c.auto_box = false;
-          if (d.kind == CropDragKind::NewFrame) {
+          if (d.kind == crop_ui::CropDragKind::NewFrame) {
             crop_mode::sync_frame(app);
             crop_mode::auto_center(app);
           }
-        } else if (d.kind == CropDragKind::NewFrame) {
+        } else if (d.kind == crop_ui::CropDragKind::NewFrame) {
           c.box = d.previous;
         } else {
           c.box = d.start_frame;
@@ -489,7 +493,7 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
 }
 
 bool nudge(BrevantoApp& app, double dx, double dy) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (!frame_valid(c.box) || app.ui.transform || c.drag || app.ui.tool != Tool::Crop) return false;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return true;
   c.auto_box = false;
@@ -506,7 +510,7 @@ bool nudge(BrevantoApp& app, double dx, double dy) {
 }
 
 bool keys(BrevantoApp& app, ui::Context& ctx) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop || c.drag || app.ui.transform || !frame_valid(c.box)) return false;
   ui::InputState& in = ctx.input();
   struct Arrow {
@@ -529,7 +533,7 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
 }
 
 void cancel(BrevantoApp& app) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool == Tool::Crop)
     if (View* v = view_of(app)) v->rotation = 0.0f;
   c.box.reset();
@@ -544,13 +548,13 @@ void cancel(BrevantoApp& app) {
 }
 
 bool commits_at(const BrevantoApp& app, Point p) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   return app.ui.tool == Tool::Crop && !c.drag && frame_valid(c.box) &&
          hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 1;
 }
 
 bool pending(const BrevantoApp& app) {
-  const CropState& c = crop_of(app);
+  const crop_ui::CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop || !c.box || c.auto_box) return false;
   if (c.doc) {
     const DocState* st = app.session->active_state();
@@ -562,7 +566,7 @@ bool pending(const BrevantoApp& app) {
 bool blocks(const BrevantoApp& app, std::string_view id) { return pending(app) && !passes_while_pending(id); }
 
 bool reset_stale(BrevantoApp& app) {
-  CropState& c = app.canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   Session& s = *app.session;
   const DocState* st = s.active_state();
   const std::optional<std::uint64_t> active = st ? std::optional(st->doc->id.value) : std::nullopt;
@@ -570,7 +574,7 @@ bool reset_stale(BrevantoApp& app) {
   if (stale) {
     if (app.ui.tool == Tool::Crop && s.active && *s.active < app.ui.views.size())
       app.ui.views[*s.active].rotation = 0.0f;
-    c = CropState{};
+    c = crop_ui::CropState{};
   }
   c.doc = active;
   // The same document, but its canvas changed size under the frame (another crop, a
@@ -587,12 +591,12 @@ bool reset_stale(BrevantoApp& app) {
 }
 
 CommandResult commit(BrevantoApp& app) {
-  CropState& c = app.canvas.tools.crop;
+  crop_ui::CropState& c = crop_ui::state_of(app.canvas.tools);
   Session& s = *app.session;
   const DocState* st = s.active_state();
   const CommandResult nothing = json::Value(json::Object{});
   if (reset_stale(app)) return nothing;
-  const CropState before = c;
+  const crop_ui::CropState before = c;
   const auto box = std::exchange(c.box, std::nullopt);
   if (!box) return nothing;
   View* view = st != nullptr && s.active && *s.active < app.ui.views.size() ? &app.ui.views[*s.active] : nullptr;
@@ -629,7 +633,7 @@ CommandResult commit(BrevantoApp& app) {
 }
 
 bool pending_keys(BrevantoApp& app, ui::Context& ctx) {
-  CropState& c = crop_of(app);
+  crop_ui::CropState& c = crop_of(app);
   c.command_held = ctx.input().modifiers.ctrl;
   if (app.ui.tool != Tool::Crop || app.ui.transform) return false;
   ui::InputState& in = ctx.input();

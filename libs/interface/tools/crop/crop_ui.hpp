@@ -2,7 +2,7 @@
 // resize, rotate, and in the image-moves mode move and rotate the image under a fixed
 // frame), the straighten line, the keys (arrows, X, H, P, O, I, Enter, Escape), the commands
 // held back while a crop is pending, the commit as "image.crop" and the cancel. The frame
-// is pending interface state (CropState of the canvas's tool input); nothing reaches the
+// is pending interface state (CropState, crop_state.hpp); nothing reaches the
 // document before the commit. The arithmetic is crop_geometry.hpp's.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/core/command_result.hpp"
 
 namespace brevanto::ui {

@@ -1,4 +1,5 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_state.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 
 #include <algorithm>
@@ -25,11 +26,7 @@ namespace brevanto::interface::perspective_crop_ui {
 
 namespace {
 
-using canvas::PerspCropDrag;
-using canvas::PerspCropDragKind;
-using canvas::PerspCropState;
-
-PerspCropState& state_of(BrevantoApp& app) { return app.canvas.tools.perspective_crop; }
+PerspCropState& state_of(BrevantoApp& app) { return perspective_crop_ui::state_of(app.canvas.tools); }
 
 bool pending(const PerspCropState& c) { return c.quad || c.drag || !c.clicks.empty(); }
 

@@ -5,7 +5,7 @@
 // one document is dropped at the first pointer event or commit on another.
 #pragma once
 
-#include "interface/display/canvas_state/tool_state.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_state.hpp"
 
 namespace brevanto::ui {
 class Context;

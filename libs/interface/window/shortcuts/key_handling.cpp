@@ -1,4 +1,5 @@
 #include "interface/display/canvas/opacity_keys.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/paint/symmetry_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/window/shortcuts/key_handling.hpp"
@@ -193,7 +194,7 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
   //     pending crop). 19: the magnetic lasso's keys come with the lasso's (13-15). 20.
-  app.canvas.tools.crop.space_held = canvas::hold_keys::reposition_held(app, ctx);
+  crop_ui::state_of(app.canvas.tools).space_held = canvas::hold_keys::reposition_held(app, ctx);
   if (focus == shortcut_dispatch::Focus::None &&
       (perspective_crop_ui::keys(app, ctx) || crop_ui::all_keys(app, ctx)))
     return;
