@@ -24,6 +24,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/program/host.hpp"
+#include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/bars/options_bar.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/tool_options.hpp"
@@ -72,7 +73,7 @@ std::unique_ptr<Frames> make(Scene scene) {
     o.crop_overlay = interface::CropOverlay::Grid;
     o.crop_overlay_show = interface::OverlayShow::Always;
     o.crop_shield.classic_mode = scene == Scene::TurnedClassic;
-    interface::canvas::CropState& c = f->app->canvas.tools.crop;
+    interface::crop_ui::CropState& c = interface::crop_ui::state_of(f->app->canvas.tools);
     c.box = std::array<double, 4>{400.0, 300.0, 3600.0, 2700.0};
     c.angle = scene == Scene::TurnedClassic ? 10.0 : 0.0;
     c.auto_box = false;
@@ -93,7 +94,7 @@ void frames(benchmark::State& state, Scene scene) {
   state.counters["frames"] = benchmark::Counter(double(state.iterations()) * 60.0,
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // 1 while the crop frame is pending and drawn (a scene that lost it measures nothing).
-  state.counters["pending"] = f->app->canvas.tools.crop.box.has_value() ? 1.0 : 0.0;
+  state.counters["pending"] = interface::crop_ui::state_of(f->app->canvas.tools).box.has_value() ? 1.0 : 0.0;
 }
 
 void BM_EmptyFrames(benchmark::State& state) { frames(state, Scene::Empty); }
