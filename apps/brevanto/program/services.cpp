@@ -351,7 +351,7 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
   out.push_back({"PAT pattern files read", "psd library", false, psd.read_pat != nullptr});
   out.push_back({"PAT pattern files written", "psd library", false, psd.write_pat != nullptr});
   out.push_back(
-      {"Affinity documents", "affinity reader", false, io::affinity::reader() != nullptr});
+      {"AF documents", "affinity reader", false, io::affinity::reader() != nullptr});
   return out;
 }
 

@@ -84,7 +84,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   for (const char* line : {"automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
-  EXPECT_FALSE(has_line(absent, "Affinity documents \u2014 affinity reader"));
+  EXPECT_FALSE(has_line(absent, "AF documents \u2014 affinity reader"));
   EXPECT_FALSE(has_line(absent, "window size state \u2014 application shell"));
   EXPECT_FALSE(has_line(absent, "window edge resizing \u2014 application shell"));
   EXPECT_FALSE(has_line(absent, "cursor after resizing \u2014 application shell"));

@@ -117,8 +117,8 @@ TEST(RunTool, AnAutomaticXvfbRunIsTakenApart) {
     std::optional<testing::run_tool_detail::XvfbRunParts> parts;
   };
   const Case cases[] = {
-      {"behind a timeout", {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", "x.psd"},
-       testing::run_tool_detail::XvfbRunParts{{"/usr/bin/timeout", "300"}, screen, {"/usr/bin/krita", "x.psd"}}},
+      {"behind a timeout", {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/xdpyinfo", "-queryExtensions"},
+       testing::run_tool_detail::XvfbRunParts{{"/usr/bin/timeout", "300"}, screen, {"/usr/bin/xdpyinfo", "-queryExtensions"}}},
       {"the long option", {"/usr/bin/xvfb-run", "--auto-servernum", "/usr/bin/glxinfo", "-B"},
        testing::run_tool_detail::XvfbRunParts{{}, screen, {"/usr/bin/glxinfo", "-B"}}},
       {"server arguments", {"/usr/bin/xvfb-run", "-s", "-screen 0 640x480x24  +extension GLX", "-a", "/bin/true"},

@@ -21,7 +21,7 @@ bool probe(const ImportCandidate& file) {
 std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes,
                                           const ImportOptions&) {
   const Reader* installed = reader();
-  if (installed == nullptr) return std::unexpected(not_built("Affinity documents"));
+  if (installed == nullptr) return std::unexpected(not_built("AF documents"));
   return place_with(*installed, name, bytes);
 }
 

@@ -165,7 +165,7 @@ void apply_layer_description(std::vector<Layer>& layers, const std::optional<std
                         std::vector<std::string>& warnings) {
   const auto described = info ? described_layers(*info) : std::nullopt;
   if (!described) {
-    warnings.emplace_back(info ? "the file's Krita layer description could not be read; its layers are opened as Normal at "
+    warnings.emplace_back(info ? "the file's layer description (krita_layers_info) could not be read; its layers are opened as Normal at "
                                  "100 % opacity in name order"
                                : "the file does not say how its layers blend or stack; they are opened as Normal at 100 % "
                                  "opacity in name order");
@@ -189,7 +189,7 @@ void apply_layer_description(std::vector<Layer>& layers, const std::optional<std
     if (op != std::end(kDescribedOps)) {
       l.blend = op->mode;
     } else if (!k.op.empty()) {
-      warnings.push_back("layer \"" + l.name + "\": Krita's blend mode \"" + k.op + "\" is not known here; it opens as Normal");
+      warnings.push_back("layer \"" + l.name + "\": the blend mode \"" + k.op + "\" of the file's layer description is not known here; it opens as Normal");
     }
     ordered.push_back(std::move(l));
   }

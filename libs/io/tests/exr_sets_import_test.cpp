@@ -130,7 +130,7 @@ TEST(ExrChannelSets, LayerDescriptionOrdersAndBlends) {
   ASSERT_EQ(b->document.layers.size(), 3u);
   EXPECT_EQ(b->document.layers[0].name, "aa mid");
   EXPECT_EQ(b->document.layers[0].blend, BlendMode::Normal);
-  EXPECT_NE(std::ranges::find(b->warnings, "the file's Krita layer description could not be read; its layers are opened "
+  EXPECT_NE(std::ranges::find(b->warnings, "the file's layer description (krita_layers_info) could not be read; its layers are opened "
                                            "as Normal at 100 % opacity in name order"),
             b->warnings.end());
   // Damaged descriptions (bytes overwritten inside the attribute, its length kept): the
