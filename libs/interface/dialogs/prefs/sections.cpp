@@ -27,6 +27,7 @@
 #include "interface/kit/widgets/pressure_curve.hpp"
 #include "interface/kit/widgets/swatches.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "engine/commands/pref_cmds/pref_pages.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -37,26 +38,13 @@
 
 namespace brevanto::interface::prefs_ui {
 
-const std::array<SectionRow, 18> SECTIONS{{
-    {"general", "General"},
-    {"interface", "Interface"},
-    {"workspace", "Workspace"},
-    {"tools", "Tools"},
-    {"historyLog", "History Log"},
-    {"fileHandling", "File Handling"},
-    {"export", "Export"},
-    {"performance", "Performance"},
-    {"scratchDisks", "Scratch Disks"},
-    {"cursors", "Cursors"},
-    {"transparencyAndGamut", "Transparency & Gamut"},
-    {"unitsAndRulers", "Units & Rulers"},
-    {"guidesGridAndSlices", "Guides, Grid & Slices"},
-    {"plugIns", "Plug-ins"},
-    {"type", "Type"},
-    {"enhancedControls", "Enhanced Controls"},
-    {"rawDefaults", "Riveza Voz Defaults"},
-    {"integrations", "Integrations"},
-}};
+// The pages' own table gives the sections, in its order, each with its page title.
+const std::array<SectionRow, 18> SECTIONS = [] {
+  static_assert(std::tuple_size_v<decltype(prefs::kPages)> == 18);
+  std::array<SectionRow, 18> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {prefs::kPages[i].section, prefs::kPages[i].title};
+  return rows;
+}();
 
 const std::array<std::string_view, 32> HIDDEN_PATHS{
     "general.colorPicker",
