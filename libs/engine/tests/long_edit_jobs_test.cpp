@@ -1,11 +1,13 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
 // rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
-// drawn render filters (Flame, Tree, Picture Frame), and Stamp Visible. In the background each answers at
+// drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
+// ("edit.transform") and Warp ("edit.transform.warp"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -16,6 +18,10 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/params/warp_params.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/warp/warp_cmds.hpp"
+#include "algo/transform/warp.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -85,6 +91,11 @@ const Case kCases[] = {
     {"filter.render.flame", R"({"flameType": "multipleFlamesAlongPath", "interval": 25})", "Flame\u2026"},
     {"filter.render.tree", R"({"baseTreeType": "oak", "leavesColor": "orange"})", "Tree\u2026"},
     {"filter.render.pictureFrame", R"({"frame": "VineWithFlowers", "leafColor": "#00FF00"})", "Picture Frame\u2026"},
+    {"edit.transform", R"({"rect":[10,5,70,50],"quad":[[14,6],[76,9],[70,57],[6,49]]})", "Free Transform"},
+    {"edit.transform", R"({"matrix":[0.8,0.3,-0.3,0.8,12,-4],"interpolation":"bilinear"})", "Free Transform"},
+    {"edit.transform", R"({"target":{"channel":0},"matrix":[1.2,0,0,0.9,-3,2]})", "Free Transform"},
+    {"edit.transform.warp", R"({"style":"arc","bend":40})", "Warp"},
+    {"edit.transform.warp", R"({"rect":[0,0,90,60],"style":"twist","bend":-30,"interpolation":"nearest"})", "Warp"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -225,6 +236,11 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"image.rotation.arbitrary", R"({"angle":10,"direction":"up"})", ""},
       {"filter.lensCorrection", R"({"layer":999999})", ""},
       {"filter.lensCorrection", R"({"edge":"bogus"})", ""},
+      {"edit.transform", R"({"matrix":[4000,0,0,4000,0,0]})", ""},
+      {"edit.transform", R"({"target":{"channel":0},"matrix":[4000,0,0,4000,0,0]})", ""},
+      {"edit.transform", R"({"quad":[[1,1],[1,1],[1,1],[1,1]]})", ""},
+      {"edit.transform.warp", R"({"rect":[5,5,5,9],"style":"arc"})", ""},
+      {"edit.transform.warp", R"({"style":"sideways"})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
@@ -247,6 +263,22 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     ASSERT_FALSE(refused_now);
     EXPECT_EQ(refused_now.error().message(), refused(locked, "filter.render.flame", parsed("{}")));
     EXPECT_NE(refused_now.error().message().find("locked"), std::string::npos) << refused_now.error().message();
+    EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // A transform or a warp of a locked layer, or of a group holding one, is refused at once,
+  // as inline.
+  const Case locked_cases[] = {
+      {"edit.transform", R"({"matrix":[0.5,0,0,0.5,3,3]})", ""},
+      {"edit.transform.warp", R"({"style":"flag","bend":20})", ""},
+  };
+  for (const Case& c : locked_cases) {
+    SCOPED_TRACE(c.id);
+    Session locked;
+    add_doc(locked, [](Layer&, Layer& top) { top.locks.position = true; });
+    auto refused_now = locked.dispatch(c.id, parsed(c.params), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(locked, c.id, parsed(c.params)));
+    EXPECT_EQ(refused_now.error().message(), "layer \"Top\" is locked");
     EXPECT_TRUE(locked.jobs->running.empty());
   }
   // A second long edit of a document a job is working on is refused at once.
@@ -278,6 +310,77 @@ TEST(LongEditJobs, TheResampleReportsProgressAndStopsWhenInterrupted) {
   int asked = 0;
   Document other = *s.active_state()->doc;
   EXPECT_FALSE(image_cmds::resample_doc(other, 45, 30, 2, nullptr, [&] { return ++asked > 1; }, {}));
+}
+
+// A group of three pixel layers, the second holding the picture.
+Layer group_of_three() {
+  Layer g = Layer::create("G", LayerContent(LayerContent::Group{}));
+  auto& children = g.content.get<LayerContent::Group>().children;
+  for (int i = 0; i < 3; ++i) {
+    Layer l = Layer::raster("L" + std::to_string(i), PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    l.content.get<Surface>() = picture(Rect{4 * i, 3, 60 + 4 * i, 50}, l.content.get<Surface>().format, float(i));
+    children.push_back(std::move(l));
+  }
+  return g;
+}
+
+// An interrupt that asks to stop once `after` reports have come, and keeps them.
+struct StopAfter {
+  std::size_t after = 0;
+  std::vector<float> seen;
+  Interrupt interrupt() {
+    return Interrupt{[this] { return seen.size() >= after; }, [this](float f) { seen.push_back(f); }};
+  }
+};
+
+// Free Transform reads its interrupt before each layer surface of a group and reports the
+// share of them done; the same walk with a cancel after the first layer stops there.
+TEST(LongEditJobs, TheTransformWalkReportsEachLayerAndStopsWhenInterrupted) {
+  const Homography h{{0.9, 0.1, 4.0, -0.1, 0.9, 6.0, 0.0, 0.0, 1.0}};
+  const std::optional<Affine> affine = transform_cmds::affine_form(h);
+  Layer whole = group_of_three();
+  Layer plain = whole;
+  StopAfter never_stop{1000, {}};
+  ASSERT_TRUE(transform_cmds::transform_layer(nullptr, Locks{}, whole, h, affine, transform::Interp::Bicubic,
+                                              never_stop.interrupt()));
+  EXPECT_EQ(never_stop.seen, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  // The interrupt changes no pixel.
+  ASSERT_TRUE(transform_cmds::transform_layer(nullptr, Locks{}, plain, h, affine, transform::Interp::Bicubic));
+  EXPECT_TRUE(whole == plain);
+  Layer stopped = group_of_three();
+  StopAfter stop{2, {}};
+  auto r = transform_cmds::transform_layer(nullptr, Locks{}, stopped, h, affine, transform::Interp::Bicubic,
+                                           stop.interrupt());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_EQ(stop.seen.size(), 2u);
+}
+
+// Warp reads its interrupt between the bands of a pixel surface: its reports rise to 1 over
+// the walk, and a cancel at the first report ends the warp before the surface is done.
+TEST(LongEditJobs, TheWarpReportsBandsAndStopsWhenInterrupted) {
+  const std::array<double, 4> box{0, 0, 90, 60};
+  auto w = warp_cmds::warp_from_params("edit.transform.warp", parsed(R"({"style":"wave","bend":35})"), box);
+  ASSERT_TRUE(w) << w.error().message();
+  const Rect rect{0, 0, 90, 60};
+  Layer whole = group_of_three();
+  Layer plain = whole;
+  StopAfter never_stop{100000, {}};
+  ASSERT_TRUE(warp_cmds::warp_layer(nullptr, Locks{}, whole, *w, rect, transform::Interp::Bicubic,
+                                    never_stop.interrupt()));
+  ASSERT_TRUE(warp_cmds::warp_layer(nullptr, Locks{}, plain, *w, rect, transform::Interp::Bicubic));
+  EXPECT_TRUE(whole == plain) << "the banded warp gives the same pixels";
+  ASSERT_FALSE(never_stop.seen.empty());
+  EXPECT_TRUE(std::is_sorted(never_stop.seen.begin(), never_stop.seen.end()));
+  EXPECT_EQ(never_stop.seen.back(), 1.0f);
+  // More reports than layers: the bands of the surfaces report too.
+  EXPECT_GT(never_stop.seen.size(), 4u);
+  Layer stopped = group_of_three();
+  StopAfter stop{1, {}};
+  auto r = warp_cmds::warp_layer(nullptr, Locks{}, stopped, *w, rect, transform::Interp::Bicubic, stop.interrupt());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_LT(stop.seen.size(), never_stop.seen.size());
 }
 
 }  // namespace long_edit_jobs_test
