@@ -1,7 +1,7 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
 // rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
 // drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
-// ("edit.transform") and Warp ("edit.transform.warp"). In the background each answers at
+// ("edit.transform"), Warp ("edit.transform.warp") and Fill ("edit.fill" and its keys). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -96,6 +96,10 @@ const Case kCases[] = {
     {"edit.transform", R"({"target":{"channel":0},"matrix":[1.2,0,0,0.9,-3,2]})", "Free Transform"},
     {"edit.transform.warp", R"({"style":"arc","bend":40})", "Warp"},
     {"edit.transform.warp", R"({"rect":[0,0,90,60],"style":"twist","bend":-30,"interpolation":"nearest"})", "Warp"},
+    {"edit.fill", R"({"contents":"color","color":[0.2,0.6,0.9,1],"mode":"multiply","opacity":70})", "Fill"},
+    {"edit.fill", R"({"contents":"contentAware","seed":3})", "Fill"},
+    {"edit.fill", R"({"contents":"history","target":{"channel":0}})", "Fill"},
+    {"edit.fillBackgroundPreserve", "{}", "Fill"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -241,6 +245,9 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"edit.transform", R"({"quad":[[1,1],[1,1],[1,1],[1,1]]})", ""},
       {"edit.transform.warp", R"({"rect":[5,5,5,9],"style":"arc"})", ""},
       {"edit.transform.warp", R"({"style":"sideways"})", ""},
+      {"edit.fill", R"({"contents":"bogus"})", ""},
+      {"edit.fill", R"({"contents":"contentAware","target":{"channel":0}})", ""},
+      {"edit.fill", R"({"contents":"history","state":7})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
