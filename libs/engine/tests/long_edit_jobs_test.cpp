@@ -1,11 +1,15 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
-// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
+// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection"), the
 // drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
-// ("edit.transform"), Warp ("edit.transform.warp") and Fill ("edit.fill" and its keys). In the background each answers at
+// ("edit.transform"), Warp ("edit.transform.warp"), Fill ("edit.fill" and its keys), the
+// tone commands ("image.adjustments.<kind>", Desaturate), Perspective Crop
+// ("image.perspectiveCrop") and Stamp Down / Stamp Layers ("layer.stampDown"). In the
+// background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +25,10 @@
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
+#include "algo/lens/lens.hpp"
+#include "algo/render_generators/composite.hpp"
 #include "algo/transform/warp.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -100,6 +107,15 @@ const Case kCases[] = {
     {"edit.fill", R"({"contents":"contentAware","seed":3})", "Fill"},
     {"edit.fill", R"({"contents":"history","target":{"channel":0}})", "Fill"},
     {"edit.fillBackgroundPreserve", "{}", "Fill"},
+    {"image.adjustments.levels", R"({"inBlack":60.0,"gamma":1.6,"outWhite":220.0})", "Levels"},
+    {"image.adjustments.curves", R"({"points":[[0,20],[128,160],[255,240]]})", "Curves"},
+    {"image.adjustments.hueSaturation", R"({"hue":120.0,"lightness":-20.0})", "Hue/Saturation"},
+    {"image.adjustments.levels", R"({"target":{"channel":0},"inBlack":40.0,"outWhite":200.0})", "Levels"},
+    {"image.adjustments.desaturate", "{}", "Desaturate"},
+    {"image.perspectiveCrop", R"({"corners":[[8,4],[80,9],[84,55],[3,50]]})", "Perspective Crop"},
+    {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[70,60],[20,60]],"width":50,"resolution":144})",
+     "Perspective Crop"},
+    {"layer.stampDown", "{}", "Stamp Down"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -208,6 +224,58 @@ TEST(LongEditJobs, StampVisibleInTheBackgroundMakesTheInlineStamp) {
   EXPECT_TRUE(hidden.jobs->running.empty());
 }
 
+// Stamp Layers of two selected layers makes the stamp (a new layer above the upper one) in
+// the background as inline, the only selected layer after; a cancel while it runs changes
+// nothing; all selected layers hidden is refused before a job starts.
+TEST(LongEditJobs, StampLayersInTheBackgroundMakesTheInlineStamp) {
+  const auto both = [](Session& s) {
+    DocState& st = *s.active_state();
+    st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+  };
+  Session s;
+  add_doc(s);
+  both(s);
+  const json::Value inline_answer = edit_checks::edited(s, "layer.stampDown", parsed("{}"), "Stamp Layers");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  both(s);
+  auto started = s.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  const DocState& st = *s.active_state();
+  ASSERT_EQ(st.doc->layers.size(), 3u);
+  ASSERT_EQ(inline_doc->layers.size(), 3u);
+  const Layer& stamp = st.doc->layers.back();
+  EXPECT_EQ(stamp.name, inline_doc->layers.back().name);
+  ASSERT_NE(stamp.surface(), nullptr);
+  EXPECT_TRUE(*stamp.surface() == *inline_doc->layers.back().surface());
+  EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(stamp.id.value)}}));
+  EXPECT_NE(inline_answer, json::Value());
+  EXPECT_EQ(st.selected, std::vector<LayerId>{stamp.id});
+  EXPECT_EQ(st.history.entries(), inline_history);
+  // Cancelled while it runs: nothing changes.
+  ASSERT_TRUE(s.undo());
+  both(s);
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  auto cancelled = s.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_TRUE(cancelled && cancelled->pending);
+  EXPECT_TRUE(s.cancel_job(*cancelled->pending));
+  EXPECT_FALSE(s.wait_job(*cancelled->pending));
+  (void)s.poll_jobs();
+  edit_checks::expect_unchanged(s, before);
+  // Hidden layers are refused at once, as inline.
+  Session hidden;
+  add_doc(hidden, [](Layer& bg, Layer& top) { bg.visible = top.visible = false; });
+  both(hidden);
+  auto refused_now = hidden.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "the selected layers are all hidden");
+  EXPECT_TRUE(hidden.jobs->running.empty());
+}
+
 // A crop with a turned frame turns the document first and cuts it at once: with background
 // jobs allowed it gives the inline run's document and its one "Crop" step.
 TEST(LongEditJobs, ATurnedCropTurnsAndCutsAtOnceWithBackgroundJobsAllowed) {
@@ -248,6 +316,10 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"edit.fill", R"({"contents":"bogus"})", ""},
       {"edit.fill", R"({"contents":"contentAware","target":{"channel":0}})", ""},
       {"edit.fill", R"({"contents":"history","state":7})", ""},
+      {"image.adjustments.levels", R"({"target":"mask"})", ""},
+      {"image.adjustments.curves", R"({"target":{"channel":4}})", ""},
+      {"image.perspectiveCrop", R"({"corners":[[0,0],[1,0],[1,1]]})", ""},
+      {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[90,60],[0,60]],"width":400000})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
@@ -287,6 +359,16 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), refused(locked, c.id, parsed(c.params)));
     EXPECT_EQ(refused_now.error().message(), "layer \"Top\" is locked");
     EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // Stamp Down of a hidden layer is refused at once, as inline.
+  {
+    Session hidden;
+    add_doc(hidden, [](Layer&, Layer& top) { top.visible = false; });
+    auto refused_now = hidden.dispatch("layer.stampDown", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(hidden, "layer.stampDown", parsed("{}")));
+    EXPECT_EQ(refused_now.error().message(), "the layer is hidden");
+    EXPECT_TRUE(hidden.jobs->running.empty());
   }
   // A second long edit of a document a job is working on is refused at once.
   Session s;
@@ -388,6 +470,80 @@ TEST(LongEditJobs, TheWarpReportsBandsAndStopsWhenInterrupted) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "cancelled");
   EXPECT_LT(stop.seen.size(), never_stop.seen.size());
+}
+
+// Lens Correction reads its interrupt between runs of bands (one thread here, so a run is
+// four bands and this picture takes several): the reports rise to 1, the pixels are the
+// uninterrupted call's, and a cancel at the first report leaves the rest unrendered.
+TEST(LongEditJobs, TheLensCorrectionReportsItsBandsAndStopsWhenInterrupted) {
+  const Rect rect{0, 0, 300, 200};
+  const Surface source = picture(rect, PixelFormat{ColorMode::Rgb, SampleType::U8, false}, 0.5f);
+  lens::LensSettings settings;
+  settings.distortion = 30;
+  settings.vignette_amount = -20;
+  settings.edge = lens::LensEdge::transparency();
+  const Surface plain = lens::correct(source, rect, settings);
+  tbb::task_arena(1).execute([&] {
+    StopAfter never_stop{1000, {}};
+    const Surface whole = lens::correct(source, rect, settings, never_stop.interrupt());
+    EXPECT_TRUE(whole == plain) << "the interruptible run gives the same pixels";
+    ASSERT_GE(never_stop.seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(never_stop.seen.begin(), never_stop.seen.end()));
+    EXPECT_EQ(never_stop.seen.back(), 1.0f);
+    StopAfter stop{1, {}};
+    const Surface stopped = lens::correct(source, rect, settings, stop.interrupt());
+    EXPECT_EQ(stop.seen.size(), 1u);
+    EXPECT_FALSE(stopped == plain);
+  });
+}
+
+// The generators' composite reads its interrupt before each batch of cells (one thread
+// here, so a batch is 16 cells of 128 px and this ellipse reaches 24): the same pixels,
+// one report a batch, and a cancel after the first batch leaves the second undone.
+TEST(LongEditJobs, TheGeneratorsCompositeReportsItsBatchesAndStopsWhenInterrupted) {
+  const Rect area{0, 0, 700, 500};
+  const std::vector<render2::Prim> prims{render2::Prim::ellipse(
+      {350, 250}, 340, 240, 0.3f, {1, 0.5f, 0, 1}, {0, 0.2f, 1, 0.8f}, 2, render2::PrimBlend::Over)};
+  const Surface base = picture(area, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, 2.0f);
+  Surface plain = base;
+  const Rect covered = render2::composite(plain, prims, area, nullptr);
+  tbb::task_arena(1).execute([&] {
+    Surface whole = base;
+    StopAfter never_stop{1000, {}};
+    EXPECT_EQ(render2::composite(whole, prims, area, nullptr, never_stop.interrupt()), covered);
+    EXPECT_TRUE(whole == plain);
+    EXPECT_EQ(never_stop.seen, (std::vector<float>{16.0f / 24.0f, 1.0f}));
+    Surface stopped = base;
+    StopAfter stop{1, {}};
+    (void)render2::composite(stopped, prims, area, nullptr, stop.interrupt());
+    EXPECT_EQ(stop.seen.size(), 1u);
+    EXPECT_FALSE(stopped == plain);
+  });
+}
+
+// Stamp Visible's flattening reads its interrupt before each band and each block of rows
+// written: a check that asks to stop at its second reading (inside the first band) leaves
+// the rows unwritten, and an uninterrupted run gives the plain call's pixels.
+TEST(LongEditJobs, TheFlatteningStopsInsideABandWhenInterrupted) {
+  Session s;
+  add_doc(s);
+  const std::shared_ptr<const Document> doc = s.active_state()->doc;
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  auto plain = flatten_to_surface(doc, format, std::nullopt);
+  ASSERT_TRUE(plain);
+  std::vector<float> seen;
+  const Interrupt never_stop{[] { return false; }, [&](float f) { seen.push_back(f); }};
+  auto whole = flatten_to_surface(doc, format, std::nullopt, never_stop);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(*whole == *plain);
+  EXPECT_EQ(seen, std::vector<float>{1.0f});
+  int readings = 0;
+  const Interrupt second{[&] { return ++readings >= 2; }, {}};
+  auto stopped = flatten_to_surface(doc, format, std::nullopt, second);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(readings, 2);
+  EXPECT_TRUE(stopped->content_bounds().is_empty()) << "no row was written";
+  EXPECT_FALSE(plain->content_bounds().is_empty());
 }
 
 }  // namespace long_edit_jobs_test
