@@ -1022,10 +1022,10 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
       // runs (see above); a cancel leaves the rest unrendered, for the caller to drop.
       const double all = static_cast<double>(coords.size());
       const double first = static_cast<double>(g0), span = static_cast<double>(g1 - g0);
-      const Interrupt part{interrupt->cancelled, [interrupt, all, first, span](float f) {
+      const Interrupt share{interrupt->cancelled, [interrupt, all, first, span](float f) {
                              interrupt->report(static_cast<float>((first + span * static_cast<double>(f)) / all));
                            }};
-      if (!warp::run_in_bands(bands.size(), [](std::size_t i) { return i; }, part, body)) return result;
+      if (!warp::run_in_bands(bands.size(), [](std::size_t i) { return i; }, share, body)) return result;
     }
     for (std::size_t i = g0; i < g1; ++i)
       if (done[i]) result.put_tile(coords[i], std::move(*std::exchange(done[i], std::nullopt)));

@@ -3,8 +3,8 @@
 // drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
 // ("edit.transform"), Warp ("edit.transform.warp"), Fill ("edit.fill" and its keys), the
 // tone commands ("image.adjustments.<kind>", Desaturate), Perspective Crop
-// ("image.perspectiveCrop") and Stamp Down / Stamp Layers ("layer.stampDown"). In the
-// background each answers at
+// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown") and
+// Auto-Blend Layers ("edit.autoBlendLayers"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -274,6 +274,58 @@ TEST(LongEditJobs, StampLayersInTheBackgroundMakesTheInlineStamp) {
   ASSERT_FALSE(refused_now);
   EXPECT_EQ(refused_now.error().message(), "the selected layers are all hidden");
   EXPECT_TRUE(hidden.jobs->running.empty());
+}
+
+// Auto-Blend Layers of the two selected pixel layers, by either method, gives in the
+// background the inline run's document, answer and step, the blended layer then the only
+// selected one; a cancel while it runs changes nothing.
+TEST(LongEditJobs, AutoBlendInTheBackgroundGivesTheInlineResult) {
+  const auto both = [](Session& s) {
+    DocState& st = *s.active_state();
+    st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+  };
+  // Both layers with transparency: the blend takes layers of one pixel format.
+  const auto with_alpha = [](Layer& bg, Layer&) {
+    bg.content.get<Surface>() = picture(Rect{0, 0, 60, 45}, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, 0.0f);
+  };
+  for (const char* params : {R"({"method":"stack"})", R"({"method":"panorama","seamlessTones":false})"}) {
+    SCOPED_TRACE(params);
+    Session s;
+    add_doc(s, with_alpha);
+    both(s);
+    const json::Value inline_answer = edit_checks::edited(s, "edit.autoBlendLayers", parsed(params), "Auto-Blend Layers");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<LayerId> inline_selected = s.active_state()->selected;
+    ASSERT_TRUE(s.undo());
+    both(s);
+    auto started = s.dispatch("edit.autoBlendLayers", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const DocState& st = *s.active_state();
+    ASSERT_EQ(st.doc->layers.size(), inline_doc->layers.size());
+    for (std::size_t i = 0; i < st.doc->layers.size(); ++i) {
+      EXPECT_EQ(st.doc->layers[i].mask, inline_doc->layers[i].mask) << i;
+      ASSERT_NE(st.doc->layers[i].surface(), nullptr);
+      EXPECT_TRUE(*st.doc->layers[i].surface() == *inline_doc->layers[i].surface()) << i;
+    }
+    EXPECT_EQ(st.history.current_label, "Auto-Blend Layers");
+    EXPECT_EQ(st.selected.size(), inline_selected.size());
+    if (done->find("blended") != nullptr && !done->find("blended")->is_null())
+      EXPECT_EQ(st.selected, std::vector<LayerId>{st.doc->layers.back().id});
+    EXPECT_EQ(*done->find("method"), *inline_answer.find("method"));
+    EXPECT_EQ(*done->find("layers"), *inline_answer.find("layers"));
+    ASSERT_TRUE(s.undo());
+    both(s);
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    auto cancelled = s.dispatch("edit.autoBlendLayers", parsed(params), true);
+    ASSERT_TRUE(cancelled && cancelled->pending);
+    EXPECT_TRUE(s.cancel_job(*cancelled->pending));
+    EXPECT_FALSE(s.wait_job(*cancelled->pending));
+    (void)s.poll_jobs();
+    edit_checks::expect_unchanged(s, before);
+  }
 }
 
 // A crop with a turned frame turns the document first and cuts it at once: with background

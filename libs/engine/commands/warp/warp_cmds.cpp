@@ -387,11 +387,11 @@ std::expected<void, EngineError> warp_layer(const Surface* selection, const Lock
     if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
     // This layer's bands fill its share of the walk.
     const double first = static_cast<double>(done);
-    const Interrupt part{interrupt.cancelled, [&interrupt, first, total](float f) {
+    const Interrupt share{interrupt.cancelled, [&interrupt, first, total](float f) {
                            interrupt.report(static_cast<float>((first + static_cast<double>(f)) / total));
                          }};
     const Surface* sel = top && l.content.kind() == LayerContent::Kind::Raster ? selection : nullptr;
-    if (auto c = warp_content(sel, l, warp, box, interp, part); !c) return c;
+    if (auto c = warp_content(sel, l, warp, box, interp, share); !c) return c;
     if (l.mask && l.mask->linked) {
       auto m = warp::warp_mesh_gray(l.mask->surface, map_of(warp), interp);
       if (!m) return std::unexpected(memory(m.error()));
