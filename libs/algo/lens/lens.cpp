@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "algo/warp/bands.hpp"
 #include "base/cpu_clones.hpp"
 #include "base/parallel.hpp"
 #include "base/spares.hpp"
@@ -911,7 +912,7 @@ void fill_outside(std::span<std::uint8_t> bytes, std::span<const std::uint8_t> p
 
 template <class Map>
 Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,
-                   const Map& mapping, WindowBound* bound = nullptr) {
+                   const Map& mapping, WindowBound* bound = nullptr, const Interrupt* interrupt = nullptr) {
   Setup su;
   if (bound != nullptr) su.window_limit = bound->pixels, su.probe = bound;
   su.src = source.format;
@@ -974,7 +975,7 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
     // Bands left to end, per tile of the group.
     std::vector<std::atomic<std::uint32_t>> left(g1 - g0);
     for (const Band& band : bands) left[band.tile].fetch_add(1, std::memory_order_relaxed);
-    parallel::for_ranges(bands.size(), 1, [&](std::size_t begin, std::size_t end) {
+    const auto body = [&](std::size_t begin, std::size_t end) {
       const auto lent = spares.take();
       Scratch& scratch = *lent;
       for (std::size_t b = begin; b < end; ++b) {
@@ -1012,7 +1013,20 @@ Surface remap_with(const Surface& source, const Rect& bounds, const Rect& dest, 
           if (const TileRef* kept = one.tiles.find(c)) done[i] = *kept;
         }
       }
-    });
+    };
+    if (interrupt == nullptr) {
+      parallel::for_ranges(bands.size(), 1, body);
+    } else {
+      // Interruptible: the group's bands in runs that fill the pool, the cancel read and
+      // the share of the tiles done reported between runs. The pixels do not depend on the
+      // runs (see above); a cancel leaves the rest unrendered, for the caller to drop.
+      const double all = static_cast<double>(coords.size());
+      const double first = static_cast<double>(g0), span = static_cast<double>(g1 - g0);
+      const Interrupt share{interrupt->cancelled, [interrupt, all, first, span](float f) {
+                             interrupt->report(static_cast<float>((first + span * static_cast<double>(f)) / all));
+                           }};
+      if (!warp::run_in_bands(bands.size(), [](std::size_t i) { return i; }, share, body)) return result;
+    }
     for (std::size_t i = g0; i < g1; ++i)
       if (done[i]) result.put_tile(coords[i], std::move(*std::exchange(done[i], std::nullopt)));
   }
@@ -1029,6 +1043,11 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings) {
   const LensMap map(settings, rect);
   return remap_with(source, rect, rect, settings.edge, RowMapping{map});
+}
+
+Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings, const Interrupt& interrupt) {
+  const LensMap map(settings, rect);
+  return remap_with(source, rect, rect, settings.edge, RowMapping{map}, nullptr, &interrupt);
 }
 
 Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const LensEdge& edge,

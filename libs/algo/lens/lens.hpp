@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "geom/quarters.hpp"
 #include "raster/surface.hpp"
@@ -104,6 +105,11 @@ Surface remap(const Surface& source, const Rect& bounds, const Rect& dest, const
 
 // remap of `source` through LensMap(settings, rect), with rect as bounds and destination.
 Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings);
+// The same, its bands rendered in runs that fill the pool (the same pixels), the share of
+// the tiles done reported and the cancel read between runs. Once the interrupt asks to stop,
+// the rest is left unrendered and the caller, which reads the interrupt after, drops the
+// result.
+Surface correct(const Surface& source, const Rect& rect, const LensSettings& settings, const Interrupt& interrupt);
 
 // The bound on the source window remap reads for a block of pixels, and the largest window
 // it read: a hook for tests, which lower the bound to see blocks split on a small image.

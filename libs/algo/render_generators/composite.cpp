@@ -127,7 +127,8 @@ Coverage coverage_at(const Prim& p, std::int32_t x, std::int32_t y) {
   return {thin * edge, std::min(q, 1.0f)};
 }
 
-Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, const Surface* mask) {
+Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, const Surface* mask,
+               const Interrupt& interrupt) {
   std::vector<Rect> boxes(prims.size());
   Rect u{0, 0, 0, 0};
   bool any = false;
@@ -178,12 +179,14 @@ Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, 
   std::vector<std::vector<float>> done(std::min(batch, jobs.size()));
   const Surface& src = surface;
   for (std::size_t first = 0; first < jobs.size(); first += batch) {
+    if (interrupt.stop_requested()) return u;
     const std::size_t n = std::min(batch, jobs.size() - first);
     parallel::for_each_index(n, 1, [&](std::size_t k) {
       const Job& job = jobs[first + k];
       done[k] = run_job(src, prims, boxes, cells[job.cell], job.rect, mask);
     });
     for (std::size_t k = 0; k < n; ++k) surface.write_region(jobs[first + k].rect, done[k]);
+    interrupt.report(static_cast<float>(static_cast<double>(first + n) / static_cast<double>(jobs.size())));
   }
   return u;
 }

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "algo/render_generators/prim.hpp"
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto {
@@ -22,8 +23,11 @@ class Surface;
 namespace brevanto::render2 {
 
 // The union of the primitives' boxes inside clip, every pixel that may have changed; {0, 0,
-// 0, 0} when nothing reaches clip (the surface is then untouched).
-Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, const Surface* mask);
+// 0, 0} when nothing reaches clip (the surface is then untouched). The interrupt is read
+// before each batch and told the share of the cells done after it; once it asks to stop,
+// the later batches are left undone and the caller, which reads it after, drops the surface.
+Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, const Surface* mask,
+               const Interrupt& interrupt = interrupt::never());
 
 // The coverage (0..1) of pixel (x, y) by the primitive and its gradient parameter t, the
 // arithmetic composite uses.

@@ -112,17 +112,18 @@ std::int64_t band_rows(std::int64_t width) {
 
 std::expected<Surface, RenderError> flatten_to_surface(
     std::shared_ptr<const Document> doc, PixelFormat format,
-    std::optional<std::array<float, 3>> background) {
+    std::optional<std::array<float, 3>> background, const Interrupt& interrupt) {
   const Rect canvas{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
   CompositeOptions options;
   if (background) options = CompositeOptions{true, *background};
-  return flatten_region_to_surface(std::move(doc), canvas, format, options);
+  return flatten_region_to_surface(std::move(doc), canvas, format, options, interrupt);
 }
 
 std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<const Document> doc,
                                                               const Rect& region,
                                                               PixelFormat format,
-                                                              const CompositeOptions& options) {
+                                                              const CompositeOptions& options,
+                                                              const Interrupt& interrupt) {
   Surface out(format);
   const Rect canvas{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
   const Rect area = Rect::intersect(region, canvas);
@@ -141,17 +142,20 @@ std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<co
     try {
       std::vector<float> samples;
       for (std::int64_t y = area.y0; y < area.y1; y += B) {
+        if (interrupt.stop_requested()) return out;
         const Rect band{area.x0, static_cast<std::int32_t>(y), area.x1,
                         static_cast<std::int32_t>(std::min<std::int64_t>(y + B, area.y1))};
         auto rendered = render_tiled_with(*doc, band, 256, *ctx);
         if (!rendered) return std::unexpected(rendered.error());
         for (std::int64_t r = band.y0; r < band.y1; r += kWriteRows) {
+          if (interrupt.stop_requested()) return out;
           const auto r1 = static_cast<std::int32_t>(std::min<std::int64_t>(r + kWriteRows, band.y1));
           if (auto w = write_rows(out, *rendered, static_cast<std::int32_t>(r), r1, format,
                                   background, space, samples);
               !w)
             return std::unexpected(w.error());
         }
+        interrupt.report(static_cast<float>(static_cast<double>(band.y1 - area.y0) / static_cast<double>(area.height())));
       }
     } catch (const std::bad_alloc&) {
       return std::unexpected(

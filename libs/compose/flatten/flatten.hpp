@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/interrupt.hpp"
 #include "color/color.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
@@ -43,15 +44,20 @@ struct CompositeOptions {
 //
 // A CMYK document converts back to CMYK with its own profile's space (not whatever the
 // calling thread has), so that a flattened copy keeps the document's colours.
+//
+// The interrupt is read before each band and each block of rows written, and told the
+// share of the rows done after each band; once it asks to stop, the rest is left undone
+// and the caller, which reads it after, drops the surface.
 std::expected<Surface, RenderError> flatten_to_surface(
     std::shared_ptr<const Document> doc, PixelFormat format,
-    std::optional<std::array<float, 3>> background);
+    std::optional<std::array<float, 3>> background, const Interrupt& interrupt = interrupt::never());
 // The same over `region` (clipped to the canvas) only, bands as wide as the clipped
 // region; pixels outside it keep the all-zero default.
 std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<const Document> doc,
                                                               const Rect& region,
                                                               PixelFormat format,
-                                                              const CompositeOptions& options);
+                                                              const CompositeOptions& options,
+                                                              const Interrupt& interrupt = interrupt::never());
 
 // `source` reduced to out_width x out_height (each clamped to 1 .. the source side) with
 // an alpha-weighted box filter; with `wanted`, only the output pixels whose boxes cover

@@ -17,6 +17,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/pixels/pixels.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto {
@@ -211,56 +212,71 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
 std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
                                                            adjust::Adjustment adjustment,
                                                            const channel_cmds::Target& target) {
-  const adjust::Adjustment& a = adjustment;
-  if (target.kind == channel_cmds::Target::Kind::Mask) {
+  using Kind = channel_cmds::Target::Kind;
+  // The plane and its refusals, found now on a copy of the document as it is (layers share
+  // their tiles), so that they answer before the job starts.
+  std::optional<LayerId> layer;
+  if (target.kind == Kind::Mask || target.kind == Kind::Pixels) {
     // Only the active layer: a "layer" parameter is not looked at.
-    auto layer = layer_or_active(s, std::nullopt);
-    if (!layer) return std::unexpected(std::move(layer.error()));
-    auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-      Layer* l = d.layer_mut(*layer);
+    auto active = layer_or_active(s, std::nullopt);
+    if (!active) return std::unexpected(std::move(active.error()));
+    layer = *active;
+  }
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  {
+    Document trial = *st->doc;
+    if (target.kind == Kind::Mask) {
+      const Layer* l = trial.layer(*layer);
       if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
       if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
-      Surface& m = l->mask->surface;
-      if (!d.selection) {
-        adjust_whole_mask(m, a);
-      } else if (const Rect r = d.selection->content_bounds(); !r.is_empty()) {
-        m.write_region(r, pixels::adjusted(m, r, a, &*d.selection, kGreyMode));
-        m.prune();
-      }
-      return 0;
-    });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return json::Value();
-  }
-  if (target.kind == channel_cmds::Target::Kind::Pixels) {
-    auto layer = layer_or_active(s, std::nullopt);
-    if (!layer) return std::unexpected(std::move(layer.error()));
-    auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-      auto px = paint_surface(d, *layer);
-      if (!px) return std::unexpected(std::move(px.error()));
-      const Surface* sel = d.selection ? &*d.selection : nullptr;
-      pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode));
-      return 0;
-    });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return json::Value();
-  }
-  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, target);
-    if (!plane) return std::unexpected(std::move(plane.error()));
-    if (Surface* surface = *plane) {
-      // The channel's canvas tiles are all stored now; the whole canvas is adjusted, so an
-      // empty channel inverts to white rather than staying as it was.
-      const Surface* sel = d.selection ? &*d.selection : nullptr;
-      const Rect canvas = image_cmds::canvas_rect(d);
-      pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas);
-      surface->prune();
+    } else if (target.kind == Kind::Pixels) {
+      if (auto px = paint_surface(trial, *layer); !px) return std::unexpected(std::move(px.error()));
+    } else if (auto plane = channel_cmds::channel_surface_for_filter(trial, std::nullopt, target); !plane) {
+      return std::unexpected(std::move(plane.error()));
     }
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job with the cancel read before and after the plane.
+  return jobs::edit_job(
+      s, label,
+      [layer, target, a = std::move(adjustment), name = std::string(label)](
+          Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(name, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (target.kind == Kind::Mask) {
+          Layer* l = d.layer_mut(*layer);
+          if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+          if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
+          Surface& m = l->mask->surface;
+          if (!d.selection) {
+            adjust_whole_mask(m, a);
+          } else if (const Rect r = d.selection->content_bounds(); !r.is_empty()) {
+            m.write_region(r, pixels::adjusted(m, r, a, &*d.selection, kGreyMode));
+            m.prune();
+          }
+        } else if (target.kind == Kind::Pixels) {
+          auto px = paint_surface(d, *layer);
+          if (!px) return std::unexpected(std::move(px.error()));
+          const Surface* sel = d.selection ? &*d.selection : nullptr;
+          pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode));
+        } else {
+          auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, target);
+          if (!plane) return std::unexpected(std::move(plane.error()));
+          if (Surface* surface = *plane) {
+            // The channel's canvas tiles are all stored now; the whole canvas is adjusted, so an
+            // empty channel inverts to white rather than staying as it was.
+            const Surface* sel = d.selection ? &*d.selection : nullptr;
+            const Rect canvas = image_cmds::canvas_rect(d);
+            pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas);
+            surface->prune();
+          }
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 }  // namespace commands

@@ -1,11 +1,17 @@
 // The long edits run as edit jobs: Image Size ("image.imageSize"), the arbitrary canvas
-// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection") and the
-// drawn render filters (Flame, Tree, Picture Frame), and Stamp Visible. In the background each answers at
+// rotation ("image.rotation.arbitrary"), Lens Correction ("filter.lensCorrection"), the
+// drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
+// ("edit.transform"), Warp ("edit.transform.warp"), Fill ("edit.fill" and its keys), the
+// tone commands ("image.adjustments.<kind>", Desaturate), Perspective Crop
+// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown") and
+// Auto-Blend Layers ("edit.autoBlendLayers"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -16,6 +22,13 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/params/warp_params.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/warp/warp_cmds.hpp"
+#include "algo/lens/lens.hpp"
+#include "algo/render_generators/composite.hpp"
+#include "algo/transform/warp.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -85,6 +98,24 @@ const Case kCases[] = {
     {"filter.render.flame", R"({"flameType": "multipleFlamesAlongPath", "interval": 25})", "Flame\u2026"},
     {"filter.render.tree", R"({"baseTreeType": "oak", "leavesColor": "orange"})", "Tree\u2026"},
     {"filter.render.pictureFrame", R"({"frame": "VineWithFlowers", "leafColor": "#00FF00"})", "Picture Frame\u2026"},
+    {"edit.transform", R"({"rect":[10,5,70,50],"quad":[[14,6],[76,9],[70,57],[6,49]]})", "Free Transform"},
+    {"edit.transform", R"({"matrix":[0.8,0.3,-0.3,0.8,12,-4],"interpolation":"bilinear"})", "Free Transform"},
+    {"edit.transform", R"({"target":{"channel":0},"matrix":[1.2,0,0,0.9,-3,2]})", "Free Transform"},
+    {"edit.transform.warp", R"({"style":"arc","bend":40})", "Warp"},
+    {"edit.transform.warp", R"({"rect":[0,0,90,60],"style":"twist","bend":-30,"interpolation":"nearest"})", "Warp"},
+    {"edit.fill", R"({"contents":"color","color":[0.2,0.6,0.9,1],"mode":"multiply","opacity":70})", "Fill"},
+    {"edit.fill", R"({"contents":"contentAware","seed":3})", "Fill"},
+    {"edit.fill", R"({"contents":"history","target":{"channel":0}})", "Fill"},
+    {"edit.fillBackgroundPreserve", "{}", "Fill"},
+    {"image.adjustments.levels", R"({"inBlack":60.0,"gamma":1.6,"outWhite":220.0})", "Levels"},
+    {"image.adjustments.curves", R"({"points":[[0,20],[128,160],[255,240]]})", "Curves"},
+    {"image.adjustments.hueSaturation", R"({"hue":120.0,"lightness":-20.0})", "Hue/Saturation"},
+    {"image.adjustments.levels", R"({"target":{"channel":0},"inBlack":40.0,"outWhite":200.0})", "Levels"},
+    {"image.adjustments.desaturate", "{}", "Desaturate"},
+    {"image.perspectiveCrop", R"({"corners":[[8,4],[80,9],[84,55],[3,50]]})", "Perspective Crop"},
+    {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[70,60],[20,60]],"width":50,"resolution":144})",
+     "Perspective Crop"},
+    {"layer.stampDown", "{}", "Stamp Down"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -193,6 +224,110 @@ TEST(LongEditJobs, StampVisibleInTheBackgroundMakesTheInlineStamp) {
   EXPECT_TRUE(hidden.jobs->running.empty());
 }
 
+// Stamp Layers of two selected layers makes the stamp (a new layer above the upper one) in
+// the background as inline, the only selected layer after; a cancel while it runs changes
+// nothing; all selected layers hidden is refused before a job starts.
+TEST(LongEditJobs, StampLayersInTheBackgroundMakesTheInlineStamp) {
+  const auto both = [](Session& s) {
+    DocState& st = *s.active_state();
+    st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+  };
+  Session s;
+  add_doc(s);
+  both(s);
+  const json::Value inline_answer = edit_checks::edited(s, "layer.stampDown", parsed("{}"), "Stamp Layers");
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  both(s);
+  auto started = s.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  const DocState& st = *s.active_state();
+  ASSERT_EQ(st.doc->layers.size(), 3u);
+  ASSERT_EQ(inline_doc->layers.size(), 3u);
+  const Layer& stamp = st.doc->layers.back();
+  EXPECT_EQ(stamp.name, inline_doc->layers.back().name);
+  ASSERT_NE(stamp.surface(), nullptr);
+  EXPECT_TRUE(*stamp.surface() == *inline_doc->layers.back().surface());
+  EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(stamp.id.value)}}));
+  EXPECT_NE(inline_answer, json::Value());
+  EXPECT_EQ(st.selected, std::vector<LayerId>{stamp.id});
+  EXPECT_EQ(st.history.entries(), inline_history);
+  // Cancelled while it runs: nothing changes.
+  ASSERT_TRUE(s.undo());
+  both(s);
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  auto cancelled = s.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_TRUE(cancelled && cancelled->pending);
+  EXPECT_TRUE(s.cancel_job(*cancelled->pending));
+  EXPECT_FALSE(s.wait_job(*cancelled->pending));
+  (void)s.poll_jobs();
+  edit_checks::expect_unchanged(s, before);
+  // Hidden layers are refused at once, as inline.
+  Session hidden;
+  add_doc(hidden, [](Layer& bg, Layer& top) { bg.visible = top.visible = false; });
+  both(hidden);
+  auto refused_now = hidden.dispatch("layer.stampDown", parsed("{}"), true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "the selected layers are all hidden");
+  EXPECT_TRUE(hidden.jobs->running.empty());
+}
+
+// Auto-Blend Layers of the two selected pixel layers, by either method, gives in the
+// background the inline run's document, answer and step, the blended layer then the only
+// selected one; a cancel while it runs changes nothing.
+TEST(LongEditJobs, AutoBlendInTheBackgroundGivesTheInlineResult) {
+  const auto both = [](Session& s) {
+    DocState& st = *s.active_state();
+    st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+  };
+  // Both layers with transparency: the blend takes layers of one pixel format.
+  const auto with_alpha = [](Layer& bg, Layer&) {
+    bg.content.get<Surface>() = picture(Rect{0, 0, 60, 45}, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, 0.0f);
+  };
+  for (const char* params : {R"({"method":"stack"})", R"({"method":"panorama","seamlessTones":false})"}) {
+    SCOPED_TRACE(params);
+    Session s;
+    add_doc(s, with_alpha);
+    both(s);
+    const json::Value inline_answer = edit_checks::edited(s, "edit.autoBlendLayers", parsed(params), "Auto-Blend Layers");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<LayerId> inline_selected = s.active_state()->selected;
+    ASSERT_TRUE(s.undo());
+    both(s);
+    auto started = s.dispatch("edit.autoBlendLayers", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const DocState& st = *s.active_state();
+    ASSERT_EQ(st.doc->layers.size(), inline_doc->layers.size());
+    for (std::size_t i = 0; i < st.doc->layers.size(); ++i) {
+      EXPECT_EQ(st.doc->layers[i].mask, inline_doc->layers[i].mask) << i;
+      ASSERT_NE(st.doc->layers[i].surface(), nullptr);
+      EXPECT_TRUE(*st.doc->layers[i].surface() == *inline_doc->layers[i].surface()) << i;
+    }
+    EXPECT_EQ(st.history.current_label, "Auto-Blend Layers");
+    EXPECT_EQ(st.selected.size(), inline_selected.size());
+    if (done->find("blended") != nullptr && !done->find("blended")->is_null())
+      EXPECT_EQ(st.selected, std::vector<LayerId>{st.doc->layers.back().id});
+    EXPECT_EQ(*done->find("method"), *inline_answer.find("method"));
+    EXPECT_EQ(*done->find("layers"), *inline_answer.find("layers"));
+    ASSERT_TRUE(s.undo());
+    both(s);
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    auto cancelled = s.dispatch("edit.autoBlendLayers", parsed(params), true);
+    ASSERT_TRUE(cancelled && cancelled->pending);
+    EXPECT_TRUE(s.cancel_job(*cancelled->pending));
+    EXPECT_FALSE(s.wait_job(*cancelled->pending));
+    (void)s.poll_jobs();
+    edit_checks::expect_unchanged(s, before);
+  }
+}
+
 // A crop with a turned frame turns the document first and cuts it at once: with background
 // jobs allowed it gives the inline run's document and its one "Crop" step.
 TEST(LongEditJobs, ATurnedCropTurnsAndCutsAtOnceWithBackgroundJobsAllowed) {
@@ -225,6 +360,18 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"image.rotation.arbitrary", R"({"angle":10,"direction":"up"})", ""},
       {"filter.lensCorrection", R"({"layer":999999})", ""},
       {"filter.lensCorrection", R"({"edge":"bogus"})", ""},
+      {"edit.transform", R"({"matrix":[4000,0,0,4000,0,0]})", ""},
+      {"edit.transform", R"({"target":{"channel":0},"matrix":[4000,0,0,4000,0,0]})", ""},
+      {"edit.transform", R"({"quad":[[1,1],[1,1],[1,1],[1,1]]})", ""},
+      {"edit.transform.warp", R"({"rect":[5,5,5,9],"style":"arc"})", ""},
+      {"edit.transform.warp", R"({"style":"sideways"})", ""},
+      {"edit.fill", R"({"contents":"bogus"})", ""},
+      {"edit.fill", R"({"contents":"contentAware","target":{"channel":0}})", ""},
+      {"edit.fill", R"({"contents":"history","state":7})", ""},
+      {"image.adjustments.levels", R"({"target":"mask"})", ""},
+      {"image.adjustments.curves", R"({"target":{"channel":4}})", ""},
+      {"image.perspectiveCrop", R"({"corners":[[0,0],[1,0],[1,1]]})", ""},
+      {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[90,60],[0,60]],"width":400000})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
@@ -248,6 +395,32 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), refused(locked, "filter.render.flame", parsed("{}")));
     EXPECT_NE(refused_now.error().message().find("locked"), std::string::npos) << refused_now.error().message();
     EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // A transform or a warp of a locked layer, or of a group holding one, is refused at once,
+  // as inline.
+  const Case locked_cases[] = {
+      {"edit.transform", R"({"matrix":[0.5,0,0,0.5,3,3]})", ""},
+      {"edit.transform.warp", R"({"style":"flag","bend":20})", ""},
+  };
+  for (const Case& c : locked_cases) {
+    SCOPED_TRACE(c.id);
+    Session locked;
+    add_doc(locked, [](Layer&, Layer& top) { top.locks.position = true; });
+    auto refused_now = locked.dispatch(c.id, parsed(c.params), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(locked, c.id, parsed(c.params)));
+    EXPECT_EQ(refused_now.error().message(), "layer \"Top\" is locked");
+    EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // Stamp Down of a hidden layer is refused at once, as inline.
+  {
+    Session hidden;
+    add_doc(hidden, [](Layer&, Layer& top) { top.visible = false; });
+    auto refused_now = hidden.dispatch("layer.stampDown", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(hidden, "layer.stampDown", parsed("{}")));
+    EXPECT_EQ(refused_now.error().message(), "the layer is hidden");
+    EXPECT_TRUE(hidden.jobs->running.empty());
   }
   // A second long edit of a document a job is working on is refused at once.
   Session s;
@@ -278,6 +451,151 @@ TEST(LongEditJobs, TheResampleReportsProgressAndStopsWhenInterrupted) {
   int asked = 0;
   Document other = *s.active_state()->doc;
   EXPECT_FALSE(image_cmds::resample_doc(other, 45, 30, 2, nullptr, [&] { return ++asked > 1; }, {}));
+}
+
+// A group of three pixel layers, the second holding the picture.
+Layer group_of_three() {
+  Layer g = Layer::create("G", LayerContent(LayerContent::Group{}));
+  auto& children = g.content.get<LayerContent::Group>().children;
+  for (int i = 0; i < 3; ++i) {
+    Layer l = Layer::raster("L" + std::to_string(i), PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    l.content.get<Surface>() = picture(Rect{4 * i, 3, 60 + 4 * i, 50}, l.content.get<Surface>().format, float(i));
+    children.push_back(std::move(l));
+  }
+  return g;
+}
+
+// An interrupt that asks to stop once `after` reports have come, and keeps them.
+struct StopAfter {
+  std::size_t after = 0;
+  std::vector<float> seen;
+  Interrupt interrupt() {
+    return Interrupt{[this] { return seen.size() >= after; }, [this](float f) { seen.push_back(f); }};
+  }
+};
+
+// Free Transform reads its interrupt before each layer surface of a group and reports the
+// share of them done; the same walk with a cancel after the first layer stops there.
+TEST(LongEditJobs, TheTransformWalkReportsEachLayerAndStopsWhenInterrupted) {
+  const Homography h{{0.9, 0.1, 4.0, -0.1, 0.9, 6.0, 0.0, 0.0, 1.0}};
+  const std::optional<Affine> affine = transform_cmds::affine_form(h);
+  Layer whole = group_of_three();
+  Layer plain = whole;
+  StopAfter never_stop{1000, {}};
+  ASSERT_TRUE(transform_cmds::transform_layer(nullptr, Locks{}, whole, h, affine, transform::Interp::Bicubic,
+                                              never_stop.interrupt()));
+  EXPECT_EQ(never_stop.seen, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  // The interrupt changes no pixel.
+  ASSERT_TRUE(transform_cmds::transform_layer(nullptr, Locks{}, plain, h, affine, transform::Interp::Bicubic));
+  EXPECT_TRUE(whole == plain);
+  Layer stopped = group_of_three();
+  StopAfter stop{2, {}};
+  auto r = transform_cmds::transform_layer(nullptr, Locks{}, stopped, h, affine, transform::Interp::Bicubic,
+                                           stop.interrupt());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_EQ(stop.seen.size(), 2u);
+}
+
+// Warp reads its interrupt between the bands of a pixel surface: its reports rise to 1 over
+// the walk, and a cancel at the first report ends the warp before the surface is done.
+TEST(LongEditJobs, TheWarpReportsBandsAndStopsWhenInterrupted) {
+  const std::array<double, 4> box{0, 0, 90, 60};
+  auto w = warp_cmds::warp_from_params("edit.transform.warp", parsed(R"({"style":"wave","bend":35})"), box);
+  ASSERT_TRUE(w) << w.error().message();
+  const Rect rect{0, 0, 90, 60};
+  Layer whole = group_of_three();
+  Layer plain = whole;
+  StopAfter never_stop{100000, {}};
+  ASSERT_TRUE(warp_cmds::warp_layer(nullptr, Locks{}, whole, *w, rect, transform::Interp::Bicubic,
+                                    never_stop.interrupt()));
+  ASSERT_TRUE(warp_cmds::warp_layer(nullptr, Locks{}, plain, *w, rect, transform::Interp::Bicubic));
+  EXPECT_TRUE(whole == plain) << "the banded warp gives the same pixels";
+  ASSERT_FALSE(never_stop.seen.empty());
+  EXPECT_TRUE(std::is_sorted(never_stop.seen.begin(), never_stop.seen.end()));
+  EXPECT_EQ(never_stop.seen.back(), 1.0f);
+  // More reports than layers: the bands of the surfaces report too.
+  EXPECT_GT(never_stop.seen.size(), 4u);
+  Layer stopped = group_of_three();
+  StopAfter stop{1, {}};
+  auto r = warp_cmds::warp_layer(nullptr, Locks{}, stopped, *w, rect, transform::Interp::Bicubic, stop.interrupt());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cancelled");
+  EXPECT_LT(stop.seen.size(), never_stop.seen.size());
+}
+
+// Lens Correction reads its interrupt between runs of bands (one thread here, so a run is
+// four bands and this picture takes several): the reports rise to 1, the pixels are the
+// uninterrupted call's, and a cancel at the first report leaves the rest unrendered.
+TEST(LongEditJobs, TheLensCorrectionReportsItsBandsAndStopsWhenInterrupted) {
+  const Rect rect{0, 0, 300, 200};
+  const Surface source = picture(rect, PixelFormat{ColorMode::Rgb, SampleType::U8, false}, 0.5f);
+  lens::LensSettings settings;
+  settings.distortion = 30;
+  settings.vignette_amount = -20;
+  settings.edge = lens::LensEdge::transparency();
+  const Surface plain = lens::correct(source, rect, settings);
+  tbb::task_arena(1).execute([&] {
+    StopAfter never_stop{1000, {}};
+    const Surface whole = lens::correct(source, rect, settings, never_stop.interrupt());
+    EXPECT_TRUE(whole == plain) << "the interruptible run gives the same pixels";
+    ASSERT_GE(never_stop.seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(never_stop.seen.begin(), never_stop.seen.end()));
+    EXPECT_EQ(never_stop.seen.back(), 1.0f);
+    StopAfter stop{1, {}};
+    const Surface stopped = lens::correct(source, rect, settings, stop.interrupt());
+    EXPECT_EQ(stop.seen.size(), 1u);
+    EXPECT_FALSE(stopped == plain);
+  });
+}
+
+// The generators' composite reads its interrupt before each batch of cells (one thread
+// here, so a batch is 16 cells of 128 px and this ellipse reaches 24): the same pixels,
+// one report a batch, and a cancel after the first batch leaves the second undone.
+TEST(LongEditJobs, TheGeneratorsCompositeReportsItsBatchesAndStopsWhenInterrupted) {
+  const Rect area{0, 0, 700, 500};
+  const std::vector<render2::Prim> prims{render2::Prim::ellipse(
+      {350, 250}, 340, 240, 0.3f, {1, 0.5f, 0, 1}, {0, 0.2f, 1, 0.8f}, 2, render2::PrimBlend::Over)};
+  const Surface base = picture(area, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, 2.0f);
+  Surface plain = base;
+  const Rect covered = render2::composite(plain, prims, area, nullptr);
+  tbb::task_arena(1).execute([&] {
+    Surface whole = base;
+    StopAfter never_stop{1000, {}};
+    EXPECT_EQ(render2::composite(whole, prims, area, nullptr, never_stop.interrupt()), covered);
+    EXPECT_TRUE(whole == plain);
+    EXPECT_EQ(never_stop.seen, (std::vector<float>{16.0f / 24.0f, 1.0f}));
+    Surface stopped = base;
+    StopAfter stop{1, {}};
+    (void)render2::composite(stopped, prims, area, nullptr, stop.interrupt());
+    EXPECT_EQ(stop.seen.size(), 1u);
+    EXPECT_FALSE(stopped == plain);
+  });
+}
+
+// Stamp Visible's flattening reads its interrupt before each band and each block of rows
+// written: a check that asks to stop at its second reading (inside the first band) leaves
+// the rows unwritten, and an uninterrupted run gives the plain call's pixels.
+TEST(LongEditJobs, TheFlatteningStopsInsideABandWhenInterrupted) {
+  Session s;
+  add_doc(s);
+  const std::shared_ptr<const Document> doc = s.active_state()->doc;
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  auto plain = flatten_to_surface(doc, format, std::nullopt);
+  ASSERT_TRUE(plain);
+  std::vector<float> seen;
+  const Interrupt never_stop{[] { return false; }, [&](float f) { seen.push_back(f); }};
+  auto whole = flatten_to_surface(doc, format, std::nullopt, never_stop);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(*whole == *plain);
+  EXPECT_EQ(seen, std::vector<float>{1.0f});
+  int readings = 0;
+  const Interrupt second{[&] { return ++readings >= 2; }, {}};
+  auto stopped = flatten_to_surface(doc, format, std::nullopt, second);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(readings, 2);
+  EXPECT_TRUE(stopped->content_bounds().is_empty()) << "no row was written";
+  EXPECT_FALSE(plain->content_bounds().is_empty());
 }
 
 }  // namespace long_edit_jobs_test

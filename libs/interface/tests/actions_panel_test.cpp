@@ -37,6 +37,7 @@
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
 #include "interface/tests/shared_gpu.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface::actions {
 namespace {
@@ -335,6 +336,7 @@ TEST(ActionsPanel, FollowsTheRecordingAndDeleteNeedsAStepWhileRecording) {
   ASSERT_TRUE(b.st().recording.has_value());
   EXPECT_EQ(b.ui_st().selected, std::optional<std::size_t>(1));
   ASSERT_TRUE(b.app->run("image.adjustments.invert", json::Value(json::Object{})));
+  brevanto::testing::finish_jobs(*b.app->session);  // the adjustment's job ends and its step is applied
   b.frame({});
   b.frame({});
   // The new action is expanded with its pending step shown.

@@ -30,6 +30,7 @@
 #include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "interface/dialogs/adjust/adjust_editors.hpp"
 #include "interface/dialogs/adjust/adjust_preview.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/slots.hpp"
 #include "interface/core/app.hpp"
@@ -578,6 +579,7 @@ TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
   const std::size_t steps = app->session->active_state()->history.entries().size();
   const CommandResult ran = menus::invoke(*app, ctx, "image.adjustments.exposure", json::Object{{"exposure", 1}});
   ASSERT_TRUE(ran) << ran.error();
+  brevanto::testing::finish_jobs(*app->session);  // the adjustment's job ends and its step is applied
   EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1) << "ran at once";
   EXPECT_EQ(app->ui.dialogs.size(), 1u);
   // Parameters that are neither absent nor an object open no dialog: the command refuses them.
@@ -846,6 +848,7 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   rig.frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
   rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
   EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;
+  brevanto::testing::finish_jobs(*rig.app->session);  // the adjustment's job ends and its step is applied
   const std::vector<std::string> entries = rig.app->session->docs[0].history.entries();
   ASSERT_EQ(entries.size(), steps + 1);
   EXPECT_EQ(entries.back(), "Brightness/Contrast");

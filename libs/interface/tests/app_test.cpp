@@ -34,6 +34,7 @@
 #include "interface/core/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface {
 namespace app_test {
@@ -440,6 +441,7 @@ TEST(CommandRoad, LayerMaskTargetingRoutesCommandsAndSwapsTheColourPair) {
     const std::size_t steps = app->session->active_state()->history.entries().size();
     const auto doc = app->session->active_state()->doc;
     const CommandResult out = app->run(r.id, r.params);
+    brevanto::testing::finish_jobs(*app->session);  // a started job ends and its result is applied
     if (r.error != nullptr) {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error(), r.error);

@@ -76,6 +76,7 @@
 #include "base/record.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/presets/preset_state.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "ui/output.hpp"
 #include "interface/core/state/tool_options.hpp"
 #include "ui/context.hpp"
@@ -2802,6 +2803,7 @@ TEST(CanvasTools, FreeTransformPreviewsTheBoxAndCommitsOneTransform) {
   EXPECT_EQ(t.app->session->docs[0].doc, live) << "no document edit before the commit";
   EXPECT_TRUE(t.sent.empty());
   (void)press_arrow(t, ui::Key::Enter, {}, true);
+  brevanto::testing::finish_jobs(*t.app->session);  // the commit's job ends and its step is applied
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "edit.transform");
   EXPECT_EQ(t.sent[0].params, compact(R"({"layer":)" + std::to_string(id) +
@@ -3505,6 +3507,7 @@ TEST(CanvasTools, WarpEditingDragsSplitsAndCommitsOneWarp) {
   // Enter: one "Warp" step.
   const std::size_t steps = st.history.undo_.size();
   (void)press_arrow(t, ui::Key::Enter, {}, true);
+  brevanto::testing::finish_jobs(*t.app->session);  // the commit's job ends and its step is applied
   EXPECT_FALSE(t.app->ui.transform);
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "edit.transform.warp");
@@ -3559,6 +3562,7 @@ TEST(CanvasTools, FreeTransformOfAMaskRunsOnTheCanvas) {
   EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), false) << "a lone plane is not warped";
   (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
   (void)press_arrow(t, ui::Key::Enter, {}, true);
+  brevanto::testing::finish_jobs(*t.app->session);  // the commit's job ends and its step is applied
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "edit.transform");
   EXPECT_EQ(st.doc->layers[0].mask->surface.content_bounds(), (Rect{5, 6, 21, 18}));

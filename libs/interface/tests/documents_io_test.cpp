@@ -47,6 +47,7 @@
 #include "ui/context.hpp"
 #include "base/testing/read_file.hpp"
 #include "raw/tests/dng_writer.hpp"
+#include "interface/tests/job_waits.hpp"
 
 namespace brevanto::interface {
 namespace documents_io_test {
@@ -630,9 +631,11 @@ TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
     const std::string home = (d.dir.path / "photo.png").string();
     d.active().path = home;
     ASSERT_TRUE(app.run("image.adjustments.invert", obj({})));  // white becomes black, not saved
+    brevanto::testing::finish_jobs(*app.session);  // the adjustment's job ends and its step is applied
     EXPECT_EQ(*menus::invoke(app, d.ctx, "file.saveACopy", obj({})), obj({{"fileDialog", "save"}}));
     EXPECT_EQ(d.last_save_suggestion(), (d.dir.path / "photo copy.png").string());
     ASSERT_TRUE(app.run("image.adjustments.invert", obj({})));  // back to white while the dialog is open
+    brevanto::testing::finish_jobs(*app.session);
     d.new_document("other", 2);
     const fs::path copy = d.dir.path / "Copies" / "Photo Copy.PNG";
     fs::create_directory(copy.parent_path());

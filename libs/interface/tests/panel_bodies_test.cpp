@@ -37,6 +37,7 @@
 #include "interface/kit/theme/theme.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/panels/histogram/histogram_panel.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -587,6 +588,7 @@ TEST(InfoPanel, AMoveOverTheCanvasIsReadOutInThePassRightAfterIt) {
   // The right half green, so that a move across the middle changes the colour too.
   ASSERT_TRUE(app.run("select.rect", obj({{"x", 100}, {"y", 0}, {"width", 100}, {"height", 100}})));
   ASSERT_TRUE(app.run("edit.fill", obj({{"contents", "color"}, {"color", "#00ff00"}})));
+  brevanto::testing::finish_jobs(*app.session);  // the fill's job ends and its step is applied
   ASSERT_TRUE(app.run("select.deselect", obj({})));
   document_area::sync_views(app);
   app.ui.views[0] = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};

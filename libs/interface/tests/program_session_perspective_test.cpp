@@ -250,5 +250,24 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeImageSizeRuns) {
   EXPECT_EQ(*doc->find("height"), json::Value(4500)) << json::write_compact(*doc);
 }
 
+// Free Transform of a large layer runs as a job the same way: the window goes on drawing
+// while the layer is resampled, and its end leaves one "Free Transform" step.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeFreeTransformIsApplied) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  WhileRunning w;
+  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.transform",
+                                    R"({"rect":[0,0,4000,3000],"quad":[[120,40],[3900,0],[4000,2900],[0,3000]]})",
+                                    "Free Transform", w));
+  ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while Free Transform ran";
+  RecordProperty("framesSeenWhileRunning", static_cast<int>(w.frames.size()));
+  EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -18,6 +18,7 @@
 #include "engine/commands/align/align_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/photo_merge/seam_blend.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/allocation_error.hpp"
@@ -103,93 +104,129 @@ Result run_blend(Session& s, const json::Value& params) {
   }
   region = Rect::intersect(region, canvas);
   if (region.is_empty()) return std::unexpected(EngineError::failed("the selected layers are empty"));
-  const auto rw = static_cast<std::size_t>(region.x1 - region.x0), rh = static_cast<std::size_t>(region.y1 - region.y0);
   // 4. The pixels, luminance and alpha of each layer over the region.
   const PixelFormat format = surfaces.front()->format;
   for (const Surface* sf : surfaces)
     if (!(sf->format == format)) return std::unexpected(EngineError::failed("the layers have different pixel formats"));
-  const std::size_t ch = format.channels();
-  std::vector<Work> work;
-  std::vector<std::vector<float>> masks;
-  std::optional<std::vector<float>> blended;
-  // The working planes are canvas-sized, one set per layer: an allocation that fails ends the
-  // command with the memory message before the document is touched.
-  try {
-  if (method == "stack") {
-    for (std::size_t k = 0; k < layers.size(); ++k) {
-      auto px = surfaces[k]->try_read_region(region);
-      if (!px) return std::unexpected(blend_no_memory(px.error()));
-      Work w{layers[k], std::move(*px), {}, {}};
-      w.luma.resize(rw * rh);
-      w.alpha.resize(rw * rh);
-      for (std::size_t i = 0; i < rw * rh; ++i) {
-        const std::array<float, 4> c = to_rgba(format, std::span<const float>(w.pixels).subspan(i * ch, ch));
-        w.luma[i] = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-        w.alpha[i] = c[3];
-      }
-      work.push_back(std::move(w));
-    }
-    std::vector<std::vector<float>> luma, alpha;
-    std::vector<std::span<const float>> sources;
-    for (const Work& w : work) {
-      luma.push_back(w.luma);
-      alpha.push_back(w.alpha);
-      sources.emplace_back(w.pixels);
-    }
-    masks = pyramid::stack_weights(rw, rh, luma, alpha);
-    if (seamless) {
-      const pyramid::FuseOptions options{std::nullopt, 1, 2, halo};
-      blended = pyramid::fuse_stack(rw, rh, ch, sources, luma, alpha, options);
-    }
-  } else {
-    std::vector<Surface> copies;
-    for (const Surface* sf : surfaces) copies.push_back(*sf);
-    const std::vector<std::size_t> order = photo_cmds::seam_order(copies, 0);
-    auto result = photo_cmds::seam_blend(copies, region, order, seamless, false, std::nullopt);
-    if (!result) return std::unexpected(std::move(result.error()));
-    for (const auto& [layer, mask] : result->layers) {
-      auto m = mask.try_read_region(region);
-      if (!m) return std::unexpected(blend_no_memory(m.error()));
-      masks.push_back(std::move(*m));
-    }
-    if (seamless) {
-      auto c = result->composite.try_read_region(region);
-      if (!c) return std::unexpected(blend_no_memory(c.error()));
-      blended = std::move(*c);
-    }
-  }
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(blend_no_memory(AllocationError::out_of_memory(
-        static_cast<std::uint64_t>(rw) * rh * (ch + 2) * sizeof(float) * layers.size())));
-  }
-  // 7. One step.
-  auto done = s.edit(kBlendLabel,
-                     [&](Document& d, std::optional<LayerId>& active) -> std::expected<std::optional<LayerId>, EngineError> {
-                       for (std::size_t k = 0; k < layers.size() && k < masks.size(); ++k) {
-                         Layer* l = d.layer_mut(layers[k]);
-                         if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layers[k]));
-                         LayerMask mask = LayerMask::hide_all();
-                         mask.surface.write_region(region, masks[k]);
-                         mask.surface.prune();
-                         l->mask = std::move(mask);
-                       }
-                       if (!blended) return std::optional<LayerId>();
-                       Layer layer = Layer::raster(d.next_layer_name("Blended"), format);
-                       Surface& px = layer.content.get<Surface>();
-                       px.write_region(region, *blended);
-                       px.prune();
-                       const LayerId id = d.insert_above(layers.back(), std::move(layer));
-                       active = id;
-                       return std::optional<LayerId>(id);
-                     });
-  if (!done) return std::unexpected(std::move(done.error()));
-  if (*done)
-    if (DocState* now = s.active_state(); now != nullptr) now->selected = {**done};
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // 4. to 7. as a job on a copy of the document as it is now, committed as one step; the
+  //    cancel is read between the stages.
+  struct Blended {
+    std::shared_ptr<Document> doc;
+    std::optional<LayerId> active;
+    std::optional<LayerId> made;
+  };
   json::Array ids;
   for (LayerId id : layers) ids.push_back(json::Value(id.value));
-  return json::Value(json::Object{{"method", json::Value(method)},
-                                  {"layers", json::Value(std::move(ids))},
-                                  {"blended", *done ? json::Value((*done)->value) : json::Value()}});
+  json::Object answer{{"method", json::Value(method)}, {"layers", json::Value(std::move(ids))}};
+  return jobs::run(
+      s, kBlendLabel, true,
+      [snapshot = st->doc, active = st->active_layer, layers, method, seamless, halo, region, format](
+          JobCtx& ctx) mutable -> std::expected<Blended, EngineError> {
+        ctx.progress(kBlendLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto d = std::make_shared<Document>(*snapshot);
+        snapshot.reset();
+        std::vector<const Surface*> surfaces;
+        for (LayerId id : layers) {
+          const Layer* l = std::as_const(*d).layer(id);
+          const Surface* px = l != nullptr ? l->surface() : nullptr;
+          if (px == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+          surfaces.push_back(px);
+        }
+        const auto rw = static_cast<std::size_t>(region.x1 - region.x0), rh = static_cast<std::size_t>(region.y1 - region.y0);
+        const std::size_t ch = format.channels();
+        std::vector<Work> work;
+        std::vector<std::vector<float>> masks;
+        std::optional<std::vector<float>> blended;
+        // The working planes are canvas-sized, one set per layer: an allocation that fails
+        // ends the command with the memory message before the document is touched.
+        try {
+          if (method == "stack") {
+            for (std::size_t k = 0; k < layers.size(); ++k) {
+              if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+              auto px = surfaces[k]->try_read_region(region);
+              if (!px) return std::unexpected(blend_no_memory(px.error()));
+              Work w{layers[k], std::move(*px), {}, {}};
+              w.luma.resize(rw * rh);
+              w.alpha.resize(rw * rh);
+              for (std::size_t i = 0; i < rw * rh; ++i) {
+                const std::array<float, 4> c = to_rgba(format, std::span<const float>(w.pixels).subspan(i * ch, ch));
+                w.luma[i] = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+                w.alpha[i] = c[3];
+              }
+              work.push_back(std::move(w));
+            }
+            std::vector<std::vector<float>> luma, alpha;
+            std::vector<std::span<const float>> sources;
+            for (const Work& w : work) {
+              luma.push_back(w.luma);
+              alpha.push_back(w.alpha);
+              sources.emplace_back(w.pixels);
+            }
+            ctx.progress(kBlendLabel, 0.3f);
+            masks = pyramid::stack_weights(rw, rh, luma, alpha);
+            if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+            ctx.progress(kBlendLabel, 0.5f);
+            if (seamless) {
+              const pyramid::FuseOptions options{std::nullopt, 1, 2, halo};
+              blended = pyramid::fuse_stack(rw, rh, ch, sources, luma, alpha, options);
+            }
+          } else {
+            std::vector<Surface> copies;
+            for (const Surface* sf : surfaces) copies.push_back(*sf);
+            const std::vector<std::size_t> order = photo_cmds::seam_order(copies, 0);
+            if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+            ctx.progress(kBlendLabel, 0.2f);
+            auto result = photo_cmds::seam_blend(copies, region, order, seamless, false, std::nullopt);
+            if (!result) return std::unexpected(std::move(result.error()));
+            for (const auto& [layer, mask] : result->layers) {
+              auto m = mask.try_read_region(region);
+              if (!m) return std::unexpected(blend_no_memory(m.error()));
+              masks.push_back(std::move(*m));
+            }
+            if (seamless) {
+              auto c = result->composite.try_read_region(region);
+              if (!c) return std::unexpected(blend_no_memory(c.error()));
+              blended = std::move(*c);
+            }
+          }
+        } catch (const std::bad_alloc&) {
+          return std::unexpected(blend_no_memory(AllocationError::out_of_memory(
+              static_cast<std::uint64_t>(rw) * rh * (ch + 2) * sizeof(float) * layers.size())));
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kBlendLabel, 0.9f);
+        for (std::size_t k = 0; k < layers.size() && k < masks.size(); ++k) {
+          Layer* l = d->layer_mut(layers[k]);
+          if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layers[k]));
+          LayerMask mask = LayerMask::hide_all();
+          mask.surface.write_region(region, masks[k]);
+          mask.surface.prune();
+          l->mask = std::move(mask);
+        }
+        std::optional<LayerId> made;
+        if (blended) {
+          Layer layer = Layer::raster(d->next_layer_name("Blended"), format);
+          Surface& px = layer.content.get<Surface>();
+          px.write_region(region, *blended);
+          px.prune();
+          made = d->insert_above(layers.back(), std::move(layer));
+          active = made;
+        }
+        ctx.progress(kBlendLabel, 1.0f);
+        return Blended{std::move(d), active, made};
+      },
+      [answer = std::move(answer)](Session& s2, Blended b) mutable -> CommandResult {
+        // 7. One step.
+        auto prepared = edit_detail::prepare_commit(s2, std::move(*b.doc), b.active);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        edit_detail::commit(s2, std::move(*prepared), kBlendLabel);
+        if (b.made)
+          if (DocState* now = s2.active_state(); now != nullptr) now->selected = {*b.made};
+        answer.insert_or_assign("blended", b.made ? json::Value(b.made->value) : json::Value());
+        return json::Value(std::move(answer));
+      });
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -241,9 +242,11 @@ std::expected<FillSource, EngineError> fill_content_aware_synthesis(const Conten
   settings.angles = content_aware::rotation_level("none");
   settings.color = r.color_adaptation ? content_aware::ColorLimits{0.9f, 1.1f, 0.04f} : content_aware::ColorLimits{};
   settings.seed = r.seed;
-  auto filled = content_aware_pixels(w, h, channels, *samples, hole, std::nullopt, settings, interrupt::never());
+  auto filled = content_aware_pixels(w, h, channels, *samples, hole, std::nullopt, settings, r.stop);
   if (!filled && filled.error().kind == content_aware::FillError::Kind::TooLarge)
     return std::unexpected(memory(filled.error().message()));
+  if (!filled && filled.error().kind == content_aware::FillError::Kind::Cancelled)
+    return std::unexpected(EngineError::cancelled());
   const std::vector<float>& px = filled ? *filled : *samples;
   FillSource::Pixels out;
   out.rect = window;
@@ -254,7 +257,15 @@ std::expected<FillSource, EngineError> fill_content_aware_synthesis(const Conten
   return FillSource{std::move(out)};
 }
 
-std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAwareIn& in) {
+// What the content-aware synthesis is asked, checked before the job that runs it.
+struct ContentAwarePlan {
+  ContentAwareFill synth = nullptr;
+  Rect window;
+  bool color_adaptation = true;
+  std::uint64_t seed = 1;
+};
+
+std::expected<ContentAwarePlan, EngineError> fill_content_aware_plan(const ContentAwareIn& in) {
   if (!in.doc.selection) return std::unexpected(EngineError::failed("Content-Aware fill needs a selection"));
   if (in.target.kind != channel_cmds::Target::Kind::Pixels)
     return std::unexpected(EngineError::failed("Content-Aware fill works on layer pixels only"));
@@ -273,7 +284,7 @@ std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAw
   if (auto size = window_size(window); !size) return std::unexpected(std::move(size.error()));
   const ContentAwareFill synth = StandIn<ContentAwareFill, ContentAwareTag>::get(&fill_content_aware_synthesis);
   if (synth == nullptr) return std::unexpected(EngineError::failed(std::string(kNoContentAware)));
-  return synth(ContentAwareRequest{*pixels, *in.doc.selection, window, *adapt, seed});
+  return ContentAwarePlan{synth, window, *adapt, seed};
 }
 
 }  // namespace
@@ -405,6 +416,7 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
 
   FillSource source{FillSource::Solid{s.tool.foreground}};
   std::shared_ptr<const Document> history_doc;  // kept alive while its plane is read
+  std::optional<ContentAwarePlan> plan;         // contents "contentAware": made in the job
   if (name == "foreground") {
     source.value = FillSource::Solid{s.tool.foreground};
   } else if (name == "background") {
@@ -432,28 +444,54 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
           EngineError::failed("the target did not exist (as pixels, a mask or a channel) in that history state"));
     source = surface_source(**plane);
   } else {
-    auto made = fill_content_aware_source(ContentAwareIn{doc, target, layer, keys});
+    auto made = fill_content_aware_plan(ContentAwareIn{doc, target, layer, keys});
     if (!made) return std::unexpected(std::move(made.error()));
-    source = std::move(*made);
+    plan = *made;
   }
 
   const Rect rect = Rect::intersect(bounds, canvas);
   if (rect.is_empty()) return json::Value(std::move(result));
   const BlendOptions blend_base{*opacity, *mode, *preserve, name == "history"};
-  // Conversions into and out of the document's CMYK inks use its profile.
-  const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(doc.icc_profile));
-  auto done = s.edit("Fill", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto plane = channel_cmds::target_surface(d, layer, target);
-    if (!plane) return std::unexpected(std::move(plane.error()));
-    BlendOptions blend = blend_base;
-    if (target.kind == channel_cmds::Target::Kind::Pixels && layer) blend.preserve_transparency |= d.effective_locks(*layer).transparency;
-    const Surface* mask = d.selection ? &*d.selection : nullptr;
-    if (auto b = blend_into(**plane, rect, source, mask, blend); !b) return std::unexpected(std::move(b.error()));
-    (*plane)->prune();
-    return 0;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return json::Value(std::move(result));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job: the content-aware synthesis (its cancel read as it
+  // goes), then the blend into the target plane.
+  return jobs::edit_job(
+      s, "Fill",
+      [plan, source = std::move(source), history_doc, layer, target, rect, blend_base](
+          Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
+        constexpr std::string_view kLabel = "Fill";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (plan) {
+          const Layer* l = layer ? d.layer(*layer) : nullptr;
+          const Surface* pixels = l != nullptr ? l->surface() : nullptr;
+          if (pixels == nullptr || !d.selection)
+            return std::unexpected(EngineError::failed("Content-Aware fill needs a pixel layer"));
+          // The synthesis carries the progress up to 0.9, the blend the rest.
+          const Interrupt stop{[ctx] { return ctx.is_cancelled(); },
+                               [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+          auto made = plan->synth(
+              ContentAwareRequest{*pixels, *d.selection, plan->window, plan->color_adaptation, plan->seed, stop});
+          if (!made) return std::unexpected(std::move(made.error()));
+          source = std::move(*made);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.9f);
+        // Conversions into and out of the document's CMYK inks use its profile.
+        const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(d.icc_profile));
+        auto plane = channel_cmds::target_surface(d, layer, target);
+        if (!plane) return std::unexpected(std::move(plane.error()));
+        BlendOptions blend = blend_base;
+        if (target.kind == channel_cmds::Target::Kind::Pixels && layer)
+          blend.preserve_transparency |= d.effective_locks(*layer).transparency;
+        const Surface* mask = d.selection ? &*d.selection : nullptr;
+        if (auto b = blend_into(**plane, rect, source, mask, blend); !b) return std::unexpected(std::move(b.error()));
+        (*plane)->prune();
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [result = std::move(result)](bool) { return CommandResult(json::Value(result)); });
 }
 
 std::vector<commands::CoreEntry> core_rows() {

@@ -18,6 +18,8 @@
 //   canvas", "the selection is too large for Content-Aware fill", kNoContentAware
 //   the memory texts of fill_cmds::blend_into; NoActiveDocument; the errors of the layer,
 //   pattern and target readers unchanged.
+// The fill runs as an edit job: its refusals answer before the job starts, and the job
+// makes the content-aware synthesis (which reads the cancel as it goes) and the blend.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "base/stand_in.hpp"
 #include "engine/commands/registry.hpp"
@@ -64,12 +67,15 @@ Rect sampling_window(const Rect& hole, const Rect& canvas);
 // marks in the layer's pixels (content_aware::fill_with). The build's value is that
 // synthesis; a test may stand in for it, and an empty stand-in makes contents
 // "contentAware" refuse with kNoContentAware after its own checks.
+// `stop` is read by the synthesis as it goes and told the share done; once it asks to
+// stop the synthesis answers EngineError::cancelled.
 struct ContentAwareRequest {
   const Surface& pixels;
   const Surface& selection;
   Rect window;
   bool color_adaptation = true;
   std::uint64_t seed = 1;
+  const Interrupt& stop = interrupt::never();
 };
 using ContentAwareFill = std::expected<FillSource, EngineError> (*)(const ContentAwareRequest& request);
 struct ContentAwareTag;

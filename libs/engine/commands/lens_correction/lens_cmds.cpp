@@ -210,7 +210,7 @@ std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
 }
 
 CommandResult run_filter_job(Session& s, std::string_view id, std::string_view label, const json::Value& params,
-                             bool unlock, SurfaceStep step, FilterAnswer answer) {
+                             bool unlock, InterruptibleStep step, FilterAnswer answer) {
   auto t = target_of(s, params);
   if (!t) return std::unexpected(std::move(t.error()));
   auto [target, stored] = std::move(*t);
@@ -223,7 +223,13 @@ CommandResult run_filter_job(Session& s, std::string_view id, std::string_view l
         const auto started = std::chrono::steady_clock::now();
         ctx.progress(label, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-        auto done = filter_layer(doc, target, id, label, stored, unlock, step);
+        // The step carries the progress up to 0.95; the rest is the blend and the commit.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx, label](float f) { ctx.progress(label, 0.95f * f); }};
+        const SurfaceStep interruptible = [&step, &interrupt](const Surface& pixels, const Rect& canvas) {
+          return step(pixels, canvas, interrupt);
+        };
+        auto done = filter_layer(doc, target, id, label, stored, unlock, interruptible);
         if (!done) return std::unexpected(std::move(done.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(label, 1.0f);
@@ -351,7 +357,9 @@ std::expected<json::Value, EngineError> lens_correction(Session& s, const json::
   // The correction runs as an edit job; the answer is made when its step is committed.
   return run_filter_job(
       s, kLensId, kLensLabel, run_params, chosen.edge.kind == lens::LensEdge::Kind::Transparency,
-      [chosen](const Surface& pixels, const Rect& rect) { return lens::correct(pixels, rect, chosen); },
+      [chosen](const Surface& pixels, const Rect& rect, const Interrupt& interrupt) {
+        return lens::correct(pixels, rect, chosen, interrupt);
+      },
       [chosen, stored = std::move(stored)](LayerId layer, double ms) {
         json::Object out;
         out.insert_or_assign("layer", json::Value(static_cast<unsigned long long>(layer.value)));

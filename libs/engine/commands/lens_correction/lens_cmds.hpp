@@ -30,6 +30,7 @@
 #include "algo/camera_raw/settings.hpp"
 #include "algo/lens/lens.hpp"
 #include "algo/wideangle/wideangle.hpp"
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "codecs/exif_camera.hpp"
 #include "engine/commands/registry.hpp"
@@ -57,12 +58,15 @@ std::expected<LayerId, EngineError> run_filter(Session& s, std::string_view id,
 
 // The command's answer from the changed layer and the milliseconds the step took.
 using FilterAnswer = std::function<json::Value(LayerId layer, double ms)>;
+// A step that reads an interrupt as it goes: the job's cancel check and progress sink.
+using InterruptibleStep = std::function<Surface(const Surface& pixels, const Rect& canvas, const Interrupt& interrupt)>;
 // The runner as an edit job (Lens Correction's): the same step on a copy of the document,
-// committed as one step when the job ends, with a cancel flag looked at before and after the
-// step; the refusals above answer before the job starts. `step` and `answer` must own what
-// they use.
+// committed as one step when the job ends, the step handed the job's cancel check and
+// progress, and the cancel looked at again after the step (a cancelled step's partial
+// result is dropped); the refusals above answer before the job starts. `step` and
+// `answer` must own what they use.
 std::expected<json::Value, EngineError> run_filter_job(Session& s, std::string_view id, std::string_view label,
-                                                       const json::Value& params, bool unlock, SurfaceStep step,
+                                                       const json::Value& params, bool unlock, InterruptibleStep step,
                                                        FilterAnswer answer);
 
 // The Lens Correction settings of `params` over `canvas` (the rectangle auto scale fits),

@@ -18,6 +18,7 @@
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/editing/clear_area.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -89,12 +90,15 @@ bool needs_rasterizing(const Document& d) {
 // Every layer of the tree resampled in place: pixels through the mapping (the Background
 // filled with the background colour where the quad reaches beyond the image), pixel masks
 // over their default, fill caches dropped. Groups from an explicit work list.
+// The cancel check is read before each layer.
 std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const Homography& h,
                                              transform::Interp interp, const Rect& out,
-                                             const std::array<float, 4>& background) {
+                                             const std::array<float, 4>& background,
+                                             const InterruptCheck& cancelled = {}) {
   std::vector<Layer*> work;
   for (Layer& l : layers) work.push_back(&l);
   while (!work.empty()) {
+    if (cancelled && cancelled()) return std::unexpected(EngineError::cancelled());
     Layer* l = work.back();
     work.pop_back();
     if (auto* g = l->content.get_if<LayerContent::Group>()) {
@@ -220,33 +224,81 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
   const Affine A = mean_affine(*quad, W, H);
   const Rect out{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 
+  json::Array corners;
+  for (const auto& c : *quad) {
+    json::Array pt;
+    pt.emplace_back(c[0]);
+    pt.emplace_back(c[1]);
+    corners.emplace_back(std::move(pt));
+  }
+  // The answer from the sizes of the document the step installs.
+  struct Sizes {
+    std::uint32_t width = 0, height = 0;
+    float resolution = 0;
+  };
+  const auto answer = [corners](const Sizes& d) {
+    return json::Value(json::Object{
+        {"width", json::Value(d.width)},
+        {"height", json::Value(d.height)},
+        {"resolution", std::isfinite(d.resolution) ? json::Value(double(d.resolution)) : json::Value()},
+        {"corners", json::Value(corners)}});
+  };
+  // The crop proper, on the edit's or the job's copy of the document.
+  const auto crop = [h = *h, interp, out, A, width, height, resolution](
+                        Document& d, const std::array<float, 4>& background,
+                        const InterruptCheck& cancelled) -> std::expected<int, EngineError> {
+    const float ppi = d.resolution;
+    if (auto ok = warp_layers(d.layers, h, interp, out, background, cancelled); !ok)
+      return std::unexpected(std::move(ok.error()));
+    for (AlphaChannel& ch : d.channels) {
+      if (cancelled && cancelled()) return std::unexpected(EngineError::cancelled());
+      auto g = warp_gray(ch.surface, h, interp, out);
+      if (!g) return std::unexpected(std::move(g.error()));
+      ch.surface = std::move(*g);
+    }
+    if (d.selection) {
+      auto g = warp_gray(*d.selection, h, interp, out);
+      if (!g) return std::unexpected(std::move(g.error()));
+      d.selection = std::move(*g);
+    }
+    d.quick_mask.reset();
+    for (Layer& l : d.layers) canvas_geom::transform_layer_geometry(l, A, true, ppi);
+    canvas_geom::transform_doc_marks(d, A);
+    d.width = width;
+    d.height = height;
+    const Document snapshot = d;
+    canvas_geom::refresh(snapshot, d.layers, false);
+    if (resolution) d.resolution = *resolution;
+    return 0;
+  };
+
+  if (!rasterize) {
+    // One step, computed as an edit job: the layers are resampled one after another, the
+    // cancel read before each; the colour samplers follow the crop when it is committed.
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    return jobs::edit_job(
+        s, "Perspective Crop",
+        [crop, background = s.tool.background](Document& d, JobCtx& ctx) -> std::expected<Sizes, EngineError> {
+          constexpr std::string_view kLabel = "Perspective Crop";
+          ctx.progress(kLabel, 0.0f);
+          auto done = crop(d, background, [ctx] { return ctx.is_cancelled(); });
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 1.0f);
+          return Sizes{d.width, d.height, d.resolution};
+        },
+        [A](Session& s2, const Sizes&) { s2.sampler_transform = A; },
+        [answer](Sizes made) { return CommandResult(answer(made)); });
+  }
+
+  // A document whose type or shapes must become pixels first stays one compound step of two
+  // edits (the rasterizing, then the crop), run here.
   auto done = analysis_cmds::compound(s, "Perspective Crop", [&](Session& in) -> std::expected<json::Value, EngineError> {
-    if (rasterize)
-      if (auto r = extra_cmds::rasterize_all(in); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = extra_cmds::rasterize_all(in); !r) return std::unexpected(std::move(r.error()));
     const std::array<float, 4> background = in.tool.background;
     in.sampler_transform = A;
     auto r = in.edit("Perspective Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-      const float ppi = d.resolution;
-      if (auto ok = warp_layers(d.layers, *h, interp, out, background); !ok) return std::unexpected(std::move(ok.error()));
-      for (AlphaChannel& ch : d.channels) {
-        auto g = warp_gray(ch.surface, *h, interp, out);
-        if (!g) return std::unexpected(std::move(g.error()));
-        ch.surface = std::move(*g);
-      }
-      if (d.selection) {
-        auto g = warp_gray(*d.selection, *h, interp, out);
-        if (!g) return std::unexpected(std::move(g.error()));
-        d.selection = std::move(*g);
-      }
-      d.quick_mask.reset();
-      for (Layer& l : d.layers) canvas_geom::transform_layer_geometry(l, A, true, ppi);
-      canvas_geom::transform_doc_marks(d, A);
-      d.width = width;
-      d.height = height;
-      const Document snapshot = d;
-      canvas_geom::refresh(snapshot, d.layers, false);
-      if (resolution) d.resolution = *resolution;
-      return 0;
+      return crop(d, background, {});
     });
     if (!r) {
       in.sampler_transform.reset();
@@ -256,18 +308,7 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
   });
   if (!done) return std::unexpected(std::move(done.error()));
   const Document& d = *s.active_state()->doc;
-  json::Array corners;
-  for (const auto& c : *quad) {
-    json::Array pt;
-    pt.emplace_back(c[0]);
-    pt.emplace_back(c[1]);
-    corners.emplace_back(std::move(pt));
-  }
-  return json::Value(json::Object{
-      {"width", json::Value(d.width)},
-      {"height", json::Value(d.height)},
-      {"resolution", std::isfinite(d.resolution) ? json::Value(double(d.resolution)) : json::Value()},
-      {"corners", json::Value(std::move(corners))}});
+  return answer(Sizes{d.width, d.height, d.resolution});
 }
 
 std::vector<CommandSpec> specs() {

@@ -277,7 +277,7 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
     Into into;
   };
   const auto draw_into = [new_layer, named, name](Document& d, std::optional<LayerId>& active, std::span<const Prim> drawn,
-                                                  bool draw_it) -> std::expected<Into, EngineError> {
+                                                  bool draw_it, const Interrupt& interrupt) -> std::expected<Into, EngineError> {
     const std::optional<LayerId> target = named ? named : active;
     const Layer* l = target ? d.layer(*target) : nullptr;
     const bool into_existing = !new_layer && l != nullptr && l->content.get_if<LayerContent::Raster>() != nullptr;
@@ -304,7 +304,7 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
       if (clip.is_empty()) clip = Rect{0, 0, 0, 0};
       mask = &*d.selection;
     }
-    const Rect covered = clip.is_empty() ? Rect{0, 0, 0, 0} : render2::composite(**surface, drawn, clip, mask);
+    const Rect covered = clip.is_empty() ? Rect{0, 0, 0, 0} : render2::composite(**surface, drawn, clip, mask, interrupt);
     (*surface)->prune();
     return Into{id, !into_existing, covered};
   };
@@ -313,7 +313,8 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
   {
     Document trial = *st->doc;
     std::optional<LayerId> active = st->active_layer;
-    if (auto tried = draw_into(trial, active, {}, false); !tried) return std::unexpected(std::move(tried.error()));
+    if (auto tried = draw_into(trial, active, {}, false, interrupt::never()); !tried)
+      return std::unexpected(std::move(tried.error()));
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   // The drawing runs as a job on a copy of the document and is committed as one step.
@@ -324,7 +325,10 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
         ctx.progress(name, 0.0f);
         auto copy = std::make_shared<Document>(*snapshot);
         snapshot.reset();
-        auto drawn = draw_into(*copy, active, prims, true);
+        // The cells' batches carry the progress; the cancel is read before each.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx, name](float f) { ctx.progress(name, 0.95f * f); }};
+        auto drawn = draw_into(*copy, active, prims, true, interrupt);
         if (!drawn) return std::unexpected(std::move(drawn.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(name, 1.0f);

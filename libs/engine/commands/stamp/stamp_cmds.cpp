@@ -1,13 +1,18 @@
 #include "engine/commands/stamp/stamp_cmds.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -48,56 +53,132 @@ Document scratch(const Document& d, std::vector<Layer> layers) {
   return out;
 }
 
+// The refusals of Stamp Layers, and the layers it stamps, from the document as it is.
+struct SeveralPlan {
+  LayerId anchor{};
+  std::vector<LayerId> shown;
+  std::string name;
+};
+std::expected<SeveralPlan, EngineError> plan_several(const Document& d, const std::vector<LayerId>& chosen) {
+  const std::vector<LayerId> members = layer_multi_cmds::top_level(d, chosen);
+  if (members.empty()) return std::unexpected(EngineError::failed("no layers selected"));
+  SeveralPlan plan;
+  plan.anchor = members.back();
+  for (const LayerId id : members)
+    if (const Layer* l = d.layer(id); l != nullptr && l->visible) plan.shown.push_back(id);
+  if (plan.shown.empty()) return std::unexpected(EngineError::failed("the selected layers are all hidden"));
+  const Layer* top = d.layer(plan.anchor);
+  plan.name = top != nullptr ? top->name + " (merged)" : std::string("Layer (merged)");
+  return plan;
+}
+
 Result stamp_several(Session& s, const std::vector<LayerId>& chosen) {
-  LayerId made{};
-  auto r = s.edit("Stamp Layers", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    const std::vector<LayerId> members = layer_multi_cmds::top_level(d, chosen);
-    if (members.empty()) return std::unexpected(EngineError::failed("no layers selected"));
-    const LayerId anchor = members.back();
-    std::vector<Layer> copies;
-    for (const LayerId id : members)
-      if (const Layer* l = d.layer(id); l != nullptr && l->visible) copies.push_back(*l);
-    if (copies.empty()) return std::unexpected(EngineError::failed("the selected layers are all hidden"));
-    const Layer* top = d.layer(anchor);
-    const std::string name = top != nullptr ? top->name + " (merged)" : std::string("Layer (merged)");
-    auto layer = stamp_layer(scratch(d, std::move(copies)), name);
-    if (!layer) return std::unexpected(std::move(layer.error()));
-    made = d.insert_above(anchor, std::move(*layer));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  select_only(s, made);
-  return layer_result(made);
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto plan = plan_several(*st->doc, chosen);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The flattening runs as a job on a copy of the document, its bands reading the cancel;
+  // the stamp is committed as one step, then the only selected layer.
+  struct Stamped {
+    std::shared_ptr<Document> doc;
+    std::optional<LayerId> active;
+    LayerId made;
+  };
+  return jobs::run(
+      s, "Stamp Layers", true,
+      [snapshot = st->doc, active = st->active_layer, plan = std::move(*plan)](
+          JobCtx& ctx) mutable -> std::expected<Stamped, EngineError> {
+        ctx.progress("Stamp Layers", 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto d = std::make_shared<Document>(*snapshot);
+        snapshot.reset();
+        std::vector<Layer> copies;
+        for (const LayerId id : plan.shown)
+          if (const Layer* l = d->layer(id)) copies.push_back(*l);
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress("Stamp Layers", 0.95f * f); }};
+        auto layer = stamp_layer(scratch(*d, std::move(copies)), plan.name, interrupt);
+        if (!layer) return std::unexpected(std::move(layer.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const LayerId made = d->insert_above(plan.anchor, std::move(*layer));
+        ctx.progress("Stamp Layers", 1.0f);
+        return Stamped{std::move(d), active, made};
+      },
+      [](Session& s2, Stamped stamped) -> CommandResult {
+        auto prepared = edit_detail::prepare_commit(s2, std::move(*stamped.doc), stamped.active);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        edit_detail::commit(s2, std::move(*prepared), "Stamp Layers");
+        select_only(s2, stamped.made);
+        return layer_result(stamped.made);
+      });
+}
+
+// The layer at a place in the tree, read only; null where the path leads nowhere.
+const Layer* layer_at(const Document& d, const Document::IndexPath& path) {
+  const std::vector<Layer>* list = &d.layers;
+  const Layer* l = nullptr;
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    if (list == nullptr || path[k] >= list->size()) return nullptr;
+    l = &(*list)[path[k]];
+    const auto* g = l->content.get_if<LayerContent::Group>();
+    list = g != nullptr ? &g->children : nullptr;
+  }
+  return l;
+}
+
+// The refusals of Stamp Down from the document as it is: the place of the layer beneath.
+std::expected<Document::IndexPath, EngineError> below_of(const Document& d, LayerId active_id) {
+  const std::optional<Document::IndexPath> path = d.path_of(active_id);
+  if (!path) return std::unexpected(EngineError::no_such_layer(active_id));
+  // The sibling directly beneath in the same list: a stamp never reaches out of a group.
+  if (path->back() == 0) return std::unexpected(EngineError::failed("there is no layer below to stamp into"));
+  Document::IndexPath below_path = *path;
+  --below_path.back();
+  const Layer* below_layer = layer_at(d, below_path);
+  const Layer* upper_layer = layer_at(d, *path);
+  if (below_layer == nullptr || upper_layer == nullptr) return std::unexpected(EngineError::no_such_layer(active_id));
+  const Layer& below = *below_layer;
+  const Layer& upper = *upper_layer;
+  if (below.content.kind() != LayerContent::Kind::Raster)
+    return std::unexpected(EngineError::failed("the layer below is not a pixel layer"));
+  const Locks locks = d.locks_at(below_path);
+  if (locks.pixels || locks.all) return std::unexpected(EngineError::failed("the layer below is locked"));
+  if (!upper.visible) return std::unexpected(EngineError::failed("the layer is hidden"));
+  return below_path;
 }
 
 Result stamp_one(Session& s, LayerId active_id) {
-  auto r = s.edit("Stamp Down", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    const std::optional<Document::IndexPath> path = d.path_of(active_id);
-    if (!path) return std::unexpected(EngineError::no_such_layer(active_id));
-    // The sibling directly beneath in the same list: a stamp never reaches out of a group.
-    if (path->back() == 0) return std::unexpected(EngineError::failed("there is no layer below to stamp into"));
-    Document::IndexPath below_path = *path;
-    --below_path.back();
-    const Layer& below = *d.layer_at_mut(below_path);
-    const Layer& upper = *d.layer_at_mut(*path);
-    if (below.content.kind() != LayerContent::Kind::Raster)
-      return std::unexpected(EngineError::failed("the layer below is not a pixel layer"));
-    const Locks locks = d.locks_at(below_path);
-    if (locks.pixels || locks.all) return std::unexpected(EngineError::failed("the layer below is locked"));
-    if (!upper.visible) return std::unexpected(EngineError::failed("the layer is hidden"));
-    Layer shown = below;
-    shown.visible = true;
-    auto merged = stamp_layer(scratch(d, {std::move(shown), upper}), below.name);
-    if (!merged) return std::unexpected(std::move(merged.error()));
-    merged->id = below.id;
-    merged->visible = below.visible;
-    merged->locks = below.locks;
-    merged->blend = below.blend;
-    *d.layer_at_mut(below_path) = std::move(*merged);
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return layer_result(active_id);
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto checked = below_of(*st->doc, active_id); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job: the two layers flattened, the bands reading the cancel.
+  return jobs::edit_job(
+      s, "Stamp Down",
+      [active_id](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress("Stamp Down", 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto below_path = below_of(d, active_id);
+        if (!below_path) return std::unexpected(std::move(below_path.error()));
+        const Layer& below = *layer_at(d, *below_path);
+        const Layer& upper = *layer_at(d, *d.path_of(active_id));
+        Layer shown = below;
+        shown.visible = true;
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress("Stamp Down", 0.95f * f); }};
+        auto merged = stamp_layer(scratch(d, {std::move(shown), upper}), below.name, interrupt);
+        if (!merged) return std::unexpected(std::move(merged.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        merged->id = below.id;
+        merged->visible = below.visible;
+        merged->locks = below.locks;
+        merged->blend = below.blend;
+        *d.layer_at_mut(*below_path) = std::move(*merged);
+        ctx.progress("Stamp Down", 1.0f);
+        return true;
+      },
+      [active_id](bool) { return CommandResult(layer_result(active_id)); });
 }
 
 }  // namespace
@@ -109,9 +190,9 @@ std::optional<std::string> has_layer(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<Layer, EngineError> stamp_layer(const Document& doc, std::string_view name) {
+std::expected<Layer, EngineError> stamp_layer(const Document& doc, std::string_view name, const Interrupt& interrupt) {
   const PixelFormat format = layer_pixel_format(doc);
-  auto flat = flatten_to_surface(std::make_shared<const Document>(doc), format, std::nullopt);
+  auto flat = flatten_to_surface(std::make_shared<const Document>(doc), format, std::nullopt, interrupt);
   if (!flat)
     return std::unexpected(EngineError::failed("could not stamp the layers (" + flat.error().message() +
                                                "); the document was not changed"));
@@ -137,7 +218,10 @@ Result stamp_visible(Session& s, const json::Value& params) {
       [source = st->doc, active = st->active_layer](JobCtx& ctx) mutable -> std::expected<Stamped, EngineError> {
         ctx.progress("Stamp Visible", 0.0f);
         const PixelFormat format = layer_pixel_format(*source);
-        auto flat = flatten_to_surface(source, format, std::nullopt);
+        // The flattening's bands carry the progress; the cancel is read between them.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress("Stamp Visible", 0.95f * f); }};
+        auto flat = flatten_to_surface(source, format, std::nullopt, interrupt);
         if (!flat)
           return std::unexpected(EngineError::failed("could not stamp the layers (" + flat.error().message() +
                                                      "); the document was not changed"));

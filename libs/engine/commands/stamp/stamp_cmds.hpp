@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -47,8 +48,11 @@ std::expected<json::Value, EngineError> stamp_visible(Session& s, const json::Va
 std::expected<json::Value, EngineError> stamp_down(Session& s, const json::Value& params);
 
 // A new pixel layer named `name` (fresh id, a new layer's defaults) holding `doc`
-// flattened into the stamp format; Failed when the compositor refuses the render.
-std::expected<Layer, EngineError> stamp_layer(const Document& doc, std::string_view name);
+// flattened into the stamp format; Failed when the compositor refuses the render. The
+// flattening reads the interrupt between its bands (flatten_to_surface); once it asked to
+// stop, the caller drops the layer.
+std::expected<Layer, EngineError> stamp_layer(const Document& doc, std::string_view name,
+                                              const Interrupt& interrupt = interrupt::never());
 
 // Makes `layer` the active document's only selected layer and its active layer.
 void select_only(Session& s, LayerId layer);

@@ -25,6 +25,7 @@
 #include "engine/commands/transform/transform_records.hpp"
 #include "engine/commands/vector/path_more.hpp"
 #include "engine/editing/shape_geometry.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
@@ -276,10 +277,26 @@ std::optional<Affine> affine_form(const Homography& h) {
   return Affine{{m[0] / m[8], m[3] / m[8], m[1] / m[8], m[4] / m[8], m[2] / m[8], m[5] / m[8]}};
 }
 
+std::size_t walked_layers(const Layer& layer) {
+  std::size_t n = 0;
+  std::vector<const Layer*> work{&layer};
+  while (!work.empty()) {
+    const Layer* l = work.back();
+    work.pop_back();
+    ++n;
+    if (const auto* g = l->content.get_if<LayerContent::Group>())
+      for (const Layer& child : g->children) work.push_back(&child);
+  }
+  return n;
+}
+
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
-                                                 transform::Interp interp) {
+                                                 transform::Interp interp, const Interrupt& interrupt) {
+  const std::size_t total = walked_layers(layer);
+  std::size_t done = 0;
   return walk_transformed(layer, inherited, [&](Layer& l, bool top) -> std::expected<void, EngineError> {
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
     const auto kind = l.content.kind();
     const bool uses_selection =
         top && (kind == LayerContent::Kind::Raster || kind == LayerContent::Kind::Adjustment ||
@@ -301,6 +318,7 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
         l.vector_mask->path = std::move(*mapped);
       }
     }
+    interrupt.report(static_cast<float>(static_cast<double>(++done) / static_cast<double>(total)));
     return {};
   });
 }
@@ -419,41 +437,74 @@ Result run(Session& s, const TransformParams& p) {
   const std::optional<Affine> affine = affine_form(h);
   const std::string* name = p.interpolation ? p.interpolation->if_string() : nullptr;
   const transform::Interp interp = transform::parse_interp(name != nullptr ? std::string_view(*name) : "bicubic");
-  // 10. One edit transaction.
+  // 10. Refusals that need no pixels answer now, before a job starts: a locked layer
+  //     (the walk itself, on a copy that shares the tiles) and a main surface whose
+  //     destination would exceed the budget.
   const bool is_lone = *lone != nullptr;
-  auto done = s.edit("Free Transform", [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    const std::optional<Surface> selection = d.selection;
-    if (is_lone) {
-      auto surf = channel_cmds::target_surface(d, layer, target);
-      if (!surf) return std::unexpected(std::move(surf.error()));
-      auto w = selection ? warp_gray_selected_checked(**surf, *selection, h, interp)
-                         : warp_gray_checked(**surf, h, interp);
-      if (!w) return std::unexpected(std::move(w.error()));
-      **surf = std::move(*w);
-    } else {
-      const Layer* before = d.layer(*layer);
-      const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
-      const Locks inherited = group_locks(d, *layer);
-      Layer* l = d.layer_mut(*layer);
-      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
-      const Surface* sel = (selection && !group) ? &*selection : nullptr;
-      if (auto t = transform_layer(sel, inherited, *l, h, affine, interp); !t) return std::unexpected(std::move(t.error()));
-      const Document snapshot = d;
-      refresh_text(snapshot, *d.layer_mut(*layer));
-    }
-    if (selection) {
-      auto w = warp_gray_checked(*selection, h, transform::Interp::Bilinear);
-      if (!w) return std::unexpected(std::move(w.error()));
-      if (w->content_bounds().is_empty()) d.selection.reset();
-      else d.selection = std::move(*w);
-    }
-    return true;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  // 11. The frame used.
+  if (is_lone) {
+    const Surface& plane = **lone;
+    const Rect from = doc.selection ? Rect::union_(plane.content_bounds(), doc.selection->content_bounds())
+                                    : plane.content_bounds();
+    if (auto ok = within_budget(plane, from, h); !ok) return std::unexpected(std::move(ok.error()));
+  } else {
+    const Layer* l = doc.layer(*layer);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+    Layer dry = *l;
+    auto walked = walk_transformed(dry, group_locks(doc, *layer),
+                                   [](Layer&, bool) -> std::expected<void, EngineError> { return {}; });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (const Surface* px = l->content.get_if<LayerContent::Raster>())
+      if (auto ok = within_budget(*px, px->content_bounds(), h); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // 11. One step, computed as an edit job: the layer surfaces are warped one after another,
+  //     the cancel read before each and the share done reported after each; the selection
+  //     moves last.
   json::Array out;
   for (double v : frame) out.push_back(json::Value(v));
-  return json::Value(json::Object{{"rect", json::Value(std::move(out))}});
+  json::Value answer(json::Object{{"rect", json::Value(std::move(out))}});
+  return jobs::edit_job(
+      s, "Free Transform",
+      [is_lone, layer, target, h, affine, interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        constexpr std::string_view kLabel = "Free Transform";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const std::optional<Surface> selection = d.selection;
+        // The layers carry the progress up to 0.9, the selection the rest.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+        if (is_lone) {
+          auto surf = channel_cmds::target_surface(d, layer, target);
+          if (!surf) return std::unexpected(std::move(surf.error()));
+          auto w = selection ? warp_gray_selected_checked(**surf, *selection, h, interp)
+                             : warp_gray_checked(**surf, h, interp);
+          if (!w) return std::unexpected(std::move(w.error()));
+          **surf = std::move(*w);
+        } else {
+          const Layer* before = d.layer(*layer);
+          const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
+          const Locks inherited = group_locks(d, *layer);
+          Layer* l = d.layer_mut(*layer);
+          if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+          const Surface* sel = (selection && !group) ? &*selection : nullptr;
+          if (auto t = transform_layer(sel, inherited, *l, h, affine, interp, interrupt); !t)
+            return std::unexpected(std::move(t.error()));
+          const Document snapshot = d;
+          refresh_text(snapshot, *d.layer_mut(*layer));
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.9f);
+        if (selection) {
+          auto w = warp_gray_checked(*selection, h, transform::Interp::Bilinear);
+          if (!w) return std::unexpected(std::move(w.error()));
+          if (w->content_bounds().is_empty()) d.selection.reset();
+          else d.selection = std::move(*w);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return CommandResult(answer); });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 //   and NoActiveDocument, NoSuchLayer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mask.hpp"
@@ -86,10 +88,16 @@ std::optional<Affine> affine_form(const Homography& h);
 
 // Transforms a layer's content by kind, then its linked mask and linked vector mask; a
 // group's children with the inherited locks. `selection` applies to pixel, adjustment
-// and fill layers only. The Background layer becomes "Layer 0" first.
+// and fill layers only. The Background layer becomes "Layer 0" first. The interrupt is
+// read before each layer surface (a cancel ends the walk with EngineError::cancelled) and
+// told the share of the layers done after each.
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
-                                                 transform::Interp interp);
+                                                 transform::Interp interp,
+                                                 const Interrupt& interrupt = interrupt::never());
+
+// The number of layers a walk over `layer` visits: the layer and everything inside it.
+std::size_t walked_layers(const Layer& layer);
 
 // Renders again what text, shape and smart-object layers derive from their models.
 void refresh_text(const Document& doc, Layer& layer);

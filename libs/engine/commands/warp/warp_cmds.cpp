@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <variant>
 
 #include "algo/warp/mesh_warp.hpp"
 #include "base/numeric.hpp"
@@ -21,6 +22,7 @@
 #include "engine/editing/path_warp.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/pixels/pixels.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -150,20 +152,29 @@ std::expected<void, EngineError> warp_smart(SmartObject& so, const Warp& w, cons
   return {};
 }
 
+// The mesh warp of a pixel surface in bands, a cancel between them.
+std::expected<Surface, EngineError> warp_banded(const Surface& source, const Rect& box, const Warp& w,
+                                                transform::Interp interp, const Interrupt& interrupt) {
+  auto moved = warp::warp_mesh_surface(source, box, map_of(w), interp, interrupt);
+  if (moved) return std::move(*moved);
+  if (std::holds_alternative<interrupt::Cancelled>(moved.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(memory(std::get<AllocationError>(moved.error())));
+}
+
 std::expected<void, EngineError> warp_pixels(const Surface* selection, Surface& px, const Warp& w, const Rect& box,
-                                             transform::Interp interp) {
+                                             transform::Interp interp, const Interrupt& interrupt) {
   if (selection != nullptr) {
     auto split = transform_cmds::split_selected(px, *selection);
     if (!split) return std::unexpected(std::move(split.error()));
-    auto moved = warp::warp_mesh_surface(split->first, box, map_of(w), interp);
-    if (!moved) return std::unexpected(memory(moved.error()));
+    auto moved = warp_banded(split->first, box, w, interp, interrupt);
+    if (!moved) return std::unexpected(std::move(moved.error()));
     transform_cmds::composite_over(split->second, *moved);
     split->second.prune();
     px = std::move(split->second);
     return {};
   }
-  auto moved = warp::warp_mesh_surface(px, box, map_of(w), interp);
-  if (!moved) return std::unexpected(memory(moved.error()));
+  auto moved = warp_banded(px, box, w, interp, interrupt);
+  if (!moved) return std::unexpected(std::move(moved.error()));
   auto base = px.try_convert(PixelFormat{px.format.mode, px.format.sample, true});
   if (!base) return std::unexpected(memory(base.error()));
   if (auto c = pixels::try_clear_surface(*base, box, nullptr); !c) return c;
@@ -173,13 +184,17 @@ std::expected<void, EngineError> warp_pixels(const Surface* selection, Surface& 
   return {};
 }
 
+EngineError needs_rasterized_type() {
+  return EngineError::failed("Warp needs rasterized type (or use Type › Warp Text)");
+}
+
 std::expected<void, EngineError> warp_content(const Surface* selection, Layer& layer, const Warp& w, const Rect& box,
-                                              transform::Interp interp) {
+                                              transform::Interp interp, const Interrupt& interrupt) {
   switch (layer.content.kind()) {
     case LayerContent::Kind::Raster:
-      return warp_pixels(selection, layer.content.get<Surface>(), w, box, interp);
+      return warp_pixels(selection, layer.content.get<Surface>(), w, box, interp, interrupt);
     case LayerContent::Kind::Text:
-      return std::unexpected(EngineError::failed("Warp needs rasterized type (or use Type › Warp Text)"));
+      return std::unexpected(needs_rasterized_type());
     case LayerContent::Kind::Shape: {
       ShapeLayer& shape = layer.content.get<ShapeLayer>();
       auto mapped = path_warp::map_path(shape.path, w);
@@ -238,31 +253,57 @@ Result apply(Session& s, const json::Value& params, std::string_view id) {
   // 7. The interpolation.
   const std::string* name = p.interpolation.given ? p.interpolation.value.if_string() : nullptr;
   const transform::Interp interp = transform::parse_interp(name != nullptr ? std::string_view(*name) : "bicubic");
-  // 8. One edit step.
-  auto done = s.edit("Warp", [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    const std::optional<Surface> selection = d.selection;
-    const Layer* before = d.layer(layer);
-    const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
-    const Locks inherited = transform_cmds::group_locks(d, layer);
-    Layer* target = d.layer_mut(layer);
-    if (target == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
-    const Surface* sel = (selection && !group) ? &*selection : nullptr;
-    if (auto r = warp_layer(sel, inherited, *target, *w, rect, interp); !r) return std::unexpected(std::move(r.error()));
-    const Document snapshot = d;
-    transform_cmds::refresh_text(snapshot, *d.layer_mut(layer));
-    if (selection) {
-      auto moved = warp::warp_mesh_gray(*selection, map_of(*w), transform::Interp::Bilinear);
-      if (!moved) return std::unexpected(memory(moved.error()));
-      if (moved->content_bounds().is_empty()) d.selection.reset();
-      else d.selection = std::move(*moved);
-    }
-    return true;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  // 8. Refusals that need no pixels answer now, before a job starts: the walk over a copy
+  //    that shares the tiles finds a locked layer or type inside a group.
+  {
+    Layer dry = *l;
+    auto walked = transform_cmds::walk_transformed(
+        dry, transform_cmds::group_locks(*st->doc, layer), [](Layer& each, bool) -> std::expected<void, EngineError> {
+          if (each.content.kind() == LayerContent::Kind::Text) return std::unexpected(needs_rasterized_type());
+          return {};
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // 9. One edit step, computed as an edit job: each pixel surface is warped in bands, the
+  //    cancel read between them, and the selection moves last.
   json::Array r;
   for (std::int32_t v : {rect.x0, rect.y0, rect.x1, rect.y1}) r.push_back(json::Value(static_cast<std::int64_t>(v)));
-  return json::Value(json::Object{
+  json::Value answer(json::Object{
       {"layer", json::Value(layer.value)}, {"changed", json::Value(true)}, {"rect", json::Value(std::move(r))}});
+  return jobs::edit_job(
+      s, "Warp",
+      [layer, warp = std::move(*w), rect, interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        constexpr std::string_view kLabel = "Warp";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const std::optional<Surface> selection = d.selection;
+        const Layer* before = d.layer(layer);
+        const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
+        const Locks inherited = transform_cmds::group_locks(d, layer);
+        Layer* target = d.layer_mut(layer);
+        if (target == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
+        const Surface* sel = (selection && !group) ? &*selection : nullptr;
+        // The layers carry the progress up to 0.9, the selection the rest.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+        if (auto done = warp_layer(sel, inherited, *target, warp, rect, interp, interrupt); !done)
+          return std::unexpected(std::move(done.error()));
+        const Document snapshot = d;
+        transform_cmds::refresh_text(snapshot, *d.layer_mut(layer));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.9f);
+        if (selection) {
+          auto moved = warp::warp_mesh_gray(*selection, map_of(warp), transform::Interp::Bilinear);
+          if (!moved) return std::unexpected(memory(moved.error()));
+          if (moved->content_bounds().is_empty()) d.selection.reset();
+          else d.selection = std::move(*moved);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return CommandResult(answer); });
 }
 
 Result warp_edit(Session& s, const json::Value& params) { return apply(s, params, kWarp); }
@@ -338,10 +379,19 @@ Rect warp_bounds(const Document& doc, const Layer& layer) {
 }
 
 std::expected<void, EngineError> warp_layer(const Surface* selection, const Locks& inherited, Layer& layer,
-                                            const Warp& warp, const Rect& box, transform::Interp interp) {
+                                            const Warp& warp, const Rect& box, transform::Interp interp,
+                                            const Interrupt& interrupt) {
+  const double total = static_cast<double>(transform_cmds::walked_layers(layer));
+  std::size_t done = 0;
   return transform_cmds::walk_transformed(layer, inherited, [&](Layer& l, bool top) -> std::expected<void, EngineError> {
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+    // This layer's bands fill its share of the walk.
+    const double first = static_cast<double>(done);
+    const Interrupt share{interrupt.cancelled, [&interrupt, first, total](float f) {
+                           interrupt.report(static_cast<float>((first + static_cast<double>(f)) / total));
+                         }};
     const Surface* sel = top && l.content.kind() == LayerContent::Kind::Raster ? selection : nullptr;
-    if (auto c = warp_content(sel, l, warp, box, interp); !c) return c;
+    if (auto c = warp_content(sel, l, warp, box, interp, share); !c) return c;
     if (l.mask && l.mask->linked) {
       auto m = warp::warp_mesh_gray(l.mask->surface, map_of(warp), interp);
       if (!m) return std::unexpected(memory(m.error()));
@@ -352,6 +402,7 @@ std::expected<void, EngineError> warp_layer(const Surface* selection, const Lock
       if (!mapped) return std::unexpected(std::move(mapped.error()));
       l.vector_mask->path = std::move(*mapped);
     }
+    interrupt.report(static_cast<float>(static_cast<double>(++done) / total));
     return {};
   });
 }

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mask.hpp"
@@ -90,9 +91,12 @@ Rect warp_bounds(const Document& doc, const Layer& layer);
 
 // Applies a document-space warp to a layer by kind (pixels resampled over the box, shapes
 // and vector masks mapped, a smart object's warp stored in its content space), then its
-// linked mask and linked vector mask; a group's children with the inherited locks.
+// linked mask and linked vector mask; a group's children with the inherited locks. The
+// interrupt is read before each layer and between the bands of each pixel surface (a
+// cancel ends the walk with EngineError::cancelled), and told the share of the walk done.
 std::expected<void, EngineError> warp_layer(const Surface* selection, const Locks& inherited, Layer& layer,
-                                            const Warp& warp, const Rect& box, transform::Interp interp);
+                                            const Warp& warp, const Rect& box, transform::Interp interp,
+                                            const Interrupt& interrupt = interrupt::never());
 
 }  // namespace warp_cmds
 }  // namespace brevanto

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "doc/model/document.hpp"
 #include "engine/prefs/paths.hpp"
@@ -230,7 +231,11 @@ void commit(BrevantoApp& app) {
   // The crop as the engine gets it, so that a run can be replayed from the log.
   logging::log(logging::Level::Info, "brevanto_ui::tools",
                "tool runs image.perspectiveCrop " + json::write_compact(json::Value(params)));
+  // The crop is waited for, even where it runs as a background job: the view is fitted to
+  // the cropped canvas as soon as the command returns.
+  const bool background = std::exchange(app.background_jobs, false);
   const CommandResult r = app.run("image.perspectiveCrop", json::Value(std::move(params)));
+  app.background_jobs = background;
   if (!r) {
     // The corners stay, so that they can be corrected; the engine says what is wrong.
     app.ui.status = r.error();

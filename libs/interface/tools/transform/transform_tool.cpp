@@ -559,6 +559,18 @@ void cancel(BrevantoApp& app) {
   if (t && p && t->made) take_back_made(app, p->doc_id, t->layer);
 }
 
+// Runs a commit's command. The transform and the warp run as background jobs when the
+// session allows them; a commit on a layer the session made (a paste, a placed file) waits
+// for its job instead, since its step joins the one that made the layer, and a failure
+// takes that layer back, both as soon as the command returns.
+CommandResult run_commit(BrevantoApp& app, const TransformSession& t, std::string_view id, json::Value params) {
+  if (!t.made) return app.run(id, std::move(params));
+  const bool background = std::exchange(app.background_jobs, false);
+  CommandResult r = app.run(id, std::move(params));
+  app.background_jobs = background;
+  return r;
+}
+
 // The warp's one command, "edit.transform.warp" with the session's warp over its box;
 // nothing for a warp that leaves everything where it is.
 void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_ptr<TransformPreview>& p) {
@@ -568,10 +580,11 @@ void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_
   json::Array rect;
   for (const std::int32_t v : {b.x0, b.y0, b.x1, b.y1}) rect.push_back(json::Value(static_cast<std::int64_t>(v)));
   logging::log(logging::Level::Debug, "brevanto_ui::transform", "warp committed: " + json::write_compact(*t.warp));
-  const CommandResult r = app.run("edit.transform.warp", json::Object{{"layer", t.layer},
-                                                                    {"rect", std::move(rect)},
-                                                                    {"warp", *t.warp},
-                                                                    {"interpolation", t.interpolation}});
+  const CommandResult r = run_commit(app, t, "edit.transform.warp",
+                                     json::Object{{"layer", t.layer},
+                                                  {"rect", std::move(rect)},
+                                                  {"warp", *t.warp},
+                                                  {"interpolation", t.interpolation}});
   if (!r) {
     if (p && t.made) take_back_made(app, p->doc_id, t.layer);
     show_failure(app, r);
@@ -635,7 +648,7 @@ void commit(BrevantoApp& app) {
                       {"interpolation", t->interpolation}};
   if (t->target) params["target"] = *t->target;
   const std::size_t steps = app.session->active_state() ? app.session->active_state()->history.undo_.size() : 0;
-  const CommandResult r = app.run("edit.transform", json::Value(std::move(params)));
+  const CommandResult r = run_commit(app, *t, "edit.transform", json::Value(std::move(params)));
   if (!r) {
     if (p && t->made) take_back_made(app, p->doc_id, t->layer);
     show_failure(app, r);
