@@ -4,8 +4,9 @@
 //   - Perspective Crop of a skewed quad onto 3600 x 2700 with bilinear interpolation, beside
 //     vips_mapim over a coordinate map computed beforehand (outside the timing) with the same
 //     interpolation;
-//   - a crop turned by 10 degrees, beside vips_rotate followed by vips_crop (it needs the
-//     arbitrary canvas rotation; without it the case reports the refusal and is skipped).
+//   - a crop turned by 10 degrees, beside vips_rotate with the bicubic interpolator (our turn's
+//     default) followed by vips_crop (it needs the arbitrary canvas rotation; without it the
+//     case reports the refusal and is skipped).
 // The dispatch cases undo their step outside the timing. After the run a summary gives the
 // ratios. Rounds can be repeated with the library's flags, e.g.
 //   build/bench/brevanto_bench_crop --benchmark_repetitions=3
@@ -139,11 +140,14 @@ void BM_TurnedCropDispatch(benchmark::State& state) {
                                         {"angle", json::Value(10.0)}}));
 }
 
+// The turn with the bicubic interpolator, the turned crop's own (it turns the document as
+// the arbitrary rotation does, bicubic by default); vips' default would be bilinear.
 void BM_VipsRotateCrop(benchmark::State& state) {
   const Data& d = data();
+  VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
   for (auto _ : state) {
     VipsImage* turned = nullptr;
-    if (vips_rotate(d.vips, &turned, -10.0, nullptr)) {
+    if (vips_rotate(d.vips, &turned, -10.0, "interpolate", bicubic, nullptr)) {
       state.SkipWithError(vips_error_buffer());
       break;
     }
@@ -156,6 +160,7 @@ void BM_VipsRotateCrop(benchmark::State& state) {
       break;
     }
   }
+  g_object_unref(bicubic);
 }
 
 BENCHMARK(BM_PerspectiveCropDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

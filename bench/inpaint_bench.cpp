@@ -1,22 +1,39 @@
 // Content-aware fill: content_aware::fill_with on a 2000 x 1500 periodic texture with a
 // 200 x 200 hole, on one thread and on eight, with the fill's PSNR over the hole against
-// the hidden truth as a counter (the membrane's beside it). The OpenCV inpainting peers
-// (cv::inpaint TELEA and NS) need libopencv-dev, which the setup does not install; the
-// tests compare against python3-opencv's on a 128 x 128 crop instead.
+// the hidden truth as a counter (the membrane's beside it). Beside it the fill of a
+// 1200 x 1200 window with the same hole, centred, on one thread and on six, and OpenCV's
+// cv::inpaint TELEA (radius 3, one thread: it has no parallel path) of the same window
+// quantised to 8 bits, its conversion outside the clock. The methods differ (TELEA is a
+// fast-marching diffusion, ours a patch search), so the figure is time only; the PSNRs
+// are counters. After the run the ratios print, ours over TELEA's.
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "algo/content_aware/fill.hpp"
 #include "algo/inpaint/membrane.hpp"
+#include "bench_scale.hpp"
+#include "ratio_reporter.hpp"
+
+#ifdef BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+#endif
 
 namespace brevanto {
 namespace {
 
 constexpr std::size_t kW = 2000, kH = 1500, kC = 3;
+
+// The window case's side and hole: a 1200 x 1200 window (at the bench scale) with a
+// 200 x 200 hole at its centre.
+const std::size_t kWindow = bench_scale::scaled<std::size_t>(1200, 64);
+const std::size_t kWindowHole = bench_scale::scaled<std::size_t>(200, 8);
 
 std::vector<float> truth() {
   std::vector<float> v(kW * kH * kC);
@@ -72,5 +89,115 @@ void BM_FillWith(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWith)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The window case's texture (the same formula) and its centred hole.
+std::vector<float> window_truth() {
+  std::vector<float> v(kWindow * kWindow * kC);
+  const float tau = 2.0f * std::numbers::pi_v<float>;
+  for (std::size_t y = 0; y < kWindow; ++y)
+    for (std::size_t x = 0; x < kWindow; ++x)
+      for (std::size_t c = 0; c < kC; ++c)
+        v[(y * kWindow + x) * kC + c] =
+            0.5f + 0.2f * std::sin(tau * static_cast<float>(x) / 16.0f + static_cast<float>(c)) +
+            0.15f * std::cos(tau * static_cast<float>(y) / 12.0f) +
+            ((x + y / 2) % 8 < 4 ? 0.1f : -0.1f);
+  return v;
+}
+
+std::vector<std::uint8_t> window_hole() {
+  std::vector<std::uint8_t> m(kWindow * kWindow, 0);
+  const std::size_t o = (kWindow - kWindowHole) / 2;
+  for (std::size_t y = o; y < o + kWindowHole; ++y)
+    for (std::size_t x = o; x < o + kWindowHole; ++x) m[y * kWindow + x] = 1;
+  return m;
+}
+
+double window_psnr(const std::vector<float>& got, const std::vector<float>& want,
+                   const std::vector<std::uint8_t>& mask) {
+  double se = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i])
+      for (std::size_t c = 0; c < kC; ++c) {
+        const double d = double(got[i * kC + c]) - double(want[i * kC + c]);
+        se += d * d;
+        ++n;
+      }
+  return se == 0.0 ? 99.0 : 10.0 * std::log10(double(n) / se);
+}
+
+std::vector<float> window_holed(const std::vector<float>& want,
+                                const std::vector<std::uint8_t>& mask) {
+  std::vector<float> image = want;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i])
+      for (std::size_t c = 0; c < kC; ++c) image[i * kC + c] = 0.0f;
+  return image;
+}
+
+void BM_FillWindow(benchmark::State& state) {
+  const std::vector<float> want = window_truth();
+  const std::vector<std::uint8_t> mask = window_hole();
+  const std::vector<float> image = window_holed(want, mask);
+  const std::vector<std::uint8_t> sample(kWindow * kWindow, 1);
+  content_aware::FillSettings settings;
+  settings.color = content_aware::color_level("default");
+  tbb::task_arena arena(static_cast<int>(state.range(0)));
+  std::vector<float> out;
+  for (auto _ : state) {
+    arena.execute([&] {
+      out = *content_aware::fill_with(kWindow, kWindow, kC, image, mask, sample, settings,
+                                      interrupt::never());
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["threads"] = double(state.range(0));
+  state.counters["psnr_db"] = window_psnr(out, want, mask);
+}
+BENCHMARK(BM_FillWindow)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+#ifdef BREVANTO_BENCH_OPENCV
+void BM_CvInpaintTeleaWindow(benchmark::State& state) {
+  const std::vector<float> want = window_truth();
+  const std::vector<std::uint8_t> mask = window_hole();
+  const std::vector<float> image = window_holed(want, mask);
+  const int side = static_cast<int>(kWindow);
+  cv::Mat src(side, side, CV_8UC3), m(side, side, CV_8UC1), dst;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const std::size_t i = std::size_t(y) * kWindow + std::size_t(x);
+      for (std::size_t c = 0; c < kC; ++c)
+        src.at<cv::Vec3b>(y, x)[int(c)] = cv::saturate_cast<std::uint8_t>(
+            std::lround(std::clamp(image[i * kC + c], 0.0f, 1.0f) * 255.0f));
+      m.at<std::uint8_t>(y, x) = mask[i] ? 255 : 0;
+    }
+  for (auto _ : state) {
+    cv::inpaint(src, m, dst, 3.0, cv::INPAINT_TELEA);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  std::vector<float> out(image.size());
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      for (std::size_t c = 0; c < kC; ++c)
+        out[(std::size_t(y) * kWindow + std::size_t(x)) * kC + c] =
+            dst.at<cv::Vec3b>(y, x)[int(c)] / 255.0f;
+  state.counters["psnr_db"] = window_psnr(out, want, mask);
+}
+BENCHMARK(BM_CvInpaintTeleaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
+
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_FillWindow/1", "BM_CvInpaintTeleaWindow/",
+        "fill of the window (1200 x 1200 at full scale), 1 thread, over cv::inpaint TELEA"},
+       {"BM_FillWindow/6", "BM_CvInpaintTeleaWindow/",
+        "fill of the window (1200 x 1200 at full scale), 6 threads, over cv::inpaint TELEA"}});
+}

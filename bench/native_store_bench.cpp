@@ -4,7 +4,10 @@
 // workers) and BLAKE3 content hashing (store::hash_bytes) of the raw tiles; the package's
 // bytes written to one file and flushed; every stored object decoded by libzstd on one
 // thread (what `zstd -d` does) and on every thread; the raw pixels read from a file. The
-// counters give the package size in bytes and the raw pixel bytes. After the run the
+// counters give the package size in bytes and the raw pixel bytes. The first ZIP save is
+// timed twice: in memory (the package's bytes, beside zstd alone) and to its file as File >
+// Save writes it (the bytes, then the atomic replace: a flushed temporary file renamed over
+// the target and the folder flushed), beside the plain write and flush. After the run the
 // ratios the store is held to are printed.
 //
 // BREVANTO_BENCH_SCALE (a number in (0, 1], default 1) shrinks the canvas's sides for a
@@ -128,6 +131,24 @@ void BM_SaveZipCold(benchmark::State& state) {
   for (auto _ : state) {
     auto bytes = save_to_bytes(document(), {});
     if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    size = bytes->size();
+  }
+  counters(state, size);
+}
+
+// The first ZIP save to its file: the package's bytes and the atomic replace the program's
+// save writes them with; the file is removed between rounds, outside the clock.
+void BM_SaveZipFileCold(benchmark::State& state) {
+  const fs::path file = scratch() / "cold.zip";
+  std::uint64_t size = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+    auto bytes = save_to_bytes(document(), {});
+    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    if (auto w = atomic_write_with(RealFs(), 0, 0, file, *bytes); !w)
+      return state.SkipWithError(w.error().message().c_str());
     size = bytes->size();
   }
   counters(state, size);
@@ -369,6 +390,7 @@ void BM_ReferenceBlake3Tiles(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SaveZipCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveZipFileCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveZipUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveDirCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SaveDirUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -391,6 +413,10 @@ void summarise(const brevanto::bench::RatioReporter& r) {
     const char* reference;
   };
   const Row rows[] = {
+      {"ZIP first save in memory / zstd -3 on all threads", "BM_SaveZipCold/", "BM_ReferenceZstd3AllThreads/"},
+      {"ZIP first save to its file / plain write+fsync", "BM_SaveZipFileCold/", "BM_ReferenceWriteFsync/"},
+      {"ZIP first save to its file / zstd -3 on all threads", "BM_SaveZipFileCold/",
+       "BM_ReferenceZstd3AllThreads/"},
       {"folder first save / plain write+fsync", "BM_SaveDirCold/", "BM_ReferenceWriteFsync/"},
       // The same objects hashed and compressed into a ZIP in memory: the save's work without
       // the disk, so what the writes and flushes add.

@@ -4,8 +4,10 @@
 // file with AHD (-4 -o 4 -q 3) on one thread (OMP_NUM_THREADS=1). dcraw_emu runs as its own
 // process; its clock is LibRaw's own timing of the same work (-timing: open_file, unpack and
 // dcraw_process), so neither the process's start nor the writing of its output is counted
-// (the output goes to /dev/null). The ratio of the two is printed after the run. The
-// bilinear development (LibRaw's -q 0) on all threads is kept beside it.
+// (the output goes to /dev/null). File > Open of the same file on one thread (the import
+// door: decode, AHD development, the document) is set beside the same dcraw_emu run. The
+// ratios are printed after the run. The bilinear development (LibRaw's -q 0) on all threads
+// is kept beside it.
 //
 // The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
 // components in four vertical slices): our decode beside dcraw_emu -disinterp -4 -T -o 0,
@@ -24,6 +26,7 @@
 
 #include "bench_scale.hpp"
 #include "base/testing/run_tool.hpp"
+#include "io/raw/raw_import.hpp"
 #include "ratio_reporter.hpp"
 #include "raw/decode.hpp"
 #include "raw/develop.hpp"
@@ -139,6 +142,20 @@ void BM_RawDecodeDevelopAhd24MPOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDecodeDevelopAhd24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// File > Open of the same DNG on one thread: the import door the program opens raw files
+// through (decode, AHD development with its default options and the document made from it).
+void BM_OpenRawDocument24MPOneThread(benchmark::State& state) {
+  const auto& f = file_24mp();
+  tbb::task_arena one(1);
+  for (auto _ : state)
+    one.execute([&] {
+      auto d = io::raw::import_raw_with("brevanto-raw-bench-24mp.dng", f, io::raw::default_options());
+      if (!d) state.SkipWithError("the import door refused the file");
+      benchmark::DoNotOptimize(d);
+    });
+}
+BENCHMARK(BM_OpenRawDocument24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // LibRaw's own milliseconds for `step` ("LibRaw::unpack():  12.3 msec") in dcraw_emu's
 // -timing output, or a negative value when it is missing.
 double libraw_ms(const std::string& out, std::string_view step) {
@@ -216,5 +233,7 @@ int main(int argc, char** argv) {
   return brevanto::bench::ratio_main(
       argc, argv,
       {{"BM_RawDecodeDevelopAhd24MPOneThread/", "BM_DcrawEmuAhd24MPOneThread/",
-        "DNG decode + AHD development on one thread over dcraw_emu -q 3's open + unpack + process on one thread"}});
+        "DNG decode + AHD development on one thread over dcraw_emu -q 3's open + unpack + process on one thread"},
+       {"BM_OpenRawDocument24MPOneThread/", "BM_DcrawEmuAhd24MPOneThread/",
+        "File > Open of the DNG on one thread over dcraw_emu -q 3's open + unpack + process on one thread"}});
 }

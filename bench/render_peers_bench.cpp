@@ -16,7 +16,7 @@
 // Threads: every thread the process may use (tbb::global_control for us and the plain
 // loops, the thread resource limit for MagickCore, vips' own pool). Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_render_peers
-// After the run the summary prints each peer's time over ours.
+// After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -228,7 +228,7 @@ BENCHMARK(BM_Composite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void summarise(const bench::RatioReporter& r) {
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster), %d threads:\n", threads());
   const struct {
     const char* name;
     std::string ours, peer, peer_name;
@@ -243,7 +243,7 @@ void summarise(const bench::RatioReporter& r) {
       std::printf("%s: not measured\n", row.name);
       continue;
     }
-    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", row.name, ours, row.peer_name.c_str(), peer, peer / ours);
+    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", row.name, ours, row.peer_name.c_str(), peer, ours / peer);
   }
 }
 

@@ -2,10 +2,10 @@
 // Boost.Graph's boykov_kolmogorov_max_flow on the same graph; GrabCut on the working image
 // of a 4000 x 3000 Object Selection against cv::grabCut at the same working size and
 // iterations, and the whole Object Selection beside them; the colour guided filter at
-// radii 4 and 64 against cv::ximgproc::guidedFilter; Select Subject of the 4000 x 3000
-// picture recorded beside them; the magnetic trace of a 600-px guide against
-// cv::segmentation::IntelligentScissorsMB on the same image and endpoints. Nothing asserts
-// on the times: compare the pairs' ratios.
+// radii 4 and 64 against cv::ximgproc::guidedFilter on its own threads and on one; Select
+// Subject of the 4000 x 3000 picture recorded beside them; the magnetic trace of a 600-px
+// guide against cv::segmentation::IntelligentScissorsMB on the same image and endpoints.
+// Nothing asserts on the times: compare the pairs' ratios.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -304,6 +304,16 @@ void BM_OpenCvGuidedFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
 }
 BENCHMARK(BM_OpenCvGuidedFilter)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The same on one OpenCV thread: our colour guided filter runs on the calling thread, so
+// this is the pair at the same thread count (the case above is the peer at its fastest).
+void BM_OpenCvGuidedFilterOneThread(benchmark::State& state) {
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(1);
+  BM_OpenCvGuidedFilter(state);
+  cv::setNumThreads(before);
+}
+BENCHMARK(BM_OpenCvGuidedFilterOneThread)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // ---- Magnetic trace -------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@
 // Threads: every thread the process may use, tbb::global_control for us and the plain
 // loops, the threads resource limit for MagickCore. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_stylize_peers
-// After the run the summary prints each peer's time over ours.
+// After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -182,12 +182,12 @@ BENCHMARK(BM_PlainLoop)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRea
 std::string against(const char* peer, double theirs, double ours) {
   if (theirs <= 0.0 || ours <= 0.0) return "";
   char b[96];
-  std::snprintf(b, sizeof b, ", %s %.1f ms (x%.2f)", peer, theirs, theirs / ours);
+  std::snprintf(b, sizeof b, ", %s %.1f ms (x%.2f)", peer, theirs, ours / theirs);
   return b;
 }
 
 void summarise(const bench::RatioReporter& r) {
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster), %d threads:\n", threads());
   const struct {
     const char* name;
     int ours;

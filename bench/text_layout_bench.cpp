@@ -1,4 +1,4 @@
-// Text layout: a 4,000-character Latin box paragraph (Inter) and a 1,000-character Arabic
+// Text layout: a 10,000-character Latin box paragraph (Inter) and a 10,000-character Arabic
 // one (Noto Sans Arabic), each laid out by the layouter beside HarfBuzz shaping plus ICU
 // line breaking driven directly over the same text, font and size, on the same thread.
 // The ratio printed after the run is the layout's time over the direct one (goal <= 1.3x).
@@ -50,14 +50,14 @@ struct Case {
 };
 
 Case latin() {
-  // 50 characters a unit, 80 units.
-  return {repeat_to("The quick brown fox jumps over the lazy dog again. ", 4000, 50), "Inter", {}};
+  // 50 characters a unit, 200 units.
+  return {repeat_to("The quick brown fox jumps over the lazy dog again. ", 10000, 50), "Inter", {}};
 }
 
 Case arabic() {
   std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", std::ios::binary);
-  // 29 characters a unit, 34 units (986 characters).
-  return {repeat_to("مرحبا بالعالم كيف حالك اليوم ", 1000, 29), "Noto Sans Arabic",
+  // 29 characters a unit, 344 units (9,976 characters).
+  return {repeat_to("مرحبا بالعالم كيف حالك اليوم ", 10000, 29), "Noto Sans Arabic",
           {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
 }
 

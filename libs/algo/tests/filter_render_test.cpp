@@ -17,6 +17,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "algo/filter/core/lattice_hash.hpp"
 #include "algo/filter/relight/relight_kernel.hpp"
 #include "algo/filter/render/render_kernels.hpp"
 #include "base/testing/outside_tool.hpp"
@@ -352,6 +353,78 @@ TEST(FibersKernel, EdgeCases) {
                                          KernelContext{img.rect, ColorMode::Rgb, true});
   EXPECT_EQ(there, here);
   EXPECT_NE(run(fk::Fibers{16, 4, 8, fg, bg}, img), out);
+}
+
+// Fibers' value noise sampled on its own for every pixel (each lattice index and fraction
+// taken afresh), the independent form of the kernel's row-wise evaluation.
+std::int32_t fibers_index(float v) {
+  const double d = std::floor(static_cast<double>(v));
+  const std::int64_t i = std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(i)));
+}
+
+float fibers_sample(std::uint32_t key, float x, float y) {
+  const std::int32_t i = fibers_index(x), j = fibers_index(y);
+  const float fx = x - std::floor(x), fy = y - std::floor(y);
+  const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+  const auto at = [key](std::int32_t a, std::int32_t b) { return noise::unit_hash(key ^ noise::lattice_key(a, b, 0)); };
+  const auto next = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u); };
+  const float n00 = at(i, j), n10 = at(next(i), j), n01 = at(i, next(j)), n11 = at(next(i), next(j));
+  const float top = n00 + (n10 - n00) * sx;
+  const float bottom = n01 + (n11 - n01) * sx;
+  return top + (bottom - top) * sy;
+}
+
+// The blend position of one pixel from black to white, as the kernel's formula gives it.
+float fibers_blend(float variance, float strength, std::uint32_t seed, std::int32_t x, std::int32_t y) {
+  const float v = std::clamp(variance, 1.0f, 64.0f), st = std::clamp(strength, 1.0f, 64.0f);
+  const float fx = v / 64.0f * 0.6f + 0.08f;
+  const float fy = (v / 32.0f + 0.5f) * fx / (1.5f * st + 2.0f);
+  const float contrast = v / 40.0f + 1.6f;
+  const std::uint32_t k0 = seed * 0x9e3779b9u;
+  const std::uint32_t keys[4] = {k0, k0 + 0xd1b78b09u, k0 + 0xa36f1612u, k0 + 0x7526a11bu};
+  const std::uint32_t ks = (seed ^ 0x5bd1u) * 0x9e3779b9u;
+  constexpr float kWeights[4] = {1.0f, 0.55f, 0.3025f, 0.16637501f};
+  const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+  float sum = 0.0f;
+  for (int o = 0; o < 4; ++o) {
+    const float scale = static_cast<float>(1 << o);
+    sum += kWeights[o] * fibers_sample(keys[o], scale * fx * xf, scale * fy * yf);
+  }
+  const float F = sum / 2.018875f;
+  const float Z = fibers_sample(ks, 0.9f * xf, 0.25f * fy * yf);
+  return std::clamp(contrast * (F - 0.5f) + 0.5f + 0.25f * (Z - 0.5f), 0.0f, 1.0f);
+}
+
+// Black to white puts the blend position itself in every colour channel: the kernel's
+// output equals the per-pixel noise to the bit, on tiles that start off the lattice and on
+// negative coordinates, over the settings' range and seeds.
+TEST(FibersKernel, RowWiseNoiseEqualsPerPixelNoise) {
+  const std::array<float, 4> black{0, 0, 0, 1}, white{1, 1, 1, 1};
+  const struct {
+    float variance, strength;
+    std::uint32_t seed;
+    Rect tile;
+  } cases[] = {{16, 4, 0, Rect{0, 0, 97, 41}},
+               {64, 64, 12345, Rect{-53, -29, 40, 17}},
+               {1, 1, 0xFFFFFFFFu, Rect{1000003, 77, 1000131, 90}},
+               {33, 7, 7, Rect{-2147483000, 5, -2147482900, 9}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "variance " << c.variance << ", seed " << c.seed);
+    const std::size_t w = static_cast<std::size_t>(c.tile.width()), h = static_cast<std::size_t>(c.tile.height());
+    const image::Image img{std::vector<float>(w * h * 4, 0.5f), c.tile, 4};
+    const std::vector<float> out = render::fibers(img, c.tile, ColorMode::Rgb, true, c.seed, black, white,
+                                                  c.variance, c.strength);
+    ASSERT_EQ(out.size(), w * h * 4);
+    std::size_t differ = 0;
+    for (std::int32_t y = c.tile.y0; y < c.tile.y1; ++y)
+      for (std::int32_t x = c.tile.x0; x < c.tile.x1; ++x) {
+        const float want = fibers_blend(c.variance, c.strength, c.seed, x, y);
+        const float* px = out.data() + 4 * (static_cast<std::size_t>(y - c.tile.y0) * w + static_cast<std::size_t>(x - c.tile.x0));
+        differ += (px[0] != want || px[1] != want || px[2] != want || px[3] != 1.0f) ? 1 : 0;
+      }
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST(LightingKernel, EdgeCases) {

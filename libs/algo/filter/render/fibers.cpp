@@ -31,18 +31,44 @@ std::int32_t fibers_floor(float v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(i)));
 }
 
-// Value noise whose key is XORed into the lattice key (not multiplied like a seed).
-float fibers_noise(std::uint32_t key, float x, float y) {
-  const std::int32_t i = fibers_floor(x), j = fibers_floor(y);
-  const float fx = x - std::floor(x), fy = y - std::floor(y);
-  const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
-  const auto at = [key](std::int32_t a, std::int32_t b) { return noise::unit_hash(key ^ noise::lattice_key(a, b, 0)); };
-  const auto inc = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u); };
-  const float n00 = at(i, j), n10 = at(inc(i), j), n01 = at(i, inc(j)), n11 = at(inc(i), inc(j));
-  const float top = n00 + (n10 - n00) * sx;
-  const float bottom = n01 + (n11 - n01) * sx;
-  return top + (bottom - top) * sy;
-}
+std::int32_t fibers_next(std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u); }
+
+// Value noise whose key is XORed into the lattice key (not multiplied like a seed), along one
+// row: the row's lattice index and smoothed fraction are fixed once, and the four corner
+// values are kept while consecutive samples stay in the same cell (the low octaves span
+// several pixels per cell). Every value is computed by the same operations as a sample
+// taken on its own, so the noise is the same to the bit.
+class FibersRowNoise {
+ public:
+  FibersRowNoise(std::uint32_t key, float y) : key_(key), j_(fibers_floor(y)), j1_(fibers_next(j_)) {
+    const float fy = y - std::floor(y);
+    sy_ = fy * fy * (3.0f - 2.0f * fy);
+  }
+
+  float at(float x) {
+    const std::int32_t i = fibers_floor(x);
+    const float fx = x - std::floor(x);
+    const float sx = fx * fx * (3.0f - 2.0f * fx);
+    if (!cached_ || i != i_) {
+      const std::int32_t i1 = fibers_next(i);
+      n00_ = corner(i, j_), n10_ = corner(i1, j_), n01_ = corner(i, j1_), n11_ = corner(i1, j1_);
+      i_ = i, cached_ = true;
+    }
+    const float top = n00_ + (n10_ - n00_) * sx;
+    const float bottom = n01_ + (n11_ - n01_) * sx;
+    return top + (bottom - top) * sy_;
+  }
+
+ private:
+  float corner(std::int32_t a, std::int32_t b) const { return noise::unit_hash(key_ ^ noise::lattice_key(a, b, 0)); }
+
+  std::uint32_t key_;
+  std::int32_t j_, j1_;
+  float sy_ = 0.0f;
+  bool cached_ = false;
+  std::int32_t i_ = 0;
+  float n00_ = 0.0f, n10_ = 0.0f, n01_ = 0.0f, n11_ = 0.0f;
+};
 
 std::vector<float> fibers_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                const KernelContext& cx) {
@@ -72,15 +98,18 @@ std::vector<float> render::fibers(const image::Image& in, const Rect& tile, Colo
   const std::size_t w = static_cast<std::size_t>(tile.width());
   for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
     const float yf = static_cast<float>(y);
+    FibersRowNoise octaves[4] = {{keys[0], 1.0f * fy * yf}, {keys[1], 2.0f * fy * yf}, {keys[2], 4.0f * fy * yf},
+                                 {keys[3], 8.0f * fy * yf}};
+    FibersRowNoise streak(ks, 0.25f * fy * yf);
     for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
       const float xf = static_cast<float>(x);
       float sum = 0.0f;
       for (int o = 0; o < 4; ++o) {
         const float scale = static_cast<float>(1 << o);
-        sum += kWeights[o] * fibers_noise(keys[o], scale * fx * xf, scale * fy * yf);
+        sum += kWeights[o] * octaves[o].at(scale * fx * xf);
       }
       const float F = sum / 2.018875f;
-      const float Z = fibers_noise(ks, 0.9f * xf, 0.25f * fy * yf);
+      const float Z = streak.at(0.9f * xf);
       const float t = std::clamp(contrast * (F - 0.5f) + 0.5f + 0.25f * (Z - 0.5f), 0.0f, 1.0f);
       const std::array<float, 4> rgba{foreground[0] + t * (background[0] - foreground[0]),
                                       foreground[1] + t * (background[1] - foreground[1]),
