@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
@@ -213,18 +217,16 @@ void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const 
 
 // floor(v * 255 + 0.5) / 255, as the renderer quantises 8-bit documents after an
 // adjustment layer: the quotient read from a table where the floor is the truncation.
-const std::array<float, 257>& k_over_255() {
-  static const std::array<float, 257> a = [] {
-    std::array<float, 257> q{};
-    for (std::size_t k = 0; k < q.size(); ++k) q[k] = static_cast<float>(k) / 255.0f;
-    return q;
-  }();
-  return a;
-}
+// The quotients k / 255 for k = 0..256 (at namespace scope: no guard on every read).
+const std::array<float, 257> kOver255 = [] {
+  std::array<float, 257> q{};
+  for (std::size_t k = 0; k < q.size(); ++k) q[k] = static_cast<float>(k) / 255.0f;
+  return q;
+}();
 
 float quantise_255(float v) {
   const float t = v * 255.0f + 0.5f;
-  if (t >= 0.0f && t < 257.0f) return k_over_255()[static_cast<std::size_t>(t)];
+  if (t >= 0.0f && t < 257.0f) return kOver255[static_cast<std::size_t>(t)];
   return std::floor(t) / 255.0f;
 }
 
@@ -233,7 +235,7 @@ int exact_code(float v) {
   const float x = v * 255.0f + 0.5f;
   if (!(x >= 0.0f && x < 256.0f)) return -1;
   const auto k = static_cast<int>(x);
-  return static_cast<float>(k) / 255.0f == v ? k : -1;
+  return kOver255[static_cast<std::size_t>(k)] == v ? k : -1;
 }
 
 // Channel ch's adjusted value, as apply_depth's table route gives it for a visible pixel.
@@ -451,19 +453,35 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
       shown[c][k] = adjust_mix_quantise(*tables, c, v, true, of);
       hidden[c][k] = adjust_mix_quantise(*tables, c, v, false, of);
     }
-  const std::array<float, 257>& codes = k_over_255();
   for (Px& p : buf.pixels) {
+#if defined(__SSE2__)
+    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
+    // k / 255 (correctly rounded, as the scalar division) equal to v.
+    const __m128 v = _mm_loadu_ps(p.data());
+    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
+    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
+    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
+      adjust_mix_quantise(*tables, p, of);
+      continue;
+    }
+    alignas(16) std::int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
+    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
+#else
     const int a = exact_code(p[3]);
     const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
     if ((a | k0 | k1 | k2) < 0) {
       adjust_mix_quantise(*tables, p, of);
       continue;
     }
+#endif
     const auto& t = a > 0 ? shown : hidden;
     p[0] = t[0][static_cast<std::size_t>(k0)];
     p[1] = t[1][static_cast<std::size_t>(k1)];
     p[2] = t[2][static_cast<std::size_t>(k2)];
-    p[3] = codes[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
+    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
   }
   return true;
 }
