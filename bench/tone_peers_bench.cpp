@@ -18,7 +18,10 @@
 //     as an adjustment layer, rendered tile by tile (256 x 256, as the canvas asks for the
 //     view's tiles) with one render context kept across tiles and runs, and the same
 //     document without the adjustment layer beside it, so the adjustment's own share is the
-//     difference of the two.
+//     difference of the two; for Levels and Curves the same two renders are also timed
+//     beside vips_maplut of the held picture through the same 256-entry tables, on the same
+//     number of vips threads, its result computed into memory (vips' operation cache off,
+//     so every run does the work).
 // Each round runs the project's case and the peer alternately; the printed ratio is the
 // median over the rounds of project / peer, wall and CPU time (below 1 = faster). The load
 // average is printed before and after. Nothing here asserts on timings.
@@ -50,6 +53,8 @@
 #include "raster/surface.hpp"
 
 #include <magick/MagickCore.h>
+
+#include "vips_pixels.hpp"
 
 namespace brevanto {
 namespace {
@@ -252,6 +257,20 @@ void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::v
   });
 }
 
+// The tables as a 256 x 1 image of four bands, vips_maplut's lookup table.
+VipsImage* lut_image(const std::array<std::array<std::uint8_t, 256>, 4>& lut) {
+  std::vector<std::uint8_t> bytes(256 * 4);
+  for (std::size_t k = 0; k < 256; ++k)
+    for (std::size_t c = 0; c < 4; ++c) bytes[k * 4 + c] = lut[c][k];
+  return vips_image_new_from_memory_copy(bytes.data(), bytes.size(), 256, 1, 4, VIPS_FORMAT_UCHAR);
+}
+
+void vips_lookup(VipsImage* picture, VipsImage* lut) {
+  VipsImage* out = nullptr;
+  if (vips_maplut(picture, &out, lut, nullptr) != 0 || !bench::compute_and_drop(out))
+    std::puts("vips_maplut failed");
+}
+
 // Median ratios of the cases in `ours_cases` to the peer, over alternating rounds.
 // `peer_setup`, when given, runs before each run of the peer, off its clock.
 void compare(const char* name, int threads, std::vector<std::pair<const char*, std::function<void()>>> cases,
@@ -295,6 +314,11 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
   MagickCoreGenesis(nullptr, MagickFalse);
+  if (VIPS_INIT(argv[0]) != 0) {
+    std::puts("vips failed to start");
+    return 1;
+  }
+  vips_cache_set_max(0);
   print_load("before");
   source();
   std::vector<std::uint8_t> dst(source_bytes().size());
@@ -310,9 +334,16 @@ int main(int argc, char** argv) {
       {"Brightness/Contrast", brightness_contrast()},
       {"Posterize", posterize()},
   };
+  VipsImage* vips_picture = vips_image_new_from_memory(source_bytes().data(), source_bytes().size(), kWidth,
+                                                       kHeight, 4, VIPS_FORMAT_UCHAR);
+  if (vips_picture == nullptr) {
+    std::puts("vips_image_new_from_memory failed");
+    return 1;
+  }
   for (int threads : {1, 6}) {
     if (only_threads > 0 && threads != only_threads) continue;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    vips_concurrency_set(threads);
     SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads));
     for (const auto& [name, a] : table_kinds) {
       if (!only.empty() && only != name) continue;
@@ -342,6 +373,15 @@ int main(int argc, char** argv) {
                          lookup_loop(lut, fresh);
                        }});
       compare(name, threads, cases, "lookup table (output held)", [&] { lookup_loop(lut, dst); });
+      if (with_layer) {
+        VipsImage* vips_lut = lut_image(lut);
+        const std::string vs = std::string(name) + " layer";
+        compare(vs.c_str(), threads,
+                {{"render, adjustment layer", [&] { render_tiles(*with_layer, *with_ctx); }},
+                 {"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }}},
+                "vips_maplut", [&] { vips_lookup(vips_picture, vips_lut); });
+        g_object_unref(vips_lut);
+      }
     }
     const adjust::Adjustment hs = hue_saturation();
     ::Image* copy = nullptr;
@@ -362,6 +402,7 @@ int main(int argc, char** argv) {
     copy = nullptr;
   }
   print_load("after");
+  g_object_unref(vips_picture);
   DestroyImage(picture);
   DestroyExceptionInfo(e);
   MagickCoreTerminus();

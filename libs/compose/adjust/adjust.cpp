@@ -296,28 +296,40 @@ void tone_key(const Adjustment& adj, std::optional<SampleType> depth, std::vecto
 // calls with the same settings: the compositor applies an adjustment layer region by
 // region, and building the four 4096-entry tables costs about as much as adjusting a
 // whole tile.
-struct ToneTableCache {
-  std::vector<std::uint32_t> key;
-  std::vector<std::uint32_t> probe;
+struct ToneEntry {
   ToneTableSet set;
   std::array<bool, 3> pass{};
   CodeTables codes;
-  bool filled = false;
 };
+
+struct ToneTableCache {
+  std::vector<std::uint32_t> key;
+  std::vector<std::uint32_t> probe;
+  // Shared, so that a caller holding the tables keeps them when the settings change.
+  std::shared_ptr<const ToneEntry> entry;
+};
+
+const ToneEntry& cached_tone_entry(const Adjustment& adj, std::optional<SampleType> depth,
+                                   std::shared_ptr<const ToneEntry>* keep = nullptr) {
+  thread_local ToneTableCache cache;
+  tone_key(adj, depth, cache.probe);
+  if (!cache.entry || cache.probe != cache.key) {
+    cache.entry.reset();  // stays empty if building the tables throws
+    auto e = std::make_shared<ToneEntry>();
+    e->set = tone_luts_depth(adj, depth);
+    e->pass = float_tone_identity(adj, depth);
+    e->codes = code_tables(e->set, e->pass);
+    std::swap(cache.key, cache.probe);
+    cache.entry = std::move(e);
+  }
+  if (keep != nullptr) *keep = cache.entry;
+  return *cache.entry;
+}
 
 void apply_tone(const Adjustment& adj, ToneSpace space, std::span<float> px,
                 std::optional<SampleType> depth) {
-  thread_local ToneTableCache cache;
-  tone_key(adj, depth, cache.probe);
-  if (!cache.filled || cache.probe != cache.key) {
-    cache.filled = false;  // stays unfilled if building the tables throws
-    cache.set = tone_luts_depth(adj, depth);
-    cache.pass = float_tone_identity(adj, depth);
-    cache.codes = code_tables(cache.set, cache.pass);
-    std::swap(cache.key, cache.probe);
-    cache.filled = true;
-  }
-  apply_table_set(cache.set, cache.pass, cache.codes, space, px);
+  const ToneEntry& e = cached_tone_entry(adj, depth);
+  apply_table_set(e.set, e.pass, e.codes, space, px);
 }
 
 // ---- Colour kinds -----------------------------------------------------------------------
@@ -478,6 +490,28 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, bool power_transf
 void apply_to_buffer(const Adjustment& adjustment, Buffer& buffer, std::optional<float> gamma,
                      SampleType depth) {
   apply_depth(adjustment, buffer, gamma.has_value(), depth, gamma.value_or(0.0f));
+}
+
+float rgb_tone_value(std::span<const float> table, float v) { return tone_lookup(table, v); }
+
+std::optional<RgbCodeTables> rgb_code_tables(const Adjustment& adjustment,
+                                             std::optional<SampleType> depth) {
+  // The kinds and spaces that apply_depth sends through apply_rgb_tables.
+  if (const Levels* lv = adjustment.get_if<Levels>()) {
+    if (lv->space != ToneSpace::Rgb || depth == SampleType::F32) return std::nullopt;
+  } else if (const Curves* cv = adjustment.get_if<Curves>()) {
+    if (cv->space != ToneSpace::Rgb) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  std::shared_ptr<const ToneEntry> keep;
+  const ToneEntry& e = cached_tone_entry(adjustment, depth, &keep);
+  RgbCodeTables out;
+  out.pass = e.pass;
+  out.code = e.codes.out;
+  for (int ch = 0; ch < 3; ++ch) out.table[ch] = e.set.t[ch];
+  out.owner = std::move(keep);
+  return out;
 }
 
 float dither_offset(std::size_t p, const Rect& rect) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -35,6 +36,26 @@ void apply_depth(const Adjustment& adjustment, Buffer& buffer, bool power_transf
 // gamma means power-law data with that exponent, none means sRGB data.
 void apply_to_buffer(const Adjustment& adjustment, Buffer& buffer, std::optional<float> gamma,
                      SampleType depth);
+
+// The tables through which apply_depth applies Levels and Curves over RGB at 8 and 16 bits,
+// for a caller that applies them pixel by pixel with the same results: a visible pixel's
+// channel ch keeps its value where pass[ch], else becomes code[ch][k] when the value is
+// exactly k / 255 (as 8-bit samples decode), else rgb_tone_value(table[ch], value).
+struct RgbCodeTables {
+  std::array<bool, 3> pass{};
+  std::array<std::array<float, 256>, 3> code{};
+  std::array<std::span<const float>, 3> table{};
+  std::shared_ptr<const void> owner;  // keeps the tables that `table` views alive
+};
+
+// The tables for `adjustment` at `depth`, or none when apply_depth does not apply it
+// through them (other kinds, other tone spaces, Levels at 32-bit float). Built once per
+// thread for a run of calls with the same settings, shared with apply_depth.
+std::optional<RgbCodeTables> rgb_code_tables(const Adjustment& adjustment,
+                                             std::optional<SampleType> depth);
+
+// The interpolating lookup of a value that is not an 8-bit code.
+float rgb_tone_value(std::span<const float> table, float v);
 
 // The ordered-dither offset of the pixel at buffer index p (every pixel counted): from the
 // 4 x 4 Bayer matrix at its document position, in -0.5/255..0.5/255.

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
@@ -211,6 +215,52 @@ void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const 
   }
 }
 
+// floor(v * 255 + 0.5) / 255, as the renderer quantises 8-bit documents after an
+// adjustment layer: the quotient read from a table where the floor is the truncation.
+// The quotients k / 255 for k = 0..256 (at namespace scope: no guard on every read).
+const std::array<float, 257> kOver255 = [] {
+  std::array<float, 257> q{};
+  for (std::size_t k = 0; k < q.size(); ++k) q[k] = static_cast<float>(k) / 255.0f;
+  return q;
+}();
+
+float quantise_255(float v) {
+  const float t = v * 255.0f + 0.5f;
+  if (t >= 0.0f && t < 257.0f) return kOver255[static_cast<std::size_t>(t)];
+  return std::floor(t) / 255.0f;
+}
+
+// The 8-bit code k whose value k / 255 v is exactly, or -1.
+int exact_code(float v) {
+  const float x = v * 255.0f + 0.5f;
+  if (!(x >= 0.0f && x < 256.0f)) return -1;
+  const auto k = static_cast<int>(x);
+  return kOver255[static_cast<std::size_t>(k)] == v ? k : -1;
+}
+
+// Channel ch's adjusted value, as apply_depth's table route gives it for a visible pixel.
+float table_value(const adjust::RgbCodeTables& t, int ch, float v) {
+  if (t.pass[ch]) return v;
+  const int k = exact_code(v);
+  return k >= 0 ? t.code[ch][static_cast<std::size_t>(k)] : adjust::rgb_tone_value(t.table[ch], v);
+}
+
+// One colour channel through the route's steps: the adjusted copy (of visible pixels
+// only), the mix by k where k is above zero, then the quantisation.
+float adjust_mix_quantise(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
+  if (k > 0.0f) {
+    const float a = visible ? table_value(t, ch, v) : v;
+    v = v + (a - v) * k;
+  }
+  return quantise_255(v);
+}
+
+void adjust_mix_quantise(const adjust::RgbCodeTables& t, Px& p, float k) {
+  const bool visible = !(p[3] <= 0.0f);
+  for (int c = 0; c < 3; ++c) p[c] = adjust_mix_quantise(t, c, p[c], visible, k);
+  p[3] = quantise_255(p[3]);
+}
+
 // Composites the stored rows of an 8-bit RGBA surface over buf straight from its tiles'
 // bytes, each row decoded inside the blend (composite_span_rgba8 gives the bits of
 // composite_span over the surface's float pixels). Rows of tiles that are not stored
@@ -373,6 +423,67 @@ std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMod
     default:
       return std::nullopt;
   }
+}
+
+bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                         const Ctx& ctx, const Buffer* target) {
+  // The conditions under which composite_layer reaches adjustment_layer with nothing
+  // before or after it but the quantisation, and blends by the adjusted colour itself.
+  if (ctx.depth != SampleType::U8 || !is_adjustment(layer) || target != nullptr || !clipped.empty() ||
+      layer.blend != BlendMode::Normal || has_enabled_effect(layer) ||
+      channel_weights(layer, ctx.mode) || blend_if_on(layer, ctx.mode))
+    return false;
+  const auto tables = adjust::rgb_code_tables(layer.content.get<LayerContent::Adjustment>(), ctx.depth);
+  if (!tables) return false;
+  const float of = blend_params(layer, StrengthRange::AsStored).of;
+  const auto m = mask_vals(layer, buf.rect, ctx);
+  if (m) {
+    const std::size_t n = buf.pixels.size();
+    for (std::size_t i = 0; i < n; ++i)
+      adjust_mix_quantise(*tables, buf.pixels[i], i < m->size() ? of * (*m)[i] : of);
+    return true;
+  }
+  // One opacity for every pixel: every code's whole result, mix and quantisation
+  // included, read from a table built by the same arithmetic; alpha of visible (shown) and
+  // hidden pixels gives the two tables.
+  std::array<std::array<float, 256>, 3> shown, hidden;
+  for (int c = 0; c < 3; ++c)
+    for (std::size_t k = 0; k < 256; ++k) {
+      const float v = static_cast<float>(k) / 255.0f;
+      shown[c][k] = adjust_mix_quantise(*tables, c, v, true, of);
+      hidden[c][k] = adjust_mix_quantise(*tables, c, v, false, of);
+    }
+  for (Px& p : buf.pixels) {
+#if defined(__SSE2__)
+    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
+    // k / 255 (correctly rounded, as the scalar division) equal to v.
+    const __m128 v = _mm_loadu_ps(p.data());
+    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
+    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
+    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
+      adjust_mix_quantise(*tables, p, of);
+      continue;
+    }
+    alignas(16) std::int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
+    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
+#else
+    const int a = exact_code(p[3]);
+    const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
+    if ((a | k0 | k1 | k2) < 0) {
+      adjust_mix_quantise(*tables, p, of);
+      continue;
+    }
+#endif
+    const auto& t = a > 0 ? shown : hidden;
+    p[0] = t[0][static_cast<std::size_t>(k0)];
+    p[1] = t[1][static_cast<std::size_t>(k1)];
+    p[2] = t[2][static_cast<std::size_t>(k2)];
+    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
+  }
+  return true;
 }
 
 void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,

@@ -26,6 +26,14 @@ struct Layer;
 // to top (invisible ones included); the backdrop, changed in place; the context; an
 // optional knockout target of the backdrop's rectangle; `top` when the list is the
 // document's root list; `isolated` inside an isolated group.
+// An adjustment layer of Levels or Curves over RGB in an 8-bit document, in Normal mode,
+// with no clipped layers, knockout target, effects, channel restriction or blend-if: the
+// layer and the quantisation to 8-bit levels that follows it, in one pass over `buf`,
+// with the pixels composite_layer and that quantisation give. Returns false, leaving
+// `buf` untouched, for every other layer.
+bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+                         const Ctx& ctx, const Buffer* target);
+
 void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 

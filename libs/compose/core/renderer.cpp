@@ -312,12 +312,17 @@ void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& c
         own_target = isolated ? Buffer(buf.rect) : deep_target(ctx, buf.rect);
         target = &*own_target;
       }
-      composite_layer(base, layers.subspan(i + 1, end - i - 1), buf, ctx, target, top, isolated);
-      if (base.content.kind() == LayerContent::Kind::Adjustment) {
-        if (ctx.depth == SampleType::U8)
-          quantise(buf, 255.0f);
-        else if (ctx.depth == SampleType::U16)
-          quantise(buf, 32768.0f);
+      const std::span<const Layer> clipped = layers.subspan(i + 1, end - i - 1);
+      if (adjustment_layer_u8(base, clipped, buf, ctx, target)) {
+        // Quantised already, in the same pass.
+      } else {
+        composite_layer(base, clipped, buf, ctx, target, top, isolated);
+        if (base.content.kind() == LayerContent::Kind::Adjustment) {
+          if (ctx.depth == SampleType::U8)
+            quantise(buf, 255.0f);
+          else if (ctx.depth == SampleType::U16)
+            quantise(buf, 32768.0f);
+        }
       }
     }
     i = end;

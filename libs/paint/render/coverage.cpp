@@ -5,6 +5,33 @@
 
 namespace brevanto::paint::render {
 
+namespace {
+// At most 1024 cells' storage (16 MiB) kept per thread.
+constexpr std::size_t kKeptCells = 1024;
+thread_local std::vector<std::vector<float>> t_kept_cells;
+}  // namespace
+
+std::vector<float> zeroed_cell_storage() {
+  if (t_kept_cells.empty()) return std::vector<float>(kCellPixels, 0.0f);
+  std::vector<float> v = std::move(t_kept_cells.back());
+  t_kept_cells.pop_back();
+  std::fill(v.begin(), v.end(), 0.0f);
+  return v;
+}
+
+void keep_cell_storage(std::vector<float>&& storage) noexcept {
+  if (storage.size() != kCellPixels || t_kept_cells.size() >= kKeptCells) return;
+  // Room is reserved once, so that keeping never allocates (and never throws).
+  if (t_kept_cells.capacity() < kKeptCells) {
+    try {
+      t_kept_cells.reserve(kKeptCells);
+    } catch (...) {
+      return;
+    }
+  }
+  t_kept_cells.push_back(std::move(storage));
+}
+
 void CoverageMap::accumulate(const Rect& rect, std::span<const float> coverage,
                              std::optional<std::span<const float>> color,
                              std::optional<std::span<const float>> edge, float opacity) {

@@ -63,11 +63,26 @@ struct CellKeyHash {
   }
 };
 
+// kCellPixels zeros, in storage a cell of this thread gave back when it has some: the
+// cells of a stroke are tens of megabytes at large brushes, and storage fresh from the
+// system faults its pages in at the first write.
+std::vector<float> zeroed_cell_storage();
+// Keeps a cell's coverage storage for the next cell made on this thread (up to a bound;
+// storage of another size, or beyond the bound, is freed).
+void keep_cell_storage(std::vector<float>&& storage) noexcept;
+
 // One cell.
 struct CovTile {
-  std::vector<float> coverage = std::vector<float>(kCellPixels, 0.0f);  // 0..1, all 0 at first
+  std::vector<float> coverage = zeroed_cell_storage();  // 0..1, all 0 at first
   std::vector<float> edge;   // empty, or kCellPixels values
   std::vector<float> color;  // empty, or kCellPixels * channels values, a pixel's together
+
+  CovTile() = default;
+  CovTile(const CovTile&) = default;
+  CovTile(CovTile&&) noexcept = default;
+  CovTile& operator=(const CovTile&) = default;
+  CovTile& operator=(CovTile&&) noexcept = default;
+  ~CovTile() { keep_cell_storage(std::move(coverage)); }
 
   bool operator==(const CovTile&) const = default;
 };

@@ -21,6 +21,23 @@ namespace brevanto::paint::render {
 
 namespace {
 
+// Makes the target's missing tile at tc from a block the tile pool kept, filled with the
+// default pixel: the tile tile_mut would make is freshly zeroed memory, whose pages fault
+// in at the first write, which costs a small dab more than its painting. Left to tile_mut
+// (zeroed memory untouched until written) when the pool holds too little for a block or
+// a block cannot be had.
+void make_missing_tile(Surface& target, TileCoord tc) {
+  if (target.tiles.find(tc) != nullptr || target.default_.empty()) return;
+  const std::size_t size = target.tiles.tile_bytes();
+  if (pooled_tile_bytes() < size) return;
+  auto fresh = TileRef::try_uninitialized(size);
+  if (!fresh) return;
+  auto bytes = fresh->try_make_mut();
+  if (!bytes) return;
+  fill_pattern(*bytes, target.default_);
+  target.put_tile(tc, std::move(*fresh));
+}
+
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
@@ -398,6 +415,7 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     // A cell lies inside one surface tile. The target's tile is made writable first, so
     // that the base's bytes read next are current even when both are the same surface.
     const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
+    make_missing_tile(target, tc);
     std::uint8_t* out_tile = target.tile_mut(tc.x, tc.y).data();
     const TileRef* base_tile = base.tiles.find(tc);
     const std::uint8_t* in_tile = base_tile != nullptr ? base_tile->data().data() : nullptr;

@@ -19,6 +19,26 @@ std::vector<float> filled(const Rect& r, float v) {
   return std::vector<float>(static_cast<std::size_t>(r.width() * r.height()), v);
 }
 
+// A cell made after others were written and dropped on the same thread (its storage
+// reused) starts at zero everywhere, at the full cell size, as a first cell does.
+TEST(CoverageMap, ANewCellStartsAtZeroWhenStorageIsReused) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::vector<CovTile> written(4);
+      for (CovTile& t : written) std::fill(t.coverage.begin(), t.coverage.end(), 0.5f + 0.1f * round);
+      CovTile moved = std::move(written[0]);  // the moved-from cell keeps nothing to give back
+      CovTile copied = moved;
+      EXPECT_EQ(copied.coverage, moved.coverage);
+    }
+    for (int k = 0; k < 6; ++k) {
+      const CovTile fresh;
+      ASSERT_EQ(fresh.coverage.size(), kCellPixels);
+      EXPECT_TRUE(std::all_of(fresh.coverage.begin(), fresh.coverage.end(), [](float v) { return v == 0.0f; }))
+          << "round " << round << " cell " << k;
+    }
+  }
+}
+
 TEST(CoverageMap, CellsOfNegativePixels) {
   EXPECT_EQ(CellKey::of_pixel(-1, -1), (CellKey{-1, -1}));
   EXPECT_EQ(CellKey::of_pixel(-64, 63), (CellKey{-1, 0}));

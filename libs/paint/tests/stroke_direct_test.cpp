@@ -3,7 +3,9 @@
 //     CoverageMap::accumulate of the same dabs (taken from the renderer's dab log), cell by
 //     cell and value by value;
 //   - composite on 8-bit targets (the tile-byte path) against composite_general, byte by
-//     byte, whole strokes and cell-by-cell live composites.
+//     byte, whole strokes and cell-by-cell live composites;
+//   - a stroke whose new target tiles come from blocks the tile pool kept (holding another
+//     surface's bytes) against the same stroke into freshly zeroed tiles.
 // The cases cover dab sizes from under a pixel to past a cell, hardness, opacity and flow,
 // spacing, round, supersampled, sampled and aliased tips, noise and per-tip texture, a
 // canvas clip, strokes across cell and tile edges, selection masks, locked transparency,
@@ -30,6 +32,7 @@
 #include "paint/render/rasterizer.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::paint::render {
 namespace {
@@ -333,6 +336,35 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
     // The stroke changed something (so the comparison is not between two untouched bases);
     // erasing with locked transparency is the one case that changes nothing.
     if (!(c.erase && c.lock)) EXPECT_NE(whole_direct.to_interleaved(area), base.to_interleaved(area));
+  }
+}
+
+TEST(StrokeDirect, NewTilesFromKeptBlocksMatchFreshlyZeroedOnes) {
+  for (const bool with_default : {false, true}) {
+    SCOPED_TRACE(with_default ? "default pixel 0.25" : "transparent default");
+    Surface empty(kFmtRgba8);
+    if (with_default) empty = Surface::with_default(kFmtRgba8, std::vector<float>(4, 0.25f));
+    const BrushSettings brush = brush_of(composite_case("rgba8", kFmtRgba8));
+    const std::vector<StrokePoint> pts = cell_test_wave(-25.0, 120.0, 700.0, 60, 90.0, 9);
+
+    purge_tile_blocks();
+    Surface fresh = empty;
+    const Rect a = render_stroke(fresh, brush, pts, nullptr, false, 1.0f);
+
+    // Blocks of another surface's bytes, released into the pool.
+    {
+      Surface other(kFmtRgba8);
+      const Rect r{-256, 0, 1024, 512};
+      other.write_region(r, std::vector<float>(static_cast<std::size_t>(r.width() * r.height()) * 4, 0.7f));
+    }
+    ASSERT_GE(pooled_tile_bytes(), fresh.tiles.tile_bytes());
+    Surface kept = empty;
+    const Rect b = render_stroke(kept, brush, pts, nullptr, false, 1.0f);
+
+    EXPECT_EQ(a, b);
+    ASSERT_FALSE(a.is_empty());
+    EXPECT_EQ(fresh.tiles.size(), kept.tiles.size());
+    expect_same_pixels(fresh, kept, Rect::union_(a, Rect{-300, -100, 1100, 600}));
   }
 }
 
