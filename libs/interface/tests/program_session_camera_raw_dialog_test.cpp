@@ -76,22 +76,12 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   EXPECT_GT(worst_difference(*x_->capture_root(dir.path), SW, *at, before, W, H), 16) << "OK left the photo as it was";
   // Ctrl+Z brings the photo back.
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the photo back";
 }
 

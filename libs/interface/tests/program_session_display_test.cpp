@@ -492,12 +492,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   // Layer, the fourth title of the menu bar.
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   std::size_t from = p.log().size();
   p.move_to({"--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"});
@@ -617,9 +612,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "3",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "3", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -853,9 +846,8 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
-                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "4", "+noise", "Random", "-alpha", "off", "-strip"},
+      "PNG24:");
   ASSERT_TRUE(imported.has_value());
   ASSERT_FALSE(imported->document.icc_profile) << "the test document should be untagged";
   auto doc = std::make_shared<const Document>(std::move(imported->document));
@@ -936,9 +928,8 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
-                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "7", "+noise", "Random", "-alpha", "off", "-strip"},
+      "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1564,11 +1555,9 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   std::vector<std::vector<std::uint8_t>> plain;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
-                        name[0] == 'a' ? "31" : "32", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    auto imported = import_made(png, W, H, {"xc:", "-seed", name[0] == 'a' ? "31" : "32", "+noise", "Random", "-alpha",
+                                "off"},
+                                "PNG24:");
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));
@@ -1641,11 +1630,7 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   testing::TempDir home;
   constexpr int W = 161, H = 100;
   const fs::path png = home.path / "a.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                .status,
-            0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "41", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));

@@ -189,12 +189,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed stack\n" << p.log().substr(ok_from);
 
   // Reopening and Esc leave the document as it is; one Ctrl+Z brings the opened file back.
@@ -204,20 +199,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
   p.key({"--window", id, "Escape"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "Esc changed the document";
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 
   // The Sketch folder's Charcoal: with Artistic closed and Sketch opened, a click on
@@ -268,20 +253,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   auto sketch_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(sketch_render.has_value());
   const std::vector<std::uint8_t> sketched = sketch_render->to_rgba8().bytes;
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, sketched, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, sketched, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed Charcoal stack\n" << p.log().substr(sketch_from);
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "the Charcoal stack is not one undo step";
 }
 

@@ -30,12 +30,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   std::size_t log_from = p.log().size();
@@ -133,9 +128,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "29", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -167,12 +160,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
                                              "brevanto_ui::commands=debug,brevanto_ui::status=debug",
                                              env));
     auto [p, frames, id, at, x0, y0, SW, SH, w] = started_parts(o);
-    std::vector<LitRun> titles;
-    (void)p.poll_until([&] {
-      frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-      return titles.size() == 10;
-    }, 10);
+    std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
     const PointerMoves move{.p = p, .window = id};
     const LitRun filter = titles[6];
@@ -253,9 +241,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "23",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "23", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const auto rendered = [](const Document& d) {
@@ -454,9 +440,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "13", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -500,12 +484,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   const PointerMoves move{.p = p, .window = id};
@@ -591,9 +570,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "17", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1052,9 +1029,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   // Wide and tall enough that the twirl's circle reaches out from under the form.
   constexpr int W = 900, H = 300;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "37",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "37", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1155,11 +1130,8 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     // 115), so the menu levels the pointer opens over it stand out as the only lit rows.
     constexpr int W = 900, H = 300;
     const fs::path png = dir.path / "noise.png";
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
-                        "+noise", "Random", "-evaluate", "multiply", "0.45", "-alpha", "off", "PNG32:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    auto imported = import_made(png, W, H, {"xc:", "-seed", "41", "+noise", "Random", "-evaluate", "multiply", "0.45",
+        "-alpha", "off"});
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));
@@ -1401,9 +1373,7 @@ TEST_F(ProgramSession, LensFlaresCentreIsPlacedByAClickInItsFormsPreview) {
   testing::TempDir dir;
   constexpr int W = 900, H = 300;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "53",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "53", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1472,9 +1442,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "61",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "61", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1581,9 +1549,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   testing::TempDir dir;
   constexpr int W = 300, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "29", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const auto rendered = [](const Document& d) {
@@ -1611,12 +1577,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.12};
   // Layer › New Adjustment Layer › Selective Color….

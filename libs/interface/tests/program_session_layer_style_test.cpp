@@ -127,12 +127,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // Layer › Layer Style › Drop Shadow…: the Layer title is the fourth of the title band.
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Layer › Layer Style › <entry>, with the mouse; true when the dialog is on the stack.
   const auto open_style = [&](const std::string& entry) {

@@ -195,12 +195,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   EXPECT_NE(after, before);
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed strokes\n" << p.log().substr(ok_from);
 
   // Reopening brings the options back (the size two ] presses made); a drag and Esc leave the
@@ -226,21 +221,11 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   key("Escape");
   ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
   move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);  // the pointer away from the document
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 }
 

@@ -64,12 +64,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   ASSERT_TRUE(p.wait_log({"brevanto_ui::perspective: cancelled"}, 15, from)) << p.log().substr(from);
   move(0, 0);  // the brush cursor off the canvas
   {
-    int worst = 255;
-    (void)p.poll_until([&] {
-      frames.settle(0.25);
-      if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-      return worst <= 1;
-    }, 8);
+    int worst = canvas_worst(p, frames, *x_, *at, before, W, H, 1, 8);
     EXPECT_LE(worst, 1) << "Esc changed the canvas";
   }
 

@@ -979,9 +979,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"gradient:red-blue", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -990,13 +988,10 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     SCOPED_TRACE(lasso ? "Lasso" : "Brush");
     testing::TempDir home;
     fs::copy_file(png, home.path / "plain.png");
-    UserSession p(*x_, home.path, {"plain.png"}, {}, {});
-    ASSERT_TRUE(p.started());
-    const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value());
-    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
-    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    ShownSession opening;
+    ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {}, "info", W, H,
+                                        rgb_of(render->to_rgba8().bytes)));
+    auto [p, w, frames, found] = shown_parts(opening);
     const WindowGeometry geometry = p.geometry(std::to_string(*w));
     const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
     ASSERT_GT(ww, 600) << geometry.out;
@@ -1015,7 +1010,6 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     };
     const int cx = found->x + W / 2, cy = found->y + H / 2;
     // Each input gets the frames it causes before the next one comes.
-    FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(0.3); };
     if (lasso) {
       p.move_to({std::to_string(cx), std::to_string(cy)});
@@ -1193,9 +1187,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   testing::TempDir dir;
   constexpr int W = 120, H = 80;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "5", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1439,11 +1431,9 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   std::vector<std::vector<std::uint8_t>> plain, negated;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
-                        name[0] == 'a' ? "21" : "22", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    auto imported = import_made(png, W, H, {"xc:", "-seed", name[0] == 'a' ? "21" : "22", "+noise", "Random", "-alpha",
+                                "off"},
+                                "PNG24:");
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));

@@ -257,9 +257,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   ASSERT_TRUE(c.listening()) << c.start_report();
   constexpr int W = 160, H = 100;
   const fs::path png = c.in() / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "9", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
