@@ -287,18 +287,30 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // `holds` is looked at again each time the log folder changes; with `look_again` above
 // zero also at least that often, for a condition that no log line announces (a picture on
 // the screen, the cursor the X server shows, a file the program writes).
-template <class Read, class F, class Running, class Work>
+//
+// A wait on the screen passes `shown`, the count of the window's frames the X server has put
+// on the screen so far (FrameWatch::frames_seen): then a pass counts only once the screen
+// has shown a frame after the pass was read, so that a wait fails on what the screen shows
+// of kPassesTaken passes, not on passes a starved X server has yet to show; and the wait
+// that has not seen them goes on while the program progresses, up to a deadline of
+// kStarvedExtraSeconds past its bound that only a hang reaches (no stretch by a factor).
+struct NoScreen {
+  std::optional<std::uint64_t> operator()() const { return std::nullopt; }
+};
+template <class Read, class F, class Running, class Work, class Shown = NoScreen>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
-                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) {
+                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0),
+                         Shown&& shown = Shown{}) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
-  const auto cap = start + std::min(bound * kStarvedFactor,
-                                    bound + std::chrono::duration_cast<clock::duration>(
-                                                std::chrono::duration<double>(kStarvedExtraSeconds)));
+  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(kStarvedExtraSeconds));
+  std::optional<std::uint64_t> frames = shown();
+  const bool on_screen = frames.has_value();
+  const auto cap = start + (on_screen ? bound + extra : std::min(bound * kStarvedFactor, bound + extra));
   FolderWatch logs(folder);
   std::size_t seen = read().size(), scanned = seen;
-  int passes = 0;
+  int passes = 0, unshown = 0;  // passes counted, and (on the screen) read but not shown yet
   auto last_progress = start;
   std::uint64_t done = work();
   for (;;) {
@@ -307,6 +319,11 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
     const std::string& text = read();
     if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
     if (const std::uint64_t w = work(); w != done) done = w, last_progress = now;
+    if (on_screen)
+      if (const std::optional<std::uint64_t> f = shown(); f && *f != *frames) {
+        frames = f, last_progress = now;
+        passes += unshown, unshown = 0;
+      }
     if (text.size() > seen) {
       seen = text.size();
       last_progress = now;
@@ -315,7 +332,7 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
       const std::size_t line_end = text.rfind('\n');
       const std::size_t upto = line_end == std::string::npos || line_end < scanned ? scanned : line_end + 1;
       for (std::size_t at = text.find(pass, scanned); at != std::string::npos && at < upto; at = text.find(pass, at + 1))
-        ++passes;
+        ++(on_screen ? unshown : passes);
       scanned = upto;
     }
     auto until = start + bound;
@@ -467,11 +484,14 @@ class UserSession {
   // log and work as for poll_until, and also each frame that reaches the screen. A program
   // that has sent its frames and sleeps while a starved X server has yet to put them on
   // the screen does no work of its own, and is behind, not hung: its frames landing show it.
+  // A pass counts towards the wait's end only once the screen has shown a frame after it
+  // (wait_on_program_log's `shown`).
   template <class F>
   bool poll_screen_until(const FrameWatch& frames, F&& holds, double seconds) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds,
                                seconds, [this] { return running(); },
-                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain);
+                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain,
+                               [&] { return std::optional<std::uint64_t>(frames.frames_seen()); });
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
