@@ -545,13 +545,13 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
 TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 200, H = 120;
-  const fs::path png = dir.path / "adobe.png";
+  const fs::path png = dir.path / "wide_gamut.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
                       "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
-                      (dir.path / "adobe.icc").string(),
+                      (dir.path / "wide_gamut.icc").string(),
                       "PNG24:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
@@ -580,11 +580,11 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
     testing::TempDir home;
-    fs::copy_file(png, home.path / "adobe.png");
+    fs::copy_file(png, home.path / "wide_gamut.png");
     // No profile prompt over the picture: this test is about the display.
     fs::create_directories(home.path / "cfg");
     std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
-    UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
+    UserSession p(*x_, home.path, {"wide_gamut.png"}, {}, env);
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
@@ -1112,13 +1112,13 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "adobe.png";
+  const fs::path png = dir.path / "wide_gamut.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "6",
                       "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off", "-profile",
-                      (dir.path / "adobe.icc").string(), "PNG24:" + png.string()}).status, 0);
+                      (dir.path / "wide_gamut.icc").string(), "PNG24:" + png.string()}).status, 0);
   const testing::ToolRun raw = run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
                                         {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
@@ -1133,7 +1133,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   const fs::path saved = dir.path / "converted.png";
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << saved.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"adobe.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {"wide_gamut.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1192,12 +1192,12 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
 TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "wide.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
-                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "adobe.icc").string(),
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "wide_gamut.icc").string(),
                       "PNG24:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
