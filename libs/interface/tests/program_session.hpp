@@ -1306,6 +1306,13 @@ inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
   return out;
 }
 
+// An engine of the test's own on a copy of the opened document, its only layer active.
+inline void open_in(Session& engine, const Document& opened) {
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+}
+
 // A picture written by ImageMagick (`convert -size WxH <make…> <out_prefix><file>`) and read
 // back as the program opens it (the file's name gives the format); a failed write is
 // recorded, and the read then fails too.
@@ -1327,9 +1334,11 @@ struct ShownSession {
   std::unique_ptr<UserSession> p;
   std::optional<::Window> w;
   std::unique_ptr<FrameWatch> frames;  // the window's frames, from before the picture opened
+  std::string id;                      // the window's id, for xdotool's --window
   std::optional<FoundPicture> at;  // the picture's place on the screen, and the shot that found it
-  Document opened;                 // with open_in_home: the picture as the program opens it
-  std::vector<int> full;           // and the compositor's render of it (RGB, row by row)
+  Document opened;                 // with open_in_home: the picture as the program opens it,
+  std::vector<int> full;           // the compositor's render of it (RGB, row by row)
+  Session engine;                  // and an engine of the test's own on it (open_in)
 };
 // Fills `s` (use inside ASSERT_NO_FATAL_FAILURE: a step that fails ends the session).
 inline void start_shown(ShownSession& s, const testing::VirtualX& x, const fs::path& home,
@@ -1341,6 +1350,7 @@ inline void start_shown(ShownSession& s, const testing::VirtualX& x, const fs::p
   s.w = s.p->window();
   ASSERT_TRUE(s.w.has_value()) << read_file(s.p->stderr_path());
   s.frames = std::make_unique<FrameWatch>(s.p->display(), *s.w);
+  s.id = std::to_string(*s.w);
   ASSERT_TRUE(s.p->wait_log({"opened "})) << s.p->log();
   s.at = wait_until_shown(*s.p, x, home, W, H, want, 16, 1);
   ASSERT_TRUE(s.at.has_value()) << "the document is not on the screen";
@@ -1365,6 +1375,16 @@ inline void keys_settled(const UserSession& p, FrameWatch& frames, std::initiali
   }
 }
 
+// The pointer moved to the screen point (x, y) and given the frames it causes, and the Brush
+// chosen there with its keys: the Move Tool first, as B from the starting Brush would step
+// on to the Pencil, then B.
+inline void brush_at(const UserSession& p, FrameWatch& frames, int x, int y,
+                     std::source_location at = std::source_location::current()) {
+  p.move_to({std::to_string(x), std::to_string(y)}, at);
+  frames.settle();
+  keys_settled(p, frames, {"v", "b"}, at);
+}
+
 // The opening most sessions share: the picture `name` written by ImageMagick in `home`
 // (import_made: `convert -size WxH <make…> <out_prefix>…`), read back as the program opens it,
 // the compositor's render of it, and the program started there on it (start_shown, no stand-in
@@ -1380,10 +1400,11 @@ inline void open_in_home(ShownSession& s, const testing::VirtualX& x, const fs::
   ASSERT_TRUE(render.has_value());
   s.full = rgb_of(render->to_rgba8().bytes);
   ASSERT_EQ(s.full.size(), std::size_t(W) * std::size_t(H) * 3);
+  open_in(s.engine, s.opened);
   ASSERT_NO_FATAL_FAILURE(start_shown(s, x, home, {name}, {}, {}, log, W, H, s.full));
 }
-// Its parts, with the picture as opened and its render:
-// `auto [p, w, frames, before, opened, full] = home_parts(s);`.
+// Its parts, with the picture as opened, its render, the test's engine on it and the
+// window's id: `auto [p, w, frames, before, opened, full, engine, id] = home_parts(s);`.
 struct HomeParts {
   UserSession& p;
   const std::optional<::Window>& w;
@@ -1391,8 +1412,12 @@ struct HomeParts {
   const std::optional<FoundPicture>& at;
   const Document& opened;
   const std::vector<int>& full;
+  Session& engine;
+  const std::string& id;
 };
-inline HomeParts home_parts(ShownSession& s) { return {*s.p, s.w, *s.frames, s.at, s.opened, s.full}; }
+inline HomeParts home_parts(ShownSession& s) {
+  return {*s.p, s.w, *s.frames, s.at, s.opened, s.full, s.engine, s.id};
+}
 
 // Channel c of the shot's pixel (x, y).
 inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
@@ -1571,13 +1596,6 @@ inline std::vector<json::Value> logged_strokes(const std::string& log, std::stri
 
 // The parameters of every "paint.stroke" the program logged, in order.
 inline std::vector<json::Value> logged_strokes(const std::string& log) { return logged_strokes(log, "paint.stroke"); }
-
-// An engine of the test's own on a copy of the opened document, its only layer active.
-inline void open_in(Session& engine, const Document& opened) {
-  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
-  engine.active = 0;
-  engine.docs[0].active_layer = opened.layers.back().id;
-}
 
 // The RGB bytes of the compositor's render of the engine's document.
 inline std::vector<int> rendered(const Session& engine, int W, int H) {
@@ -1844,6 +1862,27 @@ inline OpenedParts parts_of(OpenedPicture& o) {
   return {*o.engine, *o.p, *o.frames, o.id, o.before, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
 }
 
+// The same with the pointer moved as a user moves it in the window (PointerMoves: after each
+// move the frames it draws, a tenth of a second at most when it draws none) and the
+// picture's size: `auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] =
+// moving_parts_of(o);`.
+struct MovingParts {
+  Session& engine;
+  UserSession& p;
+  FrameWatch& frames;
+  const std::string& id;
+  const std::vector<std::uint8_t>& before;
+  const std::optional<std::pair<int, int>>& at;
+  int x0, y0, SW, SH;
+  std::optional<::Window> w;
+  PointerMoves move;
+  int W, H;
+};
+inline MovingParts moving_parts_of(OpenedPicture& o) {
+  return {*o.engine, *o.p, *o.frames, o.id, o.before, o.at, o.x0, o.y0, o.SW, o.SH, o.window,
+          PointerMoves{.p = *o.p, .window = o.id, .frames = o.frames.get(), .longest = 0.1}, o.W, o.H};
+}
+
 // The parts of a picture the program was started on (start_on_picture), without the engine.
 struct StartedParts {
   UserSession& p;
@@ -1855,6 +1894,17 @@ struct StartedParts {
 };
 inline StartedParts started_parts(OpenedPicture& o) {
   return {*o.p, *o.frames, o.id, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
+}
+
+// The RGB pixels of the w x h rectangle at (x, y) of a root-window shot `shot` of a screen
+// `sw` pixels wide, row by row.
+inline std::vector<std::uint8_t> shot_rect(const std::vector<std::uint8_t>& shot, int sw, int x, int y, int w, int h) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)) * 3);
+  for (int py = y; py < y + h; ++py)
+    for (int px = x; px < x + w; ++px)
+      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(py) * std::size_t(sw) + std::size_t(px)) * 3 + std::size_t(c)]);
+  return out;
 }
 
 // The largest difference between the document rectangle at `at` and the RGBA reference
@@ -2201,13 +2251,15 @@ inline void start_menu_run(MenuSession& s, testing::VirtualX& x, const fs::path&
   s.run = std::make_unique<ImageMenuRun>(x, dir, *s.p, W, H);
   ASSERT_TRUE(s.run->start(*s.w, first));
 }
-// Its parts under the names the sessions give them: `auto [p, w, run] = menu_parts(s);`.
+// Its parts under the names the sessions give them, the window's id for xdotool's --window
+// among them: `auto [p, w, run, id] = menu_parts(s);`.
 struct MenuParts {
   UserSession& p;
   const std::optional<::Window>& w;
   ImageMenuRun& run;
+  const std::string& id;
 };
-inline MenuParts menu_parts(MenuSession& s) { return {*s.p, s.w, *s.run}; }
+inline MenuParts menu_parts(MenuSession& s) { return {*s.p, s.w, *s.run, s.run->id}; }
 
 // A 200 x 120 noise picture written by ImageMagick, and the engine's session holding it.
 inline fs::path channel_noise(const fs::path& dir, const char* seed, Session& engine) {

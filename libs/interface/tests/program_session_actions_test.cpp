@@ -80,8 +80,7 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
-  const std::string id = std::to_string(*w);
+  auto [p, w, run, id] = menu_parts(opening);
   const auto click = [&](std::string_view label, std::string_view kind = "button", std::string_view button = "1") {
     std::optional<std::pair<int, int>> at;
     EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
@@ -176,7 +175,7 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
         "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
         "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
         W, H, first));
-    auto [p, w, run] = menu_parts(opening);
+    auto [p, w, run, run_id] = menu_parts(opening);
 
     std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
@@ -300,7 +299,7 @@ TEST_F(ProgramSession, ARecordedInvertAndFlipPlaysOnASecondDocument) {
       "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
       "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Create new action"));
@@ -354,8 +353,7 @@ TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument
       "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
       "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
-  const std::string id = std::to_string(*w);
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Create new action"));

@@ -329,15 +329,10 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedSt
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#c8c8c8", "-alpha", "on"},
       "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session plain;
-  open_in(plain, opened);
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
-  const std::string win = std::to_string(*w);
   const int x0 = before->x + 30, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  keys_settled(p, frames, {"v", "b"});
+  brush_at(p, frames, x0, y0);
   std::size_t from = p.log().size();
   p.key({"F5"});
   ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);

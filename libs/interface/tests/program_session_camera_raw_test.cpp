@@ -63,7 +63,7 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
       "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug,"
       "brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   // Filter › Riveza Voz Filter… opens the dialog, not a parameter form.
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
@@ -155,7 +155,7 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
       "brevanto_ui::camera_raw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   // Filter › Riveza Voz Filter… on the smart object: its dialog, the Exposure bar dragged to
   // the right, OK.
   std::size_t from = p.log().size();

@@ -33,8 +33,7 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
                                          "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
-  const std::string id = std::to_string(*w);
+  auto [p, w, run, id] = menu_parts(opening);
   // Clicks `dx` points right of the place's left edge, or in its middle when negative.
   const auto click = [&](std::string_view label, std::string_view kind, int dx = -1) {
     std::optional<std::array<int, 4>> at;
@@ -89,7 +88,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   // A row of a menu's sub-menu, chosen with the mouse.
   const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent, const std::string& entry) {
     const std::size_t from = p.log().size();
@@ -152,7 +151,7 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug," "brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   p.key({"--window", run.id, "ctrl+f"});
   EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);

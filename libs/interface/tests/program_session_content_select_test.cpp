@@ -103,7 +103,7 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
       "brevanto_ui::options_bar=debug,brevanto::redraw=debug",
       kW, kH, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   // Waits until the command ran (after log offset `from`) and the pass that ran it has
   // presented its frame, so that the next key reaches a later pass.
@@ -210,7 +210,7 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
       "brevanto_ui::color_range_ui=debug,brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Color Range\u2026", std::nullopt, "Select", 5));
   run.move(0, 0, 0);
@@ -279,7 +279,7 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
                                          "info,brevanto_ui::commands=debug,brevanto::redraw=debug", kW, kH, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
     p.key({"--window", run.id, k});
@@ -354,7 +354,7 @@ TEST_F(ProgramSession, AQuickSelectionStrokeSelectsWhatTheEngineSelectsOverItsPo
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
                                          "info,brevanto_ui::commands=debug,brevanto::redraw=debug", kW, kH, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
     p.key({"--window", run.id, k});
@@ -434,7 +434,7 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
       "info,brevanto_ui::commands=debug,brevanto_ui::properties=debug,brevanto::redraw=debug", kW, kH, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   // The button where the panel drew it last, and the panel's visible part.
   struct Placed {
     std::array<int, 4> button, shown;
@@ -526,7 +526,7 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
       "brevanto_ui::select_mask=debug,brevanto::redraw=debug",
       kW, kH, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   const auto ran = [&](const char* id, std::size_t from) {
     if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {

@@ -75,7 +75,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Opens a Help entry through the menu bar.
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(shown, [&] {
         shown.settle(0.1);
         if (x_->capture_root(polled)) titles = menu_title_runs(polled, screen_w, x0, y0);
         return titles.size() == 10;
@@ -734,7 +734,7 @@ inline std::optional<FoundPicture> shown_exactly(const UserSession& p, const tes
   const int SW = int(x.width()), SH = int(x.height());
   std::optional<FoundPicture> found;
   std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (!x.capture_root(shot)) return false;
     const auto place = screen_scan::exact_place(shot.data(), SW, SH, want.data(), W, H);

@@ -892,7 +892,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       shot = x_->capture_root(home.path);
       if (!shot) return at.has_value();
@@ -980,7 +980,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   const auto wait_shown = [&](const UserSession& p, FrameWatch& frames, const fs::path& home,
                               const std::vector<int>& want) -> std::optional<int> {
     std::optional<int> worst;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(home)) worst = shown_as(*shot, want);
       return worst.has_value();
@@ -1030,7 +1030,7 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -1322,7 +1322,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     // seconds).
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
@@ -1555,13 +1555,10 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   std::vector<std::vector<std::uint8_t>> plain;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
-    auto imported = import_made(png, W, H, {"xc:", "-seed", name[0] == 'a' ? "31" : "32", "+noise", "Random", "-alpha",
-                                "off"},
-                                "PNG24:");
+    const char* seed = name[0] == 'a' ? "31" : "32";
+    auto imported = import_made(png, W, H, {"xc:", "-seed", seed, "+noise", "Random", "-alpha", "off"}, "PNG24:");
     ASSERT_TRUE(imported.has_value());
-    Session engine;
-    engine.add_document(std::move(imported->document));
-    auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
     ASSERT_TRUE(render.has_value());
     plain.push_back(render->to_rgba8().bytes);
   }

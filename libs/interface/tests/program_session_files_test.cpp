@@ -786,7 +786,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   p.focus({"--sync", id});
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -847,7 +847,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   p.move_to({"0", "0"});
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -1001,7 +1001,7 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, home.path, {"a.png"}, programs, {},
                                          "info,brevanto_ui::menus=debug", W, H, before));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, id] = menu_parts(opening);
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
   p.move_to({"0", "0"});
@@ -1062,7 +1062,7 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, home.path, {"a.png"}, programs, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug",
       W, H, before));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Linked\u2026", std::nullopt, "File", 0));
   p.move_to({"0", "0"});

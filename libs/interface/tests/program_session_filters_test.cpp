@@ -55,7 +55,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   p.key({"--window", id, "Return"});
 
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
     return worst <= 1;
@@ -200,7 +200,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     p.key({"--delay", "40", "--window", id, "4"});
     std::pair<int, std::size_t> preview{255, 0};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, after);
       return preview.first <= 2;
@@ -212,7 +212,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     p.key({"--window", id, "Return"});
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
         return worst <= 1;
@@ -262,7 +262,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -354,7 +354,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return worst_beside(shot, SW, *at, want, W, H, *box);
   };
   std::pair<int, std::size_t> preview{255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     return preview.first <= 2;
@@ -365,7 +365,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   p.key({"--window", id, "Return"});
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -420,7 +420,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_GT(changed, 40) << "the white point must show";
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
     return preview.first <= 2;
@@ -476,7 +476,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -511,7 +511,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return entry_y.has_value();
@@ -539,7 +539,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -597,7 +597,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -665,7 +665,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("4");
   key("Return");
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
     return worst <= 1;
@@ -843,7 +843,7 @@ TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
   run.move(0, 0, 0);
   std::optional<std::pair<int, int>> at;
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -1084,7 +1084,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
     return std::pair{worst, moved};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     (void)read_box();
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1187,7 +1187,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
       return std::pair{worst, changed};
     };
     std::pair<int, std::size_t> preview{255, 0};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       (void)read_box();
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1329,7 +1329,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
         return std::pair{worst, moved};
       };
       std::pair<int, std::size_t> preview{255, 0};
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         (void)read_box();
         if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1569,7 +1569,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -1656,7 +1656,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_GT(moved, 20) << "the adjustment must show";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;

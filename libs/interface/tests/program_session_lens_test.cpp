@@ -40,8 +40,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui=debug", W, H,
       first));
-  auto [p, w, run] = menu_parts(opening);
-  const std::string id = std::to_string(*w);
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   p.key({"--window", id, "ctrl+shift+r"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Lens Correction"); }, 20))
@@ -131,8 +130,7 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
       "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::document_area=debug,"
       "brevanto::redraw=debug",
       480, 360, first));
-  auto [p, w, run] = menu_parts(opening);
-  const std::string id = std::to_string(*w);
+  auto [p, w, run, id] = menu_parts(opening);
   // File › Automate › Crop and Straighten Photos.
   std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);

@@ -112,7 +112,7 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"poster.qvelt"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const fs::path asset = dir.path / "poster-assets" / "icon.png";
   ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "   Image Assets")) << p.log();
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(asset); }, 15)) << p.log();
@@ -230,7 +230,7 @@ TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"corners.png"}, {}, {},
                                          "info,brevanto_ui::menus=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, id] = menu_parts(opening);
   const std::string protanopia = "Color Blindness \u2014 Protanopia-type";
   ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", "   " + protanopia)) << p.log();
   const int worst = run.shows(want, 2);
@@ -280,7 +280,7 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"card.qvelt"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug,brevanto_ui::wheel=debug," "brevanto::redraw=debug",
       W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(choose_entry(run, 2, "Image", "Variables", "Define\u2026")) << p.log();
   const auto click = [&](std::string_view kind, std::string_view label) {
@@ -357,7 +357,7 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"card.qvelt"}, programs, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug,brevanto_ui::status=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
   // The window logs its controls' places when they change; the last logged line holds.
@@ -551,7 +551,7 @@ TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms)
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"plan.qvelt"}, {}, {},
                                          "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Package\u2026", std::nullopt, "File", 0)) << p.log();
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);

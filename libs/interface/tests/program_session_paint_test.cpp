@@ -32,7 +32,7 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
                                        {"xc:", "-seed", "9", "+noise", "Random", "-alpha", "on"}));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 50;
@@ -67,14 +67,10 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   testing::TempDir home;
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"}));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session plain;
-  open_in(plain, opened);
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 60, y0 = before->y + 50;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  keys_settled(p, frames, {"v", "b"});
+  brush_at(p, frames, x0, y0);
   p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
@@ -102,16 +98,12 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   testing::TempDir home;
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
-                                       "info,brevanto_ui::options_bar=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session plain;
-  open_in(plain, opened);
+                                       "info,brevanto_ui::options_bar=debug,brevanto::redraw=debug"));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  keys_settled(p, frames, {"v", "b"});
+  brush_at(p, frames, x0, y0);
   p.key({"bracketright"});
   pause();
   p.key({"bracketright"});
@@ -154,17 +146,25 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
       << "the screen is not the second stroke at size 25";
   // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
   // paints as the engine's stroke after the same brush edit.
+  // Each input waits for the pass of the program that took it: a click or a key that a
+  // loaded machine delivers in one pass with the next input is lost to the field (the digits
+  // then set the opacity as shortcuts).
   const auto field = options_bar_field(p.log(), "Opacity");
   ASSERT_TRUE(field.has_value()) << p.log();
-  p.move_to({"--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
-                       std::to_string((*field)[1] + (*field)[3] / 2)});
-  pause();
+  ASSERT_TRUE((PointerMoves{.p = p, .window = win, .taken = true}((*field)[0] + (*field)[2] / 2,
+                                                                  (*field)[1] + (*field)[3] / 2)));
+  std::size_t from = p.log().size();
   p.click({"1"});
-  pause();
+  ASSERT_TRUE(p.click_taken(from)) << p.log().substr(from);
+  from = p.log().size();
   p.key({"ctrl+a"});
+  ASSERT_TRUE(p.took(from, "key A")) << p.log().substr(from);
+  from = p.log().size();
   p.type_text({"50"});
+  ASSERT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  from = p.log().size();
   p.key({"Return"});
-  pause();
+  ASSERT_TRUE(p.took_and_passed(from, "key Enter")) << p.log().substr(from);
   brush_drag(p, x0, y0 + 45);
   (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 3; }, 8);
   params = logged_strokes(p.log());
@@ -186,14 +186,10 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
                                        "info,brevanto_ui::commands=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session plain;
-  open_in(plain, opened);
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  keys_settled(p, frames, {"v", "b"});
+  brush_at(p, frames, x0, y0);
   Session engine;
   open_in(engine, opened);
   // 5: 50 % opacity for the next stroke.
@@ -261,11 +257,8 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
                                        "info,brevanto_ui::options_bar=debug,brevanto_ui::commands=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session plain;
-  open_in(plain, opened);
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
-  const std::string win = std::to_string(*w);
   // A click in the middle of a control the options bar logged (window points).
   const auto click_field = [&](const std::string& label) {
     std::optional<std::array<int, 4>> at;
@@ -280,9 +273,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
     return true;
   };
   const int x0 = before->x + 30, y0 = before->y + 30;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  keys_settled(p, frames, {"v", "b"});
+  brush_at(p, frames, x0, y0);
   std::size_t from = p.log().size();
   ASSERT_TRUE(click_field("Painting Symmetry"));
   ASSERT_TRUE(click_field("Symmetry \u203a Dual Axis"));
@@ -414,7 +405,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
                                        {"xc:", "-seed", "11", "+noise", "Random", "-alpha", "on"}));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 30, y0 = before->y + 40;
@@ -485,9 +476,7 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ShownSession opening;
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "halves.png", W, H,
       {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on"}));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session engine;
-  open_in(engine, opened);
+  auto [p, w, frames, before, opened, full, engine, window_id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -900,8 +889,7 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
       {"xc:", "-seed", "11", "+noise", "Random", "-alpha", "off"},
       "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug,brevanto::redraw=debug", "PNG24:"));
-  auto [p, w, frames, at, opened, full] = home_parts(opening);
-  const std::string win = std::to_string(*w);
+  auto [p, w, frames, at, opened, full, opened_engine, win] = home_parts(opening);
   auto key = [&](const char* k) {
     p.key({k});
     frames.settle();
@@ -1220,7 +1208,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(band_frames, [&] {
     band_frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
     return titles.size() == 10;
@@ -1235,7 +1223,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   // The canvas shows `picture` within `tol` (the pointer moved off it first).
   auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
     p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
-    return p.poll_until([&] {
+    return p.poll_screen_until(frames, [&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
       return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= tol;

@@ -30,9 +30,7 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "halves.png", W, H,
       {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on"},
       "info,brevanto::redraw=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session engine;
-  open_in(engine, opened);
+  auto [p, w, frames, before, opened, full, engine, window_id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -142,10 +140,7 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
       {"xc:#3366cc", "-tile", "pattern:checkerboard", "-draw", "rectangle 0,80 239,159", "+tile", "-fill", "black",
        "-draw", "circle 200,50 204,50", "-draw", "circle 130,62 134,62", "-alpha", "on"},
       "info,brevanto::redraw=debug,brevanto_ui::options_bar=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
-  Session engine;
-  open_in(engine, opened);
-  const std::string id = std::to_string(*w);
+  auto [p, w, frames, before, opened, full, engine, id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -332,7 +327,7 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "eye.png", W, H,
       {"xc:#c89a82", "-fill", "#d41e1e", "-draw", "circle 120,80 134,80", "-alpha", "on"},
       "info,brevanto::redraw=debug,brevanto_ui::commands=debug"));
-  auto [p, w, frames, before, opened, full] = home_parts(opening);
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
   const fs::path png = home.path / "eye.png";
   Session engine;
   open_in(engine, opened);

@@ -271,7 +271,7 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
       "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   // The strip's fill at its left margin, as a grey level.
   const auto strip_level = [&] {
     const auto shot = x_->capture_root(dir.path);
@@ -361,7 +361,7 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
                                          "info,brevanto_ui::dialogs=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   ASSERT_TRUE(p.wait_log({"status readout shows \"200 px x 120 px"})) << p.log();
   const std::optional<std::array<int, 4>> text = logged_place(p.log(), "status readout text");
   ASSERT_TRUE(text.has_value());
@@ -433,7 +433,7 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   run.key("ctrl+j");
   run.key("ctrl+i");
   ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
@@ -511,7 +511,7 @@ TEST_F(ProgramSession, ClicksOnAMaskThumbnailTargetDisableAndShowTheMask) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"masked.qvelt"}, {}, {},
                                          "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, masked));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::optional<std::pair<int, int>> thumb = centre_of(p, "mask thumbnail: Top");
   ASSERT_TRUE(thumb.has_value()) << p.log();
   // A click with the keys `keys` held (none: a plain click) on the thumbnail: the key, the

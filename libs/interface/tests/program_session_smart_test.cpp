@@ -54,7 +54,7 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::smart_ui=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   const auto open_level = [&](const std::string& menu, std::size_t title, std::string_view row_label,
                               const std::string& entry) { return run.choose_entry(menu, title, row_label, entry); };
@@ -139,7 +139,7 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
       "brevanto_ui::smart_ui=debug,brevanto::redraw=debug",
       W, H, converted));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose_entry("Layer", 3, "Smart Objects", "Convert to Smart Object")) << p.log().substr(from);
@@ -217,7 +217,7 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
   const auto key = [&](const char* k) { run.key(k); };
@@ -294,7 +294,7 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, programs, {},
       "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, id] = menu_parts(opening);
   const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
 
   std::size_t from = p.log().size();
@@ -372,7 +372,7 @@ TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
   MenuSession opening;
   ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"shot0.png"}, {}, {},
                                          "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", W, H, first));
-  auto [p, w, run] = menu_parts(opening);
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
   p.click({"--window", run.id, "1"});
