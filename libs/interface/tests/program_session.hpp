@@ -287,18 +287,30 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // `holds` is looked at again each time the log folder changes; with `look_again` above
 // zero also at least that often, for a condition that no log line announces (a picture on
 // the screen, the cursor the X server shows, a file the program writes).
-template <class Read, class F, class Running, class Work>
+//
+// A wait on the screen passes `shown`, the count of the window's frames the X server has put
+// on the screen so far (FrameWatch::frames_seen): then a pass counts only once the screen
+// has shown a frame after the pass was read, so that a wait fails on what the screen shows
+// of kPassesTaken passes, not on passes a starved X server has yet to show; and the wait
+// that has not seen them goes on while the program progresses, up to a deadline of
+// kStarvedExtraSeconds past its bound that only a hang reaches (no stretch by a factor).
+struct NoScreen {
+  std::optional<std::uint64_t> operator()() const { return std::nullopt; }
+};
+template <class Read, class F, class Running, class Work, class Shown = NoScreen>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
-                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) {
+                         Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0),
+                         Shown&& shown = Shown{}) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
-  const auto cap = start + std::min(bound * kStarvedFactor,
-                                    bound + std::chrono::duration_cast<clock::duration>(
-                                                std::chrono::duration<double>(kStarvedExtraSeconds)));
+  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(kStarvedExtraSeconds));
+  std::optional<std::uint64_t> frames = shown();
+  const bool on_screen = frames.has_value();
+  const auto cap = start + (on_screen ? bound + extra : std::min(bound * kStarvedFactor, bound + extra));
   FolderWatch logs(folder);
   std::size_t seen = read().size(), scanned = seen;
-  int passes = 0;
+  int passes = 0, unshown = 0;  // passes counted, and (on the screen) read but not shown yet
   auto last_progress = start;
   std::uint64_t done = work();
   for (;;) {
@@ -307,6 +319,11 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
     const std::string& text = read();
     if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
     if (const std::uint64_t w = work(); w != done) done = w, last_progress = now;
+    if (on_screen)
+      if (const std::optional<std::uint64_t> f = shown(); f && *f != *frames) {
+        frames = f, last_progress = now;
+        passes += unshown, unshown = 0;
+      }
     if (text.size() > seen) {
       seen = text.size();
       last_progress = now;
@@ -315,7 +332,7 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
       const std::size_t line_end = text.rfind('\n');
       const std::size_t upto = line_end == std::string::npos || line_end < scanned ? scanned : line_end + 1;
       for (std::size_t at = text.find(pass, scanned); at != std::string::npos && at < upto; at = text.find(pass, at + 1))
-        ++passes;
+        ++(on_screen ? unshown : passes);
       scanned = upto;
     }
     auto until = start + bound;
@@ -467,11 +484,14 @@ class UserSession {
   // log and work as for poll_until, and also each frame that reaches the screen. A program
   // that has sent its frames and sleeps while a starved X server has yet to put them on
   // the screen does no work of its own, and is behind, not hung: its frames landing show it.
+  // A pass counts towards the wait's end only once the screen has shown a frame after it
+  // (wait_on_program_log's `shown`).
   template <class F>
   bool poll_screen_until(const FrameWatch& frames, F&& holds, double seconds) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds,
                                seconds, [this] { return running(); },
-                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain);
+                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain,
+                               [&] { return std::optional<std::uint64_t>(frames.frames_seen()); });
   }
 
   // After an input sent since log offset `from`: waits until a pass of the program took
@@ -1002,6 +1022,15 @@ inline std::optional<bool> open_dialog_ok_available(const std::string& display, 
   return darkest < 100;
 }
 
+// A stand-in for the desktop's file dialog in the folder `programs` (made here), for a
+// session started with it as its stand-in tools: it answers every question with what the
+// file `answer` holds when it is asked (a path, or nothing for a cancelled dialog).
+inline void stand_in_file_dialog(const fs::path& programs, const fs::path& answer) {
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+}
+
 // Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
 // for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
 // what it holds; the keys arrive in order, so the path replaces it. The dialog looks the typed
@@ -1214,6 +1243,21 @@ inline std::vector<LitRun> menu_title_runs(const std::vector<std::uint8_t>& shot
   return runs;
 }
 
+// The menu bar's ten titles, File to Help, found on the screen of `x` in the window standing
+// at (x0, y0) with its frames `frames`: looked at again after each frame for `seconds` under
+// the rule of the session's screen waits; fewer when they did not show.
+inline std::vector<LitRun> title_band(const UserSession& p, FrameWatch& frames, const testing::VirtualX& x, int x0,
+                                      int y0, double seconds = 10) {
+  std::vector<LitRun> titles;
+  std::vector<std::uint8_t> band;  // each poll's shot, in the storage of the last
+  (void)p.poll_screen_until(frames, [&] {
+    frames.settle(0.1);
+    if (x.capture_root(band)) titles = menu_title_runs(band, int(x.width()), x0, y0);
+    return titles.size() == 10;
+  }, seconds);
+  return titles;
+}
+
 // The program's own command line, before any window: --help lists the control options,
 // which are read and checked, and says that this build serves nothing through them; a
 // malformed control token given with a port ends the start with the reason and status 2.
@@ -1254,6 +1298,127 @@ inline auto import_file(const fs::path& file) {
                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
 }
 
+// The RGB values of an 8-bit RGBA buffer.
+inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 3; ++c) out.push_back(int(rgba[i + c]));
+  return out;
+}
+
+// An engine of the test's own on a copy of the opened document, its only layer active.
+inline void open_in(Session& engine, const Document& opened) {
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+}
+
+// A picture written by ImageMagick (`convert -size WxH <make…> <out_prefix><file>`) and read
+// back as the program opens it (the file's name gives the format); a failed write is
+// recorded, and the read then fails too.
+inline auto import_made(const fs::path& file, int W, int H, const std::vector<std::string>& make,
+                        const std::string& out_prefix = "PNG32:") {
+  std::vector<std::string> args{"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H)};
+  args.insert(args.end(), make.begin(), make.end());
+  args.push_back(out_prefix + file.string());
+  EXPECT_EQ(run_tool(args).status, 0) << "ImageMagick did not write " << file;
+  return import_file(file);
+}
+
+// The program started in `home` as UserSession starts it (the arguments `args`, a picture
+// there among them; the stand-in tools `programs`, the environment `env` added, the log
+// filter `log`), as a user meets it: its window, the
+// picture opened ("opened " logged) and found on the screen, where it shows `want` (a W x H
+// picture of RGB values, row by row; wait_until_shown with its first 16 pixels, within 1).
+struct ShownSession {
+  std::unique_ptr<UserSession> p;
+  std::optional<::Window> w;
+  std::unique_ptr<FrameWatch> frames;  // the window's frames, from before the picture opened
+  std::string id;                      // the window's id, for xdotool's --window
+  std::optional<FoundPicture> at;  // the picture's place on the screen, and the shot that found it
+  Document opened;                 // with open_in_home: the picture as the program opens it,
+  std::vector<int> full;           // the compositor's render of it (RGB, row by row)
+  Session engine;                  // and an engine of the test's own on it (open_in)
+};
+// Fills `s` (use inside ASSERT_NO_FATAL_FAILURE: a step that fails ends the session).
+inline void start_shown(ShownSession& s, const testing::VirtualX& x, const fs::path& home,
+                        const std::vector<std::string>& args, const fs::path& programs,
+                        const std::vector<std::string>& env, const std::string& log, int W, int H,
+                        const std::vector<int>& want) {
+  s.p = std::make_unique<UserSession>(x, home, args, programs, env, log);
+  ASSERT_TRUE(s.p->started());
+  s.w = s.p->window();
+  ASSERT_TRUE(s.w.has_value()) << read_file(s.p->stderr_path());
+  s.frames = std::make_unique<FrameWatch>(s.p->display(), *s.w);
+  s.id = std::to_string(*s.w);
+  ASSERT_TRUE(s.p->wait_log({"opened "})) << s.p->log();
+  s.at = wait_until_shown(*s.p, x, home, W, H, want, 16, 1);
+  ASSERT_TRUE(s.at.has_value()) << "the document is not on the screen";
+}
+// Its parts under the names a session gives them, in one declaration:
+// `auto [p, w, frames, before] = shown_parts(s);`.
+struct ShownParts {
+  UserSession& p;
+  const std::optional<::Window>& w;
+  FrameWatch& frames;
+  const std::optional<FoundPicture>& at;
+};
+inline ShownParts shown_parts(ShownSession& s) { return {*s.p, s.w, *s.frames, s.at}; }
+
+// The keys `keys` pressed one after another in the focused window, each given the frames it
+// causes (FrameWatch::settle) before the next one comes: a tool chosen by its letters.
+inline void keys_settled(const UserSession& p, FrameWatch& frames, std::initializer_list<const char*> keys,
+                         std::source_location at = std::source_location::current()) {
+  for (const char* k : keys) {
+    p.key({k}, at);
+    frames.settle();
+  }
+}
+
+// The pointer moved to the screen point (x, y) and given the frames it causes, and the Brush
+// chosen there with its keys: the Move Tool first, as B from the starting Brush would step
+// on to the Pencil, then B.
+inline void brush_at(const UserSession& p, FrameWatch& frames, int x, int y,
+                     std::source_location at = std::source_location::current()) {
+  p.move_to({std::to_string(x), std::to_string(y)}, at);
+  frames.settle();
+  keys_settled(p, frames, {"v", "b"}, at);
+}
+
+// The opening most sessions share: the picture `name` written by ImageMagick in `home`
+// (import_made: `convert -size WxH <make…> <out_prefix>…`), read back as the program opens it,
+// the compositor's render of it, and the program started there on it (start_shown, no stand-in
+// tools, the log filter `log`) until the screen shows that render. Use inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void open_in_home(ShownSession& s, const testing::VirtualX& x, const fs::path& home, const std::string& name,
+                         int W, int H, const std::vector<std::string>& make, const std::string& log = "info",
+                         const std::string& out_prefix = "PNG32:") {
+  auto imported = import_made(home / name, W, H, make, out_prefix);
+  ASSERT_TRUE(imported.has_value());
+  s.opened = std::move(imported->document);
+  const auto render = render_tiled(std::make_shared<const Document>(s.opened), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  s.full = rgb_of(render->to_rgba8().bytes);
+  ASSERT_EQ(s.full.size(), std::size_t(W) * std::size_t(H) * 3);
+  open_in(s.engine, s.opened);
+  ASSERT_NO_FATAL_FAILURE(start_shown(s, x, home, {name}, {}, {}, log, W, H, s.full));
+}
+// Its parts, with the picture as opened, its render, the test's engine on it and the
+// window's id: `auto [p, w, frames, before, opened, full, engine, id] = home_parts(s);`.
+struct HomeParts {
+  UserSession& p;
+  const std::optional<::Window>& w;
+  FrameWatch& frames;
+  const std::optional<FoundPicture>& at;
+  const Document& opened;
+  const std::vector<int>& full;
+  Session& engine;
+  const std::string& id;
+};
+inline HomeParts home_parts(ShownSession& s) {
+  return {*s.p, s.w, *s.frames, s.at, s.opened, s.full, s.engine, s.id};
+}
+
 // Channel c of the shot's pixel (x, y).
 inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
   return int(shot[(std::size_t(py) * std::size_t(x.width()) + std::size_t(px)) * 3 + std::size_t(c)]);
@@ -1277,14 +1442,6 @@ inline int worst_difference(const testing::VirtualX& x, const FoundPicture& f, i
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(s[c]) - v[c]));
     }
   return worst;
-}
-
-// The RGB values of an 8-bit RGBA buffer.
-inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < rgba.size(); i += 4)
-    for (std::size_t c = 0; c < 3; ++c) out.push_back(int(rgba[i + c]));
-  return out;
 }
 
 // RGB float values (0..1, three a pixel) taken by lcms2 from the ICC profile `icc` to sRGB,
@@ -1440,13 +1597,6 @@ inline std::vector<json::Value> logged_strokes(const std::string& log, std::stri
 // The parameters of every "paint.stroke" the program logged, in order.
 inline std::vector<json::Value> logged_strokes(const std::string& log) { return logged_strokes(log, "paint.stroke"); }
 
-// An engine of the test's own on a copy of the opened document, its only layer active.
-inline void open_in(Session& engine, const Document& opened) {
-  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
-  engine.active = 0;
-  engine.docs[0].active_layer = opened.layers.back().id;
-}
-
 // The RGB bytes of the compositor's render of the engine's document.
 inline std::vector<int> rendered(const Session& engine, int W, int H) {
   const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
@@ -1535,6 +1685,22 @@ inline std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::
 inline int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
                      const std::vector<std::uint8_t>& ref, int w, int h) {
   return screen_scan::worst_difference(shot.data(), sw, at.first, at.second, ref.data(), w, h);
+}
+
+// The worst channel difference between the picture at `at` on the screen of `x` and `want`
+// (W x H, RGBA), looked at again after each frame `frames` sees until it is within `tol`, for
+// `seconds` under the rule of the session's screen waits (UserSession::poll_screen_until).
+inline int canvas_worst(const UserSession& p, FrameWatch& frames, const testing::VirtualX& x,
+                        std::pair<int, int> at, const std::vector<std::uint8_t>& want, int W, int H, int tol = 1,
+                        double seconds = 12) {
+  int worst = 255;
+  std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
+  (void)p.poll_screen_until(frames, [&] {
+    frames.settle(0.25);
+    if (x.capture_root(shot)) worst = worst_difference(shot, int(x.width()), at, want, W, H);
+    return worst <= tol;
+  }, seconds);
+  return worst;
 }
 
 // The dialog host logged a stack holding a dialog titled `title` at or after `from`.
@@ -1696,6 +1862,27 @@ inline OpenedParts parts_of(OpenedPicture& o) {
   return {*o.engine, *o.p, *o.frames, o.id, o.before, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
 }
 
+// The same with the pointer moved as a user moves it in the window (PointerMoves: after each
+// move the frames it draws, a tenth of a second at most when it draws none) and the
+// picture's size: `auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] =
+// moving_parts_of(o);`.
+struct MovingParts {
+  Session& engine;
+  UserSession& p;
+  FrameWatch& frames;
+  const std::string& id;
+  const std::vector<std::uint8_t>& before;
+  const std::optional<std::pair<int, int>>& at;
+  int x0, y0, SW, SH;
+  std::optional<::Window> w;
+  PointerMoves move;
+  int W, H;
+};
+inline MovingParts moving_parts_of(OpenedPicture& o) {
+  return {*o.engine, *o.p, *o.frames, o.id, o.before, o.at, o.x0, o.y0, o.SW, o.SH, o.window,
+          PointerMoves{.p = *o.p, .window = o.id, .frames = o.frames.get(), .longest = 0.1}, o.W, o.H};
+}
+
 // The parts of a picture the program was started on (start_on_picture), without the engine.
 struct StartedParts {
   UserSession& p;
@@ -1707,6 +1894,17 @@ struct StartedParts {
 };
 inline StartedParts started_parts(OpenedPicture& o) {
   return {*o.p, *o.frames, o.id, o.at, o.x0, o.y0, o.SW, o.SH, o.window};
+}
+
+// The RGB pixels of the w x h rectangle at (x, y) of a root-window shot `shot` of a screen
+// `sw` pixels wide, row by row.
+inline std::vector<std::uint8_t> shot_rect(const std::vector<std::uint8_t>& shot, int sw, int x, int y, int w, int h) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)) * 3);
+  for (int py = y; py < y + h; ++py)
+    for (int px = x; px < x + w; ++px)
+      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(py) * std::size_t(sw) + std::size_t(px)) * 3 + std::size_t(c)]);
+  return out;
 }
 
 // The largest difference between the document rectangle at `at` and the RGBA reference
@@ -2032,6 +2230,37 @@ struct ImageMenuRun {
   }
 };
 
+// The program started in `dir` as UserSession starts it (`args`, `programs`, `env`, `log`),
+// its window, its first frame drawn, and its Image menu run started on the
+// picture `first` (W x H, RGBA) found on the screen.
+struct MenuSession {
+  std::unique_ptr<UserSession> p;
+  std::optional<::Window> w;
+  std::unique_ptr<ImageMenuRun> run;
+};
+// Fills `s` (use inside ASSERT_NO_FATAL_FAILURE: a step that fails ends the session).
+inline void start_menu_run(MenuSession& s, testing::VirtualX& x, const fs::path& dir,
+                           const std::vector<std::string>& args, const fs::path& programs,
+                           const std::vector<std::string>& env, const std::string& log, int W, int H,
+                           const std::vector<std::uint8_t>& first) {
+  s.p = std::make_unique<UserSession>(x, dir, args, programs, env, log);
+  ASSERT_TRUE(s.p->started());
+  s.w = s.p->window();
+  ASSERT_TRUE(s.w.has_value()) << read_file(s.p->stderr_path());
+  ASSERT_TRUE(s.p->wait_log({"opened ", "first frame drawn "})) << s.p->log();
+  s.run = std::make_unique<ImageMenuRun>(x, dir, *s.p, W, H);
+  ASSERT_TRUE(s.run->start(*s.w, first));
+}
+// Its parts under the names the sessions give them, the window's id for xdotool's --window
+// among them: `auto [p, w, run, id] = menu_parts(s);`.
+struct MenuParts {
+  UserSession& p;
+  const std::optional<::Window>& w;
+  ImageMenuRun& run;
+  const std::string& id;
+};
+inline MenuParts menu_parts(MenuSession& s) { return {*s.p, s.w, *s.run, s.run->id}; }
+
 // A 200 x 120 noise picture written by ImageMagick, and the engine's session holding it.
 inline fs::path channel_noise(const fs::path& dir, const char* seed, Session& engine) {
   const fs::path png = dir / "noise.png";
@@ -2041,6 +2270,19 @@ inline fs::path channel_noise(const fs::path& dir, const char* seed, Session& en
   EXPECT_TRUE(imported.has_value());
   if (imported) engine.add_document(std::move(imported->document));
   return png;
+}
+
+// channel_noise's picture (seeded `seed`) in `engine`, what the canvas shows of it (`first`),
+// and of it inverted (`inverted`): the inversion is run on `engine`, which holds it after.
+// Use inside ASSERT_NO_FATAL_FAILURE.
+inline void noise_and_inverse(const fs::path& dir, const char* seed, Session& engine, std::vector<std::uint8_t>& first,
+                              std::vector<std::uint8_t>& inverted) {
+  channel_noise(dir, seed, engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  first = shown_by(engine, 200, 120);
+  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error().message();
+  inverted = shown_by(engine, 200, 120);
 }
 
 }  // namespace program_channel_e2e

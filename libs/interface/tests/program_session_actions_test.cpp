@@ -74,22 +74,13 @@ TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   Session engine;
-  channel_noise(dir.path, "31", engine);
-  ASSERT_EQ(engine.docs.size(), 1u);
-  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
-  ASSERT_TRUE(r) << r.error().message();
-  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  std::vector<std::uint8_t> first, inverted;
+  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(dir.path, "31", engine, first, inverted));
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug", W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   const auto click = [&](std::string_view label, std::string_view kind = "button", std::string_view button = "1") {
     std::optional<std::pair<int, int>> at;
     EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
@@ -179,15 +170,12 @@ TEST_F(ProgramSession, AnActionOfMenuStepsPlaysOnASecondDocumentAndComesBackAfte
 
   std::string stored;
   {
-    UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
-                  "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
-                  "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
-    ASSERT_TRUE(p.started());
-    const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-    ImageMenuRun run(*x_, dir.path, p, W, H);
-    ASSERT_TRUE(run.start(*w, first));
+    MenuSession opening;
+    ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png", "second.png"}, {}, {},
+        "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::dialogs=debug,"
+        "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
+        W, H, first));
+    auto [p, w, run, run_id] = menu_parts(opening);
 
     std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
@@ -306,15 +294,12 @@ TEST_F(ProgramSession, ARecordedInvertAndFlipPlaysOnASecondDocument) {
   ASSERT_TRUE(engine.execute("edit.transform.flipHorizontal", json::Value(json::Object{})));
   const std::vector<std::uint8_t> done = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
-                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png", "second.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+      "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Create new action"));
@@ -363,16 +348,12 @@ TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument
   fs::copy_file(png, dir.path / "second.png");
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
-                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png", "second.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+      "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Create new action"));

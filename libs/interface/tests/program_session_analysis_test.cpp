@@ -25,12 +25,10 @@ std::optional<std::string> ruler_bar(const std::string& log, std::size_t from) {
 TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRow) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("7"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("7"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::analysis=debug,brevanto_ui::options_bar=debug"));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   auto choose = [&](const std::string& label) {
     const std::size_t from = p.log().size();
     p.key({"--window", id, "ctrl+f"});
@@ -94,7 +92,7 @@ TEST_F(ProgramSession, ARulerDragShowsItsReadingsAndRecordMeasurementsListsTheRo
   // The document stays where it was, at 100 %: the canvas there shows the turned layer over
   // the checkerboard.
   int worst = 256;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -150,7 +148,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   // the document visible.
   const std::array<int, 3> dimmed{int(std::lround(74 * 155.0 / 255)), 155, 155};
   bool previewed = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto box = logged_form_box(p.log(), from, "New Guide Layout", x0, y0);
     const auto shot = x_->capture_root(dir.path);
@@ -172,7 +170,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   p.key({"--window", id, "Return"});
   EXPECT_TRUE(p.wait_log({"dialogs settled: empty"}, 15, from)) << p.log().substr(from);
   bool added = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return added;
@@ -184,7 +182,7 @@ TEST_F(ProgramSession, NewGuideLayoutPreviewsItsGuidesOnTheCanvasAndReturnAddsTh
   // Ctrl+Z: the document's pixels again.
   p.key({"--window", id, "ctrl+z"});
   bool undone = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return undone;

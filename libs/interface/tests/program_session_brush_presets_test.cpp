@@ -75,9 +75,7 @@ TEST_F(ProgramSession, BrushPresetsFromTheStoreArePickedInTheTabAndThePickerAndP
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "5", "+noise", "Random", "-alpha", "on"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const std::vector<int> full = [&] {
@@ -326,37 +324,15 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
 // the engine's own stroke of the logged parameters paints with the same brush change, within
 // 1/255 on the screen, and that differs from the stroke without the dual tip.
 TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedStroke) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c8c8c8", "-alpha",
-                      "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session plain;
-  open_in(plain, opened);
-  const std::vector<int> full = rendered(plain, W, H);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {},
-                "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#c8c8c8", "-alpha", "on"},
+      "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug"));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
-  const std::string win = std::to_string(*w);
   const int x0 = before->x + 30, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  brush_at(p, frames, x0, y0);
   std::size_t from = p.log().size();
   p.key({"F5"});
   ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);

@@ -13,12 +13,10 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   using namespace program_camera_raw_e2e;
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, {"gradient:#203040-#a08070", "-alpha", "off"}, "photo.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, {"gradient:#203040-#a08070", "-alpha", "off"}, "photo.png",
                                        "info,brevanto_ui::camera_raw=debug", "PNG24:", false));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
 
   // Ctrl+Shift+A opens the dialog on the photo's layer.
   std::size_t from = p.log().size();
@@ -30,7 +28,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
     return layout.contains("image") && layout.contains("Light/Exposure") && layout.contains("buttons");
   }, 20)) << p.log().substr(from) << read_file(p.stderr_path());
   std::optional<std::vector<std::uint8_t>> shot;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     shot = x_->capture_root(dir.path);
     if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) return true;
@@ -50,7 +48,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   p.release({"1"});
   ASSERT_TRUE(p.wait_until([&] { return renders(p.log(), from) > rendered; }, 20)) << p.log().substr(from);
   double bright = dull;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) bright = mean_of(*s, SW, x0, y0, camera_raw_layout(p.log(), from).at("image"));
     return bright >= dull + 10;
@@ -76,22 +74,12 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogPreviewsExposureAndOkDevelopsTheLa
   auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the developed layer\n" << p.log().substr(ok_from);
   EXPECT_GT(worst_difference(*x_->capture_root(dir.path), SW, *at, before, W, H), 16) << "OK left the photo as it was";
   // Ctrl+Z brings the photo back.
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the photo back";
 }
 
@@ -274,7 +262,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, int(x_->height()), before, W, H);
     return at.has_value();
@@ -317,7 +305,7 @@ TEST_F(ProgramSession, TheRawDevelopmentDialogWarnsOfClippedHighlightsAndReadsAS
         ++checked;
       }
   };
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) check(*s);
     if (checked > 0 && wrong == 0) return true;

@@ -58,15 +58,12 @@ TEST_F(ProgramSession, RivezaVozFilterOpensItsDialogWhoseOkDevelopsTheLayerAndUn
   channel_noise(dir.path, "158", engine);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug,"
-                "brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::camera_raw=debug,brevanto_ui::commands=debug,"
+      "brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   // Filter › Riveza Voz Filter… opens the dialog, not a parameter form.
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Riveza Voz Filter\u2026", std::nullopt, "Filter", 6));
@@ -153,15 +150,12 @@ TEST_F(ProgramSession, RivezaVozFilterOnAPsdSmartObjectIsSavedIntoTheFile) {
   engine.add_document(std::move(opened->document));
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"smart.psd"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::camera_raw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"smart.psd"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+      "brevanto_ui::camera_raw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   // Filter › Riveza Voz Filter… on the smart object: its dialog, the Exposure bar dragged to
   // the right, OK.
   std::size_t from = p.log().size();

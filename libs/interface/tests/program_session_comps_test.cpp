@@ -16,12 +16,7 @@ namespace program_comps_e2e {
 // The rectangle of a row or button of the Layer Comps panel as the panel last logged it.
 inline std::optional<std::array<int, 4>> logged_place(const std::string& log, std::string_view label,
                                                       std::string_view kind) {
-  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos) return std::nullopt;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
-  return std::array<int, 4>{x, y, w, h};
+  return program_session_test::logged_place(log, "  " + std::string(kind) + " \"" + std::string(label) + "\"");
 }
 
 }  // namespace program_comps_e2e
@@ -32,21 +27,13 @@ TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   Session engine;
-  channel_noise(dir.path, "47", engine);
-  ASSERT_EQ(engine.docs.size(), 1u);
-  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
-  ASSERT_TRUE(r) << r.error().message();
-  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  std::vector<std::uint8_t> first, inverted;
+  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(dir.path, "47", engine, first, inverted));
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+                                         "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug", W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   // Clicks `dx` points right of the place's left edge, or in its middle when negative.
   const auto click = [&](std::string_view label, std::string_view kind, int dx = -1) {
     std::optional<std::array<int, 4>> at;
@@ -98,14 +85,10 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   const std::vector<std::uint8_t> boarded = shown_by(engine, W, H);
   ASSERT_NE(first, boarded);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   // A row of a menu's sub-menu, chosen with the mouse.
   const auto pick = [&](const std::string& menu, std::size_t title, const std::string& parent, const std::string& entry) {
     const std::size_t from = p.log().size();
@@ -164,15 +147,11 @@ TEST_F(ProgramSession, AnArtboardToolDragMakesABoardAndUndoTakesItBack) {
   const std::vector<std::uint8_t> boarded = shown_by(engine, W, H);
   ASSERT_NE(first, boarded);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug," "brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   p.key({"--window", run.id, "ctrl+f"});
   EXPECT_TRUE(p.wait_log({"shortcut runs edit.search"}, 15, from)) << p.log().substr(from);

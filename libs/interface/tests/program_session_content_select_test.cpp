@@ -98,15 +98,12 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
   ASSERT_GT(differs(focus, subject), 16);
   ASSERT_GT(differs(masked, first), 16);
 
-  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::options_bar=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, kW, kH);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+      "brevanto_ui::options_bar=debug,brevanto::redraw=debug",
+      kW, kH, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   // Waits until the command ran (after log offset `from`) and the pass that ran it has
   // presented its frame, so that the next key reaches a later pass.
@@ -208,15 +205,12 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
   for (std::size_t i = 0; i < first.size(); ++i) differs = std::max(differs, std::abs(int(first[i]) - int(selected[i])));
   ASSERT_GT(differs, 16) << "the selection must show";
 
-  UserSession p(*x_, dir.path, {"range.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::color_range_ui=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"range.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+      "brevanto_ui::color_range_ui=debug,brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Color Range\u2026", std::nullopt, "Select", 5));
   run.move(0, 0, 0);
@@ -282,14 +276,10 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   testing::TempDir dir;
   const fs::path png = content_scene(dir.path);
   const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
-  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
-                "info,brevanto_ui::commands=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, kW, kH);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
+                                         "info,brevanto_ui::commands=debug,brevanto::redraw=debug", kW, kH, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
     p.key({"--window", run.id, k});
@@ -361,14 +351,10 @@ TEST_F(ProgramSession, AQuickSelectionStrokeSelectsWhatTheEngineSelectsOverItsPo
   testing::TempDir dir;
   const fs::path png = content_scene(dir.path);
   const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
-  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
-                "info,brevanto_ui::commands=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, kW, kH);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
+                                         "info,brevanto_ui::commands=debug,brevanto::redraw=debug", kW, kH, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) {
     const std::size_t from = p.log().size();
     p.key({"--window", run.id, k});
@@ -445,14 +431,10 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
     most = std::max(most, std::abs(int(masked[i]) - int(first[i])));
   ASSERT_GT(most, 16) << "the mask must show on the canvas";
 
-  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
-                "info,brevanto_ui::commands=debug,brevanto_ui::properties=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, kW, kH);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
+      "info,brevanto_ui::commands=debug,brevanto_ui::properties=debug,brevanto::redraw=debug", kW, kH, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   // The button where the panel drew it last, and the panel's visible part.
   struct Placed {
     std::array<int, 4> button, shown;
@@ -539,15 +521,12 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
   const fs::path png = content_scene(dir.path);
   const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
   const std::vector<std::uint8_t> subject = quick_mask_after(png, "select.subject");
-  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::select_mask=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, kW, kH);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scene.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+      "brevanto_ui::select_mask=debug,brevanto::redraw=debug",
+      kW, kH, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const auto key = [&](const char* k) { p.key({"--window", run.id, k}); };
   const auto ran = [&](const char* id, std::size_t from) {
     if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {

@@ -75,7 +75,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Opens a Help entry through the menu bar.
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(shown, [&] {
         shown.settle(0.1);
         if (x_->capture_root(polled)) titles = menu_title_runs(polled, screen_w, x0, y0);
         return titles.size() == 10;
@@ -613,14 +613,9 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   const std::string id = std::to_string(*w);
   p.focus({"--sync", id});
   const WindowGeometry geometry = p.geometry(id);
-  const int x0 = geometry.x, y0 = geometry.y, SW = int(x_->width());
+  const int x0 = geometry.x, y0 = geometry.y;
   p.move_to({"--window", id, "700", "600"});
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const std::string names[] = {"File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
   const PointerMoves move{.p = p, .window = id, .frames = &frames};
@@ -739,7 +734,7 @@ inline std::optional<FoundPicture> shown_exactly(const UserSession& p, const tes
   const int SW = int(x.width()), SH = int(x.height());
   std::optional<FoundPicture> found;
   std::vector<std::uint8_t> shot;  // each poll's shot, in the storage of the last
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (!x.capture_root(shot)) return false;
     const auto place = screen_scan::exact_place(shot.data(), SW, SH, want.data(), W, H);
@@ -1066,10 +1061,7 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   // The Move Tool, then B for the Brush; a click outside the shape, on its layer.
   p.move_to({std::to_string(before->x + 180), std::to_string(before->y + 130)});
   pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  keys_settled(p, frames, {"v", "b"});
   p.click({"1"});
   ASSERT_TRUE(p.wait_until([&] {
     const auto s = logged_stack(p.log());

@@ -492,12 +492,7 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
   // Layer, the fourth title of the menu bar.
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   std::size_t from = p.log().size();
   p.move_to({"--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"});
@@ -550,13 +545,13 @@ TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
 TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 200, H = 120;
-  const fs::path png = dir.path / "adobe.png";
+  const fs::path png = dir.path / "wide_gamut.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
                       "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
-                      (dir.path / "adobe.icc").string(),
+                      (dir.path / "wide_gamut.icc").string(),
                       "PNG24:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
@@ -585,11 +580,11 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
     testing::TempDir home;
-    fs::copy_file(png, home.path / "adobe.png");
+    fs::copy_file(png, home.path / "wide_gamut.png");
     // No profile prompt over the picture: this test is about the display.
     fs::create_directories(home.path / "cfg");
     std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
-    UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
+    UserSession p(*x_, home.path, {"wide_gamut.png"}, {}, env);
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
@@ -617,9 +612,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "3",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "3", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -853,9 +846,8 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
-                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "4", "+noise", "Random", "-alpha", "off", "-strip"},
+      "PNG24:");
   ASSERT_TRUE(imported.has_value());
   ASSERT_FALSE(imported->document.icc_profile) << "the test document should be untagged";
   auto doc = std::make_shared<const Document>(std::move(imported->document));
@@ -900,7 +892,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       shot = x_->capture_root(home.path);
       if (!shot) return at.has_value();
@@ -936,9 +928,8 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   testing::TempDir dir;
   constexpr int W = 160, H = 100;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
-                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "7", "+noise", "Random", "-alpha", "off", "-strip"},
+      "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -989,7 +980,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   const auto wait_shown = [&](const UserSession& p, FrameWatch& frames, const fs::path& home,
                               const std::vector<int>& want) -> std::optional<int> {
     std::optional<int> worst;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(home)) worst = shown_as(*shot, want);
       return worst.has_value();
@@ -1039,7 +1030,7 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -1121,13 +1112,13 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 160, H = 100;
-  const fs::path png = dir.path / "adobe.png";
+  const fs::path png = dir.path / "wide_gamut.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "6",
                       "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off", "-profile",
-                      (dir.path / "adobe.icc").string(), "PNG24:" + png.string()}).status, 0);
+                      (dir.path / "wide_gamut.icc").string(), "PNG24:" + png.string()}).status, 0);
   const testing::ToolRun raw = run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
                                         {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
@@ -1142,7 +1133,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   const fs::path saved = dir.path / "converted.png";
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << saved.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"adobe.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {"wide_gamut.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1201,12 +1192,12 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
 TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
-  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+  std::ofstream(dir.path / "wide_gamut.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
                                                                 std::streamsize(icc.size()));
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "wide.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
-                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "adobe.icc").string(),
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "wide_gamut.icc").string(),
                       "PNG24:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
@@ -1331,7 +1322,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     // seconds).
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
@@ -1564,15 +1555,10 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   std::vector<std::vector<std::uint8_t>> plain;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
-                        name[0] == 'a' ? "31" : "32", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    const char* seed = name[0] == 'a' ? "31" : "32";
+    auto imported = import_made(png, W, H, {"xc:", "-seed", seed, "+noise", "Random", "-alpha", "off"}, "PNG24:");
     ASSERT_TRUE(imported.has_value());
-    Session engine;
-    engine.add_document(std::move(imported->document));
-    auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
     ASSERT_TRUE(render.has_value());
     plain.push_back(render->to_rgba8().bytes);
   }
@@ -1641,11 +1627,7 @@ TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
   testing::TempDir home;
   constexpr int W = 161, H = 100;
   const fs::path png = home.path / "a.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                .status,
-            0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "41", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));

@@ -340,11 +340,8 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   using program_session_dialogs::logged_stack;
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
-  const fs::path programs = dir.path / "bin";
-  fs::create_directories(programs);
-  const fs::path answer = dir.path / "answer.txt";
-  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
-  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path programs = dir.path / "bin", answer = dir.path / "answer.txt";
+  stand_in_file_dialog(programs, answer);
   const fs::path png = dir.path / "picture.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "9", "+noise", "Random", "-alpha", "off",
                       "PNG24:" + png.string()}).status, 0);
@@ -432,11 +429,8 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   using program_session_dialogs::logged_stack;
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
-  const fs::path programs = dir.path / "bin";
-  fs::create_directories(programs);
-  const fs::path answer = dir.path / "answer.txt";
-  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
-  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path programs = dir.path / "bin", answer = dir.path / "answer.txt";
+  stand_in_file_dialog(programs, answer);
   const fs::path source = dir.path / "picture.tif";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "5", "+noise", "Random", "-alpha", "off",
                       "-compress", "lzw", source.string()}).status, 0);
@@ -759,9 +753,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   testing::TempDir dir;
   constexpr int W = 200, H = 120, GY = 37;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "5", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(render.has_value());
@@ -794,7 +786,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   p.focus({"--sync", id});
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -819,12 +811,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   // View › New Guide…: the eighth title of the menu bar, its row chosen with the mouse.
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 5);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0, 5);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun view = titles[7];
   // Each click comes after the pass that saw the pointer where it is pressed.
@@ -860,7 +847,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   p.move_to({"0", "0"});
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -981,7 +968,7 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
 // the canvas shows, within 1/255, the compositor's render of the engine placing the same
 // bytes into the same document.
 TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
-  using program_channel_e2e::ImageMenuRun;
+  using namespace program_channel_e2e;
   testing::TempDir home;
   constexpr int W = 161, H = 100;
   const fs::path png = home.path / "a.png";
@@ -1011,13 +998,10 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
                                      std::nullopt, json::Value(json::Object{})));
   const std::vector<std::uint8_t> after = render();
   ASSERT_NE(before, after);
-  UserSession p(*x_, home.path, {"a.png"}, programs, {}, "info,brevanto_ui::menus=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, home.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, before));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, home.path, {"a.png"}, programs, {},
+                                         "info,brevanto_ui::menus=debug", W, H, before));
+  auto [p, w, run, id] = menu_parts(opening);
   const std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
   p.move_to({"0", "0"});
@@ -1033,7 +1017,7 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
 // Filter › Blur › Gaussian Blur… on it adds a smart filter (the canvas equals the engine's
 // render of the blurred object) and Undo takes it back.
 TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
-  using program_channel_e2e::ImageMenuRun;
+  using namespace program_channel_e2e;
   testing::TempDir home;
   constexpr int W = 161, H = 100;
   const fs::path png = home.path / "a.png";
@@ -1074,14 +1058,11 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
     before = r->to_rgba8().bytes;
   }
   const std::vector<std::uint8_t> red = placed(read_file(stamp));
-  UserSession p(*x_, home.path, {"a.png"}, programs, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, home.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, before));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, home.path, {"a.png"}, programs, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug",
+      W, H, before));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Place Linked\u2026", std::nullopt, "File", 0));
   p.move_to({"0", "0"});

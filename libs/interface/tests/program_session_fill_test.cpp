@@ -633,7 +633,7 @@ int worst_opaque_on_screen(const UserSession& p, const testing::VirtualX& x, con
   const int my = h / 2, mx = w / 2;
   int worst = 255;
   FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x.capture_root(home);
     if (!shot) return worst <= 1;

@@ -49,11 +49,7 @@ std::size_t previews_shown(const std::string& log, std::size_t from) {
 
 // The pixels of a widget's rectangle in a root capture (RGB).
 std::vector<std::uint8_t> pixels_of(const std::vector<std::uint8_t>& shot, int sw, int wx, int wy, const Widget& r) {
-  std::vector<std::uint8_t> out;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x)
-      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(wy + y) * std::size_t(sw) + std::size_t(wx + x)) * 3 + std::size_t(c)]);
-  return out;
+  return program_filter_e2e::shot_rect(shot, sw, wx + r.x, wy + r.y, r.w, r.h);
 }
 
 }  // namespace
@@ -61,12 +57,10 @@ std::vector<std::uint8_t> pixels_of(const std::vector<std::uint8_t>& shot, int s
 TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("5"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("5"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::gallery=debug", "PNG32:", false));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   auto click = [&](const Widget& r) {
     move(r.x + r.w / 2, r.y + r.h / 2);
     p.click({"--window", id, "1"});
@@ -84,7 +78,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
       << p.log().substr(from) << read_file(p.stderr_path());
   // The gallery covers the window: the document is no longer where it was.
   std::optional<std::vector<std::uint8_t>> shot;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     shot = x_->capture_root(dir.path);
     if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) return true;
@@ -100,7 +94,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   const Widget cell = layout.at("Paint Daubs");
   const Widget inside{cell.x + 3, cell.y + 3, cell.w - 6, cell.h - 6};
   bool varied = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) {
       const std::vector<std::uint8_t> px = pixels_of(*s, SW, x0, y0, inside);
@@ -117,7 +111,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("brushSize"); }, 10));
   layout = gallery_layout(p.log(), from);
   std::vector<std::uint8_t> daubs = pencil;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) daubs = pixels_of(*s, SW, x0, y0, layout.at("preview"));
     return daubs != pencil;
@@ -154,7 +148,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(p.wait_until([&] { return gallery_layout(p.log(), from).contains("layer 2 Film Grain"); }, 10)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   std::vector<std::uint8_t> grained;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) grained = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
     if (!grained.empty()) return true;
@@ -168,7 +162,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   }, 10)) << p.log().substr(from);
   ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   std::vector<std::uint8_t> textured = grained;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) textured = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
     return textured != grained;
@@ -189,12 +183,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed stack\n" << p.log().substr(ok_from);
 
   // Reopening and Esc leave the document as it is; one Ctrl+Z brings the opened file back.
@@ -204,20 +193,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
   p.key({"--window", id, "Escape"});
   ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "Esc changed the document";
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 
   // The Sketch folder's Charcoal: with Artistic closed and Sketch opened, a click on
@@ -235,7 +214,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(p.wait_until([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
       << p.log().substr(from);
   std::vector<std::uint8_t> stacked;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) stacked = pixels_of(*s, SW, x0, y0, layout.at("preview"));
     return !(stacked.empty());
@@ -247,7 +226,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(p.wait_until([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
   layout = gallery_layout(p.log(), from);
   std::vector<std::uint8_t> charcoal = stacked;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) charcoal = pixels_of(*s, SW, x0, y0, layout.at("preview"));
     return charcoal != stacked;
@@ -268,20 +247,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   auto sketch_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(sketch_render.has_value());
   const std::vector<std::uint8_t> sketched = sketch_render->to_rgba8().bytes;
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, sketched, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, sketched, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed Charcoal stack\n" << p.log().substr(sketch_from);
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "the Charcoal stack is not one undo step";
 }
 

@@ -30,12 +30,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   std::size_t log_from = p.log().size();
@@ -60,7 +55,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   p.key({"--window", id, "Return"});
 
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
     return worst <= 1;
@@ -133,9 +128,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "29", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -167,12 +160,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
                                              "brevanto_ui::commands=debug,brevanto_ui::status=debug",
                                              env));
     auto [p, frames, id, at, x0, y0, SW, SH, w] = started_parts(o);
-    std::vector<LitRun> titles;
-    (void)p.poll_until([&] {
-      frames.settle(0.1);
-      if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-      return titles.size() == 10;
-    }, 10);
+    std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
     const PointerMoves move{.p = p, .window = id};
     const LitRun filter = titles[6];
@@ -212,7 +200,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     p.key({"--delay", "40", "--window", id, "4"});
     std::pair<int, std::size_t> preview{255, 0};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, after);
       return preview.first <= 2;
@@ -224,7 +212,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     p.key({"--window", id, "Return"});
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
         return worst <= 1;
@@ -253,9 +241,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "23",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "23", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const auto rendered = [](const Document& d) {
@@ -276,7 +262,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -368,7 +354,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return worst_beside(shot, SW, *at, want, W, H, *box);
   };
   std::pair<int, std::size_t> preview{255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     return preview.first <= 2;
@@ -379,7 +365,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   p.key({"--window", id, "Return"});
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -434,7 +420,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_GT(changed, 40) << "the white point must show";
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
     return preview.first <= 2;
@@ -454,9 +440,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "13", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -492,7 +476,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -500,12 +484,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun filter = titles[6];
   const PointerMoves move{.p = p, .window = id};
@@ -532,7 +511,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return entry_y.has_value();
@@ -560,7 +539,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;
@@ -591,9 +570,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "17", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -620,7 +597,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -688,7 +665,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("4");
   key("Return");
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
     return worst <= 1;
@@ -866,7 +843,7 @@ TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
   run.move(0, 0, 0);
   std::optional<std::pair<int, int>> at;
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -1052,9 +1029,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   // Wide and tall enough that the twirl's circle reaches out from under the form.
   constexpr int W = 900, H = 300;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "37",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "37", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1109,7 +1084,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
     return std::pair{worst, moved};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     (void)read_box();
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1155,11 +1130,8 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     // 115), so the menu levels the pointer opens over it stand out as the only lit rows.
     constexpr int W = 900, H = 300;
     const fs::path png = dir.path / "noise.png";
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
-                        "+noise", "Random", "-evaluate", "multiply", "0.45", "-alpha", "off", "PNG32:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    auto imported = import_made(png, W, H, {"xc:", "-seed", "41", "+noise", "Random", "-evaluate", "multiply", "0.45",
+        "-alpha", "off"});
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));
@@ -1215,7 +1187,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
       return std::pair{worst, changed};
     };
     std::pair<int, std::size_t> preview{255, 0};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       (void)read_box();
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1357,7 +1329,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
         return std::pair{worst, moved};
       };
       std::pair<int, std::size_t> preview{255, 0};
-      (void)p.poll_until([&] {
+      (void)p.poll_screen_until(frames, [&] {
         frames.settle(0.25);
         (void)read_box();
         if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
@@ -1401,9 +1373,7 @@ TEST_F(ProgramSession, LensFlaresCentreIsPlacedByAClickInItsFormsPreview) {
   testing::TempDir dir;
   constexpr int W = 900, H = 300;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "53",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "53", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1472,9 +1442,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "61",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "61", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -1581,9 +1549,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   testing::TempDir dir;
   constexpr int W = 300, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "29", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const auto rendered = [](const Document& d) {
@@ -1603,7 +1569,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   const int SW = int(x_->width()), SH = int(x_->height());
   p.move_to({"0", "0"});
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     return at.has_value();
@@ -1611,12 +1577,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(dir.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.12};
   // Layer › New Adjustment Layer › Selective Color….
@@ -1695,7 +1656,7 @@ TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertie
   ASSERT_GT(moved, 20) << "the adjustment must show";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       return worst <= 1;

@@ -127,12 +127,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // Layer › Layer Style › Drop Shadow…: the Layer title is the fourth of the title band.
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Layer › Layer Style › <entry>, with the mouse; true when the dialog is on the stack.
   const auto open_style = [&](const std::string& entry) {
@@ -197,7 +192,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
 
   // Dragging Distance changes the canvas while the dialog is open.
   std::vector<int> before_drag;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) before_drag = left_part(*shot, SW, *at, 200);
     return !(before_drag.empty());
@@ -213,14 +208,14 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   frames.settle();
   bool changed = false;
   std::vector<int> after_drag;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) changed = (after_drag = left_part(*shot, SW, *at, 200)) != before_drag;
     return changed;
   }, 8);
   EXPECT_TRUE(changed) << "the canvas did not follow the Distance drag";
   // What the canvas shows once it has settled on the dragged value.
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
@@ -247,7 +242,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   p.release({"1"});
   frames.settle();
   bool moved_again = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) moved_again = left_part(*shot, SW, *at, 200) != after_drag;
     return moved_again;
@@ -255,7 +250,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_TRUE(moved_again) << "the second drag did not change the canvas";
   move_click((*reset)[0] + (*reset)[2] / 2, (*reset)[1] + (*reset)[3] / 2);
   bool back = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) back = left_part(*shot, SW, *at, 200) == after_drag;
     return back;
@@ -326,7 +321,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   // The canvas with the new Inner Shadow (its Linear contour) once it has settled: the
   // same picture twice, a frame apart.
   std::vector<int> linear_shown;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
@@ -346,7 +341,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   ASSERT_TRUE(cone.has_value());
   move_click((*cone)[0] + (*cone)[2] / 2, (*cone)[1] + (*cone)[3] / 2);
   bool coned = false;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.2);
     if (const auto shot = x_->capture_root(home.path)) coned = left_part(*shot, SW, *at, 200) != linear_shown;
     return coned;

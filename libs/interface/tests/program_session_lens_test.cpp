@@ -21,9 +21,7 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   // Wider than the dialog, so that most of the picture shows beside it.
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "43",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "43", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));
@@ -38,15 +36,11 @@ TEST_F(ProgramSession, LensCorrectionFromItsDialogChangesTheLayerAndUndoRestores
   // A filter's form lays no backdrop over the canvas it previews: the canvas beside it shows
   // the pixels themselves.
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui=debug", W, H,
+      first));
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   p.key({"--window", id, "ctrl+shift+r"});
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Lens Correction"); }, 20))
@@ -131,16 +125,12 @@ TEST_F(ProgramSession, CropAndStraightenPhotosOpensEveryPhotoOfAScan) {
   const int LW = int(last.width), LH = int(last.height);
   const std::vector<std::uint8_t> photo = shown_by(engine, LW, LH);
 
-  UserSession p(*x_, dir.path, {"scan.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::document_area=debug,"
-                "brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, 480, 360);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"scan.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto_ui::document_area=debug,"
+      "brevanto::redraw=debug",
+      480, 360, first));
+  auto [p, w, run, id] = menu_parts(opening);
   // File › Automate › Crop and Straighten Photos.
   std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);

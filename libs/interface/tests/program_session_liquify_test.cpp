@@ -31,11 +31,7 @@ std::optional<LiquifyLayout> liquify_layout(const std::string& log, std::size_t 
 
 // The canvas rectangle's pixels in a root capture.
 std::vector<std::uint8_t> canvas_pixels(const std::vector<std::uint8_t>& shot, int sw, int wx, int wy, const LiquifyLayout& l) {
-  std::vector<std::uint8_t> out;
-  for (int y = l.canvas[1]; y < l.canvas[1] + l.canvas[3]; ++y)
-    for (int x = l.canvas[0]; x < l.canvas[0] + l.canvas[2]; ++x)
-      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(wy + y) * std::size_t(sw) + std::size_t(wx + x)) * 3 + std::size_t(c)]);
-  return out;
+  return program_filter_e2e::shot_rect(shot, sw, wx + l.canvas[0], wy + l.canvas[1], l.canvas[2], l.canvas[3]);
 }
 
 }  // namespace
@@ -43,12 +39,10 @@ std::vector<std::uint8_t> canvas_pixels(const std::vector<std::uint8_t>& shot, i
 TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("9"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("9"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::liquify=debug,brevanto_ui::status=debug,brevanto::redraw=debug", "PNG32:", false));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   // A key, once a pass of the program has taken it (as the pass log names it).
   auto key = [&](const std::string& k) {
     const std::size_t sent = p.log().size();
@@ -195,12 +189,7 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   ASSERT_TRUE(after_render.has_value());
   const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
   EXPECT_NE(after, before);
-  int worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  int worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "the canvas does not show the committed strokes\n" << p.log().substr(ok_from);
 
   // Reopening brings the options back (the size two ] presses made); a drag and Esc leave the
@@ -226,21 +215,11 @@ TEST_F(ProgramSession, LiquifyWarpsInItsWorkspaceAndOkMakesOneHistoryStep) {
   key("Escape");
   ASSERT_TRUE(p.wait_log({"brevanto_ui::liquify: cancelled"}, 15, esc_from)) << p.log().substr(esc_from);
   move(l->ok[0] + l->ok[2] / 2, l->ok[1] + l->ok[3] / 2);  // the pointer away from the document
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, after, W, H);
   EXPECT_LE(worst, 1) << "Esc changed the document\n" << p.log().substr(from);
   // One Ctrl+Z brings the opened file back: the commit was one History step.
   p.key({"--window", id, "ctrl+z"});
-  worst = 255;
-  (void)p.poll_until([&] {
-    frames.settle(0.25);
-    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-    return worst <= 1;
-  }, 12);
+  worst = canvas_worst(p, frames, *x_, *at, before, W, H);
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
 }
 

@@ -83,12 +83,7 @@ res.tofile(sys.argv[2])
 // The place of a control of the Variables dialog as it logged them last (window points).
 inline std::optional<std::array<int, 4>> vars_place(const std::string& log, std::string_view kind,
                                                     std::string_view label, std::size_t from = 0) {
-  const std::string key = "  " + std::string(kind) + " \"" + std::string(label) + "\" at ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return std::nullopt;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &x, &y, &w, &h) != 4) return std::nullopt;
-  return std::array<int, 4>{x, y, w, h};
+  return logged_place(log, "  " + std::string(kind) + " \"" + std::string(label) + "\"", from);
 }
 
 }  // namespace program_output_e2e
@@ -114,13 +109,10 @@ TEST_F(ProgramSession, ImageAssetsAndASliceDragAreWrittenAndTheSaveWritesTheAsse
   shown.add_document(doc);
   const std::vector<std::uint8_t> first = shown_by(shown, W, H);
 
-  UserSession p(*x_, dir.path, {"poster.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"poster.qvelt"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const fs::path asset = dir.path / "poster-assets" / "icon.png";
   ASSERT_TRUE(choose_entry(run, 0, "File", "Generate", "   Image Assets")) << p.log();
   ASSERT_TRUE(p.poll_until([&] { return fs::exists(asset); }, 15)) << p.log();
@@ -235,13 +227,10 @@ TEST_F(ProgramSession, ProtanopiaProofShowsTheSimulatedCanvasWithItsCheckMark) {
   const std::vector<std::uint8_t> want = testing::read_file_bytes<std::vector<std::uint8_t>>(sim);
   ASSERT_EQ(want.size(), first.size());
 
-  UserSession p(*x_, dir.path, {"corners.png"}, {}, {}, "info,brevanto_ui::menus=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"corners.png"}, {}, {},
+                                         "info,brevanto_ui::menus=debug", W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   const std::string protanopia = "Color Blindness \u2014 Protanopia-type";
   ASSERT_TRUE(choose_entry(run, 7, "View", "Proof Setup", "   " + protanopia)) << p.log();
   const int worst = run.shows(want, 2);
@@ -287,15 +276,11 @@ TEST_F(ProgramSession, TheVariablesDialogDefinesAVisibilityVariableAndApplyHides
   hidden.add_document(doc);
   const std::vector<std::uint8_t> without = shown_by(hidden, W, H);
 
-  UserSession p(*x_, dir.path, {"card.qvelt"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug,brevanto_ui::wheel=debug,"
-                "brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"card.qvelt"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::variables=debug,brevanto_ui::wheel=debug," "brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(choose_entry(run, 2, "Image", "Variables", "Define\u2026")) << p.log();
   const auto click = [&](std::string_view kind, std::string_view label) {
@@ -367,19 +352,12 @@ TEST_F(ProgramSession, TheTimelineWindowStepsVideoFramesOnTheCanvasAndRenderVide
   ASSERT_NE(frame1, frame0);
   ASSERT_EQ(frame2, first) << "a blank frame shows the picture";
 
-  const fs::path programs = dir.path / "bin";
-  fs::create_directories(programs);
-  const fs::path answer = dir.path / "answer.txt";
-  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
-  fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"card.qvelt"}, programs, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug,brevanto_ui::status=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  const fs::path programs = dir.path / "bin", answer = dir.path / "answer.txt";
+  stand_in_file_dialog(programs, answer);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"card.qvelt"}, programs, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::timeline=debug,brevanto_ui::status=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Timeline", std::nullopt, "Window", 8)) << p.log();
   // The window logs its controls' places when they change; the last logged line holds.
@@ -570,13 +548,10 @@ TEST_F(ProgramSession, PackageAndPathsToVectorFileWriteTheirFilesFromTheirForms)
   const fs::path before_hash = dir.path / "plan.qvelt";
   const std::vector<std::uint8_t> user_bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(before_hash);
 
-  UserSession p(*x_, dir.path, {"plan.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"plan.qvelt"}, {}, {},
+                                         "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("Package\u2026", std::nullopt, "File", 0)) << p.log();
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Package"); }, 15)) << "no Package form\n" << p.log().substr(from);

@@ -27,40 +27,20 @@ namespace program_session_test {
 // render of the engine's own result of the same command (its parameters as the program
 // logged them) on the opened document, and one Ctrl+Z shows the opened document again.
 TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
-                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  const std::vector<int> full = [&] {
-    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
-    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
-  }();
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
+                                       {"xc:", "-seed", "9", "+noise", "Random", "-alpha", "on"}));
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 50;
   p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
   // The Brush is the starting tool, where B would step on to the Pencil: the Move Tool
   // first, then B for the Brush.
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  keys_settled(p, frames, {"v", "b"});
   brush_drag(p, x0, y0);
   // The stroke was painted live under the pointer and the command took those pixels.
   ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
@@ -83,35 +63,14 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
 // A Brush click without a drag paints one dab: the screen then shows it as the engine's
 // own "paint.stroke" of the logged parameters paints it, and Ctrl+Z takes it away again.
 TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
-  testing::TempDir dir;
   constexpr int W = 160, H = 120;
-  const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
-                      "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session plain;
-  open_in(plain, opened);
-  const std::vector<int> full = rendered(plain, W, H);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"}));
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 60, y0 = before->y + 50;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  brush_at(p, frames, x0, y0);
   p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
@@ -135,37 +94,16 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
 // then steps back to 25, which a second drag shows the same way; Opacity typed as 50 in
 // the options bar makes a third drag paint at half opacity.
 TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 200;
-  const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
-                      "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session plain;
-  open_in(plain, opened);
-  const std::vector<int> full = rendered(plain, W, H);
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::options_bar=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
+                                       "info,brevanto_ui::options_bar=debug,brevanto::redraw=debug"));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  brush_at(p, frames, x0, y0);
   p.key({"bracketright"});
   pause();
   p.key({"bracketright"});
@@ -208,17 +146,25 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
       << "the screen is not the second stroke at size 25";
   // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
   // paints as the engine's stroke after the same brush edit.
+  // Each input waits for the pass of the program that took it: a click or a key that a
+  // loaded machine delivers in one pass with the next input is lost to the field (the digits
+  // then set the opacity as shortcuts).
   const auto field = options_bar_field(p.log(), "Opacity");
   ASSERT_TRUE(field.has_value()) << p.log();
-  p.move_to({"--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
-                       std::to_string((*field)[1] + (*field)[3] / 2)});
-  pause();
+  ASSERT_TRUE((PointerMoves{.p = p, .window = win, .taken = true}((*field)[0] + (*field)[2] / 2,
+                                                                  (*field)[1] + (*field)[3] / 2)));
+  std::size_t from = p.log().size();
   p.click({"1"});
-  pause();
+  ASSERT_TRUE(p.click_taken(from)) << p.log().substr(from);
+  from = p.log().size();
   p.key({"ctrl+a"});
+  ASSERT_TRUE(p.took(from, "key A")) << p.log().substr(from);
+  from = p.log().size();
   p.type_text({"50"});
+  ASSERT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  from = p.log().size();
   p.key({"Return"});
-  pause();
+  ASSERT_TRUE(p.took_and_passed(from, "key Enter")) << p.log().substr(from);
   brush_drag(p, x0, y0 + 45);
   (void)p.wait_until([&] { return logged_strokes(p.log()).size() >= 3; }, 8);
   params = logged_strokes(p.log());
@@ -235,35 +181,15 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
 // 50 pixels) in one step; each next stroke is on the screen as the engine paints it after
 // the same brush change.
 TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 200;
-  const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
-                      "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session plain;
-  open_in(plain, opened);
-  const std::vector<int> full = rendered(plain, W, H);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
+                                       "info,brevanto_ui::commands=debug"));
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  brush_at(p, frames, x0, y0);
   Session engine;
   open_in(engine, opened);
   // 5: 50 % opacity for the next stroke.
@@ -326,29 +252,13 @@ TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) 
 // logged parameters (the guides compared away by stepping to the Move Tool, which draws
 // none); the mirrored stroke differs from the plain one.
 TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 200;
-  const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
-                      "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session plain;
-  open_in(plain, opened);
-  const std::vector<int> full = rendered(plain, W, H);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::options_bar=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
+                                       "info,brevanto_ui::options_bar=debug,brevanto_ui::commands=debug"));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
   auto pause = [&] { frames.settle(); };
-  const std::string win = std::to_string(*w);
   // A click in the middle of a control the options bar logged (window points).
   const auto click_field = [&](const std::string& label) {
     std::optional<std::array<int, 4>> at;
@@ -363,12 +273,7 @@ TEST_F(ProgramSession, DualAxisFromTheSymmetryMenuMakesABrushStrokePaintMirrored
     return true;
   };
   const int x0 = before->x + 30, y0 = before->y + 30;
-  p.move_to({std::to_string(x0), std::to_string(y0)});
-  pause();
-  p.key({"v"});
-  pause();
-  p.key({"b"});
-  pause();
+  brush_at(p, frames, x0, y0);
   std::size_t from = p.log().size();
   ASSERT_TRUE(click_field("Painting Symmetry"));
   ASSERT_TRUE(click_field("Symmetry \u203a Dual Axis"));
@@ -404,9 +309,8 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 120,0 239,159",
+      "-alpha", "on"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   auto rendered = [&](const std::shared_ptr<const Document>& d) {
@@ -420,15 +324,10 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   // The Gradient Tool's classic option paints the gradient into the pixels.
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json") << R"({"toolOptions": {"gradient_classic": true}})";
-  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"halves.png"}, {}, {}, "info", W, H, full));
+  auto [p, w, frames, before] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
@@ -501,30 +400,13 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
 // the same command (its parameters as the program logged them), hard-edged, and Ctrl+Z
 // shows the opened document again.
 TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
-                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  const std::vector<int> full = [&] {
-    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
-    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
-  }();
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
+                                       {"xc:", "-seed", "11", "+noise", "Random", "-alpha", "on"}));
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 30, y0 = before->y + 40;
   p.move_to({std::to_string(x0), std::to_string(y0)});
@@ -589,28 +471,12 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
 // within 1/255, the compositor's render of the engine's result of the logged command, and
 // Ctrl+Z takes back the Mixer Brush stroke and then the colour replacement.
 TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesAndCtrlZUndoesEach) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session engine;
-  open_in(engine, opened);
-  const std::vector<int> full = rendered(engine, W, H);
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "halves.png");
-  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "halves.png", W, H,
+      {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on"}));
+  auto [p, w, frames, before, opened, full, engine, window_id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -660,9 +526,7 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"gradient:red-blue", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -678,13 +542,10 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   // before the release on a slow machine (the glide has tests of its own).
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json") << R"({"tools": {"enableFlickPanning": false}})";
-  UserSession p(*x_, home.path, {"plain.png"}, {}, {}, "info,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {}, "info,brevanto::redraw=debug", W,
+                                      H, rgb_of(render->to_rgba8().bytes)));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Over the title band the system cursor shows; over the canvas the footprint hides it.
   p.move_to({std::to_string(found->x + W / 2), "4"});
   EXPECT_TRUE(p.poll_until([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
@@ -708,7 +569,6 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
   // pointer rests before the release, so nothing glides on.
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const int cx = found->x + W / 2, cy = found->y + H / 2;
   p.hold({"space"});
@@ -825,9 +685,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#606060",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#606060", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(render.has_value());
@@ -843,15 +701,11 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   ASSERT_FALSE(fleur.invisible());
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"grey.png"}, {}, {}, "info", W, H,
+                                      rgb_of(render->to_rgba8().bytes)));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
@@ -901,9 +755,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "7", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   Session base;
@@ -1031,29 +883,13 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
 // the picture itself; Enter then crops, and the screen equals the compositor's render of
 // the engine's crop with the logged parameters.
 TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session base;
-  open_in(base, opened);
-  const std::vector<int> full = rendered(base, W, H);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto at = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
-  const std::string win = std::to_string(*w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "noise.png", W, H,
+      {"xc:", "-seed", "11", "+noise", "Random", "-alpha", "off"},
+      "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug,brevanto::redraw=debug", "PNG24:"));
+  auto [p, w, frames, at, opened, full, opened_engine, win] = home_parts(opening);
   auto key = [&](const char* k) {
     p.key({k});
     frames.settle();
@@ -1186,9 +1022,7 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#808080", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(render.has_value());
@@ -1200,15 +1034,11 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   const std::optional<ui::CursorPixels> arrow = icon_cursor_pixels(interface::canvas::kArrowCursor);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"grey.png"}, {}, {}, "info", W, H,
+                                      rgb_of(render->to_rgba8().bytes)));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   move_to(W / 2, H / 2);
@@ -1257,24 +1087,18 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 120,0 239,159",
+      "-alpha", "on"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   const std::vector<int> full = program_edit_e2e::over_checkerboard(opened, W, H);
   ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
   fs::copy_file(png, home.path / "halves.png");
-  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"halves.png"}, {}, {}, "info", W, H, full));
+  auto [p, w, frames, before] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto key = [&](const char* k) {
@@ -1351,10 +1175,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   const auto written = io::export_(doc, "pattern.qvelt", {});
@@ -1377,27 +1198,23 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   const fs::path file = home.path / "pattern.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"pattern.qvelt"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::status=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width());
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
   FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(band_frames, [&] {
     band_frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
     return titles.size() == 10;
   }, 10);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.2};
   auto click = [&](int x, int y) {
     move(x, y);
@@ -1406,7 +1223,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   // The canvas shows `picture` within `tol` (the pointer moved off it first).
   auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
     p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
-    return p.poll_until([&] {
+    return p.poll_screen_until(frames, [&] {
       const auto shot = x_->capture_root(home.path);
       if (!shot) return false;
       return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= tol;
@@ -1536,9 +1353,8 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 120,0 239,159",
+      "-alpha", "on"});
   ASSERT_TRUE(imported.has_value());
   const Document opened = imported->document;
   auto rendered = [&](const std::shared_ptr<const Document>& d) {
@@ -1550,14 +1366,10 @@ TEST_F(ProgramSession, AGradientDragMakesAFillLayerWhoseHandleAndStopEditsAreOne
   fs::copy_file(png, home.path / "halves.png");
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json") << R"({"interface": {"theme": "proMedium"}})";
-  UserSession p(*x_, home.path, {"halves.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"halves.png"}, {}, {},
+                                      "info,brevanto_ui::dialogs=debug", W, H, full));
+  auto [p, w, frames, before] = shown_parts(opening);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {before->x, before->y}, .frames = &frames};
   auto move = [&](float x, float y) { move_to(int(std::lround(x)), int(std::lround(y))); };

@@ -20,9 +20,7 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"gradient:red-blue", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -30,15 +28,10 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
   testing::TempDir home;
   fs::copy_file(png, home.path / "plain.png");
-  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {}, "info", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
@@ -163,10 +156,8 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "red.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "-define",
-                      "gradient:direction=east", "gradient:#c0c0c0-#ffffff", "-fill", "#ff0000", "-draw",
-                      "rectangle 40,30 119,89", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"-define", "gradient:direction=east", "gradient:#c0c0c0-#ffffff", "-fill",
+      "#ff0000", "-draw", "rectangle 40,30 119,89", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -174,15 +165,11 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
   testing::TempDir home;
   fs::copy_file(png, home.path / "red.png");
-  UserSession p(*x_, home.path, {"red.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"red.png"}, {}, {},
+                                      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of points every 2 pixels along the document segment (x0, y0) - (x1, y1)
@@ -263,15 +250,9 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const int top_before = ants_top();
   ASSERT_GE(top_before, 27) << "the rectangle's ants";
   const std::string id = std::to_string(*w);
-  const int SW = int(x_->width());
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun select = titles[5];
   std::size_t log_from = p.log().size();
@@ -319,9 +300,8 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   constexpr int W = 200, H = 120;
   const Rect red{40, 30, 120, 90};
   const fs::path png = dir.path / "red.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c0c0c0", "-fill",
-                      "#ff0000", "-draw", "rectangle 40,30 119,89", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#c0c0c0", "-fill", "#ff0000", "-draw", "rectangle 40,30 119,89", "-alpha",
+      "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   const Document fixture = imported->document;
   auto doc = std::make_shared<const Document>(imported->document);
@@ -330,15 +310,10 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
   testing::TempDir home;
   fs::copy_file(png, home.path / "red.png");
-  UserSession p(*x_, home.path, {"red.png"}, {}, {},
-                "info,brevanto_ui::commands=debug,brevanto_ui::magnetic_lasso=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"red.png"}, {}, {},
+      "info,brevanto_ui::commands=debug,brevanto_ui::magnetic_lasso=debug,brevanto::redraw=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto click_at = [&](int dx, int dy) {
@@ -457,10 +432,7 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   auto corner = [](double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; };
@@ -478,15 +450,10 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   testing::TempDir home;
   const fs::path file = home.path / "paths.qvelt";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  UserSession p(*x_, home.path, {"paths.qvelt"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"paths.qvelt"}, {}, {}, "info", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
@@ -574,10 +541,7 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   ASSERT_FALSE(doc.work_path.has_value());
@@ -592,15 +556,10 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   const fs::path file = home.path / "pen.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"pen.qvelt"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"pen.qvelt"}, {}, {}, "info", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
@@ -704,10 +663,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   const auto written = io::export_(doc, "shape.qvelt", {});
@@ -724,15 +680,11 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   fs::create_directories(home.path / "cfg");
   std::ofstream(home.path / "cfg" / "preferences.json")
       << R"({"toolOptions": {"vector_mode": "shape", "shape_fill": true}})";
-  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"shape.qvelt"}, {}, {},
+                                      "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The triangle (40, 30), (160, 40), (100, 100): points well inside show black, points
@@ -781,15 +733,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
 
   // Layer › Combine Shapes › Merge Shape Components.
   const std::string id = std::to_string(*w);
-  const int SW = int(x_->width());
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   std::size_t log_from = p.log().size();
@@ -877,10 +823,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#505050",
-                      "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#505050", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   const auto written = io::export_(doc, "trace.qvelt", {});
@@ -894,16 +837,12 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   const fs::path file = home.path / "trace.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"trace.qvelt"}, {}, {}, "info,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"trace.qvelt"}, {}, {},
+                                      "info,brevanto_ui::dialogs=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   const int SW = int(x_->width());
   // Each input gets the frames it causes before the next one comes.
-  FrameWatch frames(p.display(), *w);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
@@ -1087,15 +1026,9 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
 
   // Layer › Rasterize › Type.
   const std::string id = std::to_string(*w);
-  const int SW = int(x_->width());
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
-  std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
-    frames.settle(0.1);
-    if (const auto band = x_->capture_root(home.path)) titles = menu_title_runs(*band, SW, x0, y0);
-    return titles.size() == 10;
-  }, 10);
+  std::vector<LitRun> titles = title_band(p, frames, *x_, x0, y0);
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun layer_title = titles[3];
   const std::size_t log_from = p.log().size();
@@ -1132,10 +1065,7 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   const auto written = io::export_(doc, "shapes.qvelt", {});
@@ -1149,14 +1079,9 @@ TEST_F(ProgramSession, ARectangleDragMakesAShapeLayerAndCurvaturePenClicksTheWor
   const fs::path file = home.path / "shapes.qvelt";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"shapes.qvelt"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"shapes.qvelt"}, {}, {}, "info", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   auto pause = [&] { frames.settle(); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   auto key = [&](const std::string& k) {

@@ -28,12 +28,10 @@ std::optional<std::array<int, 4>> warp_tab(const std::string& log, std::size_t f
 TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("13"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("13"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug"));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   auto key = [&](const std::string& k) {
     p.key({"--window", id, k});
     frames.settle(0.25);
@@ -64,12 +62,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   ASSERT_TRUE(p.wait_log({"brevanto_ui::perspective: cancelled"}, 15, from)) << p.log().substr(from);
   move(0, 0);  // the brush cursor off the canvas
   {
-    int worst = 255;
-    (void)p.poll_until([&] {
-      frames.settle(0.25);
-      if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
-      return worst <= 1;
-    }, 8);
+    int worst = canvas_worst(p, frames, *x_, *at, before, W, H, 1, 8);
     EXPECT_LE(worst, 1) << "Esc changed the canvas";
   }
 
@@ -119,7 +112,7 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
     return compared > W * H / 2 ? worst : 255;
   };
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto s = x_->capture_root(dir.path)) worst = opaque_difference(*s);
     return worst <= 1;

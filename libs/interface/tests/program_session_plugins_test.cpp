@@ -21,12 +21,8 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   Session engine;
-  channel_noise(dir.path, "52", engine);
-  ASSERT_EQ(engine.docs.size(), 1u);
-  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  auto r = engine.execute("image.adjustments.invert", json::Value(json::Object{}));
-  ASSERT_TRUE(r) << r.error().message();
-  const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
+  std::vector<std::uint8_t> first, inverted;
+  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(dir.path, "52", engine, first, inverted));
 
   const fs::path folder = dir.path / "plug-ins";
   fs::create_directories(folder);

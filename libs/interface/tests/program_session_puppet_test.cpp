@@ -11,13 +11,11 @@ namespace program_session_test {
 TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("11"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("11"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::puppet=debug", "PNG32:", false));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   ASSERT_NE(engine.active_state()->doc->layers.front().name, "Background");
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
   // A document pixel's centre in window coordinates (the document shows at 100 %).
   auto doc_point = [&](int dx, int dy) { return std::pair<int, int>{at->first - x0 + dx, at->second - y0 + dy}; };
   auto click_doc = [&](int dx, int dy) {
@@ -34,7 +32,7 @@ TEST_F(ProgramSession, PuppetWarpPinsBendTheLayerAndEnterMakesOneHistoryStep) {
   };
   auto screen_now = [&]() {
     std::optional<std::vector<std::uint8_t>> shot;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       shot = x_->capture_root(dir.path);
       return shot.has_value();

@@ -24,28 +24,13 @@ namespace program_session_test {
 // takes back each stroke in turn. The Sponge's mode changed in the tool options then
 // applies to the next stroke.
 TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAndCtrlZUndoesEach) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session engine;
-  open_in(engine, opened);
-  const std::vector<int> full = rendered(engine, W, H);
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "halves.png");
-  UserSession p(*x_, home.path, {"halves.png"}, {}, {}, "info,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "halves.png", W, H,
+      {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on"},
+      "info,brevanto::redraw=debug"));
+  auto [p, w, frames, before, opened, full, engine, window_id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -148,31 +133,14 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
 // the screen equals, within 1/255, the compositor's render of the engine's result of the
 // logged strokes, and Ctrl+Z takes back each stroke in turn (one step each).
 TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndCtrlZUndoesEach) {
-  testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "spots.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-tile",
-                      "pattern:checkerboard", "-draw", "rectangle 0,80 239,159", "+tile", "-fill", "black", "-draw",
-                      "circle 200,50 204,50", "-draw", "circle 130,62 134,62", "-alpha", "on",
-                      "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
-  Session engine;
-  open_in(engine, opened);
-  const std::vector<int> full = rendered(engine, W, H);
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
-  fs::copy_file(png, home.path / "spots.png");
-  UserSession p(*x_, home.path, {"spots.png"}, {}, {}, "info,brevanto::redraw=debug,brevanto_ui::options_bar=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  const std::string id = std::to_string(*w);
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "spots.png", W, H,
+      {"xc:#3366cc", "-tile", "pattern:checkerboard", "-draw", "rectangle 0,80 239,159", "+tile", "-fill", "black",
+       "-draw", "circle 200,50 204,50", "-draw", "circle 130,62 134,62", "-alpha", "on"},
+      "info,brevanto::redraw=debug,brevanto_ui::options_bar=debug"));
+  auto [p, w, frames, before, opened, full, engine, id] = home_parts(opening);
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       p.key({k});
@@ -354,26 +322,15 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   using interface::Tool;
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
-  const fs::path png = dir.path / "eye.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c89a82", "-fill",
-                      "#d41e1e", "-draw", "circle 120,80 134,80", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
-  ASSERT_TRUE(imported.has_value());
-  const Document opened = imported->document;
+  testing::TempDir home;
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "eye.png", W, H,
+      {"xc:#c89a82", "-fill", "#d41e1e", "-draw", "circle 120,80 134,80", "-alpha", "on"},
+      "info,brevanto::redraw=debug,brevanto_ui::commands=debug"));
+  auto [p, w, frames, before, opened, full, opened_engine, window_id] = home_parts(opening);
+  const fs::path png = home.path / "eye.png";
   Session engine;
   open_in(engine, opened);
-  const std::vector<int> full = rendered(engine, W, H);
-  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
-  testing::TempDir home;
-  fs::copy_file(png, home.path / "eye.png");
-  UserSession p(*x_, home.path, {"eye.png"}, {}, {}, "info,brevanto::redraw=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto before = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto key = [&](const std::string& k) {
     p.key({k});
     frames.settle(0.25);

@@ -19,11 +19,8 @@ namespace program_session_test {
 // Open through the same dialog opens each file again as a new document.
 TEST_F(ProgramSession, SavesAsOpenExrFitsAndWebPAndOpensThemAgain) {
   testing::TempDir dir;
-  const fs::path programs = dir.path / "bin";
-  fs::create_directories(programs);
-  const fs::path answer = dir.path / "answer.txt";
-  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
-  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path programs = dir.path / "bin", answer = dir.path / "answer.txt";
+  stand_in_file_dialog(programs, answer);
   const fs::path png = dir.path / "picture.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "11", "+noise", "Random", "-alpha", "off",
                       "PNG24:" + png.string()}).status, 0);
@@ -164,11 +161,8 @@ TEST_F(ProgramSession, QuickExportWritesLossyWebPWithTheLoopFilterOfItsIndex) {
 TEST_F(ProgramSession, SavesALayeredTiffThroughTheDialogAndOpensItAgain) {
   using program_session_dialogs::logged_stack;
   testing::TempDir dir;
-  const fs::path programs = dir.path / "bin";
-  fs::create_directories(programs);
-  const fs::path answer = dir.path / "answer.txt";
-  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
-  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path programs = dir.path / "bin", answer = dir.path / "answer.txt";
+  stand_in_file_dialog(programs, answer);
   const fs::path png = dir.path / "picture.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "12", "+noise", "Random", "-alpha", "off",
                       "PNG24:" + png.string()}).status, 0);

@@ -268,14 +268,10 @@ TEST_F(ProgramSession, TheTitleBarsAppearanceButtonAndWorkspaceSwitcher) {
   Session engine;
   channel_noise(dir.path, "37", engine);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {"BREVANTO_OWN_WINDOW_FRAME=1"},
+      "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   // The strip's fill at its left margin, as a grey level.
   const auto strip_level = [&] {
     const auto shot = x_->capture_root(dir.path);
@@ -362,13 +358,10 @@ TEST_F(ProgramSession, TheStatusBarsReadoutMenuChoosesWhatTheBarShows) {
   Session engine;
   channel_noise(dir.path, "61", engine);
   const std::vector<std::uint8_t> first = shown_by(engine, W, H);
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+                                         "info,brevanto_ui::dialogs=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   ASSERT_TRUE(p.wait_log({"status readout shows \"200 px x 120 px"})) << p.log();
   const std::optional<std::array<int, 4>> text = logged_place(p.log(), "status readout text");
   ASSERT_TRUE(text.has_value());
@@ -437,14 +430,10 @@ TEST_F(ProgramSession, HoveringABlendModeInTheListPreviewsItOnTheCanvas) {
   ASSERT_NE(multiply, darken);
   ASSERT_NE(darken, inverted);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::dropdown=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   run.key("ctrl+j");
   run.key("ctrl+i");
   ASSERT_LE(run.shows(inverted, 1), 1) << "the inverted copy is not on the canvas\n" << p.log();
@@ -519,14 +508,10 @@ TEST_F(ProgramSession, ClicksOnAMaskThumbnailTargetDisableAndShowTheMask) {
   ASSERT_NE(disabled, mask_inverted);
   ASSERT_NE(gray, mask_inverted);
 
-  UserSession p(*x_, dir.path, {"masked.qvelt"}, {}, {},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, masked));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"masked.qvelt"}, {}, {},
+                                         "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, masked));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::optional<std::pair<int, int>> thumb = centre_of(p, "mask thumbnail: Top");
   ASSERT_TRUE(thumb.has_value()) << p.log();
   // A click with the keys `keys` held (none: a plain click) on the thumbnail: the key, the
@@ -675,9 +660,8 @@ TEST_F(ProgramSession, UnderOpenboxACtrlClickSetsTheCloneSource) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "halves.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
-                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:#3366cc", "-fill", "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha",
+      "on"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   open_in(engine, imported->document);

@@ -51,14 +51,10 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
   for (std::size_t i = 0; i < radius4.size(); ++i) moved = std::max(moved, std::abs(int(radius4[i]) - int(blurred[i])));
   ASSERT_GT(moved, 16) << "the two radii must look different";
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::smart_ui=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::smart_ui=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   const auto open_level = [&](const std::string& menu, std::size_t title, std::string_view row_label,
                               const std::string& entry) { return run.choose_entry(menu, title, row_label, entry); };
@@ -123,9 +119,7 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   Session engine;
   {
     const fs::path png = dir.path / "noise.png";
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "47",
-                        "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-    auto imported = import_file(png);
+    auto imported = import_made(png, W, H, {"xc:", "-seed", "47", "+noise", "Random", "-alpha", "off"});
     ASSERT_TRUE(imported.has_value());
     engine.add_document(std::move(imported->document));
   }
@@ -140,15 +134,12 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   ASSERT_TRUE(ran) << ran.error().message();
   const std::vector<std::uint8_t> faded = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-                "brevanto_ui::smart_ui=debug,brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, converted));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+      "brevanto_ui::smart_ui=debug,brevanto::redraw=debug",
+      W, H, converted));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose_entry("Layer", 3, "Smart Objects", "Convert to Smart Object")) << p.log().substr(from);
@@ -223,14 +214,10 @@ TEST_F(ProgramSession, EditContentsSavesBackIntoTheParentAndConvertToLayersKeeps
   ASSERT_EQ(engine.active_state()->doc->layers.back().content.kind(), LayerContent::Kind::Raster);
   ASSERT_EQ(shown_by(engine, W, H), inverted) << "Convert to Layers keeps the pixels";
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::string id = run.id;
   const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
   const auto key = [&](const char* k) { run.key(k); };
@@ -304,14 +291,10 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
   ASSERT_TRUE(engine.execute("image.adjustments.invert", json::Value(json::Object{})));
   const std::vector<std::uint8_t> inverted = shown_by(engine, W, H);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, programs, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug", W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   const auto smart_objects = [&](const std::string& entry) { return run.choose_entry("Layer", 3, "Smart Objects", entry); };
 
   std::size_t from = p.log().size();
@@ -386,13 +369,10 @@ TEST_F(ProgramSession, StatisticsOfAFolderShowsTheMedianStack) {
   const std::vector<std::uint8_t> median = shown_by(engine, W, H);
   ASSERT_NE(median, first);
 
-  UserSession p(*x_, dir.path, {"shot0.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"shot0.png"}, {}, {},
+                                         "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug", W, H, first));
+  auto [p, w, run, run_id] = menu_parts(opening);
   const std::size_t from = p.log().size();
   run.move((run.titles[0].from + run.titles[0].to) / 2 - run.x0, 16, 100);
   p.click({"--window", run.id, "1"});

@@ -58,7 +58,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
     bool captured = true;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.05);
       const auto shot = x_->capture_root(dir.path);
       if (!(captured = shot.has_value())) return true;
@@ -165,7 +165,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     p.move_to({"--window", id, "48", "16"});
     p.click({"--window", id, "1"});
     std::size_t lit = 0;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       lit = lit_below_title();
       return lit >= 300;
@@ -195,7 +195,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     p.click({"--window", id, "1"});
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       lit = lit_below_title();
       return lit < 20;
@@ -222,7 +222,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return rows.size() == 6;
@@ -272,7 +272,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_TRUE(p.poll_until([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
     p.key({"--window", id, "ctrl+f"});
     std::size_t rows = 0;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       rows = panel_rows();
       return rows >= 2;
@@ -316,7 +316,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LE(bottom - top + 1, 17) << "its height";
     }
     p.type_text({"--window", id, "tool"});
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       rows = panel_rows();
       return rows >= 12;
@@ -324,7 +324,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
     p.key({"--window", id, "Escape"});
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       rows = panel_rows();
       return rows <= 0;
@@ -348,7 +348,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     p.move_to({"--window", id, std::to_string(bx), std::to_string(by)});
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return lit >= 4;
@@ -660,7 +660,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   // separators left out.
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return false;
@@ -679,7 +679,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   };
 
   std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path))
       titles = menu_title_runs(*band, width, x0, y0);
@@ -714,7 +714,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   std::size_t open_rows = 0;
   std::string seen;
   bool captured = true;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.15);
     const auto shot = x_->capture_root(dir.path);
     if (!(captured = shot.has_value())) return true;
@@ -761,7 +761,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
     bool captured = true;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!(captured = shot.has_value())) return true;
@@ -924,7 +924,7 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     std::vector<std::uint8_t> last;
     int looked = 0;
     bool captured = true;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.2);
       const auto root = x_->capture_root(dir.path);
       if (!(captured = root.has_value())) return true;
@@ -979,9 +979,7 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "plain.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"gradient:red-blue", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -990,13 +988,10 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     SCOPED_TRACE(lasso ? "Lasso" : "Brush");
     testing::TempDir home;
     fs::copy_file(png, home.path / "plain.png");
-    UserSession p(*x_, home.path, {"plain.png"}, {}, {});
-    ASSERT_TRUE(p.started());
-    const std::optional<::Window> w = p.window();
-    ASSERT_TRUE(w.has_value());
-    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-    const auto found = wait_until_shown(p, *x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
-    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    ShownSession opening;
+    ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {}, "info", W, H,
+                                        rgb_of(render->to_rgba8().bytes)));
+    auto [p, w, frames, found] = shown_parts(opening);
     const WindowGeometry geometry = p.geometry(std::to_string(*w));
     const int wx = geometry.x, wy = geometry.y, ww = geometry.width, wh = geometry.height;
     ASSERT_GT(ww, 600) << geometry.out;
@@ -1015,7 +1010,6 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     };
     const int cx = found->x + W / 2, cy = found->y + H / 2;
     // Each input gets the frames it causes before the next one comes.
-    FrameWatch frames(p.display(), *w);
     auto pause = [&] { frames.settle(0.3); };
     if (lasso) {
       p.move_to({std::to_string(cx), std::to_string(cy)});
@@ -1193,9 +1187,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   testing::TempDir dir;
   constexpr int W = 120, H = 80;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "5", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   auto doc = std::make_shared<const Document>(std::move(imported->document));
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
@@ -1220,7 +1212,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   p.move_to({"0", "0"});
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return window_view.has_value();
@@ -1439,11 +1431,8 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   std::vector<std::vector<std::uint8_t>> plain, negated;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
-    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
-                        name[0] == 'a' ? "21" : "22", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
-                  .status,
-              0);
-    auto imported = import_file(png);
+    const char* seed = name[0] == 'a' ? "21" : "22";
+    auto imported = import_made(png, W, H, {"xc:", "-seed", seed, "+noise", "Random", "-alpha", "off"}, "PNG24:");
     ASSERT_TRUE(imported.has_value());
     Session engine;
     engine.add_document(std::move(imported->document));

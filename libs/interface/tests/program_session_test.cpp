@@ -219,7 +219,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
           << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
   }
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -302,7 +302,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   p.key({"ctrl+v"});
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) return worst <= 1;
@@ -384,7 +384,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   p.key({"ctrl+d"});
   p.move_to({std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)});
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) return worst <= 1;
@@ -774,7 +774,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   p.key({"ctrl+d"});
   move_to(W + 300, H + 200);
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) return worst <= 1;
@@ -1234,7 +1234,7 @@ TEST_F(ProgramSession, WarpDragsTheMeshSplitsItAndUndoes) {
   // The canvas against the compositor's render over the checkerboard, once it settles.
   const auto settle = [&](const std::vector<int>& wanted, int tries) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path))
         worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, wanted);
@@ -1299,7 +1299,7 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path))
       worst = worst_difference(*x_, FoundPicture{run.at.first, run.at.second, *shot}, W, H, want);
@@ -1347,7 +1347,7 @@ TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
   };
   const auto settle = [&](const std::vector<int>& want, int tries) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return worst <= 1;

@@ -257,7 +257,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       };
       bool shown = false;
       if (view_tools.contains(tool)) {
-        (void)p.poll_until([&] {
+        (void)p.poll_screen_until(frames, [&] {
           frames.settle();
           shown = shot() != before;
           return shown;

@@ -257,7 +257,7 @@ TEST_F(ProgramSession, FreeTransformDragsALayerUnderTheLayerAboveIt) {
   FrameWatch frames(p.display(), *w);
   const auto settle = [&](const std::vector<int>& want, int tries, const std::function<bool(int, int)>& judged = {}) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle();
       const auto shot = x_->capture_root(home.path);
       if (!shot) return worst <= 1;
@@ -461,7 +461,7 @@ TEST_F(ProgramSession, FreeTransformByKeyKeepsAPaintedLayerUnderTheStrokeAboveIt
   // when they never do), and their largest difference there.
   const auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     std::pair<int, std::vector<std::uint8_t>> out{255, {}};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle();
       auto shot = x_->capture_root(dir.path);
       if (!shot) return out.first <= 1;

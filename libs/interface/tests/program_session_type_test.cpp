@@ -34,9 +34,7 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
-                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "5", "+noise", "Random", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   TextLayer t;
@@ -69,15 +67,11 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   testing::TempDir home;
   std::ofstream(home.path / "type.qvelt", std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
-  UserSession p(*x_, home.path, {"type.qvelt"}, {}, {}, "info,brevanto_ui::type_options_bar=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"type.qvelt"}, {}, {},
+                                      "info,brevanto_ui::type_options_bar=debug", W, H, want));
+  auto [p, w, frames, found] = shown_parts(opening);
   const std::string id = std::to_string(*w);
-  FrameWatch frames(p.display(), *w);
   auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
   p.move_to({std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)});
   pause();
@@ -144,23 +138,16 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   testing::TempDir dir;
   constexpr int W = 300, H = 160;
   const fs::path png = dir.path / "pale.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:#fffbe8-#c8d8ff",
-                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"gradient:#fffbe8-#c8d8ff", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Session engine;
   open_in(engine, imported->document);
   const std::vector<int> pale = rendered(engine, W, H);
   testing::TempDir home;
   fs::copy_file(png, home.path / "pale.png");
-  UserSession p(*x_, home.path, {"pale.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(p, *x_, home.path, W, H, pale, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  FrameWatch frames(p.display(), *w);
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"pale.png"}, {}, {}, "info", W, H, pale));
+  auto [p, w, frames, found] = shown_parts(opening);
   auto pause = [&] { frames.settle(0.3); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames, .longest = 0.3};
   auto key = [&](const std::string& k) {

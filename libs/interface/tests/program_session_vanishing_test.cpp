@@ -60,12 +60,7 @@ TEST_F(ProgramSession, DudivavozEzadaDrawsTwoPlanesClonesAlongThemAndPastesInIts
     frames.settle(0.35);
   };
   auto canvas_is = [&](const std::vector<std::uint8_t>& want) {
-    int worst = 255;
-    (void)p.poll_until([&] {
-      frames.settle(0.25);
-      if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, want, W, H);
-      return worst <= 1;
-    }, 12);
+    int worst = canvas_worst(p, frames, *x_, *at, want, W, H);
     return worst;
   };
 

@@ -68,10 +68,7 @@ TEST_F(ProgramSession, ThePathsPanelTheModeSwitchThePropertiesStrokeAndTheFillSw
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
-                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
-                .status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, H, W, {"gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off"}, "PNG24:");
   ASSERT_TRUE(imported.has_value());
   Document doc = std::move(imported->document);
   const auto written = io::export_(doc, "vector.qvelt", {});

@@ -116,9 +116,7 @@ TEST_F(ProgramSession, PixelArtPreviewFromTheViewMenuTurnsItsFlagWithItsCheckSho
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
   const fs::path png = c.in() / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "34",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "34", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   auto r = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(r.has_value());

@@ -101,6 +101,35 @@ TEST(ProgramSessionWaits, AProgramThatKeepsDrawingFailsAtTheBound) {
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
+// On the screen a pass counts once the screen has shown a frame after it: a program whose
+// passes the X server has yet to show (a starved server) is waited for past the bound, and
+// what it was asked for, which comes at twice the bound, is seen.
+TEST(ProgramSessionWaits, PassesTheScreenHasNotShownAreWaitedForPastTheBound) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto::redraw: pass 7: pointer none; drew 0 of 100 px",
+                         std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto none_shown = [] { return std::optional<std::uint64_t>(0); };
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work,
+                                  kLookAgain, none_shown));
+  EXPECT_GE(seconds_since(t0), 2 * kBound);
+}
+
+// Passes the screen has shown end a screen wait at its bound, as on the log.
+TEST(ProgramSessionWaits, PassesTheScreenHasShownEndAScreenWaitAtTheBound) {
+  Folder f;
+  const LogWriter writer(f.file, "DEBUG [main] brevanto::redraw: pass 7: pointer none; drew 0 of 100 px",
+                         std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  // A frame on the screen every tenth of a second.
+  const auto shown = [&] { return std::optional<std::uint64_t>(std::uint64_t(seconds_since(t0) * 10)); };
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                   [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work,
+                                   kLookAgain, shown));
+  EXPECT_GE(seconds_since(t0), kBound);
+}
+
 // A program that has ended is waited for no longer than the bound, whatever its log last
 // gained.
 TEST(ProgramSessionWaits, AnEndedProgramFailsAtTheBound) {

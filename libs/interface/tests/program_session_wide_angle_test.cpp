@@ -37,12 +37,10 @@ std::optional<WideLayout> wide_layout(const std::string& log, std::size_t from) 
 TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkAppliesIt) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
-  constexpr int W = 160, H = 100;
   OpenedPicture o;
-  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, W, H, noise("5"), "noise.png",
+  ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("5"), "noise.png",
                                        "info,brevanto_ui::menus=debug,brevanto_ui::wide_angle=debug,brevanto::redraw=debug,brevanto_ui::commands=debug", "PNG32:", false));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w] = parts_of(o);
-  const PointerMoves move{.p = p, .window = id, .frames = &frames, .longest = 0.1};
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
   // Filter › Adaptive Wide Angle…, chosen from the menu.
   const std::size_t from = p.log().size();
   ASSERT_TRUE(choose_menu_row(p, frames, *x_, dir.path, move, id, x0, y0, 6, "Filter", "Adaptive Wide Angle\u2026"))
@@ -121,7 +119,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   EXPECT_GT(opaque, after.size() / 4 / 2) << "the reference is mostly transparent";
   move(5, 200);  // the pointer away from the document
   int worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_opaque_difference(*shot, SW, *at, after, W, H);
     return worst <= 1;
@@ -130,7 +128,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleConstraintDrawnInItsWorkspaceAndOkApplie
   // One Ctrl+Z brings the opened file back: the commit was one History step.
   p.key({"--window", id, "ctrl+z"});
   worst = 255;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, before, W, H);
     return worst <= 1;
@@ -202,7 +200,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
     return b;
   };
   Board before;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) before = board(*shot, 272);
     return !((before.judged == 0 || before.right != before.judged));
@@ -229,7 +227,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleShowsOneCheckerboardUnderATransparentLay
   ASSERT_TRUE(p.wait_log({"brevanto_ui::wide_angle: preview solved with 1 constraints"}, 60, drawn)) << p.log().substr(drawn);
   move(5, 200);
   Board after;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) after = board(*shot, 272);
     return !((after.judged == 0 || after.right < after.judged * 3 / 4));
@@ -257,9 +255,7 @@ TEST_F(ProgramSession, AdaptiveWideAngleRefusedOkShowsANoticeAndKeepsTheWorkspac
   ASSERT_TRUE(c.listening()) << c.start_report();
   constexpr int W = 160, H = 100;
   const fs::path png = c.in() / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
-                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
-  auto imported = import_file(png);
+  auto imported = import_made(png, W, H, {"xc:", "-seed", "9", "+noise", "Random", "-alpha", "off"});
   ASSERT_TRUE(imported.has_value());
   Session engine;
   engine.add_document(std::move(imported->document));

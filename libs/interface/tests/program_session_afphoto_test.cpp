@@ -1,4 +1,4 @@
-// The program as a user meets it (see program_session.hpp). Affinity documents: one written
+// The program as a user meets it (see program_session.hpp). .afdesign documents: one written
 // by the fixture writer opens from the command line with its layers, as the compositor
 // renders them; one whose object stream is damaged opens its embedded preview.
 #include "interface/tests/program_session.hpp"
@@ -8,7 +8,7 @@ namespace program_session_test {
 
 namespace {
 
-fs::path write_affinity(const fs::path& dir, const std::string& fixture) {
+fs::path write_afdesign(const fs::path& dir, const std::string& fixture) {
   const fs::path out = dir / (fixture + ".afdesign");
   const auto run = run_tool({"/usr/bin/python3", BREVANTO_AFFINITY_WRITER, fixture, out.string()});
   EXPECT_EQ(run.status, 0) << run.out;
@@ -17,15 +17,15 @@ fs::path write_affinity(const fs::path& dir, const std::string& fixture) {
 
 }  // namespace
 
-// An Affinity document of a pixel layer with a pixel mask, a stroked rectangle, a group of
+// An .afdesign document of a pixel layer with a pixel mask, a stroked rectangle, a group of
 // an ellipse and a curve, a hidden diamond, an adjustment layer and a text frame, named on
 // the command line: it opens with the two warnings naming what was not imported, and the
 // canvas shows it exactly as the compositor renders the import. The Layers panel lists its
 // layers: a click on the eye of the active row (the group of an ellipse and a curve, the top
 // layer) hides that group, and the canvas becomes the render without it.
-TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
+TEST_F(ProgramSession, OpensAnAfdesignDocumentWithItsLayers) {
   testing::TempDir home;
-  const fs::path file = write_affinity(home.path, "session");
+  const fs::path file = write_afdesign(home.path, "session");
   auto imported = import_file(file);
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
   ASSERT_EQ(imported->document.layers.size(), 5u);
@@ -107,9 +107,9 @@ TEST_F(ProgramSession, OpensAnAffinityDocumentWithItsLayers) {
 
 // The same document with a damaged object stream opens its 120 x 80 embedded preview, the
 // preview warning first, and the canvas shows the preview's pixels.
-TEST_F(ProgramSession, OpensTheEmbeddedPreviewOfADamagedAffinityDocument) {
+TEST_F(ProgramSession, OpensTheEmbeddedPreviewOfADamagedAfdesignDocument) {
   testing::TempDir home;
-  const fs::path file = write_affinity(home.path, "session-damaged");
+  const fs::path file = write_afdesign(home.path, "session-damaged");
   auto imported = import_file(file);
   ASSERT_TRUE(imported.has_value()) << imported.error().message();
   EXPECT_TRUE(imported->preview_only);
