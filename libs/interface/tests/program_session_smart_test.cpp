@@ -322,8 +322,8 @@ TEST_F(ProgramSession, ReplaceAndExportContentsAskForTheirFilesAndNextDocumentLe
       << p.log().substr(from);
   run.key("ctrl+i");
   EXPECT_LE(run.shows(inverted, 1), 1) << "Invert does not show in the contents tab\n" << p.log().substr(from);
-  // Next Document's "Ctrl+Tab" is the Apple Control key's chord: Super+Tab here, as the
-  // Window menu shows it.
+  // Next Document's "Ctrl+Tab" is the chord of the Control key on the desktop platforms
+  // whose menu bar is the system's: Super+Tab here, as the Window menu shows it.
   run.key("super+Tab");
   EXPECT_LE(run.shows(replaced, 1), 1) << "Next Document does not show the parent\n" << p.log().substr(from);
   run.key("super+Tab");
