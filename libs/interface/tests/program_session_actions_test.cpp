@@ -66,6 +66,41 @@ inline bool click_tab(UserSession& p, program_channel_e2e::ImageMenuRun& run, co
   return true;
 }
 
+// The steps of the one action stored in actions.json under `dir`, once the file holds
+// `needle`: as many as `count`, or a test failure (and an empty list).
+inline std::vector<json::Value> stored_steps(UserSession& p, const fs::path& dir, std::string_view needle,
+                                             std::size_t count) {
+  std::string stored;
+  EXPECT_TRUE(p.poll_until([&] {
+    stored = actions_file(dir);
+    return stored.find(needle) != std::string::npos;
+  }, 15)) << "actions.json: " << stored;
+  const auto v = json::parse(stored);
+  EXPECT_TRUE(v.has_value()) << stored;
+  if (!v) return {};
+  const json::Value* list = v->find("actions");
+  EXPECT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
+  if (list == nullptr || !list->is_array() || list->if_array()->size() != 1) return {};
+  const json::Value* steps = list->if_array()->at(0).find("steps");
+  EXPECT_TRUE(steps != nullptr && steps->is_array() && steps->if_array()->size() == count) << stored;
+  if (steps == nullptr || !steps->is_array() || steps->if_array()->size() != count) return {};
+  return *steps->if_array();
+}
+
+// Shows the document of the tab `tab` (its picture still `shown`), plays the selected
+// action with Play selection and waits for the status line's `played` ("Played 2 steps");
+// returns where the log stood before the play, or nothing when a click could not be made.
+inline std::optional<std::size_t> play_on_tab(UserSession& p, program_channel_e2e::ImageMenuRun& run, const std::string& tab,
+                               const std::vector<std::uint8_t>& shown, std::string_view played) {
+  if (!click_tab(p, run, tab)) return std::nullopt;
+  EXPECT_LE(run.shows(shown, 2), 2) << "the tab did not show the other document\n" << p.log();
+  const std::size_t from = p.log().size();
+  if (!click_logged(p, run, "Play selection")) return std::nullopt;
+  run.move(0, 0, 0);
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: " + std::string(played) + "\n"}, 30, from)) << p.log().substr(from);
+  return from;
+}
+
 }  // namespace program_actions_e2e
 
 TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
@@ -308,25 +343,12 @@ TEST_F(ProgramSession, ARecordedInvertAndFlipPlaysOnASecondDocument) {
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(done, 2), 2) << "the recorded steps did not run\n" << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
-  std::string stored;
-  EXPECT_TRUE(p.poll_until([&] {
-    stored = actions_file(dir.path);
-    return stored.find("edit.transform.flipHorizontal") != std::string::npos;
-  }, 15)) << "actions.json: " << stored;
-  const auto v = json::parse(stored);
-  ASSERT_TRUE(v.has_value()) << stored;
-  const json::Value* list = v->find("actions");
-  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
-  const json::Value* steps = list->if_array()->at(0).find("steps");
-  ASSERT_TRUE(steps != nullptr && steps->is_array()) << stored;
-  ASSERT_EQ(steps->if_array()->size(), 2u) << stored;
+  const std::vector<json::Value> steps = stored_steps(p, dir.path, "edit.transform.flipHorizontal", 2);
+  ASSERT_EQ(steps.size(), 2u);
 
-  ASSERT_TRUE(click_tab(p, run, "noise.png"));
-  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
-  from = p.log().size();
-  ASSERT_TRUE(click_logged(p, run, "Play selection"));
-  run.move(0, 0, 0);
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 2 steps\n"}, 30, from)) << p.log().substr(from);
+  const std::optional<std::size_t> played = play_on_tab(p, run, "noise.png", first, "Played 2 steps");
+  ASSERT_TRUE(played.has_value());
+  from = *played;
   EXPECT_LE(run.shows(done, 2), 2) << "the played action did not give the flipped picture\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
@@ -365,26 +387,14 @@ TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument
   EXPECT_TRUE(p.wait_log({"brevanto_ui::commands: command layer.setProps ran"}, 30, keyed)) << p.log().substr(keyed);
   run.frames->settle(0.3);
   ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
-  std::string stored;
-  EXPECT_TRUE(p.poll_until([&] {
-    stored = actions_file(dir.path);
-    return stored.find("layer.setProps") != std::string::npos;
-  }, 15)) << "actions.json: " << stored;
-  const auto v = json::parse(stored);
-  ASSERT_TRUE(v.has_value()) << stored;
-  const json::Value* list = v->find("actions");
-  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
-  const json::Value* steps = list->if_array()->at(0).find("steps");
-  ASSERT_TRUE(steps != nullptr && steps->is_array() && steps->if_array()->size() == 1) << stored;
-  EXPECT_EQ(json::write_compact(steps->if_array()->at(0)), R"(["layer.setProps",{"opacity":0.5}])")
+  const std::vector<json::Value> steps = stored_steps(p, dir.path, "layer.setProps", 1);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(json::write_compact(steps.at(0)), R"(["layer.setProps",{"opacity":0.5}])")
       << "the step names the recording document's layer";
 
-  ASSERT_TRUE(click_tab(p, run, "noise.png"));
-  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
-  from = p.log().size();
-  ASSERT_TRUE(click_logged(p, run, "Play selection"));
-  run.move(0, 0, 0);
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 1 step\n"}, 30, from)) << p.log().substr(from);
+  const std::optional<std::size_t> played = play_on_tab(p, run, "noise.png", first, "Played 1 step");
+  ASSERT_TRUE(played.has_value());
+  from = *played;
   run.frames->settle(0.3);
   EXPECT_GT(run.shows(first, 0), 2) << "the played step left the picture opaque\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
@@ -409,17 +419,13 @@ TEST_F(ProgramSession, ARecordedEyeClickOnTheLayerUnderPlaysOnTheLayerOfThatName
   ASSERT_EQ(engine.docs.at(0).doc->layers.size(), 1u);
   const std::string under = engine.docs[0].doc->layers[0].name;
 
-  UserSession p(*x_, dir.path, {"noise.png", "second.png"}, {}, {},
-                "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
-                "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto_ui::dialogs=debug,"
-                "brevanto::redraw=debug");
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  ImageMenuRun run(*x_, dir.path, p, W, H);
-  ASSERT_TRUE(run.start(*w, first));
-  const std::string id = std::to_string(*w);
+  MenuSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png", "second.png"}, {}, {},
+      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto_ui::status=debug,"
+      "brevanto_ui::commands=debug,brevanto_ui::document_area=debug,brevanto_ui::dialogs=debug,"
+      "brevanto::redraw=debug",
+      W, H, first));
+  auto [p, w, run, id] = menu_parts(opening);
   std::size_t from = p.log().size();
   ASSERT_TRUE(run.choose("   Actions", std::nullopt, "Window", 8)) << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Create new action"));
@@ -451,27 +457,15 @@ TEST_F(ProgramSession, ARecordedEyeClickOnTheLayerUnderPlaysOnTheLayerOfThatName
   run.frames->settle(0.3);
   EXPECT_GT(run.shows(first, 0), 2) << "the eye did not hide the layer under the copy\n" << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
-  std::string stored;
-  EXPECT_TRUE(p.poll_until([&] {
-    stored = actions_file(dir.path);
-    return stored.find("\"visible\"") != std::string::npos;
-  }, 15)) << "actions.json: " << stored;
-  const auto v = json::parse(stored);
-  ASSERT_TRUE(v.has_value()) << stored;
-  const json::Value* list = v->find("actions");
-  ASSERT_TRUE(list != nullptr && list->is_array() && list->if_array()->size() == 1) << stored;
-  const json::Value* steps = list->if_array()->at(0).find("steps");
-  ASSERT_TRUE(steps != nullptr && steps->is_array() && steps->if_array()->size() == 3) << stored;
-  EXPECT_EQ(json::write_compact(steps->if_array()->at(2)),
+  const std::vector<json::Value> steps = stored_steps(p, dir.path, "\"visible\"", 3);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(json::write_compact(steps.at(2)),
             R"(["layer.setProps",{"layer":{"name":")" + under + R"(","ref":"layer"},"visible":false}])")
       << "the eye's step names the layer by an id of the recording document";
 
-  ASSERT_TRUE(click_tab(p, run, "noise.png"));
-  EXPECT_LE(run.shows(first, 2), 2) << "the tab did not show the other document\n" << p.log();
-  from = p.log().size();
-  ASSERT_TRUE(click_logged(p, run, "Play selection"));
-  run.move(0, 0, 0);
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Played 3 steps\n"}, 30, from)) << p.log().substr(from);
+  const std::optional<std::size_t> played = play_on_tab(p, run, "noise.png", first, "Played 3 steps");
+  ASSERT_TRUE(played.has_value());
+  from = *played;
   run.frames->settle(0.3);
   EXPECT_GT(run.shows(first, 0), 2) << "the played action left the layer under the copy showing\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
