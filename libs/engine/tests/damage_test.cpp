@@ -134,6 +134,9 @@ TEST(RepaintDamage, EditUndoAndRedo) {
          Surface copy = pixels_of(*d.layer_mut(f.base));
          pixels_of(*d.layer_mut(f.base)) = copy;
        }, true, nothing},
+      {"blend mode set to the one it has", [](Document& d, const Fixture& f) {
+         d.layer_mut(f.top)->blend = BlendMode::Normal;
+       }, true, nothing},
       {"opacity", [](Document& d, const Fixture& f) { d.layer_mut(f.base)->opacity = 0.5f; }, false,
        Damage::area({0, 0, 100, 40})},
       {"visibility inside a group", [](Document& d, const Fixture& f) { d.layer_mut(f.inner)->visible = false; },
@@ -196,6 +199,33 @@ TEST(RepaintDamage, EditUndoAndRedo) {
     EXPECT_EQ(s.docs[0].damage, c.undo_redo);
     EXPECT_TRUE(s.docs[0].doc->layers == after->layers);
   }
+}
+
+// A blend mode set to the one the layer has, after an edit of another layer: the second
+// edit records no step, so undo takes back the first one and repaints what it changed,
+// and redo brings it back.
+TEST(RepaintDamage, UnchangedEditAfterAnEdit) {
+  const Fixture f = fixture();
+  Session s;
+  s.add_document(f.doc);
+  const std::shared_ptr<const Document> start = s.docs[0].doc;
+  apply(s, "Opacity", [&](Document& d) { d.layer_mut(f.base)->opacity = 0.5f; });
+  const std::shared_ptr<const Document> edited = s.docs[0].doc;
+  const std::size_t steps = s.docs[0].history.undo_.size();
+  const std::uint64_t revision = s.docs[0].revision;
+  apply(s, "Blend", [&](Document& d) { d.layer_mut(f.top)->blend = BlendMode::Normal; });
+  EXPECT_EQ(s.docs[0].doc, edited);
+  EXPECT_EQ(s.docs[0].damage, Damage::nothing());
+  EXPECT_EQ(s.docs[0].history.undo_.size(), steps);
+  EXPECT_EQ(s.docs[0].revision, revision);
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(s.docs[0].doc->layers == start->layers);
+  EXPECT_EQ(s.docs[0].damage, Damage::area({0, 0, 100, 40}));
+  ASSERT_TRUE(s.redo());
+  EXPECT_TRUE(s.docs[0].doc->layers == edited->layers);
+  EXPECT_EQ(s.docs[0].damage, Damage::area({0, 0, 100, 40}));
+  EXPECT_FALSE(s.redo());
 }
 
 TEST(RepaintDamage, SelectingALayerRepaintsNothing) {
@@ -1102,13 +1132,15 @@ TEST(DamageAgainstRender, RandomEdits) {
   const std::size_t rounds = testing::scaled(240, 60);
   const std::size_t per_document = 12;
   std::array<std::size_t, kEditNames.size()> edits{}, bounded{}, noted_bounded{};
-  std::size_t same_count = 0;
+  std::size_t same_count = 0, unchanged_count = 0;
   for (std::size_t round = 0; round < rounds; round += per_document) {
     Session s;
     s.add_document(random_document(rng, w, h));
     Buffer shown = render_all(s.docs[0].doc);
     for (std::size_t k = 0; k < per_document; ++k) {
       const std::shared_ptr<const Document> before = s.docs[0].doc;
+      const std::size_t steps = s.docs[0].history.undo_.size();
+      const std::uint64_t revision = s.docs[0].revision;
       EditOutcome e;
       apply(s, "Random", [&](Document& d) { e = random_edit(d, rng); });
       const std::shared_ptr<const Document> after = s.docs[0].doc;
@@ -1162,6 +1194,18 @@ TEST(DamageAgainstRender, RandomEdits) {
       EXPECT_TRUE(covers(s.docs[0].damage, changed));
       if (!s.docs[0].damage.whole) ++noted_bounded[kind];
 
+      // An edit that leaves the document as it was (a blend mode set to the one the layer
+      // already has) keeps the very value and records no step: an undo now would take back
+      // the edit before it, so there is nothing of this edit to undo or redo.
+      if (after == before) {
+        EXPECT_TRUE(same);
+        EXPECT_EQ(s.docs[0].history.undo_.size(), steps);
+        EXPECT_EQ(s.docs[0].revision, revision);
+        ++unchanged_count;
+        shown = now;
+        continue;
+      }
+      EXPECT_EQ(s.docs[0].revision, revision + 1);
       ASSERT_TRUE(s.undo());
       EXPECT_TRUE(s.docs[0].doc->layers == before->layers);
       EXPECT_TRUE(covers(s.docs[0].damage, changed)) << describe(s.docs[0].damage.region);
@@ -1175,7 +1219,8 @@ TEST(DamageAgainstRender, RandomEdits) {
   for (std::size_t k = 0; k < kEditNames.size(); ++k)
     summary += std::string(" ") + kEditNames[k] + " " + std::to_string(bounded[k]) + "/" +
                std::to_string(noted_bounded[k]) + " of " + std::to_string(edits[k]) + ";";
-  summary += " same pixels " + std::to_string(same_count);
+  summary += " same pixels " + std::to_string(same_count) + ", unchanged documents " +
+             std::to_string(unchanged_count);
   std::printf("%s\n", summary.c_str());
   RecordProperty("bounded", summary);
   // Every kind occurred, and the edits of pixel layers' own settings were all bounded.
