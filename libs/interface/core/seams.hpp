@@ -311,9 +311,6 @@ struct Seams {
   // the mark's square stays empty).
   std::span<const std::uint8_t> brand_mark_png;
   EdgePanel options_bar;
-  // A command chosen in a row the tools draw in the options bar (Select and Mask…, the view
-  // rotation): the menu router's entry with its guards, filled with the options bar.
-  std::function<CommandResult(BrevantoApp&, ui::Context&, std::string_view id, json::Value params)> choose_command;
   EdgePanel status_bar;
   EdgePanel toolbar;
   EdgePanel right_dock;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interface/core/app.hpp"
+#include "interface/core/registry/menu_doors.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
@@ -34,8 +35,7 @@ void hint(ui::Ui& ui, std::string_view text) {
 }
 
 CommandResult choose_command(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params) {
-  if (!app.seams.choose_command) return std::unexpected(std::string(id) + " is not available in this build");
-  return app.seams.choose_command(app, ui.ctx(), id, std::move(params));
+  return menu_doors::invoke(app, ui.ctx(), id, std::move(params));
 }
 
 void BarRow::next(float height) const {

@@ -51,8 +51,8 @@ struct BarRow {
 };
 
 // A command chosen in a row the tools draw (Select and Mask…, the view's angle), through
-// the options bar's command door (Seams::choose_command, the menu router's entry); without
-// the door, the refusal "<id> is not available in this build".
+// the menus' door (menu_doors::invoke, the menu router's entry), as the canvas's menus and
+// the panels choose theirs.
 CommandResult choose_command(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params);
 
 // New, Add, Subtract, Intersect: the selection mode of the interface state, as the

@@ -139,7 +139,6 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
 
 void install_options_bar(Seams& seams) {
   seams.options_bar = options_bar;
-  seams.choose_command = menus::invoke;
 }
 
 }  // namespace brevanto::interface::panels
