@@ -11,8 +11,9 @@ namespace program_menu_entries {
 inline constexpr std::array<const char*, 10> kTitles{"File", "Edit", "Image", "Layer", "Type",
                                                      "Select", "Filter", "View", "Window", "Help"};
 
-// The entries left out of the walk, each with its reason: they end the program or close
-// or replace the document the walk stands on.
+// The entries left out of the walk, each with its reason: they end the program, close or
+// replace the document the walk stands on, or take the window to full screen, where the
+// menu bar the walk clicks moves or goes.
 struct LeftOut {
   const char* menu;
   const char* label;
