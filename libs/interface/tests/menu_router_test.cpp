@@ -1097,6 +1097,8 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
     const std::size_t dialogs = app->ui.dialogs.size();
     const CommandResult r = menus::choose(*app, ctx, id);
     if (!r && r.error().starts_with("invalid parameters")) answered.push_back(id + ": " + r.error());
+    // Nor does the status line the window shows behind the entry's answer.
+    if (app->ui.status.starts_with("invalid parameters")) answered.push_back(id + " (status line): " + app->ui.status);
     if (!r && r.error().find("not available") != std::string::npos) not_available.emplace(id, r.error());
     if (const auto it = outcomes.find(id); it != outcomes.end())
       it->second = app->pending_dialog              ? "file dialog"

@@ -621,6 +621,12 @@ namespace {
 // whose form has no field says that it is not available. Other failures stay as they are.
 CommandResult entry_without_values(BrevantoApp& app, std::string_view id, CommandResult failed) {
   if (!failed.error().starts_with("invalid parameters for `" + std::string(id) + "`")) return failed;
+  // The command road put the parameter error on the status line as it failed: the answer
+  // below (a file dialog, a form, or "not available") replaces it.
+  if (app.ui.status == failed.error()) {
+    app.ui.status.clear();
+    app.ui.status_is_error = false;
+  }
   const CommandSpec* spec = find(id);
   if (failed.error().find("missing \"path\"") != std::string::npos)
     return file_dialog::pick_open_path(app, [command = std::string(id)](BrevantoApp& a, const std::string& path) {

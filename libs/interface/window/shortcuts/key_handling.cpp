@@ -177,8 +177,10 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   }
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
   //    of them the Move Tool's arrow keys (11) and the path and lasso keys (13-15) are
-  //    built. Enter and Escape end a Free Transform session (10).
-  if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
+  //    built. Enter and Escape end a Free Transform session (10), also with a widget
+  //    focused (the menu row that began the session from the keyboard leaves one), or
+  //    Escape would drop the selection and leave the session running.
+  if (focus != shortcut_dispatch::Focus::KeyOwner && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
   // The pending crop's nudges and X (before X swaps the colours).
   if (focus == shortcut_dispatch::Focus::None && crop_ui::keys(app, ctx)) return;
