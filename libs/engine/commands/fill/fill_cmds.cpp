@@ -459,7 +459,7 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
       s, "Fill",
       [plan, source = std::move(source), history_doc, layer, target, rect, blend_base](
           Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
-        constexpr std::string_view kLabel = "Fill";
+        static constexpr std::string_view kLabel = "Fill";
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         if (plan) {

@@ -466,7 +466,7 @@ Result run(Session& s, const TransformParams& p) {
   return jobs::edit_job(
       s, "Free Transform",
       [is_lone, layer, target, h, affine, interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
-        constexpr std::string_view kLabel = "Free Transform";
+        static constexpr std::string_view kLabel = "Free Transform";
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         const std::optional<Surface> selection = d.selection;

@@ -274,7 +274,7 @@ Result apply(Session& s, const json::Value& params, std::string_view id) {
   return jobs::edit_job(
       s, "Warp",
       [layer, warp = std::move(*w), rect, interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
-        constexpr std::string_view kLabel = "Warp";
+        static constexpr std::string_view kLabel = "Warp";
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         const std::optional<Surface> selection = d.selection;
