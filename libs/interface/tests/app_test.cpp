@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -973,13 +974,27 @@ TEST(DrawingPass, FullScreenDrawsNoChromeAndPlainEscapeLeavesIt) {
     chrome = 0;
     commands.clear();
     (void)frame(*app, ctx, escape(true));
-    (void)frame(*app, ctx, escape(false));
+    EXPECT_EQ(app->ui.screen_mode, mode) << "Ctrl+Escape is not plain Escape";
+    const ui::FullOutput out = frame(*app, ctx, escape(false));
     const bool full = mode == "fullScreen";
     EXPECT_EQ(chrome, full ? 0 : 4) << mode;
     EXPECT_EQ(app->canvas_rect.min.y, full ? 0.0f : 32.0f) << mode;
-    EXPECT_EQ(commands, full ? std::vector<std::string>{"view.screenMode.standard"}
-                             : std::vector<std::string>{})
-        << mode;
+    // Escape leaves full screen through the menus' screen-mode row: the mode is standard,
+    // the window is asked to leave the desktop's full screen, and nothing reaches the
+    // engine's road (which has no screen-mode command).
+    EXPECT_EQ(commands, std::vector<std::string>{}) << mode;
+    EXPECT_EQ(app->ui.screen_mode, full ? "standard" : mode) << mode;
+    const bool left = std::ranges::any_of(out.commands, [](const ui::ViewportCommand& c) {
+      const auto* f = std::get_if<ui::viewport::Fullscreen>(&c);
+      return f != nullptr && !f->on;
+    });
+    EXPECT_EQ(left, full) << mode;
+    if (full) {
+      chrome = 0;
+      (void)frame(*app, ctx);
+      EXPECT_EQ(chrome, 2) << "the chrome is back after Escape";
+      EXPECT_EQ(app->canvas_rect.min.y, 32.0f);
+    }
   }
 }
 

@@ -27,7 +27,7 @@ inline constexpr LeftOut kLeftOut[] = {
     {"File", "Exit", "ends the program"},
     {"File", "Quit", "ends the program"},
     {"View", "Full Screen Mode With Menu Bar", "moves the window and its menu bar to the whole screen"},
-    {"View", "Full Screen Mode", "hides the menu bar, and Escape does not leave it (it answers unknown command)"},
+    {"View", "Full Screen Mode", "hides the menu bar the walk clicks (Escape leaves it)"},
 };
 inline const LeftOut* left_out(const std::string& menu, const std::string& label) {
   for (const LeftOut& l : kLeftOut)

@@ -25,6 +25,7 @@
 #include "interface/core/hand_off.hpp"
 #include "interface/panels/properties_panel.hpp"
 #include "interface/window/dock/right_dock.hpp"
+#include "interface/window/menus/router.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/text_field_menu.hpp"
@@ -266,7 +267,10 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   painter->PushClipRect(ImVec2(0.0f, 0.0f), screen, false);
   ui::Color32 backdrop;
   if (ui.screen_mode == "fullScreen") {
-    if (take_plain_escape(ctx.input())) (void)run("view.screenMode.standard", json::Object{});
+    // Escape chooses View > Screen Mode > Standard Screen Mode: the menus answer the screen
+    // modes themselves (the engine has no such command).
+    if (take_plain_escape(ctx.input()))
+      (void)menus::invoke(*this, ctx, "view.screenMode.standard", json::Object{});
     backdrop = ui::Color32::opaque(0, 0, 0);
   } else {
     auto edge = [&](bool shown, const EdgePanel& panel, int side) {
