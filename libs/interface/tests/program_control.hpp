@@ -34,16 +34,18 @@ inline fs::path control_client_script() { return fs::path(BREVANTO_INTERFACE_TES
 // root) and "token" (the token file the program creates).
 class ControlledSession {
  public:
+  // `files`: what the program opens at its start; `programs`: a folder of stand-in outside
+  // programs put first on its PATH (none: the machine's own).
   ControlledSession(const testing::VirtualX& x, const fs::path& home, std::uint16_t port,
-                    const std::string& log = "info,brevanto_ui::commands=debug")
+                    const std::string& log = "info,brevanto_ui::commands=debug",
+                    const std::vector<std::string>& files = {}, const fs::path& programs = {})
       : home_(home), port_(port) {
     fs::create_directories(in());
     fs::create_directories(out());
-    session_ = std::make_unique<UserSession>(
-        x, home,
-        std::vector<std::string>{"--control", std::to_string(port), "--control-token-file", token_file().string(),
-                                 "--automation-read-root", in().string(), "--automation-write-root", out().string()},
-        fs::path(), std::vector<std::string>{}, log);
+    std::vector<std::string> args{"--control", std::to_string(port), "--control-token-file", token_file().string(),
+                                  "--automation-read-root", in().string(), "--automation-write-root", out().string()};
+    args.insert(args.end(), files.begin(), files.end());
+    session_ = std::make_unique<UserSession>(x, home, args, programs, std::vector<std::string>{}, log);
   }
 
   fs::path in() const { return home_ / "in"; }

@@ -98,36 +98,20 @@ struct Look {
 // addresses (it records the address), on a 240 x 160 picture.
 class WalkedProgram {
  public:
-  WalkedProgram(const testing::VirtualX& x, const fs::path& home, std::uint16_t port) : home_(home), port_(port) {
-    const fs::path programs = home / "bin";
-    fs::create_directories(programs);
-    std::ofstream(programs / "zenity") << "#!/bin/sh\necho asked >> '" << asked().string() << "'\nexit 1\n";
-    std::ofstream(programs / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
-    for (const char* p : {"zenity", "xdg-open"}) fs::permissions(programs / p, fs::perms::owner_all);
-    session_ = std::make_unique<UserSession>(
-        x, home, std::vector<std::string>{"--control", std::to_string(port), "--control-token-file", token().string(), "walk.png"},
-        programs, std::vector<std::string>{},
-        "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
-        "brevanto_ui::status=debug,brevanto::redraw=debug");
-  }
-  UserSession& user() { return *session_; }
+  WalkedProgram(const testing::VirtualX& x, const fs::path& home, std::uint16_t port)
+      : home_(home), control_(x, home, port,
+                              "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                              "brevanto_ui::status=debug,brevanto::redraw=debug",
+                              {"walk.png"}, stand_ins(home)) {}
+  UserSession& user() { return control_.user(); }
   fs::path asked() const { return home_ / "asked.txt"; }
   fs::path opened() const { return home_ / "opened.txt"; }
-  fs::path token() const { return home_ / "token"; }
-  bool listening() const {
-    const std::string line = "brevanto: control server listening on 127.0.0.1:" + std::to_string(port_);
-    return session_->poll_until([&] { return read_file(session_->stderr_path()).find(line) != std::string::npos; }, 60);
-  }
+  bool listening() const { return control_.listening(); }
   // The program's answer to "ui.inspect", read down to a Look.
   Look look() const {
-    const fs::path input = home_ / "inspect.jsonl";
-    std::ofstream(input) << R"({"method":"ui.inspect"})" << "\n";
-    const testing::ToolRun run =
-        run_tool({"/usr/bin/python3", control_client_script().string(), std::to_string(port_), token().string()},
-                 {.input = input, .errors = testing::ToolErrors::WithOutput});
+    const std::vector<json::Value> replies = control_.ask({R"({"method":"ui.inspect"})"});
     Look l;
-    const auto reply = json::parse(run.out.substr(0, run.out.find('\n')));
-    const json::Value* r = reply ? reply->find("result") : nullptr;
+    const json::Value* r = replies.empty() ? nullptr : replies.front().find("result");
     if (r == nullptr) return l;
     l.read = true;
     if (const json::Value* d = r->find("dialogs"); d != nullptr && d->is_array()) l.dialogs = d->if_array()->size();
@@ -153,9 +137,19 @@ class WalkedProgram {
   }
 
  private:
+  // The stand-ins the walk puts first on the program's PATH: a zenity that notes it was
+  // asked and answers as Cancel does, and an xdg-open that notes the address.
+  static fs::path stand_ins(const fs::path& home) {
+    const fs::path programs = home / "bin";
+    fs::create_directories(programs);
+    std::ofstream(programs / "zenity") << "#!/bin/sh\necho asked >> '" << (home / "asked.txt").string() << "'\nexit 1\n";
+    std::ofstream(programs / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (home / "opened.txt").string() << "'\n";
+    for (const char* p : {"zenity", "xdg-open"}) fs::permissions(programs / p, fs::perms::owner_all);
+    return programs;
+  }
+
   fs::path home_;
-  std::uint16_t port_;
-  std::unique_ptr<UserSession> session_;
+  ControlledSession control_;
 };
 
 // What the window told the user from log offset `from` on: its status line's texts and
