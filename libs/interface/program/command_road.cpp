@@ -23,6 +23,7 @@
 #include "interface/files/jobs_ui.hpp"
 #include "interface/dialogs/prefs/appearance.hpp"
 #include "interface/files/saving/saving.hpp"
+#include "interface/panels/actions/actions.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -217,6 +218,10 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       ui.status = std::move(*left_out);
       ui.status_is_error = true;
     }
+    // A playback succeeds with the steps it ran, or with the step that stopped it inside its
+    // answer: the status line says which, whatever road the play came by (a menu, the
+    // palette, a key, the Actions panel).
+    if (row.has(kPlaysAction)) actions::report_play(*this, *result);
   } else if (result.error() != "cancelled") {  // a cancelled pick is never shown
     ui.status = result.error();
     ui.status_is_error = true;

@@ -18,10 +18,12 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/panels/actions/actions.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/window/basic_chrome.hpp"
@@ -278,6 +280,29 @@ TEST(CommandRoad, ARunOverFilesThatLeftOneOutSaysSoOnTheStatusLine) {
   EXPECT_EQ(app->ui.status, "");
   EXPECT_FALSE(app->ui.status_is_error);
   EXPECT_EQ(files_not_written(json::Value(json::Object{{"errors", json::Array{}}, {"files", json::Array{}}})), std::nullopt);
+}
+
+// A playback through the command road (a menu, the palette, a key) says on the status line
+// which step stopped it, or how many steps it played, as the Actions panel's button does.
+TEST(CommandRoad, APlaybackSaysOnTheStatusLineWhichStepStoppedIt) {
+  Seams seams = chrome_seams();
+  actions::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}, {"name", "play"}})));
+  auto& actions = actions_cmds::state(*app->session).actions;
+  actions.push_back(actions_cmds::Action{
+      "Hide", {{"layer.setProps", *json::parse(R"({"layer":{"ref":"layer","name":"nope"},"visible":false})")}}, {}});
+  actions.push_back(actions_cmds::Action{"Select", {{"select.all", json::Value(json::Object{})}}, {}});
+  const CommandResult failed = app->run("actions.play", obj({{"action", "Hide"}}));
+  ASSERT_TRUE(failed) << failed.error();
+  EXPECT_NE(failed->find("failed"), nullptr);
+  EXPECT_EQ(app->ui.status, "Step 1 (layer.setProps) failed: no layer named \"nope\"");
+  EXPECT_TRUE(app->ui.status_is_error);
+  const CommandResult played = app->run("actions.play", obj({{"action", "Select"}}));
+  ASSERT_TRUE(played) << played.error();
+  EXPECT_EQ(app->ui.status, "Played 1 step");
+  EXPECT_FALSE(app->ui.status_is_error);
 }
 
 TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {

@@ -563,11 +563,10 @@ void panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   run_requests(app, st, req);
   if (req.play) {
     const CommandResult r = app.run("actions.play", json::Value(json::Object{{"action", json::Value(*req.play)}}));
+    // A playback that ran says so on the status line through the command road.
     if (!r) {
       app.ui.status = "Action playback failed: " + r.error();
       app.ui.status_is_error = true;
-    } else {
-      report_play(app, *r);
     }
   }
 }
