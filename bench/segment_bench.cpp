@@ -10,6 +10,7 @@
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/boykov_kolmogorov_max_flow.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/segmentation.hpp>
 #include <opencv2/ximgproc.hpp>
@@ -17,13 +18,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "bench_scale.hpp"
 #include "algo/magnetic/tracer.hpp"
 #include "algo/matting/filters.hpp"
 #include "algo/segment/grabcut.hpp"
+#include "algo/segment/grid_cut.hpp"
 #include "algo/segment/maxflow.hpp"
 #include "algo/segment/sampler.hpp"
 #include "algo/segment/subject.hpp"
@@ -149,6 +154,104 @@ void BM_BoostBoykovKolmogorovBandGraph(benchmark::State& state) {
   state.counters["flow"] = flow + common;
 }
 BENCHMARK(BM_BoostBoykovKolmogorovBandGraph)->Unit(benchmark::kMillisecond);
+
+// ---- The two solvers on the graphs the selection commands build ------------------------------
+
+// Real photographs: the sample pictures scikit-image ships (python3-skimage, installed by
+// scripts/setup for the segmentation's oracle tests).
+constexpr const char* kPhotoDir = "/usr/lib/python3/dist-packages/skimage/data/";
+constexpr const char* kPhotos[] = {"astronaut.png", "coffee.png", "chelsea.png", "motorcycle_left.png", "rocket.jpg"};
+
+struct Photo {
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  Rect bounds{0, 0, 0, 0};
+};
+
+Photo photo(const std::string& path) {
+  const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+  if (bgr.empty()) return {};
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(bgr.cols) * static_cast<std::size_t>(bgr.rows) * 4);
+  for (int y = 0; y < bgr.rows; ++y)
+    for (int x = 0; x < bgr.cols; ++x) {
+      const auto* p = bgr.ptr<std::uint8_t>(y) + x * 3;
+      std::uint8_t* q = rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(bgr.cols) + static_cast<std::size_t>(x)) * 4;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 255;
+    }
+  const Rect r{0, 0, bgr.cols, bgr.rows};
+  return {Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, r, rgba), r};
+}
+
+// Every grid cut of Select Subject, of an Object Selection of the middle 70% and of the
+// bare GrabCut rounds on that selection's working image, over all the photos, as built.
+struct CommandGraphs {
+  std::vector<segment::maxflow::Graph> by_command[3];
+};
+
+const CommandGraphs& command_graphs() {
+  static const CommandGraphs g = [] {
+    CommandGraphs out;
+    for (const char* name : kPhotos) {
+      const Photo p = photo(std::string(kPhotoDir) + name);
+      const Surface& s = p.surface;
+      const Rect bounds = p.bounds;
+      if (bounds.x1 <= bounds.x0) continue;
+      const std::int32_t w = bounds.x1, h = bounds.y1;
+      const Rect box{w * 15 / 100, h * 15 / 100, w * 85 / 100, h * 85 / 100};
+      segment::SurfaceSampler sampler(s);
+      segment::GridCutRecorder recorder;
+      (void)segment::subject::select_subject(sampler, bounds);
+      for (auto& graph : recorder.take()) out.by_command[0].push_back(std::move(graph));
+      (void)segment::grabcut::object_select(sampler, bounds, box, 160000);
+      for (auto& graph : recorder.take()) out.by_command[1].push_back(std::move(graph));
+      const auto area = segment::grabcut::object_area(bounds, box, 160000);
+      auto image = sampler.rgb_scaled(area->region, area->step);
+      if (!image) continue;
+      const auto step = static_cast<std::int32_t>(area->step);
+      const Rect inner{(area->inner.x0 - area->region.x0) / step, (area->inner.y0 - area->region.y0) / step,
+                       (area->inner.x1 - area->region.x0) / step, (area->inner.y1 - area->region.y0) / step};
+      std::vector<std::uint8_t> trimap(image->width * image->height, segment::grabcut::kBackground);
+      for (std::int32_t y = inner.y0; y < inner.y1; ++y)
+        for (std::int32_t x = inner.x0; x < inner.x1; ++x)
+          trimap[static_cast<std::size_t>(y) * image->width + static_cast<std::size_t>(x)] =
+              segment::grabcut::kProbableForeground;
+      (void)segment::grabcut::grabcut(*image, trimap, 8);
+      for (auto& graph : recorder.take()) out.by_command[2].push_back(std::move(graph));
+    }
+    return out;
+  }();
+  return g;
+}
+
+// Range 0: the command (Select Subject, Object Selection, GrabCut); range 1: the solver
+// (0 Boykov-Kolmogorov, 1 the graph's own choice: push-relabel where it applies). The time is the sum over all
+// the command's graphs; copying the graphs is off the clock.
+void BM_MaxflowCommandGraphs(benchmark::State& state) {
+  const auto& graphs = command_graphs().by_command[state.range(0)];
+  if (graphs.empty()) {
+    state.SkipWithError("no photographs found");
+    return;
+  }
+  double flow = 0, nodes = 0, arcs = 0, pushed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<segment::maxflow::Graph> copies = graphs;
+    state.ResumeTiming();
+    flow = 0;
+    for (auto& g : copies) flow += state.range(1) == 0 ? g.maxflow_bk() : g.maxflow();
+    benchmark::DoNotOptimize(flow);
+  }
+  for (const auto& g : graphs) {
+    nodes += static_cast<double>(g.node_count());
+    arcs += static_cast<double>(g.arc_count());
+    pushed += g.push_relabel_applies() ? 1 : 0;
+  }
+  state.counters["graphs"] = static_cast<double>(graphs.size());
+  state.counters["pr_graphs"] = pushed;
+  state.counters["nodes"] = nodes;
+  state.counters["arcs"] = arcs;
+  state.counters["flow"] = flow;
+}
+BENCHMARK(BM_MaxflowCommandGraphs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // ---- Object Selection and GrabCut ------------------------------------------------------------
 
@@ -279,12 +382,26 @@ const std::vector<float>& guided_input() {
   return p;
 }
 
+// A 32-bit FNV-1a of the result's bits, as a counter (exact in a double): a faster route
+// must print the same.
+double bits_digest(std::span<const float> v) {
+  std::uint32_t h = 2166136261u;
+  for (const float f : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFFu)) * 16777619u;
+  }
+  return static_cast<double>(h);
+}
+
 void BM_GuidedFilterColor(benchmark::State& state) {
   const auto r = static_cast<std::size_t>(state.range(0));
+  std::vector<float> q;
   for (auto _ : state) {
-    auto q = matting::guided_filter_color(guide_image(), guided_input(), r, 0.0001f);
+    q = matting::guided_filter_color(guide_image(), guided_input(), r, 0.0001f);
     benchmark::DoNotOptimize(q.data());
   }
+  state.counters["digest"] = bits_digest(q);
   state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
 }
 BENCHMARK(BM_GuidedFilterColor)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,23 @@
 #include "algo/segment/grid_cut.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include "algo/segment/maxflow.hpp"
 
 namespace brevanto::segment {
 
+struct GridCutRecorder::State {
+  std::mutex lock;
+  std::vector<maxflow::Graph> graphs;
+};
+
 namespace {
+
+std::atomic<GridCutRecorder*> installed_recorder{nullptr};
 
 struct Neighbour {
   int dx, dy;
@@ -16,6 +27,26 @@ constexpr float kSqrt2 = 1.4142135f;
 constexpr Neighbour kForward[4] = {{1, 0, 1.0f}, {0, 1, 1.0f}, {1, 1, kSqrt2}, {-1, 1, kSqrt2}};
 
 }  // namespace
+
+GridCutRecorder::GridCutRecorder() : state_(new State) {
+  GridCutRecorder* none = nullptr;
+  if (!installed_recorder.compare_exchange_strong(none, this, std::memory_order_acq_rel)) std::abort();
+}
+
+GridCutRecorder::~GridCutRecorder() {
+  installed_recorder.store(nullptr, std::memory_order_release);
+  delete state_;
+}
+
+std::vector<maxflow::Graph> GridCutRecorder::take() {
+  std::lock_guard hold(state_->lock);
+  return std::exchange(state_->graphs, {});
+}
+
+void GridCutRecorder::record(const maxflow::Graph& g) {
+  std::lock_guard hold(state_->lock);
+  state_->graphs.push_back(g);
+}
 
 float colour_dist2(const Rgb& p, const Rgb& q) {
   const float d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
@@ -120,6 +151,7 @@ std::vector<std::uint8_t> grid_cut_weighted(const RgbImage& image, std::span<con
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x) visit(x, y);
   }
+  if (GridCutRecorder* r = installed_recorder.load(std::memory_order_acquire)) r->record(g);
   (void)g.maxflow();
   for (std::size_t i = 0; i < n; ++i)
     if (node[i] != kNoNode) mask[i] = g.on_source_side(node[i]) ? 1 : 0;

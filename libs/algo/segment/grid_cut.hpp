@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algo/segment/gmm.hpp"
+#include "algo/segment/maxflow.hpp"
 #include "algo/segment/sampler.hpp"
 #include "base/parallel.hpp"
 
@@ -30,6 +31,28 @@ using EdgeWeight = parallel::FunctionRef<float(float)>;
 std::vector<std::uint8_t> grid_cut_weighted(const RgbImage& image, std::span<const float> fg_cost,
                                             std::span<const float> bg_cost,
                                             std::span<const std::uint8_t> state, EdgeWeight weight);
+
+// While one is alive, every grid cut hands it a copy of its graph as built, before solving,
+// so benchmarks and tests can set the solvers side by side on the graphs the selection
+// commands really build. At most one at a time (a second is a programming error); cuts on
+// pool threads report too, under its lock. Outside benchmarks and tests none is installed
+// and a cut pays one atomic load.
+class GridCutRecorder {
+ public:
+  GridCutRecorder();
+  ~GridCutRecorder();
+  GridCutRecorder(const GridCutRecorder&) = delete;
+  GridCutRecorder& operator=(const GridCutRecorder&) = delete;
+
+  // The graphs recorded so far, in the order their cuts reached the solver; the recorder
+  // is left empty.
+  std::vector<maxflow::Graph> take();
+  void record(const maxflow::Graph& g);
+
+ private:
+  struct State;
+  State* state_;
+};
 
 // The contrast-sensitive cut: weight lambda x exp(-(beta x d2)).
 std::vector<std::uint8_t> grid_cut(const RgbImage& image, std::span<const float> fg_cost,

@@ -1,24 +1,31 @@
 // The max-flow graph: seeded random graphs against networkx's maximum_flow_value, the
 // source side checked as a minimum cut by recounting its capacity from the original
 // links, the two solvers agreeing on large graphs, hostile capacities, and the edge cases
-// of the graph operations.
+// of the graph operations, and the two solvers on the graphs Select Subject, Object
+// Selection and GrabCut build from photographs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "algo/segment/grabcut.hpp"
+#include "algo/segment/grid_cut.hpp"
 #include "algo/segment/maxflow.hpp"
+#include "algo/segment/subject.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
+#include "raster/surface.hpp"
 
 namespace brevanto {
 namespace segment_maxflow_test {
@@ -305,6 +312,78 @@ TEST(SegmentMaxflow, UnreachableExcessReturnsToTheSource) {
   EXPECT_TRUE(g.on_source_side(0));
   EXPECT_TRUE(g.on_source_side(1));
   EXPECT_FALSE(g.on_source_side(2));
+}
+
+// The sample photographs scikit-image ships (python3-skimage, installed by scripts/setup),
+// read through the oracle with OpenCV.
+constexpr const char* kPhotoDir = "/usr/lib/python3/dist-packages/skimage/data/";
+
+struct Photo {
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  Rect bounds{0, 0, 0, 0};
+};
+
+Photo read_photo(const std::filesystem::path& dir, const std::string& name) {
+  const auto run = testing::python_oracle(BREVANTO_SEGMENT_ORACLE,
+                                          {"photo", std::string(kPhotoDir) + name, (dir / "photo").string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::ifstream f(dir / "photo", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  if (bytes.size() < 8) return {};
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+  };
+  const std::uint32_t w = u32(0), h = u32(4);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || bytes.size() != 8 + std::size_t{w} * h * 4) return {};
+  const Rect r{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  return {Surface::from_interleaved(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, r,
+                                    std::span(bytes).subspan(8)),
+          r};
+}
+
+// Every grid cut Select Subject and an Object Selection of the middle 70% make on a photo
+// (the GrabCut rounds and the edge refinement of both), solved by Boykov-Kolmogorov and by
+// the graph's own choice: the same flow and the same source side, so whichever solver the
+// commands use, their masks are the same.
+TEST(SegmentMaxflow, BothSolversCutTheSelectionCommandsGraphsAlike) {
+  if (!testing::python_has("cv2")) BREVANTO_TOOL_MISSING() << "python3 with OpenCV is needed";
+  if (!std::filesystem::exists(std::string(kPhotoDir) + "astronaut.png"))
+    BREVANTO_TOOL_MISSING() << "scikit-image's sample photographs are needed";
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const char* names[] = {"astronaut.png", "coffee.png", "chelsea.png"};
+  std::size_t push_relabel_graphs = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const Photo p = read_photo(dir.path, name);
+    ASSERT_GT(p.bounds.x1, 0);
+    const std::int32_t w = p.bounds.x1, h = p.bounds.y1;
+    segment::SurfaceSampler sampler(p.surface);
+    std::vector<Graph> graphs;
+    {
+      segment::GridCutRecorder recorder;
+      ASSERT_TRUE(segment::subject::select_subject(sampler, p.bounds).has_value());
+      ASSERT_TRUE(segment::grabcut::object_select(sampler, p.bounds,
+                                                  Rect{w * 15 / 100, h * 15 / 100, w * 85 / 100, h * 85 / 100}, 160000)
+                      .has_value());
+      graphs = recorder.take();
+    }
+    ASSERT_FALSE(graphs.empty());
+    for (std::size_t k = 0; k < graphs.size(); ++k) {
+      SCOPED_TRACE("graph " + std::to_string(k));
+      Graph a = graphs[k], b = graphs[k];
+      push_relabel_graphs += b.push_relabel_applies() ? 1 : 0;
+      const double fa = a.maxflow_bk(), fb = b.maxflow();
+      EXPECT_NEAR(fa, fb, 1e-5 * std::max(1.0, std::fabs(fa)));
+      const std::vector<bool> sa = sides(a), sb = sides(b);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < sa.size(); ++i) differ += sa[i] != sb[i] ? 1 : 0;
+      EXPECT_EQ(differ, 0u) << "of " << sa.size() << " nodes";
+    }
+  }
+  // The working images are large enough that the choice is push-relabel for their cuts.
+  EXPECT_GT(push_relabel_graphs, 0u);
 }
 
 }  // namespace segment_maxflow_test

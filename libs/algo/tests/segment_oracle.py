@@ -26,6 +26,8 @@ Modes:
            the plane over that of ones (zeros outside), the mean over the clipped window.
   guided   IN float32 guide (h x w x C, C = 1 or 3) and ARGS "w h C r eps INPUT": OUT
            float32 cv2.ximgproc.guidedFilter of the INPUT plane.
+  photo    IN a picture file cv2.imread reads: OUT its width and height (uint32 little
+           endian) and its pixels as uint8 RGBA, alpha 255.
   guided64 the same arguments: the guided filter as published (He, Sun and Tang), every
            window mean over the clipped window, in float64 with numpy. OpenCV works in
            float32 and drifts from it by up to 0.26 with a colour guide at eps 1e-4.
@@ -271,6 +273,18 @@ def guided64(src, dst):
     q.astype(np.float32).tofile(dst)
 
 
+def photo(src, dst):
+    import cv2
+    bgr = cv2.imread(src, cv2.IMREAD_COLOR)
+    if bgr is None:
+        sys.exit("cannot read " + src)
+    h, w = bgr.shape[:2]
+    rgba = np.concatenate([bgr[:, :, ::-1], np.full((h, w, 1), 255, np.uint8)], axis=2)
+    with open(dst, "wb") as f:
+        f.write(np.array([w, h], "<u4").tobytes())
+        f.write(np.ascontiguousarray(rgba).tobytes())
+
+
 def main():
     mode, src, dst = sys.argv[1:4]
     if mode == "maxflow":
@@ -291,6 +305,8 @@ def main():
         guided(src, dst)
     elif mode == "guided64":
         guided64(src, dst)
+    elif mode == "photo":
+        photo(src, dst)
     else:
         sys.exit("unknown mode " + mode)
 
