@@ -38,11 +38,24 @@ void solver_fit(const float* s5, float n, float gain_min, float gain_max, float 
 
 }  // namespace
 
-std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
-                            std::size_t m) const {
-  std::fill(sums, sums + 5 * m, 0.0f);
+namespace {
+
+// The window sums of moments for M channels (0: any count up to 8, given as m). The sums
+// build in locals, which the compiler keeps in registers for a fixed M (through the
+// output pointer, which may alias the image, every addition went through memory); each
+// sum takes its terms in the same order either way, so the values are the same bits.
+template <std::size_t M>
+std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy,
+                           float* sums, std::size_t m) {
+  constexpr std::size_t kMax = M == 0 ? 8 : M;
+  const std::size_t count = M == 0 ? m : M;
+  float acc[5 * kMax] = {};
   std::size_t n = 0;
-  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  const std::size_t width = so.width, channels = so.channels;
+  const auto w = static_cast<std::int32_t>(so.width), h = static_cast<std::int32_t>(so.height);
+  const std::int32_t radius = so.radius;
+  const float* image = so.image.data();
+  const std::uint8_t* flags = so.flags.data();
   for (std::int32_t dy = -radius; dy <= radius; ++dy) {
     const std::int32_t ty = y + dy;
     if (ty < 0 || ty >= h) continue;
@@ -52,10 +65,10 @@ std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std
       const std::size_t ti = static_cast<std::size_t>(ty) * width + static_cast<std::size_t>(tx);
       if (flags[ti] == 0) continue;
       const std::size_t si = static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx + dx);
-      const float* t = image.data() + ti * channels;
-      const float* s = image.data() + si * channels;
-      for (std::size_t c = 0; c < m; ++c) {
-        float* q = sums + 5 * c;
+      const float* t = image + ti * channels;
+      const float* s = image + si * channels;
+      for (std::size_t c = 0; c < count; ++c) {
+        float* q = acc + 5 * c;
         q[0] += t[c];
         q[1] += t[c] * t[c];
         q[2] += s[c];
@@ -65,7 +78,18 @@ std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std
       ++n;
     }
   }
+  std::copy(acc, acc + 5 * count, sums);
   return n;
+}
+
+}  // namespace
+
+std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
+                            std::size_t m) const {
+  if (m == 3) return window_moments<3>(*this, x, y, sx, sy, sums, m);
+  if (m == 4) return window_moments<4>(*this, x, y, sx, sy, sums, m);
+  if (m == 1) return window_moments<1>(*this, x, y, sx, sy, sums, m);
+  return window_moments<0>(*this, x, y, sx, sy, sums, std::min<std::size_t>(m, 8));
 }
 
 float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float bound) const {
