@@ -5,12 +5,31 @@
 
 namespace brevanto::matting {
 
-std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r) {
-  if (w == 0 || h == 0) return {};
+namespace {
+
+// The passes' working arrays, kept across the box means of one filter so that each mean
+// does not fault in a fresh 12 bytes a pixel (most of a colour guided filter's time went
+// to the kernel handing out those pages).
+struct BoxScratch {
+  std::vector<float> tmp;
+  std::vector<double> p, c;
+};
+
+// The box mean into out (resized to w x h); w and h are not 0.
+void box_mean_into(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r, BoxScratch& s,
+                   std::vector<float>& out) {
   const std::size_t n = w * h;
-  if (r == 0) return {plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(n)};
-  std::vector<float> tmp(n), out(n);
-  std::vector<double> p(std::max(w, h) + 1);
+  out.resize(n);
+  if (r == 0) {
+    std::copy_n(plane.begin(), n, out.begin());
+    return;
+  }
+  s.tmp.resize(n);
+  s.p.resize(std::max(w, h) + 1);
+  s.c.resize((h + 1) * w);
+  float* tmp = s.tmp.data();
+  double* p = s.p.data();
+  double* c = s.c.data();
   for (std::size_t y = 0; y < h; ++y) {
     p[0] = 0.0;
     for (std::size_t x = 0; x < w; ++x) p[x + 1] = p[x] + static_cast<double>(plane[y * w + x]);
@@ -19,7 +38,7 @@ std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::si
       tmp[y * w + x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
     }
   }
-  std::vector<double> c((h + 1) * w, 0.0);
+  std::fill_n(c, w, 0.0);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) c[(y + 1) * w + x] = c[y * w + x] + static_cast<double>(tmp[y * w + x]);
   for (std::size_t y = 0; y < h; ++y) {
@@ -27,6 +46,15 @@ std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::si
     for (std::size_t x = 0; x < w; ++x)
       out[y * w + x] = static_cast<float>((c[hi * w + x] - c[lo * w + x]) / static_cast<double>(hi - lo));
   }
+}
+
+}  // namespace
+
+std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r) {
+  if (w == 0 || h == 0) return {};
+  BoxScratch s;
+  std::vector<float> out;
+  box_mean_into(plane, w, h, r, s, out);
   return out;
 }
 
@@ -102,13 +130,23 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
   const auto& R = ch[0];
   const auto& G = ch[1];
   const auto& B = ch[2];
-  const auto mr = box_mean(R, w, h, r), mg = box_mean(G, w, h, r), mbb = box_mean(B, w, h, r);
-  const auto mp = box_mean(input, w, h, r);
-  const auto mrp = box_mean(product(R, input, n), w, h, r), mgp = box_mean(product(G, input, n), w, h, r),
-             mbp = box_mean(product(B, input, n), w, h, r);
-  const auto mrr = box_mean(product(R, R, n), w, h, r), mrg = box_mean(product(R, G, n), w, h, r),
-             mrb = box_mean(product(R, B, n), w, h, r), mgg = box_mean(product(G, G, n), w, h, r),
-             mgb = box_mean(product(G, B, n), w, h, r), mbb2 = box_mean(product(B, B, n), w, h, r);
+  // One set of pass arrays and one product plane serve every mean.
+  BoxScratch scratch;
+  std::vector<float> prod(n);
+  const auto mean = [&](std::span<const float> plane) {
+    std::vector<float> out;
+    box_mean_into(plane, w, h, r, scratch, out);
+    return out;
+  };
+  const auto mean_of_product = [&](std::span<const float> a, std::span<const float> b) {
+    for (std::size_t i = 0; i < n; ++i) prod[i] = a[i] * b[i];
+    return mean(prod);
+  };
+  const auto mr = mean(R), mg = mean(G), mbb = mean(B);
+  const auto mp = mean(input);
+  const auto mrp = mean_of_product(R, input), mgp = mean_of_product(G, input), mbp = mean_of_product(B, input);
+  const auto mrr = mean_of_product(R, R), mrg = mean_of_product(R, G), mrb = mean_of_product(R, B),
+             mgg = mean_of_product(G, G), mgb = mean_of_product(G, B), mbb2 = mean_of_product(B, B);
   std::vector<float> ar(n), ag(n), ab(n), bb(n);
   const double e = static_cast<double>(eps);
   for (std::size_t i = 0; i < n; ++i) {
@@ -133,8 +171,7 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
     ab[i] = static_cast<float>(a2);
     bb[i] = static_cast<float>(m_p - a0 * m_r - a1 * m_g - a2 * m_b);
   }
-  const auto mar = box_mean(ar, w, h, r), mag = box_mean(ag, w, h, r), mab = box_mean(ab, w, h, r),
-             mb = box_mean(bb, w, h, r);
+  const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mb = mean(bb);
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = mb[i] + (mar[i] * R[i] + mag[i] * G[i] + mab[i] * B[i]);
   return out;
