@@ -34,9 +34,9 @@ std::vector<std::uint8_t> grid_cut_weighted(const RgbImage& image, std::span<con
 
 // While one is alive, every grid cut hands it a copy of its graph as built, before solving,
 // so benchmarks and tests can set the solvers side by side on the graphs the selection
-// commands really build. At most one at a time (a second is a programming error); cuts on
-// pool threads report too, under its lock. Outside benchmarks and tests none is installed
-// and a cut pays one atomic load.
+// commands really build. At most one at a time (a second is a programming error), made and
+// dropped while no cut runs; cuts on pool threads report too, under its lock. Outside
+// benchmarks and tests none is installed and a cut pays one atomic load.
 class GridCutRecorder {
  public:
   GridCutRecorder();
