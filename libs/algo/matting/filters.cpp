@@ -90,28 +90,29 @@ std::vector<float> gaussian_blur(std::span<const float> plane, std::size_t w, st
   return out;
 }
 
-namespace {
-
-std::vector<float> product(std::span<const float> a, std::span<const float> b, std::size_t n) {
-  std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = a[i] * b[i];
-  return out;
-}
-
-}  // namespace
-
 std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<const float> input, std::size_t w,
                                       std::size_t h, std::size_t r, float eps) {
   if (w == 0 || h == 0) return {};
   const std::size_t n = w * h;
-  const auto mi = box_mean(guide, w, h, r), mp = box_mean(input, w, h, r);
-  const auto mip = box_mean(product(guide, input, n), w, h, r), mii = box_mean(product(guide, guide, n), w, h, r);
+  BoxScratch scratch;
+  std::vector<float> prod(n);
+  const auto mean = [&](std::span<const float> plane) {
+    std::vector<float> out;
+    box_mean_into(plane, w, h, r, scratch, out);
+    return out;
+  };
+  const auto mean_of_product = [&](std::span<const float> a, std::span<const float> b) {
+    for (std::size_t i = 0; i < n; ++i) prod[i] = a[i] * b[i];
+    return mean(prod);
+  };
+  const auto mi = mean(guide), mp = mean(input);
+  const auto mip = mean_of_product(guide, input), mii = mean_of_product(guide, guide);
   std::vector<float> a(n), b(n);
   for (std::size_t i = 0; i < n; ++i) {
     a[i] = (mip[i] - mi[i] * mp[i]) / (eps + (mii[i] - mi[i] * mi[i]));
     b[i] = mp[i] - a[i] * mi[i];
   }
-  const auto ma = box_mean(a, w, h, r), mb = box_mean(b, w, h, r);
+  const auto ma = mean(a), mb = mean(b);
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = ma[i] * guide[i] + mb[i];
   return out;
