@@ -5,6 +5,7 @@
 // Selection and GrabCut build from photographs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,9 +354,11 @@ TEST(SegmentMaxflow, BothSolversCutTheSelectionCommandsGraphsAlike) {
     BREVANTO_TOOL_MISSING() << "scikit-image's sample photographs are needed";
   testing::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
+  // One photograph at the sanitizer pass's scale, three at full size.
   const char* names[] = {"astronaut.png", "coffee.png", "chelsea.png"};
+  const std::size_t photos = std::min<std::size_t>(std::size(names), testing::scaled(3, 1));
   std::size_t push_relabel_graphs = 0;
-  for (const char* name : names) {
+  for (const char* name : std::span(names).first(photos)) {
     SCOPED_TRACE(name);
     const Photo p = read_photo(dir.path, name);
     ASSERT_GT(p.bounds.x1, 0);
