@@ -190,7 +190,9 @@ struct CommandGraphs {
 const CommandGraphs& command_graphs() {
   static const CommandGraphs g = [] {
     CommandGraphs out;
-    for (const char* name : kPhotos) {
+    // All the photos at full scale, one in the smoke run.
+    const std::size_t photos = std::min(std::size(kPhotos), bench_scale::scaled<std::size_t>(std::size(kPhotos), 1));
+    for (const char* name : std::span(kPhotos).first(photos)) {
       const Photo p = photo(std::string(kPhotoDir) + name);
       const Surface& s = p.surface;
       const Rect bounds = p.bounds;
