@@ -231,11 +231,13 @@ void BM_OpenSaveShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSaveShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference: the file's structure parsed and serialised again, no mapping.
+// The reference: the file's structure parsed and serialised again, no mapping. Parsed as
+// File > Open parses it, its channel data left where it lies in the input, so that the
+// reference does not copy bytes the open never copies.
 void BM_ParseWriteShapesFile(benchmark::State& state) {
   const psd::Bytes& in = many_shapes();
   for (auto _ : state) {
-    auto f = psd::PsdFile::from_bytes(in);
+    auto f = psd::PsdFile::from_bytes_borrowed(in);
     auto out = f->to_bytes();
     benchmark::DoNotOptimize(out->data());
   }
@@ -278,11 +280,12 @@ void BM_RecordsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The library's parse of the file alone: the reference the mapping is measured beside.
+// The library's parse of the file alone: the reference the mapping is measured beside,
+// borrowing the channel data as the open's own parse does.
 void BM_ParseStyledPsd(benchmark::State& state) {
   const psd::Bytes& in = styled_file();
   for (auto _ : state) {
-    auto f = psd::PsdFile::from_bytes(in);
+    auto f = psd::PsdFile::from_bytes_borrowed(in);
     benchmark::DoNotOptimize(f);
   }
   state.counters["bytes"] = static_cast<double>(in.size());

@@ -24,92 +24,348 @@ constexpr std::array<Code, 7> kForms{code("prop"), code("Clss"), code("Enmr"), c
 
 PsdError too_deep() { return PsdError::limit("descriptor nesting too deep"); }
 
-// Fails with UnexpectedEof at the reader's position when fewer than n * each bytes remain.
-Result<void> need(const Reader& r, std::uint64_t n, std::uint64_t each) {
-  const std::uint64_t want = n * each;  // n < 2^32 and each <= 10: no overflow
-  if (r.remaining() < want) return std::unexpected(PsdError::eof(r.pos(), want - r.remaining()));
-  return {};
+// The four bytes of a code as one big-endian number, for switching on OSTypes and forms.
+constexpr std::uint32_t tag(Code c) {
+  return std::uint32_t{c[0]} << 24 | std::uint32_t{c[1]} << 16 | std::uint32_t{c[2]} << 8 | c[3];
+}
+constexpr std::uint32_t tag(const char (&s)[5]) { return tag(code(s)); }
+
+// A cursor over what a Reader has not read yet, for the descriptor readers: the numbers are
+// assembled inline (the Reader's are out-of-line calls, one per field), each read checks
+// the bytes that remain first and fails as the Reader does (offset relative to the Reader,
+// missing count), leaving the cursor where it was. `finish` moves the Reader past what was
+// read, on success and failure alike, as reading through the Reader itself would have.
+class Cursor {
+ public:
+  explicit Cursor(const Reader& r)
+      : p_(r.rest().data()), n_(r.rest().size()), base_(r.pos()), little_endian_(r.little_endian()) {}
+
+  std::uint64_t remaining() const { return n_ - at_; }
+  PsdError eof(std::uint64_t want) const { return PsdError::eof(base_ + at_, want - remaining()); }
+  // Fails with UnexpectedEof here when fewer than count * each bytes remain.
+  Result<void> need(std::uint64_t count, std::uint64_t each) const {
+    const std::uint64_t want = count * each;  // count < 2^32 and each <= 10: no overflow
+    if (remaining() < want) return std::unexpected(eof(want));
+    return {};
+  }
+  template <unsigned N>
+  Result<std::uint64_t> uint() {
+    if (remaining() < N) return std::unexpected(eof(N));
+    return take<N>();
+  }
+  // N bytes as a number in the reader's byte order; the caller has checked that they remain.
+  template <unsigned N>
+  std::uint64_t take() {
+    std::uint64_t v = 0;
+    const std::uint8_t* b = p_ + at_;
+    if (little_endian_) {
+      for (unsigned i = N; i-- > 0;) v = (v << 8) | b[i];
+    } else {
+      for (unsigned i = 0; i < N; ++i) v = (v << 8) | b[i];
+    }
+    at_ += N;
+    return v;
+  }
+  Result<std::uint32_t> u32() {
+    if (remaining() < 4) return std::unexpected(eof(4));
+    return static_cast<std::uint32_t>(take<4>());
+  }
+  Result<Code> array4() {
+    if (remaining() < 4) return std::unexpected(eof(4));
+    const std::uint8_t* b = p_ + at_;
+    at_ += 4;
+    return Code{b[0], b[1], b[2], b[3]};
+  }
+  Result<std::span<const std::uint8_t>> bytes(std::uint64_t n) {
+    if (remaining() < n) return std::unexpected(eof(n));
+    const std::span<const std::uint8_t> out(p_ + at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n);
+    return out;
+  }
+  void finish(Reader& r) const { (void)r.skip(at_); }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  std::uint64_t base_;
+  bool little_endian_;
+};
+
+Result<std::vector<std::uint16_t>> read_units(Cursor& c) {
+  BREVANTO_PSD_TRY(n, c.u32());
+  if (auto ok = c.need(n, 2); !ok) return std::unexpected(ok.error());
+  std::vector<std::uint16_t> units(n);
+  for (auto& u : units) u = static_cast<std::uint16_t>(c.take<2>());
+  return units;
 }
 
-Result<Bytes> read_sized(Reader& r) {
-  BREVANTO_PSD_TRY(n, r.u32());
-  BREVANTO_PSD_TRY(b, r.bytes(n));
+Result<UnicodeString> read_unicode(Cursor& c) {
+  BREVANTO_PSD_TRY(units, read_units(c));
+  return UnicodeString{std::move(units)};
+}
+
+Result<Id> read_id(Cursor& c) {
+  BREVANTO_PSD_TRY(len, c.u32());
+  if (len == 0) {
+    BREVANTO_PSD_TRY(b, c.bytes(4));
+    return Id{Id::Form::Code, IdBytes(b)};
+  }
+  BREVANTO_PSD_TRY(b, c.bytes(len));
+  return Id{Id::Form::String, IdBytes(b)};
+}
+
+Result<Class> read_class(Cursor& c) {
+  BREVANTO_PSD_TRY(name, read_unicode(c));
+  BREVANTO_PSD_TRY(id, read_id(c));
+  return Class{std::move(name), std::move(id)};
+}
+
+Result<Bytes> read_sized(Cursor& c) {
+  BREVANTO_PSD_TRY(n, c.u32());
+  BREVANTO_PSD_TRY(b, c.bytes(n));
   return Bytes(b.begin(), b.end());
 }
 
-void put_sized(Bytes& out, const Bytes& b) {
-  put_u32(out, static_cast<std::uint32_t>(b.size()));
-  put(out, b);
-}
-
-void put_f64(Bytes& out, double v) { put_be(out, std::bit_cast<std::uint64_t>(v), 8); }
-
-Result<ReferenceItem> read_reference_item(Reader& r) {
+Result<ReferenceItem> read_reference_item(Cursor& r) {
   BREVANTO_PSD_TRY(form, r.array4());
-  const auto at = std::find(kForms.begin(), kForms.end(), form);
-  switch (at - kForms.begin()) {
-    case 0: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
-      BREVANTO_PSD_TRY(key, Id::read(r));
+  switch (tag(form)) {
+    case tag("prop"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
+      BREVANTO_PSD_TRY(key, read_id(r));
       return ReferenceItem{ReferenceItem::Property{std::move(c), std::move(key)}};
     }
-    case 1: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
+    case tag("Clss"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
       return ReferenceItem{ReferenceItem::ClassRef{std::move(c)}};
     }
-    case 2: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
-      BREVANTO_PSD_TRY(type, Id::read(r));
-      BREVANTO_PSD_TRY(value, Id::read(r));
+    case tag("Enmr"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
+      BREVANTO_PSD_TRY(type, read_id(r));
+      BREVANTO_PSD_TRY(value, read_id(r));
       return ReferenceItem{ReferenceItem::Enumerated{std::move(c), std::move(type), std::move(value)}};
     }
-    case 3: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
-      BREVANTO_PSD_TRY(off, r.i32());
-      return ReferenceItem{ReferenceItem::Offset{std::move(c), off}};
+    case tag("rele"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
+      BREVANTO_PSD_TRY(off, r.u32());
+      return ReferenceItem{ReferenceItem::Offset{std::move(c), static_cast<std::int32_t>(off)}};
     }
-    case 4: {
+    case tag("Idnt"): {
       BREVANTO_PSD_TRY(v, r.u32());
       return ReferenceItem{ReferenceItem::Identifier{v}};
     }
-    case 5: {
+    case tag("indx"): {
       BREVANTO_PSD_TRY(v, r.u32());
       return ReferenceItem{ReferenceItem::Index{v}};
     }
-    case 6: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
-      BREVANTO_PSD_TRY(name, UnicodeString::read(r));
+    case tag("name"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
+      BREVANTO_PSD_TRY(name, read_unicode(r));
       return ReferenceItem{ReferenceItem::Name{std::move(c), std::move(name)}};
     }
     default: return std::unexpected(PsdError::unsupported("reference item type " + quoted_code(form)));
   }
 }
 
-void write_reference_item(const ReferenceItem& item, Bytes& out) {
-  put(out, kForms[item.v.index()]);
+Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth);
+Result<Value> read_value_at(Cursor& r, Code t, unsigned depth);
+
+// ---- Writing ----
+//
+// A descriptor is written in two passes: its exact size first, then its bytes straight
+// into that much room at the end of the output, so that the output grows once and every
+// field is a store rather than a checked append.
+
+std::size_t unicode_size(const UnicodeString& s) { return 4 + 2 * s.units.size(); }
+std::size_t id_size(const Id& id) { return 4 + id.bytes.size(); }
+std::size_t class_size(const Class& c) { return unicode_size(c.name) + id_size(c.id); }
+std::size_t descriptor_size(const Descriptor& d);
+
+std::size_t reference_item_size(const ReferenceItem& item) {
+  return 4 + std::visit(
+                 [](const auto& x) -> std::size_t {
+                   using T = std::decay_t<decltype(x)>;
+                   if constexpr (std::is_same_v<T, ReferenceItem::Property>) return class_size(x.cls) + id_size(x.key);
+                   else if constexpr (std::is_same_v<T, ReferenceItem::ClassRef>) return class_size(x.cls);
+                   else if constexpr (std::is_same_v<T, ReferenceItem::Enumerated>)
+                     return class_size(x.cls) + id_size(x.type) + id_size(x.value);
+                   else if constexpr (std::is_same_v<T, ReferenceItem::Offset>) return class_size(x.cls) + 4;
+                   else if constexpr (std::is_same_v<T, ReferenceItem::Name>) return class_size(x.cls) + unicode_size(x.name);
+                   else return 4;
+                 },
+                 item.v);
+}
+
+// The OSType and the payload.
+std::size_t value_size(const Value& value) {
+  return 4 + std::visit(
+                 [](const auto& x) -> std::size_t {
+                   using T = std::decay_t<decltype(x)>;
+                   if constexpr (std::is_same_v<T, Value::Reference>) {
+                     std::size_t n = 4;
+                     for (const ReferenceItem& item : x.items) n += reference_item_size(item);
+                     return n;
+                   } else if constexpr (std::is_same_v<T, Value::Object> || std::is_same_v<T, Value::GlobalObject>) {
+                     return descriptor_size(x.d);
+                   } else if constexpr (std::is_same_v<T, Value::List>) {
+                     std::size_t n = 4;
+                     for (const Value& e : x.values) n += value_size(e);
+                     return n;
+                   } else if constexpr (std::is_same_v<T, Value::Double> || std::is_same_v<T, Value::LargeInteger>) {
+                     return 8;
+                   } else if constexpr (std::is_same_v<T, Value::UnitFloat>) {
+                     return 12;
+                   } else if constexpr (std::is_same_v<T, Value::UnitFloats>) {
+                     return 8 + 8 * x.values.size();
+                   } else if constexpr (std::is_same_v<T, Value::Text>) {
+                     return unicode_size(x.s);
+                   } else if constexpr (std::is_same_v<T, Value::Enumerated>) {
+                     return id_size(x.type) + id_size(x.value);
+                   } else if constexpr (std::is_same_v<T, Value::Integer>) {
+                     return 4;
+                   } else if constexpr (std::is_same_v<T, Value::Boolean>) {
+                     return 1;
+                   } else if constexpr (std::is_same_v<T, Value::Type> || std::is_same_v<T, Value::GlobalClass>) {
+                     return class_size(x.cls);
+                   } else if constexpr (std::is_same_v<T, Value::ObjectArray>) {
+                     return 4 + descriptor_size(x.d);
+                   } else {
+                     return 4 + x.bytes.size();
+                   }
+                 },
+                 value.v);
+}
+
+std::size_t descriptor_size(const Descriptor& d) {
+  std::size_t n = unicode_size(d.name) + id_size(d.class_id) + 4;
+  for (const Item& item : d.items) n += id_size(item.key) + value_size(item.value);
+  return n;
+}
+
+// Stores into room that `descriptor_size` / `value_size` measured.
+struct Out {
+  std::uint8_t* p;
+
+  template <unsigned N>
+  void be(std::uint64_t v) {
+    for (unsigned i = 0; i < N; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (N - 1 - i)));
+    p += N;
+  }
+  void u32(std::uint32_t v) { be<4>(v); }
+  void f64(double v) { be<8>(std::bit_cast<std::uint64_t>(v)); }
+  void raw(const std::uint8_t* b, std::size_t n) {
+    if (n != 0) std::memcpy(p, b, n);
+    p += n;
+  }
+  void code(const Code& c) { raw(c.data(), 4); }
+  void sized(const Bytes& b) {
+    u32(static_cast<std::uint32_t>(b.size()));
+    raw(b.data(), b.size());
+  }
+  void unicode(const UnicodeString& s) {
+    u32(static_cast<std::uint32_t>(s.units.size()));
+    for (std::uint16_t u : s.units) be<2>(u);
+  }
+  void id(const Id& id) {
+    u32(id.form == Id::Form::Code && id.bytes.size() == 4 ? 0 : static_cast<std::uint32_t>(id.bytes.size()));
+    raw(id.bytes.data(), id.bytes.size());
+  }
+  void cls(const Class& c) {
+    unicode(c.name);
+    id(c.id);
+  }
+  void reference_item(const ReferenceItem& item);
+  void value(const Value& v);
+  void descriptor(const Descriptor& d);
+};
+
+void Out::reference_item(const ReferenceItem& item) {
+  code(kForms[item.v.index()]);
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ReferenceItem::Property>) {
-          x.cls.write(out);
-          x.key.write(out);
+          cls(x.cls);
+          id(x.key);
         } else if constexpr (std::is_same_v<T, ReferenceItem::ClassRef>) {
-          x.cls.write(out);
+          cls(x.cls);
         } else if constexpr (std::is_same_v<T, ReferenceItem::Enumerated>) {
-          x.cls.write(out);
-          x.type.write(out);
-          x.value.write(out);
+          cls(x.cls);
+          id(x.type);
+          id(x.value);
         } else if constexpr (std::is_same_v<T, ReferenceItem::Offset>) {
-          x.cls.write(out);
-          put_u32(out, static_cast<std::uint32_t>(x.offset));
+          cls(x.cls);
+          u32(static_cast<std::uint32_t>(x.offset));
         } else if constexpr (std::is_same_v<T, ReferenceItem::Name>) {
-          x.cls.write(out);
-          x.name.write(out);
+          cls(x.cls);
+          unicode(x.name);
         } else {
-          put_u32(out, x.value);
+          u32(x.value);
         }
       },
       item.v);
+}
+
+void Out::value(const Value& value) {
+  code(kOsTypes[value.v.index()]);
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Value::Reference>) {
+          u32(static_cast<std::uint32_t>(x.items.size()));
+          for (const ReferenceItem& item : x.items) reference_item(item);
+        } else if constexpr (std::is_same_v<T, Value::Object> || std::is_same_v<T, Value::GlobalObject>) {
+          descriptor(x.d);
+        } else if constexpr (std::is_same_v<T, Value::List>) {
+          u32(static_cast<std::uint32_t>(x.values.size()));
+          for (const Value& e : x.values) this->value(e);
+        } else if constexpr (std::is_same_v<T, Value::Double>) {
+          f64(x.v);
+        } else if constexpr (std::is_same_v<T, Value::UnitFloat>) {
+          code(x.unit);
+          f64(x.v);
+        } else if constexpr (std::is_same_v<T, Value::UnitFloats>) {
+          code(x.unit);
+          u32(static_cast<std::uint32_t>(x.values.size()));
+          for (double d : x.values) f64(d);
+        } else if constexpr (std::is_same_v<T, Value::Text>) {
+          unicode(x.s);
+        } else if constexpr (std::is_same_v<T, Value::Enumerated>) {
+          id(x.type);
+          id(x.value);
+        } else if constexpr (std::is_same_v<T, Value::Integer>) {
+          u32(static_cast<std::uint32_t>(x.v));
+        } else if constexpr (std::is_same_v<T, Value::LargeInteger>) {
+          be<8>(static_cast<std::uint64_t>(x.v));
+        } else if constexpr (std::is_same_v<T, Value::Boolean>) {
+          *p++ = x.v ? 1 : 0;
+        } else if constexpr (std::is_same_v<T, Value::Type> || std::is_same_v<T, Value::GlobalClass>) {
+          cls(x.cls);
+        } else if constexpr (std::is_same_v<T, Value::ObjectArray>) {
+          u32(x.count);
+          descriptor(x.d);
+        } else {
+          sized(x.bytes);
+        }
+      },
+      value.v);
+}
+
+void Out::descriptor(const Descriptor& d) {
+  unicode(d.name);
+  id(d.class_id);
+  u32(static_cast<std::uint32_t>(d.items.size()));
+  for (const Item& item : d.items) {
+    id(item.key);
+    value(item.value);
+  }
+}
+
+// Room for `size` more bytes at the end of `out`, and a store cursor at its start.
+Out room(Bytes& out, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  return Out{out.data() + at};
 }
 
 }  // namespace
@@ -131,17 +387,16 @@ std::string UnicodeString::to_string_lossy() const {
 }
 
 Result<UnicodeString> UnicodeString::read(Reader& r) {
-  BREVANTO_PSD_TRY(units, read_unicode_units(r));
-  return UnicodeString{std::move(units)};
+  Cursor c(r);
+  auto s = read_unicode(c);
+  c.finish(r);
+  return s;
 }
 
-void UnicodeString::write(Bytes& out) const {
-  put_u32(out, static_cast<std::uint32_t>(units.size()));
-  for (std::uint16_t u : units) put_u16(out, u);
-}
+void UnicodeString::write(Bytes& out) const { room(out, unicode_size(*this)).unicode(*this); }
 
 Id Id::of(std::span<const std::uint8_t> bytes) {
-  return Id{bytes.size() == 4 ? Form::Code : Form::String, Bytes(bytes.begin(), bytes.end())};
+  return Id{bytes.size() == 4 ? Form::Code : Form::String, IdBytes(bytes)};
 }
 Id Id::of(std::string_view text) {
   return of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -155,34 +410,22 @@ bool Id::is(std::string_view key) const {
 }
 
 Result<Id> Id::read(Reader& r) {
-  BREVANTO_PSD_TRY(len, r.u32());
-  if (len == 0) {
-    BREVANTO_PSD_TRY(c, r.bytes(4));
-    return Id{Form::Code, Bytes(c.begin(), c.end())};
-  }
-  BREVANTO_PSD_TRY(b, r.bytes(len));
-  return Id{Form::String, Bytes(b.begin(), b.end())};
+  Cursor c(r);
+  auto id = read_id(c);
+  c.finish(r);
+  return id;
 }
 
-void Id::write(Bytes& out) const {
-  if (form == Form::Code && bytes.size() == 4) {
-    put_u32(out, 0);
-  } else {
-    put_u32(out, static_cast<std::uint32_t>(bytes.size()));
-  }
-  put(out, bytes);
-}
+void Id::write(Bytes& out) const { room(out, id_size(*this)).id(*this); }
 
 Result<Class> Class::read(Reader& r) {
-  BREVANTO_PSD_TRY(name, UnicodeString::read(r));
-  BREVANTO_PSD_TRY(id, Id::read(r));
-  return Class{std::move(name), std::move(id)};
+  Cursor c(r);
+  auto cls = read_class(c);
+  c.finish(r);
+  return cls;
 }
 
-void Class::write(Bytes& out) const {
-  name.write(out);
-  id.write(out);
-}
+void Class::write(Bytes& out) const { room(out, class_size(*this)).cls(*this); }
 
 // ---- Descriptor ----
 
@@ -199,15 +442,7 @@ const Value* Descriptor::get(std::string_view key) const {
   return nullptr;
 }
 
-void Descriptor::write(Bytes& out) const {
-  name.write(out);
-  class_id.write(out);
-  put_u32(out, static_cast<std::uint32_t>(items.size()));
-  for (const Item& item : items) {
-    item.key.write(out);
-    write_value(item.value, out);
-  }
-}
+void Descriptor::write(Bytes& out) const { room(out, descriptor_size(*this)).descriptor(*this); }
 
 Bytes Descriptor::to_bytes() const {
   Bytes out;
@@ -272,79 +507,37 @@ std::optional<std::string> Value::text() const {
   return std::nullopt;
 }
 
-void write_value(const Value& value, Bytes& out) {
-  put(out, value.ostype());
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Value::Reference>) {
-          put_u32(out, static_cast<std::uint32_t>(x.items.size()));
-          for (const ReferenceItem& item : x.items) write_reference_item(item, out);
-        } else if constexpr (std::is_same_v<T, Value::Object> || std::is_same_v<T, Value::GlobalObject>) {
-          x.d.write(out);
-        } else if constexpr (std::is_same_v<T, Value::List>) {
-          put_u32(out, static_cast<std::uint32_t>(x.values.size()));
-          for (const Value& e : x.values) write_value(e, out);
-        } else if constexpr (std::is_same_v<T, Value::Double>) {
-          put_f64(out, x.v);
-        } else if constexpr (std::is_same_v<T, Value::UnitFloat>) {
-          put(out, x.unit);
-          put_f64(out, x.v);
-        } else if constexpr (std::is_same_v<T, Value::UnitFloats>) {
-          put(out, x.unit);
-          put_u32(out, static_cast<std::uint32_t>(x.values.size()));
-          for (double d : x.values) put_f64(out, d);
-        } else if constexpr (std::is_same_v<T, Value::Text>) {
-          x.s.write(out);
-        } else if constexpr (std::is_same_v<T, Value::Enumerated>) {
-          x.type.write(out);
-          x.value.write(out);
-        } else if constexpr (std::is_same_v<T, Value::Integer>) {
-          put_u32(out, static_cast<std::uint32_t>(x.v));
-        } else if constexpr (std::is_same_v<T, Value::LargeInteger>) {
-          put_be(out, static_cast<std::uint64_t>(x.v), 8);
-        } else if constexpr (std::is_same_v<T, Value::Boolean>) {
-          out.push_back(x.v ? 1 : 0);
-        } else if constexpr (std::is_same_v<T, Value::Type> || std::is_same_v<T, Value::GlobalClass>) {
-          x.cls.write(out);
-        } else if constexpr (std::is_same_v<T, Value::ObjectArray>) {
-          put_u32(out, x.count);
-          x.d.write(out);
-        } else {
-          put_sized(out, x.bytes);
-        }
-      },
-      value.v);
-}
+void write_value(const Value& value, Bytes& out) { room(out, value_size(value)).value(value); }
 
 // ---- Reading ----
 
-Result<Descriptor> read_descriptor(Reader& r, unsigned depth) {
+namespace {
+
+Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   Descriptor d;
-  BREVANTO_PSD_TRY(name, UnicodeString::read(r));
-  BREVANTO_PSD_TRY(class_id, Id::read(r));
+  BREVANTO_PSD_TRY(name, read_unicode(r));
+  BREVANTO_PSD_TRY(class_id, read_id(r));
   d.name = std::move(name);
   d.class_id = std::move(class_id);
   BREVANTO_PSD_TRY(n, r.u32());
-  if (auto ok = need(r, n, 10); !ok) return std::unexpected(ok.error());
+  if (auto ok = r.need(n, 10); !ok) return std::unexpected(ok.error());
   d.items.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    BREVANTO_PSD_TRY(key, Id::read(r));
+    BREVANTO_PSD_TRY(key, read_id(r));
     if (depth == kMaxDepth) return std::unexpected(too_deep());
     BREVANTO_PSD_TRY(type, r.array4());
-    BREVANTO_PSD_TRY(value, read_typed_value(r, type, depth + 1));
+    BREVANTO_PSD_TRY(value, read_value_at(r, type, depth + 1));
     d.items.push_back(Item{std::move(key), std::move(value)});
   }
   return d;
 }
 
-Result<Value> read_typed_value(Reader& r, Code t, unsigned depth) {
-  const auto at = std::find(kOsTypes.begin(), kOsTypes.end(), t);
-  switch (at - kOsTypes.begin()) {
-    case 0: {
+Result<Value> read_value_at(Cursor& r, Code t, unsigned depth) {
+  switch (tag(t)) {
+    case tag("obj "): {
       BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = need(r, n, 8); !ok) return std::unexpected(ok.error());
+      if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
       Value::Reference ref;
       ref.items.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -353,94 +546,110 @@ Result<Value> read_typed_value(Reader& r, Code t, unsigned depth) {
       }
       return Value{std::move(ref)};
     }
-    case 1: {
-      BREVANTO_PSD_TRY(d, read_descriptor(r, depth + 1));
+    case tag("Objc"): {
+      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
       return Value{Value::Object{std::move(d)}};
     }
-    case 2: {
-      BREVANTO_PSD_TRY(d, read_descriptor(r, depth + 1));
+    case tag("GlbO"): {
+      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
       return Value{Value::GlobalObject{std::move(d)}};
     }
-    case 3: {
+    case tag("VlLs"): {
       BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = need(r, n, 4); !ok) return std::unexpected(ok.error());
+      if (auto ok = r.need(n, 4); !ok) return std::unexpected(ok.error());
       Value::List list;
       if (n == 0) return Value{std::move(list)};
       if (depth >= kMaxDepth) return std::unexpected(too_deep());
       list.values.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
         BREVANTO_PSD_TRY(type, r.array4());
-        BREVANTO_PSD_TRY(e, read_typed_value(r, type, depth + 1));
+        BREVANTO_PSD_TRY(e, read_value_at(r, type, depth + 1));
         list.values.push_back(std::move(e));
       }
       return Value{std::move(list)};
     }
-    case 4: {
-      BREVANTO_PSD_TRY(v, r.f64());
-      return Value{Value::Double{v}};
+    case tag("doub"): {
+      BREVANTO_PSD_TRY(v, r.uint<8>());
+      return Value{Value::Double{std::bit_cast<double>(v)}};
     }
-    case 5: {
+    case tag("UntF"): {
       BREVANTO_PSD_TRY(unit, r.array4());
-      BREVANTO_PSD_TRY(v, r.f64());
-      return Value{Value::UnitFloat{unit, v}};
+      BREVANTO_PSD_TRY(v, r.uint<8>());
+      return Value{Value::UnitFloat{unit, std::bit_cast<double>(v)}};
     }
-    case 6: {
+    case tag("UnFl"): {
       BREVANTO_PSD_TRY(unit, r.array4());
       BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = need(r, n, 8); !ok) return std::unexpected(ok.error());
+      if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
       Value::UnitFloats f{unit, {}};
-      f.values.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) f.values.push_back(*r.f64());
+      f.values.resize(n);
+      for (double& v : f.values) v = std::bit_cast<double>(r.take<8>());
       return Value{std::move(f)};
     }
-    case 7: {
-      BREVANTO_PSD_TRY(s, UnicodeString::read(r));
+    case tag("TEXT"): {
+      BREVANTO_PSD_TRY(s, read_unicode(r));
       return Value{Value::Text{std::move(s)}};
     }
-    case 8: {
-      BREVANTO_PSD_TRY(type, Id::read(r));
-      BREVANTO_PSD_TRY(value, Id::read(r));
+    case tag("enum"): {
+      BREVANTO_PSD_TRY(type, read_id(r));
+      BREVANTO_PSD_TRY(value, read_id(r));
       return Value{Value::Enumerated{std::move(type), std::move(value)}};
     }
-    case 9: {
-      BREVANTO_PSD_TRY(v, r.i32());
-      return Value{Value::Integer{v}};
+    case tag("long"): {
+      BREVANTO_PSD_TRY(v, r.u32());
+      return Value{Value::Integer{static_cast<std::int32_t>(v)}};
     }
-    case 10: {
-      BREVANTO_PSD_TRY(v, r.u64());
+    case tag("comp"): {
+      BREVANTO_PSD_TRY(v, r.uint<8>());
       return Value{Value::LargeInteger{static_cast<std::int64_t>(v)}};
     }
-    case 11: {
-      BREVANTO_PSD_TRY(v, r.u8());
+    case tag("bool"): {
+      BREVANTO_PSD_TRY(v, r.uint<1>());
       return Value{Value::Boolean{v != 0}};
     }
-    case 12: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
+    case tag("type"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
       return Value{Value::Type{std::move(c)}};
     }
-    case 13: {
-      BREVANTO_PSD_TRY(c, Class::read(r));
+    case tag("GlbC"): {
+      BREVANTO_PSD_TRY(c, read_class(r));
       return Value{Value::GlobalClass{std::move(c)}};
     }
-    case 14: {
+    case tag("alis"): {
       BREVANTO_PSD_TRY(b, read_sized(r));
       return Value{Value::Alias{std::move(b)}};
     }
-    case 15: {
+    case tag("Pth "): {
       BREVANTO_PSD_TRY(b, read_sized(r));
       return Value{Value::FilePath{std::move(b)}};
     }
-    case 16: {
+    case tag("tdta"): {
       BREVANTO_PSD_TRY(b, read_sized(r));
       return Value{Value::RawData{std::move(b)}};
     }
-    case 17: {
+    case tag("ObAr"): {
       BREVANTO_PSD_TRY(count, r.u32());
-      BREVANTO_PSD_TRY(d, read_descriptor(r, depth + 1));
+      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
       return Value{Value::ObjectArray{count, std::move(d)}};
     }
     default: return std::unexpected(PsdError::unsupported("descriptor OSType " + quoted_code(t)));
   }
+}
+
+}  // namespace
+
+Result<Descriptor> read_descriptor(Reader& r, unsigned depth) {
+  Cursor c(r);
+  auto d = read_descriptor_at(c, depth);
+  c.finish(r);
+  return d;
+}
+
+Result<Value> read_typed_value(Reader& r, Code t, unsigned depth) {
+  Cursor c(r);
+  auto v = read_value_at(c, t, depth);
+  c.finish(r);
+  return v;
 }
 
 // ---- VersionedDescriptor ----

@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,12 +50,79 @@ struct UnicodeString {
   bool operator==(const UnicodeString&) const = default;
 };
 
+// The bytes of an id. Nearly every key and class id is a four-byte code or a short name,
+// so up to kInline bytes are held in the value itself and only a longer id allocates;
+// reading a descriptor then costs no allocation per key. A contiguous byte range (so a
+// span is made of it) that converts to `Bytes`, so it stands where a `Bytes` did.
+class IdBytes {
+ public:
+  static constexpr std::size_t kInline = 16;
+
+  IdBytes() noexcept = default;
+  IdBytes(std::span<const std::uint8_t> b) { assign(b.data(), b.size()); }
+  IdBytes(const Bytes& b) { assign(b.data(), b.size()); }
+  IdBytes(std::initializer_list<std::uint8_t> b) { assign(b.begin(), b.size()); }
+  IdBytes(const IdBytes& o) { assign(o.data(), o.size()); }
+  IdBytes(IdBytes&& o) noexcept : size_(o.size_) {
+    std::memcpy(&u_, &o.u_, sizeof u_);
+    o.size_ = 0;
+  }
+  IdBytes& operator=(const IdBytes& o) {
+    if (this != &o) {
+      IdBytes copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  IdBytes& operator=(IdBytes&& o) noexcept {
+    IdBytes moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~IdBytes() {
+    if (size_ > kInline) delete[] u_.big;
+  }
+
+  const std::uint8_t* data() const noexcept { return size_ > kInline ? u_.big : u_.small; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const std::uint8_t* begin() const noexcept { return data(); }
+  const std::uint8_t* end() const noexcept { return data() + size_; }
+  std::uint8_t operator[](std::size_t i) const noexcept { return data()[i]; }
+  operator Bytes() const { return Bytes(begin(), end()); }
+
+  friend bool operator==(const IdBytes& a, const IdBytes& b) noexcept { return equal(a, b.data(), b.size()); }
+  friend bool operator==(const IdBytes& a, const Bytes& b) noexcept { return equal(a, b.data(), b.size()); }
+
+ private:
+  void assign(const std::uint8_t* b, std::size_t n) {
+    std::uint8_t* to = u_.small;
+    if (n > kInline) to = u_.big = new std::uint8_t[n];
+    if (n != 0) std::memcpy(to, b, n);
+    size_ = n;
+  }
+  void swap(IdBytes& o) noexcept {
+    std::swap(u_, o.u_);
+    std::swap(size_, o.size_);
+  }
+  static bool equal(const IdBytes& a, const std::uint8_t* b, std::size_t n) noexcept {
+    return a.size_ == n && (n == 0 || std::memcmp(a.data(), b, n) == 0);
+  }
+
+  // The bytes themselves up to kInline of them, else an owned block of size_ bytes.
+  union Storage {
+    std::uint8_t small[kInline];
+    std::uint8_t* big;
+  } u_{};
+  std::size_t size_ = 0;
+};
+
 // A key or class id as raw bytes: a `Code` is stored as length 0 and 4 bytes; a `String`
 // (any other byte string, or a stored length of 4) as its non-zero length and the bytes.
 struct Id {
   enum class Form : std::uint8_t { Code, String };
   Form form = Form::Code;
-  Bytes bytes;
+  IdBytes bytes;
 
   // 4 bytes give a Code, any other length a String.
   static Id of(std::span<const std::uint8_t> bytes);

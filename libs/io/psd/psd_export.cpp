@@ -994,7 +994,11 @@ psd::Bytes legacy_name(std::string_view name) {
   return out;
 }
 
-bool psd_size_exceeds_limit(const Document& doc) {
+namespace {
+
+// The estimate over each layer's pixels within `bounds` of its surfaces.
+template <class Bounds>
+bool size_estimate_exceeds(const Document& doc, Bounds bounds) {
   Acc a;
   const std::uint64_t W = doc.width, H = doc.height;
   if (doc.mode == ColorMode::Multichannel) {
@@ -1017,15 +1021,15 @@ bool psd_size_exceeds_limit(const Document& doc) {
       const auto* f = l.content.get_if<LayerContent::Fill>();
       Rect r{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
       if (l.fill_cache && l.fill_cache->fill == *f) {
-        const Rect c = l.fill_cache->surface.content_bounds();
+        const Rect c = bounds(l.fill_cache->surface);
         if (!c.is_empty()) r = Rect{0, 0, static_cast<std::int32_t>(std::max<std::int64_t>(c.width(), W)),
                                     static_cast<std::int32_t>(std::max<std::int64_t>(c.height(), H))};
       }
       area(r, m);
     } else if (const Surface* s = l.surface()) {
-      area(s->content_bounds(), m);
+      area(bounds(*s), m);
     }
-    if (l.mask) area(l.mask->surface.content_bounds(), 1);
+    if (l.mask) area(bounds(l.mask->surface), 1);
   }
   const std::uint64_t A = doc.channels.size(), L = kMaxChannels - m;
   const std::uint64_t e = std::min(A, L) + (A < L && doc.quick_mask ? 1 : 0);
@@ -1033,6 +1037,17 @@ bool psd_size_exceeds_limit(const Document& doc) {
   rows = a.add(rows, a.mul(m + e, H));
   for (std::uint64_t i = 0; i < std::min(A, L); ++i) fixed = a.add(fixed, doc.channels[i].name.size());
   return estimate_tail(doc, a, fixed, pix, rows);
+}
+
+}  // namespace
+
+bool psd_size_exceeds_limit(const Document& doc) {
+  // The estimate grows with every rectangle it is given, and a surface's content lies within
+  // its stored tiles; so an estimate over the stored tiles' rectangles (known without reading
+  // a pixel) that stays within the limit settles the answer, and only one that does not
+  // needs the content bounds, which scan every stored tile.
+  if (!size_estimate_exceeds(doc, [](const Surface& s) { return s.tile_bounds(); })) return false;
+  return size_estimate_exceeds(doc, [](const Surface& s) { return s.content_bounds(); });
 }
 
 // The document's "Txt2" block: the kerning modes of its text layers by text index, over the

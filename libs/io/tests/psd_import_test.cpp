@@ -924,6 +924,29 @@ TEST(PsdExport, DocumentsReopenWithTheirLayers) {
 
 // The merged image, the saved channels and the Quick Mask, the kept resources and blocks,
 // the PSD ids, and what the export can only approximate (with its warnings).
+// The PSB estimate counts a layer's pixels within its content, not within the tiles it
+// happens to store: stored tiles that hold only transparent pixels at two far corners of a
+// 20000 px canvas leave the estimate under the limit, and the same tiles holding a pixel
+// each carry it over.
+TEST(PsdExport, SizeEstimateCountsContentNotStoredTiles) {
+  Document d = Document::create("tiles", 20000, 20000, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("corners", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  Surface& s = l.content.get<LayerContent::Raster>();
+  const Rect first{0, 0, 1, 1}, last{19999, 19999, 20000, 20000};
+  s.write_region(first, std::vector<float>(4, 0.0f));
+  s.write_region(last, std::vector<float>(4, 0.0f));
+  const Rect tiles = s.tile_bounds();
+  ASSERT_TRUE(tiles.x0 <= 0 && tiles.y0 <= 0 && tiles.x1 >= 20000 && tiles.y1 >= 20000);
+  ASSERT_TRUE(s.content_bounds().is_empty());
+  d.layers.push_back(l);
+  EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(d));
+  s.write_region(first, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f});
+  s.write_region(last, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f});
+  ASSERT_EQ(s.content_bounds(), (Rect{0, 0, 20000, 20000}));
+  d.layers.back() = l;
+  EXPECT_TRUE(io::psd_export::psd_size_exceeds_limit(d));
+}
+
 TEST(PsdExport, MergedImageChannelsAndKeptData) {
   Document doc = Document::with_background("d", 3, 2, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f});
   AlphaChannel a;

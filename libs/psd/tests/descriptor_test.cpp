@@ -400,6 +400,75 @@ TEST(Descriptor, BuilderAndLookup) {
   EXPECT_EQ(s->to_bytes(), o);
 }
 
+// Ids of every length, at the edges of the length held inside the value and far beyond it,
+// as keys, class ids, enumerations and reference keys, inside nested lists: each reads
+// back to its bytes and its form, writes back the stored bytes, and survives copies,
+// moves and assignments between short and long ids.
+TEST(Descriptor, IdsOfEveryLengthKeepTheirBytes) {
+  const std::size_t edge = IdBytes::kInline;
+  const std::vector<std::size_t> lengths{1, 3, 4, 5, edge - 1, edge, edge + 1, 64, 255, 256, 100000};
+  for (std::size_t n : lengths) {
+    std::string key(n, 'k');
+    for (std::size_t i = 0; i < n; ++i) key[i] = static_cast<char>('a' + i % 26);
+    SCOPED_TRACE("length " + std::to_string(key.size()));
+    Bytes o;
+    head(o, 2, key);
+    be(o, key.size(), 4);  // a String even at 4 bytes
+    raw(o, key);
+    raw(o, "VlLs");
+    be(o, 2, 4);
+    raw(o, "enum");
+    id(o, key);
+    id(o, key);
+    raw(o, "VlLs");
+    be(o, 1, 4);
+    raw(o, "obj ");
+    be(o, 1, 4);
+    raw(o, "prop");
+    cls(o, u"", key);
+    id(o, key);
+    id(o, "raw ");
+    raw(o, "tdta");
+    be(o, key.size(), 4);
+    raw(o, key);
+    auto d = Descriptor::from_bytes(o);
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(std::string(d->class_id.bytes.begin(), d->class_id.bytes.end()), key);
+    EXPECT_EQ(d->class_id.form, key.size() == 4 ? Id::Form::Code : Id::Form::String);
+    EXPECT_EQ(d->items[0].key.form, Id::Form::String);
+    EXPECT_TRUE(d->items[0].key.is(key));
+    const auto* list = d->items[0].value.as<Value::List>();
+    ASSERT_NE(list, nullptr);
+    const auto* e = list->values[0].as<Value::Enumerated>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type.bytes, (Bytes(key.begin(), key.end())));
+    EXPECT_EQ(Bytes(e->value.bytes), (Bytes(key.begin(), key.end())));
+    EXPECT_EQ(std::span<const std::uint8_t>(e->value.bytes).size(), key.size());
+    EXPECT_EQ(d->get(key), &d->items[0].value);
+    EXPECT_EQ(d->to_bytes(), o);
+    // Copies and moves keep the bytes; assignments between a short and a long id replace
+    // them whole, and assigning an id to itself changes nothing.
+    Descriptor copy = *d;
+    EXPECT_EQ(copy, *d);
+    Descriptor moved = std::move(copy);
+    EXPECT_EQ(moved, *d);
+    EXPECT_EQ(moved.to_bytes(), o);
+    for (std::size_t other : {std::size_t{4}, edge + 9}) {
+      Id a = Id::of(std::string(other, 'z'));
+      const Id b = d->items[0].key;
+      a = b;
+      EXPECT_EQ(a, b);
+      Id c = Id::of(std::string(other, 'y'));
+      c = std::move(a);
+      EXPECT_EQ(c, b);
+      const Id& self = c;
+      c = self;
+      EXPECT_EQ(c, b);
+      EXPECT_TRUE(c.is(key));
+    }
+  }
+}
+
 TEST(Descriptor, UnicodeStrings) {
   EXPECT_EQ((UnicodeString{{u'A', 0, 0}}.to_string_lossy()), "A");
   EXPECT_EQ((UnicodeString{{0xD800}}.to_string_lossy()), "\xEF\xBF\xBD");
