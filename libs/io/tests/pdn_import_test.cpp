@@ -15,9 +15,9 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
-#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/layer.hpp"
