@@ -609,11 +609,13 @@ endfunction()
 # call it, so that only their inlined calls are checked. A test that depends on the
 # libraries' instrumentation asks address_sanitizer_linked() (base/sanitizers.hpp). Tests
 # that start the program get the sanitizer build of it (brevanto_asan) through
-# BREVANTO_TEST_PROGRAM.
+# BREVANTO_TEST_PROGRAM. The twin alone gets cmake/sanitizer_new.cpp, the throwing forms of
+# operator new that report a refused allocation as std::bad_alloc under the sanitizer too.
 function(brevanto_asan_tests name)
   set(tests brevanto_${name}_tests)
   set(twin ${tests}_asan)
-  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:brevanto_${name}_test_objects>)
+  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:brevanto_${name}_test_objects>
+    ${PROJECT_SOURCE_DIR}/cmake/sanitizer_new.cpp)
   get_target_property(links ${tests} LINK_LIBRARIES)
   brevanto_whole_first(${twin} _asan ${links})
   brevanto_asan_names(links)

@@ -19,6 +19,7 @@
 #include "algo/segment/sky.hpp"
 #include "base/sanitizers.hpp"
 #include "base/testing/address_space.hpp"
+#include "base/testing/sanitizer_child.hpp"
 
 namespace brevanto {
 namespace segment_sky_test {
@@ -306,14 +307,18 @@ TEST(SegmentSky, SizesBeyondMemoryAreErrors) {
 }
 
 // A 100000 x 100000 sky needs a 10^10-byte mask: with 1 GiB of address space left the
-// allocation fails and is answered as the error, not an abort. (Not under the address
-// sanitizer, which reserves terabytes of shadow.)
+// allocation fails and is answered as the error, not an abort. The address sanitizer
+// reserves terabytes of shadow, so no such limit can be set under it: there the test runs
+// in a child whose allocator refuses any one allocation above 1 GiB.
 TEST(SegmentSky, AMaskBeyondTheAddressSpaceIsAnError) {
-  if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("allocator_may_return_null=1:max_allocation_size_mb=1024");
+    return;
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto short_of_memory = [] {
     SkyAnySize any;
-    if (!testing::cap_address_space(std::uint64_t{1} << 30)) std::_Exit(2);
+    if (!address_sanitizer_linked() && !testing::cap_address_space(std::uint64_t{1} << 30)) std::_Exit(2);
     const auto got = sky::select_sky(any, Rect{0, 0, 100000, 100000}, 50, 50);
     const bool ok = !got && got.error() == Error::out_of_memory(10000000000u);
     std::fprintf(stderr, "%s\n", ok ? "refused" : (got ? "answered" : got.error().message().c_str()));

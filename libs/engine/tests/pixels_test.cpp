@@ -67,7 +67,8 @@ int run_with_memory_budget(bool (*check)()) {
   if (pid == 0) {
     rlimit lim{1ull << 30, 1ull << 30};
     // The address sanitizer's shadow takes terabytes of address space: there the process's
-    // allocator caps each allocation instead (run_in_sanitizer_child).
+    // allocator caps each allocation instead (run_in_sanitizer_child), and refuses it with
+    // allocator_may_return_null=1.
     if (!address_sanitizer_linked() && setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
     _exit(check() ? 0 : 1);
   }
@@ -119,8 +120,9 @@ bool huge_feathered_marquee_is_refused() {
 }
 
 TEST(AllocationTest, RefusedAllocationsAreReportedUnderAMemoryBudget) {
-  if (address_sanitizer_linked()) {
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("allocator_may_return_null=1:max_allocation_size_mb=1024");
+    return;
   }
   EXPECT_EQ(run_with_memory_budget(&refused_allocation_is_reported), 0);
   EXPECT_EQ(run_with_memory_budget(&huge_fill_leaves_the_document_unchanged), 0);

@@ -1,5 +1,6 @@
 // The registry lookup allocates nothing: counted with a replaced global operator new
-// that forwards to the one it replaces.
+// that forwards to the one it replaces (under the sanitizer, to the sanitizer test
+// executables' own, base/testing/sanitizer_new.hpp, which this file's takes the place of).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sanitizers.hpp"
+#include "base/testing/sanitizer_new.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto {
@@ -22,7 +25,7 @@ thread_local std::size_t t_allocations = 0;
 
 using NewFn = void* (*)(std::size_t);
 
-// The operator new this file replaces (the C++ library's, or a sanitizer's), found once.
+// The C++ library's operator new, which this file replaces in the plain build, found once.
 NewFn next_new(const char* symbol) {
   void* f = ::dlsym(RTLD_NEXT, symbol);
   if (f == nullptr) std::abort();
@@ -31,6 +34,7 @@ NewFn next_new(const char* symbol) {
 
 void* counted_new(std::size_t n, bool array) {
   if (t_counting) ++t_allocations;
+  if (address_sanitizer_linked()) return testing::sanitizer_new(n, array);
   static const NewFn plain = next_new("_Znwm");
   static const NewFn arr = next_new("_Znam");
   return array ? arr(n) : plain(n);

@@ -30,6 +30,7 @@
 
 #include "base/sanitizers.hpp"
 #include "base/testing/outside_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/scale.hpp"
 #include "format/tests/store_test_util.hpp"
 
@@ -1223,13 +1224,16 @@ TEST(BufferForTest, RoomForExactlyTheSize) {
 }
 
 TEST(BufferForTest, AFailedAllocationIsAnError) {
-  if (address_sanitizer_linked()) {
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the budget allows";
+  // In a child limited to 1 GiB of address space, 8 GiB cannot be had. The address
+  // sanitizer reserves terabytes of shadow, so no such limit can be set under it: there the
+  // test runs in a child whose allocator refuses any one allocation above 1 GiB.
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("allocator_may_return_null=1:max_allocation_size_mb=1024");
+    return;
   }
-  // In a child limited to 1 GiB of address space, 8 GiB cannot be had.
   const std::string report = in_bounded_child([]() -> std::string {
     rlimit lim{1ull << 30, 1ull << 30};
-    if (::setrlimit(RLIMIT_AS, &lim) != 0) return "no limit";
+    if (!address_sanitizer_linked() && ::setrlimit(RLIMIT_AS, &lim) != 0) return "no limit";
     const IoBytes r = buffer_for(8'000'000'000ull);
     if (r.has_value()) return "allocated";
     if (r.error().kind() != IoKind::OutOfMemory) return "wrong kind";

@@ -17,6 +17,7 @@
 #include "base/testing/address_space.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/sanitizer_child.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/layer.hpp"
@@ -314,10 +315,13 @@ TEST(PdnImport, DamagedDocumentsGiveTheirMessages) {
 
 // A block that fits the 1 GiB cap but not the memory left gives an error, not an
 // exception: the import runs in a child process whose address space leaves less than
-// 1 GiB free (not under the address sanitizer, which reserves terabytes of shadow).
+// 1 GiB free. The address sanitizer reserves terabytes of shadow, so no such limit can be
+// set under it: there the test runs in a child whose allocator refuses any one allocation
+// above 512 MiB.
 TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
-  if (address_sanitizer_linked()) {
-    GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  if (address_sanitizer_linked() && !testing::in_sanitizer_child()) {
+    testing::run_in_sanitizer_child("allocator_may_return_null=1:max_allocation_size_mb=512");
+    return;
   }
   PdnDoc d;
   d.width = d.height = 16384;
@@ -326,7 +330,7 @@ TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child: its address space capped at what it maps now plus 512 MiB.
   const auto import_short_of_memory = [&] {
-    if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
+    if (!address_sanitizer_linked() && !testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
     std::fprintf(stderr, "%s\n", outcome(file).c_str());
     std::_Exit(0);
   };
