@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +46,9 @@ struct BatchRun {
   std::string out;       // what it printed (both streams)
 };
 
-// Runs `gimp-console` without its interface or fonts (-i -f; its brushes are loaded, the paint tools need them) on the batch commands
-// `script` and then the quit, in `folder`, which the script's relative file names are read
-// from. A failed batch command, or a plug-in's error inside one, still ends with status 0, so
+// Runs `gimp-console` without its interface or fonts (-i -f; its brushes stay, the paint
+// tools need them) on the batch commands `script` and then the quit, in `folder`, which the
+// script's relative file names are read from. A failed batch command, or a plug-in's error inside one, still ends with status 0, so
 // their reports in the output fail the run as well (the peer's complaint at exit that it could
 // not save its settings into the bare profile folder is no failure of the work).
 inline BatchRun run(const std::filesystem::path& folder, const std::string& script) {
@@ -69,16 +69,6 @@ inline BatchRun run(const std::filesystem::path& folder, const std::string& scri
            r.out.find("*** Error") == std::string::npos;
   out.out = std::move(r.out);
   return out;
-}
-
-// Whether the peer knows the procedure `name`: false when it is not installed, or the
-// plug-in that would register it is absent.
-inline bool procedure_exists(const std::string& name) {
-  if (!installed() || profile().empty()) return false;
-  const BatchRun r = run(profile(),
-                         "(gimp-message (if (= 1 (car (gimp-procedural-db-proc-exists \"" + name +
-                             "\"))) \"procedure-present\" \"procedure-absent\"))");
-  return r.ok && r.out.find("procedure-present") != std::string::npos;
 }
 
 // The batch command that loads `file` (a name in the run's folder) as `img` with its layer as
