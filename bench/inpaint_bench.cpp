@@ -6,20 +6,29 @@
 // quantised to 8 bits, its conversion outside the clock. The methods differ (TELEA is a
 // fast-marching diffusion, ours a patch search), so the figure is time only; the PSNRs
 // are counters. After the run the ratios print, ours over TELEA's.
+// Beside the 2000 x 1500 fill, OpenCV's cv::inpaint TELEA and NS of the same hole in the
+// 8-bit picture, and the peer editor's patch-based fill of it through `gimp-console`, the
+// batch less the batch that only loads and saves the picture (bench/peer_batch.hpp), each
+// with its PSNR over the hole; the ratios of ours on one thread and on eight over the peer
+// print after the run. Without `gimp-console` the peer's case says so and skips.
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "algo/content_aware/fill.hpp"
 #include "algo/inpaint/membrane.hpp"
 #include "bench_scale.hpp"
+#include "peer_batch.hpp"
 #include "ratio_reporter.hpp"
 
 #ifdef BREVANTO_BENCH_OPENCV
@@ -90,6 +99,71 @@ void BM_FillWith(benchmark::State& state) {
   state.counters["membrane_psnr_db"] = psnr(poisson::membrane_fill(kW, kH, kC, image, mask), want, mask);
 }
 BENCHMARK(BM_FillWith)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The holed 2000 x 1500 picture quantised to 8 bits, and an 8-bit result read back as floats.
+std::vector<std::uint8_t> bytes_of(const std::vector<float>& v) {
+  std::vector<std::uint8_t> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(std::lround(std::clamp(v[i], 0.0f, 1.0f) * 255.0f));
+  return out;
+}
+
+std::vector<float> floats_of(const std::uint8_t* bytes, std::size_t n) {
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = float(bytes[i]) / 255.0f;
+  return out;
+}
+
+std::vector<float> holed_full(const std::vector<float>& want, const std::vector<std::uint8_t>& mask) {
+  std::vector<float> image = want;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i])
+      for (std::size_t c = 0; c < kC; ++c) image[i * kC + c] = 0.0f;
+  return image;
+}
+
+// The peer's patch-based fill of the same hole, its time the batch less the batch that only
+// loads and saves the picture.
+void BM_BatchInpaint(benchmark::State& state) {
+  const std::vector<float> want = truth();
+  const std::vector<std::uint8_t> mask = hole();
+  const std::vector<std::uint8_t> rgb = bytes_of(holed_full(want, mask));
+  std::vector<float> out;
+  for (auto _ : state) {
+    std::string failure;
+    const std::optional<bench::peer_batch::PeerFill> f =
+        bench::peer_batch::patch_inpaint(int(kW), int(kH), rgb, mask, failure);
+    if (!f) {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
+      return;
+    }
+    state.SetIterationTime(std::max(f->seconds, 1e-6));
+    out = floats_of(f->rgb.data(), f->rgb.size());
+  }
+  state.counters["psnr_db"] = psnr(out, want, mask);
+}
+BENCHMARK(BM_BatchInpaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+#ifdef BREVANTO_BENCH_OPENCV
+// cv::inpaint of the 2000 x 1500 hole in the 8-bit picture (radius 3); arg 0 TELEA, 1 NS.
+void BM_CvInpaint(benchmark::State& state) {
+  const std::vector<float> want = truth();
+  const std::vector<std::uint8_t> mask = hole();
+  std::vector<std::uint8_t> rgb = bytes_of(holed_full(want, mask));
+  const cv::Mat src(int(kH), int(kW), CV_8UC3, rgb.data());
+  cv::Mat m(int(kH), int(kW), CV_8UC1), dst;
+  for (std::size_t i = 0; i < mask.size(); ++i) m.data[i] = mask[i] ? 255 : 0;
+  const int flag = state.range(0) == 0 ? cv::INPAINT_TELEA : cv::INPAINT_NS;
+  for (auto _ : state) {
+    cv::inpaint(src, m, dst, 3.0, flag);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  state.counters["psnr_db"] = psnr(floats_of(dst.data, rgb.size()), want, mask);
+  state.SetLabel(state.range(0) == 0 ? "TELEA" : "NS");
+}
+BENCHMARK(BM_CvInpaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 
 // The window case's texture (the same formula) and its centred hole.
 std::vector<float> window_truth() {
@@ -211,7 +285,12 @@ BENCHMARK(BM_CvInpaintTeleaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv) {
   return brevanto::bench::ratio_main(
       argc, argv,
-      {{"BM_FillWindow/1", "BM_CvInpaintTeleaWindow/",
+      {{"BM_FillWith/1", "BM_BatchInpaint/",
+        "fill of 2000 x 1500, 1 thread, over the peer's patch-based fill through gimp-console"},
+       {"BM_FillWith/8", "BM_BatchInpaint/",
+        "fill of 2000 x 1500, 8 threads, over the peer's patch-based fill through gimp-console"},
+       {"BM_FillWith/8", "BM_FillWith/1", "fill of 2000 x 1500, 8 threads over 1"},
+       {"BM_FillWindow/1", "BM_CvInpaintTeleaWindow/",
         "fill of the window (1200 x 1200 at full scale), 1 thread, over cv::inpaint TELEA"},
        {"BM_FillWindow/6", "BM_CvInpaintTeleaWindow/",
         "fill of the window (1200 x 1200 at full scale), 6 threads, over cv::inpaint TELEA"}});

@@ -2,16 +2,21 @@
 // 1200 x 900 periodic texture, dragged by whole periods onto untouched texture, inline as a
 // blocking caller runs it; beside it OpenCV's cv::inpaint (TELEA and NS, radius 3) filling
 // the same hole. Each reports its PSNR over the hole against the hidden truth as a counter.
-// A second peer, a heal-selection plug-in run in its host's own process, is not timed here.
-// Nothing asserts on timings.
+// Beside them the peer editor's patch-based fill of the same hole through `gimp-console`, the
+// batch less the batch that only loads and saves the picture (bench/peer_batch.hpp), with
+// its PSNR; the ratio of ours over it prints after the run, and without `gimp-console` the
+// peer's case says so and skips. Nothing asserts on timings.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -21,6 +26,8 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "peer_batch.hpp"
+#include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -134,5 +141,34 @@ void BM_CvInpaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CvInpaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The peer's patch-based fill of the same hole.
+void BM_BatchInpaint(benchmark::State& state) {
+  const std::vector<std::uint8_t> want = truth();
+  std::vector<std::uint8_t> mask(std::size_t(kW) * kH, 0);
+  for (std::int32_t y = kHole.y0; y < kHole.y1; ++y)
+    for (std::int32_t x = kHole.x0; x < kHole.x1; ++x) mask[std::size_t(y) * kW + std::size_t(x)] = 1;
+  std::vector<std::uint8_t> got;
+  for (auto _ : state) {
+    std::string failure;
+    const std::optional<bench::peer_batch::PeerFill> f = bench::peer_batch::patch_inpaint(kW, kH, want, mask, failure);
+    if (!f) {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
+      return;
+    }
+    state.SetIterationTime(std::max(f->seconds, 1e-6));
+    got = f->rgb;
+  }
+  state.counters["psnr_db"] = psnr(got, want);
+}
+BENCHMARK(BM_BatchInpaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_ContentAwarePatch/", "BM_BatchInpaint/",
+        "content-aware Patch of 300 x 300 over the peer's patch-based fill through gimp-console"}});
+}

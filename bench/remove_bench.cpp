@@ -1,8 +1,10 @@
 // The Remove fill: remove::remove_with of a 512 x 512 hole in a 2000 x 2000 periodic
 // texture, beside OpenCV's cv::inpaint (TELEA and Navier-Stokes, radius 3) of the same
 // hole in the 8-bit image; each run reports the PSNR over the hole against the hidden truth
-// as a counter. A second peer, a heal-selection plug-in run in its host's own process, is
-// not measured here. Nothing asserts a speed.
+// as a counter. Beside them the peer editor's patch-based fill of the same hole through
+// `gimp-console`, the batch less the batch that only loads and saves the picture
+// (bench/peer_batch.hpp), with its PSNR; the ratio of ours over it prints after the run, and
+// without `gimp-console` the peer's case says so and skips. Nothing asserts a speed.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -11,10 +13,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "algo/remove/fill.hpp"
+#include "peer_batch.hpp"
+#include "ratio_reporter.hpp"
 
 namespace brevanto {
 namespace {
@@ -103,5 +110,36 @@ void BM_CvInpaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CvInpaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The peer's patch-based fill of the same hole in the 8-bit picture.
+void BM_BatchInpaint(benchmark::State& state) {
+  const std::vector<float> want = truth();
+  const std::vector<std::uint8_t> mask = hole();
+  const std::vector<float> image = holed(want, mask);
+  std::vector<std::uint8_t> rgb(image.size());
+  for (std::size_t i = 0; i < image.size(); ++i)
+    rgb[i] = static_cast<std::uint8_t>(std::lround(std::clamp(image[i], 0.0f, 1.0f) * 255.0f));
+  std::vector<float> out(image.size());
+  for (auto _ : state) {
+    std::string failure;
+    const std::optional<bench::peer_batch::PeerFill> f = bench::peer_batch::patch_inpaint(kW, kH, rgb, mask, failure);
+    if (!f) {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
+      return;
+    }
+    state.SetIterationTime(std::max(f->seconds, 1e-6));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = float(f->rgb[i]) / 255.0f;
+  }
+  state.counters["psnr_db"] = psnr(out, want, mask);
+}
+BENCHMARK(BM_BatchInpaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_RemoveFill/", "BM_BatchInpaint/",
+        "Remove fill of 512 x 512 in 2000 x 2000 over the peer's patch-based fill through gimp-console"}});
+}

@@ -10,13 +10,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_scale.hpp"
 #include "base/json.hpp"
+#include "base/testing/ppm.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "peer_batch.hpp"
+#include "ratio_reporter.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
@@ -58,12 +66,18 @@ Session& session() {
 }
 
 // 200 points on a wave across the canvas.
-json::Value points() {
-  json::Array out;
+std::vector<std::array<double, 2>> wave() {
+  std::vector<std::array<double, 2>> out;
   for (int i = 0; i < 200; ++i) {
     const double t = i / 199.0;
-    out.push_back(json::Array{json::Value(300.0 + 3400.0 * t), json::Value(1500.0 + 900.0 * std::sin(6.0 * t))});
+    out.push_back({300.0 + 3400.0 * t, 1500.0 + 900.0 * std::sin(6.0 * t)});
   }
+  return out;
+}
+
+json::Value points() {
+  json::Array out;
+  for (const auto& [x, y] : wave()) out.push_back(json::Array{json::Value(x), json::Value(y)});
   return json::Value(std::move(out));
 }
 
@@ -107,10 +121,102 @@ void BM_FootprintBoxCopy(benchmark::State& state) {
   }
 }
 
+// The layer's pixels as an 8-bit PPM in a folder of this process, written once, for the peer.
+const std::filesystem::path& peer_picture_folder() {
+  static const testing::TempDir dir("brevanto-bench-retouch");
+  static const bool written = [] {
+    const Surface& px = *session().active_state()->doc->layers.back().surface();
+    std::vector<std::uint8_t> rgb(std::size_t(kW) * kH * 3);
+    for (std::int32_t y0 = 0; y0 < kH; y0 += 100) {
+      const std::int32_t y1 = std::min(kH, y0 + 100);
+      const std::vector<float> band = px.read_region(Rect{0, y0, kW, y1});
+      for (std::size_t i = 0; i < std::size_t(kW) * std::size_t(y1 - y0); ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+          rgb[(std::size_t(y0) * kW) * 3 + i * 3 + c] =
+              std::uint8_t(std::lround(std::clamp(band[i * 4 + c], 0.0f, 1.0f) * 255.0f));
+    }
+    testing::write_ppm(dir.path / "picture.ppm", kW, kH, rgb);
+    return true;
+  }();
+  (void)written;
+  return dir.path;
+}
+
+// The stroke as a Script-Fu float array of x, y pairs.
+std::string peer_strokes() {
+  std::string out = "#(";
+  char buf[64];
+  for (const auto& [x, y] : wave()) {
+    std::snprintf(buf, sizeof buf, "%.3f %.3f ", x, y);
+    out += buf;
+  }
+  return out + ")";
+}
+
+// The peer's stroke `call` (a procedure on `d` taking the stroke's count and its array
+// last), after setting the brush to `size` and hardness 80, timed as the batch less the
+// batch that only loads the picture. A quick stroke is painted `repeats` times in the batch
+// and its time divided by that: one such stroke takes less than the start-up's own spread
+// from one batch to the next, which the difference of two batches would otherwise measure.
+void run_peer_stroke(benchmark::State& state, const std::string& call, int repeats) {
+  if (!bench::peer_batch::installed()) {
+    state.SkipWithError("gimp-console is not installed: no peer column");
+    return;
+  }
+  const std::filesystem::path& folder = peer_picture_folder();
+  std::string work = "(gimp-context-set-brush-size " + std::to_string(state.range(0)) +
+                     ") (gimp-context-set-brush-hardness 0.8)";
+  for (int i = 0; i < repeats; ++i) work += " (" + call + " 400 " + peer_strokes() + ")";
+  for (auto _ : state) {
+    std::string failure;
+    const std::optional<double> s = bench::peer_batch::work_seconds(folder, "picture.ppm", work, "", failure);
+    if (!s) {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+      state.SkipWithError("the peer's batch failed");
+      return;
+    }
+    state.SetIterationTime(std::max(*s / repeats, 1e-6));
+  }
+  state.counters["strokes_per_batch"] = repeats;
+}
+
+// gimp-clone's source is the point its stroke starts from plus the same offset as ours.
+void BM_BatchClone(benchmark::State& state) {
+  const auto first = wave().front();
+  run_peer_stroke(state, "gimp-clone d d IMAGE-CLONE " + std::to_string(first[0] + 37) + " " +
+                             std::to_string(first[1] + 21),
+                  10);
+}
+void BM_BatchHeal(benchmark::State& state) {
+  const auto first = wave().front();
+  run_peer_stroke(state, "gimp-heal d d " + std::to_string(first[0] + 37) + " " + std::to_string(first[1] + 21), 1);
+}
+void BM_BatchDodge(benchmark::State& state) { run_peer_stroke(state, "gimp-dodgeburn d 50 DODGE MIDTONES", 10); }
+
 BENCHMARK(BM_CloneStamp)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HealingBrush)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Dodge)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FootprintBoxCopy)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BatchClone)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_BatchHeal)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_BatchDodge)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace brevanto
+
+int main(int argc, char** argv) {
+  return brevanto::bench::ratio_main(
+      argc, argv,
+      {{"BM_CloneStamp/300", "BM_BatchClone/300", "Clone Stamp, size 300, over gimp-clone"},
+       {"BM_HealingBrush/300", "BM_BatchHeal/300", "Healing Brush, size 300, over gimp-heal"},
+       {"BM_Dodge/300", "BM_BatchDodge/300", "Dodge, size 300, over gimp-dodgeburn"},
+       {"BM_CloneStamp/50", "BM_FootprintBoxCopy/50", "Clone Stamp, size 50, over its footprint box copy"},
+       {"BM_CloneStamp/300", "BM_FootprintBoxCopy/300", "Clone Stamp, size 300, over its footprint box copy"},
+       {"BM_CloneStamp/1000", "BM_FootprintBoxCopy/1000", "Clone Stamp, size 1000, over its footprint box copy"},
+       {"BM_HealingBrush/50", "BM_FootprintBoxCopy/50", "Healing Brush, size 50, over its footprint box copy"},
+       {"BM_HealingBrush/300", "BM_FootprintBoxCopy/300", "Healing Brush, size 300, over its footprint box copy"},
+       {"BM_HealingBrush/1000", "BM_FootprintBoxCopy/1000", "Healing Brush, size 1000, over its footprint box copy"},
+       {"BM_Dodge/50", "BM_FootprintBoxCopy/50", "Dodge, size 50, over its footprint box copy"},
+       {"BM_Dodge/300", "BM_FootprintBoxCopy/300", "Dodge, size 300, over its footprint box copy"},
+       {"BM_Dodge/1000", "BM_FootprintBoxCopy/1000", "Dodge, size 1000, over its footprint box copy"}});
+}
