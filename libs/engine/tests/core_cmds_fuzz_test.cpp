@@ -2163,7 +2163,8 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      "`state`: invalid type: string \"x\", expected u64"},
     {"edit.fill", "[]", R"({"contents":"white"})", R"({"state":[0]})",
      "`state`: invalid type: sequence, expected u64"},
-    // The output format of Batch, Image Processor and a droplet is a text.
+    // The output format of Batch, Image Processor, a droplet and the Lens Correction batch is
+    // a text.
     {"file.automate.batch", R"([["file.saveACopy",{"path":"batch-in.png"}]])", kBatchRun, R"({"format":5})",
      "`format`: invalid type: integer `5`, expected a string"},
     {"file.scripts.imageProcessor", R"([["file.saveACopy",{"path":"proc-in.png"}]])",
@@ -2171,6 +2172,9 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      "`format`: invalid type: map, expected a string"},
     {"file.automate.createDroplet", "[]", R"({"path":"sweep.qvdroplet","steps":[["image.adjustments.invert",{}]]})",
      R"({"format":[1]})", "`format`: invalid type: sequence, expected a string"},
+    {"file.automate.lensCorrection", R"([["file.saveACopy",{"path":"lens-in.png"}]])",
+     R"({"input":["lens-in.png"],"output":"lens-out"})", R"({"format":true})",
+     "`format`: invalid type: boolean `true`, expected a string"},
     // A stroke's brush numbers are numbers and its "brush" an object.
     {"paint.stroke", "[]", kStrokePoints, R"({"hardness":"x"})", "`hardness`: invalid type: string \"x\", expected f64"},
     {"paint.stroke", "[]", kStrokePoints, R"({"brush":5})", "`brush`: invalid type: integer `5`, expected a map"},

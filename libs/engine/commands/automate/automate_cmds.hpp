@@ -63,12 +63,6 @@ using Steps = std::vector<Step>;
 
 // InvalidParams of the command `id` with the message.
 EngineError bad(std::string_view id, std::string_view message);
-// The output format a batch run writes ("format" of Batch, Image Processor and a droplet):
-// the text given, `fallback` when left out or null; a value of another type is refused
-// with the record reader's "`format`: invalid type: …, expected a string", never read as
-// the fallback.
-std::expected<std::string, EngineError> output_format(const std::optional<json::Value>& v, std::string_view fallback,
-                                                      std::string_view id);
 
 // One step: an id, [id, params, …] or {"command"|"id", "params"}; errors under the command
 // `id`, a value of none of these shapes with `shapes` (each caller names the shapes in its

@@ -148,7 +148,7 @@ Result batch(Session& s, const BatchParams& p) {
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(p.output ? &*p.output : nullptr, "output", kBatchId);
   if (!output) return std::unexpected(std::move(output.error()));
-  auto format = automate_cmds::output_format(p.format, "same", kBatchId);
+  auto format = format_param(p.format, "same", kBatchId);
   if (!format) return std::unexpected(std::move(format.error()));
   auto actions = called_actions(p.called_actions);
   if (!actions) return std::unexpected(std::move(actions.error()));
@@ -179,7 +179,7 @@ Result image_processor(Session& s, const ImageProcessorParams& p) {
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(p.output ? &*p.output : nullptr, "output", kProcessorId);
   if (!output) return std::unexpected(std::move(output.error()));
-  auto format = automate_cmds::output_format(p.format, "jpg", kProcessorId);
+  auto format = format_param(p.format, "jpg", kProcessorId);
   if (!format) return std::unexpected(std::move(format.error()));
   const std::optional<double> width = fit_side(p.width);
   const std::optional<double> height = fit_side(p.height);

@@ -155,13 +155,6 @@ std::optional<std::string> nested_script_failure(std::string_view id, const json
 
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
 
-std::expected<std::string, EngineError> output_format(const std::optional<json::Value>& v, std::string_view fallback,
-                                                      std::string_view id) {
-  if (!v || v->is_null()) return std::string(fallback);
-  if (const std::string* f = v->if_string()) return *f;
-  return std::unexpected(bad(id, commands::invalid_type_text("format", *v, "a string")));
-}
-
 std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id) {
   const json::Array* list = v.if_array();
   if (list == nullptr) return std::unexpected(bad(id, "steps must be an array"));
