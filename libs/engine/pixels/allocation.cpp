@@ -25,6 +25,13 @@ EngineError error(std::string_view purpose) {
                              " (requested size overflowed)" + std::string(kUnchanged));
 }
 
+std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel) {
+  std::uint64_t plane = 0, both = 0;
+  if (__builtin_mul_overflow(pixels, bytes_per_pixel, &plane) || __builtin_mul_overflow(plane, std::uint64_t{2}, &both))
+    return std::nullopt;
+  return both;
+}
+
 std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose) {
   if (n > kMaxFloats) return std::unexpected(error(purpose));
   std::vector<float> v;

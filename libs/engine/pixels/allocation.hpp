@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,11 @@ inline constexpr std::uint64_t kMaxFloats = 4'611'686'018'427'387'903ull;
 
 // The error for a size that cannot be represented.
 EngineError error(std::string_view purpose);
+// The tile bytes an edit that rewrites `pixels` pixels of `bytes_per_pixel` bytes holds: the
+// new tiles beside the old ones the undo history keeps, twice the plane's bytes; nothing
+// when that overflows 64 bits. What an edit compares with the memory limit before it
+// starts (with its working buffers, where it has any).
+std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel);
 // An empty vector with room for n floats; n = 0 allocates nothing.
 std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose);
 // n copies of value.

@@ -124,9 +124,15 @@ TEST(ResolveBrush, OverridesClampAndTheColourAndEraseAlwaysComeFromTheParameters
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error().message(),
             "invalid parameters for `paint.stroke`: no brush preset named 3 (a preset is named by a string)");
-  // Other wrong types are ignored; the session's brush is untouched.
-  auto c = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"hardness":"1","erase":1,"brush":5})"),
-                                     "paint.stroke");
+  // A "brush" that is no object is refused (issue 198: a given key whose JSON type is not
+  // the record's is refused with the record reader's message).
+  auto not_a_brush = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"brush":5})"), "paint.stroke");
+  ASSERT_FALSE(not_a_brush);
+  EXPECT_EQ(not_a_brush.error().message(),
+            "invalid parameters for `paint.stroke`: `brush`: invalid type: integer `5`, expected a map");
+  // The record's typed keys of another type are refused at dispatch (the registry-wide
+  // sweep); read here by hand they count as left out, and the session's brush is untouched.
+  auto c = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"hardness":"1","erase":1})"), "paint.stroke");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->hardness, 1.0f);
   EXPECT_FALSE(c->erase);

@@ -2107,5 +2107,117 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
   EXPECT_GT(refusals, 0u);
 }
 
+// Keys that commands read by their own rules, each given a value of another JSON type (or,
+// for a key naming what to act on, one that names nothing) beside parameters on which the
+// command succeeds: the command is refused with the record reader's text or the command's
+// own "not found" text and changes nothing. Where two keys name the target, the one that
+// wins does not make the other go unread.
+struct LenientKeyCase {
+  std::string_view id;
+  std::string_view steps;    // the set-up, as in kCommandSetUps
+  std::string_view params;   // parameters on which the command succeeds
+  std::string_view overlay;  // the key laid over them
+  std::string_view refusal;  // how the refusal's text begins, after the command's prefix
+};
+
+constexpr std::string_view kAddSwatch = R"([["swatches.add",{"name":"SW","color":"#123456"}]])";
+constexpr std::string_view kOneSlice = R"([["slice.new",{"rect":[0,0,10,10]}]])";
+constexpr std::string_view kStrokePoints = R"({"points":[[5,5],[15,10]]})";
+constexpr std::string_view kBatchRun =
+    R"({"steps":[["image.adjustments.invert",{}]],"input":["batch-in.png"],"output":"batch-out"})";
+
+const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
+    // Transform Selection's reference point is a word or [x, y].
+    {"select.transformSelection", "[]", R"({"dx":2})", R"({"reference":5})",
+     "`reference`: invalid type: integer `5`, expected a string or a sequence"},
+    {"select.transformSelection", "[]", R"({"dx":2})", R"({"reference":true})",
+     "`reference`: invalid type: boolean `true`, expected a string or a sequence"},
+    {"select.transformSelection", "[]", R"({"rotate":10})", R"({"reference":{"x":1}})",
+     "`reference`: invalid type: map, expected a string or a sequence"},
+    // A swatch's name wins over an index given beside it, and the index is still judged.
+    {"swatches.rename", kAddSwatch, R"({"swatch":"SW","name":"SX"})", R"({"index":"x"})",
+     "`index` must be a non-negative integer"},
+    {"swatches.delete", kAddSwatch, R"({"swatch":"SW"})", R"({"index":-1})", "`index` must be a non-negative integer"},
+    {"swatches.move", kAddSwatch, R"({"swatch":"SW","position":0})", R"({"index":1.5})",
+     "`index` must be a non-negative integer"},
+    {"swatches.use", kAddSwatch, R"({"swatch":"SW"})", R"({"index":100000})", "no swatch at index 100000 (the panel has "},
+    {"swatches.delete", kAddSwatch, R"({"swatch":["SW"]})", R"({"index":"x"})", "`index` must be a non-negative integer"},
+    {"swatches.delete", kAddSwatch, R"({"swatch":["SW"]})", R"({"index":100000})",
+     "no swatch at index 100000 (the panel has "},
+    // A slice list wins over "slice" and "number", which must still name a slice.
+    {"slice.delete", kOneSlice, R"({"number":1})", R"({"slices":"x"})",
+     "`slices`: invalid type: string \"x\", expected a sequence"},
+    {"slice.delete", kOneSlice, R"({"number":1})", R"({"slices":5})",
+     "`slices`: invalid type: integer `5`, expected a sequence"},
+    {"slice.delete", kOneSlice, R"({"slices":[1]})", R"({"number":9})", "no slice number 9"},
+    {"slice.delete", kOneSlice, R"({"slices":[1]})", R"({"slice":9})", "no slice with id 9"},
+    {"slice.delete", kOneSlice, R"({"slices":[1]})", R"({"number":"x"})",
+     "`number`: invalid type: string \"x\", expected f64"},
+    {"slice.set", kOneSlice, R"({"slice":1,"name":"S"})", R"({"number":true})",
+     "`number`: invalid type: boolean `true`, expected f64"},
+    // Save for Web's "slices" is a word.
+    {"file.export.saveForWebLegacy", "[]", "{}", R"({"slices":5})",
+     "`slices`: invalid type: integer `5`, expected a string"},
+    // Fill's history index is judged whatever the contents.
+    {"edit.fill", "[]", R"({"contents":"black"})", R"({"state":"x"})",
+     "`state`: invalid type: string \"x\", expected u64"},
+    {"edit.fill", "[]", R"({"contents":"white"})", R"({"state":[0]})",
+     "`state`: invalid type: sequence, expected u64"},
+    // The output format of Batch, Image Processor, a droplet and the Lens Correction batch is
+    // a text.
+    {"file.automate.batch", R"([["file.saveACopy",{"path":"batch-in.png"}]])", kBatchRun, R"({"format":5})",
+     "`format`: invalid type: integer `5`, expected a string"},
+    {"file.scripts.imageProcessor", R"([["file.saveACopy",{"path":"proc-in.png"}]])",
+     R"({"input":["proc-in.png"],"output":"proc-out","format":"png"})", R"({"format":{"a":1}})",
+     "`format`: invalid type: map, expected a string"},
+    {"file.automate.createDroplet", "[]", R"({"path":"sweep.qvdroplet","steps":[["image.adjustments.invert",{}]]})",
+     R"({"format":[1]})", "`format`: invalid type: sequence, expected a string"},
+    {"file.automate.lensCorrection", R"([["file.saveACopy",{"path":"lens-in.png"}]])",
+     R"({"input":["lens-in.png"],"output":"lens-out"})", R"({"format":true})",
+     "`format`: invalid type: boolean `true`, expected a string"},
+    // A stroke's brush numbers are numbers and its "brush" an object.
+    {"paint.stroke", "[]", kStrokePoints, R"({"hardness":"x"})", "`hardness`: invalid type: string \"x\", expected f64"},
+    {"paint.stroke", "[]", kStrokePoints, R"({"brush":5})", "`brush`: invalid type: integer `5`, expected a map"},
+    {"paint.pencil", "[]", kStrokePoints, R"({"brush":true})", "`brush`: invalid type: boolean `true`, expected a map"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"brush":[1]})", "`brush`: invalid type: sequence, expected a map"},
+    {"paint.colorReplacement", "[]", kStrokePoints, R"({"brush":"soft"})",
+     "`brush`: invalid type: string \"soft\", expected a map"},
+    {"paint.backgroundEraser", "[]", kStrokePoints, R"({"hardness":true})",
+     "`hardness`: invalid type: boolean `true`, expected f64"},
+    {"paint.backgroundEraser", "[]", kStrokePoints, R"({"brush":5})", "`brush`: invalid type: integer `5`, expected a map"},
+    {"paint.cloneStamp", "[]", R"({"points":[[5,5],[15,10]],"source":[2,2]})", R"({"hardness":"x"})",
+     "`hardness`: invalid type: string \"x\", expected f64"},
+    {"paint.dodge", "[]", kStrokePoints, R"({"size":true})", "`size`: invalid type: boolean `true`, expected f64"},
+    {"paint.smudge", "[]", kStrokePoints, R"({"opacity":"x"})", "`opacity`: invalid type: string \"x\", expected f64"},
+});
+
+TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {
+  const FuzzFolder folder;
+  for (const LenientKeyCase& c : kLenientKeyCases) {
+    const CommandSetUp up{c.id, c.steps, c.params};
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " with " + std::string(c.overlay));
+    {
+      // The parameters alone succeed: the refusal below is the key's.
+      Session s;
+      const auto made = make_command_start(s, up);
+      ASSERT_TRUE(made.has_value()) << made.error();
+      auto r = s.dispatch(c.id, own_params(up, s, json::Value(json::Object{})), false);
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+    }
+    Session s;
+    const auto made = make_command_start(s, up);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    const Frozen before = freeze(s);
+    auto r = s.dispatch(c.id, own_params(up, s, *json::parse(c.overlay)), false);
+    if (r) {
+      ADD_FAILURE() << "accepted: " << json::write_compact(r->value);
+      continue;
+    }
+    const std::string want = "invalid parameters for `" + std::string(c.id) + "`: " + std::string(c.refusal);
+    EXPECT_TRUE(r.error().message().starts_with(want)) << r.error().message() << "\nwanted " << want;
+    EXPECT_TRUE(unchanged(s, before)) << r.error().message();
+  }
+}
+
 }  // namespace core_cmds_fuzz_test
 }  // namespace brevanto

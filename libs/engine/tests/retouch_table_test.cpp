@@ -89,12 +89,15 @@ TEST(RetouchTable, TheLenientStrokeReader) {
       {R"({"points":[[1,2],"skip",[3,4]]})", "", 30, 0.5f, 0.2f, 1, 1, 2},
       {R"({"points":[[1,2]],"size":0})", "", 1},
       {R"({"points":[[1,2]],"size":6000})", "brush size must be finite and at most 5000 px"},
-      {R"({"points":[[1,2]],"size":"big"})", ""},
+      // A brush number of another type is refused (issue 198: a given key whose JSON type is
+      // not the record's is refused with the record reader's message); null reads as left out.
+      {R"({"points":[[1,2]],"size":"big"})", "`size`: invalid type: string \"big\", expected f64"},
       {R"({"points":[[1,2]],"hardness":150})", "", 30, 1.0f},
       {R"({"points":[[1,2]],"spacing":0})", "", 30, 0.5f, 0.01f},
       {R"({"points":[[1,2]],"spacing":5000})", "", 30, 0.5f, 10.0f},
       {R"({"points":[[1,2]],"opacity":0,"flow":40})", "", 30, 0.5f, 0.2f, 0.01f, 0.4f},
-      {R"({"points":[[1,2]],"opacity":true,"flow":null})", ""},
+      {R"({"points":[[1,2]],"opacity":true,"flow":null})", "`opacity`: invalid type: boolean `true`, expected f64"},
+      {R"({"points":[[1,2]],"flow":null})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

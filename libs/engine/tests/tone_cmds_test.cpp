@@ -457,10 +457,17 @@ Surface sparse(const std::vector<TileCoord>& at) {
 // Sizes that overflow, or pass the preferences' limit, are refused with the document as it
 // was: the big surfaces hold one shared tile, so nothing of their size is ever allocated.
 TEST(ToneCmds, ProcessSurfaceRefusesOverflowsAndTheMemoryLimitBeforeAllocating) {
-  // 6144 x 6144 pixels: 1.4 GiB of buffers for Shadows/Highlights, over a limit of 256 MiB.
+  // 6144 x 6144 pixels (36 MiB per byte of a pixel): 1.7 GiB for Shadows/Highlights, over a
+  // limit of 256 MiB.
   std::vector<TileCoord> square;
   for (std::int32_t y = 0; y < 24; ++y)
     for (std::int32_t x = 0; x < 24; ++x) square.push_back(TileCoord{x, y});
+  // 1024 x 1024 pixels (1 MiB per byte of a pixel): 40 MiB of buffers for
+  // Shadows/Highlights and 8 MiB of rewritten tiles, which a limit of 44 MiB holds only
+  // without the tiles.
+  std::vector<TileCoord> small_square;
+  for (std::int32_t y = 0; y < 4; ++y)
+    for (std::int32_t x = 0; x < 4; ++x) small_square.push_back(TileCoord{x, y});
   // Two tiles 4 * 10^9 pixels apart on both axes: the pixel count times the bytes per
   // pixel does not fit 64 bits.
   const std::vector<TileCoord> far{TileCoord{-8000000, -8000000}, TileCoord{8000000, 8000000}};
@@ -468,27 +475,43 @@ TEST(ToneCmds, ProcessSurfaceRefusesOverflowsAndTheMemoryLimitBeforeAllocating) 
     const char* name;
     const std::vector<TileCoord>* tiles;
     const char* id;
+    std::uint32_t limit_mib;
     std::string error;
   } cases[] = {
-      {"over the limit", &square, "image.adjustments.shadowsHighlights",
-       "Shadows/Highlights needs about 1440 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+      // Per pixel of RGBA 8: 16 bytes of samples, 16 of the RGBA list, the routine's planes
+      // (8 for Shadows/Highlights, none for Replace Color), and the 4 bytes of the tile
+      // written anew beside the 4 the history keeps.
+      {"over the limit", &square, "image.adjustments.shadowsHighlights", 256,
+       "Shadows/Highlights needs about 1728 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
        "Performance \u203a Memory usage (MB))"},
-      {"over the limit", &square, "image.adjustments.replaceColor",
-       "Replace Color needs about 1152 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+      {"over the limit", &square, "image.adjustments.replaceColor", 256,
+       "Replace Color needs about 1440 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
        "Performance \u203a Memory usage (MB))"},
-      {"overflowed", &far, "image.adjustments.matchColor",
+      {"the rewritten tiles pass the limit", &small_square, "image.adjustments.shadowsHighlights", 44,
+       "Shadows/Highlights needs about 48 MiB, more than the memory limit of 44 MiB (Preferences \u203a "
+       "Performance \u203a Memory usage (MB))"},
+      {"overflowed", &far, "image.adjustments.matchColor", 256,
        "not enough memory for Match Color (requested size overflowed); the document was not changed"},
-      {"overflowed", &far, "image.adjustments.shadowsHighlights",
+      {"overflowed", &far, "image.adjustments.shadowsHighlights", 256,
        "not enough memory for Shadows/Highlights (requested size overflowed); the document was not changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.id);
     Session s;
-    s.prefs->performance.memory_usage_mb = 256;
+    s.prefs->performance.memory_usage_mb = c.limit_mib;
     Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
     d.layers.push_back(Layer::create("L", LayerContent(sparse(*c.tiles))));
     open(s, std::move(d));
     EXPECT_EQ(refused(s, c.id, parsed("{}")), c.error);
+  }
+  // The 48 MiB the small square needs fit a limit of 48 MiB: the edit runs.
+  {
+    Session s;
+    s.prefs->performance.memory_usage_mb = 48;
+    Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(Layer::create("L", LayerContent(sparse(small_square))));
+    open(s, std::move(d));
+    EXPECT_TRUE(run(s, "image.adjustments.shadowsHighlights", parsed("{}")));
   }
   // HDR Toning checks the canvas before it renders the composite.
   Session s;

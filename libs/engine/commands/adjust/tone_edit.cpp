@@ -69,12 +69,15 @@ std::expected<void, EngineError> process_surface(Surface& surface, const Surface
   const PixelFormat format = surface.format;
   const std::uint64_t ch = format.channels();
   // The buffers, all sized by the area: the samples (read, then the output), the RGBA list,
-  // with a mask its unchanged copy and the coverage, and the routine's own planes.
+  // with a mask its unchanged copy and the coverage, and the routine's own planes; beside
+  // them the area's tiles written anew while the undo history keeps the old ones.
   std::uint64_t n = 0;
   if (__builtin_mul_overflow(w, h, &n)) return std::unexpected(allocation::error(budget.label));
   std::uint64_t per_pixel = 4 * ch + 16 + budget.routine_bytes_per_pixel;
   if (mask != nullptr) per_pixel += 16 + 4;
-  if (auto ok = check_budget(budget, n, per_pixel); !ok) return ok;
+  const std::optional<std::uint64_t> tiles = allocation::rewritten_tile_bytes(n, format.bytes_per_pixel());
+  if (!tiles) return std::unexpected(allocation::error(budget.label));
+  if (auto ok = check_budget(budget, n, per_pixel, *tiles); !ok) return ok;
 
   auto samples = allocation::read_region(surface, rect, budget.label);
   if (!samples) return std::unexpected(std::move(samples.error()));

@@ -3,9 +3,10 @@
 // mask, and the local edit path picks the surface (the active layer's pixels, its layer
 // mask, an alpha channel or the Quick Mask) and commits the change as one undo step.
 //
-// Every buffer these paths hold grows with the edited area, so before anything is
-// allocated the sizes are computed with overflow checks and compared with the memory limit
-// of the preferences. Refusals (Failed), the document unchanged:
+// Every buffer these paths hold grows with the edited area, and so do the tiles the edit
+// writes anew beside those the undo history keeps (allocation::rewritten_tile_bytes, as
+// Fill and the filters count them), so before anything is allocated the sizes are computed
+// with overflow checks and compared with the memory limit of the preferences. Refusals (Failed), the document unchanged:
 //   a size that overflows  "not enough memory for {label} (requested size overflowed); the
 //                           document was not changed"
 //   over the limit         "{label} needs about {N} MiB, more than the memory limit of {M} MiB

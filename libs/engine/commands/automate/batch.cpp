@@ -148,9 +148,8 @@ Result batch(Session& s, const BatchParams& p) {
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(p.output ? &*p.output : nullptr, "output", kBatchId);
   if (!output) return std::unexpected(std::move(output.error()));
-  std::string format = "same";
-  if (p.format)
-    if (const std::string* f = p.format->if_string()) format = *f;
+  auto format = format_param(p.format, "same", kBatchId);
+  if (!format) return std::unexpected(std::move(format.error()));
   auto actions = called_actions(p.called_actions);
   if (!actions) return std::unexpected(std::move(actions.error()));
   auto options = SaveOpts::from_record(SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, image_previews_pref(s),
@@ -160,7 +159,7 @@ Result batch(Session& s, const BatchParams& p) {
   // Without "calledActions" the steps play the calling session's actions.
   if (actions->is_null()) *actions = actions_cmds::actions_json(actions_cmds::state_of(s).actions);
   const json::Value& action_list = *actions;
-  return process_files(s, *inputs, *output, format, *options,
+  return process_files(s, *inputs, *output, *format, *options,
                        [&](Session& one) -> std::expected<void, EngineError> {
                          for (const BatchStep& step : plan) {
                            auto r = run_step(one, step, action_list);
@@ -180,9 +179,8 @@ Result image_processor(Session& s, const ImageProcessorParams& p) {
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(p.output ? &*p.output : nullptr, "output", kProcessorId);
   if (!output) return std::unexpected(std::move(output.error()));
-  std::string format = "jpg";
-  if (p.format)
-    if (const std::string* f = p.format->if_string()) format = *f;
+  auto format = format_param(p.format, "jpg", kProcessorId);
+  if (!format) return std::unexpected(std::move(format.error()));
   const std::optional<double> width = fit_side(p.width);
   const std::optional<double> height = fit_side(p.height);
   std::optional<FitImageParams> fit;
@@ -197,7 +195,7 @@ Result image_processor(Session& s, const ImageProcessorParams& p) {
   if (!keys.quality || !std::isfinite(*keys.quality)) keys.quality = 8.0;
   auto options = SaveOpts::from_record(keys, image_previews_pref(s), kProcessorId);
   if (!options) return std::unexpected(std::move(options.error()));
-  return process_files(s, *inputs, *output, format, *options, [&](Session& one) -> std::expected<void, EngineError> {
+  return process_files(s, *inputs, *output, *format, *options, [&](Session& one) -> std::expected<void, EngineError> {
     if (to_rgb)
       if (const DocState* st = one.active_state(); st != nullptr && st->doc->mode != ColorMode::Rgb)
         if (auto r = one.execute("image.mode.rgb", json::Value(json::Object{})); !r)

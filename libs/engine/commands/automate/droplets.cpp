@@ -138,6 +138,9 @@ Result create_droplet(Session& s, const CreateDropletParams& p) {
   if (!source) return std::unexpected(bad(kCreateId, R"(missing "steps" (the action to run))"));
   auto parsed = parse_steps(*source, kCreateId);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
+  // The format the droplet's batch writes is judged now, not when the droplet runs.
+  if (auto format = file_cmds::format_param(p.format, "same", kCreateId); !format)
+    return std::unexpected(std::move(format.error()));
   Steps steps;
   for (Step& step : *parsed)
     if (keep_step(step.id)) steps.push_back(std::move(step));

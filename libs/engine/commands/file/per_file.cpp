@@ -16,6 +16,7 @@
 #include "doc/model/document.hpp"
 #include "format/store/input_file.hpp"
 #include "engine/commands/file/layer_export.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/editing/output_file.hpp"
 #include "engine/session/session.hpp"
@@ -227,6 +228,13 @@ std::expected<std::string, EngineError> str_param(const json::Value* value, std:
   if (value != nullptr)
     if (const std::string* t = value->if_string(); t != nullptr && !t->empty()) return *t;
   return std::unexpected(EngineError::invalid_params(id, "missing \"" + std::string(key) + "\""));
+}
+
+std::expected<std::string, EngineError> format_param(const std::optional<json::Value>& value,
+                                                     std::string_view fallback, std::string_view id) {
+  if (!value || value->is_null()) return std::string(fallback);
+  if (const std::string* f = value->if_string()) return *f;
+  return std::unexpected(EngineError::invalid_params(id, commands::invalid_type_text("format", *value, "a string")));
 }
 
 std::expected<FilesOutput, EngineError> files_output(const Session& s, const std::optional<json::Value>& dir,

@@ -89,6 +89,12 @@ bool is_image_extension(std::string_view lower_ext);
 // The value when it is a non-empty string; else InvalidParams for `id`, "missing \"{key}\"".
 std::expected<std::string, EngineError> str_param(const json::Value* value, std::string_view key,
                                                   std::string_view id);
+// The output format a batch run writes ("format" of Batch, Image Processor, a droplet and
+// the Lens Correction batch): the text given, `fallback` when left out or null; a value of
+// another type is refused with the record reader's "`format`: invalid type: …, expected a
+// string", never read as the fallback.
+std::expected<std::string, EngineError> format_param(const std::optional<json::Value>& value,
+                                                     std::string_view fallback, std::string_view id);
 
 // What every "… to Files" export reads first: the folder ("dir" when a non-empty string,
 // else "output", by str_param), the extension (`format` with its leading dots dropped, in

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/jobs/edit_job.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -357,10 +359,14 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   auto preserve = fill_flag(keys.preserve_transparency, false);
   if (!preserve) return std::unexpected(std::move(preserve.error()));
   // The keys that only some contents use are refused for a value of another type whatever
-  // the contents, never read as left out: "scale" a number, "colorAdaptation" a boolean
-  // (Content-Aware checks its selection first, so it reads its flag where it always has).
+  // the contents, never read as left out: "scale" a number, "state" a history index (the
+  // history contents judge its value), "colorAdaptation" a boolean (Content-Aware checks
+  // its selection first, so it reads its flag where it always has).
   if (const json::Value* v = keys.scale.value)
     if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, "scale", *v))
+      return std::unexpected(fill_bad(*why));
+  if (const json::Value* v = keys.state.value; v != nullptr && *contents != "history")
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::U64, "state", *v))
       return std::unexpected(fill_bad(*why));
   if (*contents != "contentAware")
     if (auto adapt = fill_flag(keys.color_adaptation, true); !adapt) return std::unexpected(std::move(adapt.error()));
@@ -405,7 +411,8 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
     auto plane = channel_cmds::read_target_surface(doc, layer, target);
     if (plane && *plane != nullptr) {
       const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
-      const std::uint64_t need = pixels * (*plane)->format.bytes_per_pixel() * 2;
+      const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, (*plane)->format.bytes_per_pixel())
+                                     .value_or(std::numeric_limits<std::uint64_t>::max());
       const std::uint64_t limit_mib = s.pref_memory_usage_mb();
       if (need > limit_mib * 1048576)
         return std::unexpected(EngineError::failed("Fill needs about " + std::to_string((need + 1048575) / 1048576) +

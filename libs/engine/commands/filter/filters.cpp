@@ -25,6 +25,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::filters {
@@ -394,7 +395,8 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
     const Layer* l = st->doc->layer(*layer);
     if (const Surface* surface = l != nullptr ? l->surface() : nullptr) {
       const std::uint64_t pixels = std::uint64_t{st->doc->width} * st->doc->height;
-      const std::uint64_t need = pixels * surface->format.bytes_per_pixel() * 2;
+      const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, surface->format.bytes_per_pixel())
+                                     .value_or(std::numeric_limits<std::uint64_t>::max());
       const std::uint64_t limit_mib = s.pref_memory_usage_mb();
       if (need > limit_mib * 1048576)
         return std::unexpected(EngineError::failed(label + " needs about " + std::to_string((need + 1048575) / 1048576) +

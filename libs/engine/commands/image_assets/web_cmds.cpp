@@ -40,8 +40,9 @@ constexpr std::string_view kSaveForWebSummary =
     R"({"preset":"GIF 128 Dithered|JPEG High|PNG-24|…"?,"format":"gif|png8|png24|jpeg|wbmp"="png24","palette":"perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform"="selective","colors":2..256=256,"dither":"none|diffusion|pattern|noise"="diffusion","ditherAmount":0..100=88,"transparency":bool=true,"matte":"#rrggbb|none"="#ffffff","interlaced":bool=false,"webSnap":0..100=0,"quality":0..100=60,"progressive":bool=false,"optimized":bool=true,"embedIcc":bool=false,"metadata":"none|copyright|copyrightAndContact|all"="copyright","convertToSrgb":bool=true,"width"|"height"|"percent"? (image size),"resample":"bicubic|bilinear|nearest"?,"path":file? (whole image),"dir":folder? (one file per slice in images/),"html":bool=false,"slices":"all|user"="all","numbers":[n]?} → no path/dir: {bytes,width,height,colors} estimate; else {files, html, bytes})";
 
 // Where Save for Web writes. Each key is taken as any JSON value because a value of
-// another type than the one named counts as absent (it is not refused); the Web settings
-// and the size keys are read by their own readers from the same parameters.
+// another type than the one named counts as absent, except "slices", whose presence picks
+// the mode: one of another type is refused. The Web settings and the size keys are read by
+// their own readers from the same parameters.
 struct SaveForWebDestination {
   std::optional<json::Value> path, dir, html, images_folder, slices, numbers;
   template <class Self, class V>
@@ -96,6 +97,12 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
                                                                  const WebWriter& write) {
   auto settings = WebSettings::from_params(params, kSaveForWebId);
   if (!settings) return std::unexpected(std::move(settings.error()));
+  auto where = commands::read_params<SaveForWebDestination>(params, kSaveForWebId);
+  if (!where) return std::unexpected(std::move(where.error()));
+  // "slices" is a word; a given value of another type is refused before anything renders.
+  if (where->slices && !where->slices->is_null() && !where->slices->is_string())
+    return std::unexpected(
+        EngineError::invalid_params(kSaveForWebId, commands::invalid_type_text("slices", *where->slices, "a string")));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> source = st->doc;
@@ -116,8 +123,6 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
   };
   const Rect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 
-  auto where = commands::read_params<SaveForWebDestination>(params, kSaveForWebId);
-  if (!where) return std::unexpected(std::move(where.error()));
   const std::vector<slices::ResolvedSlice> resolved = slices::resolve(*source);
   std::vector<const slices::ResolvedSlice*> selected;
   const json::Array* listed = where->numbers ? where->numbers->if_array() : nullptr;

@@ -49,9 +49,8 @@ std::expected<json::Value, EngineError> lens_batch(Session& s, const json::Value
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = file_cmds::str_param(keys->output ? &*keys->output : nullptr, "output", kBatchId);
   if (!output) return std::unexpected(std::move(output.error()));
-  std::string format = "same";
-  if (keys->format)
-    if (const std::string* f = keys->format->if_string()) format = *f;
+  auto format = file_cmds::format_param(keys->format, "same", kBatchId);
+  if (!format) return std::unexpected(std::move(format.error()));
   // 4. What each file's Lens Correction gets.
   json::Value filter = params;
   if (json::Object* o = filter.if_object()) {
@@ -64,7 +63,7 @@ std::expected<json::Value, EngineError> lens_batch(Session& s, const json::Value
       file_cmds::SaveOpts::from_params(params, file_cmds::image_previews_pref(s), kBatchId);
   if (!options) return std::unexpected(std::move(options.error()));
   return file_cmds::process_files(
-      s, *inputs, *output, format, *options,
+      s, *inputs, *output, *format, *options,
       [&filter](Session& one) -> std::expected<void, EngineError> {
         const DocState* st = one.active_state();
         if (st != nullptr && st->doc->layers.size() > 1)

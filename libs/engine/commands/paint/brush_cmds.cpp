@@ -233,6 +233,10 @@ std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const Stroke
     if (preset == nullptr) return std::unexpected(EngineError::invalid_params(id, "no brush preset named `" + *name + "`"));
     b = BrushSettings::picked_over(preset->brush, state.brush);
   }
+  // "brush" is a partial brush: a given value that is no object is refused, never read as
+  // the current brush (null reads as left out).
+  if (!keys.brush.is_null() && !keys.brush.is_object())
+    return std::unexpected(EngineError::invalid_params(id, commands::invalid_type_text("brush", keys.brush, "a map")));
   if (keys.brush.is_object()) {
     auto merged = merge_brush(b, keys.brush, id);
     if (!merged) return std::unexpected(std::move(merged.error()));

@@ -154,7 +154,8 @@ std::vector<CommandSpec> specs() {
                                                          std::nullopt, true, kFadeable | kRefusesHiddenTarget),
       commands::with_schema<BackgroundEraserParams>(CommandSpec{kBackground, "Background Eraser", {}, {},
                                                                 extra_cmds::has_pixels, background_eraser,
-                                                                std::nullopt, true, nullptr, kFadeable | kRefusesHiddenTarget}),
+                                                                std::nullopt, true, nullptr,
+                                                                kFadeable | kRefusesHiddenTarget | kTypedParams}),
   };
 }
 

@@ -39,7 +39,9 @@ struct StrokeKeys {
 // The value of a Given field, none when its key was left out.
 inline const json::Value* given_value(const commands::Given<json::Value>& v) { return v.given ? &v.value : nullptr; }
 
-// "paint.stroke". A "mode" that is no text leaves the brush's own mode.
+// "paint.stroke". Its row reads the record by hand (kTypedParams): dispatch refuses a member
+// of another type first; read by hand outside dispatch, a "mode" that is no text leaves the
+// brush's own mode.
 struct StrokeParams {
   StrokeKeys keys;
   commands::Given<std::string> mode{.value = "normal"};

@@ -108,7 +108,8 @@ struct MixerParams {
 // Color Replacement's record: the stroke's keys and the replacement's. The summary shows
 // the words of "mode", "sampling", "limits" and "target"; the handler takes their values as
 // given (the hidden *_value fields), which the stored enumerations' reader checks with its
-// own messages, and refuses any "target" but "pixels" quoting it.
+// own messages, and refuses any "target" but "pixels" quoting it (of any type: its rule is
+// its own).
 struct ReplaceParams {
   StrokeKeys keys;
   std::string mode = "color", sampling = "continuous", limits = "contiguous";
@@ -128,7 +129,7 @@ struct ReplaceParams {
     v.opt(Param{"tolerance", 0, 100}, self.tolerance);
     v.opt("antiAlias", self.anti_alias);
     v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
-    v.opt(Param{.key = "target", .words = "pixels"}, self.target);
+    v.opt(Param{.key = "target", .words = "pixels", .own_type_rule = true}, self.target);
     v.opt("seed", k.seed);
     v.hidden("mode", self.mode_value).hidden("sampling", self.sampling_value).hidden("limits", self.limits_value);
     v.hidden("target", self.target_value);
@@ -345,15 +346,17 @@ std::optional<EngineError> stroke_area_refusal(const paint::Stroke& stroke) {
 std::vector<CommandSpec> special_specs() {
   constexpr Traits kFlags = kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget;
   // The Pencil and Color Replacement read their records themselves: a stroke painted live
-  // is taken for theirs when the parameters as given match its own.
+  // is taken for theirs when the parameters as given match its own. Dispatch refuses a
+  // member of another type first, as the Mixer Brush's typed reading does.
   return {
       commands::with_schema<PencilParams>(
-          CommandSpec{kPencil, "Pencil", {}, {}, commands::has_paintable, pencil, std::nullopt, true, nullptr, kFlags}),
+          CommandSpec{kPencil, "Pencil", {}, {}, commands::has_paintable, pencil, std::nullopt, true, nullptr,
+                      kFlags | kTypedParams}),
       commands::command<MixerParams, mixer_brush>(kMixer, "Mixer Brush", {}, commands::has_paintable, std::nullopt,
                                                   true, kFlags),
       commands::with_schema<ReplaceParams>(CommandSpec{kReplace, "Color Replacement", {}, {}, commands::has_paintable,
                                                      color_replacement, std::nullopt, true, nullptr,
-                                                     kFadeable | kRefusesHiddenTarget}),
+                                                     kFadeable | kRefusesHiddenTarget | kTypedParams}),
   };
 }
 

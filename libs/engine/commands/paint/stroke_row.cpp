@@ -12,7 +12,8 @@ std::vector<commands::CoreEntry> core_rows() {
   return {
       {40, commands::with_schema<StrokeParams>(CommandSpec{"paint.stroke", "Brush Stroke", {}, {}, commands::has_paintable,
                                                            paint_stroke, std::nullopt, true, nullptr,
-                                                           kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget})},
+                                                           kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget |
+                                                               kTypedParams})},
   };
 }
 

@@ -146,6 +146,10 @@ std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view 
     case Kind::Json:
       return std::nullopt;
   }
+  return invalid_type_text(key, value, expected);
+}
+
+std::string invalid_type_text(std::string_view key, const json::Value& value, std::string_view expected) {
   return "`" + std::string(key) + "`: " + record::invalid_type(value, expected).msg;
 }
 

@@ -91,6 +91,11 @@ std::optional<std::uint64_t> grid_count(std::string_view shown);
 std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
                                         const json::Value& value);
 
+// "`key`: invalid type: …, expected {expected}": the same refusal for a field read by hand
+// whose type no kind names ("a string or a sequence", "a map"); the caller has judged that
+// `value` (not null) is not of that type.
+std::string invalid_type_text(std::string_view key, const json::Value& value, std::string_view expected);
+
 // The first member of `params` (in the schema's field order) whose JSON type is not its
 // field's, as type_refusal gives it; the fields whose handlers refuse such a value with a
 // text of their own (a `refusal`, `own_type_rule`) are left to them, and so are members

@@ -66,6 +66,23 @@ std::expected<std::optional<std::uint64_t>, EngineError> count_param(const std::
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return Err(bad(id, message));
   return std::optional<std::uint64_t>(*n->as_u64());
 }
+// The swatch at a global "index" (across all groups, in order): "`index` must be a
+// non-negative integer" for a value that is no such integer (null included), "no swatch at
+// index {i} (the panel has {n})" past the end.
+std::expected<Position, EngineError> index_position(const Library& groups, const std::optional<json::Value>& v,
+                                                    std::string_view id) {
+  auto index = count_param(v, id, "`index` must be a non-negative integer");
+  if (!index) return Err(std::move(index.error()));
+  if (!*index) return Err(bad(id, "`index` must be a non-negative integer"));
+  std::uint64_t rest = **index;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (rest < groups[g].items.size()) return Position{g, static_cast<std::size_t>(rest)};
+    rest -= groups[g].items.size();
+  }
+  return Err(bad(id, "no swatch at index " + std::to_string(**index) + " (the panel has " +
+                         std::to_string(total(groups)) + ")"));
+}
+
 // The group a lookup is narrowed to: nothing when "group" is absent, null or blank; a given
 // "group" that is no text names no group and is refused, never read as every group.
 std::expected<std::optional<std::string>, EngineError> group_filter(const std::optional<json::Value>& group,
@@ -195,6 +212,9 @@ Result delete_swatches(Session& s, const Locator& p) {
   const Library& now = library_of(s);
   std::vector<Position> at;
   if (const json::Array* names = p.swatch ? p.swatch->if_array() : nullptr) {
+    // The list wins over an index; one given beside it is judged as locate judges it.
+    if (p.index && !p.index->is_null())
+      if (auto beside = index_position(now, p.index, kDelete); !beside) return Err(std::move(beside.error()));
     auto within = group_filter(p.group, kDelete);
     if (!within) return Err(std::move(within.error()));
     auto found = positions_of(now, *names, *within, kDelete, "`swatch` names must be strings",
@@ -390,24 +410,22 @@ std::expected<Position, EngineError> locate(const Library& groups, const Locator
   // swatch not named, never read as the swatch at "index".
   if (p.swatch && !p.swatch->is_null() && !p.swatch->is_string())
     return Err(bad(id, "give `swatch` (a name) or `index`"));
-  if (const std::optional<std::string> name = presets::opt_str(p.swatch)) {
+  const std::optional<std::string> name = presets::opt_str(p.swatch);
+  // A name wins over an index; an "index" given beside it (null reads as left out there) is
+  // still judged, so that one of another type or past the end is refused, never passed over.
+  std::optional<Position> at_index;
+  if (p.index && !(name && p.index->is_null())) {
+    auto found = index_position(groups, p.index, id);
+    if (!found) return Err(std::move(found.error()));
+    at_index = *found;
+  }
+  if (name) {
     auto within = group_filter(p.group, id);
     if (!within) return Err(std::move(within.error()));
     if (auto at = presets::find(groups, *name, *within)) return *at;
     return Err(bad(id, "no swatch \"" + *name + "\" (see swatches.list)"));
   }
-  if (p.index) {
-    auto index = count_param(p.index, id, "`index` must be a non-negative integer");
-    if (!index) return Err(std::move(index.error()));
-    if (!*index) return Err(bad(id, "`index` must be a non-negative integer"));
-    std::uint64_t rest = **index;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (rest < groups[g].items.size()) return Position{g, static_cast<std::size_t>(rest)};
-      rest -= groups[g].items.size();
-    }
-    return Err(bad(id, "no swatch at index " + std::to_string(**index) + " (the panel has " +
-                           std::to_string(total(groups)) + ")"));
-  }
+  if (at_index) return *at_index;
   return Err(bad(id, "give `swatch` (a name) or `index`"));
 }
 

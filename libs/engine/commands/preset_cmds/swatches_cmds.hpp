@@ -40,9 +40,10 @@ std::vector<CommandSpec> specs();
 // 255 characters; "`{key}` must be a non-empty string" for a blank text or another type.
 std::expected<std::optional<std::string>, EngineError> name_param(const std::optional<json::Value>& v,
                                                                   std::string_view key, std::string_view id);
-// The one swatch the parameters address: "no swatch \"{name}\" (see swatches.list)",
-// "`index` must be a non-negative integer", "no swatch at index {i} (the panel has {n})",
-// "give `swatch` (a name) or `index`".
+// The one swatch the parameters address, by name when "swatch" is one, else by "index"
+// (an index given beside a name is checked all the same): "no swatch \"{name}\" (see
+// swatches.list)", "`index` must be a non-negative integer", "no swatch at index {i} (the
+// panel has {n})", "give `swatch` (a name) or `index`".
 std::expected<Position, EngineError> locate(const Library& groups, const Locator& p, std::string_view id);
 // The first group of exactly that name, else "no swatch group \"{name}\"".
 std::expected<std::size_t, EngineError> group_of(const Library& groups, std::string_view name, std::string_view id);

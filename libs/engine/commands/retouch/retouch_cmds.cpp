@@ -137,6 +137,15 @@ std::expected<StrokeRequest, EngineError> parse_brush(Session& s, const json::Va
 std::expected<StrokeRequest, EngineError> parse_brush(Session& s, const StrokeFields& p, std::string_view id) {
   auto points = parse_points(p.points, id);
   if (!points) return std::unexpected(std::move(points.error()));
+  // The brush numbers are numbers: a given value of another type is refused with the record
+  // reader's message, never read as the brush's own value (null reads as left out).
+  for (const auto& [key, value] : {std::pair<std::string_view, const json::Value*>{"size", &p.size},
+                                   {"hardness", &p.hardness},
+                                   {"opacity", &p.opacity},
+                                   {"flow", &p.flow},
+                                   {"spacing", &p.spacing}})
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, key, *value))
+      return std::unexpected(bad(id, *why));
   StrokeRequest out;
   out.stroke.points = std::move(*points);
   out.stroke.brush = stroke_brush(brush_state(s).brush, p);

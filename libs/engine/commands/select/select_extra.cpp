@@ -90,6 +90,11 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (!st->doc->selection) return std::unexpected(EngineError::failed("no selection"));
+  // "reference" is a word or an [x, y] point; a given value of another type is refused,
+  // never read as the centre.
+  if (const json::Value* r = sel_extra_given(p.reference); r != nullptr && !r->is_null() && !r->is_string() &&
+                                                           !r->is_array())
+    return std::unexpected(sel_extra_bad(commands::invalid_type_text("reference", *r, "a string or a sequence")));
   std::array<double, 4> frame{};
   const Rect b = st->doc->selection->content_bounds();
   frame = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};

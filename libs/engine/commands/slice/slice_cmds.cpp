@@ -211,6 +211,9 @@ std::expected<SliceTarget, EngineError> find(const Session& s, const json::Value
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const TargetKeys k = commands::read_keys<TargetKeys>(params);
+  // A given "number" of another type is refused, also beside a "slice", never passed over.
+  if (k.number.value != nullptr && k.number.value->if_number() == nullptr)
+    return std::unexpected(bad(id, commands::invalid_type_text("number", *k.number.value, "f64")));
   if (k.slice.given) {
     auto sid = commands::u32_id(id, "slice", k.slice.found != nullptr ? *k.slice.found : json::Value());
     if (!sid) return std::unexpected(std::move(sid.error()));
@@ -468,7 +471,14 @@ Result delete_slice(Session& s, const json::Value& params) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::vector<std::uint32_t> doomed;
   const DeleteKeys k = commands::read_keys<DeleteKeys>(params);
+  // A given "slices" that is no list is refused, never read as left out.
+  if (k.slices.value != nullptr && !k.slices.value->is_array())
+    return std::unexpected(bad(kDeleteId, commands::invalid_type_text("slices", *k.slices.value, "a sequence")));
   if (const json::Array* list = k.slices ? k.slices->if_array() : nullptr) {
+    // The list wins; a "slice" or "number" given beside it must still name a slice.
+    const TargetKeys beside = commands::read_keys<TargetKeys>(params);
+    if (beside.slice.value != nullptr || beside.number.value != nullptr)
+      if (auto named = find(s, params, kDeleteId); !named) return std::unexpected(std::move(named.error()));
     for (const json::Value& v : *list) {
       auto id = commands::u32_id(kDeleteId, "slices", v);
       if (!id) return std::unexpected(std::move(id.error()));
