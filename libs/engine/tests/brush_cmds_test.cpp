@@ -124,7 +124,7 @@ TEST(ResolveBrush, OverridesClampAndTheColourAndEraseAlwaysComeFromTheParameters
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error().message(),
             "invalid parameters for `paint.stroke`: no brush preset named 3 (a preset is named by a string)");
-  // A "brush" that is no object is refused (issue 198: a given key whose JSON type is not
+  // A "brush" that is no object is refused (a given key whose JSON type is not
   // the record's is refused with the record reader's message).
   auto not_a_brush = brush_cmds::resolve_brush(s, P(R"({"points":[[1,2]],"brush":5})"), "paint.stroke");
   ASSERT_FALSE(not_a_brush);

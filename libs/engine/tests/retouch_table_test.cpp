@@ -89,7 +89,7 @@ TEST(RetouchTable, TheLenientStrokeReader) {
       {R"({"points":[[1,2],"skip",[3,4]]})", "", 30, 0.5f, 0.2f, 1, 1, 2},
       {R"({"points":[[1,2]],"size":0})", "", 1},
       {R"({"points":[[1,2]],"size":6000})", "brush size must be finite and at most 5000 px"},
-      // A brush number of another type is refused (issue 198: a given key whose JSON type is
+      // A brush number of another type is refused (a given key whose JSON type is
       // not the record's is refused with the record reader's message); null reads as left out.
       {R"({"points":[[1,2]],"size":"big"})", "`size`: invalid type: string \"big\", expected f64"},
       {R"({"points":[[1,2]],"hardness":150})", "", 30, 1.0f},
