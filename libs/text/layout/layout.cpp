@@ -161,6 +161,14 @@ struct Scratch {
   }
 };
 
+// Room for `extra` more elements; growing at least geometrically, so that many small
+// paragraphs do not each reallocate the result.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t extra) {
+  const std::size_t need = v.size() + extra;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 // Trims the kept arrays however the layout ends.
 struct TrimOnExit {
   Scratch& scratch;
@@ -725,6 +733,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       if (!settled)
         for (std::size_t t = 0; t < tabs.size(); ++t) clusters[tabs[t]].advance = first_advance[t];
     }
+
+    // Room for the paragraph's clusters and glyphs in the result at once, instead of
+    // regrowing (copying and faulting in) the result's arrays step by step.
+    reserve_more(out.clusters, clusters.size());
+    reserve_more(out.glyphs, glyphs.size());
 
     // Steps 11 to 14 per line.
     const std::uint32_t para_run = run_of(mark);
