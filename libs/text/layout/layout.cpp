@@ -113,11 +113,13 @@ struct ScratchBufferDeleter {
 // The per-paragraph working arrays and the shaping buffer, kept from one layout to the next
 // so that laying out the same text again reuses their memory instead of faulting in fresh
 // pages. Each paragraph overwrites them whole before reading them. After a layout, an array
-// larger than `kKeptBytes` (a paragraph of some hundred thousand characters) is released, and
-// so is the buffer after shaping a run of more than `kKeptBytes` bytes, so that one huge
-// layer does not pin its memory for the Layouter's lifetime.
+// larger than `kKeptBytes` (a paragraph of some tens of thousands of characters) is released,
+// and so is the buffer after shaping a run of more than `kKeptRunBytes` bytes of text (it
+// holds some eighty bytes a character), so that one huge layer does not pin its memory for
+// the Layouter's lifetime.
 struct Scratch {
-  static constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
+  static constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kKeptRunBytes = std::size_t(64) << 10;
   std::vector<float> size_of;
   std::vector<bool> tab_at, rtl_at;
   std::vector<std::uint32_t> run_by_byte;
@@ -154,7 +156,7 @@ struct Scratch {
     bound(glyphs);
     bound(shaped);
     bound(sums);
-    if (buffer_bytes > kKeptBytes) {
+    if (buffer_bytes > kKeptRunBytes) {
       buffer_.reset();
       buffer_bytes = 0;
     }

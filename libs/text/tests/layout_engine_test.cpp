@@ -84,7 +84,7 @@ void LayoutEngine::expect_kept_equals_fresh(const std::vector<TextLayer>& layers
 
 // One layouter keeps its working arrays and shaping buffer from layout to layout: a
 // sequence of layers (a long paragraph, then short ones, tabs, capitals, a vertical one, a
-// size change, several paragraphs, a box too narrow) laid out in turn by one layouter, in
+// size change, several paragraphs, a box too narrow, a paragraph too long to keep) laid out in turn by one layouter, in
 // two orders, equals each layer laid out by a new layouter.
 TEST_F(LayoutEngine, KeptArraysGiveFreshLayouts) {
   std::string long_text;
@@ -109,6 +109,11 @@ TEST_F(LayoutEngine, KeptArraysGiveFreshLayouts) {
       layer_of(long_text.substr(0, 900), big, {}, TextShape::Box{0, 0, 30, 100000}),
       layer_of("", {}),
   };
+  // A paragraph past what the layouter keeps after it (its arrays and buffer are released).
+  std::string huge;
+  while (huge.size() < (std::size_t(80) << 10)) huge += long_text;
+  layers.push_back(layer_of(huge, {}, {}, TextShape::Box{0, 0, 600, 1e7f}));
+  layers.push_back(layer_of("After the huge one.", {}, {}, TextShape::Box{0, 0, 600, 1000}));
   TextLayer upright = layer_of("縦書き text", {});
   upright.orientation = Orientation::Vertical;
   layers.push_back(upright);
