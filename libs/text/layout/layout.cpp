@@ -48,8 +48,6 @@ struct OpenFace {
   bool italic = false;
 };
 
-namespace {
-
 // One cluster of a paragraph in logical order.
 struct Cluster {
   std::size_t start = 0, end = 0;  // paragraph-text offsets
@@ -69,8 +67,6 @@ struct Glyph {
   std::uint32_t id = 0;
   float advance = 0, x_offset = 0, y_offset = 0;
 };
-
-}  // namespace
 
 namespace {
 
@@ -110,9 +106,81 @@ std::vector<std::int16_t> variation_coords(const parser::Face& face, const CharS
 
 }  // namespace
 
+struct ScratchBufferDeleter {
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+
+// The per-paragraph working arrays and the shaping buffer, kept from one layout to the next
+// so that laying out the same text again reuses their memory instead of faulting in fresh
+// pages. Each paragraph overwrites them whole before reading them. After a layout, an array
+// larger than `kKeptBytes` (a paragraph of some tens of thousands of characters) is released,
+// and so is the buffer after shaping a run of more than `kKeptRunBytes` bytes of text (it
+// holds some eighty bytes a character), so that one huge layer does not pin its memory for
+// the Layouter's lifetime.
+struct Scratch {
+  static constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
+  static constexpr std::size_t kKeptRunBytes = std::size_t(64) << 10;
+  std::vector<float> size_of;
+  std::vector<bool> tab_at, rtl_at;
+  std::vector<std::uint32_t> run_by_byte;
+  std::vector<const OpenFace*> face_at;
+  std::vector<std::uint8_t> class_at;
+  std::vector<Cluster> clusters;
+  std::vector<Glyph> glyphs;
+  std::vector<ShapedGlyph> shaped;
+  std::vector<float> sums;
+  std::unique_ptr<hb_buffer_t, ScratchBufferDeleter> buffer_;
+  std::size_t buffer_bytes = 0;  // the longest run shaped through the buffer since it was made
+
+  hb_buffer_t* buffer(std::size_t text_bytes) {
+    if (!buffer_) buffer_.reset(hb_buffer_create());
+    buffer_bytes = std::max(buffer_bytes, text_bytes);
+    return buffer_.get();
+  }
+
+  template <class T>
+  static void bound(std::vector<T>& v) {
+    if (v.capacity() > kKeptBytes / sizeof(T)) std::vector<T>().swap(v);
+  }
+  static void bound(std::vector<bool>& v) {
+    if (v.capacity() / 8 > kKeptBytes) std::vector<bool>().swap(v);
+  }
+  void trim() {
+    bound(size_of);
+    bound(tab_at);
+    bound(rtl_at);
+    bound(run_by_byte);
+    bound(face_at);
+    bound(class_at);
+    bound(clusters);
+    bound(glyphs);
+    bound(shaped);
+    bound(sums);
+    if (buffer_bytes > kKeptRunBytes) {
+      buffer_.reset();
+      buffer_bytes = 0;
+    }
+  }
+};
+
+// Room for `extra` more elements; growing at least geometrically, so that many small
+// paragraphs do not each reallocate the result.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t extra) {
+  const std::size_t need = v.size() + extra;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
+// Trims the kept arrays however the layout ends.
+struct TrimOnExit {
+  Scratch& scratch;
+  ~TrimOnExit() { scratch.trim(); }
+};
+
 struct Layouter::Cache {
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<OpenFace>> faces;
   optical::Cache optical;
+  Scratch scratch;
 };
 
 Layouter::Layouter() : cache_(std::make_unique<Cache>()) {}
@@ -297,6 +365,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
   const std::string& text = layer.text;
 
   Context ctx{db, *cache_, {"Inter"}};
+  Scratch& scratch = cache_->scratch;
+  const TrimOnExit trim_on_exit{scratch};
   for (const std::string& f : db.fallback_families()) ctx.fallbacks.push_back(f);
 
   // Step 1: runs and resolved styles.
@@ -378,8 +448,10 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     if (pstyle.direction == TextDirection::Ltr) ptext = "\xE2\x80\x8E";
     if (pstyle.direction == TextDirection::Rtl) ptext = "\xE2\x80\x8F";
     mark = ptext.size();
-    std::vector<float> size_of(mark, 0.0f);  // per byte: a small-capitals size, or 0
-    std::vector<bool> tab_at(mark, false);
+    std::vector<float>& size_of = scratch.size_of;  // per byte: a small-capitals size, or 0
+    size_of.assign(mark, 0.0f);
+    std::vector<bool>& tab_at = scratch.tab_at;
+    tab_at.assign(mark, false);
     for (std::size_t i = pstart; i < pend;) {
       const auto [c, len] = decode_at(text, i);
       const std::uint32_t run = std::uint32_t(run_at(run_starts, i));
@@ -416,7 +488,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       return std::min(pstart + o, pend);
     };
     // The run of every byte of the paragraph text, found once (the loops below ask per byte).
-    std::vector<std::uint32_t> run_by_byte(ptext.size());
+    std::vector<std::uint32_t>& run_by_byte = scratch.run_by_byte;
+    run_by_byte.assign(ptext.size(), 0);
     for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(run_at(run_starts, to_layer(b)));
     auto run_of = [&](std::size_t off) {
       return off < run_by_byte.size() ? run_by_byte[off] : std::uint32_t(run_at(run_starts, to_layer(off)));
@@ -424,7 +497,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
 
     // Font of each character: the first family of the list whose face maps it; spaces and
     // controls keep the face before them.
-    std::vector<const OpenFace*> face_at(ptext.size(), nullptr);
+    std::vector<const OpenFace*>& face_at = scratch.face_at;
+    face_at.assign(ptext.size(), nullptr);
     const OpenFace* current = nullptr;
     for (std::size_t i = 0; i < ptext.size();) {
       const auto [c, len] = decode_at(ptext, i);
@@ -445,11 +519,14 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
 
     // Shaping segments: equal run, face, direction, size and tab-ness.
     std::vector<std::vector<std::int16_t>> coord_lists(1);  // 0: the default instance
-    std::vector<Cluster> clusters;
+    std::vector<Cluster>& clusters = scratch.clusters;
+    clusters.clear();
     clusters.reserve(ptext.size());
-    std::vector<Glyph> glyphs;
+    std::vector<Glyph>& glyphs = scratch.glyphs;
+    glyphs.clear();
     const auto vruns = visual_runs(ptext, pstyle.direction == TextDirection::Auto ? -1 : pstyle.direction == TextDirection::Rtl ? 1 : 0);
-    std::vector<std::uint8_t> class_at(ptext.size(), 0);
+    std::vector<std::uint8_t>& class_at = scratch.class_at;
+    class_at.assign(ptext.size(), 0);
     if (out.vertical) {
       for (std::size_t i = 0; i < ptext.size();) {
         const auto [c, len] = decode_at(ptext, i);
@@ -457,7 +534,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         i += len;
       }
     }
-    std::vector<bool> rtl_at(ptext.size(), false);
+    std::vector<bool>& rtl_at = scratch.rtl_at;
+    rtl_at.assign(ptext.size(), false);
     for (const VisualRun& r : vruns)
       for (std::size_t k = r.start; k < r.end; ++k) rtl_at[k] = r.rtl;
     for (std::size_t i = 0; i < ptext.size();) {
@@ -490,7 +568,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         coords_id = std::uint32_t(coord_lists.size());
         coord_lists.push_back(coords);
       }
-      std::vector<ShapedGlyph> shaped = f ? shape(*f->face, req) : std::vector<ShapedGlyph>{};
+      std::vector<ShapedGlyph>& shaped = scratch.shaped;
+      if (f)
+        shape(*f->face, req, scratch.buffer(piece.size()), shaped);
+      else
+        shaped.clear();
       // Cluster starts in logical order, and the glyphs grouped by cluster (in their shaped
       // order within a cluster) with one sort.
       // HarfBuzz gives clusters ascending for left-to-right runs and descending for
@@ -577,7 +659,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       // trailing spaces left out. The running sums from the line's start are kept, so each
       // break extends them instead of summing the line again (the same additions in the
       // same order).
-      std::vector<float> sums(clusters.size() + 1, 0.0f);
+      std::vector<float>& sums = scratch.sums;
+      sums.assign(clusters.size() + 1, 0.0f);
       std::size_t sums_from = 0, sums_to = 0;
       auto visible = [&](std::size_t a, std::size_t b) {
         while (b > a && clusters[b - 1].space) --b;
@@ -652,6 +735,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       if (!settled)
         for (std::size_t t = 0; t < tabs.size(); ++t) clusters[tabs[t]].advance = first_advance[t];
     }
+
+    // Room for the paragraph's clusters and glyphs in the result at once, instead of
+    // regrowing (copying and faulting in) the result's arrays step by step.
+    reserve_more(out.clusters, clusters.size());
+    reserve_more(out.glyphs, glyphs.size());
 
     // Steps 11 to 14 per line.
     const std::uint32_t para_run = run_of(mark);

@@ -42,6 +42,14 @@ struct BufferDeleter {
 std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& r) {
   std::vector<ShapedGlyph> out;
   if (r.text.empty() || r.text.size() > std::size_t(INT32_MAX)) return out;
+  std::unique_ptr<hb_buffer_t, BufferDeleter> buf(hb_buffer_create());
+  shape(face, r, buf.get(), out);
+  return out;
+}
+
+void shape(const parser::Face& face, const ShapeRequest& r, hb_buffer_t* buffer, std::vector<ShapedGlyph>& out) {
+  out.clear();
+  if (r.text.empty() || r.text.size() > std::size_t(INT32_MAX)) return;
   const int upem = int(face.units_per_em());
   // At the default instance the face's own font serves (its caches stay warm across
   // runs); other coordinates get a font of their own.
@@ -52,13 +60,14 @@ std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& r) 
     std::vector<int> coords(r.coords.begin(), r.coords.end());
     hb_font_set_var_coords_normalized(font.get(), coords.data(), unsigned(coords.size()));
   }
-  std::unique_ptr<hb_buffer_t, BufferDeleter> buf(hb_buffer_create());
-  hb_buffer_add_utf8(buf.get(), r.text.data(), int(r.text.size()), 0, int(r.text.size()));
-  hb_buffer_set_direction(buf.get(), r.direction == RunDirection::Rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  if (r.script.size() == 4) hb_buffer_set_script(buf.get(), hb_script_from_string(r.script.data(), 4));
+  hb_buffer_t* const buf = buffer;
+  hb_buffer_reset(buf);
+  hb_buffer_add_utf8(buf, r.text.data(), int(r.text.size()), 0, int(r.text.size()));
+  hb_buffer_set_direction(buf, r.direction == RunDirection::Rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  if (r.script.size() == 4) hb_buffer_set_script(buf, hb_script_from_string(r.script.data(), 4));
   if (!r.language.empty())
-    hb_buffer_set_language(buf.get(), hb_language_from_string(r.language.data(), int(r.language.size())));
-  hb_buffer_guess_segment_properties(buf.get());
+    hb_buffer_set_language(buf, hb_language_from_string(r.language.data(), int(r.language.size())));
+  hb_buffer_guess_segment_properties(buf);
 
   std::vector<hb_feature_t> features;
   features.reserve(r.features.size());
@@ -67,11 +76,11 @@ std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& r) 
     features.push_back({hb_tag_from_string(s.tag.data(), 4), s.value, HB_FEATURE_GLOBAL_START,
                         HB_FEATURE_GLOBAL_END});
   }
-  hb_shape(font.get(), buf.get(), features.data(), unsigned(features.size()));
+  hb_shape(font.get(), buf, features.data(), unsigned(features.size()));
 
   unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf.get(), &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf.get(), &n);
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   const bool sized = std::isfinite(r.size) && r.size > 0 && upem > 0;
   const double k = sized ? double(r.size) / upem : 0.0;
   out.reserve(n);
@@ -79,7 +88,6 @@ std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& r) 
     out.push_back({info[i].codepoint, info[i].cluster, float(pos[i].x_advance * k), float(pos[i].x_offset * k),
                    float(pos[i].y_offset * k)});
   }
-  return out;
 }
 
 }  // namespace brevanto::text::layout

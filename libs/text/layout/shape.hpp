@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct hb_buffer_t;
+
 namespace brevanto::text::parser {
 class Face;
 }
@@ -55,5 +57,12 @@ struct ShapeRequest {
 // The glyphs in visual order (right-to-left runs come out reversed, as HarfBuzz gives
 // them). A tag that is not four ASCII characters is left out of the features.
 std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& request);
+
+// The same shaping into a buffer the caller keeps from one run to the next: `buffer` is
+// reset to its newly created state first (so nothing of the previous run carries over) and
+// keeps its storage, and `out` is overwritten, keeping its capacity. The glyphs equal
+// those of the form above.
+void shape(const parser::Face& face, const ShapeRequest& request, hb_buffer_t* buffer,
+           std::vector<ShapedGlyph>& out);
 
 }  // namespace brevanto::text::layout

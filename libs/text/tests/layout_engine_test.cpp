@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/text/text_layer.hpp"
 #include "text/fonts/font_db.hpp"
@@ -49,7 +51,96 @@ struct LayoutEngine : ::testing::Test {
   fonts::FontDb db;  // the built-in fonts only
   Layouter layouter;
   TextLayout lay(const TextLayer& l) { return layouter.layout(db, l, 72); }
+  void expect_kept_equals_fresh(const std::vector<TextLayer>& layers);
 };
+
+void expect_same_layout(const TextLayout& got, const TextLayout& want) {
+  EXPECT_EQ(got.glyphs, want.glyphs);
+  EXPECT_EQ(got.clusters, want.clusters);
+  EXPECT_EQ(got.lines, want.lines);
+  EXPECT_EQ(got.decorations, want.decorations);
+  EXPECT_EQ(got.styles, want.styles);
+  ASSERT_EQ(got.faces.size(), want.faces.size());
+  EXPECT_EQ(got.scale, want.scale);
+  EXPECT_EQ(got.vertical, want.vertical);
+}
+
+// Each layer laid out in turn by the fixture's one layouter, in two orders, equals it laid
+// out by a new layouter.
+void LayoutEngine::expect_kept_equals_fresh(const std::vector<TextLayer>& layers) {
+  std::vector<TextLayout> fresh;
+  for (const TextLayer& l : layers) {
+    Layouter own;
+    fresh.push_back(own.layout(db, l, 72));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t n = 0; n < layers.size(); ++n) {
+      const std::size_t k = pass == 0 ? n : layers.size() - 1 - n;
+      SCOPED_TRACE("layer " + std::to_string(k) + (pass == 0 ? " (forward)" : " (backward)"));
+      expect_same_layout(lay(layers[k]), fresh[k]);
+    }
+  }
+}
+
+// One layouter keeps its working arrays and shaping buffer from layout to layout: a
+// sequence of layers (a long paragraph, then short ones, tabs, capitals, a vertical one, a
+// size change, several paragraphs, a box too narrow, a paragraph too long to keep) laid out in turn by one layouter, in
+// two orders, equals each layer laid out by a new layouter.
+TEST_F(LayoutEngine, KeptArraysGiveFreshLayouts) {
+  std::string long_text;
+  for (int i = 0; i < 120; ++i) long_text += "The quick brown fox jumps over the lazy dog again. ";
+  CharStyle big;
+  big.size_pt = 40;
+  CharStyle caps;
+  caps.caps = Caps::SmallCaps;
+  caps.underline = true;
+  CharStyle tracked;
+  tracked.tracking = 120;
+  tracked.horizontal_scale = 1.3f;
+  ParagraphStyle rtl;
+  rtl.direction = TextDirection::Rtl;
+  std::vector<TextLayer> layers = {
+      layer_of(long_text, {}, {}, TextShape::Box{0, 0, 600, 100000}),
+      layer_of("Short.", {}, {}, TextShape::Box{0, 0, 600, 100000}),
+      layer_of("a\tb\tc", tracked),
+      layer_of("Small Caps Here", caps, {}, TextShape::Box{0, 0, 120, 400}),
+      layer_of("Big words wrap sooner than small ones do", big, {}, TextShape::Box{0, 0, 200, 2000}),
+      layer_of("one\ntwo\rthree\x03four", {}, rtl),
+      layer_of(long_text.substr(0, 900), big, {}, TextShape::Box{0, 0, 30, 100000}),
+      layer_of("", {}),
+  };
+  // A paragraph past what the layouter keeps after it (its arrays and buffer are released).
+  std::string huge;
+  while (huge.size() < (std::size_t(80) << 10)) huge += long_text;
+  layers.push_back(layer_of(huge, {}, {}, TextShape::Box{0, 0, 600, 1e7f}));
+  layers.push_back(layer_of("After the huge one.", {}, {}, TextShape::Box{0, 0, 600, 1000}));
+  TextLayer upright = layer_of("縦書き text", {});
+  upright.orientation = Orientation::Vertical;
+  layers.push_back(upright);
+  expect_kept_equals_fresh(layers);
+}
+
+// The same over a variable face whose weight and automatic optical size change from layer
+// to layer (each coordinate set shapes through its own font, the kept buffer through all).
+TEST_F(LayoutEngine, KeptArraysFollowVariationChanges) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0)
+    BREVANTO_TOOL_MISSING() << "python3-fonttools is not installed";
+  testing::TempDir dir;
+  const std::string file = (dir.path / "opsz.ttf").string();
+  ASSERT_EQ(std::system((python + " " BREVANTO_TEXT_TEST_DATA "/make_opsz_font.py '" + file + "'").c_str()), 0);
+  (void)db.register_blob(fonts::Blob::from_bytes(test_tools::read_all(file)));
+  std::vector<TextLayer> layers;
+  for (const auto& [variations, size] : std::vector<std::pair<std::vector<FontVariation>, float>>{
+           {{{"wght", 900}}, 12}, {{{"wght", 100}}, 12}, {{}, 72}, {{}, 6}, {{{"opsz", 40}}, 6}}) {
+    CharStyle v;
+    v.font_family = "Brevanto Opsz Test";
+    v.variations = variations;
+    v.size_pt = size;
+    layers.push_back(layer_of("AAAA AA", v, {}, TextShape::Box{0, 0, 60, 1000}));
+  }
+  expect_kept_equals_fresh(layers);
+}
 
 TEST_F(LayoutEngine, Tabs) {
   // Box text: a tab at pen 10 ends at 36; at pen exactly 36 it ends at 72.

@@ -5,6 +5,7 @@
 // BidiCharacterTest.txt (Debian's unicode-data); the paragraph, offset, feature and
 // vertical-class rules as tables.
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <unicode/brkiter.h>
 #include <unicode/ubidi.h>
 #include <unicode/unistr.h>
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -298,6 +301,65 @@ TEST(LayoutShape, FeaturesTakeEffect) {
   nan.size = std::numeric_limits<float>::quiet_NaN();
   for (const ShapedGlyph& g : shape(*serif->face, nan)) EXPECT_EQ(g.advance, 0.0f);
   EXPECT_TRUE(shaped(*serif->face, "", {}).empty());
+}
+
+// Shaping through one kept buffer, run after run in two orders, gives the glyphs of a fresh
+// buffer each time: nothing of a previous run (its direction, script, language, length or
+// features) carries over into the next.
+TEST(LayoutShape, KeptBufferEqualsFresh) {
+  auto serif = load(std::string(kNoto) + "NotoSerif-Regular.ttf");
+  auto arabic = load(std::string(kNoto) + "NotoSansArabic-Regular.ttf");
+  auto hebrew = load(std::string(kNoto) + "NotoSansHebrew-Regular.ttf");
+  ASSERT_TRUE(serif->face && arabic->face && hebrew->face);
+  const std::string long_latin = [] {
+    std::string t;
+    for (int i = 0; i < 200; ++i) t += "The quick brown fox jumps over the lazy dog. ";
+    return t;
+  }();
+  const std::vector<FeatureSetting> no_kern = {{"kern", 0}}, small_caps = {{"smcp", 1}}, no_liga = {{"liga", 0}};
+  struct Case {
+    const char* name;
+    const parser::Face* face;
+    std::string text;
+    float size;
+    std::span<const FeatureSetting> features;
+    RunDirection direction;
+    std::string_view script, language;
+  };
+  const Case cases[] = {
+      {"long latin", &*serif->face, long_latin, 16, {}, RunDirection::Ltr, "", ""},
+      {"arabic rtl", &*arabic->face, "مرحبا بالعالم، كيف حالك", 37.5f, {}, RunDirection::Rtl, "Arab", "ar"},
+      {"short latin after a long run", &*serif->face, "AVATAR fi", 12, {}, RunDirection::Ltr, "", ""},
+      {"kerning off", &*serif->face, "AVATAR fi", 12, no_kern, RunDirection::Ltr, "Latn", "en"},
+      {"small caps", &*serif->face, "Small Caps", 20, small_caps, RunDirection::Ltr, "Latn", "en"},
+      {"hebrew with digits", &*hebrew->face, "שלום 2025 עולם", 9, {}, RunDirection::Rtl, "Hebr", "he"},
+      {"latin, script guessed after hebrew", &*serif->face, "office flow", 30, no_liga, RunDirection::Ltr, "", ""},
+      {"size not finite", &*serif->face, "AV", std::numeric_limits<float>::quiet_NaN(), {}, RunDirection::Ltr, "", ""},
+      {"empty", &*serif->face, "", 12, {}, RunDirection::Ltr, "", ""},
+      {"arabic guessed", &*arabic->face, "كيف", 16, {}, RunDirection::Rtl, "", ""},
+  };
+  auto request = [](const Case& c) {
+    ShapeRequest r;
+    r.text = c.text;
+    r.size = c.size;
+    r.features = c.features;
+    r.direction = c.direction;
+    r.script = c.script;
+    r.language = c.language;
+    return r;
+  };
+  std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> buffer(hb_buffer_create(), hb_buffer_destroy);
+  std::vector<ShapedGlyph> kept;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+      const Case& c = cases[pass == 0 ? n : std::size(cases) - 1 - n];
+      SCOPED_TRACE(std::string(c.name) + (pass == 0 ? " (forward)" : " (backward)"));
+      shape(*c.face, request(c), buffer.get(), kept);
+      const std::vector<ShapedGlyph> fresh = shape(*c.face, request(c));
+      EXPECT_EQ(kept, fresh);
+      EXPECT_EQ(kept.empty(), c.text.empty());
+    }
+  }
 }
 
 TEST(LayoutShape, SettingsText) {
