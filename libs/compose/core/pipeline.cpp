@@ -265,7 +265,12 @@ void adjust_mix_quantise(const adjust::RgbCodeTables& t, Px& p, float k) {
 // bytes, each row decoded inside the blend (composite_span_rgba8 gives the bits of
 // composite_span over the surface's float pixels). Rows of tiles that are not stored
 // are the default pixel, converted once.
-void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+//
+// With `clear_rows`, buf's pixels are not yet written: each row is cleared to transparent
+// just before it is composited, while it is in cache, which gives the bits of compositing
+// over a buffer cleared beforehand.
+void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity,
+                           bool clear_rows) {
   const Rect& r = buf.rect;
   std::optional<std::array<Px, kTileSize>> blank;
   for (TileCoord t : r.tiles()) {
@@ -279,6 +284,7 @@ void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, 
     }
     for (std::int32_t y = s.y0; y < s.y1; ++y) {
       const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (clear_rows) std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
       if (tile == nullptr) {
         psblend::composite_span(mode, dst, std::span<const Px>(blank->data(), n), opacity);
         continue;
@@ -293,11 +299,13 @@ void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, 
 
 // Composites the pixels of `surface` over buf with the mode and opacity, reading them in
 // slabs of rows of at most kSlabPixels pixels; 8-bit RGBA surfaces without a separate
-// conversion (composite_rgba8_tiles).
-void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+// conversion (composite_rgba8_tiles). With `clear_rows`, buf is not yet written and each
+// slab of it is cleared to transparent just before it is composited.
+void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity,
+                            bool clear_rows = false) {
   const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
   if (surface.format == rgba8) {
-    composite_rgba8_tiles(surface, buf, mode, opacity);
+    composite_rgba8_tiles(surface, buf, mode, opacity, clear_rows);
     return;
   }
   constexpr std::size_t kSlabPixels = 4096;
@@ -310,9 +318,26 @@ void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode,
     const std::size_t n = w * static_cast<std::size_t>(y1 - y);
     const std::span<Px> pixels(slab.buffer.pixels.data(), n);
     surface.read_rgba_into(Rect{buf.rect.x0, y, buf.rect.x1, y1}, pixels);
-    psblend::composite_span(mode, std::span<Px>(&buf.at(buf.rect.x0, y), n), pixels, opacity);
+    const std::span<Px> dst(&buf.at(buf.rect.x0, y), n);
+    if (clear_rows) std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+    psblend::composite_span(mode, dst, pixels, opacity);
     y = y1;
   }
+}
+
+// A raster layer with nothing between its pixels and the blend (no mask, no clipped
+// layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
+// is read and composited a slab of rows at a time, each slab blended while it is still
+// in cache instead of converting the whole rectangle first. Pixels convert and
+// composite one by one either way, so the result is the same. Returns the layer's
+// pixels when it takes that way, else null.
+const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+                           const Rect& rect, const Ctx& ctx) {
+  const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
+  if (raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
+      layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask && !mask_vals(layer, rect, ctx))
+    return raster;
+  return nullptr;
 }
 
 void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
@@ -331,15 +356,7 @@ void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer
       return;
     }
   }
-  // A raster layer with nothing between its pixels and the blend (no mask, no clipped
-  // layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
-  // is read and composited a slab of rows at a time, each slab blended while it is still
-  // in cache instead of converting the whole rectangle first. Pixels convert and
-  // composite one by one either way, so the result is the same.
-  if (const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
-      raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
-      layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask &&
-      !mask_vals(layer, buf.rect, ctx)) {
+  if (const Surface* raster = slab_raster(layer, lb, clipped, buf.rect, ctx)) {
     composite_raster_slabs(*raster, buf, lb.mode, lb.of);
     return;
   }
@@ -483,6 +500,23 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
     p[2] = t[2][static_cast<std::size_t>(k2)];
     p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
   }
+  return true;
+}
+
+bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+                                const Ctx& ctx) {
+  // The conditions under which composite_stack_at takes the layer alone through
+  // composite_layer, composite_layer_plain and plain_layer to composite_raster_slabs, with
+  // nothing before or after that pass.
+  if (!layer.visible || layer.clipped || (!above.empty() && above.front().clipped) ||
+      layer.advanced.knockout != advanced::Knockout::none || layer.blend != BlendMode::Normal ||
+      artboard_of(layer) != nullptr || has_enabled_effect(layer) || channel_weights(layer, ctx.mode) ||
+      blend_if_on(layer, ctx.mode) || empty_in(layer, buf.rect))
+    return false;
+  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
+  const Surface* raster = slab_raster(layer, lb, {}, buf.rect, ctx);
+  if (raster == nullptr || lb.mode != BlendMode::Normal) return false;
+  composite_raster_slabs(*raster, buf, lb.mode, lb.of, /*clear_rows=*/true);
   return true;
 }
 
