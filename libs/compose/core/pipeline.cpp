@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/cpu_clones.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
@@ -442,6 +443,50 @@ std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMod
   }
 }
 
+namespace {
+
+using CodeTable = std::array<std::array<float, 256>, 3>;
+
+// The pixels of an 8-bit document through the code tables of adjustment_layer_u8: `shown`
+// for pixels with alpha, `hidden` for the rest, and the general mix and quantisation for
+// values that are not codes. Compiled for AVX2 machines and for the rest: the same
+// operations in the same order either way, so the same bits.
+BREVANTO_CPU_CLONES void map_codes(std::span<Px> pixels, const CodeTable& shown, const CodeTable& hidden,
+                                   const adjust::RgbCodeTables& tables, float of) {
+  for (Px& p : pixels) {
+#if defined(__SSE2__)
+    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
+    // k / 255 (correctly rounded, as the scalar division) equal to v.
+    const __m128 v = _mm_loadu_ps(p.data());
+    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
+    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
+    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
+      adjust_mix_quantise(tables, p, of);
+      continue;
+    }
+    alignas(16) std::int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
+    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
+#else
+    const int a = exact_code(p[3]);
+    const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
+    if ((a | k0 | k1 | k2) < 0) {
+      adjust_mix_quantise(tables, p, of);
+      continue;
+    }
+#endif
+    const auto& t = a > 0 ? shown : hidden;
+    p[0] = t[0][static_cast<std::size_t>(k0)];
+    p[1] = t[1][static_cast<std::size_t>(k1)];
+    p[2] = t[2][static_cast<std::size_t>(k2)];
+    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
+  }
+}
+
+}  // namespace
+
 bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target) {
   // The conditions under which composite_layer reaches adjustment_layer with nothing
@@ -463,43 +508,14 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
   // One opacity for every pixel: every code's whole result, mix and quantisation
   // included, read from a table built by the same arithmetic; alpha of visible (shown) and
   // hidden pixels gives the two tables.
-  std::array<std::array<float, 256>, 3> shown, hidden;
+  CodeTable shown, hidden;
   for (int c = 0; c < 3; ++c)
     for (std::size_t k = 0; k < 256; ++k) {
       const float v = static_cast<float>(k) / 255.0f;
       shown[c][k] = adjust_mix_quantise(*tables, c, v, true, of);
       hidden[c][k] = adjust_mix_quantise(*tables, c, v, false, of);
     }
-  for (Px& p : buf.pixels) {
-#if defined(__SSE2__)
-    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
-    // k / 255 (correctly rounded, as the scalar division) equal to v.
-    const __m128 v = _mm_loadu_ps(p.data());
-    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
-    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
-    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
-    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
-      adjust_mix_quantise(*tables, p, of);
-      continue;
-    }
-    alignas(16) std::int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
-    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
-#else
-    const int a = exact_code(p[3]);
-    const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
-    if ((a | k0 | k1 | k2) < 0) {
-      adjust_mix_quantise(*tables, p, of);
-      continue;
-    }
-#endif
-    const auto& t = a > 0 ? shown : hidden;
-    p[0] = t[0][static_cast<std::size_t>(k0)];
-    p[1] = t[1][static_cast<std::size_t>(k1)];
-    p[2] = t[2][static_cast<std::size_t>(k2)];
-    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
-  }
+  map_codes(buf.pixels, shown, hidden, *tables, of);
   return true;
 }
 
