@@ -177,7 +177,8 @@ BlockRuns& block_runs() {
 }
 
 // Released blocks of tile size kept for the next block of the same size whose bytes the
-// caller writes anyway (uninitialised blocks and copies). A whole-document conversion makes
+// caller writes anyway (uninitialised blocks, copies, and blocks filled whole, zero fills
+// included, which clear the block with one memset). A whole-document conversion makes
 // and drops hundreds of such blocks; taking them from here spares the first touch of fresh
 // pages and the heap trimming between conversions. The pool is bounded by bytes; what does
 // not fit is freed as before. Under AddressSanitizer the pooled bytes are poisoned, so a use
@@ -287,6 +288,18 @@ std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
   return static_cast<std::uint8_t*>(p);
 }
 
+// Pixel bytes for a block that is cleared to zero whole: a released block of the size,
+// whose pages are present already, cleared with one memset; else fresh zeroed pages.
+// Null when the memory cannot be had.
+std::uint8_t* allocate_cleared(std::size_t size) {
+  if (!detail::pixel_allocation_allowed()) return nullptr;
+  if (std::uint8_t* b = tile_block_pool().take(size)) {
+    std::memset(b, 0, size);
+    return b;
+  }
+  return static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+}
+
 }  // namespace
 
 std::size_t pooled_tile_bytes() noexcept { return tile_block_pool().held(); }
@@ -358,8 +371,8 @@ TileRef TileRef::zeroed(std::size_t size) {
 std::expected<TileRef, AllocationError> TileRef::try_filled(std::size_t size,
                                                             std::span<const std::uint8_t> pixel) {
   const bool nonzero = std::any_of(pixel.begin(), pixel.end(), [](std::uint8_t b) { return b; });
-  // A zero pixel keeps the zeroed allocation as it is: no fill pass.
-  std::uint8_t* b = allocate_bytes(size, !nonzero);
+  // A zero pixel is the cleared block as it is: no fill pass.
+  std::uint8_t* b = nonzero ? allocate_bytes(size, false) : allocate_cleared(size);
   if (!b) return std::unexpected(AllocationError::out_of_memory(size));
   if (nonzero) fill_pattern({b, size}, pixel);
   return TileRef(new Tile(b, size));

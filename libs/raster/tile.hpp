@@ -245,7 +245,8 @@ class TileObserver {
 };
 
 // Released tile blocks (at least 64 KiB, up to 96 MiB in all) are kept for the next
-// uninitialised block or copy of the same size. These report the bytes kept and free them
+// uninitialised block, copy or filled block of the same size (a zero fill clears the block
+// it takes; zeroed blocks are always fresh pages). These report the bytes kept and free them
 // all (returning how many bytes were freed), for memory reports and pressure.
 std::size_t pooled_tile_bytes() noexcept;
 std::size_t purge_tile_blocks() noexcept;

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/cpu_clones.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
@@ -265,7 +266,12 @@ void adjust_mix_quantise(const adjust::RgbCodeTables& t, Px& p, float k) {
 // bytes, each row decoded inside the blend (composite_span_rgba8 gives the bits of
 // composite_span over the surface's float pixels). Rows of tiles that are not stored
 // are the default pixel, converted once.
-void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+//
+// With `clear_rows`, buf's pixels are not yet written: each row is cleared to transparent
+// just before it is composited, while it is in cache, which gives the bits of compositing
+// over a buffer cleared beforehand.
+void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity,
+                           bool clear_rows) {
   const Rect& r = buf.rect;
   std::optional<std::array<Px, kTileSize>> blank;
   for (TileCoord t : r.tiles()) {
@@ -279,6 +285,7 @@ void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, 
     }
     for (std::int32_t y = s.y0; y < s.y1; ++y) {
       const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (clear_rows) std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
       if (tile == nullptr) {
         psblend::composite_span(mode, dst, std::span<const Px>(blank->data(), n), opacity);
         continue;
@@ -293,11 +300,13 @@ void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, 
 
 // Composites the pixels of `surface` over buf with the mode and opacity, reading them in
 // slabs of rows of at most kSlabPixels pixels; 8-bit RGBA surfaces without a separate
-// conversion (composite_rgba8_tiles).
-void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity) {
+// conversion (composite_rgba8_tiles). With `clear_rows`, buf is not yet written and each
+// slab of it is cleared to transparent just before it is composited.
+void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode, float opacity,
+                            bool clear_rows = false) {
   const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
   if (surface.format == rgba8) {
-    composite_rgba8_tiles(surface, buf, mode, opacity);
+    composite_rgba8_tiles(surface, buf, mode, opacity, clear_rows);
     return;
   }
   constexpr std::size_t kSlabPixels = 4096;
@@ -310,9 +319,26 @@ void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode,
     const std::size_t n = w * static_cast<std::size_t>(y1 - y);
     const std::span<Px> pixels(slab.buffer.pixels.data(), n);
     surface.read_rgba_into(Rect{buf.rect.x0, y, buf.rect.x1, y1}, pixels);
-    psblend::composite_span(mode, std::span<Px>(&buf.at(buf.rect.x0, y), n), pixels, opacity);
+    const std::span<Px> dst(&buf.at(buf.rect.x0, y), n);
+    if (clear_rows) std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+    psblend::composite_span(mode, dst, pixels, opacity);
     y = y1;
   }
+}
+
+// A raster layer with nothing between its pixels and the blend (no mask, no clipped
+// layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
+// is read and composited a slab of rows at a time, each slab blended while it is still
+// in cache instead of converting the whole rectangle first. Pixels convert and
+// composite one by one either way, so the result is the same. Returns the layer's
+// pixels when it takes that way, else null.
+const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+                           const Rect& rect, const Ctx& ctx) {
+  const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
+  if (raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
+      layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask && !mask_vals(layer, rect, ctx))
+    return raster;
+  return nullptr;
 }
 
 void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
@@ -331,15 +357,7 @@ void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer
       return;
     }
   }
-  // A raster layer with nothing between its pixels and the blend (no mask, no clipped
-  // layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
-  // is read and composited a slab of rows at a time, each slab blended while it is still
-  // in cache instead of converting the whole rectangle first. Pixels convert and
-  // composite one by one either way, so the result is the same.
-  if (const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
-      raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
-      layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask &&
-      !mask_vals(layer, buf.rect, ctx)) {
+  if (const Surface* raster = slab_raster(layer, lb, clipped, buf.rect, ctx)) {
     composite_raster_slabs(*raster, buf, lb.mode, lb.of);
     return;
   }
@@ -425,6 +443,50 @@ std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMod
   }
 }
 
+namespace {
+
+using CodeTable = std::array<std::array<float, 256>, 3>;
+
+// The pixels of an 8-bit document through the code tables of adjustment_layer_u8: `shown`
+// for pixels with alpha, `hidden` for the rest, and the general mix and quantisation for
+// values that are not codes. Compiled for AVX2 machines and for the rest: the same
+// operations in the same order either way, so the same bits.
+BREVANTO_CPU_CLONES void map_codes(std::span<Px> pixels, const CodeTable& shown, const CodeTable& hidden,
+                                   const adjust::RgbCodeTables& tables, float of) {
+  for (Px& p : pixels) {
+#if defined(__SSE2__)
+    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
+    // k / 255 (correctly rounded, as the scalar division) equal to v.
+    const __m128 v = _mm_loadu_ps(p.data());
+    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
+    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
+    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
+      adjust_mix_quantise(tables, p, of);
+      continue;
+    }
+    alignas(16) std::int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
+    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
+#else
+    const int a = exact_code(p[3]);
+    const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
+    if ((a | k0 | k1 | k2) < 0) {
+      adjust_mix_quantise(tables, p, of);
+      continue;
+    }
+#endif
+    const auto& t = a > 0 ? shown : hidden;
+    p[0] = t[0][static_cast<std::size_t>(k0)];
+    p[1] = t[1][static_cast<std::size_t>(k1)];
+    p[2] = t[2][static_cast<std::size_t>(k2)];
+    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
+  }
+}
+
+}  // namespace
+
 bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target) {
   // The conditions under which composite_layer reaches adjustment_layer with nothing
@@ -446,43 +508,31 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
   // One opacity for every pixel: every code's whole result, mix and quantisation
   // included, read from a table built by the same arithmetic; alpha of visible (shown) and
   // hidden pixels gives the two tables.
-  std::array<std::array<float, 256>, 3> shown, hidden;
+  CodeTable shown, hidden;
   for (int c = 0; c < 3; ++c)
     for (std::size_t k = 0; k < 256; ++k) {
       const float v = static_cast<float>(k) / 255.0f;
       shown[c][k] = adjust_mix_quantise(*tables, c, v, true, of);
       hidden[c][k] = adjust_mix_quantise(*tables, c, v, false, of);
     }
-  for (Px& p : buf.pixels) {
-#if defined(__SSE2__)
-    // The four channels' code tests at once: v * 255 + 0.5 in 0..256, truncated to k, and
-    // k / 255 (correctly rounded, as the scalar division) equal to v.
-    const __m128 v = _mm_loadu_ps(p.data());
-    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-    const __m128 in = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
-    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
-    const __m128 back = _mm_div_ps(_mm_cvtepi32_ps(ki), _mm_set1_ps(255.0f));
-    if (_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) != 0xF) {
-      adjust_mix_quantise(*tables, p, of);
-      continue;
-    }
-    alignas(16) std::int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
-    const int k0 = k[0], k1 = k[1], k2 = k[2], a = k[3];
-#else
-    const int a = exact_code(p[3]);
-    const int k0 = exact_code(p[0]), k1 = exact_code(p[1]), k2 = exact_code(p[2]);
-    if ((a | k0 | k1 | k2) < 0) {
-      adjust_mix_quantise(*tables, p, of);
-      continue;
-    }
-#endif
-    const auto& t = a > 0 ? shown : hidden;
-    p[0] = t[0][static_cast<std::size_t>(k0)];
-    p[1] = t[1][static_cast<std::size_t>(k1)];
-    p[2] = t[2][static_cast<std::size_t>(k2)];
-    p[3] = kOver255[static_cast<std::size_t>(a)];  // what it quantises to (a -0 alpha gives 0)
-  }
+  map_codes(buf.pixels, shown, hidden, *tables, of);
+  return true;
+}
+
+bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+                                const Ctx& ctx) {
+  // The conditions under which composite_stack_at takes the layer alone through
+  // composite_layer, composite_layer_plain and plain_layer to composite_raster_slabs, with
+  // nothing before or after that pass.
+  if (!layer.visible || layer.clipped || (!above.empty() && above.front().clipped) ||
+      layer.advanced.knockout != advanced::Knockout::none || layer.blend != BlendMode::Normal ||
+      artboard_of(layer) != nullptr || has_enabled_effect(layer) || channel_weights(layer, ctx.mode) ||
+      blend_if_on(layer, ctx.mode) || empty_in(layer, buf.rect))
+    return false;
+  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
+  const Surface* raster = slab_raster(layer, lb, {}, buf.rect, ctx);
+  if (raster == nullptr || lb.mode != BlendMode::Normal) return false;
+  composite_raster_slabs(*raster, buf, lb.mode, lb.of, /*clear_rows=*/true);
   return true;
 }
 

@@ -34,6 +34,15 @@ struct Layer;
 bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target);
 
+// The bottom layer of a stack into `buf`, whose pixels are not yet written, when its pass
+// writes every pixel of buf and composite_layer over a transparent buffer would give the
+// same bits: a visible raster layer in Normal mode without mask, clipped layers above it,
+// knockout, effects, channel restriction or blend-if, with pixels in buf's rectangle.
+// Returns false, leaving `buf` untouched, for every other layer; the caller then clears
+// buf and composites the whole stack.
+bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+                                const Ctx& ctx);
+
 void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 

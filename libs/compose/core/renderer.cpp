@@ -112,9 +112,23 @@ void stream_into(Buffer& out, const Buffer& tile) {
 #endif
 }
 
-// Composites one tile into its own working buffer, with the render's settings installed.
+// Composites one tile into its own working buffer, whose pixels are not yet written,
+// with the render's settings installed. Where the bottom layer's pass writes the whole
+// tile (composite_bottom_unwritten), it clears each row as it goes and the layers above
+// follow; otherwise the tile is cleared to transparent first (or holds the inks of a
+// multichannel document) and the whole stack is composited.
 void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
-  if (doc.mode == ColorMode::Multichannel) b.pixels = multichannel::inks(doc, b.rect).pixels;
+  if (doc.mode == ColorMode::Multichannel) {
+    b.pixels = multichannel::inks(doc, b.rect).pixels;
+  } else if (!doc.layers.empty() &&
+             composite_bottom_unwritten(doc.layers.front(), std::span<const Layer>(doc.layers).subspan(1),
+                                        b, ctx)) {
+    composite_stack_at(std::span<const Layer>(doc.layers).subspan(1), b, ctx, /*top=*/true,
+                       /*isolated=*/false);
+    return;
+  } else {
+    std::fill(b.pixels.begin(), b.pixels.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+  }
   composite_stack_at(doc.layers, b, ctx, /*top=*/true, /*isolated=*/false);
 }
 
@@ -123,7 +137,7 @@ void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
 // the same time.
 void render_tile_into(const Document& doc, const Rect& t, const Ctx& ctx, Buffer& out,
                       bool stream) {
-  scratch::Lease tile(t, /*zero=*/true);
+  scratch::Lease tile(t, /*zero=*/false);
   composite_tile(doc, tile.buffer, ctx);
   if (stream)
     stream_into(out, tile.buffer);
@@ -231,7 +245,7 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
     const std::int64_t W = region.width();
     const std::int64_t H = region.height();
     if (W <= t && H <= t) {
-      auto one = Buffer::try_transparent(region);
+      auto one = Buffer::try_unwritten(region);
       if (!one) return std::unexpected(from_allocation(one.error()));
       const UnitScope scope(unit);
       composite_tile(doc, *one, ctx);

@@ -189,6 +189,40 @@ TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
   EXPECT_EQ(pooled_tile_bytes(), 0u);
 }
 
+// A block filled with a zero pixel is cleared whole, so it may be a released block cleared
+// with one memset: the pool hands it out, the bytes are all zero, and a refused allocation
+// leaves the pool as it was.
+TEST(TileRefTest, ZeroFilledBlocksTakeReleasedBlocksAndClearThem) {
+  (void)purge_tile_blocks();
+  const std::array<std::uint8_t, 4> zero{0, 0, 0, 0};
+  const std::uint8_t* first = nullptr;
+  {
+    auto t = TileRef::try_uninitialized(kBytes);
+    ASSERT_TRUE(t);
+    std::fill(t->make_mut().begin(), t->make_mut().end(), std::uint8_t{7});
+    first = t->data().data();
+  }
+  ASSERT_EQ(pooled_tile_bytes(), kBytes);
+  {
+    const detail::FailPixelAllocations none(0);
+    EXPECT_FALSE(TileRef::try_filled(kBytes, zero));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), kBytes);
+  {
+    auto f = TileRef::try_filled(kBytes, zero);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->data().data(), first);
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+    EXPECT_TRUE(std::all_of(f->data().begin(), f->data().end(), [](auto b) { return b == 0; }));
+    // With the pool empty, fresh zeroed pages.
+    const TileRef g = TileRef::filled(kBytes, zero);
+    EXPECT_NE(g.data().data(), first);
+    EXPECT_TRUE(std::all_of(g.data().begin(), g.data().end(), [](auto b) { return b == 0; }));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  EXPECT_EQ(purge_tile_blocks(), 2 * kBytes);
+}
+
 // The kernel's flags (the VmFlags line of /proc/self/smaps) of the mapping holding p, each
 // after a space; empty when none is found.
 std::string vm_flags_at(const void* p) {
