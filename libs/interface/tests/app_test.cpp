@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <string>
@@ -1361,6 +1363,22 @@ TEST(DroppedFiles, APlaceJobHoldsTheQueueWhileTheFramesGoOn) {
   ASSERT_EQ(st.doc->layers.size(), 1u);
   EXPECT_EQ(st.doc->layers.back().name, "wide");
   EXPECT_EQ(st.history.current_label, "Place Embedded");
+  // A file dropped as bytes (no path) goes the same way through the place service.
+  file_open::install(app->seams);
+  ASSERT_TRUE(app->seams.place_bytes);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  transform = false;
+  const std::shared_ptr<const Document> placed_once = app->session->active_state()->doc;
+  app->place_queue = {{"copy.png", std::nullopt, std::move(bytes)}};
+  (void)frame(*app, ctx);
+  ASSERT_TRUE(app->placing.has_value());
+  EXPECT_EQ(begun.size(), 1u);
+  EXPECT_EQ(app->session->active_state()->doc, placed_once);
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return begun.size() == 2; }));
+  EXPECT_EQ(begun.back(), "copy");
+  EXPECT_EQ(app->session->active_state()->doc->layers.size(), 2u);
 }
 
 // What a caller may hand the road by mistake gets a clear refusal, never a crash, and the
