@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "algo/warp/bands.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 
@@ -157,10 +158,10 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   return std::optional<TileOut>(std::move(out));
 }
 
-}  // namespace
-
-std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect,
-                                             const Homography& h_in, Interp interp, std::optional<Rect> clip) {
+// The warp with an optional interrupt: without one the tiles run in one parallel loop,
+// with one in bands (algo/warp/bands.hpp).
+std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect& source_rect, const Homography& h_in,
+                                              Interp interp, std::optional<Rect> clip, const Interrupt* interrupt) {
   // 1-3. The working source has alpha; the destination starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -241,8 +242,9 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
   std::optional<AllocationError> failure;
   std::mutex m;
   std::atomic<bool> stop{false};
-  parallel::for_each_index(static_cast<std::size_t>(cols * rows), 1, [&](std::size_t i) {
+  const auto tile = [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
+    if (interrupt != nullptr && interrupt->stop_requested()) return;
     const std::int64_t cx = tx0 + static_cast<std::int64_t>(i) % cols, cy = ty0 + static_cast<std::int64_t>(i) / cols;
     const Rect cell{static_cast<std::int32_t>(cx << kTileShift), static_cast<std::int32_t>(cy << kTileShift),
                     sat_i32(static_cast<double>((cx + 1) << kTileShift)), sat_i32(static_cast<double>((cy + 1) << kTileShift))};
@@ -270,7 +272,20 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
       if (!failure) failure = r.error();
       stop = true;
     }
-  });
+  };
+  const std::size_t count = static_cast<std::size_t>(cols * rows);
+  if (interrupt == nullptr) {
+    parallel::for_each_index(count, 1, tile);
+  } else {
+    const std::size_t per_row = static_cast<std::size_t>(cols);
+    const bool finished = warp::run_in_bands(
+        count, [per_row](std::size_t i) { return i / per_row; }, *interrupt,
+        [&](std::size_t b, std::size_t e) {
+          for (std::size_t i = b; i < e; ++i) tile(i);
+        });
+    if (failure) return std::unexpected(*failure);
+    if (!finished) return std::unexpected(interrupt::Cancelled{});
+  }
   if (failure) return std::unexpected(*failure);
 
   // 13. Written on the calling thread (the tiles are disjoint), then pruned.
@@ -278,6 +293,21 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
     if (auto w = dest.try_write_region(t.rect, t.data); !w) return std::unexpected(w.error());
   dest.prune();
   return dest;
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect, const Homography& h,
+                                             Interp interp, std::optional<Rect> clip) {
+  auto r = warp_with(source, source_rect, h, interp, clip, nullptr);
+  if (r) return std::move(*r);
+  // Without an interrupt nothing cancels: the failure is an allocation error.
+  return std::unexpected(std::get<AllocationError>(r.error()));
+}
+
+std::expected<Surface, WarpFailure> warp(const Surface& source, const Rect& source_rect, const Homography& h,
+                                         Interp interp, const Interrupt& interrupt, std::optional<Rect> clip) {
+  return warp_with(source, source_rect, h, interp, clip, &interrupt);
 }
 
 }  // namespace brevanto::transform

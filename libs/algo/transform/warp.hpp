@@ -16,7 +16,9 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <variant>
 
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "geom/homography.hpp"
 #include "raster/surface.hpp"
@@ -38,5 +40,14 @@ Interp parse_interp(std::string_view name);
 std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect,
                                              const Homography& h, Interp interp,
                                              std::optional<Rect> clip = std::nullopt);
+
+// The interruptible form: the same pixels, the destination tiles rendered in bands of whole
+// tile rows (algo/warp/bands.hpp), the fraction of tiles done reported after each band, and
+// the cancel check read between bands and before each tile. A cancel gives
+// interrupt::Cancelled and nothing else.
+using WarpFailure = std::variant<AllocationError, interrupt::Cancelled>;
+std::expected<Surface, WarpFailure> warp(const Surface& source, const Rect& source_rect, const Homography& h,
+                                         Interp interp, const Interrupt& interrupt,
+                                         std::optional<Rect> clip = std::nullopt);
 
 }  // namespace brevanto::transform

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/warp/bands.hpp"
 #include "base/parallel.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
@@ -254,6 +255,13 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
 
 std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
                                             const Surface* mask, const BlendOptions& options) {
+  return blend_into(surface, rect, source, mask, options, interrupt::never());
+}
+
+std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
+                                            const Surface* mask, const BlendOptions& options,
+                                            const Interrupt& interrupt) {
+  if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
   if (rect.is_empty()) return {};
   const PixelFormat format = surface.format;
   const bool keep_alpha = options.preserve_transparency || !format.alpha;
@@ -275,17 +283,28 @@ std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, 
   std::atomic<bool> stop{false};
   std::mutex mu;
   std::optional<EngineError> first_error;
-  parallel::for_each_index(tiles.size(), 1, [&](std::size_t i) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    const Restore installed = install_cmyk_space(cmyk);
-    if (auto done = blend_tile(job, tiles[i].first, tiles[i].second, solid); !done) {
-      stop.store(true, std::memory_order_relaxed);
-      std::lock_guard lock(mu);
-      if (!first_error) first_error = std::move(done.error());
-    }
+  // The tiles run row by row in bands (algo/warp/bands.hpp): the cancel is read between
+  // bands and the share of tiles done reported after each. Each tile is blended on its own,
+  // so the order changes no pixel.
+  std::sort(tiles.begin(), tiles.end(), [](const TilePair& a, const TilePair& b) {
+    return a.first.y != b.first.y ? a.first.y < b.first.y : a.first.x < b.first.x;
   });
+  const bool finished = warp::run_in_bands(
+      tiles.size(), [&tiles](std::size_t i) { return tiles[i].first.y; }, interrupt,
+      [&](std::size_t begin, std::size_t end) {
+        const Restore installed = install_cmyk_space(cmyk);
+        for (std::size_t i = begin; i < end; ++i) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          if (auto done = blend_tile(job, tiles[i].first, tiles[i].second, solid); !done) {
+            stop.store(true, std::memory_order_relaxed);
+            std::lock_guard lock(mu);
+            if (!first_error) first_error = std::move(done.error());
+          }
+        }
+      });
   surface.put_tiles(tiles);
   if (first_error) return std::unexpected(std::move(*first_error));
+  if (!finished) return std::unexpected(EngineError::cancelled());
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "color/blend.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -81,6 +82,12 @@ using FillBlend = BlendOptions;
 // so far (callers work on an edit's copy, which is dropped).
 std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
                                             const Surface* mask, const BlendOptions& options);
+// The same in bands of tile rows: the cancel read before each band (a cancel answers
+// EngineError::cancelled, the tiles blended so far kept), the share of tiles done reported
+// after each.
+std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
+                                            const Surface* mask, const BlendOptions& options,
+                                            const Interrupt& interrupt);
 // The same for one colour.
 std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const Rgba& fill,
                                             const Surface* mask, const BlendOptions& options);

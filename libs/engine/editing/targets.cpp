@@ -237,13 +237,18 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
     }
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
-  // One step, computed as an edit job with the cancel read before and after the plane.
+  // One step, computed as an edit job with the cancel read before, between the bands of and
+  // after the plane.
   return jobs::edit_job(
       s, label,
       [layer, target, a = std::move(adjustment), name = std::string(label)](
           Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
         ctx.progress(name, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        // A pixel surface or channel is adjusted in bands of tile rows, the cancel read
+        // between them and the share done reported after each.
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx, name](float f) { ctx.progress(name, f); }};
         if (target.kind == Kind::Mask) {
           Layer* l = d.layer_mut(*layer);
           if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
@@ -259,7 +264,9 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
           auto px = paint_surface(d, *layer);
           if (!px) return std::unexpected(std::move(px.error()));
           const Surface* sel = d.selection ? &*d.selection : nullptr;
-          pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode));
+          if (!pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode), (*px)->content_bounds(),
+                                      interrupt))
+            return std::unexpected(EngineError::cancelled());
         } else {
           auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, target);
           if (!plane) return std::unexpected(std::move(plane.error()));
@@ -268,7 +275,8 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
             // empty channel inverts to white rather than staying as it was.
             const Surface* sel = d.selection ? &*d.selection : nullptr;
             const Rect canvas = image_cmds::canvas_rect(d);
-            pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas);
+            if (!pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas, interrupt))
+              return std::unexpected(EngineError::cancelled());
             surface->prune();
           }
         }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/jobs/jobs.hpp"
@@ -17,14 +18,30 @@ namespace brevanto {
 namespace jobs {
 
 // work(Document& copy, JobCtx&) -> std::expected<X, EngineError> runs on the job's thread
-// (or inline with background jobs off) and must not touch the session;
+// (or inline with background jobs off) and must not touch the session; a work that also
+// takes the active-layer slot, work(Document&, std::optional<LayerId>& active, JobCtx&),
+// may set the layer that is active once the step is committed, as an edit transaction may;
 // before_commit(Session&, const X&) runs on the session thread just before the step is
 // committed (to hand the commit what an edit transaction would have been given when the
 // command ran, such as the colour samplers' transform); result(X) -> json::Value makes the
 // command's answer on the session thread.
+namespace edit_job_detail {
+template <class W>
+struct WorkResult {
+  using type = std::invoke_result_t<W&, Document&, JobCtx&>;
+};
+template <class W>
+  requires std::is_invocable_v<W&, Document&, std::optional<LayerId>&, JobCtx&>
+struct WorkResult<W> {
+  using type = std::invoke_result_t<W&, Document&, std::optional<LayerId>&, JobCtx&>;
+};
+template <class W>
+using Extra = typename WorkResult<W>::type::value_type;
+}  // namespace edit_job_detail
+
 template <class W, class B, class R>
 CommandResult edit_job(Session& s, std::string_view label, W work, B before_commit, R result) {
-  using Extra = typename std::invoke_result_t<W&, Document&, JobCtx&>::value_type;
+  using Extra = edit_job_detail::Extra<W>;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   struct Triple {
@@ -41,9 +58,15 @@ CommandResult edit_job(Session& s, std::string_view label, W work, B before_comm
           JobCtx& ctx) mutable -> std::expected<Triple, EngineError> {
         auto copy = std::make_shared<Document>(*snapshot);
         snapshot.reset();
-        auto extra = w(*copy, ctx);
+        std::optional<LayerId> slot = active;
+        auto extra = [&] {
+          if constexpr (std::is_invocable_v<W&, Document&, std::optional<LayerId>&, JobCtx&>)
+            return w(*copy, slot, ctx);
+          else
+            return w(*copy, ctx);
+        }();
         if (!extra) return std::unexpected(std::move(extra.error()));
-        return Triple{std::move(copy), active, std::move(*extra)};
+        return Triple{std::move(copy), slot, std::move(*extra)};
       },
       [owned_label, b = std::move(before_commit), r = std::move(result)](Session& s2,
                                                                          Triple t) mutable -> CommandResult {
@@ -58,7 +81,7 @@ CommandResult edit_job(Session& s, std::string_view label, W work, B before_comm
 // The same with nothing to do before the commit.
 template <class W, class R>
 CommandResult edit_job(Session& s, std::string_view label, W work, R result) {
-  using Extra = typename std::invoke_result_t<W&, Document&, JobCtx&>::value_type;
+  using Extra = edit_job_detail::Extra<W>;
   return edit_job(s, label, std::move(work), [](Session&, const Extra&) {}, std::move(result));
 }
 

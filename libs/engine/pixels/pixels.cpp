@@ -318,8 +318,7 @@ void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
 // The table path of adjust_surface, when it applies and pays: the tables cost about three
 // pixels' work per code, so fewer pixels than that take the per-pixel path. Returns false,
 // with the surface untouched, when the per-pixel path must run.
-bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
-                         std::uint32_t mode, const Rect& bounds) {
+bool table_pays(const Surface& surface, const adjust::Adjustment& a, const Surface* mask, const Rect& bounds) {
   const PixelFormat fmt = surface.format;
   if (!codes_route_fits(fmt, mask) || !per_channel_tone(a)) return false;
   const std::uint64_t codes = fmt.sample == SampleType::U8 ? 256 : 65536;
@@ -328,10 +327,20 @@ bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Su
     const Rect r = Rect::intersect(c.rect(), bounds);
     if (!r.is_empty()) pixels += static_cast<std::uint64_t>(r.width()) * r.height();
   }
-  if (pixels <= 3 * codes) return false;
+  return pixels > 3 * codes;
+}
+
+void adjust_by_table(Surface& surface, const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
+  const PixelFormat fmt = surface.format;
   on_tile_codes(surface, bounds, [&]<class Code>(auto& taken, std::type_identity<Code>) {
     adjust_tiles_by_table<Code>(taken, fmt, a, mode, bounds);
   });
+}
+
+bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                         std::uint32_t mode, const Rect& bounds) {
+  if (!table_pays(surface, a, mask, bounds)) return false;
+  adjust_by_table(surface, a, mode, bounds);
   return true;
 }
 
@@ -575,11 +584,12 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   adjust_surface(surface, a, mask, mode, surface.content_bounds());
 }
 
-void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
-                    std::uint32_t mode, Rect bounds) {
-  if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
-  if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
-  if (try_adjust_direct(surface, a, mask, mode, bounds)) return;
+namespace {
+
+// The general route of adjust_surface: each stored tile within `bounds` through the
+// per-pixel adjustment.
+void adjust_per_pixel(Surface& surface, const adjust::Adjustment& a, const Surface* mask, std::uint32_t mode,
+                      const Rect& bounds) {
   std::vector<TilePair> taken = take_tiles_over(surface, bounds);
   const PixelFormat fmt = surface.format;
   // Each tile is independent, so the result does not depend on how the pool splits them.
@@ -596,6 +606,50 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
     }
   });
   surface.put_tiles(taken);
+}
+
+}  // namespace
+
+void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                    std::uint32_t mode, Rect bounds) {
+  if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
+  if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
+  if (try_adjust_direct(surface, a, mask, mode, bounds)) return;
+  adjust_per_pixel(surface, a, mask, mode, bounds);
+}
+
+bool adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask, std::uint32_t mode,
+                    Rect bounds, const Interrupt& interrupt) {
+  if (interrupt.stop_requested()) return false;
+  if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return true;
+  // The route is chosen once for the whole area, so that every band takes the one the
+  // uninterrupted call takes; the routes work tile by tile, so the bands' pixels are its.
+  enum class Route { Table, Direct, PerPixel };
+  const Route route = table_pays(surface, a, mask, bounds)             ? Route::Table
+                      : codes_route_fits(surface.format, mask)          ? Route::Direct
+                                                                        : Route::PerPixel;
+  // Bands of whole tile rows, each holding at least four times the pool's threads' tiles.
+  const auto tile_of = [](std::int64_t v) {
+    return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize);
+  };
+  const std::int64_t t0 = tile_of(bounds.y0), t1 = tile_of(std::int64_t{bounds.y1} - 1) + 1;
+  const std::int64_t cols = tile_of(std::int64_t{bounds.x1} - 1) - tile_of(bounds.x0) + 1;
+  const std::int64_t least = std::max<std::int64_t>(1, 4 * static_cast<std::int64_t>(parallel::concurrency()));
+  const std::int64_t rows_per_band = std::max<std::int64_t>(1, (least + cols - 1) / cols);
+  for (std::int64_t t = t0; t < t1; t += rows_per_band) {
+    if (interrupt.stop_requested()) return false;
+    const std::int64_t b0 = std::max<std::int64_t>(t * kTileSize, bounds.y0);
+    const std::int64_t b1 = std::min<std::int64_t>((std::min(t + rows_per_band, t1)) * kTileSize, bounds.y1);
+    const Rect band{bounds.x0, static_cast<std::int32_t>(b0), bounds.x1, static_cast<std::int32_t>(b1)};
+    switch (route) {
+      case Route::Table: adjust_by_table(surface, a, mode, band); break;
+      case Route::Direct: (void)try_adjust_direct(surface, a, mask, mode, band); break;
+      case Route::PerPixel: adjust_per_pixel(surface, a, mask, mode, band); break;
+    }
+    interrupt.report(static_cast<float>(static_cast<double>(std::min(t + rows_per_band, t1) - t0) /
+                                        static_cast<double>(t1 - t0)));
+  }
+  return !interrupt.stop_requested();
 }
 
 std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelFormat format,

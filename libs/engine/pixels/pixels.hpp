@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "engine/session/engine_error.hpp"
 #include "raster/surface.hpp"
@@ -54,6 +55,11 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
 // all stored is adjusted over the whole canvas, its areas at the default value included.
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode, Rect bounds);
+// The same in bands of whole tile rows: the same pixels, the cancel read before each band
+// and the share of rows done reported after each. False once cancelled, the surface then
+// partly adjusted (the caller works on a copy it throws away).
+bool adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask, std::uint32_t mode,
+                    Rect bounds, const Interrupt& interrupt);
 
 // The rows of one flattening band for a band width: the compositor's band height.
 inline std::int64_t band_height(std::int64_t width) { return band_rows(width); }

@@ -248,6 +248,13 @@ class BrevantoApp {
   std::deque<ui::Event> synthetic_events;
   // Dropped files waiting to be placed, one per transform session.
   std::deque<PlaceFile> place_queue;
+  // The background job placing the file taken from that queue, and the file's name: its
+  // free transform begins once the job has ended.
+  struct Placing {
+    std::uint64_t job = 0;
+    std::string name;
+  };
+  std::optional<Placing> placing;
   // The timings (display/gpu_canvas/perf.hpp) and the jobs' records (core/state/jobs_state.hpp).
   Perf& perf;
   JobsUi& jobs;

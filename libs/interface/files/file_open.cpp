@@ -14,6 +14,7 @@
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "format/store/input_file.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -399,11 +400,36 @@ void install(Seams& seams) {
   // A dropped file's bytes placed by the engine's place service with every default.
   if (!seams.place_bytes)
     seams.place_bytes = [](BrevantoApp& a, const std::string& name, std::vector<std::uint8_t> bytes) -> CommandResult {
-      auto placed = file_cmds::place_bytes(*a.session, name, bytes, std::nullopt, json::Value(json::Object{}));
-      if (!placed) return std::unexpected(placed.error().message());
-      a.sync_views();
-      return std::move(*placed);
+      return place_bytes(a, name, bytes);
     };
+}
+
+CommandResult place_bytes(BrevantoApp& app, const std::string& name, std::span<const std::uint8_t> bytes,
+                          std::optional<std::string_view> link_path, const std::optional<link_watch::Stamp>& read_stamp) {
+  Session& s = *app.session;
+  // The place's edit job starts in the background when the application runs jobs so; it is
+  // then adopted as a running job, as a command's job is by dispatch.
+  const bool background = std::exchange(s.jobs->background, app.background_jobs);
+  auto placed = file_cmds::place_bytes(s, name, bytes, link_path, json::Value(json::Object{}), read_stamp);
+  s.jobs->background = background;
+  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
+  if (!placed) {
+    if (job) job->ctx.cancel();
+    return std::unexpected(placed.error().message());
+  }
+  if (!job) {
+    app.sync_views();
+    return std::move(*placed);
+  }
+  job->command = link_path ? "file.placeLinked" : "file.placeEmbedded";
+  job->params = json::Value(json::Object{{"name", json::Value(name)}});
+  job->recordable = false;
+  const JobId id = job->id;
+  s.jobs->running.push_back(std::move(*job));
+  app.jobs.started = id;
+  app.ui.status.clear();
+  app.ui.status_is_error = false;
+  return json::Value(json::Object{{"job", json::Value(id)}, {"pending", json::Value(true)}});
 }
 
 }  // namespace brevanto::interface::file_open

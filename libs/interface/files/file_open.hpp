@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,8 @@
 
 #include "base/json.hpp"
 #include "engine/commands/file/open_job.hpp"
+#include "engine/commands/smart_objects/link_stamp.hpp"
+#include "interface/core/command_result.hpp"
 #include "ui/events.hpp"
 #include "ui/geometry.hpp"
 
@@ -97,6 +100,14 @@ void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui
 // Reports a file that could not be opened: a warning in the log, the status line (as an
 // error) and a failure notice.
 void failed(BrevantoApp& app, std::string_view message);
+
+// Places the bytes of the file `name` into the active document through the engine's place
+// service with every default: as a background job while the application runs them (the
+// answer {"job": n, "pending": true}; the frame that sees the job end applies its step), else
+// at once. `link_path` and `read_stamp` as file_cmds::place_bytes takes them.
+CommandResult place_bytes(BrevantoApp& app, const std::string& name, std::span<const std::uint8_t> bytes,
+                          std::optional<std::string_view> link_path = std::nullopt,
+                          const std::optional<link_watch::Stamp>& read_stamp = std::nullopt);
 
 // Fills the application's open slots with the functions above.
 void install(Seams& seams);

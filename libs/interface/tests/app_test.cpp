@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <string>
@@ -18,6 +20,8 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "raster/surface.hpp"
 #include "engine/commands/actions/actions_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -1302,6 +1306,79 @@ TEST(DroppedFiles, OnePlacedPerTransformSession) {
   EXPECT_EQ(notices, std::vector<std::string>{"Couldn't place empty.png: empty file/1"});
   EXPECT_EQ(marked, 3);
   EXPECT_TRUE(app->place_queue.empty());
+}
+
+// A dropped file placed by path runs as a background job: the frame that starts it returns
+// with the document as it was and no transform begun, the frames go on while it runs, and
+// the frame that finds it ended begins the free transform of the placed layer. A file that
+// fails in its job posts its notice and lets the next one through.
+TEST(DroppedFiles, APlaceJobHoldsTheQueueWhileTheFramesGoOn) {
+  testing::TempDir dir("dropped-place-job");
+  const std::filesystem::path png = dir.path / "wide.png";
+  {
+    Session maker;
+    Document d = Document::create("p", 900, 700, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("a", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    l.content.get<Surface>().fill_rect(Rect{0, 0, 900, 700}, std::vector<float>{0.2f, 0.7f, 0.4f, 1.0f});
+    d.layers.push_back(std::move(l));
+    maker.add_document(std::move(d));
+    ASSERT_TRUE(maker.execute("file.saveACopy", obj({{"path", json::Value(png.string())}})));
+  }
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  (void)app->session->add_document(Document::create("canvas", 300, 200, ColorMode::Rgb, SampleType::U8));
+  bool transform = false;
+  std::vector<std::string> begun;  // the active layer's name at each transform's start
+  app->seams.transform_open = [&](BrevantoApp&) { return transform; };
+  app->seams.begin_transform = [&](BrevantoApp& a, ui::Context&) -> std::optional<std::string> {
+    const DocState* st = a.session->active_state();
+    const Layer* l = st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+    begun.push_back(l != nullptr ? l->name : std::string("(none)"));
+    transform = true;
+    return std::nullopt;
+  };
+  std::vector<std::string> notices;
+  app->seams.post_notice = [&](BrevantoApp&, std::string_view title, std::string_view, int) {
+    notices.push_back(std::string(title));
+  };
+  const std::shared_ptr<const Document> before = app->session->active_state()->doc;
+  app->place_queue = {{"missing.png", (dir.path / "missing.png").string(), std::nullopt},
+                      {"wide.png", png.string(), std::nullopt}};
+  (void)frame(*app, ctx);
+  // The first place's job was started; its end is only seen by a later frame.
+  ASSERT_TRUE(app->placing.has_value());
+  EXPECT_EQ(app->placing->name, "missing.png");
+  EXPECT_TRUE(begun.empty());
+  EXPECT_EQ(app->session->active_state()->doc, before);
+  EXPECT_EQ(app->place_queue.size(), 1u) << "the next file waits for the job";
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return !begun.empty(); }));
+  ASSERT_EQ(notices.size(), 1u) << "the failed job's end posts one notice";
+  EXPECT_EQ(notices[0].rfind("Place Embedded: ", 0), 0u) << notices[0];
+  EXPECT_NE(notices[0].find("missing.png"), std::string::npos) << notices[0];
+  EXPECT_EQ(begun, std::vector<std::string>{"wide"});
+  EXPECT_FALSE(app->placing.has_value());
+  EXPECT_TRUE(app->place_queue.empty());
+  const DocState& st = *app->session->active_state();
+  ASSERT_EQ(st.doc->layers.size(), 1u);
+  EXPECT_EQ(st.doc->layers.back().name, "wide");
+  EXPECT_EQ(st.history.current_label, "Place Embedded");
+  // A file dropped as bytes (no path) goes the same way through the place service.
+  file_open::install(app->seams);
+  ASSERT_TRUE(app->seams.place_bytes);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  transform = false;
+  const std::shared_ptr<const Document> placed_once = app->session->active_state()->doc;
+  app->place_queue = {{"copy.png", std::nullopt, std::move(bytes)}};
+  (void)frame(*app, ctx);
+  ASSERT_TRUE(app->placing.has_value());
+  EXPECT_EQ(begun.size(), 1u);
+  EXPECT_EQ(app->session->active_state()->doc, placed_once);
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return begun.size() == 2; }));
+  EXPECT_EQ(begun.back(), "copy");
+  EXPECT_EQ(app->session->active_state()->doc->layers.size(), 2u);
 }
 
 // What a caller may hand the road by mistake gets a clear refusal, never a crash, and the

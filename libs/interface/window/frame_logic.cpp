@@ -146,9 +146,38 @@ void desktop_events(BrevantoApp& app, ui::Context& ctx) {
   }
 }
 
+// The free transform of a layer just placed, or the message that it could not begin.
+void transform_placed(BrevantoApp& app, ui::Context& ctx) {
+  std::optional<std::string> message =
+      app.seams.begin_transform ? app.seams.begin_transform(app, ctx) : std::nullopt;
+  if (message)
+    app.ui.status = std::move(*message);
+  else if (app.seams.transform_open && app.seams.transform_open(app) && app.seams.mark_placement)
+    app.seams.mark_placement(app);
+}
+
+// Whether the place job in flight has ended; once it has, its layer's free transform
+// begins and the queue may go on (a failure was posted with the job's end, as every job's).
+bool placing_ended(BrevantoApp& app, ui::Context& ctx) {
+  const BrevantoApp::Placing placing = *app.placing;
+  const Session& s = *app.session;
+  if (s.jobs->pending && s.jobs->pending->id == placing.job) return false;
+  for (const Running& r : s.jobs->running)
+    if (r.id == placing.job) return false;
+  app.placing.reset();
+  for (const JobInfo& info : s.jobs_with_recent())
+    if (info.id == placing.job) {
+      if (info.state == "done") transform_placed(app, ctx);
+      break;
+    }
+  return true;
+}
+
 // Places the first dropped file while no transform session is open; its free transform
-// then holds the next file back until it ends.
+// then holds the next file back until it ends. A place that runs as a background job holds
+// the queue until the job ends, the window drawing meanwhile.
 void place_next(BrevantoApp& app, ui::Context& ctx) {
+  if (app.placing && !placing_ended(app, ctx)) return;
   while (!app.place_queue.empty() && !(app.seams.transform_open && app.seams.transform_open(app))) {
     PlaceFile file = std::move(app.place_queue.front());
     app.place_queue.pop_front();
@@ -165,12 +194,14 @@ void place_next(BrevantoApp& app, ui::Context& ctx) {
                                   {{"name", file.name}, {"error", placed.error()}}));
       continue;
     }
-    std::optional<std::string> message =
-        app.seams.begin_transform ? app.seams.begin_transform(app, ctx) : std::nullopt;
-    if (message)
-      app.ui.status = std::move(*message);
-    else if (app.seams.transform_open && app.seams.transform_open(app) && app.seams.mark_placement)
-      app.seams.mark_placement(app);
+    if (const json::Value* pending = placed->find("pending"); pending != nullptr && pending->if_bool() != nullptr &&
+                                                              *pending->if_bool()) {
+      if (const json::Value* job = placed->find("job"); job != nullptr && job->if_number() != nullptr) {
+        app.placing = BrevantoApp::Placing{job->if_number()->as_u64().value_or(0), file.name};
+        return;
+      }
+    }
+    transform_placed(app, ctx);
   }
 }
 

@@ -461,7 +461,7 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   const BlendOptions blend_base{*opacity, *mode, *preserve, name == "history"};
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   // One step, computed as an edit job: the content-aware synthesis (its cancel read as it
-  // goes), then the blend into the target plane.
+  // goes), then the blend into the target plane in bands, the cancel read between them.
   return jobs::edit_job(
       s, "Fill",
       [plan, source = std::move(source), history_doc, layer, target, rect, blend_base](
@@ -492,7 +492,11 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
         if (target.kind == channel_cmds::Target::Kind::Pixels && layer)
           blend.preserve_transparency |= d.effective_locks(*layer).transparency;
         const Surface* mask = d.selection ? &*d.selection : nullptr;
-        if (auto b = blend_into(**plane, rect, source, mask, blend); !b) return std::unexpected(std::move(b.error()));
+        // The blend's bands carry the rest of the progress; the cancel is read between them.
+        const Interrupt bands{[ctx] { return ctx.is_cancelled(); },
+                              [ctx](float f) { ctx.progress(kLabel, 0.9f + 0.1f * f); }};
+        if (auto b = blend_into(**plane, rect, source, mask, blend, bands); !b)
+          return std::unexpected(std::move(b.error()));
         (*plane)->prune();
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(kLabel, 1.0f);

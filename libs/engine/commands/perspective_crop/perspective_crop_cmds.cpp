@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
 #include "color/pixel.hpp"
@@ -87,28 +88,62 @@ bool needs_rasterizing(const Document& d) {
   return false;
 }
 
-// Every layer of the tree resampled in place: pixels through the mapping (the Background
-// filled with the background colour where the quad reaches beyond the image), pixel masks
-// over their default, fill caches dropped. Groups from an explicit work list.
-// The cancel check is read before each layer.
+}  // namespace
+
+Affine mean_affine(const Quad& q, double W, double H) {
+  const double ux = ((q[1][0] - q[0][0]) + (q[2][0] - q[3][0])) / 2.0;
+  const double uy = ((q[1][1] - q[0][1]) + (q[2][1] - q[3][1])) / 2.0;
+  const double vx = ((q[3][0] - q[0][0]) + (q[2][0] - q[1][0])) / 2.0;
+  const double vy = ((q[3][1] - q[0][1]) + (q[2][1] - q[1][1])) / 2.0;
+  const double det = ux * vy - uy * vx;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return Affine::identity();
+  const double a = W * vy / det, c = -W * vx / det, b = -H * uy / det, d = H * ux / det;
+  const double mx = (q[0][0] + q[1][0] + q[2][0] + q[3][0]) / 4.0, my = (q[0][1] + q[1][1] + q[2][1] + q[3][1]) / 4.0;
+  return Affine{{a, b, c, d, W / 2.0 - (a * mx + c * my), H / 2.0 - (b * mx + d * my)}};
+}
+
 std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const Homography& h,
                                              transform::Interp interp, const Rect& out,
-                                             const std::array<float, 4>& background,
-                                             const InterruptCheck& cancelled = {}) {
+                                             const std::array<float, 4>& background, const Interrupt& interrupt) {
   std::vector<Layer*> work;
   for (Layer& l : layers) work.push_back(&l);
+  // Each layer's bands fill its share of the walk; a report is passed on only when it
+  // raises the fraction.
+  std::size_t total = 0;
+  for (std::vector<Layer*> count = work; !count.empty();) {
+    Layer* l = count.back();
+    count.pop_back();
+    ++total;
+    if (auto* g = l->content.get_if<LayerContent::Group>())
+      for (Layer& child : g->children) count.push_back(&child);
+  }
+  std::size_t done = 0;
+  float reported = 0.0f;
+  const auto report = [&](double at) {
+    const float f = static_cast<float>(at / static_cast<double>(std::max<std::size_t>(total, 1)));
+    if (f <= reported) return;
+    reported = f;
+    interrupt.report(f);
+  };
   while (!work.empty()) {
-    if (cancelled && cancelled()) return std::unexpected(EngineError::cancelled());
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
     Layer* l = work.back();
     work.pop_back();
     if (auto* g = l->content.get_if<LayerContent::Group>()) {
       for (Layer& child : g->children) work.push_back(&child);
     } else if (auto* px = l->content.get_if<LayerContent::Raster>()) {
       const Rect b = px->content_bounds();
-      auto warped = b.is_empty() ? std::expected<Surface, AllocationError>(
-                                       Surface(PixelFormat{px->format.mode, px->format.sample, true}))
-                                 : transform::warp(*px, b, h, interp, out);
-      if (!warped) return std::unexpected(warp_memory(warped.error()));
+      const double first = static_cast<double>(done);
+      const Interrupt share{interrupt.cancelled, [&report, first](float f) { report(first + f); }};
+      std::expected<Surface, transform::WarpFailure> warped =
+          b.is_empty() ? std::expected<Surface, transform::WarpFailure>(
+                             Surface(PixelFormat{px->format.mode, px->format.sample, true}))
+                       : transform::warp(*px, b, h, interp, share, out);
+      if (!warped) {
+        if (std::holds_alternative<interrupt::Cancelled>(warped.error()))
+          return std::unexpected(EngineError::cancelled());
+        return std::unexpected(warp_memory(std::get<AllocationError>(warped.error())));
+      }
       if (edit_cmds::is_background_layer(*l)) {
         Surface filled(px->format);
         filled.fill_rect(out, from_rgba(px->format, background));
@@ -125,22 +160,9 @@ std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const H
       l->mask->surface = std::move(*m);
     }
     l->fill_cache.reset();
+    report(static_cast<double>(++done));
   }
   return {};
-}
-
-}  // namespace
-
-Affine mean_affine(const Quad& q, double W, double H) {
-  const double ux = ((q[1][0] - q[0][0]) + (q[2][0] - q[3][0])) / 2.0;
-  const double uy = ((q[1][1] - q[0][1]) + (q[2][1] - q[3][1])) / 2.0;
-  const double vx = ((q[3][0] - q[0][0]) + (q[2][0] - q[1][0])) / 2.0;
-  const double vy = ((q[3][1] - q[0][1]) + (q[2][1] - q[1][1])) / 2.0;
-  const double det = ux * vy - uy * vx;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return Affine::identity();
-  const double a = W * vy / det, c = -W * vx / det, b = -H * uy / det, d = H * ux / det;
-  const double mx = (q[0][0] + q[1][0] + q[2][0] + q[3][0]) / 4.0, my = (q[0][1] + q[1][1] + q[2][1] + q[3][1]) / 4.0;
-  return Affine{{a, b, c, d, W / 2.0 - (a * mx + c * my), H / 2.0 - (b * mx + d * my)}};
 }
 
 std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp,
@@ -246,9 +268,10 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
   // The crop proper, on the edit's or the job's copy of the document.
   const auto crop = [h = *h, interp, out, A, width, height, resolution](
                         Document& d, const std::array<float, 4>& background,
-                        const InterruptCheck& cancelled) -> std::expected<int, EngineError> {
+                        const Interrupt& interrupt) -> std::expected<int, EngineError> {
     const float ppi = d.resolution;
-    if (auto ok = warp_layers(d.layers, h, interp, out, background, cancelled); !ok)
+    const InterruptCheck& cancelled = interrupt.cancelled;
+    if (auto ok = warp_layers(d.layers, h, interp, out, background, interrupt); !ok)
       return std::unexpected(std::move(ok.error()));
     for (AlphaChannel& ch : d.channels) {
       if (cancelled && cancelled()) return std::unexpected(EngineError::cancelled());
@@ -274,14 +297,17 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
 
   if (!rasterize) {
     // One step, computed as an edit job: the layers are resampled one after another, the
-    // cancel read before each; the colour samplers follow the crop when it is committed.
+    // cancel read before each and between the bands of its pixels; the colour samplers follow the crop when it is committed.
     if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
     return jobs::edit_job(
         s, "Perspective Crop",
         [crop, background = s.tool.background](Document& d, JobCtx& ctx) -> std::expected<Sizes, EngineError> {
           constexpr std::string_view kLabel = "Perspective Crop";
           ctx.progress(kLabel, 0.0f);
-          auto done = crop(d, background, [ctx] { return ctx.is_cancelled(); });
+          // The layers carry the progress up to 0.9, the channels and the selection the rest.
+          const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                    [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+          auto done = crop(d, background, interrupt);
           if (!done) return std::unexpected(std::move(done.error()));
           if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
           ctx.progress(kLabel, 1.0f);

@@ -21,12 +21,14 @@
 // as they were.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <vector>
 
 #include "base/json.hpp"
 #include "engine/session/engine_error.hpp"
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "geom/homography.hpp"
 
@@ -73,6 +75,16 @@ Affine mean_affine(const Quad& quad, double width, double height);
 // within `out`, blending into its own default value outside the quad and at its soft edge.
 std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,
                                               transform::Interp interp, const Rect& out);
+
+// Every layer of the tree resampled in place within `out`: pixels through the mapping (the
+// Background filled with the background colour where the quad reaches beyond the image),
+// pixel masks over their default, fill caches dropped; groups from an explicit work list.
+// The cancel is read before each layer and between the bands of tile rows its pixels are
+// warped in (a cancel answers EngineError::cancelled), and the share of the layers done is
+// reported after each band and each layer, each report above the one before.
+std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const Homography& h,
+                                             transform::Interp interp, const Rect& out,
+                                             const std::array<float, 4>& background, const Interrupt& interrupt);
 
 // "image.perspectiveCrop".
 std::expected<json::Value, EngineError> perspective_crop(Session& s, const PerspectiveCropParams& p);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
 #include "doc/content/smart_object.hpp"
@@ -82,12 +83,15 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
   return image_cmds::check_resample_budget(id, s.format.sample, s.format.mode, w, hgt, "");
 }
 
+// The warp of a layer's pixels in bands of tile rows, the cancel read between them and the
+// share of tiles done reported after each.
 std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,
-                                                 transform::Interp interp) {
+                                                 transform::Interp interp, const Interrupt& interrupt) {
   if (auto ok = within_budget(s, r, h); !ok) return std::unexpected(std::move(ok.error()));
-  auto out = transform::warp(s, r, h, interp);
-  if (!out) return std::unexpected(memory(out.error()));
-  return std::move(*out);
+  auto out = transform::warp(s, r, h, interp, interrupt);
+  if (out) return std::move(*out);
+  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(memory(std::get<AllocationError>(out.error())));
 }
 
 std::expected<Surface, EngineError> warp_gray_checked(const Surface& s, const Homography& h, transform::Interp i) {
@@ -131,20 +135,21 @@ Homography as_matrix(const Affine& a) {
 }
 
 std::expected<void, EngineError> transform_content(const Surface* selection, Layer& layer, const Homography& h,
-                                                   const std::optional<Affine>& affine, transform::Interp interp) {
+                                                   const std::optional<Affine>& affine, transform::Interp interp,
+                                                   const Interrupt& interrupt) {
   switch (layer.content.kind()) {
     case LayerContent::Kind::Raster: {
       Surface& px = layer.content.get<Surface>();
       const Rect src = px.content_bounds();
       if (selection == nullptr) {
-        auto w = warp_checked(px, src, h, interp);
+        auto w = warp_checked(px, src, h, interp, interrupt);
         if (!w) return std::unexpected(std::move(w.error()));
         px = std::move(*w);
         return {};
       }
       auto split = split_selected(px, *selection);
       if (!split) return std::unexpected(std::move(split.error()));
-      auto w = warp_checked(split->first, src, h, interp);
+      auto w = warp_checked(split->first, src, h, interp, interrupt);
       if (!w) return std::unexpected(std::move(w.error()));
       composite_over(split->second, *w);
       split->second.prune();
@@ -159,7 +164,7 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
       t.transform = t.transform.then(*affine);
       // The type engine is not part of this build: its rendered pixels move with it.
       if (t.cache) {
-        auto w = warp_checked(*t.cache, t.cache->content_bounds(), h, interp);
+        auto w = warp_checked(*t.cache, t.cache->content_bounds(), h, interp, interrupt);
         if (!w) return std::unexpected(std::move(w.error()));
         t.cache = std::move(*w);
       }
@@ -186,7 +191,7 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
         smart_cmds::set_placement(so, Homography::mul(h, so.perspective ? *so.perspective : as_matrix(so.transform)));
       }
       if (so.cache) {
-        auto w = warp_checked(*so.cache, so.cache->content_bounds(), h, interp);
+        auto w = warp_checked(*so.cache, so.cache->content_bounds(), h, interp, interrupt);
         if (!w) return std::unexpected(std::move(w.error()));
         so.cache = std::move(*w);
       }
@@ -295,6 +300,7 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
                                                  transform::Interp interp, const Interrupt& interrupt) {
   const std::size_t total = walked_layers(layer);
   std::size_t done = 0;
+  float reported = 0.0f;
   return walk_transformed(layer, inherited, [&](Layer& l, bool top) -> std::expected<void, EngineError> {
     if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
     const auto kind = l.content.kind();
@@ -302,7 +308,17 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
         top && (kind == LayerContent::Kind::Raster || kind == LayerContent::Kind::Adjustment ||
                 kind == LayerContent::Kind::Fill);
     const Surface* sel = uses_selection ? selection : nullptr;
-    if (auto c = transform_content(sel, l, h, affine, interp); !c) return c;
+    // This layer's bands fill its share of the walk; a report is passed on only when it
+    // raises the fraction (the last band's and the layer's own coincide).
+    const double first = static_cast<double>(done);
+    const Interrupt share{interrupt.cancelled, [&interrupt, &reported, first, total](float f) {
+                            const float at = static_cast<float>((first + static_cast<double>(f)) /
+                                                                static_cast<double>(total));
+                            if (at <= reported) return;
+                            reported = at;
+                            interrupt.report(at);
+                          }};
+    if (auto c = transform_content(sel, l, h, affine, interp, share); !c) return c;
     if (l.mask && l.mask->linked) {
       const Surface& m = l.mask->surface;
       auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);
@@ -318,7 +334,11 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
         l.vector_mask->path = std::move(*mapped);
       }
     }
-    interrupt.report(static_cast<float>(static_cast<double>(++done) / static_cast<double>(total)));
+    const float at = static_cast<float>(static_cast<double>(++done) / static_cast<double>(total));
+    if (at > reported) {
+      reported = at;
+      interrupt.report(at);
+    }
     return {};
   });
 }

@@ -89,8 +89,9 @@ std::optional<Affine> affine_form(const Homography& h);
 // Transforms a layer's content by kind, then its linked mask and linked vector mask; a
 // group's children with the inherited locks. `selection` applies to pixel, adjustment
 // and fill layers only. The Background layer becomes "Layer 0" first. The interrupt is
-// read before each layer surface (a cancel ends the walk with EngineError::cancelled) and
-// told the share of the layers done after each.
+// read before each layer surface and between the bands of tile rows its pixels are warped
+// in (a cancel ends the walk with EngineError::cancelled), and told the share of the walk
+// done after each band and each layer, each report above the one before.
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
                                                  transform::Interp interp,

@@ -15,6 +15,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_dialog.hpp"
+#include "interface/files/file_open.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/view_cmds/form_body.hpp"
@@ -394,12 +395,8 @@ CommandResult place_flow(BrevantoApp& app, bool linked) {
         const std::string name(file_cmds::last_component(path));
         if (!linked && a.seams.place_bytes) return a.seams.place_bytes(a, name, std::move(file.bytes));
         // A linked file's stamp from before its read goes to the linked-file watch.
-        auto placed = file_cmds::place_bytes(*a.session, name, file.bytes,
-                                             linked ? std::optional<std::string_view>(path) : std::nullopt,
-                                             json::Value(json::Object{}), file.stamp);
-        if (!placed) return fail(placed.error().message());
-        a.sync_views();
-        return std::move(*placed);
+        return file_open::place_bytes(a, name, file.bytes,
+                                      linked ? std::optional<std::string_view>(path) : std::nullopt, file.stamp);
       });
 }
 

@@ -1,0 +1,221 @@
+// The long edits stop inside one large surface: Free Transform and Perspective Crop warp a
+// layer's pixels in bands of tile rows, reading the cancel between bands and reporting the
+// share done after each. Run in a one-thread arena, so that a 768 x 768 layer spans several
+// bands: a cancel raised from the first band's report stops the warp there (no second band
+// runs), and an uninterrupted run reports rising fractions up to 1 and gives the pixels of
+// the plain call.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "algo/transform/warp.hpp"
+#include "base/interrupt.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "engine/pixels/pixels.hpp"
+#include "engine/editing/fill_blend.hpp"
+#include "geom/homography.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace surface_cancel_test {
+
+constexpr Rect kArea{0, 0, 768, 768};
+
+Layer large_layer() {
+  Layer l = Layer::raster("A", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> px;
+  for (std::int32_t y = kArea.y0; y < kArea.y1; ++y)
+    for (std::int32_t x = kArea.x0; x < kArea.x1; ++x)
+      px.insert(px.end(), {0.5f + 0.4f * std::sin(x * 0.05f), 0.5f + 0.4f * std::cos(y * 0.07f), (x + y) % 9 / 9.0f, 1.0f});
+  l.content.get<Surface>().write_region(kArea, px);
+  return l;
+}
+
+// Reports kept; a cancel raised from the report number `cancel_at` (1-based), never with 0.
+struct Watch {
+  std::size_t cancel_at = 0;
+  std::vector<float> seen;
+  bool cancelled = false;
+  Interrupt interrupt() {
+    return Interrupt{[this] { return cancelled; },
+                     [this](float f) {
+                       seen.push_back(f);
+                       if (seen.size() == cancel_at) cancelled = true;
+                     }};
+  }
+};
+
+// The edit of one layer under test, with its interrupt.
+using LayerEdit = std::function<std::expected<void, EngineError>(Layer&, const Interrupt&)>;
+
+struct Case {
+  const char* name;
+  LayerEdit edit;
+};
+
+std::vector<Case> cases() {
+  const Homography h{{0.95, 0.12, 14.0, -0.1, 1.02, 9.0, 0.00002, 0.00001, 1.0}};
+  const std::optional<Affine> affine = transform_cmds::affine_form(h);
+  const Homography crop{{1.05, 0.02, -20.0, 0.01, 1.04, -12.0, 0.00003, 0.0, 1.0}};
+  return {
+      {"Free Transform",
+       [h, affine](Layer& l, const Interrupt& in) {
+         return transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, transform::Interp::Bicubic, in);
+       }},
+      {"Perspective Crop",
+       [crop](Layer& l, const Interrupt& in) {
+         std::vector<Layer> layers{l};
+         auto r = perspective_crop_cmds::warp_layers(layers, crop, transform::Interp::Bicubic, Rect{0, 0, 700, 700},
+                                                     {1, 1, 1, 1}, in);
+         if (r) l = std::move(layers.front());
+         return r;
+       }},
+  };
+}
+
+TEST(SurfaceCancel, ACancelAfterTheFirstBandStopsTheWarpOfOneSurface) {
+  tbb::task_arena(1).execute([] {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(c.name);
+      Layer stopped = large_layer();
+      Watch watch{1, {}, false};
+      auto r = c.edit(stopped, watch.interrupt());
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "cancelled");
+      // One band ran and reported a share strictly between none and all; none followed.
+      ASSERT_EQ(watch.seen.size(), 1u);
+      EXPECT_GT(watch.seen.front(), 0.0f);
+      EXPECT_LT(watch.seen.front(), 1.0f);
+    }
+  });
+}
+
+TEST(SurfaceCancel, UninterruptedTheBandsReportRisingSharesAndGiveThePlainPixels) {
+  tbb::task_arena(1).execute([] {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(c.name);
+      const Layer base = large_layer();
+      Layer plain = base;
+      ASSERT_TRUE(c.edit(plain, interrupt::never()));
+      Layer watched = base;
+      Watch watch;
+      ASSERT_TRUE(c.edit(watched, watch.interrupt()));
+      EXPECT_TRUE(watched == plain) << "the banded warp gives the same pixels";
+      ASSERT_GE(watch.seen.size(), 2u) << "the surface spans several bands";
+      EXPECT_TRUE(std::is_sorted(watch.seen.begin(), watch.seen.end()));
+      EXPECT_EQ(std::adjacent_find(watch.seen.begin(), watch.seen.end()), watch.seen.end()) << "each report rises";
+      EXPECT_EQ(watch.seen.back(), 1.0f);
+    }
+  });
+}
+
+// The banded warp itself: the same pixels as the plain warp, and a cancel at the first
+// report ends it with interrupt::Cancelled.
+TEST(SurfaceCancel, TheBandedProjectiveWarpGivesThePlainPixelsAndStopsWhenAsked) {
+  const Layer l = large_layer();
+  const Surface& source = l.content.get<Surface>();
+  const Homography h{{0.9, 0.2, 30.0, -0.15, 1.1, 12.0, 0.00001, 0.00002, 1.0}};
+  tbb::task_arena(1).execute([&] {
+    auto plain = transform::warp(source, kArea, h, transform::Interp::Bilinear);
+    ASSERT_TRUE(plain);
+    Watch all;
+    auto banded = transform::warp(source, kArea, h, transform::Interp::Bilinear, all.interrupt());
+    ASSERT_TRUE(banded);
+    EXPECT_TRUE(*banded == *plain);
+    EXPECT_GE(all.seen.size(), 3u);
+    EXPECT_EQ(all.seen.back(), 1.0f);
+    Watch first{1, {}, false};
+    auto stopped = transform::warp(source, kArea, h, transform::Interp::Bilinear, first.interrupt());
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(std::holds_alternative<interrupt::Cancelled>(stopped.error()));
+    EXPECT_EQ(first.seen.size(), 1u);
+  });
+}
+
+// The tone commands adjust a surface in bands of tile rows by the route the whole surface
+// takes (the code tables, the codes directly, or per pixel under a selection): each gives
+// the plain call's pixels, and a cancel raised from the first band's report leaves the rest
+// undone and answers false.
+TEST(SurfaceCancel, TheToneAdjustmentStopsBetweenBandsOfOneSurface) {
+  adjust::HueSaturation hue;
+  hue.hue = 40.0f;
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  selection.fill_rect(Rect{40, 30, 700, 720}, std::vector<float>{1.0f});
+  struct Tone {
+    const char* name;
+    adjust::Adjustment adjustment;
+    const Surface* mask;
+  };
+  const Tone tones[] = {
+      {"tables", adjust::Adjustment(adjust::Invert{}), nullptr},
+      {"codes", adjust::Adjustment(hue), nullptr},
+      {"per pixel", adjust::Adjustment(adjust::Invert{}), &selection},
+  };
+  const std::uint32_t rgb = static_cast<std::uint32_t>(ColorMode::Rgb);
+  tbb::task_arena(1).execute([&] {
+    for (const Tone& t : tones) {
+      SCOPED_TRACE(t.name);
+      const Layer l = large_layer();
+      const Surface& source = l.content.get<Surface>();
+      Surface plain = source;
+      pixels::adjust_surface(plain, t.adjustment, t.mask, rgb);
+      Surface banded = source;
+      Watch all;
+      ASSERT_TRUE(pixels::adjust_surface(banded, t.adjustment, t.mask, rgb, kArea, all.interrupt()));
+      EXPECT_TRUE(banded == plain) << "the bands give the plain call's pixels";
+      ASSERT_GE(all.seen.size(), 2u);
+      EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
+      EXPECT_EQ(all.seen.back(), 1.0f);
+      Surface stopped = source;
+      Watch first{1, {}, false};
+      EXPECT_FALSE(pixels::adjust_surface(stopped, t.adjustment, t.mask, rgb, kArea, first.interrupt()));
+      ASSERT_EQ(first.seen.size(), 1u);
+      EXPECT_LT(first.seen.front(), 1.0f);
+      EXPECT_FALSE(stopped == plain) << "the bands after the cancel were not adjusted";
+    }
+  });
+}
+
+// Fill's blend into one surface runs in bands of tile rows: the plain call's pixels, and a
+// cancel raised from the first band's report answers "cancelled" with the rest unblended.
+TEST(SurfaceCancel, TheFillBlendStopsBetweenBandsOfOneSurface) {
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  selection.fill_rect(Rect{20, 20, 740, 750}, std::vector<float>{0.8f});
+  const fill_cmds::BlendOptions multiply{0.7f, BlendMode::Multiply, false, false};
+  const fill_cmds::FillSource colour{fill_cmds::FillSource::Solid{Rgba{0.2f, 0.6f, 0.9f, 1.0f}}};
+  tbb::task_arena(1).execute([&] {
+    for (const Surface* mask : {static_cast<const Surface*>(nullptr), static_cast<const Surface*>(&selection)}) {
+      SCOPED_TRACE(mask != nullptr ? "through a selection" : "whole");
+      const Layer l = large_layer();
+      Surface plain = l.content.get<Surface>();
+      ASSERT_TRUE(fill_cmds::blend_into(plain, kArea, colour, mask, multiply));
+      Surface banded = l.content.get<Surface>();
+      Watch all;
+      ASSERT_TRUE(fill_cmds::blend_into(banded, kArea, colour, mask, multiply, all.interrupt()));
+      EXPECT_TRUE(banded == plain);
+      ASSERT_GE(all.seen.size(), 2u);
+      EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
+      EXPECT_EQ(all.seen.back(), 1.0f);
+      Surface stopped = l.content.get<Surface>();
+      Watch first{1, {}, false};
+      auto r = fill_cmds::blend_into(stopped, kArea, colour, mask, multiply, first.interrupt());
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "cancelled");
+      EXPECT_EQ(first.seen.size(), 1u);
+      EXPECT_FALSE(stopped == plain) << "the bands after the cancel were not blended";
+    }
+  });
+}
+
+}  // namespace surface_cancel_test
+}  // namespace brevanto
