@@ -38,6 +38,7 @@
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "psd/filter_effects.hpp"
+#include "raster/samples.hpp"
 #include "raster/surface.hpp"
 #include "text/psd/psd.hpp"
 #include "vector/shape_render.hpp"
@@ -192,8 +193,11 @@ struct Ctx {
   // Planes of `pixels` samples as the tile bytes of `format` (colour planes, then alpha
   // when the format has one): missing colour planes read 0 and a missing alpha opaque;
   // CMYK colour planes are inverted.
+  // With `only`, samples stored at the surface's own width are made for that channel alone
+  // (the others' bytes are left zero).
   std::vector<std::uint8_t> interleave(const std::vector<std::optional<psd::Bytes>>& planes, std::size_t pixels,
-                                       PixelFormat format, bool invert) const {
+                                       PixelFormat format, bool invert,
+                                       std::optional<std::size_t> only = std::nullopt) const {
     const std::size_t ch = format.channels();
     const std::size_t bytes = format.bytes_per_pixel() / ch;
     std::vector<std::uint8_t> out(pixels * ch * bytes);
@@ -201,6 +205,7 @@ struct Ctx {
     if (bytes * 8 == depth()) {
       // The samples are stored at the surface's own width: byte order and inversion only.
       for (std::size_t c = 0; c < ch; ++c) {
+        if (only && c != *only) continue;
         const bool alpha = format.alpha && c + 1 == ch;
         const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
         const bool inv = invert && !alpha;
@@ -328,6 +333,25 @@ struct Ctx {
     return s;
   }
 
+  // Channel `c` of `bytes` (the tile encoding of `r`, pixels row by row) into the tiles of
+  // `s`, which hold the other channels' samples already.
+  static void write_channel(Surface& s, const Rect& r, std::span<const std::uint8_t> bytes, std::size_t c) {
+    const std::size_t bpp = s.bytes_per_pixel();
+    const std::size_t sample = bpp / s.channels();
+    const auto w = static_cast<std::size_t>(r.width());
+    for (const TileCoord t : r.tiles()) {
+      const Rect part = Rect::intersect(t.rect(), r);
+      const std::span<std::uint8_t> tile = s.tile_mut(t.x, t.y);
+      for (std::int32_t y = part.y0; y < part.y1; ++y) {
+        const std::uint8_t* from = bytes.data() +
+                                   (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(part.x0 - r.x0)) * bpp +
+                                   c * sample;
+        std::uint8_t* to = tile.data() + raster_detail::pixel_offset(part.x0, y, bpp) + c * sample;
+        for (std::int32_t x = part.x0; x < part.x1; ++x, from += bpp, to += bpp) std::memcpy(to, from, sample);
+      }
+    }
+  }
+
   // Surfaces filled from planar data that holds its planes one after another in one ZIP
   // stream (the merged image): `planes[c]` is the plane that goes to channel c of the
   // target's `format`, none for a channel no plane fills (it reads as `interleave` makes a
@@ -383,21 +407,17 @@ struct Ctx {
           const PixelFormat& format = targets[t].format;
           planes.assign(format.channels(), std::nullopt);
           planes[c] = plane;
-          const std::vector<std::uint8_t> bytes = interleave(planes, pixels * static_cast<std::size_t>(n), format,
-                                                             targets[t].invert);
+          // A target's first plane writes its band whole (the channels no plane fills read
+          // as interleave makes them); a later one only its own channel's samples, into the
+          // tiles the first made.
+          const std::vector<std::uint8_t> bytes =
+              interleave(planes, pixels * static_cast<std::size_t>(n), format, targets[t].invert,
+                         started[t] ? std::optional<std::size_t>(c) : std::nullopt);
           planes[c].reset();
-          if (!started[t]) {
+          if (started[t])
+            write_channel(out[t], r, bytes, c);
+          else
             out[t].write_interleaved(r, bytes);
-            continue;
-          }
-          // Only this channel's samples change; the others stay as the planes before wrote them.
-          std::vector<std::uint8_t> held = out[t].to_interleaved(r);
-          psd::decoded_buffers::note(held.size());
-          const std::size_t sample = format.bytes_per_pixel() / format.channels();
-          const std::size_t stride = format.bytes_per_pixel();
-          for (std::size_t i = c * sample; i < held.size(); i += stride)
-            std::memcpy(held.data() + i, bytes.data() + i, sample);
-          out[t].write_interleaved(r, held);
         }
       }
       for (const auto& [t, c] : takers) started[t] = true;
