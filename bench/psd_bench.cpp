@@ -8,7 +8,8 @@
 // layers and 200 adjustment layers, the open beside the library's parse of the same bytes.
 // Text layers: parsing a 1 MB EngineData payload beside the JSON parser reading a JSON
 // text of the same size, and opening a PSD of 500 text layers beside ag-psd's readPsd of
-// the same file (timed inside node, so its start-up is not counted).
+// the same file (timed inside node, so its start-up is not counted). Opening a layerless
+// file whose merged image is one ZIP stream, with the passes of inflation it takes.
 // The ratios are printed after the run.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@
 #include "io/import.hpp"
 #include "io/psd/descriptors/vector_map.hpp"
 #include "psd/descriptor.hpp"
+#include "psd/compression.hpp"
 #include "psd/file.hpp"
 #include "psd/metadata.hpp"
 #include "psd/tests/psd_fixture.hpp"
@@ -133,6 +135,45 @@ void BM_OpenPsdWithComps(benchmark::State& state) {
   state.counters["comps"] = static_cast<double>(comps);
 }
 BENCHMARK(BM_OpenPsdWithComps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A layerless RGBA file of 4096 x 4096 pixels with one extra channel, its merged image one
+// ZIP stream of noise beside flat runs: the open reads the Background and the alpha
+// channel from it; "inflates" counts the passes of inflation over the stream per open
+// (the parse's check of the stream is one of them).
+const psd::Bytes& zip_merged() {
+  static const psd::Bytes bytes = [] {
+    namespace fx = psd_fixture;
+    const std::uint32_t side = bench_scale::scaled<std::uint32_t>(4096);
+    fx::File f;
+    f.width = side;
+    f.height = side;
+    f.channels = 5;
+    f.layer_section = false;
+    f.merged_method = 2;
+    f.merged.resize(std::size_t{side} * side * 5);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < f.merged.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      f.merged[i] = (i / 64) % 2 == 0 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i / 4096);
+    }
+    return fx::write(f);
+  }();
+  return bytes;
+}
+
+void BM_OpenZipMergedImage(benchmark::State& state) {
+  const psd::Bytes& in = zip_merged();
+  std::uint64_t inflates = 0;
+  for (auto _ : state) {
+    psd::decoded_buffers::reset();
+    auto r = io::import("zip.psd", in, io::ImportOptions{});
+    inflates = psd::decoded_buffers::inflates();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = static_cast<double>(in.size());
+  state.counters["inflates"] = static_cast<double>(inflates);
+}
+BENCHMARK(BM_OpenZipMergedImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // 500 shape layers, each a closed subpath of 200 smooth knots with a solid fill, a stroke
 // and the stored pixels of its 32 x 32 box, on a 512 x 512 canvas.

@@ -149,6 +149,7 @@ Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> 
   std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::clamp<std::uint64_t>(
       expected >= std::numeric_limits<std::uint64_t>::max() ? expected : expected + 1, 8192, 1048576)));
   z_stream s{};
+  decoded_buffers::note_inflate();
   if (inflateInit(&s) != Z_OK) return std::unexpected(PsdError::decompression("deflate decompression error"));
   struct End {
     z_stream* s;
@@ -266,6 +267,7 @@ Result<void> predict(std::span<std::uint8_t> b, const PlaneLayout& l) {
 namespace decoded_buffers {
 namespace {
 std::atomic<std::uint64_t> g_largest{0};
+std::atomic<std::uint64_t> g_inflates{0};
 }  // namespace
 void note(std::uint64_t bytes) {
   std::uint64_t seen = g_largest.load(std::memory_order_relaxed);
@@ -273,7 +275,12 @@ void note(std::uint64_t bytes) {
   }
 }
 std::uint64_t largest() { return g_largest.load(std::memory_order_relaxed); }
-void reset() { g_largest.store(0, std::memory_order_relaxed); }
+void note_inflate() { g_inflates.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t inflates() { return g_inflates.load(std::memory_order_relaxed); }
+void reset() {
+  g_largest.store(0, std::memory_order_relaxed);
+  g_inflates.store(0, std::memory_order_relaxed);
+}
 }  // namespace decoded_buffers
 
 Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<const std::uint8_t> s,
@@ -485,6 +492,7 @@ struct PlaneRows::Inflater {
   z_stream s{};
   bool ready = false;
   bool ended = false;
+  bool begun = false;  // counted as a pass of inflation once it inflates
   ~Inflater() {
     if (ready) inflateEnd(&s);
   }
@@ -534,6 +542,10 @@ Result<std::uint64_t> PlaneRows::inflate_into(std::span<std::uint8_t> out, bool 
   // made (a sync-flushed stream without a final block), ends it; output past the plane
   // is discarded up to kPaddingAllowance.
   z_stream& s = zip_->s;
+  if (!zip_->begun) {
+    zip_->begun = true;
+    decoded_buffers::note_inflate();
+  }
   std::vector<std::uint8_t> scratch(to_end ? 65536 : 0);
   std::uint64_t filled = 0;
   const std::uint64_t expected = rows_ * row_bytes_;

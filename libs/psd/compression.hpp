@@ -45,10 +45,14 @@ Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<co
 // A test hook: the largest buffer of decoded pixels held at once by a decode since the
 // last reset. decode_planes counts its output; a reader that decodes rows band by band
 // counts each buffer it holds beside the tiles it writes, so that a test can tell a
-// banded read (a band at a time) from a whole-plane one.
+// banded read (a band at a time) from a whole-plane one. It also counts the zlib streams
+// begun (each a pass of inflation over stored data), so that a test can tell how many
+// times a reader inflates one stream.
 namespace decoded_buffers {
 void note(std::uint64_t bytes);
 std::uint64_t largest();
+void note_inflate();
+std::uint64_t inflates();
 void reset();
 }  // namespace decoded_buffers
 Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> planes,

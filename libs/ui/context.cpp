@@ -733,6 +733,14 @@ void Context::stop_dragging() {
   dragged_now_.clear();
 }
 
+void Context::end_text_editing() {
+  if (!text_field_focused()) return;
+  CurrentContext cc(imgui_);
+  ImGui::ClearActiveID();
+  focus_ = 0;
+  focused_text_.reset();
+}
+
 std::optional<Id> Context::dragged_id() const {
   if (imgui_->ActiveId == 0) return std::nullopt;
   return Id{imgui_->ActiveId};

@@ -206,6 +206,10 @@ class Context {
   bool keyboard_held() const { return keyboard_held_; }
   // Ends whatever press or drag a widget holds (the widget sees the button as released).
   void stop_dragging();
+  // Ends the editing of the text field that has keyboard focus, if any, without applying
+  // anything: the field shows its bound value again from the next pass (its editor's own
+  // buffer, which would write itself back over a value set from elsewhere, is dropped).
+  void end_text_editing();
   // The widget that holds a press or drag now, if any.
   std::optional<Id> dragged_id() const;
   bool toolkit_button_down(PointerButton b) const;

@@ -111,6 +111,10 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
       {"image.imageSize", R"({"width":50})", R"({"height":25,"width":50})", "Image Size"},
       {"image.imageSize", R"({"width":0.4,"height":-3})", R"({"height":1,"width":1})", "Image Size"},
       {"image.imageSize", R"({"width":1e308,"height":-1e308})", R"({"height":1,"width":300000})", "Image Size"},
+      // A side at or below 0 is held at 1, as the command's rule states (a side given alone
+      // keeps the proportions first).
+      {"image.imageSize", R"({"width":-5})", R"({"height":1,"width":1})", "Image Size"},
+      {"image.imageSize", R"({"height":0})", R"({"height":1,"width":1})", "Image Size"},
       {"image.imageSize", R"({"width":400000,"height":300000})",
        "invalid parameters for `image.imageSize`: 300000 x 300000 px is 90000" + budget +
            ", or turn Resample off to change only the resolution",
@@ -132,6 +136,10 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
       {"image.canvasSize", R"({"width":201,"height":99})", R"({"height":99,"offset":[1,-1],"width":201})",
        "Canvas Size"},
       {"image.canvasSize", R"({"relative":true,"width":-50})", R"({"height":100,"offset":[-25,0],"width":150})",
+       "Canvas Size"},
+      {"image.canvasSize", R"({"relative":true,"height":-500})", R"({"height":1,"offset":[0,-50],"width":200})",
+       "Canvas Size"},
+      {"image.canvasSize", R"({"width":0,"height":-1e308})", R"({"height":1,"offset":[-100,-50],"width":1})",
        "Canvas Size"},
       {"image.canvasSize", R"({"anchor":"bottomRight","width":250,"height":120})",
        R"({"height":120,"offset":[50,20],"width":250})", "Canvas Size"},

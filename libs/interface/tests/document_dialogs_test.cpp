@@ -24,6 +24,7 @@
 #include "interface/dialogs/host/dialog_host.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/program/host.hpp"
+#include "interface/program/control/dispatch.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/dialogs/new_document/new_doc_ui.hpp"
 #include "interface/dialogs/new_document/new_document.hpp"
@@ -719,6 +720,58 @@ TEST(Sizing, OneClickOnOkConfirmsWhileTheWidthFieldEdits) {
     ASSERT_TRUE(ok);
     w->click(ok->rect.center());
     EXPECT_TRUE(w->app->ui.dialogs.empty()) << "one click confirmed";
+  }
+}
+
+// A field set through the control dispatcher while it has the keyboard stands in the
+// frames after it (the field's editor gives the value up), and the dialog runs with it: New
+// Document opens with its Name field editing, Image Size and Canvas Size with Width.
+TEST(DialogSet, AValueSetWhileTheFieldEditsStands) {
+  struct Case {
+    const char* command;
+    const char* field;
+    json::Value value;
+    std::string shown;  // the field's JSON after the frames
+  };
+  const Case cases[] = {
+      {"file.new", "name", json::Value("Set from outside"), "\"Set from outside\""},
+      {"image.imageSize", "width", json::Value(77), "77"},
+      {"image.canvasSize", "width", json::Value(77), "77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    DIALOG_WINDOW_OR_SKIP(w);
+    sized_document(*w->app, 40, 30, 72);
+    const std::size_t docs = w->app->session->docs.size();
+    ASSERT_TRUE(menus::invoke(*w->app, w->runner->ctx(), c.command, json::Value()));
+    w->frames(4);
+    ASSERT_TRUE(w->runner->ctx().text_field_focused()) << "the field edits";
+    const std::uint64_t dialog = w->app->ui.dialogs.back().id;
+    auto [tx, rx] = channel<json::Value>();
+    ControlRequest set{"ui.dialog.set",
+                       json::Value(json::Object{{"dialog", dialog}, {"field", c.field}, {"value", c.value}}),
+                       std::move(tx), std::nullopt};
+    // Served in a frame's logic pass, before the dialogs are drawn, as the program serves it.
+    std::optional<Disposition> answer;
+    (void)w->runner->frame({}, [&](ui::Ui& ui) {
+      w->app->logic_pass(ui.ctx());
+      answer = control::dispatch(*w->app, ui.ctx(), set);
+      dialogs::show(*w->app, ui);
+    });
+    ASSERT_TRUE(answer && std::holds_alternative<disposition::Reply>(*answer));
+    EXPECT_EQ(json::write_compact(std::get<disposition::Reply>(*answer).value), R"({"ok":true,"result":null})");
+    w->frames(4);
+    ASSERT_EQ(w->app->ui.dialogs.size(), 1u);
+    EXPECT_EQ(at(w->app->ui.dialogs.back().fields, c.field), c.shown);
+    ASSERT_TRUE(dialogs::confirm(*w->app, dialog));
+    testing::finish_jobs(*w->app->session);
+    w->frames(2);
+    if (std::string_view(c.command) == "file.new") {
+      ASSERT_EQ(w->app->session->docs.size(), docs + 1);
+      EXPECT_EQ(w->app->session->active_state()->doc->name, "Set from outside");
+    } else {
+      EXPECT_EQ(w->app->session->active_state()->doc->width, 77u);
+    }
   }
 }
 

@@ -38,6 +38,7 @@
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "psd/filter_effects.hpp"
+#include "raster/samples.hpp"
 #include "raster/surface.hpp"
 #include "text/psd/psd.hpp"
 #include "vector/shape_render.hpp"
@@ -192,8 +193,11 @@ struct Ctx {
   // Planes of `pixels` samples as the tile bytes of `format` (colour planes, then alpha
   // when the format has one): missing colour planes read 0 and a missing alpha opaque;
   // CMYK colour planes are inverted.
+  // With `only`, samples stored at the surface's own width are made for that channel alone
+  // (the others' bytes are left zero).
   std::vector<std::uint8_t> interleave(const std::vector<std::optional<psd::Bytes>>& planes, std::size_t pixels,
-                                       PixelFormat format, bool invert) const {
+                                       PixelFormat format, bool invert,
+                                       std::optional<std::size_t> only = std::nullopt) const {
     const std::size_t ch = format.channels();
     const std::size_t bytes = format.bytes_per_pixel() / ch;
     std::vector<std::uint8_t> out(pixels * ch * bytes);
@@ -201,6 +205,7 @@ struct Ctx {
     if (bytes * 8 == depth()) {
       // The samples are stored at the surface's own width: byte order and inversion only.
       for (std::size_t c = 0; c < ch; ++c) {
+        if (only && c != *only) continue;
         const bool alpha = format.alpha && c + 1 == ch;
         const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
         const bool inv = invert && !alpha;
@@ -326,6 +331,99 @@ struct Ctx {
         done_with(ch.stored.subspan(ch.told, ch.rows.consumed() - ch.told));
     }
     return s;
+  }
+
+  // Channel `c` of `bytes` (the tile encoding of `r`, pixels row by row) into the tiles of
+  // `s`, which hold the other channels' samples already.
+  static void write_channel(Surface& s, const Rect& r, std::span<const std::uint8_t> bytes, std::size_t c) {
+    const std::size_t bpp = s.bytes_per_pixel();
+    const std::size_t sample = bpp / s.channels();
+    const auto w = static_cast<std::size_t>(r.width());
+    for (const TileCoord t : r.tiles()) {
+      const Rect part = Rect::intersect(t.rect(), r);
+      const std::span<std::uint8_t> tile = s.tile_mut(t.x, t.y);
+      for (std::int32_t y = part.y0; y < part.y1; ++y) {
+        const std::uint8_t* from = bytes.data() +
+                                   (static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(part.x0 - r.x0)) * bpp +
+                                   c * sample;
+        std::uint8_t* to = tile.data() + raster_detail::pixel_offset(part.x0, y, bpp) + c * sample;
+        for (std::int32_t x = part.x0; x < part.x1; ++x, from += bpp, to += bpp) std::memcpy(to, from, sample);
+      }
+    }
+  }
+
+  // Surfaces filled from planar data that holds its planes one after another in one ZIP
+  // stream (the merged image): `planes[c]` is the plane that goes to channel c of the
+  // target's `format`, none for a channel no plane fills (it reads as `interleave` makes a
+  // missing plane).
+  struct PlaneTarget {
+    std::vector<std::optional<std::size_t>> planes;
+    PixelFormat format;
+    bool invert = false;
+  };
+
+  // The targets filled in one pass of the stream: it is inflated once, from its start to its
+  // end, and each plane's rows go a band at a time into the tiles of the targets that take
+  // it (a target's first plane writes its band whole, the later ones only their channel),
+  // so that no more than a band of decoded rows is held. Planes no target takes are
+  // inflated and dropped, and the stream's end is checked as the whole-plane decode checks
+  // it. None when the stream does not decode: the caller then takes the whole-plane road,
+  // which words the warning.
+  std::optional<std::vector<Surface>> streamed(psd::Compression method, std::span<const std::uint8_t> stored,
+                                               const psd::PlaneLayout& layout, const std::vector<PlaneTarget>& targets,
+                                               const psd::Rect& rect) {
+    const std::int64_t h = std::int64_t{rect.bottom} - rect.top;
+    const std::int64_t w = std::int64_t{rect.right} - rect.left;
+    if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(h) != layout.height ||
+        static_cast<std::uint64_t>(w) != layout.width)
+      return std::nullopt;
+    auto rows = psd::PlaneRows::open(method, stored, layout);
+    if (!rows) return std::nullopt;
+    std::vector<Surface> out;
+    std::vector<bool> started(targets.size(), false);
+    for (const PlaneTarget& t : targets) out.emplace_back(t.format);
+    const std::uint64_t row_bytes = std::max<std::uint64_t>(1, rows->row_bytes());
+    const auto band = static_cast<std::int64_t>(std::clamp<std::uint64_t>(kBandBytes / row_bytes, 1, std::uint64_t{kTileSize}));
+    const auto pixels = static_cast<std::size_t>(w);
+    for (std::uint64_t k = 0; k < layout.planes; ++k) {
+      // The (target, channel) pairs this plane fills.
+      std::vector<std::pair<std::size_t, std::size_t>> takers;
+      for (std::size_t t = 0; t < targets.size(); ++t)
+        for (std::size_t c = 0; c < targets[t].planes.size(); ++c)
+          if (targets[t].planes[c] == k) takers.emplace_back(t, c);
+      if (takers.empty()) {
+        if (!psd::skip_rows(*rows, layout.height)) return std::nullopt;
+        continue;
+      }
+      std::vector<std::optional<psd::Bytes>> planes;
+      for (std::int64_t y0 = 0; y0 < h; y0 += band) {
+        const std::int64_t n = std::min(band, h - y0);
+        psd::Bytes plane(static_cast<std::size_t>(n) * row_bytes);
+        psd::decoded_buffers::note(plane.size());
+        if (!rows->next(static_cast<std::uint64_t>(n), plane)) return std::nullopt;
+        const auto top = static_cast<std::int32_t>(rect.top + y0);
+        const Rect r{rect.left, top, rect.right, static_cast<std::int32_t>(top + n)};
+        for (const auto& [t, c] : takers) {
+          const PixelFormat& format = targets[t].format;
+          planes.assign(format.channels(), std::nullopt);
+          planes[c] = plane;
+          // A target's first plane writes its band whole (the channels no plane fills read
+          // as interleave makes them); a later one only its own channel's samples, into the
+          // tiles the first made.
+          const std::vector<std::uint8_t> bytes =
+              interleave(planes, pixels * static_cast<std::size_t>(n), format, targets[t].invert,
+                         started[t] ? std::optional<std::size_t>(c) : std::nullopt);
+          planes[c].reset();
+          if (started[t])
+            write_channel(out[t], r, bytes, c);
+          else
+            out[t].write_interleaved(r, bytes);
+        }
+      }
+      for (const auto& [t, c] : takers) started[t] = true;
+    }
+    if (!rows->finish()) return std::nullopt;
+    return out;
   }
 
   // The planes of `ids` (the record's channel ids, in `format`'s channel order) as band
@@ -993,9 +1091,9 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
                         : h.color_mode == psd::ColorMode::Rgb || h.color_mode == psd::ColorMode::Lab             ? 3
                                                                                                                  : 1;
   const bool t = c != 0 && h.channels > c && (f.layer_info ? f.layer_info->merged_alpha : true);
-  // The merged image: read band by band, one reader per plane (over a ZIP stream, which
-  // holds its planes one after another, each reader inflates the planes before its own);
-  // decoded whole when a banded read fails, once, with the whole decode's warning.
+  // The merged image: read band by band, one reader per plane (a ZIP stream, which holds its
+  // planes one after another, is read once for all the planes a road needs); decoded whole
+  // when a banded read fails, once, with the whole decode's warning.
   std::optional<psd::Bytes> merged;
   bool merged_tried = false;
   const psd::PlaneLayout merged_layout{h.channels, h.width, h.height, h.depth, h.psb};
@@ -1059,9 +1157,47 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   // The merged image's planes `from` (plane numbers, in `format`'s channel order) decoded
   // band by band into a canvas-sized surface; none when the image is not read that way or
   // the read fails (the caller then takes the whole decode's planes).
+  // Over a ZIP stream, which a reader can only read in order from its start, the planes a
+  // road needs are read together in one pass (`Ctx::streamed`) before the road takes them.
+  struct Streamed {
+    std::vector<std::size_t> from;
+    PixelFormat format;
+    bool invert = false;
+    std::optional<Surface> surface;
+  };
+  std::vector<Streamed> streamed_planes;
+  bool stream_failed = false;
+  const auto stream_merged = [&](std::vector<Streamed> wanted) {
+    if (!merged_zip || !merged_bands || merged_tried || wanted.empty()) return;
+    std::vector<Ctx::PlaneTarget> targets;
+    for (const Streamed& w : wanted) {
+      Ctx::PlaneTarget target{std::vector<std::optional<std::size_t>>(w.format.channels()), w.format, w.invert};
+      for (std::size_t c = 0; c < w.from.size() && c < target.planes.size(); ++c) target.planes[c] = w.from[c];
+      targets.push_back(std::move(target));
+    }
+    auto surfaces = ctx.streamed(f.image_data.compression, f.image_data.stored(), merged_layout, targets, merged_rect);
+    if (!surfaces) {
+      stream_failed = true;
+      return;
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) wanted[i].surface = std::move((*surfaces)[i]);
+    streamed_planes = std::move(wanted);
+  };
+  const auto find_streamed = [&](const std::vector<std::size_t>& from, PixelFormat format, bool invert) -> Streamed* {
+    for (Streamed& s : streamed_planes)
+      if (s.surface && s.from == from && s.format == format && s.invert == invert) return &s;
+    return nullptr;
+  };
   const auto merged_surface = [&](const std::vector<std::size_t>& from, PixelFormat format,
                                   bool invert) -> std::optional<Surface> {
     if (!merged_bands || merged_tried) return std::nullopt;
+    if (Streamed* s = find_streamed(from, format, invert)) {
+      std::optional<Surface> out = std::move(s->surface);
+      s->surface.reset();
+      return out;
+    }
+    // A stream that failed its pass is decoded whole, which words the warning.
+    if (stream_failed) return std::nullopt;
     std::vector<Ctx::BandSource> sources;
     std::size_t slot = 0;
     for (const std::size_t k : from)
@@ -1071,7 +1207,26 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   };
   // Whether plane `k` of the merged image is zero everywhere, read a band at a time.
   const auto merged_plane_zero = [&](std::size_t k) -> std::optional<bool> {
-    if (!merged_bands || merged_tried) return std::nullopt;
+    if (!merged_bands || merged_tried || stream_failed) return std::nullopt;
+    // A plane read in the stream's pass is looked at in the surface it went to: its samples
+    // are zero exactly where its stored bytes are.
+    for (const Streamed& st : streamed_planes) {
+      const auto slot = std::find(st.from.begin(), st.from.end(), k);
+      if (!st.surface || slot == st.from.end()) continue;
+      const auto c = static_cast<std::size_t>(slot - st.from.begin());
+      const std::size_t sample = st.format.bytes_per_pixel() / st.format.channels();
+      const std::size_t stride = st.format.bytes_per_pixel();
+      for (std::int32_t y0 = 0; y0 < static_cast<std::int32_t>(h.height); y0 += static_cast<std::int32_t>(kTileSize)) {
+        const Rect band{0, y0, static_cast<std::int32_t>(h.width),
+                        std::min(static_cast<std::int32_t>(h.height), y0 + static_cast<std::int32_t>(kTileSize))};
+        const std::vector<std::uint8_t> bytes = st.surface->to_interleaved(band);
+        psd::decoded_buffers::note(bytes.size());
+        for (std::size_t i = c * sample; i < bytes.size(); i += stride)
+          for (std::size_t b = 0; b < sample; ++b)
+            if (bytes[i + b] != 0) return false;
+      }
+      return true;
+    }
     auto rows = psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout);
     const std::uint64_t first = std::uint64_t{k} * h.height;
     if (!rows || !(merged_zip ? psd::skip_rows(*rows, first) : rows->seek(first))) return std::nullopt;
@@ -1104,6 +1259,19 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
     doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
+    {
+      // The Background's planes (when no layer was read) and the extra channels, in one pass
+      // of a ZIP stream.
+      std::vector<Streamed> wanted;
+      if (doc.layers.empty() && has_merged) {
+        Streamed bg{{}, ctx.layer_format, ctx.cmyk, std::nullopt};
+        for (std::size_t k = 0; k < ctx.n + (t ? 1 : 0); ++k) bg.from.push_back(k);
+        wanted.push_back(std::move(bg));
+      }
+      if (has_merged)
+        for (std::size_t k = ctx.n + t; k < h.channels; ++k) wanted.push_back({{k}, ctx.mask_format, false, std::nullopt});
+      stream_merged(std::move(wanted));
+    }
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     // A merged image whose transparency is zero everywhere shows nothing: it is the
@@ -1179,6 +1347,9 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     }
   } else if (route == Route::Multichannel) {
     if (has_merged) {
+      std::vector<Streamed> wanted;
+      for (std::size_t k = 0; k < h.channels; ++k) wanted.push_back({{k}, ctx.mask_format, true, std::nullopt});
+      stream_merged(std::move(wanted));
       for (std::size_t k = 0; k < h.channels; ++k) {
         std::optional<Surface> s = merged_surface({k}, ctx.mask_format, true);
         if (!s)

@@ -9,6 +9,7 @@
 
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -403,6 +404,10 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
     auto r = open(bytes);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_LE(psd::decoded_buffers::largest(), band_bound);
+    // The Background and the extra channel, or every channel of a Multichannel document,
+    // come from one pass of the stream beside the parse's check of it.
+    if ((c.mode == 3 || c.mode == 7) && c.method >= 2)
+      EXPECT_EQ(psd::decoded_buffers::inflates(), 2u) << "the parse's check and one read";
     for (const std::string& w : r->warnings) EXPECT_EQ(w.find("could not be decoded"), std::string::npos) << w;
     const Document& d = r->document;
     const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
@@ -447,6 +452,87 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
       std::size_t off = 0;
       for (std::size_t i = 0; i < n; ++i) off += extra[i] != planes[4][i] / 255.0f;
       EXPECT_EQ(off, 0u);
+    }
+  }
+}
+
+// Merged images in one ZIP stream (plain and with prediction) as psd-tools writes them: the
+// import inflates the stream once (the parse's check of it is the other pass), and the
+// pixels are those of the same planes stored raw, which are read by a reader per plane. A
+// stream damaged after the parse, short or corrupt in its last bytes, falls back to the
+// whole decode, which words the warning; nothing is made of it.
+TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
+  if (!testing::python_has("psd_tools, numpy, PIL")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
+  testing::TempDir dir("psd-zip-merged");
+  struct Case {
+    const char* mode;
+    int method;
+    bool clear;  // transparency zero everywhere: no Background is made
+    std::size_t layers, planes;
+  };
+  const Case cases[] = {{"RGBA", 2, false, 1, 4}, {"RGBA", 3, false, 1, 4}, {"CMYK", 2, false, 1, 4},
+                        {"LA", 3, false, 1, 2},   {"RGB", 2, false, 1, 3},   {"RGBA", 2, true, 0, 4}};
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.mode) + "-" + std::to_string(c.method) + (c.clear ? "-clear" : "");
+    SCOPED_TRACE(name);
+    const auto path = dir.path / (name + ".psd");
+    const auto made = testing::python_oracle(std::string(BREVANTO_IO_TEST_DATA) + "/psd_tools_zip_merged.py",
+                                             {path.string(), c.mode, std::to_string(c.method), c.clear ? "1" : "0"});
+    ASSERT_EQ(made.status, 0) << made.out;
+    const Bytes zip = testing::read_file_bytes<Bytes>(path);
+    auto model = psd::PsdFile::from_bytes_borrowed(zip);
+    ASSERT_TRUE(model.has_value()) << model.error().message();
+    ASSERT_EQ(static_cast<int>(model->image_data.compression), c.method);
+    ASSERT_EQ(model->header.channels, c.planes);
+    ASSERT_FALSE(model->layer_info && !model->layer_info->records.empty());
+    const psd::PlaneLayout layout{model->header.channels, model->header.width, model->header.height,
+                                  model->header.depth, false};
+    const auto planes = psd::decode_planes(model->image_data.compression, model->image_data.stored(), layout);
+    ASSERT_TRUE(planes.has_value()) << planes.error().message();
+    // The same file with its merged image stored raw.
+    const auto start = static_cast<std::size_t>(model->image_data.view.data() - zip.data());
+    Bytes raw(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(start - 2));
+    raw.push_back(0), raw.push_back(0);
+    raw.insert(raw.end(), planes->begin(), planes->end());
+
+    psd::decoded_buffers::reset();
+    auto got = open(zip);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(psd::decoded_buffers::inflates(), 2u) << "the parse's check and one read";
+    EXPECT_TRUE(got->warnings.empty()) << got->warnings.front();
+    auto want = open(raw);
+    ASSERT_TRUE(want.has_value()) << want.error().message();
+    const Document& g = got->document;
+    const Document& w = want->document;
+    ASSERT_EQ(g.layers.size(), c.layers);
+    ASSERT_EQ(w.layers.size(), c.layers);
+    const Rect all{0, 0, static_cast<std::int32_t>(g.width), static_cast<std::int32_t>(g.height)};
+    if (c.layers == 1) {
+      EXPECT_EQ(g.layers[0].surface()->format, w.layers[0].surface()->format);
+      EXPECT_TRUE(g.layers[0].surface()->to_interleaved(all) == w.layers[0].surface()->to_interleaved(all));
+      // Not all one colour: the planes reached the pixels.
+      EXPECT_NE(px(g.layers[0], 10, 10), px(g.layers[0], 250, 600));
+    }
+
+    // Damaged after the parse: the stream cut short, and its checksum spoiled.
+    for (const bool cut : {true, false}) {
+      SCOPED_TRACE(cut ? "short" : "corrupt");
+      Bytes bytes = zip;
+      auto file = psd::PsdFile::from_bytes_borrowed(bytes);
+      ASSERT_TRUE(file.has_value());
+      std::span<const std::uint8_t> stored = file->image_data.view;
+      if (cut) {
+        file->image_data.view = stored.first(stored.size() / 2);
+      } else {
+        auto* end = const_cast<std::uint8_t*>(stored.data() + stored.size() - 1);
+        *end = static_cast<std::uint8_t>(*end ^ 0x5A);
+      }
+      const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
+      ASSERT_FALSE(whole.has_value());
+      auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->warnings, (std::vector<std::string>{"merged image could not be decoded: " + whole.error().message()}));
+      EXPECT_TRUE(r->document.layers.empty());
     }
   }
 }

@@ -316,7 +316,7 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   if (m == "ui.dialog.confirm") return ui_dialog_confirm(app, req.params, false);
   if (m == "ui.dialog.apply") return ui_dialog_confirm(app, req.params, true);
   if (m == "ui.dialog.open") return ui_dialog_open(app, req.params);
-  if (m == "ui.dialog.set") return ui_dialog_set(app, req.params);
+  if (m == "ui.dialog.set") return ui_dialog_set(app, ctx, req.params);
   if (m == "ui.dialog.cancel") return ui_dialog_cancel(app, req.params);
   if (m == "ui.menu.list") return ui_menu_list(app);
   if (m == "ui.window.open") return ui_window_open(app, ctx, req.params);

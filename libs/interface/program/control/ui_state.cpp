@@ -624,7 +624,7 @@ Disposition ui_dialog_open(BrevantoApp& app, const json::Value& p) {
   return err("unknown dialog kind `" + kind + "`");
 }
 
-Disposition ui_dialog_set(BrevantoApp& app, const json::Value& p) {
+Disposition ui_dialog_set(BrevantoApp& app, ui::Context& ctx, const json::Value& p) {
   const json::Value* field = member(p, "field");
   if (is_shell(p)) {
     if (field == nullptr || field->if_string() == nullptr) return err("need `dialog` and `field`");
@@ -639,6 +639,9 @@ Disposition ui_dialog_set(BrevantoApp& app, const json::Value& p) {
     if (d.id == *n->as_u64()) {
       const json::Value* value = member(p, "value");
       d.fields[*field->if_string()] = value != nullptr ? *value : json::Value();
+      // A text field being edited holds its own copy of the text and writes it back over
+      // the field each pass: its editing ends, so that the value set here stands.
+      ctx.end_text_editing();
       return ok(nullptr);
     }
   return err("no dialog " + std::to_string(*n->as_u64()));

@@ -96,7 +96,7 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
 // they run (the dialogs, the menus, the automation gate).
 Disposition ui_menu_list(BrevantoApp& app);
 Disposition ui_dialog_open(BrevantoApp& app, const json::Value& params);
-Disposition ui_dialog_set(BrevantoApp& app, const json::Value& params);
+Disposition ui_dialog_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
 // Confirm, or with `apply` the Preferences dialog's Apply.
 Disposition ui_dialog_confirm(BrevantoApp& app, const json::Value& params, bool apply);
 Disposition ui_dialog_cancel(BrevantoApp& app, const json::Value& params);
