@@ -265,25 +265,24 @@ inline std::uint64_t process_work(pid_t pid) {
 // causes gives up: the pass running when the input came may have read its input before it,
 // the next one reads it, and one more writes what it drew.
 inline constexpr int kPassesTaken = 3;
-// How far a starved program's wait stretches: to this many times its bound, and at most
-// kStarvedExtraSeconds beyond it.
-inline constexpr int kStarvedFactor = 4;
+// How long past its bound a wait goes on for a program that has drawn fewer than
+// kPassesTaken passes and still makes progress: a deadline that only a hang reaches.
 inline constexpr double kStarvedExtraSeconds = 120;
 
 // Waits until `holds()`, with `read()` the program's log as it stands, read again each time
-// the program writes to its log folder `folder`. The bound is `seconds` of wall time, as
-// long as the program keeps up: once the bound has passed, the wait fails if the program
-// has drawn kPassesTaken passes since it began (an input it was sent is lost, or what was
-// asked for never came), or if it has made no progress for `seconds` (a hang). Progress is
-// its log growing or `work()` changing (process_work: CPU time or pages read in). A program
-// that has drawn fewer passes and is still making progress is on a machine that starves
-// it (short of cores, or of memory so that its code is read in again page by page: its
-// passes have come 10 to 30 seconds apart, with nothing logged between): its wait goes on
-// while it progresses, up to kStarvedFactor times the bound and at most
-// kStarvedExtraSeconds more, so that slowness is not read as a fault while a hang still
-// is, and every wait stays bounded. Passes are counted from the window's pass lines
-// (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
-// A program that has ended (`running()` false) is behind nothing.
+// the program writes to its log folder `folder`. A wait ends on the event it waits for. Once
+// its bound of `seconds` has passed, it fails if the program has drawn kPassesTaken passes
+// since it began (an input it was sent is lost, or what was asked for never came), or if it
+// has made no progress for `seconds` (a hang). Progress is its log growing or `work()`
+// changing (process_work: CPU time or pages read in). A program that has drawn fewer passes
+// and is still making progress is on a machine that starves it (short of cores, or of memory
+// so that its code is read in again page by page: its passes have come 10 to 30 seconds
+// apart, with nothing logged between): its wait goes on while it progresses, up to a
+// deadline of `hang_seconds` (kStarvedExtraSeconds) past the bound that only a hang
+// reaches, so that slowness is not read as a fault while a hang still is, and every wait
+// stays bounded. Passes are counted from the window's pass lines (sessions that log
+// "brevanto::redraw=debug"); without them a program counts as behind. A program that has
+// ended (`running()` false) is behind nothing.
 // `holds` is looked at again each time the log folder changes; with `look_again` above
 // zero also at least that often, for a condition that no log line announces (a picture on
 // the screen, the cursor the X server shows, a file the program writes).
@@ -291,23 +290,21 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // A wait on the screen passes `shown`, the count of the window's frames the X server has put
 // on the screen so far (FrameWatch::frames_seen): then a pass counts only once the screen
 // has shown a frame after the pass was read, so that a wait fails on what the screen shows
-// of kPassesTaken passes, not on passes a starved X server has yet to show; and the wait
-// that has not seen them goes on while the program progresses, up to a deadline of
-// kStarvedExtraSeconds past its bound that only a hang reaches (no stretch by a factor).
+// of kPassesTaken passes, not on passes a starved X server has yet to show.
 struct NoScreen {
   std::optional<std::uint64_t> operator()() const { return std::nullopt; }
 };
 template <class Read, class F, class Running, class Work, class Shown = NoScreen>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
                          Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0),
-                         Shown&& shown = Shown{}) {
+                         Shown&& shown = Shown{}, double hang_seconds = kStarvedExtraSeconds) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
-  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(kStarvedExtraSeconds));
+  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(hang_seconds));
   std::optional<std::uint64_t> frames = shown();
   const bool on_screen = frames.has_value();
-  const auto cap = start + (on_screen ? bound + extra : std::min(bound * kStarvedFactor, bound + extra));
+  const auto cap = start + bound + extra;
   FolderWatch logs(folder);
   std::size_t seen = read().size(), scanned = seen;
   int passes = 0, unshown = 0;  // passes counted, and (on the screen) read but not shown yet
