@@ -258,15 +258,8 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   std::size_t log_from = p.log().size();
   p.move_to({"--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"});
   p.click({"--window", id, "1"});
-  std::vector<LoggedRow> rows;
-  const LoggedRow* modify = nullptr;
-  ASSERT_TRUE(p.wait_until([&] {
-    rows = logged_rows(p.log(), "Select", log_from);
-    modify = nullptr;
-    for (const LoggedRow& r : rows)
-      if (r.label == "Modify") modify = &r;
-    return modify != nullptr;
-  }, 10)) << p.log().substr(log_from);
+  const std::optional<LoggedRow> modify = wait_menu_row(p, "Select", log_from, "Modify");
+  ASSERT_TRUE(modify.has_value());
   const LoggedRow mod = *modify;
   EXPECT_TRUE(mod.enabled);
   const std::size_t menu_from = log_from;
