@@ -711,6 +711,21 @@ class UserSession {
     return sent != 0;
   }
 
+  // Closes the window `w` as a window manager does and, if the program asks about unsaved
+  // changes, answers No: waits until it has asked or has ended, whichever comes first (a
+  // document without changes is closed without a question, which no wait could see come).
+  // False, with a failure recorded, when the close could not be sent.
+  bool close_declining(::Window w, double seconds = 10, Here at = Here::current()) const {
+    const std::size_t from = log().size();
+    if (!close_request(w)) {
+      ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line())) << "the close request could not be sent";
+      return false;
+    }
+    const std::string asked = "asking about the unsaved changes";
+    (void)wait_on_log([&] { return log().find(asked, from) != std::string::npos || !running(); }, seconds);
+    if (log().find(asked, from) != std::string::npos) key({"n"}, at);
+    return true;
+  }
   // The exit status once the program ended by itself; nothing when it is still running
   // after `seconds` or did not exit normally. The ended program is left unreaped until the
   // session goes, so that its process group's number stays its own: what it left running

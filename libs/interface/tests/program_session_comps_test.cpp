@@ -120,8 +120,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   ASSERT_NE(pages, std::string::npos) << info.out;
   EXPECT_EQ(std::atoi(info.out.c_str() + pages + 6), 1) << info.out;
   EXPECT_NE(info.out.find("Page size:       200 x 120 pts"), std::string::npos) << info.out;
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w);
 }
 
 // The Artboard Tool chosen through the command palette: a drag from beyond the picture's

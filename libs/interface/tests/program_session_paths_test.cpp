@@ -411,9 +411,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) < 0.01 && marked(40, 35, 40, 85) < 0.01; }, 10))
       << "the ants are gone after Ctrl+Z";
   EXPECT_EQ(p.log().find("is not available in this build"), std::string::npos);
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"}, 5))
-    p.key({"n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 

@@ -949,8 +949,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     p.key({"ctrl+r"});
     EXPECT_TRUE(p.wait_until([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
     EXPECT_LE(settle(before->x, before->y, full, {}), 1);
-    EXPECT_TRUE(p.close_request(*w));
-    if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+    p.close_declining(*w, 5);
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
     // The choice is the preference "unitsAndRulers.rulers", kept in the preferences file.
     const auto prefs_file = json::parse(read_file(home.path / "cfg" / "preferences.json"));
