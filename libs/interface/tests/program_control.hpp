@@ -108,6 +108,18 @@ inline std::string error_of(const json::Value& reply) {
   return e != nullptr && e->if_string() != nullptr ? *e->if_string() : std::string();
 }
 
+// The docking layout the program `c` reports over its control server ("ui.inspect"), or
+// none while the fixed dock is in use.
+inline std::optional<ui::docking::Layout> reported_docking(ControlledSession& c) {
+  const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
+  const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
+  const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
+  if (d == nullptr || d->is_null()) return std::nullopt;
+  auto l = ui::docking::layout_from_json(*d);
+  if (!l) return std::nullopt;
+  return std::move(*l);
+}
+
 // The first drag of a tab out of the fixed dock, in one press, in a program started in
 // `dir` (with or without a window manager framing its window): pulled out sideways, the dock
 // becomes the docking layout under the pointer, and carried on to the left edge of the
@@ -117,15 +129,6 @@ inline std::string error_of(const json::Value& reply) {
 inline void first_tab_drag_lands_where_dropped(const testing::VirtualX& x, const fs::path& dir) {
   using Box = std::array<int, 4>;
   const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
-  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
-    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
-    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
-    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
-    if (d == nullptr || d->is_null()) return std::nullopt;
-    auto l = ui::docking::layout_from_json(*d);
-    if (!l) return std::nullopt;
-    return std::move(*l);
-  };
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(x, dir, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
@@ -152,10 +155,10 @@ inline void first_tab_drag_lands_where_dropped(const testing::VirtualX& x, const
   p.press({"1"});
   frames.settle();
   move(lx - 3, ly);
-  EXPECT_FALSE(docking(c).has_value()) << "the press alone changed the dock's layout";
+  EXPECT_FALSE(reported_docking(c).has_value()) << "the press alone changed the dock's layout";
   p.release({"1"});
   frames.settle();
-  EXPECT_FALSE(docking(c).has_value()) << "the click changed the dock's layout";
+  EXPECT_FALSE(reported_docking(c).has_value()) << "the click changed the dock's layout";
   // One drag: out to the left over the canvas, then onto the History group's left edge.
   move(lx, ly);
   from = p.log().size();
@@ -173,7 +176,7 @@ inline void first_tab_drag_lands_where_dropped(const testing::VirtualX& x, const
   frames.settle();
   std::optional<ui::docking::Layout> l;
   ASSERT_TRUE(p.poll_until([&] {
-    l = docking(c);
+    l = reported_docking(c);
     return l && l->location("layers") && l->location("layers")->anchor == std::optional<std::string>("properties");
   }, 15)) << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log().substr(from);
   EXPECT_TRUE(l->floating.empty()) << ui::docking::to_text(*l);

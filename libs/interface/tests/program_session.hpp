@@ -265,25 +265,24 @@ inline std::uint64_t process_work(pid_t pid) {
 // causes gives up: the pass running when the input came may have read its input before it,
 // the next one reads it, and one more writes what it drew.
 inline constexpr int kPassesTaken = 3;
-// How far a starved program's wait stretches: to this many times its bound, and at most
-// kStarvedExtraSeconds beyond it.
-inline constexpr int kStarvedFactor = 4;
+// How long past its bound a wait goes on for a program that has drawn fewer than
+// kPassesTaken passes and still makes progress: a deadline that only a hang reaches.
 inline constexpr double kStarvedExtraSeconds = 120;
 
 // Waits until `holds()`, with `read()` the program's log as it stands, read again each time
-// the program writes to its log folder `folder`. The bound is `seconds` of wall time, as
-// long as the program keeps up: once the bound has passed, the wait fails if the program
-// has drawn kPassesTaken passes since it began (an input it was sent is lost, or what was
-// asked for never came), or if it has made no progress for `seconds` (a hang). Progress is
-// its log growing or `work()` changing (process_work: CPU time or pages read in). A program
-// that has drawn fewer passes and is still making progress is on a machine that starves
-// it (short of cores, or of memory so that its code is read in again page by page: its
-// passes have come 10 to 30 seconds apart, with nothing logged between): its wait goes on
-// while it progresses, up to kStarvedFactor times the bound and at most
-// kStarvedExtraSeconds more, so that slowness is not read as a fault while a hang still
-// is, and every wait stays bounded. Passes are counted from the window's pass lines
-// (sessions that log "brevanto::redraw=debug"); without them a program counts as behind.
-// A program that has ended (`running()` false) is behind nothing.
+// the program writes to its log folder `folder`. A wait ends on the event it waits for. Once
+// its bound of `seconds` has passed, it fails if the program has drawn kPassesTaken passes
+// since it began (an input it was sent is lost, or what was asked for never came), or if it
+// has made no progress for `seconds` (a hang). Progress is its log growing or `work()`
+// changing (process_work: CPU time or pages read in). A program that has drawn fewer passes
+// and is still making progress is on a machine that starves it (short of cores, or of memory
+// so that its code is read in again page by page: its passes have come 10 to 30 seconds
+// apart, with nothing logged between): its wait goes on while it progresses, up to a
+// deadline of `hang_seconds` (kStarvedExtraSeconds) past the bound that only a hang
+// reaches, so that slowness is not read as a fault while a hang still is, and every wait
+// stays bounded. Passes are counted from the window's pass lines (sessions that log
+// "brevanto::redraw=debug"); without them a program counts as behind. A program that has
+// ended (`running()` false) is behind nothing.
 // `holds` is looked at again each time the log folder changes; with `look_again` above
 // zero also at least that often, for a condition that no log line announces (a picture on
 // the screen, the cursor the X server shows, a file the program writes).
@@ -291,23 +290,21 @@ inline constexpr double kStarvedExtraSeconds = 120;
 // A wait on the screen passes `shown`, the count of the window's frames the X server has put
 // on the screen so far (FrameWatch::frames_seen): then a pass counts only once the screen
 // has shown a frame after the pass was read, so that a wait fails on what the screen shows
-// of kPassesTaken passes, not on passes a starved X server has yet to show; and the wait
-// that has not seen them goes on while the program progresses, up to a deadline of
-// kStarvedExtraSeconds past its bound that only a hang reaches (no stretch by a factor).
+// of kPassesTaken passes, not on passes a starved X server has yet to show.
 struct NoScreen {
   std::optional<std::uint64_t> operator()() const { return std::nullopt; }
 };
 template <class Read, class F, class Running, class Work, class Shown = NoScreen>
 bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double seconds, Running&& running,
                          Work&& work, std::chrono::milliseconds look_again = std::chrono::milliseconds(0),
-                         Shown&& shown = Shown{}) {
+                         Shown&& shown = Shown{}, double hang_seconds = kStarvedExtraSeconds) {
   using clock = std::chrono::steady_clock;
   const auto bound = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   const auto start = clock::now();
-  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(kStarvedExtraSeconds));
+  const auto extra = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(hang_seconds));
   std::optional<std::uint64_t> frames = shown();
   const bool on_screen = frames.has_value();
-  const auto cap = start + (on_screen ? bound + extra : std::min(bound * kStarvedFactor, bound + extra));
+  const auto cap = start + bound + extra;
   FolderWatch logs(folder);
   std::size_t seen = read().size(), scanned = seen;
   int passes = 0, unshown = 0;  // passes counted, and (on the screen) read but not shown yet
@@ -714,6 +711,21 @@ class UserSession {
     return sent != 0;
   }
 
+  // Closes the window `w` as a window manager does and, if the program asks about unsaved
+  // changes, answers No: waits until it has asked or has ended, whichever comes first (a
+  // document without changes is closed without a question, which no wait could see come).
+  // False, with a failure recorded, when the close could not be sent.
+  bool close_declining(::Window w, double seconds = 10, Here at = Here::current()) const {
+    const std::size_t from = log().size();
+    if (!close_request(w)) {
+      ADD_FAILURE_AT(at.file_name(), static_cast<int>(at.line())) << "the close request could not be sent";
+      return false;
+    }
+    const std::string asked = "asking about the unsaved changes";
+    (void)wait_on_log([&] { return log().find(asked, from) != std::string::npos || !running(); }, seconds);
+    if (log().find(asked, from) != std::string::npos) key({"n"}, at);
+    return true;
+  }
   // The exit status once the program ended by itself; nothing when it is still running
   // after `seconds` or did not exit normally. The ended program is left unreaped until the
   // session goes, so that its process group's number stays its own: what it left running
@@ -1419,6 +1431,27 @@ inline HomeParts home_parts(ShownSession& s) {
   return {*s.p, s.w, *s.frames, s.at, s.opened, s.full, s.engine, s.id};
 }
 
+// The opening of the brush sessions, filled by open_grey_with_brush: the home folder, the
+// program shown there on a grey picture, and the point on the screen where the Brush was
+// chosen. `auto& [home, shown, x0, y0] = opening;`.
+struct BrushOpening {
+  testing::TempDir home;
+  ShownSession shown;
+  int x0 = 0, y0 = 0;
+};
+// The grey picture "grey.png" (W x H, of the ImageMagick colour `grey`, "xc:#b0b0b0" say)
+// opened as open_in_home opens it with the log filter `log`, and the Brush chosen by its
+// keys with the pointer at (dx, dy) from the picture's corner. Use inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void open_grey_with_brush(BrushOpening& s, const testing::VirtualX& x, int W, int H, const std::string& grey,
+                                 const std::string& log, int dx, int dy,
+                                 std::source_location at = std::source_location::current()) {
+  ASSERT_NO_FATAL_FAILURE(open_in_home(s.shown, x, s.home.path, "grey.png", W, H, {grey, "-alpha", "on"}, log));
+  ASSERT_TRUE(s.shown.at.has_value());
+  s.x0 = s.shown.at->x + dx, s.y0 = s.shown.at->y + dy;
+  brush_at(*s.shown.p, *s.shown.frames, s.x0, s.y0, at);
+}
+
 // Channel c of the shot's pixel (x, y).
 inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
   return int(shot[(std::size_t(py) * std::size_t(x.width()) + std::size_t(px)) * 3 + std::size_t(c)]);
@@ -1559,25 +1592,30 @@ inline std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
   return out;
 }
 
-// The Brush tool's drag rig: the button pressed at (x0, y0) in screen pixels, six moves
-// in a zigzag 25 pixels apart, the release, and the pointer off the canvas.
-inline void brush_drag(UserSession& p, int x0, int y0) {
-  // Each input gets the frames it causes before the next one comes.
-  const std::optional<::Window> w = p.window();
-  if (!w) return;
-  FrameWatch frames(p.display(), *w);
-  auto pause = [&] { frames.settle(); };
+// A drag in a zigzag: the button pressed at (x0, y0) in screen pixels, `moves` moves
+// `step` pixels right each, up and down by `rise` in turn, the release, and the pointer
+// off the canvas. Each input gets the frames it causes (`pause`) before the next one comes.
+template <class Pause>
+void zigzag_drag(const UserSession& p, int x0, int y0, int moves, int step, int rise, Pause&& pause) {
   p.move_to({std::to_string(x0), std::to_string(y0)});
   pause();
   p.press({"1"});
   pause();
-  for (int i = 1; i <= 6; ++i) {
-    p.move_to({std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))});
+  for (int i = 1; i <= moves; ++i) {
+    p.move_to({std::to_string(x0 + step * i), std::to_string(y0 + (i % 2 == 0 ? 0 : rise))});
     pause();
   }
   p.release({"1"});
   pause();
   p.move_to({std::to_string(x0 + 400), std::to_string(y0 + 300)});
+}
+
+// The Brush tool's drag rig: zigzag_drag's six moves 25 pixels apart and 40 high.
+inline void brush_drag(UserSession& p, int x0, int y0) {
+  const std::optional<::Window> w = p.window();
+  if (!w) return;
+  FrameWatch frames(p.display(), *w);
+  zigzag_drag(p, x0, y0, 6, 25, 40, [&] { frames.settle(); });
 }
 
 constexpr std::string_view kStrokeRuns = "stroke runs paint.stroke ";
@@ -2065,6 +2103,21 @@ inline std::vector<int> over_checkerboard(const Document& doc, int W, int H) {
 
 }  // namespace program_edit_e2e
 
+// Waits until the menu `menu` has logged a row labelled `label` since log offset `from`
+// (the click that opened it) and returns it; none, with a failure recorded that holds the
+// log since `from`, when it does not come.
+inline std::optional<LoggedRow> wait_menu_row(const UserSession& p, const std::string& menu, std::size_t from,
+                                              std::string_view label, double seconds = 10) {
+  std::optional<LoggedRow> found;
+  const bool shown = p.wait_until([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), menu, from))
+      if (r.label == label) found = r;
+    return found.has_value();
+  }, seconds);
+  EXPECT_TRUE(shown) << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
+  return found;
+}
+
 namespace program_channel_e2e {
 
 // What the canvas shows of the engine's active document as RGBA8: the interface's channel
@@ -2212,6 +2265,21 @@ struct ImageMenuRun {
     }
     return choose_in_level(p, id, menu, from, *named(rows, row_label), entry).has_value();
   }
+  // Edit › Transform › Warp chosen with the mouse, then one wheel step down on the options
+  // bar's Warp style list. False with a failure recorded when a row or the list is not found.
+  bool warp_style_step() {
+    const std::size_t from = p.log().size();
+    if (!choose_entry("Edit", 1, "Transform", "Warp")) return false;
+    std::optional<std::array<int, 4>> style;
+    if (!p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10)) {
+      ADD_FAILURE() << "the options bar shows no warp style list\n" << p.log().substr(from);
+      return false;
+    }
+    move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
+    p.click({"5"});  // button 5: the wheel turned one step down
+    frames->settle(0.2);
+    return true;
+  }
   // A key pressed with the pointer out of the way.
   void key(const char* k) {
     p.move_to({"0", "0"});
@@ -2225,6 +2293,18 @@ struct ImageMenuRun {
       frames->settle(0.25);
       if (x.capture_root(shot)) worst = program_filter_e2e::worst_difference(shot, SW, at, want, W, H);
       return worst <= tol;
+    }, 8);
+    return worst;
+  }
+  // The worst channel difference between the canvas and `want` once it differs by more
+  // than `tol` (looked at up to eight seconds for the change): the wait for a picture that
+  // must change ends on the change, where a wait for `want` would run to its end.
+  int differs(const std::vector<std::uint8_t>& want, int tol) {
+    int worst = 0;
+    (void)p.poll_screen_until(*frames, [&] {
+      frames->settle(0.25);
+      if (x.capture_root(shot)) worst = program_filter_e2e::worst_difference(shot, SW, at, want, W, H);
+      return worst > tol;
     }, 8);
     return worst;
   }
@@ -2285,7 +2365,33 @@ inline void noise_and_inverse(const fs::path& dir, const char* seed, Session& en
   inverted = shown_by(engine, 200, 120);
 }
 
+// The opening of the sessions that tell a noise picture from its inverse on the canvas,
+// filled by open_noise_and_inverse: the session's folder, noise_and_inverse's picture in
+// `engine`, what the canvas shows of it and of it inverted, and the program started on it.
+struct NoiseOpening {
+  testing::TempDir dir;
+  Session engine;
+  std::vector<std::uint8_t> first, inverted;
+  MenuSession menu;
+};
+// The picture seeded `seed`, and the program started on it as start_menu_run starts it,
+// with the log filter `log`. Use inside ASSERT_NO_FATAL_FAILURE.
+inline void open_noise_and_inverse(NoiseOpening& s, testing::VirtualX& x, const char* seed, const std::string& log) {
+  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(s.dir.path, seed, s.engine, s.first, s.inverted));
+  ASSERT_NO_FATAL_FAILURE(start_menu_run(s.menu, x, s.dir.path, {"noise.png"}, {}, {}, log, 200, 120, s.first));
+}
+
 }  // namespace program_channel_e2e
+
+// Waits until `find(log)` has a value (the place of a control as the program last logged
+// it, say) and returns it; without it, a failure naming `what`, with the log.
+template <class Find>
+auto logged_at(const UserSession& p, Find&& find, const std::string& what, double seconds = 15) {
+  decltype(find(p.log())) at;
+  EXPECT_TRUE(p.wait_until([&] { return (at = find(p.log())).has_value(); }, seconds)) << "no " << what << "\n"
+                                                                                          << p.log();
+  return at;
+}
 
 // The view rectangle the program logged last ("canvas view at x,y wxh", debug level).
 inline std::optional<std::array<int, 4>> logged_view(const std::string& log) {

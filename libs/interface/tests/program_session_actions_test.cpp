@@ -39,9 +39,8 @@ inline std::string actions_file(const fs::path& dir) {
 // Clicks the middle of a button or row of the Actions panel as the panel last logged it,
 // once the pointer's move was taken, and waits for the pass that took the click.
 inline bool click_logged(UserSession& p, program_channel_e2e::ImageMenuRun& run, std::string_view label, std::string_view kind = "button") {
-  std::optional<std::pair<int, int>> at;
-  EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
-      << "no " << kind << " " << label << "\n" << p.log();
+  const auto at = logged_at(p, [&](const std::string& log) { return logged_button(log, label, kind); },
+                            std::string(kind) + " " + std::string(label));
   if (!at) return false;
   const PointerMoves move{.p = p, .window = run.id, .frames = run.frames.get(), .taken = true};
   if (!move(at->first, at->second)) return false;
@@ -106,20 +105,14 @@ inline std::optional<std::size_t> play_on_tab(UserSession& p, program_channel_e2
 TEST_F(ProgramSession, AnActionRecordedInTheActionsPanelPlaysBack) {
   using namespace program_channel_e2e;
   using namespace program_actions_e2e;
-  testing::TempDir dir;
-  constexpr int W = 200, H = 120;
-  Session engine;
-  std::vector<std::uint8_t> first, inverted;
-  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(dir.path, "31", engine, first, inverted));
-
-  MenuSession opening;
-  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
-      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug", W, H, first));
-  auto [p, w, run, id] = menu_parts(opening);
+  NoiseOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_noise_and_inverse(opening, *x_, "31",
+      "info,brevanto_ui::menus=debug,brevanto_ui::actions=debug,brevanto::redraw=debug"));
+  const auto& [dir, engine, first, inverted, menu] = opening;
+  auto [p, w, run, id] = menu_parts(opening.menu);
   const auto click = [&](std::string_view label, std::string_view kind = "button", std::string_view button = "1") {
-    std::optional<std::pair<int, int>> at;
-    EXPECT_TRUE(p.wait_until([&] { return (at = logged_button(p.log(), label, kind)).has_value(); }, 15))
-        << "no " << kind << " " << label << "\n" << p.log();
+    const auto at = logged_at(p, [&](const std::string& log) { return logged_button(log, label, kind); },
+                              std::string(kind) + " " + std::string(label));
     if (!at) return false;
     // A pass sees the pointer on the button, a later one takes the press and another the
     // release, in which the button acts: the next input (Ctrl+I, say) comes after that pass,
@@ -396,7 +389,7 @@ TEST_F(ProgramSession, ARecordedOpacityKeyPlaysOnTheActiveLayerOfASecondDocument
   ASSERT_TRUE(played.has_value());
   from = *played;
   run.frames->settle(0.3);
-  EXPECT_GT(run.shows(first, 0), 2) << "the played step left the picture opaque\n" << p.log().substr(from);
+  EXPECT_GT(run.differs(first, 2), 2) << "the played step left the picture opaque\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
@@ -455,7 +448,7 @@ TEST_F(ProgramSession, ARecordedEyeClickOnTheLayerUnderPlaysOnTheLayerOfThatName
   }
   run.move(0, 0, 0);
   run.frames->settle(0.3);
-  EXPECT_GT(run.shows(first, 0), 2) << "the eye did not hide the layer under the copy\n" << p.log().substr(from);
+  EXPECT_GT(run.differs(first, 2), 2) << "the eye did not hide the layer under the copy\n" << p.log().substr(from);
   ASSERT_TRUE(click_logged(p, run, "Stop playing/recording"));
   const std::vector<json::Value> steps = stored_steps(p, dir.path, "\"visible\"", 3);
   ASSERT_EQ(steps.size(), 3u);
@@ -467,7 +460,7 @@ TEST_F(ProgramSession, ARecordedEyeClickOnTheLayerUnderPlaysOnTheLayerOfThatName
   ASSERT_TRUE(played.has_value());
   from = *played;
   run.frames->settle(0.3);
-  EXPECT_GT(run.shows(first, 0), 2) << "the played action left the layer under the copy showing\n" << p.log().substr(from);
+  EXPECT_GT(run.differs(first, 2), 2) << "the played action left the layer under the copy showing\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("failed", from), std::string::npos) << p.log().substr(from);
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }

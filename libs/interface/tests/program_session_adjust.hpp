@@ -102,15 +102,8 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::size_t log_from = p.log().size();
   move((image.from + image.to) / 2 - x0, 16);
   p.click({"--window", id, "1"});
-  std::vector<LoggedRow> rows;
-  const LoggedRow* adjustments = nullptr;
-  ASSERT_TRUE(p.wait_until([&] {
-    rows = logged_rows(p.log(), "Image", log_from);
-    adjustments = nullptr;
-    for (const LoggedRow& r : rows)
-      if (r.label == "Adjustments") adjustments = &r;
-    return adjustments != nullptr;
-  }, 10)) << p.log().substr(log_from);
+  const std::optional<LoggedRow> adjustments = wait_menu_row(p, "Image", log_from, "Adjustments");
+  ASSERT_TRUE(adjustments.has_value());
   const LoggedRow parent = *adjustments;
   move(parent.x + 20, parent.y + parent.h / 2);
   frames.settle(0.3);

@@ -325,14 +325,12 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
 // 1/255 on the screen, and that differs from the stroke without the dual tip.
 TEST_F(ProgramSession, TheBrushSettingsWindowsDualBrushSwitchChangesThePaintedStroke) {
   constexpr int W = 240, H = 160;
-  testing::TempDir home;
-  ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#c8c8c8", "-alpha", "on"},
-      "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug"));
-  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
+  BrushOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_grey_with_brush(opening, *x_, W, H, "xc:#c8c8c8",
+      "info,brevanto_ui::brushes=debug,brevanto_ui::commands=debug,brevanto::redraw=debug", 30, 40));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening.shown);
+  const auto& [home, shown, x0, y0] = opening;
   auto pause = [&] { frames.settle(); };
-  const int x0 = before->x + 30, y0 = before->y + 40;
-  brush_at(p, frames, x0, y0);
   std::size_t from = p.log().size();
   p.key({"F5"});
   ASSERT_TRUE(p.wait_log({"window section \"Dual Brush\" at "}, 15, from)) << p.log().substr(from);

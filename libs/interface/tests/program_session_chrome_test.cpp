@@ -150,16 +150,6 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
   const std::string log = "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug";
   using Box = std::array<int, 4>;
   const auto middle = [](const Box& b) { return std::pair{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
-  // The docking layout the program reports, or none.
-  const auto docking = [](ControlledSession& c) -> std::optional<ui::docking::Layout> {
-    const std::vector<json::Value> r = c.ask({R"({"method":"ui.inspect"})"});
-    const json::Value* seen = r.empty() ? nullptr : r[0].find("result");
-    const json::Value* d = seen != nullptr ? seen->find("docking") : nullptr;
-    if (d == nullptr || d->is_null()) return std::nullopt;
-    auto l = ui::docking::layout_from_json(*d);
-    if (!l) return std::nullopt;
-    return std::move(*l);
-  };
   // Presses at `from`, moves to `to` in ten steps and releases there.
   const auto drag = [](UserSession& p, ::Window w, std::pair<int, int> from, std::pair<int, int> to) {
     FrameWatch frames(p.display(), w);
@@ -205,7 +195,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     std::optional<Box> layers = place(p, "dock tab: Layers", from);
     ASSERT_TRUE(place(p, "dock tab: History", from).has_value()) << p.log();
     ASSERT_TRUE(layers.has_value()) << p.log();
-    EXPECT_FALSE(docking(c).has_value()) << "the fixed dock is in use";
+    EXPECT_FALSE(reported_docking(c).has_value()) << "the fixed dock is in use";
     // The workspace's panels can take more than one pass to reach their places: the tab is
     // pressed where it stands once the pointer has reached it and its frames are drawn.
     {
@@ -225,7 +215,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const auto [lx, ly] = middle(*layers);
     drag(p, *w, {lx, ly}, {220, ly});
     std::optional<ui::docking::Layout> l;
-    ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
+    ASSERT_TRUE(p.poll_until([&] { return (l = reported_docking(c)) && l->floating.size() == 1; }, 15)) << p.log();
     EXPECT_EQ(l->floating[0].panels, (std::vector<std::string>{"layers"}));
     EXPECT_EQ(l->floating[0].rect[0], 220.0f) << "the window under the pointer";
     // The window's move grip (the strip's first 12 points), dragged, moves the window by
@@ -239,7 +229,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
       ASSERT_TRUE(
           p.wait_log({"docking tab: layers at " + std::to_string(tx) + "," + std::to_string(ty)}, 15, moved_from))
           << p.log().substr(moved_from);
-      l = docking(c);
+      l = reported_docking(c);
       ASSERT_TRUE(l && l->floating.size() == 1);
       EXPECT_EQ(l->floating[0].rect[0], 280.0f);
     }
@@ -256,7 +246,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
         return r[0] == before[0] && r[1] == before[1] && std::abs(r[2] - (before[2] - 40.0f)) < 1e-3f &&
                std::abs(r[3] - (before[3] - 30.0f)) < 1e-3f;
       };
-      ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && resized(*l); }, 15))
+      ASSERT_TRUE(p.poll_until([&] { return (l = reported_docking(c)) && resized(*l); }, 15))
           << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
       const fs::path prefs = dir.path / "cfg" / "preferences.json";
       EXPECT_TRUE(p.poll_until([&] {
@@ -280,7 +270,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(history.has_value()) << p.log();
     from = p.log().size();
     drag(p, *w, middle(*tab), {(*history)[0] + 6, (*history)[1] + (*history)[3] / 2});
-    ASSERT_TRUE(p.poll_until([&] { return (l = docking(c)) && l->floating.empty(); }, 15))
+    ASSERT_TRUE(p.poll_until([&] { return (l = reported_docking(c)) && l->floating.empty(); }, 15))
         << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log();
     auto loc = l->location("layers");
     ASSERT_TRUE(loc.has_value());
@@ -294,7 +284,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const auto hidden = ui::docking::layout_from_json(*toggles[1].find("result")->find("docking"));
     ASSERT_TRUE(hidden.has_value());
     EXPECT_FALSE(hidden->contains("layers"));
-    l = docking(c);
+    l = reported_docking(c);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
     quit(c);
@@ -307,7 +297,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::optional<::Window> w = p.window();
     const std::optional<Box> tab = place(p, "docking tab: layers", 0);
     ASSERT_TRUE(tab.has_value()) << p.log();
-    std::optional<ui::docking::Layout> l = docking(c);
+    std::optional<ui::docking::Layout> l = reported_docking(c);
     ASSERT_TRUE(l.has_value()) << "the docking layout came back from the preferences";
     EXPECT_EQ(ui::docking::to_text(*l), left);
     // Locked, the tab goes nowhere, and the handle between Layers and History, dragged,
@@ -317,7 +307,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":true})")})[0].find("ok"), json::Value(true));
     const auto [tx, ty] = middle(*tab);
     drag(p, *w, {tx, ty}, {220, ty});
-    l = docking(c);
+    l = reported_docking(c);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
     const int handle_x = (*layers)[0] + (*layers)[2] + 2, handle_y = (*layers)[1] + (*layers)[3] / 2;
@@ -334,7 +324,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     drag(p, *w, {hx, hy}, {220, hy});
     EXPECT_TRUE(p.wait_log({"command window.panel.layout failed: workspace is locked"}, 15, refused_from))
         << p.log().substr(refused_from);
-    l = docking(c);
+    l = reported_docking(c);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
     // Automation's keys of the fixed dock act on the docking layout, and the lock refuses
@@ -342,14 +332,14 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     const std::vector<json::Value> set = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(error_of(set[0]), "workspace is locked") << json::write_compact(set[0]);
-    l = docking(c);
+    l = reported_docking(c);
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
     ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":false})")})[0].find("ok"), json::Value(true));
     const std::vector<json::Value> hide = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
     ASSERT_EQ(hide.size(), 1u);
     EXPECT_EQ(*hide[0].find("ok"), json::Value(true)) << json::write_compact(hide[0]);
-    l = docking(c);
+    l = reported_docking(c);
     ASSERT_TRUE(l.has_value());
     for (const char* k : {"history", "actions", "layerComps"}) EXPECT_FALSE(l->contains(k)) << k;
     EXPECT_TRUE(l->contains("layers"));

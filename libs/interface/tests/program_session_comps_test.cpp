@@ -24,21 +24,14 @@ inline std::optional<std::array<int, 4>> logged_place(const std::string& log, st
 TEST_F(ProgramSession, LayerCompsPanelSwitchesBackToTheFirstComp) {
   using namespace program_channel_e2e;
   using namespace program_comps_e2e;
-  testing::TempDir dir;
-  constexpr int W = 200, H = 120;
-  Session engine;
-  std::vector<std::uint8_t> first, inverted;
-  ASSERT_NO_FATAL_FAILURE(noise_and_inverse(dir.path, "47", engine, first, inverted));
-
-  MenuSession opening;
-  ASSERT_NO_FATAL_FAILURE(start_menu_run(opening, *x_, dir.path, {"noise.png"}, {}, {},
-                                         "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug", W, H, first));
-  auto [p, w, run, id] = menu_parts(opening);
+  NoiseOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_noise_and_inverse(opening, *x_, "47", "info,brevanto_ui::menus=debug,brevanto_ui::comps=debug"));
+  const auto& [dir, engine, first, inverted, menu] = opening;
+  auto [p, w, run, id] = menu_parts(opening.menu);
   // Clicks `dx` points right of the place's left edge, or in its middle when negative.
   const auto click = [&](std::string_view label, std::string_view kind, int dx = -1) {
-    std::optional<std::array<int, 4>> at;
-    EXPECT_TRUE(p.wait_until([&] { return (at = logged_place(p.log(), label, kind)).has_value(); }, 15))
-        << "no " << kind << " " << label << "\n" << p.log();
+    const auto at = logged_at(p, [&](const std::string& log) { return logged_place(log, label, kind); },
+                              std::string(kind) + " " + std::string(label));
     if (!at) return false;
     run.move((*at)[0] + (dx < 0 ? (*at)[2] / 2 : dx), (*at)[1] + (*at)[3] / 2, 300);
     p.click({"--window", id, "1"});
@@ -127,8 +120,7 @@ TEST_F(ProgramSession, ANewArtboardFromTheMenusExportsAsAPdfThatQpdfAccepts) {
   ASSERT_NE(pages, std::string::npos) << info.out;
   EXPECT_EQ(std::atoi(info.out.c_str() + pages + 6), 1) << info.out;
   EXPECT_NE(info.out.find("Page size:       200 x 120 pts"), std::string::npos) << info.out;
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w);
 }
 
 // The Artboard Tool chosen through the command palette: a drag from beyond the picture's

@@ -1006,8 +1006,7 @@ TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
   ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
   p.move_to({"0", "0"});
   EXPECT_LE(run.shows(after, 1), 1) << "the canvas does not show the placed file\n" << p.log().substr(from);
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w);
 }
 
 // File › Place Linked… places the chosen file as a linked smart object: the canvas shows the
@@ -1104,8 +1103,7 @@ TEST_F(ProgramSession, PlaceLinkedFollowsTheLinkedFileRewrittenOnDisk) {
   EXPECT_LE(run.shows(blurred, 1), 1) << "the smart filter does not show\n" << p.log().substr(from);
   p.key({"--window", run.id, "ctrl+z"});
   EXPECT_LE(run.shows(blue, 1), 1) << "Undo did not take the smart filter back\n" << p.log().substr(from);
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w);
 }
 
 // A PSD named on the command line carrying two layer comps (resource 1065 and the layer's
@@ -1249,8 +1247,7 @@ TEST_F(ProgramSession, OpensAPsdWithCompsArtboardChannelsSlicesAndNotesAndSavesT
   EXPECT_LE(shown.worst, 1) << shown.off;
   p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<fx::Bytes>(psd_path) != *bytes; }, 20)) << p.log();
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd_path);
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
@@ -1347,8 +1344,7 @@ TEST_F(ProgramSession, SavesAndReopensAPsdWithAdjustmentLayersAndALayerStyle) {
   const auto before = stamp();
   p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return stamp() != before; }, 20)) << p.log();
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd_path);
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
@@ -1434,8 +1430,7 @@ TEST_F(ProgramSession, OpensAPsdWithFillAndShapeLayersAndSavesThemLive) {
   const auto before = testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path);
   p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes<std::vector<std::uint8_t>>(psd_path) != before; }, 20)) << p.log();
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd_path);
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();

@@ -913,13 +913,19 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
-  // A form for the command, when the interface offers one, is taken with Enter (its OK).
+  // The form of an entry that opens one (its label ends in an ellipsis) is taken with
+  // Enter (its OK) once it shows; an entry without one runs its command at once, and no
+  // wait could see a form that never comes.
   const auto run_entry = [&](const char* label, const char* title, const std::string& menu = "Image",
                              std::size_t menu_title = 2) {
     const std::size_t from = p.log().size();
     if (!run.choose(label, std::nullopt, menu, menu_title)) return false;
     run.move(0, 0, 0);
-    if (p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
+    if (std::string_view(label).ends_with("\u2026")) {
+      if (!p.wait_until([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 15)) {
+        ADD_FAILURE() << "no form " << title << "\n" << p.log().substr(from);
+        return false;
+      }
       frames.settle(0.3);
       p.key({"--window", run.id, "Return"});
     }
@@ -1533,8 +1539,7 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   from = p.log().size();
   p.key({"--window", run.id, "Return"});
   EXPECT_LE(run.shows(twice, 1), 1) << "the reopened form did not start at the remembered radius\n" << p.log().substr(from);
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w);
 }
 
 

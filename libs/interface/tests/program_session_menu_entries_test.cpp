@@ -182,8 +182,8 @@ class MenuEntryWalk : public ProgramSession, public ::testing::WithParamInterfac
 // The menu under the parameter's title, on a 240 x 160 picture with everything selected
 // (Ctrl+A): its rows and every sub-menu's, found as the keyboard opens them (Down to a
 // sub-menu's row, Right opens it, Left closes it), then each enabled entry chosen once as
-// a user chooses it from the keyboard: a click on the title, Down to the row (Right into
-// each sub-menu on the way) and Return. After each, the window's answer (its status line,
+// a user chooses it from the keyboard: a click on the title, Down to the row, or Up round
+// the end to a row nearer the bottom (Right into each sub-menu on the way), and Return. After each, the window's answer (its status line,
 // a failed command) is neither a parameter error nor "… is not available in this build";
 // then the program is put back as the walk found it: Escape closes a form the entry
 // opened, a file dialog answers as Cancel does, and Undo (or Redo, for an entry that
@@ -231,6 +231,28 @@ TEST_P(MenuEntryWalk, EveryEnabledEntryAnswersWithoutADeveloperMessage) {
     p.key({"--window", id, "Down"});
     return p.took(from, "key Down");
   };
+  // Up, the same, upwards: from no row it takes the last enabled row, from the first the
+  // last again.
+  auto up = [&] {
+    const std::size_t from = p.log().size();
+    p.key({"--window", id, "Up"});
+    return p.took(from, "key Up");
+  };
+  // Moves the keyboard's row of a level with `enabled` enabled rows from the enabled row
+  // `selected` (-1: none yet) to the enabled row `target`, the shorter way round: Down from
+  // the top for a row in the upper part, Up round the end for one in the lower part.
+  auto go_to = [&](int selected, int target, int enabled) {
+    const int downs = selected < 0 ? target + 1 : (target - selected + enabled) % enabled;
+    const int ups = selected < 0 ? enabled - target : (selected - target + enabled) % enabled;
+    if (downs <= ups) {
+      for (int k = 0; k < downs; ++k)
+        if (!down()) return false;
+    } else {
+      for (int k = 0; k < ups; ++k)
+        if (!up()) return false;
+    }
+    return true;
+  };
   // The selection the walk stands on.
   {
     const std::size_t from = p.log().size();
@@ -262,6 +284,9 @@ TEST_P(MenuEntryWalk, EveryEnabledEntryAnswersWithoutADeveloperMessage) {
       if (unmarked(r.label) == label) return index;
     }
     return std::nullopt;
+  };
+  auto enabled_count = [](const std::vector<LoggedRow>& level) {
+    return int(std::count_if(level.begin(), level.end(), [](const LoggedRow& r) { return r.enabled; }));
   };
   // The level a sub-menu row opens: the rows right of it in the layout logged since `from`,
   // as far as the next level's rows (those right of them).
@@ -343,7 +368,8 @@ TEST_P(MenuEntryWalk, EveryEnabledEntryAnswersWithoutADeveloperMessage) {
         reached = false;
         break;
       }
-      for (; selected < *index; ++selected) ASSERT_TRUE(down());
+      ASSERT_TRUE(go_to(selected, *index, enabled_count(level)));
+      selected = *index;
       if (depth + 1 == entry.size()) break;
       const LoggedRow row = *std::find_if(level.begin(), level.end(), [&](const LoggedRow& r) { return unmarked(r.label) == entry[depth]; });
       from = p.log().size();

@@ -64,13 +64,11 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
 // own "paint.stroke" of the logged parameters paints it, and Ctrl+Z takes it away again.
 TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
   constexpr int W = 160, H = 120;
-  testing::TempDir home;
-  ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"}));
-  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
+  BrushOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_grey_with_brush(opening, *x_, W, H, "xc:#b0b0b0", "info", 60, 50));
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening.shown);
+  const auto& [home, shown, x0, y0] = opening;
   auto pause = [&] { frames.settle(); };
-  const int x0 = before->x + 60, y0 = before->y + 50;
-  brush_at(p, frames, x0, y0);
   p.click({"1"});
   pause();
   ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
@@ -95,15 +93,13 @@ TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
 // the options bar makes a third drag paint at half opacity.
 TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   constexpr int W = 240, H = 200;
-  testing::TempDir home;
-  ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
-                                       "info,brevanto_ui::options_bar=debug,brevanto::redraw=debug"));
-  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening);
+  BrushOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_grey_with_brush(opening, *x_, W, H, "xc:#b0b0b0",
+                                               "info,brevanto_ui::options_bar=debug,brevanto::redraw=debug", 40, 40));
+  auto [p, w, frames, before, opened, full, plain, win] = home_parts(opening.shown);
+  const auto& [home, shown, x0, y0] = opening;
   // Each input gets the frames it causes before the next one comes.
   auto pause = [&] { frames.settle(); };
-  const int x0 = before->x + 40, y0 = before->y + 40;
-  brush_at(p, frames, x0, y0);
   p.key({"bracketright"});
   pause();
   p.key({"bracketright"});
@@ -182,14 +178,12 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
 // the same brush change.
 TEST_F(ProgramSession, TheDigitKeysSetTheOpacityAndACtrlAltDragResizesTheBrush) {
   constexpr int W = 240, H = 200;
-  testing::TempDir home;
-  ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "grey.png", W, H, {"xc:#b0b0b0", "-alpha", "on"},
-                                       "info,brevanto_ui::commands=debug"));
-  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening);
+  BrushOpening opening;
+  ASSERT_NO_FATAL_FAILURE(open_grey_with_brush(opening, *x_, W, H, "xc:#b0b0b0",
+                                               "info,brevanto_ui::commands=debug", 40, 40));
+  auto [p, w, frames, before, opened, full, plain, window_id] = home_parts(opening.shown);
+  const auto& [home, shown, x0, y0] = opening;
   auto pause = [&] { frames.settle(); };
-  const int x0 = before->x + 40, y0 = before->y + 40;
-  brush_at(p, frames, x0, y0);
   Session engine;
   open_in(engine, opened);
   // 5: 50 % opacity for the next stroke.
@@ -415,15 +409,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
     p.key({key});
     pause();
   }
-  p.press({"1"});
-  pause();
-  for (int i = 1; i <= 5; ++i) {
-    p.move_to({std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))});
-    pause();
-  }
-  p.release({"1"});
-  pause();
-  p.move_to({std::to_string(x0 + 400), std::to_string(y0 + 300)});
+  zigzag_drag(p, x0, y0, 5, 30, 50, pause);
   constexpr std::string_view kRuns = "stroke runs paint.pencil ";
   ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
   const std::string log = p.log();

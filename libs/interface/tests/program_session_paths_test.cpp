@@ -258,15 +258,8 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   std::size_t log_from = p.log().size();
   p.move_to({"--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"});
   p.click({"--window", id, "1"});
-  std::vector<LoggedRow> rows;
-  const LoggedRow* modify = nullptr;
-  ASSERT_TRUE(p.wait_until([&] {
-    rows = logged_rows(p.log(), "Select", log_from);
-    modify = nullptr;
-    for (const LoggedRow& r : rows)
-      if (r.label == "Modify") modify = &r;
-    return modify != nullptr;
-  }, 10)) << p.log().substr(log_from);
+  const std::optional<LoggedRow> modify = wait_menu_row(p, "Select", log_from, "Modify");
+  ASSERT_TRUE(modify.has_value());
   const LoggedRow mod = *modify;
   EXPECT_TRUE(mod.enabled);
   const std::size_t menu_from = log_from;
@@ -418,9 +411,7 @@ TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
   EXPECT_TRUE(p.poll_until([&] { return marked(45, 30, 115, 30) < 0.01 && marked(40, 35, 40, 85) < 0.01; }, 10))
       << "the ants are gone after Ctrl+Z";
   EXPECT_EQ(p.log().find("is not available in this build"), std::string::npos);
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"}, 5))
-    p.key({"n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 

@@ -61,7 +61,7 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
   ASSERT_TRUE(render.has_value());
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
 
-  UserSession p(*x_, home.path, {"smart.psd"}, {}, {});
+  UserSession p(*x_, home.path, {"smart.psd"}, {}, {}, "info,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -71,8 +71,10 @@ TEST_F(ProgramSession, OpensAPsdSmartObjectLiveAndSavesItBack) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
   // Saved in place (a changed document: the placement is written back as it was read).
+  const std::size_t before_save = p.log().size();
   p.key({"ctrl+s"});
-  p.wait_until([&] { return p.log().contains("saved "); }, 10);
+  // The save ends with the status line saying so.
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: Saved "}, 30, before_save)) << p.log().substr(before_save);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd);

@@ -949,8 +949,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     p.key({"ctrl+r"});
     EXPECT_TRUE(p.wait_until([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
     EXPECT_LE(settle(before->x, before->y, full, {}), 1);
-    EXPECT_TRUE(p.close_request(*w));
-    if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+    p.close_declining(*w, 5);
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
     // The choice is the preference "unitsAndRulers.rulers", kept in the preferences file.
     const auto prefs_file = json::parse(read_file(home.path / "cfg" / "preferences.json"));
@@ -1284,18 +1283,7 @@ TEST_F(ProgramSession, AWarpStyleFromTheOptionsBarWarpsTheLayer) {
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   const std::size_t from = p.log().size();
-  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  p.click({"--window", run.id, "1"});
-  std::vector<LoggedRow> rows;
-  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
-      << p.log().substr(from);
-  ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
-  std::optional<std::array<int, 4>> style;
-  ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
-      << "the options bar shows no warp style list\n" << p.log().substr(from);
-  run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
-  p.click({"5"});  // one wheel step down
-  frames.settle(0.2);
+  ASSERT_TRUE(run.warp_style_step());
   p.key({"--window", run.id, "Return"});
   run.move(0, 0, 0);
   int worst = 255;

@@ -161,18 +161,8 @@ TEST_F(ProgramSession, FreeTransformPathWarpsTheWorkPath) {
   run.move(run.at.first - run.x0 + W / 2, run.at.second - run.y0 + H + 40, 100);
   p.key({"--window", run.id, "ctrl+t"});
   frames.settle(0.2);
-  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
-  p.click({"--window", run.id, "1"});
-  std::vector<LoggedRow> rows;
-  ASSERT_TRUE(p.wait_until([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
-      << p.log().substr(from);
-  ASSERT_TRUE(choose_in_level(p, run.id, "Edit", from, *ImageMenuRun::named(rows, "Transform"), std::string("Warp")));
-  std::optional<std::array<int, 4>> style;
-  ASSERT_TRUE(p.wait_until([&] { return (style = options_bar_field(p.log().substr(from), "Warp style")).has_value(); }, 10))
-      << "the options bar shows no warp style list\n" << p.log().substr(from);
-  run.move((*style)[0] + (*style)[2] / 2, (*style)[1] + (*style)[3] / 2, 200);
-  p.click({"5"});  // one wheel step down: Custom to Arc
-  frames.settle(0.2);
+  // One wheel step down on the warp style list: Custom to Arc.
+  ASSERT_TRUE(run.warp_style_step());
   from = p.log().size();
   p.key({"--window", run.id, "Return"});
   ASSERT_TRUE(p.wait_log({"command path.transform ran"}, 20, from)) << p.log().substr(from);

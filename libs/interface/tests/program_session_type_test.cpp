@@ -751,8 +751,7 @@ TEST_F(ProgramSession, APsdTypeLayerOpensAsTextThatTheTypeToolEdits) {
   const auto before = testing::read_file_bytes(psd);
   p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != before; }, 20)) << p.log();
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   auto reopened = import_file(psd);
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
@@ -810,8 +809,7 @@ TEST_F(ProgramSession, AnAgPsdTextFileOpensAsTextLayersOnTheCanvas) {
   const auto bytes = testing::read_file_bytes(psd);
   p.key({"ctrl+s"});
   EXPECT_TRUE(p.poll_until([&] { return testing::read_file_bytes(psd) != bytes; }, 20)) << p.log();
-  EXPECT_TRUE(p.close_request(*w));
-  if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+  p.close_declining(*w, 5);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
   const auto after = oracle("layers");
   ASSERT_EQ(after.status, 0);

@@ -1,9 +1,13 @@
 // The rule of the sessions' log waits (wait_on_program_log), against a stand-in program: a
 // thread that appends lines to a log file as a program would, with or without the window's
 // pass lines, and a count of its work. A program that keeps up fails a wait at its bound, a
-// silent idle one too, and a starved one that still writes or works is waited for, but
-// never beyond the cap.
+// silent idle one too, and a starved one that still writes or works is waited for until
+// its passes have come or, failing them, until the hang deadline, with no stretch by a
+// factor of the bound.
 #include "interface/tests/program_session.hpp"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace brevanto {
 namespace program_session_test {
@@ -16,18 +20,26 @@ class LogWriter {
  public:
   LogWriter(fs::path file, std::string line, std::chrono::milliseconds every)
       : thread_([this, file = std::move(file), line = std::move(line), every] {
-          while (!stop_.load()) {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
             std::ofstream(file, std::ios::app) << line << '\n';
-            std::this_thread::sleep_for(every);
+            // Woken at once when the writer goes, not at the end of a long interval.
+            (void)stopped_.wait_for(lock, every, [this] { return stop_; });
           }
         }) {}
   ~LogWriter() {
-    stop_ = true;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     thread_.join();
   }
 
  private:
-  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
   std::thread thread_;
 };
 
@@ -66,15 +78,20 @@ TEST(ProgramSessionWaits, ASilentProgramFailsAtTheBound) {
   EXPECT_GE(seconds_since(t0), kBound);
 }
 
+// What a starved program was asked for comes this many bounds after the wait began: past
+// any stretch of the bound by a small factor, long before the hang deadline.
+constexpr double kLate = 5;
+
 // A program that writes but draws no pass (starved, or busy in one long pass) is waited
-// for past the bound: what it was asked for comes at twice the bound and the wait sees it.
+// for past the bound: what it was asked for comes at five times the bound and the wait
+// sees it.
 TEST(ProgramSessionWaits, AProgramThatWritesWithoutDrawingIsWaitedForPastTheBound) {
   Folder f;
   const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
-                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, no_work));
-  EXPECT_GE(seconds_since(t0), 2 * kBound);
+                                  [&] { return seconds_since(t0) >= kLate * kBound; }, kBound, running, no_work));
+  EXPECT_GE(seconds_since(t0), kLate * kBound);
 }
 
 // A program that writes nothing but goes on working (CPU time, pages read in: a machine out
@@ -84,8 +101,26 @@ TEST(ProgramSessionWaits, AProgramThatWorksWithoutWritingIsWaitedForPastTheBound
   const auto t0 = std::chrono::steady_clock::now();
   const auto working = [&] { return std::uint64_t(seconds_since(t0) * 10); };  // on every tenth of a second
   EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
-                                  [&] { return seconds_since(t0) >= 2 * kBound; }, kBound, running, working));
-  EXPECT_GE(seconds_since(t0), 2 * kBound);
+                                  [&] { return seconds_since(t0) >= kLate * kBound; }, kBound, running, working));
+  EXPECT_GE(seconds_since(t0), kLate * kBound);
+}
+
+// A starved program that draws a pass only every few seconds, and writes between them, has
+// lost its input only once kPassesTaken passes have come: the wait fails then, on its
+// passes, long past four times the bound and long before the hang deadline.
+TEST(ProgramSessionWaits, AStarvedProgramIsGivenItsPassesHoweverLongPastTheBound) {
+  Folder f;
+  constexpr auto kPassEvery = std::chrono::seconds(4);
+  const auto t0 = std::chrono::steady_clock::now();
+  const LogWriter layout(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
+  const LogWriter passes(f.file, "DEBUG [main] brevanto::redraw: pass 7: pointer none; drew 0 of 100 px", kPassEvery);
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; },
+                                   kBound, running, no_work));
+  // The first pass may come before the wait begins: the third after it comes at the
+  // earliest two intervals in.
+  const double waited = seconds_since(t0);
+  EXPECT_GE(waited, 2 * std::chrono::duration<double>(kPassEvery).count());
+  EXPECT_LT(waited, kBound + kStarvedExtraSeconds) << "the wait ended at the hang deadline, not on the passes";
 }
 
 // A program that keeps drawing passes has had every chance to take its input: the wait
@@ -161,13 +196,16 @@ TEST(ProgramSessionWaits, AConditionNoLogLineAnnouncesIsLookedAtAgainOnItsOwn) {
   show.join();
 }
 
-// A program that writes for ever without drawing is given up at the cap.
-TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheCap) {
+// A program that writes for ever without drawing is given up at the hang deadline, past
+// its bound (here a deadline of a few seconds in place of kStarvedExtraSeconds).
+TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheHangDeadline) {
   Folder f;
+  constexpr double kHang = 3;
   const LogWriter writer(f.file, "DEBUG [main] brevanto_ui::dock: a layout line", std::chrono::milliseconds(50));
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; }, kBound, running, no_work));
-  EXPECT_GE(seconds_since(t0), kStarvedFactor * kBound);
+  EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; },
+                                   kBound, running, no_work, std::chrono::milliseconds(0), NoScreen{}, kHang));
+  EXPECT_GE(seconds_since(t0), kBound + kHang);
 }
 
 }  // namespace program_session_test
