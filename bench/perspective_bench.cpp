@@ -74,6 +74,7 @@ void BM_CvWarpPerspectiveEachPlane(benchmark::State& state) {
   for (auto _ : state) {
     cv::Mat out = cv::Mat::zeros(kH, kW, CV_8UC4);
     for (std::size_t i = 0; i < h.size(); ++i) {
+      if (boxes[i].empty()) continue;  // a plane off a canvas shrunk for a smoke run
       cv::Mat roi = out(boxes[i]);
       cv::warpPerspective(src, roi, h[i], roi.size(), cv::INTER_CUBIC, cv::BORDER_TRANSPARENT);
     }
