@@ -2,8 +2,9 @@
 // Session::dispatch, each beside a libvips peer on the same pixels, written to memory since
 // vips computes nothing until its pixels are asked for:
 //   - Perspective Crop of a skewed quad onto 3600 x 2700 with bilinear interpolation, beside
-//     vips_mapim over a coordinate map computed beforehand (outside the timing) with the same
-//     interpolation;
+//     vips_mapim with the same interpolation over a coordinate map that vips builds inside the
+//     timing from the same homography (vips_xyz, vips_recomb, vips_divide), as our command
+//     computes its mapping inside its own;
 //   - a crop turned by 10 degrees, beside vips_rotate with the bicubic interpolator (our turn's
 //     default) followed by vips_crop (it needs the arbitrary canvas rotation; without it the
 //     case reports the refusal and is skipped).
@@ -12,6 +13,7 @@
 //   build/bench/brevanto_bench_crop --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +42,23 @@ struct Data {
   std::vector<std::uint8_t> rgba;
   Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
   VipsImage* vips = nullptr;
-  VipsImage* map = nullptr;  // the source point of every output pixel's centre
+  // The output-to-source mapping for vips_mapim, which samples at the map's coordinates with
+  // pixel centres at whole numbers: our mapping of centres (x + 0.5, y + 0.5), less 0.5.
+  Homography to_source;
 };
+
+// The source point of every output pixel as a lazy vips image: [x, y, 1] through the
+// matrix, then divided by its third band.
+VipsImage* perspective_map(const Homography& h) {
+  VipsImage *xy = nullptr, *xy1 = nullptr, *uvw = nullptr, *uv = nullptr, *w = nullptr, *map = nullptr;
+  VipsImage* matrix = vips_image_new_matrix_from_array(3, 3, h.m.data(), 9);
+  const bool ok = matrix && !vips_xyz(&xy, kOutW, kOutH, nullptr) && !vips_bandjoin_const1(xy, &xy1, 1.0, nullptr) &&
+                  !vips_recomb(xy1, &uvw, matrix, nullptr) && !vips_extract_band(uvw, &uv, 0, "n", 2, nullptr) &&
+                  !vips_extract_band(uvw, &w, 2, nullptr) && !vips_divide(uv, w, &map, nullptr);
+  for (VipsImage* i : {matrix, xy, xy1, uvw, uv, w})
+    if (i) g_object_unref(i);
+  return ok ? map : nullptr;
+}
 
 const Data& data() {
   static const Data d = [] {
@@ -58,18 +75,25 @@ const Data& data() {
     d.surface.write_interleaved({0, 0, kW, kH}, d.rgba);
     d.vips = vips_image_new_from_memory(d.rgba.data(), d.rgba.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
     if (!d.vips) vips_error_exit("vips_image_new_from_memory");
-    // vips_mapim samples at the map's coordinates with pixel centres at whole numbers.
     const auto to_source = Homography::rect_to_quad(0.0, 0.0, kOutW, kOutH, kQuad);
-    static std::vector<float> coords(std::size_t{kOutW} * kOutH * 2);
-    for (int y = 0; y < kOutH; ++y)
-      for (int x = 0; x < kOutW; ++x) {
-        const auto s = to_source->map(x + 0.5, y + 0.5);
-        coords[(std::size_t(y) * kOutW + x) * 2] = float(s[0] - 0.5);
-        coords[(std::size_t(y) * kOutW + x) * 2 + 1] = float(s[1] - 0.5);
-      }
-    d.map = vips_image_new_from_memory(coords.data(), coords.size() * sizeof(float), kOutW, kOutH, 2,
-                                       VIPS_FORMAT_FLOAT);
-    if (!d.map) vips_error_exit("vips_image_new_from_memory");
+    Homography half, back;
+    half.m[2] = half.m[5] = 0.5;
+    back.m[2] = back.m[5] = -0.5;
+    d.to_source = Homography::mul(back, Homography::mul(*to_source, half));
+    // The vips-built map agrees with the per-pixel mapping (a check on the benchmark itself).
+    VipsImage* map = perspective_map(d.to_source);
+    std::size_t size = 0;
+    float* coords = map ? static_cast<float*>(vips_image_write_to_memory(map, &size)) : nullptr;
+    if (!coords || size != std::size_t{kOutW} * kOutH * 2 * sizeof(float)) vips_error_exit("perspective map");
+    for (const auto& [x, y] : {std::array{0, 0}, std::array{kOutW - 1, 0}, std::array{kOutW / 2, kOutH / 2},
+                               std::array{0, kOutH - 1}, std::array{kOutW - 1, kOutH - 1}}) {
+      const auto s = to_source->map(x + 0.5, y + 0.5);
+      const float* c = coords + (std::size_t(y) * kOutW + x) * 2;
+      if (std::fabs(c[0] - (s[0] - 0.5)) > 0.01 || std::fabs(c[1] - (s[1] - 0.5)) > 0.01)
+        vips_error_exit("perspective map differs at %d, %d", x, y);
+    }
+    g_free(coords);
+    g_object_unref(map);
     return d;
   }();
   return d;
@@ -122,8 +146,11 @@ void BM_VipsMapim(benchmark::State& state) {
   const Data& d = data();
   VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
   for (auto _ : state) {
+    VipsImage* map = perspective_map(d.to_source);
     VipsImage* out = nullptr;
-    if (vips_mapim(d.vips, &out, d.map, "interpolate", bilinear, nullptr) || !bench::compute_and_drop(out)) {
+    const bool mapped = map && !vips_mapim(d.vips, &out, map, "interpolate", bilinear, nullptr);
+    if (map) g_object_unref(map);
+    if (!mapped || !bench::compute_and_drop(out)) {
       state.SkipWithError(vips_error_buffer());
       break;
     }

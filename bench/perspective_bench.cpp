@@ -1,7 +1,9 @@
 // Perspective Warp: perspective_surface of a 4000 x 3000 RGBA8 layer through two planes that
 // share an edge (bicubic), beside OpenCV's cv::warpPerspective (INTER_CUBIC) of the same 8-bit
-// image once per plane through that plane's own homography (so the peer does no seam blending
-// and no compositing). Dudivavoz Ezada: the paste of a 1000 x 1000 picture onto a tilted
+// image once per plane through that plane's own homography, each into its own bounding box of
+// one fresh transparent canvas (so the peer computes about the box ours computes, does no
+// seam blending and no compositing; the homography is turned into coordinates inside its
+// clock, as ours is). Dudivavoz Ezada: the paste of a 1000 x 1000 picture onto a tilted
 // plane beside MagickCore's DistortImage Perspective of the same picture onto the same quad
 // (in the MagickCore program, vanishing_peers). Nothing asserts a speed; the ratios are read
 // from the runs.
@@ -56,20 +58,27 @@ void BM_CvWarpPerspectiveEachPlane(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = picture();
   const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes.data()));
   std::vector<cv::Mat> h;
+  std::vector<cv::Rect> boxes;
   for (const perspective::Plane& p : planes()) {
     cv::Point2f s[4], d[4];
     for (int k = 0; k < 4; ++k) {
       s[k] = cv::Point2f(float(p.src[k][0]), float(p.src[k][1]));
       d[k] = cv::Point2f(float(p.dst[k][0]), float(p.dst[k][1]));
     }
-    h.push_back(cv::getPerspectiveTransform(s, d));
+    // The plane's box on the canvas, and its homography moved to the box's origin.
+    const cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(d, d + 4)) & cv::Rect(0, 0, kW, kH);
+    const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
+    h.push_back(shift * cv::getPerspectiveTransform(s, d));
+    boxes.push_back(box);
   }
-  cv::Mat out;
   for (auto _ : state) {
-    for (const cv::Mat& m : h) {
-      cv::warpPerspective(src, out, m, src.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
-      benchmark::DoNotOptimize(out.data);
+    cv::Mat out = cv::Mat::zeros(kH, kW, CV_8UC4);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      if (boxes[i].empty()) continue;  // a plane off a canvas shrunk for a smoke run
+      cv::Mat roi = out(boxes[i]);
+      cv::warpPerspective(src, roi, h[i], roi.size(), cv::INTER_CUBIC, cv::BORDER_TRANSPARENT);
     }
+    benchmark::DoNotOptimize(out.data);
   }
 }
 BENCHMARK(BM_CvWarpPerspectiveEachPlane)->Unit(benchmark::kMillisecond)->Iterations(3);

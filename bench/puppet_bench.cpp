@@ -1,8 +1,9 @@
 // Puppet Warp: one 40-iteration solve of a mesh of about 2000 vertices with the band factor
 // and with conjugate gradients (the fallback forced), and one puppet_warp of a 4000 x 3000
 // RGBA8 layer (mesh, solve and bicubic drawing) beside OpenCV's cv::remap (INTER_CUBIC) of
-// the same 8-bit image through the dense map of the same deformed mesh, precomputed. Nothing
-// asserts a speed; the ratios are read from the runs.
+// the same 8-bit image through the dense map of the same deformed mesh. The peer's clock holds
+// the deformation's solve and the rasterising of its dense map as well as the remap, as ours
+// holds its mesh, solve and drawing. Nothing asserts a speed; the ratios are read from the runs.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -95,8 +96,7 @@ BENCHMARK(BM_PuppetWarp4000x3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The dense inverse map of the same deformation: every destination pixel centre inside a
 // deformed triangle (later ones in draw order winning) maps to its rest position.
-void dense_map(cv::Mat& mx, cv::Mat& my) {
-  const Surface src = layer();
+void dense_map(const Surface& src, cv::Mat& mx, cv::Mat& my) {
   const puppet::Deformation d = puppet::deform(src, Rect{0, 0, kW, kH}, pins(kW, kH), 40);
   const auto& rest = d.solver.mesh().vertices;
   mx = cv::Mat(kH, kW, CV_32F, cv::Scalar(-10.0f));
@@ -126,9 +126,10 @@ void dense_map(cv::Mat& mx, cv::Mat& my) {
 void BM_CvRemapCubicSameMesh(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = picture();
   const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(bytes.data()));
+  const Surface layer_src = layer();
   cv::Mat mx, my, out;
-  dense_map(mx, my);
   for (auto _ : state) {
+    dense_map(layer_src, mx, my);
     cv::remap(src, out, mx, my, cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
     benchmark::DoNotOptimize(out.data);
   }
