@@ -2210,6 +2210,11 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      "`index`: invalid type: string \"x\", expected u64"},
     {"gradient.presets.stop", "[]", kAddStop, R"({"index":true})",
      "`index`: invalid type: boolean `true`, expected u64"},
+    // So is the kind of stop a word.
+    {"gradient.fill.stop", R"([["layer.newFillLayer.gradient",{}]])", kAddStop, R"({"kind":5})",
+     "`kind`: invalid type: integer `5`, expected a string"},
+    {"gradient.presets.stop", "[]", kAddStop, R"({"kind":true})",
+     "`kind`: invalid type: boolean `true`, expected a string"},
     {"gradient.presets.edit", R"([["gradient.presets.new",{"name":"GP"}]])", R"({"action":"rename","preset":"GP","name":"GQ"})",
      R"({"index":"x"})", "`index`: invalid type: string \"x\", expected u64"},
     {"pattern.presets.edit", R"([["edit.definePattern",{"name":"PT"}]])", R"({"action":"rename","preset":"PT","name":"PU"})",

@@ -607,6 +607,9 @@ std::expected<Fill, EngineError> stop_fill(const Fill& fill, const StopParams& p
   const std::string* action = av != nullptr ? av->if_string() : nullptr;
   if (action == nullptr) return std::unexpected(bad(kStop, "missing `action` (add|move|delete|color|opacity|midpoint)"));
   bool opacity_kind = false;
+  if (const json::Value* k = given(params.kind))
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Words, "kind", *k))
+      return std::unexpected(bad(kStop, *why));
   if (const json::Value* k = given(params.kind); k != nullptr && k->if_string() != nullptr) {
     const std::string& kind = *k->if_string();
     if (kind == "opacity") opacity_kind = true;

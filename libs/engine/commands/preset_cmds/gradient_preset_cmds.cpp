@@ -198,6 +198,9 @@ std::expected<GradientPreset, EngineError> apply_preset_stop(const GradientPrese
   if (action == nullptr) return std::unexpected(bad(id, "missing `action` (add|move|delete|color|opacity)"));
   if (*action == "midpoint")
     return std::unexpected(bad(id, "preset gradients keep midpoints at the centre (edit a Gradient Fill layer to move them)"));
+  if (p.kind)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Words, "kind", *p.kind))
+      return std::unexpected(bad(id, *why));
   const std::string* kind = p.kind ? p.kind->if_string() : nullptr;
   if (kind != nullptr && *kind != "color" && *kind != "opacity")
     return std::unexpected(bad(id, "unknown kind `" + *kind + "` (color|opacity)"));
