@@ -125,6 +125,11 @@ std::expected<std::vector<std::string>, EngineError> delete_names(const EditPara
 std::optional<std::uint64_t> index_of(const EditParams& p);
 }  // namespace groups_detail
 
+// The refusal of an "index" of another type than a number, whatever the action, as the
+// record reader words it for the calling command `id`; nothing when it is a number, null
+// or left out (a number that is no position reads as left out, as index_of gives it).
+std::optional<EngineError> index_refusal(const EditParams& p, std::string_view id);
+
 // Runs `action` on `groups` with the parameters of the calling command `id`; the result
 // object of the action, or the error with the list unchanged.
 template <class T>

@@ -6,6 +6,7 @@
 
 #include "base/name_bound.hpp"
 #include "base/utf8.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/prefs/document_presets.hpp"
 #include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
@@ -259,5 +260,12 @@ std::optional<std::uint64_t> index_of(const EditParams& p) {
 }
 
 }  // namespace groups_detail
+
+std::optional<EngineError> index_refusal(const EditParams& p, std::string_view id) {
+  if (!p.index) return std::nullopt;
+  auto why = commands::type_refusal(commands::ParamField::Kind::U64, "index", *p.index);
+  if (!why) return std::nullopt;
+  return EngineError::invalid_params(id, std::move(*why));
+}
 
 }  // namespace brevanto::presets

@@ -2126,6 +2126,12 @@ constexpr std::string_view kStrokePoints = R"({"points":[[5,5],[15,10]]})";
 constexpr std::string_view kBatchRun =
     R"({"steps":[["image.adjustments.invert",{}]],"input":["batch-in.png"],"output":"batch-out"})";
 
+constexpr std::string_view kSwatchFile =
+    R"([["swatches.add",{"name":"SW","color":"#123456"}],["swatches.export",{"path":"sw.aco"}]])";
+constexpr std::string_view kAddStop = R"({"action":"add","location":0.5})";
+constexpr std::string_view kVanishingClone =
+    R"({"planes":[{"corners":[[2,2],[30,2],[30,25],[2,25]]}],"clone":[{"source":[5,5],"points":[[10,10],[12,12]]}]})";
+
 const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     // Transform Selection's reference point is a word or [x, y].
     {"select.transformSelection", "[]", R"({"dx":2})", R"({"reference":5})",
@@ -2189,6 +2195,53 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      "`hardness`: invalid type: string \"x\", expected f64"},
     {"paint.dodge", "[]", kStrokePoints, R"({"size":true})", "`size`: invalid type: boolean `true`, expected f64"},
     {"paint.smudge", "[]", kStrokePoints, R"({"opacity":"x"})", "`opacity`: invalid type: string \"x\", expected f64"},
+    // A swatch file's, a layer export's and a package's format is a text; left out, it is
+    // taken from the path or the command's default.
+    {"swatches.export", kAddSwatch, R"({"path":"sw.aco"})", R"({"format":5})",
+     "`format`: invalid type: integer `5`, expected a string"},
+    {"swatches.import", kSwatchFile, R"({"path":"sw.aco"})", R"({"format":true})",
+     "`format`: invalid type: boolean `true`, expected a string"},
+    {"file.export.layersToFiles", "[]", R"({"dir":"layers-out"})", R"({"format":5})",
+     "`format`: invalid type: integer `5`, expected a string"},
+    {"file.package", R"([["sweep.savedAs",{"path":"pkg-src.qvelt"}]])", R"({"dir":"pkg"})", R"({"format":[1]})",
+     "`format`: invalid type: sequence, expected a string"},
+    // A stop, preset or list position is a number whatever the action reads.
+    {"gradient.fill.stop", R"([["layer.newFillLayer.gradient",{}]])", kAddStop, R"({"index":"x"})",
+     "`index`: invalid type: string \"x\", expected u64"},
+    {"gradient.presets.stop", "[]", kAddStop, R"({"index":true})",
+     "`index`: invalid type: boolean `true`, expected u64"},
+    // So is the kind of stop a word.
+    {"gradient.fill.stop", R"([["layer.newFillLayer.gradient",{}]])", kAddStop, R"({"kind":5})",
+     "`kind`: invalid type: integer `5`, expected a string"},
+    {"gradient.presets.stop", "[]", kAddStop, R"({"kind":true})",
+     "`kind`: invalid type: boolean `true`, expected a string"},
+    {"gradient.presets.edit", R"([["gradient.presets.new",{"name":"GP"}]])", R"({"action":"rename","preset":"GP","name":"GQ"})",
+     R"({"index":"x"})", "`index`: invalid type: string \"x\", expected u64"},
+    {"pattern.presets.edit", R"([["edit.definePattern",{"name":"PT"}]])", R"({"action":"rename","preset":"PT","name":"PU"})",
+     R"({"index":[0]})", "`index`: invalid type: sequence, expected u64"},
+    {"style.presets.edit", R"([["layer.layerStyle.dropShadow",{}],["style.presets.new",{"name":"ST"}]])",
+     R"({"action":"rename","preset":"ST","name":"SU"})", R"({"index":{"a":1}})", "`index`: invalid type: map, expected u64"},
+    {"shape.presets.edit", R"([["shape.create",{"rect":[2,2,20,20]}],["shape.presets.new",{"name":"SH"}]])",
+     R"({"action":"rename","preset":"SH","name":"SI"})", R"({"index":"0"})",
+     "`index`: invalid type: string \"0\", expected u64"},
+    {"tool.presets.edit", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])",
+     R"({"action":"rename","preset":"TP","name":"TQ"})", R"({"index":false})",
+     "`index`: invalid type: boolean `false`, expected u64"},
+    {"edit.presets.presetManager", R"([["edit.definePattern",{"name":"PT"}]])",
+     R"({"action":"rename","kind":"patterns","name":"PT","newName":"PU"})", R"({"index":"x"})",
+     "`index`: invalid type: string \"x\", expected u64"},
+    // A colour table's list of colours is a sequence and its entries a map.
+    {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])", R"({"table":"grayscale"})", R"({"colors":5})",
+     "`colors`: invalid type: integer `5`, expected a sequence"},
+    {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])", R"({"table":"grayscale"})", R"({"entries":"x"})",
+     "`entries`: invalid type: string \"x\", expected a map"},
+    // A Vanishing Point clone's brush numbers are numbers.
+    {"filter.vanishingPoint", "[]", kVanishingClone, R"({"clone":[{"source":[5,5],"points":[[10,10],[12,12]],"hardness":"x"}]})",
+     "clone 0: `hardness`: invalid type: string \"x\", expected f64"},
+    {"filter.vanishingPoint", "[]", kVanishingClone, R"({"clone":[{"source":[5,5],"points":[[10,10],[12,12]],"size":true}]})",
+     "clone 0: `size`: invalid type: boolean `true`, expected f64"},
+    {"filter.vanishingPoint", "[]", kVanishingClone, R"({"clone":[{"source":[5,5],"points":[[10,10],[12,12]],"opacity":[1]}]})",
+     "clone 0: `opacity`: invalid type: sequence, expected f64"},
 });
 
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {

@@ -506,7 +506,10 @@ TEST(GradientFillStop, TheEdgeCasesOfTheRules) {
       {&rb, R"({"kind":"opacity","action":"color","index":0})",
        p + "unknown action `color` for opacity stops (add|move|delete|opacity)"},
       {&rb, R"({"action":"opacity","index":0})", p + "unknown action `opacity` (add|move|delete|color|midpoint)"},
-      {&rb, R"({"kind":3,"action":"spin"})", p + "unknown action `spin` (add|move|delete|color|midpoint)"},
+      // A given key of another type is refused with the record reader's message, never
+      // read as left out (here as a colour stop).
+      {&rb, R"({"kind":3,"action":"spin"})", p + "`kind`: invalid type: integer `3`, expected a string"},
+      {&rb, R"({"action":"spin"})", p + "unknown action `spin` (add|move|delete|color|midpoint)"},
       {&rb, R"({"action":"add","location":0.5,"color":null})", p + "bad `color`"},
       {&rb, R"({"action":"color","index":0,"color":"#12345"})", p + "missing or bad `color`"},
       {&rb, R"({"action":7})", p + "missing `action` (add|move|delete|color|opacity|midpoint)"},

@@ -55,7 +55,14 @@ TEST(Package, CopiesEachLinkedFileOnceAndRelinksTheCopy) {
   d.layers.push_back(linked_layer("other", (root / "b/logo.png").string()));
   s.add_document(std::move(d));
   const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = s.execute("file.package", edit_checks::obj({{"dir", json::Value((root / "out").string())}, {"format", json::Value(5)}}));
+  // A format of another type than a text is refused as the record reader words it, and
+  // nothing is written; left out, the package holds a .qvelt.
+  auto refused = s.execute("file.package", edit_checks::obj({{"dir", json::Value((root / "out").string())}, {"format", json::Value(5)}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "invalid parameters for `file.package`: `format`: invalid type: integer `5`, expected a string");
+  EXPECT_FALSE(std::filesystem::exists(root / "out"));
+  auto r = s.execute("file.package", edit_checks::obj({{"dir", json::Value((root / "out").string())}}));
   ASSERT_TRUE(r) << r.error().message();
   const std::filesystem::path folder = root / "out/Plan";
   EXPECT_EQ(*r->find("folder")->if_string(), folder.string());

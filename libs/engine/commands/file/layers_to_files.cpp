@@ -30,10 +30,9 @@ std::string layer_file_name(std::string_view prefix, std::size_t position, std::
 
 Result layers_to_files(Session& s, const LayersToFilesParams& p) {
   using namespace layers_to_files_impl;
-  std::string format = "png";
-  if (p.format)
-    if (const std::string* f = p.format->if_string()) format = *f;
-  auto out = files_output(s, p.dir, p.output, std::move(format), SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kId);
+  auto format = format_param(p.format, "png", kId);
+  if (!format) return std::unexpected(std::move(format.error()));
+  auto out = files_output(s, p.dir, p.output, std::move(*format), SaveOptsParams{p.quality, p.tiff_layers, p.tga_bits}, kId);
   if (!out) return std::unexpected(std::move(out.error()));
   const std::string* folder = &out->folder;
   const std::string& ext = out->extension;

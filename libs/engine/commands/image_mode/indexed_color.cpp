@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/image_mode/mode_records.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -298,6 +299,12 @@ std::expected<json::Value, EngineError> color_table_with(Session& s, const Color
   if (!st->doc->color_table) return std::unexpected(EngineError::failed("the document has no color table"));
   const mode::ColorTable old_t = *st->doc->color_table;
   mode::ColorTable t = old_t;
+  // A list of colours of another type than a sequence, or entries of another type than a
+  // map, are refused as the record reader words it, never read as left out.
+  if (!p.colors.is_null() && p.colors.if_array() == nullptr)
+    return std::unexpected(bad(kTableId, commands::invalid_type_text("colors", p.colors, "a sequence")));
+  if (!p.entries.is_null() && p.entries.if_object() == nullptr)
+    return std::unexpected(bad(kTableId, commands::invalid_type_text("entries", p.entries, "a map")));
   if (p.table != "custom") {
     auto preset = preset_table(p.table);
     if (!preset) return std::unexpected(bad(kTableId, "unknown table `" + p.table + "`"));

@@ -15,6 +15,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
@@ -597,10 +598,18 @@ std::expected<Fill, EngineError> stop_fill(const Fill& fill, const StopParams& p
   const auto* stored = std::get_if<Fill::Gradient>(&fill.value);
   if (stored == nullptr) return std::unexpected(bad(kStop, "not a gradient fill"));
   Fill::Gradient g = *stored;
+  // The stop number is judged whatever the action: a value of another type is refused,
+  // never read as left out.
+  if (const json::Value* i = given(params.index))
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::U64, "index", *i))
+      return std::unexpected(bad(kStop, *why));
   const json::Value* av = given(params.action);
   const std::string* action = av != nullptr ? av->if_string() : nullptr;
   if (action == nullptr) return std::unexpected(bad(kStop, "missing `action` (add|move|delete|color|opacity|midpoint)"));
   bool opacity_kind = false;
+  if (const json::Value* k = given(params.kind))
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Words, "kind", *k))
+      return std::unexpected(bad(kStop, *why));
   if (const json::Value* k = given(params.kind); k != nullptr && k->if_string() != nullptr) {
     const std::string& kind = *k->if_string();
     if (kind == "opacity") opacity_kind = true;

@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/edit.hpp"
@@ -127,6 +128,16 @@ json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) 
 
 double clamp_or(const json::Value* v, double fallback, double lo, double hi) {
   return std::clamp(number(v).value_or(fallback), lo, hi);
+}
+
+// clamp_or for the member `key` of the list entry `where`: a value of another type than a
+// number is refused as the record reader words it, never read as left out.
+std::expected<double, EngineError> clamped_member(const json::Value* v, std::string_view where, std::string_view key,
+                                                  double fallback, double lo, double hi) {
+  if (v != nullptr)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, key, *v))
+      return std::unexpected(bad(std::string(where) + ": " + *why));
+  return clamp_or(v, fallback, lo, hi);
 }
 
 struct Paste {
@@ -321,16 +332,20 @@ std::expected<json::Value, EngineError> vanishing_point(Session& s, const json::
         if (const json::Array* ps = array_of(e.points))
           for (const json::Value& v : *ps)
             if (const auto q = pt(v)) points.push_back(*q);
-        const double size = clamp_or(e.size, 40.0, 1.0, 2000.0);
-        const double hardness = clamp_or(e.hardness, 50.0, 0.0, 100.0) / 100.0;
-        const double opacity = clamp_or(e.opacity, 100.0, 0.0, 100.0) / 100.0;
+        const std::string where = "clone " + std::to_string(i);
+        const auto size = clamped_member(e.size, where, "size", 40.0, 1.0, 2000.0);
+        if (!size) return std::unexpected(std::move(size.error()));
+        const auto hardness = clamped_member(e.hardness, where, "hardness", 50.0, 0.0, 100.0);
+        if (!hardness) return std::unexpected(std::move(hardness.error()));
+        const auto opacity = clamped_member(e.opacity, where, "opacity", 100.0, 0.0, 100.0);
+        if (!opacity) return std::unexpected(std::move(opacity.error()));
         Surface canvas = *pixels;
         if (base) {
           canvas = *base;
           over(canvas, *pixels);
         }
         const Surface unchanged = canvas;
-        dabs += vanishing::clone_stroke(*sc, canvas, *source, points, size, hardness, opacity);
+        dabs += vanishing::clone_stroke(*sc, canvas, *source, points, *size, *hardness / 100.0, *opacity / 100.0);
         const Rect region = Rect::union_(canvas.content_bounds(), unchanged.content_bounds());
         if (region.is_empty()) continue;
         const Surface painted = canvas.format == pixels->format ? canvas : canvas.convert(pixels->format);

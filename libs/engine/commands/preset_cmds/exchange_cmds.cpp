@@ -12,6 +12,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -96,6 +97,10 @@ json::Value names_of(Session& s, std::string_view kind) {
 }
 
 Result manage(Session& s, const PresetManagerParams& p) {
+  // The list position is judged whatever the action: a value of another type is refused,
+  // never passed over for the name.
+  if (p.index)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::U64, "index", *p.index)) return bad(kManager, *why);
   const std::string* action = text(p.action);
   const std::string* kind = text(p.kind);
   const auto known = [](const std::string& k) { return std::ranges::find(kKinds, k) != std::end(kKinds); };

@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/preset_cmds/preset_rows.hpp"
 #include "engine/commands/preset_cmds/shapes_cmds.hpp"
@@ -150,6 +151,7 @@ Result new_preset(Session& s, const GradientSource& p) {
 Result edit(Session& s, const EditParams& p) {
   auto action = req_str(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
+  if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   auto r = edit_groups(state_of(s).gradients, kEdit, *action, p);
   if (r) changed(s);
   return r;
@@ -187,10 +189,18 @@ std::expected<StopColor, EngineError> stop_color_param(const json::Value& v, std
 std::expected<GradientPreset, EngineError> apply_preset_stop(const GradientPreset& preset, const StopParams& p,
                                                              const Rgb& foreground, const Rgb& background,
                                                              std::string_view id) {
+  // The stop number is judged whatever the action: a value of another type is refused,
+  // never read as left out.
+  if (p.index)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::U64, "index", *p.index))
+      return std::unexpected(bad(id, *why));
   const std::string* action = p.action ? p.action->if_string() : nullptr;
   if (action == nullptr) return std::unexpected(bad(id, "missing `action` (add|move|delete|color|opacity)"));
   if (*action == "midpoint")
     return std::unexpected(bad(id, "preset gradients keep midpoints at the centre (edit a Gradient Fill layer to move them)"));
+  if (p.kind)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Words, "kind", *p.kind))
+      return std::unexpected(bad(id, *why));
   const std::string* kind = p.kind ? p.kind->if_string() : nullptr;
   if (kind != nullptr && *kind != "color" && *kind != "opacity")
     return std::unexpected(bad(id, "unknown kind `" + *kind + "` (color|opacity)"));

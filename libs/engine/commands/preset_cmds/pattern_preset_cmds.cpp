@@ -144,6 +144,7 @@ Result edit(Session& s, const EditParams& p) {
   sync(s);
   auto action = req_str(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
+  if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   Result r;
   if (*action == "rename") {
     auto preset = req_str(p.preset, "preset", kEdit);

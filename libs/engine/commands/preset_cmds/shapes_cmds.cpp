@@ -114,6 +114,7 @@ std::vector<std::size_t> custom_named(const PresetState& st, const std::string& 
 Result edit(Session& s, const EditParams& p) {
   auto action = req_str(p.action, "action", kEdit);
   if (!action) return Err(std::move(action.error()));
+  if (auto why = index_refusal(p, kEdit)) return Err(std::move(*why));
   PresetState& st = state_of(s);
   // "rename" and "delete" of a name no group preset has act on the custom shapes, unless
   // "group" names a group other than "Custom Shapes".

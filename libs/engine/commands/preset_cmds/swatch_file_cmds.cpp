@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/preset_file_input.hpp"
 #include "engine/commands/preset_cmds/preset_rows.hpp"
@@ -264,7 +265,10 @@ std::expected<std::pair<std::vector<std::uint8_t>, std::string>, EngineError> fi
   return std::pair{std::move(in->bytes), std::move(in->stem)};
 }
 
+// "format": a blank text or none reads as left out (detected, or from the path); a value
+// of another type is refused through the one format reader.
 std::expected<std::optional<Format>, EngineError> given_format(const std::optional<json::Value>& v, std::string_view id) {
+  if (auto typed = file_cmds::format_param(v, "", id); !typed) return Err(std::move(typed.error()));
   const std::string* t = nonblank(v);
   if (t == nullptr) return std::nullopt;
   const std::string_view trimmed = utf8::trim_white_space(*t);

@@ -110,6 +110,7 @@ Result select(Session& s, const SelectParams& p) {
 Result edit(Session& s, const EditParams& p) {
   auto action = req_str(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
+  if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   if (*action != "rename" && *action != "delete") return std::unexpected(bad(kEdit, "tool presets support rename and delete"));
   EditParams q = p;
   q.group.reset();

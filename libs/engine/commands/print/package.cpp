@@ -56,12 +56,11 @@ std::expected<json::Value, EngineError> package(Session& s, const json::Value& p
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   Document copy = *st->doc;
   const std::string base(file_cmds::stem(st->path ? std::string_view(*st->path) : std::string_view(copy.name)));
-  std::string format = "qvelt";
-  if (const std::string* f = k.format ? k.format->if_string() : nullptr) {
-    if (*f != "qvelt" && *f != "psd" && *f != "psb")
-      return std::unexpected(EngineError::invalid_params(kPackageId, "unknown package format `" + *f + "` (qvelt|psd|psb)"));
-    format = *f;
-  }
+  auto given = file_cmds::format_param(k.format ? std::optional<json::Value>(*k.format) : std::nullopt, "qvelt", kPackageId);
+  if (!given) return std::unexpected(std::move(given.error()));
+  const std::string format = std::move(*given);
+  if (format != "qvelt" && format != "psd" && format != "psb")
+    return std::unexpected(EngineError::invalid_params(kPackageId, "unknown package format `" + format + "` (qvelt|psd|psb)"));
   const std::string name = file_cmds::sanitize(base);
   const std::string folder = file_cmds::join(*dir, name);
   const std::string links = file_cmds::join(folder, "Links");
