@@ -210,18 +210,6 @@ std::vector<float> window_holed(const std::vector<float>& want,
   return image;
 }
 
-// A 32-bit FNV-1a of the result's bits, as a counter (exact in a double): a faster route
-// must print the same.
-double bits_digest(std::span<const float> v) {
-  std::uint32_t h = 2166136261u;
-  for (const float f : v) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFFu)) * 16777619u;
-  }
-  return static_cast<double>(h);
-}
-
 void BM_FillWindow(benchmark::State& state) {
   const std::vector<float> want = window_truth();
   const std::vector<std::uint8_t> mask = window_hole();
@@ -240,7 +228,7 @@ void BM_FillWindow(benchmark::State& state) {
   }
   state.counters["threads"] = double(state.range(0));
   state.counters["psnr_db"] = window_psnr(out, want, mask);
-  state.counters["digest"] = bits_digest(out);
+  state.counters["digest"] = bench::bits_digest(out);
 }
 BENCHMARK(BM_FillWindow)
     ->Arg(1)

@@ -4,14 +4,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brevanto::bench {
+
+// A 32-bit FNV-1a of a result's bits, as a benchmark counter (exact in a double): a faster
+// route must print the same.
+inline double bits_digest(std::span<const float> v) {
+  std::uint32_t h = 2166136261u;
+  for (const float f : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFFu)) * 16777619u;
+  }
+  return static_cast<double>(h);
+}
 
 // The console output as usual, and each case's real time per iteration kept by name: the
 // median where repetitions were asked for, else the single run.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_scale.hpp"
+#include "ratio_reporter.hpp"
 #include "algo/magnetic/tracer.hpp"
 #include "algo/matting/filters.hpp"
 #include "algo/segment/grabcut.hpp"
@@ -384,18 +385,6 @@ const std::vector<float>& guided_input() {
   return p;
 }
 
-// A 32-bit FNV-1a of the result's bits, as a counter (exact in a double): a faster route
-// must print the same.
-double bits_digest(std::span<const float> v) {
-  std::uint32_t h = 2166136261u;
-  for (const float f : v) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xFFu)) * 16777619u;
-  }
-  return static_cast<double>(h);
-}
-
 void BM_GuidedFilterColor(benchmark::State& state) {
   const auto r = static_cast<std::size_t>(state.range(0));
   std::vector<float> q;
@@ -403,7 +392,7 @@ void BM_GuidedFilterColor(benchmark::State& state) {
     q = matting::guided_filter_color(guide_image(), guided_input(), r, 0.0001f);
     benchmark::DoNotOptimize(q.data());
   }
-  state.counters["digest"] = bits_digest(q);
+  state.counters["digest"] = bench::bits_digest(q);
   state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
 }
 BENCHMARK(BM_GuidedFilterColor)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);

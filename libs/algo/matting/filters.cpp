@@ -48,6 +48,25 @@ void box_mean_into(std::span<const float> plane, std::size_t w, std::size_t h, s
   }
 }
 
+// The box means of one filter's planes: one set of pass arrays and one product plane
+// serve every mean, so that no mean faults in fresh pages.
+struct BoxMeans {
+  std::size_t w, h, r;
+  BoxScratch scratch{};
+  std::vector<float> prod;
+  BoxMeans(std::size_t w_, std::size_t h_, std::size_t r_) : w(w_), h(h_), r(r_), prod(w_ * h_) {}
+  std::vector<float> of(std::span<const float> plane) {
+    std::vector<float> out;
+    box_mean_into(plane, w, h, r, scratch, out);
+    return out;
+  }
+  // The box mean of the product of two planes, pixel by pixel.
+  std::vector<float> of_product(std::span<const float> a, std::span<const float> b) {
+    for (std::size_t i = 0; i < prod.size(); ++i) prod[i] = a[i] * b[i];
+    return of(prod);
+  }
+};
+
 }  // namespace
 
 std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r) {
@@ -94,16 +113,10 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
                                       std::size_t h, std::size_t r, float eps) {
   if (w == 0 || h == 0) return {};
   const std::size_t n = w * h;
-  BoxScratch scratch;
-  std::vector<float> prod(n);
-  const auto mean = [&](std::span<const float> plane) {
-    std::vector<float> out;
-    box_mean_into(plane, w, h, r, scratch, out);
-    return out;
-  };
+  BoxMeans means(w, h, r);
+  const auto mean = [&](std::span<const float> plane) { return means.of(plane); };
   const auto mean_of_product = [&](std::span<const float> a, std::span<const float> b) {
-    for (std::size_t i = 0; i < n; ++i) prod[i] = a[i] * b[i];
-    return mean(prod);
+    return means.of_product(a, b);
   };
   const auto mi = mean(guide), mp = mean(input);
   const auto mip = mean_of_product(guide, input), mii = mean_of_product(guide, guide);
@@ -131,17 +144,10 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
   const auto& R = ch[0];
   const auto& G = ch[1];
   const auto& B = ch[2];
-  // One set of pass arrays and one product plane serve every mean.
-  BoxScratch scratch;
-  std::vector<float> prod(n);
-  const auto mean = [&](std::span<const float> plane) {
-    std::vector<float> out;
-    box_mean_into(plane, w, h, r, scratch, out);
-    return out;
-  };
+  BoxMeans means(w, h, r);
+  const auto mean = [&](std::span<const float> plane) { return means.of(plane); };
   const auto mean_of_product = [&](std::span<const float> a, std::span<const float> b) {
-    for (std::size_t i = 0; i < n; ++i) prod[i] = a[i] * b[i];
-    return mean(prod);
+    return means.of_product(a, b);
   };
   const auto mr = mean(R), mg = mean(G), mbb = mean(B);
   const auto mp = mean(input);
