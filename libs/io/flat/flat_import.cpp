@@ -25,7 +25,10 @@ namespace brevanto::io {
 
 namespace {
 
-constexpr std::size_t kSliceBytes = 33554432;  // source rows converted per slice
+// Source rows converted per slice: small enough that the slice and its conversion stay in
+// the cache and under the allocator's mapping threshold, so each slice reuses the last
+// one's pages instead of faulting in fresh ones.
+constexpr std::size_t kSliceBytes = 4194304;
 
 ColorMode doc_mode_of(codecs::ChannelLayout l) {
   switch (l) {

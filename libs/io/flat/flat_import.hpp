@@ -1,7 +1,7 @@
 // Flat image files opened as one-layer documents: import_flat decodes (turned upright,
 // under the default limits) and image_to_document builds the document, which other
 // importers use as their last step too; image_surface fills a tiled layer surface from an
-// Image in slices of at most 32 MiB of source rows.
+// Image in slices of at most 4 MiB of source rows.
 #pragma once
 
 #include <cstdint>

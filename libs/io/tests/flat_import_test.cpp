@@ -137,7 +137,8 @@ TEST(FlatImport, WarningsAndRefusals) {
 // whole and exact.
 TEST(FlatImport, SurfaceFromSlices) {
   const std::uint32_t w = 20000;
-  const std::uint32_t h = testing::test_scale() < 1 ? 40 : 600;  // 559 rows per slice at 8-bit RGB
+  // 69 rows per slice at 8-bit RGB: three slices, the last one short, or nine at full size.
+  const std::uint32_t h = testing::test_scale() < 1 ? 150 : 600;
   Image img = *Image::from_raw(w, h, L::Rgb, CS::U8, std::vector<std::uint8_t>(std::size_t{w} * h * 3));
   for (std::size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<std::uint8_t>((i * 131) >> 3);
   const auto s = io::image_surface(img, L::Rgba, CS::U8);
