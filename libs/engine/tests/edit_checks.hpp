@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::edit_checks {
@@ -209,6 +210,19 @@ inline std::string refused(Session& s, std::string_view id, json::Value params) 
   auto r = run(s, id, std::move(params));
   expect_unchanged(s, before);
   return r ? std::string("ok") : r.error();
+}
+
+// A command started as a background job and cancelled while it runs: the job ends
+// cancelled, its result is dropped when it comes, and the session is as it was.
+inline void expect_cancelled_while_running(Session& s, std::string_view id, const json::Value& params,
+                                           const Snapshot& before) {
+  auto started = s.dispatch(id, params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  EXPECT_TRUE(s.cancel_job(*started->pending));
+  EXPECT_FALSE(s.wait_job(*started->pending));
+  for (const JobEvent& e : s.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
+  expect_unchanged(s, before);
 }
 
 }  // namespace brevanto::edit_checks

@@ -173,13 +173,7 @@ TEST(LongEditJobs, ACancelledJobChangesNothing) {
     s.jobs->ctx.reset();
     EXPECT_EQ(s.active_state()->samplers, samplers);
     // Cancelled while its job runs: its result is dropped when it comes.
-    auto started = s.dispatch(c.id, params, true);
-    ASSERT_TRUE(started) << started.error().message();
-    ASSERT_TRUE(started->pending);
-    EXPECT_TRUE(s.cancel_job(*started->pending));
-    EXPECT_FALSE(s.wait_job(*started->pending));
-    for (const JobEvent& e : s.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
-    edit_checks::expect_unchanged(s, before);
+    edit_checks::expect_cancelled_while_running(s, c.id, params, before);
     EXPECT_EQ(s.active_state()->samplers, samplers);
     // No sampler transform is left behind for the next edit.
     EXPECT_FALSE(s.sampler_transform);

@@ -174,13 +174,7 @@ TEST(PlaceJob, ACancelledPlaceChangesNothing) {
     s.jobs->ctx = cancelled;
     EXPECT_EQ(edit_checks::refused(s, r.id, params), "cancelled");
     s.jobs->ctx.reset();
-    auto started = s.dispatch(r.id, params, true);
-    ASSERT_TRUE(started) << started.error().message();
-    ASSERT_TRUE(started->pending);
-    EXPECT_TRUE(s.cancel_job(*started->pending));
-    EXPECT_FALSE(s.wait_job(*started->pending));
-    for (const JobEvent& e : s.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
-    edit_checks::expect_unchanged(s, before);
+    edit_checks::expect_cancelled_while_running(s, r.id, params, before);
   }
 }
 
