@@ -20,6 +20,7 @@
 // process dies) ends the server.
 #pragma once
 
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 

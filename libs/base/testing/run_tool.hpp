@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/bound_child.hpp"
 #include "base/testing/xvfb_server.hpp"
 
 extern char** environ;
@@ -129,33 +129,20 @@ inline ToolRun run_tool_once(const std::vector<std::string>& argv, const ToolSet
   wait_status = -1;
   ToolRun run;
   if (argv.empty()) return run;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
   int pipe_fds[2] = {-1, -1};
   if (setup.collect && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.input.c_str(), O_RDONLY, 0);
-  if (setup.collect)
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ChildSetup child;
+  child.in = ChildStream::read_from(setup.input.string());
+  child.cwd = setup.cwd.string();
+  child.out = setup.collect ? ChildStream::descriptor(pipe_fds[1]) : ChildStream::null_out();
   if (setup.errors == ToolErrors::Discarded)
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    child.err = ChildStream::null_out();
   else if (setup.errors == ToolErrors::WithOutput)
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> env;
-  if (setup.env) {
-    for (const std::string& e : *setup.env) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-  }
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), setup.env ? env.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
+    child.err = child.out;
+  child.env = setup.env ? &*setup.env : nullptr;
+  int error = 0;
+  const pid_t pid = spawn_bound_child(argv, child, error);
+  const int spawned = pid > 0 ? 0 : error;
   if (setup.collect) {
     ::close(pipe_fds[1]);
     // Read to the end before waiting, so that a program with much to say never blocks on
@@ -289,25 +276,14 @@ class HeldTool {
   explicit HeldTool(const std::vector<std::string>& argv,
                     const std::optional<std::vector<std::string>>& env = std::nullopt) {
     if (argv.empty()) return;
-    std::vector<char*> args, vars;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (env) {
-      for (const std::string& e : *env) vars.push_back(const_cast<char*>(e.c_str()));
-      vars.push_back(nullptr);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env ? vars.data() : environ) != 0) pid_ = 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildSetup child;
+    child.in = ChildStream::null_in();
+    child.out = child.err = ChildStream::null_out();
+    child.own_group = true;
+    child.env = env ? &*env : nullptr;
+    int error = 0;
+    pid_ = spawn_bound_child(argv, child, error);
+    if (pid_ < 0) pid_ = 0;
   }
   // Ends the program and its group (SIGTERM, as a session ends its programs) and reaps it;
   // a child of a fork (a death test's) leaves its parent's program alone.

@@ -1,12 +1,12 @@
 // A virtual X server (Xvfb) that picks its own display number: started with -displayfd, so
 // the server itself takes the first number no other server holds and writes it once it is
 // ready to accept clients (no number is chosen by looking first, which two servers started
-// side by side can both do); stopped by its pid when the object goes.
+// side by side can both do); stopped by its pid when the object goes, and ended by the
+// kernel when the test's process ends without that (killed by a signal or a timeout).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "base/testing/bound_child.hpp"
 
 namespace brevanto::testing {
 
@@ -34,18 +34,13 @@ class XvfbServer {
     std::vector<std::string> argv = {kProgram, "-displayfd", std::to_string(fds[1])};
     argv.insert(argv.end(), screen.begin(), screen.end());
     argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildSetup child;
+    child.in = ChildStream::null_in();
+    child.out = child.err = ChildStream::null_out();
+    int error = 0;
+    pid_ = spawn_bound_child(argv, child, error);
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (pid_ <= 0) {
       pid_ = 0;
       ::close(fds[0]);
       return;
@@ -79,6 +74,8 @@ class XvfbServer {
 
   // ":N"; empty when the server did not start.
   const std::string& display() const { return display_; }
+  // The server's process; 0 when it did not start or was stopped.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;

@@ -15,6 +15,7 @@
 
 #include <source_location>
 
+#include "base/testing/bound_child.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
@@ -392,24 +393,17 @@ class UserSession {
     // The leak checker's settings stay the program's own (its suppressions).
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path().c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, a[0], &actions, &attributes, a.data(), e.data()) != 0) pid_ = 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    // Bound to the test's process: a test killed before its destructor runs takes the
+    // program with it.
+    testing::ChildSetup child;
+    child.out = testing::ChildStream::null_out();
+    child.err = testing::ChildStream::write_to(stderr_path().string(), O_WRONLY | O_CREAT | O_TRUNC);
+    child.cwd = home_.string();
+    child.own_group = true;
+    child.env = &env;
+    int error = 0;
+    pid_ = testing::spawn_bound_child(argv, child, error);
+    if (pid_ < 0) pid_ = 0;
   }
   ~UserSession() {
     if (pid_ <= 0) return;

@@ -966,7 +966,6 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   const char* xvfb = "/usr/bin/xvfb-run";
   if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
     BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
-  if (testing::test_scale() < 1.0) GTEST_SKIP() << "starts Krita (about 30 s); release pass only";
   Document d = Document::create("k", 8, 6, ColorMode::Rgb, SampleType::U8);
   const Bytes ink = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
   Layer paper = pixel_layer("Paper", {0, 0, 8, 6}, [] {

@@ -364,7 +364,6 @@ TEST(SvgImport, RefusedInput) {
 }
 
 TEST(SvgImport, CompressedSizeLimit) {
-  if (testing::test_scale() < 1.0) GTEST_SKIP() << "inflates 128 MiB";
   // A first byte that is not UTF-8 makes the parse fail at once after inflating, so the
   // two cases tell the size check apart from the rest.
   // The filler repeats with a long period, which inflates far faster than one byte
