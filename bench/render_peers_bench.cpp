@@ -82,16 +82,37 @@ void BM_PlainFlare(benchmark::State& state) {
   std::vector<std::uint8_t> out(pic.bytes.size());
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
   const float S = std::hypot(float(kW), float(kH)) / 1000.0f, ox = kW * 0.5f, oy = kH * 0.5f;
+  // The zoom lens's ghost rings (position along the axis, radius, colour, intensity). With
+  // the flare at the centre every ghost sits on it, but each is still tested per pixel.
+  const struct {
+    float pos, radius, r, g, b, intensity;
+  } ghosts[] = {{0.35f, 10, 0.6f, 0.8f, 1.0f, 0.18f}, {0.6f, 26, 0.5f, 1.0f, 0.6f, 0.1f},
+                {0.85f, 6, 1.0f, 0.7f, 0.4f, 0.25f},  {1.25f, 40, 0.7f, 0.5f, 1.0f, 0.08f},
+                {1.5f, 16, 1.0f, 0.6f, 0.5f, 0.15f},  {1.9f, 70, 0.5f, 0.7f, 1.0f, 0.06f}};
   for (auto _ : state) {
     tbb::parallel_for(0, kH, [&](int y) {
       for (int x = 0; x < kW; ++x) {
         const float dx = x + 0.5f - ox, dy = y + 0.5f - oy, d = std::sqrt(dx * dx + dy * dy);
-        const float k = std::exp(-(d / (S * 14)) * (d / (S * 14))) + 0.35f * std::exp(-d / (S * 90));
+        // Past an exponent of 88 the core's Gaussian is below the smallest normal float: zero
+        // it rather than take the library's underflow path.
+        const float e = (d / (S * 14)) * (d / (S * 14));
+        const float k = (e < 88.0f ? std::exp(-e) : 0.0f) + 0.35f * std::exp(-d / (S * 90));
         const float th = std::atan2(dy, dx);
         const float rays = 0.3f * (std::pow(0.5f + 0.5f * std::sin(12 * th), 8.0f) +
                                    0.6f * std::pow(0.5f + 0.5f * std::sin(7 * th + 1.3f), 12.0f)) *
                            std::exp(-d / (1.6f * S * 90));
-        const float f[3] = {k + rays, 0.95f * k + rays, 0.85f * k + rays};
+        float f[3] = {k + rays, 0.95f * k + rays, 0.85f * k + rays};
+        for (const auto& g : ghosts) {
+          const float gx = ox + 2.0f * g.pos * (kW * 0.5f - ox), gy = oy + 2.0f * g.pos * (kH * 0.5f - oy);
+          const float qx = x + 0.5f - gx, qy = y + 0.5f - gy;
+          const float q = std::sqrt(qx * qx + qy * qy) / (S * g.radius);
+          if (q >= 0.85f && q < 1.2f) {
+            const float v = (0.4f * q + 0.6f) * g.intensity;
+            f[0] += g.r * v;
+            f[1] += g.g * v;
+            f[2] += g.b * v;
+          }
+        }
         const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 4;
         for (int c = 0; c < 3; ++c) {
           const float v = 1 - (1 - pic.bytes[i + c] / 255.0f) * (1 - std::fmin(f[c], 1.0f));

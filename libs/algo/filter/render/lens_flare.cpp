@@ -88,7 +88,11 @@ std::vector<float> render::lens_flare(const image::Image& in, const Rect& tile, 
       const float pxx = static_cast<float>(x) + 0.5f, pyy = static_cast<float>(y) + 0.5f;
       const float dx = pxx - ox, dy = pyy - oy;
       const float d = std::sqrt(dx * dx + dy * dy);
-      const float core = std::exp(-flare_sq(d / sg)) + 0.35f * std::exp(-d / shl);
+      // Past an exponent of 88 the core's Gaussian is below the smallest normal float and the
+      // glow term (above 1e-16 for any centre the settings allow) swallows it: zero it rather than
+      // take the maths library's slow underflow path, which most pixels away from the core hit.
+      const float ce = flare_sq(d / sg);
+      const float core = (ce < 88.0f ? std::exp(-ce) : 0.0f) + 0.35f * std::exp(-d / shl);
       float fr = core, fg = 0.95f * core, fb = 0.85f * core;
       const float th = std::atan2(dy, dx);
       const float ra = std::pow(0.5f + 0.5f * std::sin(12.0f * th), 8.0f);
