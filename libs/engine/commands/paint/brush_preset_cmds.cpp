@@ -12,6 +12,7 @@
 #include "engine/commands/paint/brush_presets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/session/engine_error.hpp"
 #include "engine/session/session.hpp"
 #include "paint/presets/builtin.hpp"
@@ -116,8 +117,11 @@ struct DeleteGroupParams {
 };
 
 // The value of `key`: a string, trimmed of white space, not empty, at most 255 characters.
+// A value of another type is refused as the record reader refuses it, not read as left out.
 Result<std::string> text(const json::Value& value, std::string_view key, std::string_view id) {
   const std::string* s = value.if_string();
+  if (s == nullptr && !value.is_null())
+    return std::unexpected(bad(id, commands::invalid_type_text(key, value, "a string")));
   const std::string_view t = s != nullptr ? utf8::trim_white_space(*s) : std::string_view();
   if (t.empty()) return std::unexpected(bad(id, "missing `" + std::string(key) + "`"));
   if (scalar_count(t) > kMaxName)
