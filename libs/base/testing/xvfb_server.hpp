@@ -79,6 +79,8 @@ class XvfbServer {
 
   // ":N"; empty when the server did not start.
   const std::string& display() const { return display_; }
+  // The server's process; 0 when it did not start or has been stopped.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
