@@ -89,6 +89,9 @@ class VirtualX {
 
   // Empty when the server did not start.
   const std::string& display() const { return display_; }
+  // The server's process (0 when it did not start): the sessions' waits count its work as
+  // the display's progress.
+  pid_t server_pid() const { return server_.pid(); }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 

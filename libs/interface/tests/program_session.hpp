@@ -262,6 +262,36 @@ inline std::uint64_t process_work(pid_t pid) {
   return f.size() < 13 ? 0 : f[12 - 3] + f[14 - 3] + f[15 - 3];
 }
 
+// The process's state letter as proc(5) gives it ('R' running or runnable, 'S' asleep, 'D'
+// waiting on the disk, as for a page read in); '?' for a process that is gone.
+inline char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// The time the process's main thread has spent runnable but waiting for a core, in
+// milliseconds (/proc/<pid>/schedstat); 0 when the kernel does not report it.
+inline std::uint64_t runqueue_wait_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  std::uint64_t ran = 0, waited = 0;
+  if (!(in >> ran >> waited)) return 0;
+  return waited / 1000000;
+}
+
+// How far the display server a program draws through has come, as the program's waits see
+// it: the pages it had to read in and its time spent waiting for a core. A program that
+// waits on a server short of memory or of cores does nothing of its own (it sleeps in a
+// round trip, its inputs not yet delivered), and is behind, not hung, while the server is
+// starved; the server's own CPU time is left out, as the sessions' screen captures make it
+// work whatever the program does.
+inline std::uint64_t display_server_work(pid_t pid) {
+  if (pid <= 0) return 0;
+  const std::vector<std::uint64_t> f = proc_stat_fields(pid);
+  return (f.size() < 13 ? 0 : f[12 - 3]) + runqueue_wait_ms(pid);
+}
+
 // The passes a program draws, once an input is sent, before a wait for what the input
 // causes gives up: the pass running when the input came may have read its input before it,
 // the next one reads it, and one more writes what it drew.
@@ -270,20 +300,27 @@ inline constexpr int kPassesTaken = 3;
 // kPassesTaken passes and still makes progress: a deadline that only a hang reaches.
 inline constexpr double kStarvedExtraSeconds = 120;
 
+// How much later than it was due a wait's look may come before the wait counts the time
+// between as unwatched (a stalled machine), not as the program's silence.
+inline constexpr std::chrono::seconds kLateLook{1};
+
 // Waits until `holds()`, with `read()` the program's log as it stands, read again each time
 // the program writes to its log folder `folder`. A wait ends on the event it waits for. Once
 // its bound of `seconds` has passed, it fails if the program has drawn kPassesTaken passes
 // since it began (an input it was sent is lost, or what was asked for never came), or if it
 // has made no progress for `seconds` (a hang). Progress is its log growing or `work()`
-// changing (process_work: CPU time or pages read in). A program that has drawn fewer passes
-// and is still making progress is on a machine that starves it (short of cores, or of memory
-// so that its code is read in again page by page: its passes have come 10 to 30 seconds
-// apart, with nothing logged between): its wait goes on while it progresses, up to a
-// deadline of `hang_seconds` (kStarvedExtraSeconds) past the bound that only a hang
-// reaches, so that slowness is not read as a fault while a hang still is, and every wait
-// stays bounded. Passes are counted from the window's pass lines (sessions that log
+// changing (process_work: CPU time or pages read in; for a session's program also its time
+// waiting for a core, and display_server_work of the display server it draws through). A
+// program that has drawn fewer passes and is still making progress is on a machine that
+// starves it (short of cores, or of memory so that its code is read in again page by page:
+// its passes have come 10 to 30 seconds apart, with nothing logged between): its wait goes
+// on while it progresses, up to a deadline of `hang_seconds` (kStarvedExtraSeconds) past
+// the bound that only a hang reaches, so that slowness is not read as a fault while a hang
+// still is, and every wait stays bounded. Passes are counted from the window's pass lines (sessions that log
 // "brevanto::redraw=debug"); without them a program counts as behind. A program that has
-// ended (`running()` false) is behind nothing.
+// ended (`running()` false) is behind nothing. A sleep of the wait that ends more than
+// kLateLook after it was due (the wait itself starved) counts as progress: what the wait
+// could not watch is no sign of a hang.
 // `holds` is looked at again each time the log folder changes; with `look_again` above
 // zero also at least that often, for a condition that no log line announces (a picture on
 // the screen, the cursor the X server shows, a file the program writes).
@@ -311,9 +348,14 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
   int passes = 0, unshown = 0;  // passes counted, and (on the screen) read but not shown yet
   auto last_progress = start;
   std::uint64_t done = work();
+  bool late = false;  // the last sleep ended well past the time it was due
   for (;;) {
     if (holds()) return true;
     const auto now = clock::now();
+    // The wait itself kept from looking well past the time it was due (a machine that
+    // stalls every process at once while it reclaims memory): the time it could not watch
+    // is not read as the program's silence.
+    if (late) last_progress = now;
     const std::string& text = read();
     if (text.size() < seen) seen = scanned = 0;  // another file: counted from its start
     if (const std::uint64_t w = work(); w != done) done = w, last_progress = now;
@@ -342,6 +384,7 @@ bool wait_on_program_log(const fs::path& folder, Read&& read, F&& holds, double 
     }
     if (look_again.count() > 0) until = std::min<clock::time_point>(until, now + look_again);
     (void)logs.wait(until);
+    late = clock::now() > until + kLateLook;
   }
 }
 
@@ -376,7 +419,7 @@ class UserSession {
   UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args,
               const fs::path& programs = {}, const std::vector<std::string>& extra_env = {},
               const std::string& log = "info")
-      : display_(x.display()), home_(std::move(home)) {
+      : display_(x.display()), server_pid_(x.server_pid()), home_(std::move(home)) {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string path = (programs.empty() ? "" : programs.string() + ":") + "/usr/bin:/bin";
@@ -481,7 +524,7 @@ class UserSession {
   bool poll_screen_until(const FrameWatch& frames, F&& holds, double seconds) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds,
                                seconds, [this] { return running(); },
-                               [&] { return process_work(pid_) + frames.frames_seen(); }, kLookAgain,
+                               [&] { return progress() + frames.frames_seen(); }, kLookAgain,
                                [&] { return std::optional<std::uint64_t>(frames.frames_seen()); });
   }
 
@@ -800,10 +843,20 @@ class UserSession {
   bool wait_on_log(F&& holds, double seconds,
                    std::chrono::milliseconds look_again = std::chrono::milliseconds(0)) const {
     return wait_on_program_log(home_ / "cfg" / "logs", [this]() -> const std::string& { return log(); }, holds, seconds,
-                               [this] { return running(); }, [this] { return process_work(pid_); }, look_again);
+                               [this] { return running(); }, [this] { return progress(); }, look_again);
+  }
+  // What the waits count as the program's progress: its work, its time waiting for a core,
+  // the display server's work, and each look that finds the program or the server waiting
+  // on the disk (a page that a machine short of memory reads in again: counted only once
+  // read). Each part only grows, so the sum changes when one does.
+  std::uint64_t progress() const {
+    if (process_state(pid_) == 'D' || (server_pid_ > 0 && process_state(server_pid_) == 'D')) ++on_disk_;
+    return process_work(pid_) + runqueue_wait_ms(pid_) + display_server_work(server_pid_) + on_disk_;
   }
 
   std::string display_;
+  pid_t server_pid_ = 0;  // the display server's process, for the waits' progress
+  mutable std::uint64_t on_disk_ = 0;  // looks that found the program or the server on the disk
   fs::path home_;
   pid_t pid_ = 0;
   mutable std::unique_ptr<XdotoolInput> input_;  // made at the first input sent

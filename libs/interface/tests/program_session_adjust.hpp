@@ -82,7 +82,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   p.move_to({"0", "0"});
   std::vector<std::uint8_t> shot;  // every poll's shot below, in the storage of the last
   std::optional<std::pair<int, int>> at;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
     if (x.capture_root(shot)) at = find_on_screen(shot, SW, SH, before, W, H);
     return at.has_value();
@@ -91,7 +91,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const WindowGeometry geometry = p.geometry(id);
   const int x0 = geometry.x, y0 = geometry.y;
   std::vector<LitRun> titles;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.1);
     if (x.capture_root(shot)) titles = menu_title_runs(shot, SW, x0, y0);
     return titles.size() == 10;
@@ -113,7 +113,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int level_x = parent.x + parent.w + 8;
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.15);
     if (!x.capture_root(shot)) return entry_y.has_value();
     std::vector<LitRun> seen = lit_runs(shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
@@ -171,7 +171,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool(keys).status, 0);
   if (c.previews) {
     std::pair<int, std::size_t> preview{255, 0};
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (x.capture_root(shot)) preview = beside_dialog(shot, dimmed);
       return preview.first <= 2;
@@ -184,7 +184,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   p.key({"--window", id, "Return"});
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    (void)p.poll_until([&] {
+    (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
       if (x.capture_root(shot)) worst = worst_difference(shot, SW, *at, want, W, H);
       return worst <= 1;

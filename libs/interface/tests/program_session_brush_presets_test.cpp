@@ -296,7 +296,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> jittered;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     jittered = strip_pixels();
     return !jittered.empty() && jittered != before;
   }, 4);
@@ -311,7 +311,7 @@ TEST_F(ProgramSession, TheBrushSettingsWindowsSizeJitterSliderChangesTheStrip) {
   pause();
   ASSERT_TRUE(p.wait_log({"command tools.setBrush ran"}, 15, from)) << p.log().substr(from);
   std::vector<std::uint8_t> back;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     back = strip_pixels();
     return back == before;
   }, 4);

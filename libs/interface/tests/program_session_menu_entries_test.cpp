@@ -211,7 +211,7 @@ TEST_P(MenuEntryWalk, EveryEnabledEntryAnswersWithoutADeveloperMessage) {
   const int x0 = geometry.x, y0 = geometry.y, SW = int(x_->width());
   std::vector<LitRun> titles;
   std::vector<std::uint8_t> shot;
-  (void)p.poll_until([&] {
+  (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.1);
     if (x_->capture_root(shot)) titles = menu_title_runs(shot, SW, x0, y0);
     return titles.size() == 10;

@@ -6,6 +6,11 @@
 // factor of the bound.
 #include "interface/tests/program_session.hpp"
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -206,6 +211,89 @@ TEST(ProgramSessionWaits, AStarvedWaitEndsAtTheHangDeadline) {
   EXPECT_FALSE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); }, [] { return false; },
                                    kBound, running, no_work, std::chrono::milliseconds(0), NoScreen{}, kHang));
   EXPECT_GE(seconds_since(t0), kBound + kHang);
+}
+
+// A wait that is itself kept from running (here held for twice the bound between two of
+// its looks, as a machine that stalls every process at once holds it) does not read the
+// time it could not watch as a silent program: a silent, idle program whose condition comes
+// within a bound after the stall is seen, where the rule without it would fail at the first
+// look after the stall.
+TEST(ProgramSessionWaits, TimeTheWaitCouldNotWatchIsNotReadAsAHang) {
+  Folder f;
+  const auto t0 = std::chrono::steady_clock::now();
+  bool stalled = false;
+  const auto stalling_work = [&]() -> std::uint64_t {
+    if (!stalled && seconds_since(t0) >= 0.5 * kBound) {
+      stalled = true;
+      std::this_thread::sleep_for(std::chrono::duration<double>(2 * kBound));
+    }
+    return 0;
+  };
+  EXPECT_TRUE(wait_on_program_log(f.logs, [&]() -> const std::string& { return f.read(); },
+                                  [&] { return seconds_since(t0) >= 3 * kBound; }, kBound, running, stalling_work,
+                                  kLookAgain));
+  EXPECT_TRUE(stalled);
+  EXPECT_GE(seconds_since(t0), 3 * kBound);
+}
+
+// A child process that spins on the one core `core` until it is killed, or that sleeps
+// when `spin` is false; killed and reaped when it goes.
+class Child {
+ public:
+  Child(bool spin, int core) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      (void)::sched_setaffinity(0, sizeof one, &one);
+      volatile std::uint64_t n = 0;
+      if (spin)
+        for (;;) n = n + 1;
+      for (;;) ::pause();
+    }
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The display server's work, as the sessions' waits count it, grows while the server is
+// starved of a core (two processes spinning on one core each wait for it in turn) and stays
+// as it is while the server sleeps with nothing to do: a program blocked on a starved
+// server is behind, an idle server shows no progress of its own.
+TEST(ProgramSessionWaits, AStarvedDisplayServerCountsAsProgressAndAnIdleOneDoesNot) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = 0;
+  while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed)) ++core;
+  ASSERT_LT(core, CPU_SETSIZE);
+  const Child idle(false, core);
+  const Child a(true, core), b(true, core);
+  ASSERT_GT(idle.pid(), 0);
+  ASSERT_GT(a.pid(), 0);
+  ASSERT_GT(b.pid(), 0);
+  // The idle child has reached its sleep once it has stopped in pause().
+  Folder f;
+  ASSERT_TRUE(wait_on_process(idle.pid(), f.logs, [&] { return process_state(idle.pid()) == 'S'; }, running, 30));
+  const std::uint64_t idle_before = display_server_work(idle.pid());
+  const std::uint64_t starved_before = display_server_work(a.pid());
+  // Ends on the growth itself; the bound only keeps a machine without the kernel's
+  // scheduler counts from waiting for ever.
+  EXPECT_TRUE(wait_on_process(a.pid(), f.logs, [&] { return display_server_work(a.pid()) > starved_before + 50; },
+                              running, 30))
+      << "the spinning process waited " << display_server_work(a.pid()) - starved_before << " ms for its core";
+  EXPECT_EQ(display_server_work(idle.pid()), idle_before);
+  EXPECT_EQ(display_server_work(0), 0u);
 }
 
 }  // namespace program_session_test
