@@ -302,7 +302,7 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
     return jobs::edit_job(
         s, "Perspective Crop",
         [crop, background = s.tool.background](Document& d, JobCtx& ctx) -> std::expected<Sizes, EngineError> {
-          constexpr std::string_view kLabel = "Perspective Crop";
+          static constexpr std::string_view kLabel = "Perspective Crop";
           ctx.progress(kLabel, 0.0f);
           // The layers carry the progress up to 0.9, the channels and the selection the rest.
           const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
