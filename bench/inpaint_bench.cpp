@@ -114,7 +114,7 @@ std::vector<float> floats_of(const std::uint8_t* bytes, std::size_t n) {
   return out;
 }
 
-std::vector<float> holed_full(const std::vector<float>& want, const std::vector<std::uint8_t>& mask) {
+std::vector<float> holed(const std::vector<float>& want, const std::vector<std::uint8_t>& mask) {
   std::vector<float> image = want;
   for (std::size_t i = 0; i < mask.size(); ++i)
     if (mask[i])
@@ -127,18 +127,12 @@ std::vector<float> holed_full(const std::vector<float>& want, const std::vector<
 void BM_BatchInpaint(benchmark::State& state) {
   const std::vector<float> want = truth();
   const std::vector<std::uint8_t> mask = hole();
-  const std::vector<std::uint8_t> rgb = bytes_of(holed_full(want, mask));
+  const std::vector<std::uint8_t> rgb = bytes_of(holed(want, mask));
   std::vector<float> out;
   for (auto _ : state) {
-    std::string failure;
     const std::optional<bench::peer_batch::PeerFill> f =
-        bench::peer_batch::patch_inpaint(int(kW), int(kH), rgb, mask, failure);
-    if (!f) {
-      std::fprintf(stderr, "%s\n", failure.c_str());
-      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
-      return;
-    }
-    state.SetIterationTime(std::max(f->seconds, 1e-6));
+        bench::peer_batch::fill_iteration(state, int(kW), int(kH), rgb, mask);
+    if (!f) return;
     out = floats_of(f->rgb.data(), f->rgb.size());
   }
   state.counters["psnr_db"] = psnr(out, want, mask);
@@ -150,7 +144,7 @@ BENCHMARK(BM_BatchInpaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 void BM_CvInpaint(benchmark::State& state) {
   const std::vector<float> want = truth();
   const std::vector<std::uint8_t> mask = hole();
-  std::vector<std::uint8_t> rgb = bytes_of(holed_full(want, mask));
+  std::vector<std::uint8_t> rgb = bytes_of(holed(want, mask));
   const cv::Mat src(int(kH), int(kW), CV_8UC3, rgb.data());
   cv::Mat m(int(kH), int(kW), CV_8UC1), dst;
   for (std::size_t i = 0; i < mask.size(); ++i) m.data[i] = mask[i] ? 255 : 0;
@@ -201,19 +195,10 @@ double window_psnr(const std::vector<float>& got, const std::vector<float>& want
   return se == 0.0 ? 99.0 : 10.0 * std::log10(double(n) / se);
 }
 
-std::vector<float> window_holed(const std::vector<float>& want,
-                                const std::vector<std::uint8_t>& mask) {
-  std::vector<float> image = want;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i])
-      for (std::size_t c = 0; c < kC; ++c) image[i * kC + c] = 0.0f;
-  return image;
-}
-
 void BM_FillWindow(benchmark::State& state) {
   const std::vector<float> want = window_truth();
   const std::vector<std::uint8_t> mask = window_hole();
-  const std::vector<float> image = window_holed(want, mask);
+  const std::vector<float> image = holed(want, mask);
   const std::vector<std::uint8_t> sample(kWindow * kWindow, 1);
   content_aware::FillSettings settings;
   settings.color = content_aware::color_level("default");
@@ -241,7 +226,7 @@ BENCHMARK(BM_FillWindow)
 void BM_CvInpaintTeleaWindow(benchmark::State& state) {
   const std::vector<float> want = window_truth();
   const std::vector<std::uint8_t> mask = window_hole();
-  const std::vector<float> image = window_holed(want, mask);
+  const std::vector<float> image = holed(want, mask);
   const int side = static_cast<int>(kWindow);
   cv::Mat src(side, side, CV_8UC3), m(side, side, CV_8UC1), dst;
   for (int y = 0; y < side; ++y)

@@ -149,14 +149,9 @@ void BM_BatchInpaint(benchmark::State& state) {
     for (std::int32_t x = kHole.x0; x < kHole.x1; ++x) mask[std::size_t(y) * kW + std::size_t(x)] = 1;
   std::vector<std::uint8_t> got;
   for (auto _ : state) {
-    std::string failure;
-    const std::optional<bench::peer_batch::PeerFill> f = bench::peer_batch::patch_inpaint(kW, kH, want, mask, failure);
-    if (!f) {
-      std::fprintf(stderr, "%s\n", failure.c_str());
-      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
-      return;
-    }
-    state.SetIterationTime(std::max(f->seconds, 1e-6));
+    const std::optional<bench::peer_batch::PeerFill> f =
+        bench::peer_batch::fill_iteration(state, kW, kH, want, mask);
+    if (!f) return;
     got = f->rgb;
   }
   state.counters["psnr_db"] = psnr(got, want);

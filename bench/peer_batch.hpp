@@ -6,8 +6,12 @@
 // start-up, the plug-in scan and the picture's load taken out.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +195,22 @@ inline std::optional<PeerFill> patch_inpaint(int w, int h, std::vector<std::uint
     return std::nullopt;
   }
   return out;
+}
+
+// One timed iteration of a benchmark case over the peer's fill: the peer's time set as the
+// iteration's, or the case skipped with the reason (also written to standard error). Empty
+// when skipped; the case then returns.
+inline std::optional<PeerFill> fill_iteration(benchmark::State& state, int w, int h, std::vector<std::uint8_t> rgb,
+                                              const std::vector<std::uint8_t>& hole) {
+  std::string failure;
+  std::optional<PeerFill> f = patch_inpaint(w, h, std::move(rgb), hole, failure);
+  if (!f) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
+    return std::nullopt;
+  }
+  state.SetIterationTime(std::max(f->seconds, 1e-6));
+  return f;
 }
 
 }  // namespace brevanto::bench::peer_batch

@@ -120,14 +120,9 @@ void BM_BatchInpaint(benchmark::State& state) {
     rgb[i] = static_cast<std::uint8_t>(std::lround(std::clamp(image[i], 0.0f, 1.0f) * 255.0f));
   std::vector<float> out(image.size());
   for (auto _ : state) {
-    std::string failure;
-    const std::optional<bench::peer_batch::PeerFill> f = bench::peer_batch::patch_inpaint(kW, kH, rgb, mask, failure);
-    if (!f) {
-      std::fprintf(stderr, "%s\n", failure.c_str());
-      state.SkipWithError(("the peer's fill did not run: " + failure.substr(0, 200)).c_str());
-      return;
-    }
-    state.SetIterationTime(std::max(f->seconds, 1e-6));
+    const std::optional<bench::peer_batch::PeerFill> f =
+        bench::peer_batch::fill_iteration(state, kW, kH, rgb, mask);
+    if (!f) return;
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = float(f->rgb[i]) / 255.0f;
   }
   state.counters["psnr_db"] = psnr(out, want, mask);
