@@ -444,7 +444,30 @@ Result<std::vector<std::uint8_t>> encode_plane_rows(Compression method, const Pl
   return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
 }
 
-Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow) {
+namespace {
+// The decoded size of the merged image of `h`; none on overflow.
+std::optional<std::uint64_t> merged_size(const Header& h) {
+  const PlaneLayout layout{h.channels, h.width, h.height, h.depth, h.psb};
+  std::uint64_t rows = 0, expected = 0;
+  const auto rb = layout.row_bytes();
+  if (!mul(layout.planes, layout.height, rows) || !rb || !mul(rows, *rb, expected)) return std::nullopt;
+  return expected;
+}
+
+Result<void> check_zip(Compression method, std::span<const std::uint8_t> payload, std::uint64_t expected) {
+  if ((method == Compression::Zip || method == Compression::ZipPrediction) && expected <= MAX_DECODED_BYTES)
+    if (auto z = inflate_checked(payload, expected, false); !z) return std::unexpected(z.error());
+  return {};
+}
+}  // namespace
+
+Result<void> ImageData::check_zip_stream(const Header& h) const {
+  const auto expected = merged_size(h);
+  if (!expected) return std::unexpected(PsdError::limit("decoded size overflow"));
+  return check_zip(compression, stored(), *expected);
+}
+
+Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow, bool check_zip_now) {
   BREVANTO_PSD_TRY(number, r.u16());
   const auto payload = r.rest();
   const std::uint64_t n = payload.size();
@@ -469,9 +492,8 @@ Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow) {
     }
     case Compression::Zip:
     case Compression::ZipPrediction:
-      if (expected <= MAX_DECODED_BYTES) {
-        if (auto z = inflate_checked(payload, expected, false); !z) return std::unexpected(z.error());
-      }
+      if (check_zip_now)
+        if (auto z = check_zip(method, payload, expected); !z) return std::unexpected(z.error());
       break;
   }
   ImageData out{method, {}, {}};

@@ -89,8 +89,14 @@ struct ImageData {
 
   // Reads the method and takes the rest of the reader, checking the payload against the
   // header's geometry without keeping anything decoded; the payload is copied unless
-  // `borrow`.
-  static Result<ImageData> read(Reader& r, const Header& header, bool borrow = false);
+  // `borrow`. Without `check_zip` a ZIP stream is not inflated here: the caller checks it
+  // with `check_zip_stream`, or reads it through with a reader that checks it as it goes,
+  // so that the stream is inflated once.
+  static Result<ImageData> read(Reader& r, const Header& header, bool borrow = false, bool check_zip = true);
+  // The check `read` makes of a ZIP stream: when the decoded size is within
+  // MAX_DECODED_BYTES, the stream inflated and dropped with inflate_checked, its error
+  // returned; nothing for the other methods.
+  Result<void> check_zip_stream(const Header& header) const;
   // The stored payload, wherever it is held.
   std::span<const std::uint8_t> stored() const { return view.empty() ? std::span<const std::uint8_t>(data) : view; }
   // Equal methods and payloads, however each holds its payload.

@@ -94,11 +94,13 @@ Result<void> Header::validate() const {
   return {};
 }
 
-Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) { return read(bytes, false); }
+Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) { return read(bytes, false, true); }
 
-Result<PsdFile> PsdFile::from_bytes_borrowed(std::span<const std::uint8_t> bytes) { return read(bytes, true); }
+Result<PsdFile> PsdFile::from_bytes_borrowed(std::span<const std::uint8_t> bytes, bool check_zip) {
+  return read(bytes, true, check_zip);
+}
 
-Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow) {
+Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow, bool check_zip) {
   PsdFile f;
   BREVANTO_PSD_TRY(header, read_header(bytes));
   f.header = header;
@@ -149,7 +151,7 @@ Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow) 
     }
   }
 
-  BREVANTO_PSD_TRY(image, ImageData::read(r, f.header, borrow));
+  BREVANTO_PSD_TRY(image, ImageData::read(r, f.header, borrow, check_zip));
   f.image_data = std::move(image);
   return f;
 }

@@ -82,7 +82,10 @@ struct PsdFile {
   // info or in its "Lr16"/"Lr32" block) or the merged image data: those are views of `bytes`, which
   // must outlive the file. For a reader that decodes the pixels once, straight from a
   // file's bytes, holding no second copy of them.
-  static Result<PsdFile> from_bytes_borrowed(std::span<const std::uint8_t> bytes);
+  // With `check_zip` off, a merged image stored as one ZIP stream is not inflated by the
+  // parse to check it: the caller reads it through with a reader that checks it, or checks
+  // it with `ImageData::check_zip_stream`, and so inflates it once.
+  static Result<PsdFile> from_bytes_borrowed(std::span<const std::uint8_t> bytes, bool check_zip = true);
   // Without layer info: the first "Layr"/"Lr16"/"Lr32" global block and its parse error,
   // when it does not parse.
   std::optional<std::pair<const TaggedBlock*, PsdError>> unreadable_layer_block() const;
@@ -94,7 +97,7 @@ struct PsdFile {
   Result<Bytes> to_bytes() const;
 
  private:
-  static Result<PsdFile> read(std::span<const std::uint8_t> bytes, bool borrow);
+  static Result<PsdFile> read(std::span<const std::uint8_t> bytes, bool borrow, bool check_zip);
 };
 
 // composite_rgba8 a band of rows at a time, for a reader that puts each band where it

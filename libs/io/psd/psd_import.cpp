@@ -1034,8 +1034,14 @@ void apply_link_groups(const std::vector<psd::LayerNode>& nodes, std::vector<Lay
   }
 }
 
-std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt,
-                                                          const ByteRelease& done_with) {
+namespace {
+
+// psd_to_document_with, also telling in `stream_read` whether a read of the merged image
+// went through its whole stored data and found it sound (for a ZIP stream, the check the
+// parse makes of it).
+std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt& interrupt,
+                                                 const ByteRelease& done_with, bool& stream_read) {
+  stream_read = false;
   const psd::Header& h = f.header;
   std::vector<std::string> warnings;
   const ColorMode mode = doc_mode(h.color_mode);
@@ -1130,15 +1136,19 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
         }
         s.write_region(band, v);
       }
-      if (read && rows->finish()) flat = std::move(s);
+      if (read && rows->finish()) {
+        flat = std::move(s);
+        stream_read = true;
+      }
     }
   const auto decode_merged = [&] {
     if (merged_tried) return;
     merged_tried = true;
     auto d = psd::decode_planes(f.image_data.compression, f.image_data.stored(), merged_layout);
-    if (d)
+    if (d) {
       merged = std::move(*d);
-    else
+      stream_read = true;
+    } else
       ctx.warn("merged image could not be decoded: " + d.error().message());
   };
   if (need_merged) {
@@ -1182,6 +1192,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     }
     for (std::size_t i = 0; i < wanted.size(); ++i) wanted[i].surface = std::move((*surfaces)[i]);
     streamed_planes = std::move(wanted);
+    stream_read = true;
   };
   const auto find_streamed = [&](const std::vector<std::size_t>& from, PixelFormat format, bool invert) -> Streamed* {
     for (Streamed& s : streamed_planes)
@@ -1203,7 +1214,10 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     for (const std::size_t k : from)
       sources.push_back(Ctx::BandSource{slot++, f.image_data.compression, f.image_data.stored(), merged_layout,
                                         std::uint64_t{k} * h.height, !merged_zip});
-    return ctx.banded(sources, Surface(format), format, invert, merged_rect);
+    std::optional<Surface> read = ctx.banded(sources, Surface(format), format, invert, merged_rect);
+    // Over a ZIP stream the reader of the last plane read on to the stream's end.
+    if (read && merged_zip) stream_read = true;
+    return read;
   };
   // Whether plane `k` of the merged image is zero everywhere, read a band at a time.
   const auto merged_plane_zero = [&](std::size_t k) -> std::optional<bool> {
@@ -1244,6 +1258,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     // whole decode finds it (and the whole decode then words the warning).
     if (merged_zip && (!psd::skip_rows(*rows, (h.channels - k - 1) * std::uint64_t{h.height}) || !rows->finish()))
       return std::nullopt;
+    if (merged_zip) stream_read = true;
     return true;
   };
   const Rect canvas{0, 0, static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height)};
@@ -1388,6 +1403,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     }
     std::optional<psd::Result<psd::RgbaImage>> rgba;
     if (!flat) rgba = f.composite_rgba8();
+    if (rgba && *rgba) stream_read = true;
     std::optional<psd::Bytes> pixels8;
     if (flat) {
       flat->prune();
@@ -1440,6 +1456,14 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   return result;
 }
 
+}  // namespace
+
+std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt,
+                                                          const ByteRelease& done_with) {
+  bool stream_read = false;
+  return to_document(std::move(f), interrupt, done_with, stream_read);
+}
+
 std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file) {
   std::vector<std::uint8_t> kinds;
   if (file.layer_info)
@@ -1453,16 +1477,34 @@ std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file) {
 std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
                                                 const Interrupt& interrupt, const ByteRelease& done_with) {
   // The channel and merged image data stay where they lie in `bytes` (which outlives the
-  // import): the pixels are decoded from there once, into the document's tiles.
-  auto file = psd::PsdFile::from_bytes_borrowed(bytes);
+  // import): the pixels are decoded from there once, into the document's tiles. A ZIP
+  // merged image is not inflated by the parse: the import's read of it is the parse's check
+  // too, and when the import does not read it through (a layered document), it is checked
+  // on its own afterwards. A stream that fails that check fails the open with the parse's
+  // error, whatever the import made of it, as when the parse checks it.
+  auto file = psd::PsdFile::from_bytes_borrowed(bytes, false);
   if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
-  // The parse read a ZIP merged image through to check it; a layered document never reads
-  // it again (and when it does, the pages are read from the file anew).
-  if (done_with) done_with(file->image_data.stored());
-  if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
+  const psd::Header header = file->header;
+  const psd::ImageData merged{file->image_data.compression, {}, file->image_data.stored()};
+  const auto merged_error = [&]() -> std::optional<IoError> {
+    if (auto checked = merged.check_zip_stream(header); !checked)
+      return IoError::text(IoError::Kind::Psd, checked.error().message());
+    return std::nullopt;
+  };
+  if (auto nesting = check_group_nesting(*file); !nesting) {
+    if (auto bad = merged_error()) return std::unexpected(std::move(*bad));
+    return std::unexpected(nesting.error());
+  }
   if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(0.05f);
-  auto result = psd_to_document_with(std::move(*file), interrupt, done_with);
+  bool stream_read = false;
+  auto result = to_document(std::move(*file), interrupt, done_with, stream_read);
+  const bool cancelled = !result && result.error().kind == IoError::Kind::Cancelled;
+  if (!stream_read && !cancelled)
+    if (auto bad = merged_error()) return std::unexpected(std::move(*bad));
+  // The merged image is read no more (and when it is, the pages are read from the file
+  // anew).
+  if (done_with) done_with(merged.stored());
   if (!result) return result;
   result->document.name = std::string(name);
   if (psd_services::services().prepare_text) psd_services::services().prepare_text(*result);

@@ -344,6 +344,25 @@ TEST(PsdImport, MasksAndTheMergedImageAreDecodedBandByBand) {
   }
 }
 
+// `zip` (a file whose merged image is one ZIP stream from byte `start` to its end) with the
+// stream cut short and with its checksum spoiled: the open fails with the error of the
+// parse that checks the stream.
+void expect_damaged_zip_fails_the_open(const Bytes& zip, std::size_t start) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut in the file" : "corrupt in the file");
+    Bytes bytes = zip;
+    if (cut)
+      bytes.resize(start + (zip.size() - start) / 2);
+    else
+      bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0x5A);
+    const auto parsed = psd::PsdFile::from_bytes(bytes);
+    ASSERT_FALSE(parsed.has_value());
+    const auto r = open(bytes);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "PSD: " + parsed.error().message());
+  }
+}
+
 // The colour modes opened flattened (Bitmap, Indexed, Duotone) and a merged image in one
 // ZIP stream are decoded a band of rows at a time: the largest buffer of decoded pixels
 // held beside the tiles is a band's (at most 256 rows of four floats a pixel), far less
@@ -405,9 +424,9 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_LE(psd::decoded_buffers::largest(), band_bound);
     // The Background and the extra channel, or every channel of a Multichannel document,
-    // come from one pass of the stream beside the parse's check of it.
+    // come from one pass of the stream, which is the check of it too.
     if ((c.mode == 3 || c.mode == 7) && c.method >= 2)
-      EXPECT_EQ(psd::decoded_buffers::inflates(), 2u) << "the parse's check and one read";
+      EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
     for (const std::string& w : r->warnings) EXPECT_EQ(w.find("could not be decoded"), std::string::npos) << w;
     const Document& d = r->document;
     const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
@@ -457,10 +476,11 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
 }
 
 // Merged images in one ZIP stream (plain and with prediction) as psd-tools writes them: the
-// import inflates the stream once (the parse's check of it is the other pass), and the
-// pixels are those of the same planes stored raw, which are read by a reader per plane. A
-// stream damaged after the parse, short or corrupt in its last bytes, falls back to the
-// whole decode, which words the warning; nothing is made of it.
+// open inflates the stream once (its read is the check of it), and the pixels are those of
+// the same planes stored raw, which are read by a reader per plane. A stream damaged after
+// the parse, short or corrupt in its last bytes, falls back to the whole decode, which
+// words the warning; nothing is made of it. Damaged in the file, it fails the open with
+// the error of a parse that checks it.
 TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
   if (!testing::python_has("psd_tools, numpy, PIL")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
   testing::TempDir dir("psd-zip-merged");
@@ -498,7 +518,7 @@ TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
     psd::decoded_buffers::reset();
     auto got = open(zip);
     ASSERT_TRUE(got.has_value()) << got.error().message();
-    EXPECT_EQ(psd::decoded_buffers::inflates(), 2u) << "the parse's check and one read";
+    EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
     EXPECT_TRUE(got->warnings.empty()) << got->warnings.front();
     auto want = open(raw);
     ASSERT_TRUE(want.has_value()) << want.error().message();
@@ -534,6 +554,36 @@ TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
       EXPECT_EQ(r->warnings, (std::vector<std::string>{"merged image could not be decoded: " + whole.error().message()}));
       EXPECT_TRUE(r->document.layers.empty());
     }
+    expect_damaged_zip_fails_the_open(zip, start);
+  }
+}
+
+// A layered document does not read its ZIP merged image: the stream is inflated once, to
+// check it, and damaged it fails the open as the parse's check fails it.
+TEST(PsdImport, LayeredZipMergedImagesAreCheckedOnce) {
+  for (const std::uint16_t method : {2, 3}) {
+    SCOPED_TRACE(method);
+    fx::File f;
+    f.width = 40, f.height = 30;
+    fx::Layer base = fx::layer("Base", 0, 0, 30, 40);
+    for (std::int16_t id : {0, 1, 2}) base.channels.push_back({id, ramp(1200, std::uint8_t(id * 60)), 1});
+    f.layers.push_back(base);
+    f.merged = ramp(3600, 9);
+    f.merged_method = 0;
+    Bytes bytes = fx::write(f);
+    bytes.resize(bytes.size() - f.merged.size() - 2);
+    const auto coded = psd::encode_planes(static_cast<psd::Compression>(method), f.merged, {3, 40, 30, 8, false});
+    ASSERT_TRUE(coded.has_value());
+    bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(method));
+    const std::size_t start = bytes.size();
+    bytes.insert(bytes.end(), coded->begin(), coded->end());
+    psd::decoded_buffers::reset();
+    auto r = open(bytes);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "the check alone";
+    EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+    ASSERT_EQ(r->document.layers.size(), 1u);
+    expect_damaged_zip_fails_the_open(bytes, start);
   }
 }
 

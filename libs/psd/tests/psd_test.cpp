@@ -189,6 +189,36 @@ TEST(PsdReader, SixteenBitGrayscalePsbAndZip) {
   EXPECT_EQ(*decode_planes(p->image_data.compression, p->image_data.data, {2, 3, 2, 16, true}), gradient(24, 5));
 }
 
+// A parse told not to check a ZIP merged image inflates nothing of it, and the check it
+// leaves to the caller finds what the parse's own check finds: nothing in a sound stream,
+// the same error in a stream cut short or with its checksum spoiled.
+TEST(PsdReader, ZipMergedImageCheckLeftToTheCaller) {
+  fx::File f;
+  f.width = 5, f.height = 4, f.channels = 3;
+  f.layer_section = false;
+  f.merged_method = 2;
+  f.merged = gradient(60, 11);
+  const Bytes sound = fx::write(f);
+  const std::size_t start = sound.size() - fx::zip(f.merged).size();
+  Bytes cut = sound, corrupt = sound;
+  cut.resize(start + 4);
+  corrupt.back() = static_cast<std::uint8_t>(corrupt.back() ^ 0x5A);
+  const Bytes* const files[] = {&sound, &cut, &corrupt};
+  for (const Bytes* bytes : files) {
+    SCOPED_TRACE(bytes == &sound ? "sound" : bytes == &cut ? "cut" : "corrupt");
+    const auto checked = PsdFile::from_bytes(*bytes);
+    decoded_buffers::reset();
+    const auto left = PsdFile::from_bytes_borrowed(*bytes, false);
+    ASSERT_TRUE(left.has_value()) << left.error().message();
+    EXPECT_EQ(decoded_buffers::inflates(), 0u);
+    const auto check = left->image_data.check_zip_stream(left->header);
+    EXPECT_EQ(decoded_buffers::inflates(), 1u);
+    ASSERT_EQ(check.has_value(), checked.has_value());
+    EXPECT_EQ(checked.has_value(), bytes == &sound);
+    if (!check) EXPECT_EQ(check.error().message(), checked.error().message());
+  }
+}
+
 TEST(PsdReader, MergedImageToRgba8) {
   // 8-bit RGB with alpha: (255,255,255) at 128 stays, (128,128,128) at 128 becomes 2.
   fx::File f;
