@@ -139,7 +139,7 @@ BENCHMARK(BM_OpenPsdWithComps)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A layerless RGBA file of 4096 x 4096 pixels with one extra channel, its merged image one
 // ZIP stream of noise beside flat runs: the open reads the Background and the alpha
 // channel from it; "inflates" counts the passes of inflation over the stream per open
-// (the parse's check of the stream is one of them).
+// (the open's one read of the stream is also its check).
 const psd::Bytes& zip_merged() {
   static const psd::Bytes bytes = [] {
     namespace fx = psd_fixture;

@@ -397,11 +397,60 @@ Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
   return out;
 }
 
+Result<CompositeRows> CompositeRows::open_plane_by_plane(const PsdFile& file) {
+  const Header& header = file.header;
+  if (auto v = header.validate(); !v) return std::unexpected(v.error());
+  const ColorMode mode = header.color_mode;
+  const unsigned want = colour_planes(mode);
+  if (want == 0)
+    return std::unexpected(PsdError::unsupported("rgba8 for color mode " + color_mode_name(mode, header.mode_number)));
+  if (want != 1) return std::unexpected(PsdError::unsupported("a composite of several colour planes is read by rows"));
+  const Compression method = file.image_data.compression;
+  if (!PlaneRows::supports(method))
+    return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+  const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
+  CompositeRows out;
+  out.file_ = &file;
+  out.plane_by_plane_ = true;
+  out.alpha_ = header.channels > want && (!file.layer_info || file.layer_info->merged_alpha);
+  BREVANTO_PSD_TRY(rows, PlaneRows::open(method, file.image_data.stored(), layout));
+  out.planes_.push_back(std::move(rows));
+  return out;
+}
+
+Result<Bytes> CompositeRows::next_alpha(std::uint64_t count) {
+  const Header& header = file_->header;
+  if (!has_alpha()) return std::unexpected(PsdError::invalid("the composite has no transparency to read"));
+  if (row_ != header.height) return std::unexpected(PsdError::invalid("rows left in the plane"));
+  if (count > header.height - alpha_row_) return std::unexpected(PsdError::invalid("rows past the end of the plane"));
+  PlaneRows& rows = planes_.front();
+  Bytes band(static_cast<std::size_t>(count * rows.row_bytes()));
+  decoded_buffers::note(band.size());
+  if (auto r = rows.next(count, band); !r) return std::unexpected(r.error());
+  BREVANTO_PSD_TRY(p8, plane_to_u8(band, header.depth, header.width, count));
+  decoded_buffers::note(p8.size());
+  alpha_row_ += count;
+  return p8;
+}
+
 Result<Bytes> CompositeRows::next(std::uint64_t count) {
   const Header& header = file_->header;
   if (count > header.height - row_) return std::unexpected(PsdError::invalid("rows past the end of the plane"));
   const std::uint64_t w = header.width, n = w * count;
   const unsigned want = colour_planes(header.color_mode);
+  if (plane_by_plane_) {
+    PlaneRows& rows = planes_.front();
+    Bytes band(static_cast<std::size_t>(count * rows.row_bytes()));
+    decoded_buffers::note(band.size());
+    if (auto r = rows.next(count, band); !r) return std::unexpected(r.error());
+    BREVANTO_PSD_TRY(p8, plane_to_u8(band, header.depth, w, count));
+    decoded_buffers::note(p8.size());
+    const std::span<const std::uint8_t> colour[] = {p8};
+    BREVANTO_PSD_TRY(rgba, interleave(header.color_mode, colour, std::nullopt, file_->color_mode_data, n));
+    decoded_buffers::note(rgba.size());
+    row_ += count;
+    return rgba;
+  }
   std::vector<Bytes> eight;
   Bytes band;
   for (PlaneRows& rows : planes_) {
@@ -426,6 +475,14 @@ Result<void> CompositeRows::finish() {
   if (row_ != header.height) return std::unexpected(PsdError::invalid("rows left in the plane"));
   const Compression method = file_->image_data.compression;
   const std::uint64_t h = header.height;
+  if (plane_by_plane_) {
+    // The one reader reads on past the planes the composite uses, to the end of the data.
+    if (alpha_ && alpha_row_ != h) return std::unexpected(PsdError::invalid("rows left in the plane"));
+    const std::uint64_t used = alpha_ ? 2 : 1;
+    if (auto s = skip_rows(planes_.front(), (header.channels - used) * h); !s) return std::unexpected(s.error());
+    if (auto f = planes_.front().finish(); !f) return std::unexpected(f.error());
+    return {};
+  }
   if (is_zip(method)) {
     // The reader of the last plane read reads on to the stream's end and checks it; the
     // others have inflated all they need.

@@ -114,18 +114,36 @@ class CompositeRows {
   ~CompositeRows();
 
   static Result<CompositeRows> open(const PsdFile& file);
+  // The same composite read plane after plane by one reader of the whole merged image, for
+  // a reader that puts each band where it belongs and so can take the transparency after
+  // the colour: a ZIP stream is then inflated once for all its planes. The colour comes
+  // first (`next`, with alpha 255), then the transparency (`next_alpha`). Only a composite
+  // of one colour plane (Bitmap, Grayscale, Indexed, Duotone) is read so: the colour of the
+  // others mixes planes, and they are refused.
+  static Result<CompositeRows> open_plane_by_plane(const PsdFile& file);
   // The next `count` rows as straight RGBA, four bytes a pixel; rows past the last are
-  // refused.
+  // refused. Read plane by plane, the colour's rows with alpha 255.
   Result<Bytes> next(std::uint64_t count);
-  // After the last row: every plane of the merged image, the ones the composite does not
-  // use too, decoded to its end and dropped, so that data that fails decode_planes fails
-  // here as well.
+  // Read plane by plane, whether the composite has transparency to read after its colour.
+  bool has_alpha() const { return plane_by_plane_ && alpha_; }
+  // Read plane by plane, once every colour row is read: the next `count` rows of the
+  // transparency, one byte a pixel; refused before the colour is read, without
+  // transparency and past the last row.
+  Result<Bytes> next_alpha(std::uint64_t count);
+  // After the last row (of the transparency too, read plane by plane): every plane of the
+  // merged image, the ones the composite does not use too, decoded to its end and dropped,
+  // so that data that fails decode_planes fails here as well.
   Result<void> finish();
 
  private:
   const PsdFile* file_ = nullptr;
-  std::vector<PlaneRows> planes_;  // the colour planes, then the transparency when used
+  // The colour planes, then the transparency when used, a reader each; plane by plane, one
+  // reader of the whole image.
+  std::vector<PlaneRows> planes_;
+  bool plane_by_plane_ = false;
+  bool alpha_ = false;  // plane by plane: the plane after the colour is the transparency
   std::uint64_t row_ = 0;
+  std::uint64_t alpha_row_ = 0;  // plane by plane: transparency rows read
 };
 
 // One plane as 8-bit samples (depth 1 black/white, 16 rounded, 32 clamped floats).

@@ -1109,19 +1109,26 @@ std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt
   const bool merged_bands =
       need_merged && route != Route::Flattened &&
       psd::PlaneRows::open(f.image_data.compression, f.image_data.stored(), merged_layout).has_value();
-  // A flattened document's composite, read band by band into its Background's pixels.
+  // A flattened document's composite, read band by band into its Background's pixels. A
+  // composite of one colour plane is read plane after plane (the colour, then the
+  // transparency into the alpha samples the colour's bands made opaque), so that a ZIP
+  // stream is inflated once; the others row by row, a reader per plane.
   std::optional<Surface> flat;
-  if (need_merged && route == Route::Flattened)
-    if (auto rows = psd::CompositeRows::open(f)) {
+  if (need_merged && route == Route::Flattened) {
+    auto rows = psd::CompositeRows::open_plane_by_plane(f);
+    if (!rows) rows = psd::CompositeRows::open(f);
+    if (rows) {
       Surface s(ctx.layer_format);
       const std::size_t ch = ctx.layer_format.channels();
       const auto band_rows = static_cast<std::int32_t>(
           std::clamp<std::uint64_t>(kBandBytes / std::max<std::uint64_t>(1, std::uint64_t{h.width} * 4 * ch), 1, 256));
+      const auto band_at = [&](std::int32_t y0) {
+        return Rect{0, y0, static_cast<std::int32_t>(h.width), std::min(static_cast<std::int32_t>(h.height), y0 + band_rows)};
+      };
       bool read = true;
       std::vector<float> v;
       for (std::int32_t y0 = 0; read && y0 < static_cast<std::int32_t>(h.height); y0 += band_rows) {
-        const Rect band{0, y0, static_cast<std::int32_t>(h.width),
-                        std::min(static_cast<std::int32_t>(h.height), y0 + band_rows)};
+        const Rect band = band_at(y0);
         auto rgba = rows->next(static_cast<std::uint64_t>(band.height()));
         if (!rgba) {
           read = false;
@@ -1136,11 +1143,27 @@ std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt
         }
         s.write_region(band, v);
       }
+      // Read plane by plane, the transparency goes into the last sample of each pixel (one
+      // byte: a flattened document's layers are 8-bit).
+      std::vector<std::uint8_t> samples;
+      for (std::int32_t y0 = 0; read && rows->has_alpha() && y0 < static_cast<std::int32_t>(h.height); y0 += band_rows) {
+        const Rect band = band_at(y0);
+        auto alpha = rows->next_alpha(static_cast<std::uint64_t>(band.height()));
+        if (!alpha || ctx.layer_format.bytes_per_pixel() != ch) {
+          read = false;
+          break;
+        }
+        samples.assign(alpha->size() * ch, 0);
+        psd::decoded_buffers::note(samples.size());
+        for (std::size_t i = 0; i < alpha->size(); ++i) samples[i * ch + ch - 1] = (*alpha)[i];
+        Ctx::write_channel(s, band, samples, ch - 1);
+      }
       if (read && rows->finish()) {
         flat = std::move(s);
         stream_read = true;
       }
     }
+  }
   const auto decode_merged = [&] {
     if (merged_tried) return;
     merged_tried = true;

@@ -423,10 +423,10 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
     auto r = open(bytes);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_LE(psd::decoded_buffers::largest(), band_bound);
-    // The Background and the extra channel, or every channel of a Multichannel document,
-    // come from one pass of the stream, which is the check of it too.
-    if ((c.mode == 3 || c.mode == 7) && c.method >= 2)
-      EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
+    // The Background and the extra channel, every channel of a Multichannel document, or a
+    // flattened composite's colour and transparency, come from one pass of the stream,
+    // which is the check of it too.
+    if (c.method >= 2) EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
     for (const std::string& w : r->warnings) EXPECT_EQ(w.find("could not be decoded"), std::string::npos) << w;
     const Document& d = r->document;
     const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};

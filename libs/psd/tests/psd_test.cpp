@@ -489,6 +489,112 @@ TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
   EXPECT_TRUE(file->composite_rgba8());
 }
 
+// The composite of one colour plane read plane after plane is composite_rgba8's: its
+// colour (alpha 255) and then its transparency, over each method, with the planes it
+// skips; one reader reads the data, so a ZIP stream is inflated once. Data that fails the
+// whole decode, in the transparency or a plane the composite does not use, fails by
+// `finish`; the colour of several planes is refused, and so are the transparency before
+// the colour and rows past the last.
+TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
+  constexpr std::uint32_t kWidth = 21, kHeight = 30;
+  struct Case {
+    std::uint16_t mode, depth, channels;
+    bool merged_alpha;  // a layer section saying whether the merged image has transparency
+  };
+  const Case cases[] = {{0, 1, 1, true},  {1, 8, 3, true},  {2, 8, 2, true}, {8, 16, 2, true},
+                        {2, 8, 2, false}, {1, 32, 1, true}, {8, 8, 4, true}};
+  std::mt19937 rng(5);
+  Bytes palette(768);
+  for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
+  for (const Case& c : cases)
+    for (const Compression m : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction})
+      for (const int damage : {0, 1, 2}) {  // 1: the last plane's last row one byte short; 2: a ZIP stream cut
+        if ((damage == 1 && m != Compression::Rle) || (damage == 2 && m != Compression::Zip &&
+                                                       m != Compression::ZipPrediction))
+          continue;
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
+                     (c.merged_alpha ? "" : " without transparency") + " method " +
+                     std::to_string(static_cast<int>(m)) + " damage " + std::to_string(damage));
+        fx::File f;
+        f.mode = c.mode, f.depth = c.depth, f.channels = c.channels;
+        f.width = kWidth, f.height = kHeight;
+        f.layer_section = !c.merged_alpha;
+        f.merged_alpha = c.merged_alpha;
+        if (c.mode == 2) f.color_mode_data = palette;
+        const std::uint64_t rb = fx::row_bytes(kWidth, c.depth);
+        f.merged.resize(static_cast<std::size_t>(rb * kHeight * c.channels));
+        for (std::size_t i = 0; i < f.merged.size(); ++i)
+          f.merged[i] = static_cast<std::uint8_t>((i / 9) % 2 ? rng() : i / 50);
+        if (c.depth == 32)  // floats in [0, 1], with some past either end
+          for (std::size_t i = 0; i + 3 < f.merged.size(); i += 4) {
+            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(rng() % 1200) / 1000.0f - 0.1f);
+            for (int b = 0; b < 4; ++b) f.merged[i + b] = static_cast<std::uint8_t>(bits >> (24 - 8 * b));
+          }
+        Bytes bytes = fx::write(f);
+        bytes.resize(bytes.size() - f.merged.size() - 2);
+        const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
+        auto coded = encode_planes(m, f.merged, layout);
+        ASSERT_TRUE(coded.has_value());
+        if (damage == 1) {
+          const std::size_t at = 2 * (std::size_t{c.channels} * kHeight - 1);
+          const unsigned len = ((*coded)[at] << 8 | (*coded)[at + 1]) - 1;
+          (*coded)[at] = static_cast<std::uint8_t>(len >> 8), (*coded)[at + 1] = static_cast<std::uint8_t>(len);
+        }
+        if (damage == 2) coded->resize(coded->size() - 9);
+        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
+        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        // The parse's own check of a ZIP stream left out, so that the cut stream parses.
+        auto file = PsdFile::from_bytes_borrowed(bytes, false);
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        const auto whole = file->composite_rgba8();
+        EXPECT_EQ(whole.has_value(), damage == 0);
+        decoded_buffers::reset();
+        auto rows = CompositeRows::open_plane_by_plane(*file);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message();
+        EXPECT_EQ(rows->has_alpha(), c.channels > 1 && c.merged_alpha);
+        if (rows->has_alpha()) EXPECT_FALSE(rows->next_alpha(1)) << "before the colour";
+        Bytes colour, alpha;
+        bool ok = true;
+        for (std::uint32_t y = 0; ok && y < kHeight; y += 7) {
+          auto band = rows->next(std::min<std::uint32_t>(7, kHeight - y));
+          ok = band.has_value();
+          if (ok) colour.insert(colour.end(), band->begin(), band->end());
+        }
+        EXPECT_FALSE(rows->next(1));
+        for (std::uint32_t y = 0; ok && rows->has_alpha() && y < kHeight; y += 7) {
+          auto band = rows->next_alpha(std::min<std::uint32_t>(7, kHeight - y));
+          ok = band.has_value();
+          if (ok) alpha.insert(alpha.end(), band->begin(), band->end());
+        }
+        if (ok) EXPECT_FALSE(rows->next_alpha(1));
+        ok = ok && rows->finish().has_value();
+        ASSERT_EQ(ok, whole.has_value());
+        if (m == Compression::Zip || m == Compression::ZipPrediction) EXPECT_EQ(decoded_buffers::inflates(), 1u);
+        if (!whole) continue;
+        const std::size_t n = std::size_t{kWidth} * kHeight;
+        ASSERT_EQ(colour.size(), n * 4);
+        ASSERT_EQ(alpha.size(), rows->has_alpha() ? n : 0);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          for (int k = 0; k < 3; ++k) wrong += colour[i * 4 + k] != whole->pixels[i * 4 + k];
+          wrong += colour[i * 4 + 3] != 255;
+          wrong += whole->pixels[i * 4 + 3] != (alpha.empty() ? 255 : alpha[i]);
+        }
+        EXPECT_EQ(wrong, 0u);
+      }
+  for (const std::uint16_t mode : {3, 4}) {
+    fx::File several;
+    several.mode = mode;
+    several.channels = mode == 3 ? 3 : 4;
+    several.layer_section = false;
+    several.merged = Bytes(several.channels, 7);
+    auto file = PsdFile::from_bytes(fx::write(several));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_FALSE(CompositeRows::open_plane_by_plane(*file));
+    EXPECT_TRUE(CompositeRows::open(*file));
+  }
+}
+
 // Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
 // fails with the whole-plane decode's own error; nothing else is accepted.
 TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
