@@ -625,6 +625,59 @@ TEST(PsdImport, DamagedFlattenedCompositesFallBackToTheWholeDecode) {
   }
 }
 
+// A flattened composite in one ZIP stream (read plane by plane) damaged after the parse,
+// cut short or with its checksum spoiled, is read by the whole decode after all, which
+// words the warning, and nothing is opened from it; damaged in the file, it fails the open
+// with the error of the parse that checks it.
+TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
+  constexpr std::uint32_t kWidth = 30, kHeight = 700;
+  struct Case {
+    std::uint16_t mode, channels;
+  };
+  for (const Case& c : {Case{2, 2}, Case{8, 3}, Case{0, 1}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels));
+    fx::File f;
+    f.mode = c.mode, f.channels = c.channels, f.depth = c.mode == 0 ? 1 : 8;
+    f.width = kWidth, f.height = kHeight;
+    f.layer_section = false;
+    f.merged_method = 2;
+    if (c.mode == 2) f.color_mode_data = Bytes(768, 3);
+    if (c.mode == 8) f.color_mode_data = Bytes(16, 1);
+    f.merged = ramp(fx::row_bytes(kWidth, f.depth) * kHeight * c.channels, 1);
+    const Bytes zip = fx::write(f);
+    const psd::PlaneLayout layout{c.channels, kWidth, kHeight, f.depth, false};
+    {
+      psd::decoded_buffers::reset();
+      auto sound = open(zip);
+      ASSERT_TRUE(sound.has_value()) << sound.error().message();
+      EXPECT_EQ(sound->document.layers.size(), 1u);
+      EXPECT_EQ(psd::decoded_buffers::inflates(), 1u);
+    }
+    for (const bool cut : {true, false}) {
+      SCOPED_TRACE(cut ? "short" : "corrupt");
+      Bytes bytes = zip;
+      auto file = psd::PsdFile::from_bytes_borrowed(bytes);
+      ASSERT_TRUE(file.has_value());
+      std::span<const std::uint8_t> stored = file->image_data.view;
+      if (cut) {
+        file->image_data.view = stored.first(stored.size() / 2);
+      } else {
+        auto* end = const_cast<std::uint8_t*>(stored.data() + stored.size() - 1);
+        *end = static_cast<std::uint8_t>(*end ^ 0x5A);
+      }
+      const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
+      ASSERT_FALSE(whole.has_value());
+      auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      ASSERT_FALSE(r->warnings.empty());
+      EXPECT_EQ(r->warnings[0], "merged image could not be decoded: " + whole.error().message());
+      EXPECT_TRUE(r->document.layers.empty());
+    }
+    const std::size_t start = zip.size() - fx::zip(f.merged).size();
+    expect_damaged_zip_fails_the_open(zip, start);
+  }
+}
+
 TEST(PsdImport, DepthsModesAndTheMergedImage) {
   // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
   fx::File g;
