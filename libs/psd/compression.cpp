@@ -454,7 +454,7 @@ std::optional<std::uint64_t> merged_size(const Header& h) {
   return expected;
 }
 
-Result<void> check_zip(Compression method, std::span<const std::uint8_t> payload, std::uint64_t expected) {
+Result<void> check_zip_payload(Compression method, std::span<const std::uint8_t> payload, std::uint64_t expected) {
   if ((method == Compression::Zip || method == Compression::ZipPrediction) && expected <= MAX_DECODED_BYTES)
     if (auto z = inflate_checked(payload, expected, false); !z) return std::unexpected(z.error());
   return {};
@@ -464,10 +464,10 @@ Result<void> check_zip(Compression method, std::span<const std::uint8_t> payload
 Result<void> ImageData::check_zip_stream(const Header& h) const {
   const auto expected = merged_size(h);
   if (!expected) return std::unexpected(PsdError::limit("decoded size overflow"));
-  return check_zip(compression, stored(), *expected);
+  return check_zip_payload(compression, stored(), *expected);
 }
 
-Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow, bool check_zip_now) {
+Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow, bool check_zip) {
   BREVANTO_PSD_TRY(number, r.u16());
   const auto payload = r.rest();
   const std::uint64_t n = payload.size();
@@ -492,8 +492,8 @@ Result<ImageData> ImageData::read(Reader& r, const Header& h, bool borrow, bool 
     }
     case Compression::Zip:
     case Compression::ZipPrediction:
-      if (check_zip_now)
-        if (auto z = check_zip(method, payload, expected); !z) return std::unexpected(z.error());
+      if (check_zip)
+        if (auto z = check_zip_payload(method, payload, expected); !z) return std::unexpected(z.error());
       break;
   }
   ImageData out{method, {}, {}};
