@@ -135,14 +135,18 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   // tests when all of them lie in the read region, else tap by tap.
   auto taps = [&]<std::size_t K>(std::int64_t ix, std::int64_t iy, const double (&wx)[K], const double (&wy)[K]) {
     if (ix >= r.x0 && iy >= r.y0 && ix + std::int64_t{K} <= r.x1 && iy + std::int64_t{K} <= r.y1) {
-      const float* row = in.data() + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * n;
-      for (std::size_t j = 0; j < K; ++j, row += rw * n)
-        for (std::size_t i = 0; i < K; ++i) {
-          const double w = wx[i] * wy[j];
-          if (w == 0.0) continue;
-          const float* s = row + i * n;
-          for (std::size_t c = 0; c < n; ++c) acc[c] += w * s[c];
-        }
+      const float* at = in.data() + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * n;
+      // The sums in locals (acc is all zero here), the K x K taps unrolled.
+      std::array<double, N != 0 ? N : kMaxChannels> sum{};
+      const auto add = [&](std::size_t i, std::size_t j) {
+        const double w = wx[i] * wy[j];
+        if (w == 0.0) return;
+        const float* s = at + (j * rw + i) * n;
+        for (std::size_t c = 0; c < n; ++c) sum[c] += w * s[c];
+      };
+      const auto row = [&]<std::size_t... I2>(std::size_t j, std::index_sequence<I2...>) { (add(I2, j), ...); };
+      for (std::size_t j = 0; j < K; ++j) row(j, std::make_index_sequence<K>{});
+      for (std::size_t c = 0; c < n; ++c) acc[c] = sum[c];
       return;
     }
     for (std::size_t j = 0; j < K; ++j)
@@ -189,8 +193,30 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
 
 using TileFn = std::expected<std::optional<TileOut>, AllocationError> (*)(const Plan&, const Rect&);
 
+#if defined(__x86_64__)
+// The four-channel bilinear and bicubic tiles compiled a second time, for processors with
+// AVX2: the same products and sums in the same order (the build contracts no multiply-add
+// and AVX2 brings no fused one), each rounded as the baseline rounds it, four channels to
+// one register.
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bilinear4_avx2(
+    const Plan& p, const Rect& t) {
+  return warp_tile<Interp::Bilinear, 4>(p, t);
+}
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bicubic4_avx2(
+    const Plan& p, const Rect& t) {
+  return warp_tile<Interp::Bicubic, 4>(p, t);
+}
+#endif
+
 template <Interp I>
 TileFn tile_for(std::size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (n == 4 && avx2) {
+    if constexpr (I == Interp::Bilinear) return &bilinear4_avx2;
+    if constexpr (I == Interp::Bicubic) return &bicubic4_avx2;
+  }
+#endif
   if (n == 4) return &warp_tile<I, 4>;
   if (n == 2) return &warp_tile<I, 2>;
   return &warp_tile<I, 0>;
