@@ -63,8 +63,21 @@ struct TileOut {
   std::vector<float> data;
 };
 
-// One destination tile; nothing when it holds no content.
-template <Interp I>
+// The Keys cubic with a = -0.5, the bicubic kernel's weights: the same arithmetic as
+// resample::keys(t, -0.5), inlined into the per-pixel loop.
+inline double keys_half(double t) {
+  constexpr double a = -0.5;
+  t = std::fabs(t);
+  if (t < 1.0) return (a + 2.0) * t * t * t - (a + 3.0) * t * t + 1.0;
+  if (t < 2.0) return a * (t * t * t - 5.0 * t * t + 8.0 * t - 4.0);
+  return 0.0;
+}
+
+// One destination tile; nothing when it holds no content. N is the channel count when it
+// is known at compile time (the common two and four), 0 to read it from the plan. A
+// kernel whose taps all lie in the read region sums them without per-tap bounds tests;
+// either way the taps are added in the same order, so the two paths agree to the bit.
+template <Interp I, std::size_t N>
 std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, const Rect& t) {
   const Homography& hi = p.hi;
   const std::array<std::array<double, 2>, 4> corners{{{double(t.x0), double(t.y0)},
@@ -97,7 +110,7 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   auto read = p.src->try_read_region(r);
   if (!read) return std::unexpected(read.error());
   std::vector<float>& in = *read;
-  const std::size_t n = p.n;
+  const std::size_t n = N != 0 ? N : p.n;
   const std::size_t rw = static_cast<std::size_t>(r.width());
   for (std::size_t i = 0; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
@@ -111,12 +124,34 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   }
   const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
   bool any = false;
-  std::array<double, kMaxChannels> acc{};
+  std::array<double, N != 0 ? N : kMaxChannels> acc{};
   // Adds w times source pixel (ix, iy) when it lies in the read region.
   auto tap = [&](std::int64_t ix, std::int64_t iy, double w) {
     if (ix < r.x0 || iy < r.y0 || ix >= r.x1 || iy >= r.y1 || w == 0.0) return;
     const float* s = in.data() + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * n;
     for (std::size_t c = 0; c < n; ++c) acc[c] += w * s[c];
+  };
+  // The K x K taps from (ix, iy) with weights wx[i] * wy[j], row by row: without bounds
+  // tests when all of them lie in the read region, else tap by tap.
+  auto taps = [&]<std::size_t K>(std::int64_t ix, std::int64_t iy, const double (&wx)[K], const double (&wy)[K]) {
+    if (ix >= r.x0 && iy >= r.y0 && ix + std::int64_t{K} <= r.x1 && iy + std::int64_t{K} <= r.y1) {
+      const float* at = in.data() + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * n;
+      // The sums in locals (acc is all zero here), the K x K taps unrolled.
+      std::array<double, N != 0 ? N : kMaxChannels> sum{};
+      const auto add = [&](std::size_t i, std::size_t j) {
+        const double w = wx[i] * wy[j];
+        if (w == 0.0) return;
+        const float* s = at + (j * rw + i) * n;
+        for (std::size_t c = 0; c < n; ++c) sum[c] += w * s[c];
+      };
+      const auto row = [&]<std::size_t... I2>(std::size_t j, std::index_sequence<I2...>) { (add(I2, j), ...); };
+      for (std::size_t j = 0; j < K; ++j) row(j, std::make_index_sequence<K>{});
+      for (std::size_t c = 0; c < n; ++c) acc[c] = sum[c];
+      return;
+    }
+    for (std::size_t j = 0; j < K; ++j)
+      for (std::size_t i = 0; i < K; ++i)
+        tap(ix + static_cast<std::int64_t>(i), iy + static_cast<std::int64_t>(j), wx[i] * wy[j]);
   };
   float* o = out.data.data();
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
@@ -135,16 +170,14 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
         const double fx = sx - fx0, fy = sy - fy0;
         if constexpr (I == Interp::Bilinear) {
           const double wx[2] = {1.0 - fx, fx}, wy[2] = {1.0 - fy, fy};
-          for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) tap(ix + i, iy + j, wx[i] * wy[j]);
+          taps(ix, iy, wx, wy);
         } else {
           double wx[4], wy[4];
           for (int k = 0; k < 4; ++k) {
-            wx[k] = resample::keys(fx + 1.0 - k, -0.5);
-            wy[k] = resample::keys(fy + 1.0 - k, -0.5);
+            wx[k] = keys_half(fx + 1.0 - k);
+            wy[k] = keys_half(fy + 1.0 - k);
           }
-          for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) tap(ix - 1 + i, iy - 1 + j, wx[i] * wy[j]);
+          taps(ix - 1, iy - 1, wx, wy);
         }
       }
       const double a = std::clamp(acc[n - 1], 0.0, 1.0);
@@ -156,6 +189,46 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   }
   if (!any) return std::nullopt;
   return std::optional<TileOut>(std::move(out));
+}
+
+using TileFn = std::expected<std::optional<TileOut>, AllocationError> (*)(const Plan&, const Rect&);
+
+#if defined(__x86_64__)
+// The four-channel bilinear and bicubic tiles compiled a second time, for processors with
+// AVX2: the same products and sums in the same order (the build contracts no multiply-add
+// and AVX2 brings no fused one), each rounded as the baseline rounds it, four channels to
+// one register.
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bilinear4_avx2(
+    const Plan& p, const Rect& t) {
+  return warp_tile<Interp::Bilinear, 4>(p, t);
+}
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bicubic4_avx2(
+    const Plan& p, const Rect& t) {
+  return warp_tile<Interp::Bicubic, 4>(p, t);
+}
+#endif
+
+template <Interp I>
+TileFn tile_for(std::size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (n == 4 && avx2) {
+    if constexpr (I == Interp::Bilinear) return &bilinear4_avx2;
+    if constexpr (I == Interp::Bicubic) return &bicubic4_avx2;
+  }
+#endif
+  if (n == 4) return &warp_tile<I, 4>;
+  if (n == 2) return &warp_tile<I, 2>;
+  return &warp_tile<I, 0>;
+}
+
+// The tile renderer for an interpolation and a channel count.
+TileFn tile_of(Interp interp, std::size_t n) {
+  switch (interp) {
+    case Interp::Nearest: return tile_for<Interp::Nearest>(n);
+    case Interp::Bilinear: return tile_for<Interp::Bilinear>(n);
+    default: return tile_for<Interp::Bicubic>(n);
+  }
 }
 
 // The warp with an optional interrupt: without one the tiles run in one parallel loop,
@@ -252,11 +325,7 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
     if (t.is_empty()) return;
     std::expected<std::optional<TileOut>, AllocationError> r;
     try {
-      switch (interp) {
-        case Interp::Nearest: r = warp_tile<Interp::Nearest>(p, t); break;
-        case Interp::Bilinear: r = warp_tile<Interp::Bilinear>(p, t); break;
-        default: r = warp_tile<Interp::Bicubic>(p, t); break;
-      }
+      r = tile_of(interp, p.n)(p, t);
     } catch (const std::bad_alloc&) {
       r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width() * t.height()) * p.n * 4));
     }
@@ -288,10 +357,25 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
   }
   if (failure) return std::unexpected(*failure);
 
-  // 13. Written on the calling thread (the tiles are disjoint), then pruned.
-  for (const TileOut& t : results)
-    if (auto w = dest.try_write_region(t.rect, t.data); !w) return std::unexpected(w.error());
-  dest.prune();
+  // 13. Each result lies in one grid tile: its block is made up front, encoded on the pool
+  // (what a write of its rectangle into the empty destination stores, the rest of the tile
+  // the all-zero default), and left out when every byte is the default (what pruning would
+  // drop); the blocks go into the map on the calling thread.
+  if (results.empty()) return dest;
+  const std::size_t tile_bytes = dest.tiles.tile_bytes();
+  auto blocks = TileRef::try_uninitialized_many(tile_bytes, results.size());
+  if (!blocks) return std::unexpected(blocks.error());
+  std::vector<char> kept(results.size(), 0);
+  parallel::for_each_index(results.size(), 1, [&](std::size_t k) {
+    const TileOut& t = results[k];
+    const TileCoord c = TileCoord::of_pixel(t.rect.x0, t.rect.y0);
+    std::span<std::uint8_t> bytes = (*blocks)[k].make_mut();
+    if (t.rect != c.rect()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    dest.encode_into_tile(t.rect, t.data, c, t.rect, bytes);
+    kept[k] = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+  });
+  for (std::size_t k = 0; k < results.size(); ++k)
+    if (kept[k]) dest.put_tile(TileCoord::of_pixel(results[k].rect.x0, results[k].rect.y0), std::move((*blocks)[k]));
   return dest;
 }
 

@@ -1,6 +1,7 @@
 // Image Rotation › Arbitrary through dispatch: canvas sizes, whole turns, the refusals,
 // the Background's corners, what follows the turn (selection, samplers, guides), a 30°
-// bilinear turn against vips with the same mapping, and the rotated Crop in one step.
+// bilinear turn against vips with the same mapping, the digests of turned pixels, and the
+// rotated Crop in one step and with the same pixels as a whole turn and a cut.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +21,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "edit_checks.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
+#include "engine/editing/for_each_surface.hpp"
 #include "engine/session/session.hpp"
+#include "format/hash/blake3.hpp"
 
 namespace brevanto {
 namespace rotate_canvas_test {
@@ -269,6 +274,159 @@ TEST(RotateCanvas, ATurnedCropFrameCommitsAndUndoesInOneStep) {
     edit_checks::expect_one_step(s, before, "Crop");
     // The frame holds the picture: its middle is opaque and comes from the turned image.
     EXPECT_EQ(s.active_state()->doc->layers[0].surface()->rgba(20, 15)[3], 1.0f);
+  }
+}
+
+// A document of every surface a turned Crop meets, `sample` deep, w x h: a locked
+// Background, a pixel layer with a linked mask whose pixels reach past the canvas, a group
+// holding a half-transparent pixel layer with an unlinked mask, an alpha channel and the
+// Quick Mask, each a smooth pattern of its own.
+Document every_surface(SampleType sample, int w, int h) {
+  const PixelFormat colour{ColorMode::Rgb, sample, true};
+  const PixelFormat grey{ColorMode::Grayscale, sample, false};
+  const auto pattern = [](const PixelFormat& f, const Rect& r, double seed, bool partial) {
+    std::vector<float> v;
+    const std::size_t n = f.channels();
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x)
+        for (std::size_t k = 0; k < n; ++k) {
+          const double t = 0.5 + 0.45 * std::sin(0.21 * x + seed + 0.7 * double(k)) * std::cos(0.17 * y - seed);
+          v.push_back(static_cast<float>(partial && k + 1 == n && f.alpha ? 0.25 + 0.5 * t : t));
+        }
+    Surface s(f);
+    s.write_region(r, v);
+    return s;
+  };
+  Document d = Document::create("k", std::uint32_t(w), std::uint32_t(h), ColorMode::Rgb, sample);
+  Layer bg = Layer::raster("Background", colour);
+  bg.locks.position = bg.locks.transparency = true;
+  bg.content.get<Surface>() = pattern(colour, {0, 0, w, h}, 0.3, false);
+  Layer paint = Layer::raster("Paint", colour);
+  paint.content.get<Surface>() = pattern(colour, {-9, 4, w / 2, h + 7}, 1.1, true);
+  paint.mask = LayerMask::reveal_all();
+  paint.mask->surface = pattern(grey, {3, 3, w - 5, h - 2}, 2.0, false);
+  Layer inner = Layer::raster("Inner", colour);
+  inner.content.get<Surface>() = pattern(colour, {w / 3, -3, w + 4, h / 2}, 0.6, true);
+  inner.mask = LayerMask::hide_all();
+  inner.mask->linked = false;
+  inner.mask->surface = pattern(grey, {0, h / 4, w, h}, 1.7, false);
+  LayerContent::Group g;
+  g.children.push_back(std::move(inner));
+  d.layers.push_back(std::move(bg));
+  d.layers.push_back(std::move(paint));
+  d.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface = pattern(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, {5, 0, w, h - 6}, 0.9, false);
+  d.channels.push_back(ch);
+  AlphaChannel quick;
+  quick.name = "Quick Mask";
+  quick.surface = pattern(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, {0, 2, w - 3, h}, 2.4, false);
+  d.quick_mask = quick;
+  return d;
+}
+
+// Every pixel surface of a document in one order: each layer's mask and pixels (groups
+// walked), the alpha channels, the Quick Mask.
+std::vector<const Surface*> surfaces_of(Document& d) {
+  std::vector<const Surface*> out;
+  image_cmds::for_each_surface(d.layers, true, [&](Surface& s) { out.push_back(&s); });
+  for (AlphaChannel& ch : d.channels) out.push_back(&ch.surface);
+  if (d.quick_mask) out.push_back(&d.quick_mask->surface);
+  return out;
+}
+
+// The same pixels: format, default pixel and the bytes over both surfaces' stored tiles.
+bool same_pixels(const Surface& a, const Surface& b) {
+  if (a.format != b.format || a.default_ != b.default_) return false;
+  const Rect r = Rect::union_(a.tile_bounds(), b.tile_bounds());
+  return r.is_empty() || a.to_interleaved(r) == b.to_interleaved(r);
+}
+
+// The mode family's rotation standing in for itself: the rotated Crop turns the whole
+// canvas before its cut, the route the turn inside the frame alone must match.
+std::expected<json::Value, EngineError> whole_turn(Session& s, const json::Value& params) {
+  return mode_cmds::rotate_arbitrary(s, params);
+}
+
+TEST(RotateCanvas, ATurnedCropResamplesTheFrameAloneWithTheSamePixels) {
+  constexpr int kW = 61, kH = 43;
+  struct Case {
+    int x, y, w, h;
+    double angle;
+  };
+  // Inside, along the edges, the whole canvas, and frames reaching far past the turned
+  // canvas on every side; angles of both signs, steep and slight.
+  const Case cases[] = {{12, 9, 30, 20, 10.0},  {0, 0, kW, kH, -23.5},   {-15, -11, 40, 30, 37.0},
+                        {30, 20, 60, 50, -71.0}, {-20, 5, kW + 40, 12, 4.0}, {1, 1, 2, 3, 179.0},
+                        {40, -30, 15, kH + 60, -133.25}};
+  for (const SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "depth " << int(sample) << " frame " << c.x << "," << c.y << " " << c.w
+                                      << "x" << c.h << " at " << c.angle);
+      const std::string params = "{\"x\":" + std::to_string(c.x) + ",\"y\":" + std::to_string(c.y) +
+                                 ",\"width\":" + std::to_string(c.w) + ",\"height\":" + std::to_string(c.h) +
+                                 ",\"angle\":" + json::write_compact(json::Value(c.angle)) + "}";
+      Session framed;
+      framed.tool.background = {0.2f, 0.5f, 0.7f, 1.0f};
+      framed.add_document(every_surface(sample, kW, kH));
+      Session whole;
+      whole.tool.background = framed.tool.background;
+      whole.add_document(every_surface(sample, kW, kH));
+      ASSERT_TRUE(run(framed, "image.crop", parsed(params)));
+      {
+        commands::FamilyServices f = commands::family_services();
+        f.rotate_arbitrary = &whole_turn;
+        const commands::FamilyServicesScope scope(f);
+        ASSERT_TRUE(run(whole, "image.crop", parsed(params)));
+      }
+      Document a = *framed.active_state()->doc, b = *whole.active_state()->doc;
+      EXPECT_EQ(a.width, std::uint32_t(c.w));
+      EXPECT_EQ(std::make_pair(a.width, a.height), std::make_pair(b.width, b.height));
+      const auto sa = surfaces_of(a), sb = surfaces_of(b);
+      ASSERT_EQ(sa.size(), sb.size());
+      ASSERT_EQ(sa.size(), std::size_t(7));
+      for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_TRUE(same_pixels(*sa[i], *sb[i])) << "surface " << i;
+      // The frame's middle comes from the turned picture in both.
+      EXPECT_GT(a.layers[0].surface()->tile_bounds().width(), 0);
+    }
+  }
+}
+
+// The pixels a turn leaves, pinned: a 300 x 280 document (its turn spans several tiles,
+// edges and interiors) of every depth turned by 30° with each interpolation, the BLAKE3
+// digest of the bytes of each pixel layer over its stored tiles and the Background's.
+TEST(RotateCanvas, TurnedPixelsKeepTheirDigests) {
+  struct Row {
+    SampleType sample;
+    const char* interpolation;
+    const char* digest;
+  };
+  const Row rows[] = {
+      {SampleType::U8, "bicubic", "0da937255b78db8e528bf5f677089359b254a92c3c1e02f737be523d53f22ef1"},
+      {SampleType::U8, "bilinear", "7b2f7e63a336468eda95be888e13fe5ef195499bff61074d0762997faf20aa93"},
+      {SampleType::U8, "nearest", "875888363f4c93e7f34abfc1259fa3380091dfc75f6d91bb810f13bba398e902"},
+      {SampleType::U16, "bicubic", "6ac4923238f6aeba4a20c4085125c845a96657043ba4590013b0f907ee20211e"},
+      {SampleType::F32, "bicubic", "d34df15e56ed1e9f25de12bfbf1c035d1356e4fe3479b770d9432b7a5b9349f1"},
+      {SampleType::F32, "bilinear", "fda286849cf0f59303f58d565c8db669dcd4ebf45901f6ad0f462ef60ed67be7"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << int(r.sample) << " " << r.interpolation);
+    Session s;
+    s.tool.background = {0.2f, 0.5f, 0.7f, 1.0f};
+    s.add_document(every_surface(r.sample, 300, 280));
+    edited(s, "image.rotation.arbitrary",
+           parsed(std::string(R"({"angle":30,"interpolation":")") + r.interpolation + "\"}"), "Rotate Canvas");
+    Document d = *s.active_state()->doc;
+    std::vector<std::uint8_t> bytes;
+    for (const Surface* sf : surfaces_of(d)) {
+      const Rect b = sf->tile_bounds();
+      for (const std::int32_t v : {b.x0, b.y0, b.x1, b.y1})
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(std::uint32_t(v) >> (8 * k)));
+      const std::vector<std::uint8_t> px = sf->to_interleaved(b);
+      bytes.insert(bytes.end(), px.begin(), px.end());
+    }
+    EXPECT_EQ(blake3::hex(blake3::hash(bytes)), r.digest);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
+#include "engine/commands/image_mode/mode_records.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -179,7 +180,9 @@ std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool de
 // screen) about its centre: the whole document is turned back by the arbitrary-angle
 // rotation, then cropped to the frame, now upright. The two edits run as one compound step
 // "Crop" whose earlier state is the unrotated document; a failure of either puts the
-// document, its history, its layer selection and its samplers back.
+// document, its history, its layer selection and its samplers back. When the crop deletes
+// what lies outside the frame, the turn resamples the pixel layers inside the frame alone
+// (the same pixels there, none of the work the cut would throw away).
 std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, bool delete_cropped,
                                                      const CropTarget& t, double angle) {
   DocState* st = s.active_state();
@@ -200,20 +203,29 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
       !fits_i32(static_cast<std::int64_t>(fx) + w) || !fits_i32(static_cast<std::int64_t>(fy) + h))
     return std::unexpected(bad("the rotated frame is outside the 32-bit coordinate range"));
   const auto ox = static_cast<std::int32_t>(fx), oy = static_cast<std::int32_t>(fy);
+  const Rect frame{ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)};
   auto rotate = commands::family_services().rotate_arbitrary;
-  if (rotate == nullptr) rotate = mode_cmds::rotate_arbitrary;
+  // A rotation standing in for the mode family's (a test's) is run as given, on the whole
+  // canvas.
+  const bool own = rotate == nullptr || rotate == &mode_cmds::rotate_arbitrary;
 
   json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
   auto done = analysis_cmds::compound(s, "Crop", [&](Session& in) -> std::expected<json::Value, EngineError> {
     // The turn runs at once, even where the rotation alone would start a background job: the
     // cut below needs the turned document.
     const bool background = std::exchange(in.jobs->background, false);
-    auto turned = rotate(in, json::Value(std::move(turn)));
+    std::expected<json::Value, EngineError> turned;
+    if (!own) {
+      turned = rotate(in, json::Value(std::move(turn)));
+    } else {
+      mode_cmds::RotateArbitraryParams p;
+      p.angle = angle;
+      p.direction = "ccw";
+      turned = delete_cropped ? mode_cmds::rotate_arbitrary_kept(in, p, frame) : mode_cmds::rotate_arbitrary_with(in, p);
+    }
     in.jobs->background = background;
     if (!turned) return std::unexpected(std::move(turned.error()));
-    if (auto cut = crop_edit(in, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
-                             delete_cropped, t);
-        !cut)
+    if (auto cut = crop_edit(in, frame, delete_cropped, t); !cut)
       return std::unexpected(std::move(cut.error()));
     return json::Value();
   });

@@ -29,6 +29,7 @@
 #include "color/color.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mode.hpp"
+#include "geom/geom.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -153,6 +154,13 @@ std::optional<Document> display_document(const Document& doc);
 // canvas afterwards (null and null without a document and nothing to turn).
 std::expected<json::Value, EngineError> rotate_arbitrary(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const RotateArbitraryParams& params);
+// The turn a rotated Crop runs before it cuts the canvas to `kept` (turned canvas
+// coordinates) and deletes what lies outside: the same edit, except that the pixels of
+// pixel layers (the Background's included) are resampled only inside `kept`, since the cut
+// drops the rest of them. Masks, channels, the Quick Mask and the cached renderings of
+// other layers are turned whole, as the cut keeps them whole.
+std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const RotateArbitraryParams& params,
+                                                              const Rect& kept);
 
 }  // namespace mode_cmds
 }  // namespace brevanto

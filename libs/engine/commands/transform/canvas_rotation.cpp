@@ -92,7 +92,8 @@ std::expected<Surface, EngineError> background_over(const PixelFormat& format, s
 // Defined below the command.
 std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
                                              const Homography& h, transform::Interp interp,
-                                             const std::vector<float>& fill);
+                                             const std::vector<float>& fill, const std::optional<Rect>& kept);
+std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p, std::optional<Rect> kept);
 
 }  // namespace
 
@@ -103,6 +104,18 @@ std::expected<json::Value, EngineError> rotate_arbitrary(Session& s, const json:
 }
 
 std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const RotateArbitraryParams& p) {
+  return rotate_canvas_by(s, p, std::nullopt);
+}
+
+std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const RotateArbitraryParams& p,
+                                                              const Rect& kept) {
+  return rotate_canvas_by(s, p, kept);
+}
+
+namespace {
+
+// The turn, with the pixel layers' pixels resampled only inside `kept` when one is given.
+std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p, std::optional<Rect> kept) {
   // The angle is read as a 32-bit float, then used in double precision.
   double angle = static_cast<double>(static_cast<float>(p.angle));
   if (!std::isfinite(angle) || std::fabs(angle) > 3600.0) return std::unexpected(bad(kRotateId, "angle out of range"));
@@ -130,9 +143,9 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
   // canvas when the step is committed.
   return jobs::edit_job(
       s, "Rotate Canvas",
-      [W2, H2, affine, h, interp, fill](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+      [W2, H2, affine, h, interp, fill, kept](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
         ctx.progress("Rotate Canvas", 0.0f);
-        auto turned = turn_canvas(d, ctx, W2, H2, affine, h, interp, fill);
+        auto turned = turn_canvas(d, ctx, W2, H2, affine, h, interp, fill, kept);
         if (!turned) return std::unexpected(std::move(turned.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress("Rotate Canvas", 1.0f);
@@ -143,14 +156,12 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
       [](json::Value answer) { return answer; });
 }
 
-namespace {
-
 // The whole canvas of `d` turned through `h` (and `affine` for the geometry) onto a W2 x H2
-// canvas, the Background's new corners in `fill`; the cancel flag is looked at before each
-// layer and each other surface.
+// canvas, the Background's new corners in `fill`; with `kept`, the pixels of pixel layers
+// only inside it. The cancel flag is looked at before each layer and each other surface.
 std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
                                              const Homography& h, transform::Interp interp,
-                                             const std::vector<float>& fill) {
+                                             const std::vector<float>& fill, const std::optional<Rect>& kept) {
   d.width = static_cast<std::uint32_t>(W2);
   d.height = static_cast<std::uint32_t>(H2);
   const Rect canvas{0, 0, static_cast<std::int32_t>(W2), static_cast<std::int32_t>(H2)};
@@ -162,9 +173,9 @@ std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, dou
     ctx.progress("Rotate Canvas", done++ / layers);
     if (l.name == "Background" && l.locks.position && l.content.kind() == LayerContent::Kind::Raster) {
       const Surface& px = l.content.get<Surface>();
-      auto warped = transform::warp(px, px.content_bounds(), h, interp);
+      auto warped = transform::warp(px, px.content_bounds(), h, interp, kept);
       if (!warped) return std::unexpected(rotate_memory(warped.error()));
-      auto turned = background_over(format, fill, *warped, canvas);
+      auto turned = background_over(format, fill, *warped, kept ? Rect::intersect(canvas, *kept) : canvas);
       if (!turned) return std::unexpected(std::move(turned.error()));
       l.content.get<Surface>() = std::move(*turned);
       if (l.mask) {
@@ -175,7 +186,7 @@ std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, dou
     } else {
       const Locks locks = l.locks;
       l.locks.position = l.locks.all = false;
-      auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp);
+      auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp, interrupt::never(), kept);
       l.locks = locks;
       if (!done) return std::unexpected(std::move(done.error()));
       // An unlinked mask stays on the canvas when the layer moves alone; the canvas

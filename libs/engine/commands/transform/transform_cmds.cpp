@@ -86,9 +86,10 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
 // The warp of a layer's pixels in bands of tile rows, the cancel read between them and the
 // share of tiles done reported after each.
 std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,
-                                                 transform::Interp interp, const Interrupt& interrupt) {
+                                                 transform::Interp interp, const Interrupt& interrupt,
+                                                 const std::optional<Rect>& kept = std::nullopt) {
   if (auto ok = within_budget(s, r, h); !ok) return std::unexpected(std::move(ok.error()));
-  auto out = transform::warp(s, r, h, interp, interrupt);
+  auto out = transform::warp(s, r, h, interp, interrupt, kept);
   if (out) return std::move(*out);
   if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
   return std::unexpected(memory(std::get<AllocationError>(out.error())));
@@ -136,20 +137,20 @@ Homography as_matrix(const Affine& a) {
 
 std::expected<void, EngineError> transform_content(const Surface* selection, Layer& layer, const Homography& h,
                                                    const std::optional<Affine>& affine, transform::Interp interp,
-                                                   const Interrupt& interrupt) {
+                                                   const Interrupt& interrupt, const std::optional<Rect>& kept) {
   switch (layer.content.kind()) {
     case LayerContent::Kind::Raster: {
       Surface& px = layer.content.get<Surface>();
       const Rect src = px.content_bounds();
       if (selection == nullptr) {
-        auto w = warp_checked(px, src, h, interp, interrupt);
+        auto w = warp_checked(px, src, h, interp, interrupt, kept);
         if (!w) return std::unexpected(std::move(w.error()));
         px = std::move(*w);
         return {};
       }
       auto split = split_selected(px, *selection);
       if (!split) return std::unexpected(std::move(split.error()));
-      auto w = warp_checked(split->first, src, h, interp, interrupt);
+      auto w = warp_checked(split->first, src, h, interp, interrupt, kept);
       if (!w) return std::unexpected(std::move(w.error()));
       composite_over(split->second, *w);
       split->second.prune();
@@ -297,7 +298,8 @@ std::size_t walked_layers(const Layer& layer) {
 
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
-                                                 transform::Interp interp, const Interrupt& interrupt) {
+                                                 transform::Interp interp, const Interrupt& interrupt,
+                                                 const std::optional<Rect>& kept) {
   const std::size_t total = walked_layers(layer);
   std::size_t done = 0;
   float reported = 0.0f;
@@ -318,7 +320,7 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
                             reported = at;
                             interrupt.report(at);
                           }};
-    if (auto c = transform_content(sel, l, h, affine, interp, share); !c) return c;
+    if (auto c = transform_content(sel, l, h, affine, interp, share, kept); !c) return c;
     if (l.mask && l.mask->linked) {
       const Surface& m = l.mask->surface;
       auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);

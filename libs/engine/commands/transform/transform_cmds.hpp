@@ -91,11 +91,14 @@ std::optional<Affine> affine_form(const Homography& h);
 // and fill layers only. The Background layer becomes "Layer 0" first. The interrupt is
 // read before each layer surface and between the bands of tile rows its pixels are warped
 // in (a cancel ends the walk with EngineError::cancelled), and told the share of the walk
-// done after each band and each layer, each report above the one before.
+// done after each band and each layer, each report above the one before. With `kept`, the
+// moved pixels of pixel layers are resampled only inside it (a caller that drops the rest
+// next, as the rotated Crop does); every other surface moves whole.
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
                                                  transform::Interp interp,
-                                                 const Interrupt& interrupt = interrupt::never());
+                                                 const Interrupt& interrupt = interrupt::never(),
+                                                 const std::optional<Rect>& kept = std::nullopt);
 
 // The number of layers a walk over `layer` visits: the layer and everything inside it.
 std::size_t walked_layers(const Layer& layer);
