@@ -3,7 +3,8 @@
 // share done after each. Run in a one-thread arena, so that a 768 x 768 layer spans several
 // bands: a cancel raised from the first band's report stops the warp there (no second band
 // runs), and an uninterrupted run reports rising fractions up to 1 and gives the pixels of
-// the plain call.
+// the plain call. A lone plane (an unlinked layer mask, an alpha channel, the Quick Mask)
+// is warped by the same bands.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -12,12 +13,17 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "algo/transform/warp.hpp"
 #include "base/interrupt.hpp"
+#include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/model/edit_target.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 #include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -215,6 +221,140 @@ TEST(SurfaceCancel, TheFillBlendStopsBetweenBandsOfOneSurface) {
       EXPECT_FALSE(stopped == plain) << "the bands after the cancel were not blended";
     }
   });
+}
+
+// A one-channel plane of the whole area, grey values that vary in both directions.
+Surface grey_plane(float phase) {
+  Surface plane(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  std::vector<float> px;
+  for (std::int32_t y = kArea.y0; y < kArea.y1; ++y)
+    for (std::int32_t x = kArea.x0; x < kArea.x1; ++x)
+      px.push_back(0.5f + 0.45f * std::sin(x * 0.031f + phase) * std::cos(y * 0.043f));
+  plane.write_region(kArea, px);
+  return plane;
+}
+
+// A document of the area with a layer that has an unlinked mask, an alpha channel, the
+// Quick Mask on and a selection, each plane with its own pattern.
+Document planes_document() {
+  Document d = Document::create("planes", 768, 768, ColorMode::Rgb, SampleType::U8);
+  Layer l = large_layer();
+  LayerMask mask = LayerMask::reveal_all();
+  mask.surface = grey_plane(0.0f);
+  mask.linked = false;
+  l.mask = std::move(mask);
+  d.layers.push_back(std::move(l));
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface = grey_plane(1.0f);
+  d.channels.push_back(std::move(ch));
+  AlphaChannel quick;
+  quick.name = "Quick Mask";
+  quick.surface = grey_plane(2.0f);
+  d.quick_mask = std::move(quick);
+  Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  selection.fill_rect(Rect{60, 40, 700, 730}, std::vector<float>{0.75f});
+  d.selection = std::move(selection);
+  return d;
+}
+
+struct PlaneCase {
+  const char* name;
+  channel_cmds::Target target;
+  bool selected;  // only the selected part moves
+  const char* params;  // the same transform as "edit.transform" parameters
+};
+
+const Homography kPlaneMove{{1.1, 0.15, -20.0, -0.08, 0.97, 16.0, 0.0, 0.0, 1.0}};
+const char* const kPlaneMatrix = R"("matrix":[1.1,-0.08,0.15,0.97,-20,16])";
+
+const PlaneCase kPlanes[] = {
+    {"unlinked layer mask", {channel_cmds::Target::Kind::Mask, 0}, false, R"("target":"mask")"},
+    {"unlinked layer mask, selected part", {channel_cmds::Target::Kind::Mask, 0}, true, R"("target":"mask")"},
+    {"alpha channel", {channel_cmds::Target::Kind::Alpha, 0}, false, R"("target":{"channel":0})"},
+    {"Quick Mask, selected part", {channel_cmds::Target::Kind::QuickMask, 0}, true, R"("target":"quickMask")"},
+};
+
+const Surface& plane_of(const Document& d, const channel_cmds::Target& t) {
+  switch (t.kind) {
+    case channel_cmds::Target::Kind::Alpha: return d.channels.at(t.index).surface;
+    case channel_cmds::Target::Kind::QuickMask: return d.quick_mask->surface;
+    default: return d.layers.front().mask->surface;
+  }
+}
+
+TEST(SurfaceCancel, ACancelAfterTheFirstBandStopsTheTransformOfALonePlane) {
+  tbb::task_arena(1).execute([] {
+    for (const PlaneCase& c : kPlanes) {
+      SCOPED_TRACE(c.name);
+      const Document before = planes_document();
+      Document d = before;
+      const LayerId layer = d.layers.front().id;
+      Watch watch{1, {}, false};
+      auto r = transform_cmds::transform_plane(d, layer, c.target, c.selected ? &*before.selection : nullptr,
+                                               kPlaneMove, transform::Interp::Bicubic, watch.interrupt());
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "cancelled");
+      ASSERT_EQ(watch.seen.size(), 1u) << "no band ran after the cancel";
+      EXPECT_GT(watch.seen.front(), 0.0f);
+      EXPECT_LT(watch.seen.front(), 1.0f);
+      EXPECT_TRUE(edit_checks::same_document(d, before));
+    }
+  });
+}
+
+TEST(SurfaceCancel, UninterruptedALonePlaneReportsRisingSharesAndGetsThePlainWarpsPixels) {
+  tbb::task_arena(1).execute([] {
+    for (const PlaneCase& c : kPlanes) {
+      SCOPED_TRACE(c.name);
+      const Document before = planes_document();
+      const Surface& source = plane_of(before, c.target);
+      // The unbanded warps, as the plane moved before it read the cancel between bands.
+      auto plain = c.selected
+                       ? transform_cmds::warp_gray_selected(source, *before.selection, kPlaneMove, transform::Interp::Bicubic)
+                       : transform_cmds::warp_gray(source, kPlaneMove, transform::Interp::Bicubic);
+      ASSERT_TRUE(plain);
+      Document d = before;
+      Watch watch;
+      ASSERT_TRUE(transform_cmds::transform_plane(d, d.layers.front().id, c.target,
+                                                  c.selected ? &*before.selection : nullptr, kPlaneMove,
+                                                  transform::Interp::Bicubic, watch.interrupt()));
+      EXPECT_TRUE(plane_of(d, c.target) == *plain) << "the bands give the plain warp's pixels";
+      EXPECT_FALSE(plane_of(d, c.target) == source);
+      ASSERT_GE(watch.seen.size(), 2u) << "the plane spans several bands";
+      EXPECT_TRUE(std::is_sorted(watch.seen.begin(), watch.seen.end()));
+      EXPECT_EQ(std::adjacent_find(watch.seen.begin(), watch.seen.end()), watch.seen.end());
+      EXPECT_EQ(watch.seen.back(), 1.0f);
+    }
+  });
+}
+
+// Through the command: "edit.transform" of each lone plane is one step "Free Transform" with
+// the plane transform_plane gives; its job cancelled while it runs changes nothing and
+// leaves no step.
+TEST(SurfaceCancel, FreeTransformOfALonePlaneIsOneStepAndItsCancelledJobLeavesNone) {
+  for (const PlaneCase& c : kPlanes) {
+    if (!c.selected && c.target.kind == channel_cmds::Target::Kind::Mask) continue;  // the selected row covers it
+    SCOPED_TRACE(c.name);
+    Session s;
+    Document doc = planes_document();
+    if (!c.selected) doc.selection.reset();
+    const Document before = doc;
+    s.add_document(std::move(doc));
+    s.active_state()->active_layer = before.layers.front().id;
+    const json::Value params = edit_checks::parsed("{" + std::string(c.params) + "," + kPlaneMatrix + "}");
+    const edit_checks::Snapshot snap = edit_checks::snapshot(s);
+    edit_checks::expect_cancelled_while_running(s, "edit.transform", params, snap);
+    auto done = s.dispatch("edit.transform", params, false);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(s.active_state()->history.entries().size(), snap.history.size() + 1);
+    EXPECT_EQ(s.active_state()->history.current_label, "Free Transform");
+    Document want = before;
+    ASSERT_TRUE(transform_cmds::transform_plane(want, want.layers.front().id, c.target,
+                                                c.selected ? &*before.selection : nullptr, kPlaneMove,
+                                                transform::Interp::Bicubic));
+    EXPECT_TRUE(plane_of(*s.active_state()->doc, c.target) == plane_of(want, c.target));
+  }
 }
 
 }  // namespace surface_cancel_test

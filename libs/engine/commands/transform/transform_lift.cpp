@@ -1,6 +1,7 @@
 // Lifting the selected part of a surface, the one-channel warps and "over".
 #include <algorithm>
 #include <cstddef>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
@@ -114,9 +115,8 @@ std::expected<void, EngineError> flatten_onto(Surface& into, const Surface& warp
   return {};
 }
 
-}  // namespace
-
-std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp) {
+std::expected<Surface, EngineError> warp_gray_with(const Surface& surface, const Homography& h, transform::Interp interp,
+                                                   const Interrupt* interrupt) {
   const float d = default_value(surface);
   Surface result = Surface::with_default(surface.format, std::vector<float>{d});
   const Rect b = surface.content_bounds();
@@ -129,28 +129,64 @@ std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homo
   for (std::size_t i = 0; i < v->size(); ++i) (*pairs)[2 * i] = (*v)[i];
   Surface lifted(PixelFormat{surface.format.mode, surface.format.sample, true});
   if (auto w = lifted.try_write_region(b, *pairs); !w) return std::unexpected(surface_memory(w.error()));
-  auto warped = transform::warp(lifted, b, h, interp);
-  if (!warped) return std::unexpected(surface_memory(warped.error()));
+  auto warped = warp_surface(lifted, b, h, interp, interrupt);
+  if (!warped) return std::unexpected(std::move(warped.error()));
   if (auto f = flatten_onto(result, *warped, "flattening a transformed mask or channel", nullptr); !f)
     return std::unexpected(std::move(f.error()));
   result.prune();
   return result;
 }
 
-std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
-                                                       const Homography& h, transform::Interp interp) {
+std::expected<Surface, EngineError> warp_gray_selected_with(const Surface& surface, const Surface& selection,
+                                                            const Homography& h, transform::Interp interp,
+                                                            const Interrupt* interrupt) {
   auto split = split_gray_selected(surface, selection);
   if (!split) return std::unexpected(std::move(split.error()));
-  if (!*split) return warp_gray(surface, h, interp);
+  if (!*split) return warp_gray_with(surface, h, interp, interrupt);
   auto& [lifted, rest] = **split;
   const Rect fb = lifted.content_bounds();
   if (fb.is_empty()) return std::move(rest);
-  auto warped = transform::warp(lifted, fb, h, interp);
-  if (!warped) return std::unexpected(surface_memory(warped.error()));
+  auto warped = warp_surface(lifted, fb, h, interp, interrupt);
+  if (!warped) return std::unexpected(std::move(warped.error()));
   if (auto f = flatten_onto(rest, *warped, "compositing transformed mask pixels", &rest); !f)
     return std::unexpected(std::move(f.error()));
   rest.prune();
   return std::move(rest);
+}
+
+}  // namespace
+
+std::expected<Surface, EngineError> warp_surface(const Surface& source, const Rect& rect, const Homography& h,
+                                                 transform::Interp interp, const Interrupt* interrupt) {
+  if (interrupt == nullptr) {
+    auto out = transform::warp(source, rect, h, interp);
+    if (!out) return std::unexpected(surface_memory(out.error()));
+    return std::move(*out);
+  }
+  auto out = transform::warp(source, rect, h, interp, *interrupt);
+  if (out) return std::move(*out);
+  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(surface_memory(std::get<AllocationError>(out.error())));
+}
+
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp) {
+  return warp_gray_with(surface, h, interp, nullptr);
+}
+
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp,
+                                              const Interrupt& interrupt) {
+  return warp_gray_with(surface, h, interp, &interrupt);
+}
+
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp) {
+  return warp_gray_selected_with(surface, selection, h, interp, nullptr);
+}
+
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp,
+                                                       const Interrupt& interrupt) {
+  return warp_gray_selected_with(surface, selection, h, interp, &interrupt);
 }
 
 void composite_over(Surface& dest, const Surface& source) {
