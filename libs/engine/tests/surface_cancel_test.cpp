@@ -4,7 +4,7 @@
 // bands: a cancel raised from the first band's report stops the warp there (no second band
 // runs), and an uninterrupted run reports rising fractions up to 1 and gives the pixels of
 // the plain call. A lone plane (an unlinked layer mask, an alpha channel, the Quick Mask)
-// is warped by the same bands.
+// and every surface of an arbitrary canvas turn are warped by the same bands.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,7 @@
 #include "engine/model/edit_target.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -355,6 +357,52 @@ TEST(SurfaceCancel, FreeTransformOfALonePlaneIsOneStepAndItsCancelledJobLeavesNo
                                                 transform::Interp::Bicubic));
     EXPECT_TRUE(plane_of(*s.active_state()->doc, c.target) == plane_of(want, c.target));
   }
+}
+
+// Image Rotation › Arbitrary turns every surface by the same bands: a cancel raised from
+// the first band's report stops the turn there, and an uninterrupted turn gives the plain
+// warps' pixels on the turned canvas.
+TEST(SurfaceCancel, TheCanvasTurnStopsBetweenBandsAndGivesThePlainWarpsPixels) {
+  constexpr double kAngle = 30.0;
+  Document doc = Document::create("turn", 768, 768, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(large_layer());
+  AlphaChannel ch;
+  ch.name = "Alpha 1";
+  ch.surface = grey_plane(1.0f);
+  doc.channels.push_back(std::move(ch));
+  const std::vector<float> fill{1.0f, 1.0f, 1.0f, 1.0f};
+  // The turn about the centre onto the canvas that holds it.
+  const double theta = kAngle * std::numbers::pi / 180.0, c = std::cos(theta), sn = std::sin(theta);
+  const double W2 = std::ceil(c * 768.0 + sn * 768.0 - 1e-6), H2 = W2;
+  const double tx = W2 / 2 - c * 768.0 / 2 + sn * 768.0 / 2, ty = H2 / 2 - sn * 768.0 / 2 - c * 768.0 / 2;
+  const Homography h{{c, -sn, tx, sn, c, ty, 0.0, 0.0, 1.0}};
+  tbb::task_arena(1).execute([&] {
+    Document stopped = doc;
+    Watch first{1, {}, false};
+    auto r = mode_cmds::turn_canvas(stopped, kAngle, transform::Interp::Bicubic, fill, first.interrupt());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "cancelled");
+    ASSERT_EQ(first.seen.size(), 1u) << "no band ran after the cancel";
+    EXPECT_GT(first.seen.front(), 0.0f);
+    EXPECT_LT(first.seen.front(), 1.0f);
+
+    Document turned = doc;
+    Watch all;
+    ASSERT_TRUE(mode_cmds::turn_canvas(turned, kAngle, transform::Interp::Bicubic, fill, all.interrupt()));
+    EXPECT_EQ(turned.width, static_cast<std::uint32_t>(W2));
+    EXPECT_EQ(turned.height, static_cast<std::uint32_t>(H2));
+    const Surface& px = doc.layers.front().content.get<Surface>();
+    auto layer = transform::warp(px, px.content_bounds(), h, transform::Interp::Bicubic);
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(turned.layers.front().content.get<Surface>() == *layer) << "the layer's pixels";
+    auto channel = transform_cmds::warp_gray(doc.channels.front().surface, h, transform::Interp::Bicubic);
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(turned.channels.front().surface == *channel) << "the channel's values";
+    ASSERT_GE(all.seen.size(), 4u) << "both surfaces span several bands";
+    EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
+    EXPECT_EQ(std::adjacent_find(all.seen.begin(), all.seen.end()), all.seen.end());
+    EXPECT_EQ(all.seen.back(), 1.0f);
+  });
 }
 
 }  // namespace surface_cancel_test
