@@ -4,7 +4,8 @@
 // bands: a cancel raised from the first band's report stops the warp there (no second band
 // runs), and an uninterrupted run reports rising fractions up to 1 and gives the pixels of
 // the plain call. A lone plane (an unlinked layer mask, an alpha channel, the Quick Mask)
-// and every surface of an arbitrary canvas turn are warped by the same bands.
+// and every surface of an arbitrary canvas turn are warped by the same bands; Image Size
+// resamples each surface in steps of its bands.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "algo/resample/resample.hpp"
 #include "algo/transform/warp.hpp"
 #include "base/interrupt.hpp"
 #include "doc/model/document.hpp"
@@ -25,6 +27,7 @@
 #include "engine/model/edit_target.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
@@ -402,6 +405,46 @@ TEST(SurfaceCancel, TheCanvasTurnStopsBetweenBandsAndGivesThePlainWarpsPixels) {
     EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
     EXPECT_EQ(std::adjacent_find(all.seen.begin(), all.seen.end()), all.seen.end());
     EXPECT_EQ(all.seen.back(), 1.0f);
+  });
+}
+
+// Image Size resamples a surface in steps of bands: a cancel raised from the first step's
+// report stops it there, and an uninterrupted run gives the plain resize's pixels.
+TEST(SurfaceCancel, ImageSizeStopsBetweenBandsOfOneSurfaceAndGivesThePlainPixels) {
+  struct Size {
+    const char* name;
+    const char* method;
+    std::uint32_t width, height;
+  };
+  const Size sizes[] = {{"bicubic, smaller", "bicubic", 300, 280}, {"lanczos, larger", "lanczos", 1100, 1000}};
+  tbb::task_arena(1).execute([&] {
+    for (const Size& z : sizes) {
+      SCOPED_TRACE(z.name);
+      const std::uint8_t kernel = image_cmds::parse_resample(z.method);
+      Document doc = Document::create("size", 768, 768, ColorMode::Rgb, SampleType::U8);
+      doc.layers.push_back(large_layer());
+
+      Document stopped = doc;
+      Watch first{1, {}, false};
+      const Interrupt in = first.interrupt();
+      EXPECT_FALSE(image_cmds::resample_doc(stopped, z.width, z.height, kernel, nullptr, in.cancelled, in.progress));
+      ASSERT_EQ(first.seen.size(), 1u) << "no band ran after the cancel";
+      EXPECT_GT(first.seen.front(), 0.0f);
+      EXPECT_LT(first.seen.front(), 1.0f);
+
+      Document sized = doc;
+      Watch all;
+      const Interrupt watched = all.interrupt();
+      ASSERT_TRUE(image_cmds::resample_doc(sized, z.width, z.height, kernel, nullptr, watched.cancelled, watched.progress));
+      const Surface plain = resample::resize(doc.layers.front().content.get<Surface>(),
+                                             static_cast<resample::ResampleMethod>(kernel), kArea, z.width / 768.0,
+                                             z.height / 768.0);
+      EXPECT_TRUE(sized.layers.front().content.get<Surface>() == plain) << "the steps give the plain resize's pixels";
+      ASSERT_GE(all.seen.size(), 2u);
+      EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
+      EXPECT_EQ(std::adjacent_find(all.seen.begin(), all.seen.end()), all.seen.end());
+      EXPECT_EQ(all.seen.back(), 1.0f);
+    }
   });
 }
 
