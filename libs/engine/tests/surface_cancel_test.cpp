@@ -5,7 +5,8 @@
 // runs), and an uninterrupted run reports rising fractions up to 1 and gives the pixels of
 // the plain call. A lone plane (an unlinked layer mask, an alpha channel, the Quick Mask)
 // and every surface of an arbitrary canvas turn are warped by the same bands; Image Size
-// resamples each surface in steps of its bands.
+// resamples each surface in steps of its bands, and Perspective Warp's linked mask is warped
+// by the mesh warp's bands.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -21,6 +22,7 @@
 
 #include "algo/resample/resample.hpp"
 #include "algo/transform/warp.hpp"
+#include "algo/warp/mesh_warp.hpp"
 #include "base/interrupt.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -445,6 +447,31 @@ TEST(SurfaceCancel, ImageSizeStopsBetweenBandsOfOneSurfaceAndGivesThePlainPixels
       EXPECT_EQ(std::adjacent_find(all.seen.begin(), all.seen.end()), all.seen.end());
       EXPECT_EQ(all.seen.back(), 1.0f);
     }
+  });
+}
+
+// The one-channel mesh warp (a linked mask under Perspective Warp): the banded form gives
+// the plain form's values, and a cancel at its first report ends it with
+// interrupt::Cancelled.
+TEST(SurfaceCancel, TheBandedMeshWarpOfAMaskGivesThePlainValuesAndStopsWhenAsked) {
+  const Surface mask = grey_plane(0.5f);
+  const warp::MeshMap bend = [](double x, double y) {
+    return Point{x + 12.0 * std::sin(y * 0.01), y + 0.05 * x};
+  };
+  tbb::task_arena(1).execute([&] {
+    auto plain = warp::warp_mesh_gray(mask, bend, transform::Interp::Bilinear);
+    ASSERT_TRUE(plain);
+    Watch all;
+    auto banded = warp::warp_mesh_gray(mask, bend, transform::Interp::Bilinear, all.interrupt());
+    ASSERT_TRUE(banded);
+    EXPECT_TRUE(*banded == *plain);
+    ASSERT_GE(all.seen.size(), 2u);
+    EXPECT_EQ(all.seen.back(), 1.0f);
+    Watch first{1, {}, false};
+    auto stopped = warp::warp_mesh_gray(mask, bend, transform::Interp::Bilinear, first.interrupt());
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(std::holds_alternative<interrupt::Cancelled>(stopped.error()));
+    EXPECT_EQ(first.seen.size(), 1u);
   });
 }
 
