@@ -290,6 +290,39 @@ const Surface& plane_of(const Document& d, const channel_cmds::Target& t) {
   }
 }
 
+// The one-channel warp built in one piece from its parts, as the plane moved before it was
+// warped in bands: (value, 1) pairs over the content (or the selected part split off), the
+// plain warp, then a·v + base·(1 - a) over the warped content, the base the plane's default
+// or the part left behind.
+Surface warped_in_one_piece(const Surface& plane, const Surface* selection, const Homography& h) {
+  const float d = plane.default_pixel()[0];
+  Surface lifted(PixelFormat{plane.format.mode, plane.format.sample, true});
+  Surface into = Surface::with_default(plane.format, std::vector<float>{d});
+  Rect from = plane.content_bounds();
+  if (selection != nullptr) {
+    auto split = transform_cmds::split_gray_selected(plane, *selection);
+    EXPECT_TRUE(split && *split);
+    lifted = (*split)->first;
+    into = (*split)->second;
+    from = lifted.content_bounds();
+  } else {
+    const std::vector<float> v = plane.read_region(from);
+    std::vector<float> pairs(v.size() * 2, 1.0f);
+    for (std::size_t i = 0; i < v.size(); ++i) pairs[2 * i] = v[i];
+    lifted.write_region(from, pairs);
+  }
+  auto warped = transform::warp(lifted, from, h, transform::Interp::Bicubic);
+  EXPECT_TRUE(warped);
+  const Rect wb = warped->content_bounds();
+  const std::vector<float> pairs = warped->read_region(wb);
+  std::vector<float> out = selection != nullptr ? into.read_region(wb)
+                                                : std::vector<float>(static_cast<std::size_t>(wb.width()) * wb.height(), d);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pairs[2 * i] * pairs[2 * i + 1] + out[i] * (1.0f - pairs[2 * i + 1]);
+  into.write_region(wb, out);
+  into.prune();
+  return into;
+}
+
 TEST(SurfaceCancel, ACancelAfterTheFirstBandStopsTheTransformOfALonePlane) {
   tbb::task_arena(1).execute([] {
     for (const PlaneCase& c : kPlanes) {
@@ -316,11 +349,13 @@ TEST(SurfaceCancel, UninterruptedALonePlaneReportsRisingSharesAndGetsThePlainWar
       SCOPED_TRACE(c.name);
       const Document before = planes_document();
       const Surface& source = plane_of(before, c.target);
-      // The unbanded warps, as the plane moved before it read the cancel between bands.
+      const Surface* selection = c.selected ? &*before.selection : nullptr;
+      // The unbanded warps, and the warp in one piece from its parts.
       auto plain = c.selected
                        ? transform_cmds::warp_gray_selected(source, *before.selection, kPlaneMove, transform::Interp::Bicubic)
                        : transform_cmds::warp_gray(source, kPlaneMove, transform::Interp::Bicubic);
       ASSERT_TRUE(plain);
+      EXPECT_TRUE(*plain == warped_in_one_piece(source, selection, kPlaneMove));
       Document d = before;
       Watch watch;
       ASSERT_TRUE(transform_cmds::transform_plane(d, d.layers.front().id, c.target,

@@ -1,6 +1,7 @@
 // Lifting the selected part of a surface, the one-channel warps and "over".
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <variant>
 
 #include "algo/transform/warp.hpp"
@@ -92,25 +93,41 @@ std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gra
 
 namespace {
 
-// a·v + base·(1 - a) over the warped (value, alpha) pairs' content, written into `into`.
+// Calls each(band) over the rows of r in bands of whole tile rows, so that no buffer holds
+// more than one row of tiles, reading the interrupt (when given) before each band.
+template <class F>
+std::expected<void, EngineError> by_tile_rows(const Rect& r, const Interrupt* interrupt, F&& each) {
+  for (std::int64_t y = r.y0; y < r.y1;) {
+    if (interrupt != nullptr && interrupt->stop_requested()) return std::unexpected(EngineError::cancelled());
+    const std::int64_t next = std::min<std::int64_t>(r.y1, (y / kTileSize + (y < 0 && y % kTileSize != 0 ? 0 : 1)) * kTileSize);
+    const Rect band{r.x0, static_cast<std::int32_t>(y), r.x1, static_cast<std::int32_t>(next)};
+    if (auto done = each(band); !done) return done;
+    y = next;
+  }
+  return {};
+}
+
+// a·v + base·(1 - a) over the warped (value, alpha) pairs' content, written into `into`
+// band by band.
 std::expected<void, EngineError> flatten_onto(Surface& into, const Surface& warped, std::string_view label,
-                                              const Surface* base_from) {
+                                              const Surface* base_from, const Interrupt* interrupt) {
   const Rect wb = warped.content_bounds();
   if (wb.is_empty()) return {};
-  auto pairs = allocation::read_region(warped, wb, label);
-  if (!pairs) return std::unexpected(std::move(pairs.error()));
-  auto out = allocation::filled(pixels_of(wb), label, default_value(into));
-  if (!out) return std::unexpected(std::move(out.error()));
-  if (base_from != nullptr) {
-    auto base = allocation::read_region(*base_from, wb, label);
-    if (!base) return std::unexpected(std::move(base.error()));
-    *out = std::move(*base);
-  }
-  for (std::size_t i = 0; i < out->size(); ++i) {
-    const float a = (*pairs)[2 * i + 1];
-    (*out)[i] = (*pairs)[2 * i] * a + (*out)[i] * (1.0f - a);
-  }
-  if (auto w = into.try_write_region(wb, *out); !w) return std::unexpected(surface_memory(w.error()));
+  const float d = default_value(into);
+  auto flat = by_tile_rows(wb, interrupt, [&](const Rect& band) -> std::expected<void, EngineError> {
+    auto pairs = allocation::read_region(warped, band, label);
+    if (!pairs) return std::unexpected(std::move(pairs.error()));
+    auto out = base_from != nullptr ? allocation::read_region(*base_from, band, label)
+                                    : allocation::filled(pixels_of(band), label, d);
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (std::size_t i = 0; i < out->size(); ++i) {
+      const float a = (*pairs)[2 * i + 1];
+      (*out)[i] = (*pairs)[2 * i] * a + (*out)[i] * (1.0f - a);
+    }
+    if (auto w = into.try_write_region(band, *out); !w) return std::unexpected(surface_memory(w.error()));
+    return {};
+  });
+  if (!flat) return flat;
   into.prune();
   return {};
 }
@@ -121,17 +138,22 @@ std::expected<Surface, EngineError> warp_gray_with(const Surface& surface, const
   Surface result = Surface::with_default(surface.format, std::vector<float>{d});
   const Rect b = surface.content_bounds();
   if (b.is_empty()) return result;
-  constexpr std::string_view kLabel = "transforming a mask or channel";
-  auto v = allocation::read_region(surface, b, kLabel);
-  if (!v) return std::unexpected(std::move(v.error()));
-  auto pairs = allocation::filled(v->size() * 2, kLabel, 1.0f);
-  if (!pairs) return std::unexpected(std::move(pairs.error()));
-  for (std::size_t i = 0; i < v->size(); ++i) (*pairs)[2 * i] = (*v)[i];
+  static constexpr std::string_view kLabel = "transforming a mask or channel";
+  // The values with alpha 1 over the content, band by band.
   Surface lifted(PixelFormat{surface.format.mode, surface.format.sample, true});
-  if (auto w = lifted.try_write_region(b, *pairs); !w) return std::unexpected(surface_memory(w.error()));
+  auto lift = by_tile_rows(b, interrupt, [&](const Rect& band) -> std::expected<void, EngineError> {
+    auto v = allocation::read_region(surface, band, kLabel);
+    if (!v) return std::unexpected(std::move(v.error()));
+    auto pairs = allocation::filled(v->size() * 2, kLabel, 1.0f);
+    if (!pairs) return std::unexpected(std::move(pairs.error()));
+    for (std::size_t i = 0; i < v->size(); ++i) (*pairs)[2 * i] = (*v)[i];
+    if (auto w = lifted.try_write_region(band, *pairs); !w) return std::unexpected(surface_memory(w.error()));
+    return {};
+  });
+  if (!lift) return std::unexpected(std::move(lift.error()));
   auto warped = warp_surface(lifted, b, h, interp, interrupt);
   if (!warped) return std::unexpected(std::move(warped.error()));
-  if (auto f = flatten_onto(result, *warped, "flattening a transformed mask or channel", nullptr); !f)
+  if (auto f = flatten_onto(result, *warped, "flattening a transformed mask or channel", nullptr, interrupt); !f)
     return std::unexpected(std::move(f.error()));
   result.prune();
   return result;
@@ -148,7 +170,7 @@ std::expected<Surface, EngineError> warp_gray_selected_with(const Surface& surfa
   if (fb.is_empty()) return std::move(rest);
   auto warped = warp_surface(lifted, fb, h, interp, interrupt);
   if (!warped) return std::unexpected(std::move(warped.error()));
-  if (auto f = flatten_onto(rest, *warped, "compositing transformed mask pixels", &rest); !f)
+  if (auto f = flatten_onto(rest, *warped, "compositing transformed mask pixels", &rest, interrupt); !f)
     return std::unexpected(std::move(f.error()));
   rest.prune();
   return std::move(rest);
