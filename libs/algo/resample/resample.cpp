@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
@@ -209,8 +210,17 @@ void add_scaled(float* dst, const float* src, float w, std::size_t len) {
   for (; k < len; ++k) dst[k] += w * src[k];
 }
 
-// One pass over `src`, its result in the sample type `out` (the source's format otherwise).
-Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out) {
+// The interrupt of a resize and the share of it one pass fills: the pass reports
+// from + (to - from) * (bands done / bands) between its steps of bands.
+struct PassShare {
+  const Interrupt* interrupt = nullptr;
+  double from = 0.0, to = 1.0;
+};
+
+// One pass over `src`, its result in the sample type `out` (the source's format otherwise);
+// nothing once the share's interrupt asked to stop.
+std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
+                                const PassShare& share) {
   const std::size_t n = src.channels();
   const bool alpha = src.format.alpha;
   std::vector<float> def = src.default_pixel();
@@ -281,9 +291,15 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
     std::vector<float> out, chunk, filtered;
     std::vector<std::uint8_t> encoded;
   };
-  std::vector<Slot> slots(std::min(group, std::max<std::size_t>(bands, 1)));
-  for (std::size_t g0 = 0; g0 < bands; g0 += group) {
-    const std::size_t g1 = std::min(bands, g0 + group);
+  // With an interrupt the bands run in steps of one band a thread (the bands themselves,
+  // and so the pixels, stay as they are), the cancel read before each step and the share
+  // done reported after each but the last.
+  const Interrupt* interrupt = share.interrupt;
+  const std::size_t step = interrupt != nullptr ? std::max<std::size_t>(parallel::concurrency(), 1) : group;
+  std::vector<Slot> slots(std::min(step, std::max<std::size_t>(bands, 1)));
+  for (std::size_t g0 = 0; g0 < bands; g0 += step) {
+    if (interrupt != nullptr && interrupt->stop_requested()) return std::nullopt;
+    const std::size_t g1 = std::min(bands, g0 + step);
     parallel::for_each_index(g1 - g0, 1, [&](std::size_t k) {
       const std::size_t r0 = (g0 + k) * band_h;
       const std::size_t r1 = std::min(out_h, r0 + band_h);
@@ -357,8 +373,38 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
                       static_cast<std::int32_t>(d.y0 + static_cast<std::int64_t>(r0 + rows))};
       result.write_interleaved(band, slots[k].encoded);
     }
+    if (interrupt != nullptr && g1 < bands)
+      interrupt->report(static_cast<float>(share.from + (share.to - share.from) * static_cast<double>(g1) /
+                                                            static_cast<double>(bands)));
   }
   return result;
+}
+
+// The passes one after the other, each filling an equal share of [0, reach) of the
+// interrupt's progress and reporting its end; nothing once the interrupt asked to stop.
+std::optional<Surface> run_passes_with(const Surface& source, const std::vector<ResizePass>& passes,
+                                       std::optional<Rect> edge, const Interrupt* interrupt, double reach) {
+  // An 8-bit source is held in 16 bits between two passes, so that only the last pass
+  // rounds to 8 bits (held to 0..1 in between, as a 16-bit integer pipeline holds it).
+  const SampleType last = source.format.sample;
+  const SampleType between = last == SampleType::U8 ? SampleType::U16 : last;
+  Surface current = source;
+  const double count = static_cast<double>(std::max<std::size_t>(passes.size(), 1));
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const ResizePass& p = passes[i];
+    const PassShare share{interrupt, reach * static_cast<double>(i) / count,
+                          reach * static_cast<double>(i + 1) / count};
+    std::optional<Surface> next = one_pass(current, p, edge, i + 1 == passes.size() ? last : between, share);
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+    if (edge) edge = scale_rect(*edge, p.sx, p.sy);
+    if (interrupt != nullptr) {
+      if (interrupt->stop_requested()) return std::nullopt;
+      interrupt->report(static_cast<float>(share.to));
+    }
+  }
+  current.prune();
+  return current;
 }
 
 }  // namespace
@@ -482,18 +528,8 @@ std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKe
 
 Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
                    std::optional<Rect> edge) {
-  // An 8-bit source is held in 16 bits between two passes, so that only the last pass
-  // rounds to 8 bits (held to 0..1 in between, as a 16-bit integer pipeline holds it).
-  const SampleType last = source.format.sample;
-  const SampleType between = last == SampleType::U8 ? SampleType::U16 : last;
-  Surface current = source;
-  for (std::size_t i = 0; i < passes.size(); ++i) {
-    const ResizePass& p = passes[i];
-    current = one_pass(current, p, edge, i + 1 == passes.size() ? last : between);
-    if (edge) edge = scale_rect(*edge, p.sx, p.sy);
-  }
-  current.prune();
-  return current;
+  // Without an interrupt nothing stops the passes.
+  return *run_passes_with(source, passes, edge, nullptr, 1.0);
 }
 
 Surface resize(const Surface& source, ResampleMethod method, std::optional<Rect> edge, double sx,
@@ -507,6 +543,25 @@ Surface resize(const Surface& source, ResampleMethod method, std::optional<Rect>
     }
   }
   return out;
+}
+
+std::expected<Surface, interrupt::Cancelled> resize(const Surface& source, ResampleMethod method,
+                                                    std::optional<Rect> edge, double sx, double sy,
+                                                    const DetailSharpen& sharpen, const Interrupt& interrupt) {
+  const bool sharpened = method == ResampleMethod::PreserveDetails && (sx > 1.0 || sy > 1.0) && sharpen;
+  // The sharpening after an enlargement takes the last fifth of the progress.
+  std::optional<Surface> out = run_passes_with(source, plan(method, sx, sy), edge, &interrupt, sharpened ? 0.8 : 1.0);
+  if (!out) return std::unexpected(interrupt::Cancelled{});
+  if (sharpened) {
+    const Rect area = out->content_bounds();
+    if (!area.is_empty()) {
+      *out = sharpen(*out, area, 30.0f, static_cast<float>(0.6 * std::max(sx, sy)), 0.0f);
+      out->prune();
+    }
+    if (interrupt.stop_requested()) return std::unexpected(interrupt::Cancelled{});
+    interrupt.report(1.0f);
+  }
+  return std::move(*out);
 }
 
 Surface crop_surface(const Surface& surface, const Rect& r) {

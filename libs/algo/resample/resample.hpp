@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "raster/surface.hpp"
 
@@ -120,6 +122,13 @@ Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
 // instead of fading into the default pixel). `sharpen` serves PreserveDetails.
 Surface resize(const Surface& source, ResampleMethod method, std::optional<Rect> edge, double sx,
                double sy, const DetailSharpen& sharpen = {});
+// The interruptible form: the same pixels, each pass's bands run in steps of one band a
+// thread, the cancel read before each step and the share of the passes done reported after
+// each (the sharpening of PreserveDetails, when it runs, the last fifth), each report above
+// the one before and the last 1. A cancel gives interrupt::Cancelled and nothing else.
+std::expected<Surface, interrupt::Cancelled> resize(const Surface& source, ResampleMethod method,
+                                                    std::optional<Rect> edge, double sx, double sy,
+                                                    const DetailSharpen& sharpen, const Interrupt& interrupt);
 
 // The rectangle a factor pair maps r to: (floor(sx x0), floor(sy y0), ceil(sx x1),
 // ceil(sy y1)), saturated to 32 bits; all zero for an empty r.

@@ -907,7 +907,11 @@ std::expected<Surface, WarpFailure> warp_triangles(const Surface& source, const 
   return with_cancel(std::move(r), cancelled);
 }
 
-std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp) {
+namespace {
+
+// warp_mesh_gray with an optional interrupt for the warp of the lifted values.
+std::expected<Surface, AllocationError> mesh_gray(const Surface& mask, const MeshMap& map, Interp interp,
+                                                  const Interrupt* interrupt, bool* cancelled) {
   return guarded([&]() -> std::expected<Surface, AllocationError> {
     const PixelFormat own = mask.format;
     const double d = mask.default_pixel().empty() ? 0.0 : mask.default_pixel()[0];
@@ -926,8 +930,9 @@ std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, cons
       return temp.try_write_region(band, pairs);
     });
     if (!lifted) return std::unexpected(lifted.error());
-    auto t = warp_mesh_surface(temp, c, map, interp);
+    auto t = mesh_surface(temp, c, map, interp, interrupt, cancelled);
     if (!t) return std::unexpected(t.error());
+    if (cancelled != nullptr && *cancelled) return result;
     const Rect tc = t->content_bounds();
     auto flat = by_bands(tc, [&](const Rect& band) -> std::expected<void, AllocationError> {
       auto v = t->try_read_region(band);
@@ -943,6 +948,19 @@ std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, cons
     result.prune();
     return result;
   });
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp) {
+  return mesh_gray(mask, map, interp, nullptr, nullptr);
+}
+
+std::expected<Surface, WarpFailure> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp,
+                                                   const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = mesh_gray(mask, map, interp, &interrupt, &cancelled);
+  return with_cancel(std::move(r), cancelled);
 }
 
 std::expected<Surface, AllocationError> place_source(const Surface& source, const Rect& bounds,

@@ -105,6 +105,10 @@ std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, con
 // A one-channel surface without alpha warped over its content bounds; the result has the
 // mask's format and default value d, and each warped pixel is g * a + d * (1 - a).
 std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp);
+// The interruptible form: the same values, the warp's bands reading the cancel and
+// reporting as warp_mesh_surface's do. A cancel gives interrupt::Cancelled and nothing else.
+std::expected<Surface, WarpFailure> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp,
+                                                   const Interrupt& interrupt);
 
 // The source under the placement and optional warp: a whole-pixel move (no resampling) when
 // the placement is a whole-pixel translation and no warp applies, the projective warp when

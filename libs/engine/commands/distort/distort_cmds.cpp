@@ -68,9 +68,11 @@ std::expected<bool, EngineError> warp_layer(Document& doc, LayerId target, std::
   *pixels = std::move(*warped);
   // Read through the const side first, so an unlinked mask's record stays shared.
   if (mask_warp && layer->mask && std::as_const(*layer).mask->linked) {
-    Surface warped_mask = mask_warp(std::as_const(*layer).mask->surface);
-    if (!(warped_mask == std::as_const(*layer).mask->surface)) {
-      layer->mask.value().surface = std::move(warped_mask);
+    // The mask's bands read the cancel; the progress stays with the pixels' warp.
+    auto warped_mask = mask_warp(std::as_const(*layer).mask->surface, Interrupt{interrupt.cancelled, {}});
+    if (!warped_mask) return std::unexpected(std::move(warped_mask.error()));
+    if (!(*warped_mask == std::as_const(*layer).mask->surface)) {
+      layer->mask.value().surface = std::move(*warped_mask);
       moved = true;
     }
   }

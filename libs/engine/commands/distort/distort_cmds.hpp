@@ -52,8 +52,10 @@ namespace distort_cmds {
 // its check asks to stop, gives up within a band with EngineError::cancelled().
 using SurfaceWarp = std::function<std::expected<Surface, EngineError>(const Surface& pixels, const Surface* selection,
                                                                       const Interrupt& interrupt)>;
-// The warp of a linked layer mask's surface.
-using MaskWarp = std::function<Surface(const Surface& mask)>;
+// The warp of a linked layer mask's surface, given the job's cancel check (no progress):
+// once the check asks to stop it gives up within a band with EngineError::cancelled(); a
+// failed allocation refuses the edit, so the mask never stays behind the pixels it masks.
+using MaskWarp = std::function<std::expected<Surface, EngineError>(const Surface& mask, const Interrupt& interrupt)>;
 
 // Adds a command's own members to the runner's answer, on the session's thread.
 using Finish = std::function<void(json::Object& answer)>;

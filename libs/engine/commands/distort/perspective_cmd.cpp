@@ -224,12 +224,13 @@ std::expected<json::Value, EngineError> perspective(Session& s, const json::Valu
     if (!converted) return std::unexpected(out_of_memory(converted.error()));
     return perspective_surface(*converted, planes, interp, interrupt);
   };
-  MaskWarp mask_warp = [map](const Surface& mask) -> Surface {
+  MaskWarp mask_warp = [map](const Surface& mask, const Interrupt& interrupt) -> std::expected<Surface, EngineError> {
     if (!*map) return mask;
     auto warped = warp::warp_mesh_gray(mask, [&](double x, double y) { return (*map)->map(x, y); },
-                                       transform::Interp::Bilinear);
-    // Only an allocation failure gets here; the mask then stays as it was.
-    return warped ? std::move(*warped) : mask;
+                                       transform::Interp::Bilinear, interrupt);
+    if (warped) return std::move(*warped);
+    if (std::holds_alternative<interrupt::Cancelled>(warped.error())) return std::unexpected(EngineError::cancelled());
+    return std::unexpected(out_of_memory(std::get<AllocationError>(warped.error())));
   };
   // 7.
   Finish finish = [shared_planes](json::Object& out) { out["planes"] = planes_json(*shared_planes); };

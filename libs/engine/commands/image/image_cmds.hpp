@@ -212,9 +212,9 @@ struct DetailSharpeningTag;
 using DetailSharpeningScope = StandIn<DetailSharpening, DetailSharpeningTag>::Scope;
 
 // resample_doc with the sharpening given (null: a plain enlargement), checking `interrupt`
-// (may be empty) before each layer surface and reporting the fraction of them done to
-// `progress` (may be empty): false once interrupted, `doc` then half resampled and to be
-// dropped.
+// (may be empty) before each surface and between the steps of bands each is resampled in,
+// and reporting the fraction of the surfaces done after each step to `progress` (may be
+// empty): false once interrupted, `doc` then half resampled and to be dropped.
 bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel, DetailSharpening usm,
                   const InterruptCheck& interrupt, const ProgressSink& progress);
 

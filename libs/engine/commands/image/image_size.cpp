@@ -126,24 +126,38 @@ bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
     if (c.is_empty() || Rect::intersect(c, edge) == c) return s;
     return s = resample::crop_surface(s, edge);
   };
-  const auto bilinear = [&](Surface& s) {
-    s = resample::resize(on_canvas(s), resample::ResampleMethod::Bilinear, edge, sx, sy);
-  };
-  // Progress counts the layers' surfaces; once interrupted the rest are left alone and the
+  // Progress counts the surfaces (the layers', the alpha channels, the Quick Mask and the
+  // selection), each resampled in steps of bands that read the interrupt between them and
+  // report the surface's share done; once interrupted the rest are left alone and the
   // caller drops the half-resampled document.
   std::size_t total = 0, done = 0;
-  if (progress) for_each_surface(doc.layers, true, [&](Surface&) { ++total; });
+  if (progress) {
+    for_each_surface(doc.layers, true, [&](Surface&) { ++total; });
+    total += doc.channels.size() + (doc.quick_mask ? 1 : 0) + (doc.selection ? 1 : 0);
+  }
   bool stopped = false;
-  for_each_surface(doc.layers, true, [&](Surface& s, bool mask) {
+  const auto resample_one = [&](Surface& s, resample::ResampleMethod method, const resample::DetailSharpen& with) {
     if (stopped || (interrupt && interrupt())) {
       stopped = true;
       return;
     }
-    if (mask)
-      bilinear(s);
-    else
-      s = resample::resize(on_canvas(s), method_of(kernel), edge, sx, sy, sharpen);
-    if (progress && total > 0) progress(static_cast<float>(++done) / static_cast<float>(total));
+    const Interrupt share{interrupt, [&](float f) {
+                            if (progress && total > 0)
+                              progress(static_cast<float>((static_cast<double>(done) + static_cast<double>(f)) /
+                                                          static_cast<double>(total)));
+                          }};
+    auto resized = resample::resize(on_canvas(s), method, edge, sx, sy, with, share);
+    if (!resized) {
+      stopped = true;
+      return;
+    }
+    s = std::move(*resized);
+    ++done;
+  };
+  const auto bilinear = [&](Surface& s) { resample_one(s, resample::ResampleMethod::Bilinear, {}); };
+  for_each_surface(doc.layers, true, [&](Surface& s, bool mask) {
+    if (mask) bilinear(s);
+    else resample_one(s, method_of(kernel), sharpen);
   });
   if (stopped || (interrupt && interrupt())) return false;
   const double mean = static_cast<float>((sx + sy) / 2.0);
@@ -160,6 +174,7 @@ bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
   for (AlphaChannel& ch : doc.channels) bilinear(ch.surface);
   if (doc.quick_mask) bilinear(doc.quick_mask->surface);
   if (doc.selection) bilinear(*doc.selection);
+  if (stopped || (interrupt && interrupt())) return false;
   const Affine t{{sx, 0, 0, sy, 0, 0}};
   for (Layer& l : doc.layers) canvas_geom::transform_layer_geometry(l, t, true, doc.resolution);
   canvas_geom::transform_doc_marks(doc, t);

@@ -37,6 +37,10 @@ namespace brevanto {
 class Session;
 struct Document;
 struct CommandSpec;
+struct Interrupt;
+namespace transform {
+enum class Interp : std::uint8_t;  // algo/transform/warp.hpp
+}
 namespace commands {
 struct FamilyServices;
 }
@@ -161,6 +165,17 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
 // other layers are turned whole, as the cut keeps them whole.
 std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const RotateArbitraryParams& params,
                                                               const Rect& kept);
+// The turn the command's job runs: the canvas of `doc` turned by `angle` degrees clockwise
+// about its centre onto a canvas that holds the turned image, the Background's new corners
+// in `fill` (the document's render format). Every surface is warped in bands of tile rows:
+// the interrupt is read between bands and told the share of the turn done after each (one
+// share for each top-level layer, alpha channel, the Quick Mask and the selection), each
+// report above the one before. A cancel answers EngineError::cancelled and leaves `doc`
+// part-turned, for the caller to drop. With `kept`, the pixels of pixel layers are
+// resampled only inside it (rotate_arbitrary_kept).
+std::expected<void, EngineError> turn_canvas(Document& doc, double angle, transform::Interp interp,
+                                             const std::vector<float>& fill, const Interrupt& interrupt,
+                                             const std::optional<Rect>& kept = std::nullopt);
 
 }  // namespace mode_cmds
 }  // namespace brevanto

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "algo/transform/warp.hpp"
+#include "base/interrupt.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
@@ -44,7 +46,8 @@ json::Value canvas_size(const Session& s) {
 // and the composite visits only the warped surface's stored tiles, so no buffer larger
 // than a tile is made however large the canvas.
 std::expected<Surface, EngineError> background_over(const PixelFormat& format, std::span<const float> fill,
-                                                    const Surface& warped, const Rect& canvas) {
+                                                    const Surface& warped, const Rect& canvas,
+                                                    const Interrupt& interrupt) {
   Surface out(format);
   out.fill_rect(canvas, fill);
   std::vector<Rect> tiles;
@@ -58,6 +61,7 @@ std::expected<Surface, EngineError> background_over(const PixelFormat& format, s
   // A chunk of tiles is blended on the pool (reads only) and then written in order.
   constexpr std::size_t kChunk = 64;
   for (std::size_t first = 0; first < tiles.size(); first += kChunk) {
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
     const std::size_t count = std::min(kChunk, tiles.size() - first);
     std::vector<std::expected<std::vector<float>, AllocationError>> blended(count, std::vector<float>{});
     parallel::for_each_index(count, 1, [&](std::size_t k) {
@@ -89,11 +93,44 @@ std::expected<Surface, EngineError> background_over(const PixelFormat& format, s
   return out;
 }
 
-// Defined below the command.
-std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
-                                             const Homography& h, transform::Interp interp,
-                                             const std::vector<float>& fill, const std::optional<Rect>& kept);
-std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p, std::optional<Rect> kept);
+// The turned canvas's size and the mapping of the turn by `angle` degrees (clockwise)
+// about the centre of a W x H canvas; nothing when a side would exceed 300000 px.
+struct Turn {
+  double width = 0.0, height = 0.0;
+  Affine affine;
+  Homography h;
+};
+
+std::optional<Turn> turn_of(double angle, double W, double H) {
+  const double theta = angle * std::numbers::pi / 180.0, c = std::cos(theta), sn = std::sin(theta);
+  const double W2 = std::max(1.0, std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6));
+  const double H2 = std::max(1.0, std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6));
+  if (W2 > 300000.0 || H2 > 300000.0) return std::nullopt;
+  const double tx = W2 / 2 - c * W / 2 + sn * H / 2, ty = H2 / 2 - sn * W / 2 - c * H / 2;
+  return Turn{W2, H2, Affine{{c, sn, -sn, c, tx, ty}}, Homography{{c, -sn, tx, sn, c, ty, 0.0, 0.0, 1.0}}};
+}
+
+// The share of the turn one surface fills: the reports of its warps (each 0..1) map into
+// units [first, first + 1) of `total`, passed on only when they raise the fraction.
+struct Shares {
+  const Interrupt& whole;
+  double total = 1.0;
+  float reported = 0.0f;
+
+  void raise(double units) {
+    const float at = static_cast<float>(units / total);
+    if (at <= reported) return;
+    reported = at;
+    whole.report(at);
+  }
+  Interrupt unit(double first) {
+    return Interrupt{whole.cancelled, [this, first](float f) { raise(first + static_cast<double>(f)); }};
+  }
+};
+
+// Defined below the commands.
+std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p,
+                                                         const std::optional<Rect>& kept);
 
 }  // namespace
 
@@ -115,7 +152,8 @@ std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const 
 namespace {
 
 // The turn, with the pixel layers' pixels resampled only inside `kept` when one is given.
-std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p, std::optional<Rect> kept) {
+std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p,
+                                                         const std::optional<Rect>& kept) {
   // The angle is read as a 32-bit float, then used in double precision.
   double angle = static_cast<double>(static_cast<float>(p.angle));
   if (!std::isfinite(angle) || std::fabs(angle) > 3600.0) return std::unexpected(bad(kRotateId, "angle out of range"));
@@ -127,14 +165,9 @@ std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const Rotat
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
 
-  const double theta = angle * std::numbers::pi / 180.0, c = std::cos(theta), sn = std::sin(theta);
-  const double W = st->doc->width, H = st->doc->height;
-  const double W2 = std::max(1.0, std::ceil(std::fabs(c) * W + std::fabs(sn) * H - 1e-6));
-  const double H2 = std::max(1.0, std::ceil(std::fabs(sn) * W + std::fabs(c) * H - 1e-6));
-  if (W2 > 300000.0 || H2 > 300000.0) return std::unexpected(bad(kRotateId, "the rotated canvas is too large"));
-  const double tx = W2 / 2 - c * W / 2 + sn * H / 2, ty = H2 / 2 - sn * W / 2 - c * H / 2;
-  const Affine affine{{c, sn, -sn, c, tx, ty}};
-  const Homography h{{c, -sn, tx, sn, c, ty, 0.0, 0.0, 1.0}};
+  const std::optional<Turn> turn_geometry = turn_of(angle, st->doc->width, st->doc->height);
+  if (!turn_geometry) return std::unexpected(bad(kRotateId, "the rotated canvas is too large"));
+  const Affine affine = turn_geometry->affine;
   const transform::Interp interp = transform::parse_interp(p.interpolation);
   const std::vector<float> fill = from_rgba(canvas_geom::render_format(*st->doc), s.tool.background);
 
@@ -143,12 +176,14 @@ std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const Rotat
   // canvas when the step is committed.
   return jobs::edit_job(
       s, "Rotate Canvas",
-      [W2, H2, affine, h, interp, fill, kept](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
-        ctx.progress("Rotate Canvas", 0.0f);
-        auto turned = turn_canvas(d, ctx, W2, H2, affine, h, interp, fill, kept);
+      [angle, interp, fill, kept](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Rotate Canvas";
+        ctx.progress(kLabel, 0.0f);
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); }, [ctx](float f) { ctx.progress(kLabel, f); }};
+        auto turned = turn_canvas(d, angle, interp, fill, interrupt, kept);
         if (!turned) return std::unexpected(std::move(turned.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-        ctx.progress("Rotate Canvas", 1.0f);
+        ctx.progress(kLabel, 1.0f);
         return json::Value(json::Object{{"width", json::Value(static_cast<long long>(d.width))},
                                         {"height", json::Value(static_cast<long long>(d.height))}});
       },
@@ -156,43 +191,50 @@ std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const Rotat
       [](json::Value answer) { return answer; });
 }
 
-// The whole canvas of `d` turned through `h` (and `affine` for the geometry) onto a W2 x H2
-// canvas, the Background's new corners in `fill`; with `kept`, the pixels of pixel layers
-// only inside it. The cancel flag is looked at before each layer and each other surface.
-std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, double W2, double H2, const Affine& affine,
-                                             const Homography& h, transform::Interp interp,
-                                             const std::vector<float>& fill, const std::optional<Rect>& kept) {
-  d.width = static_cast<std::uint32_t>(W2);
-  d.height = static_cast<std::uint32_t>(H2);
-  const Rect canvas{0, 0, static_cast<std::int32_t>(W2), static_cast<std::int32_t>(H2)};
+}  // namespace
+
+std::expected<void, EngineError> turn_canvas(Document& d, double angle, transform::Interp interp,
+                                             const std::vector<float>& fill, const Interrupt& interrupt,
+                                             const std::optional<Rect>& kept) {
+  const std::optional<Turn> turn = turn_of(angle, d.width, d.height);
+  if (!turn) return std::unexpected(bad(kRotateId, "the rotated canvas is too large"));
+  const Affine& affine = turn->affine;
+  const Homography& h = turn->h;
+  d.width = static_cast<std::uint32_t>(turn->width);
+  d.height = static_cast<std::uint32_t>(turn->height);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
   const PixelFormat format = canvas_geom::render_format(d);
-  const float layers = static_cast<float>(std::max<std::size_t>(d.layers.size(), 1));
-  float done = 0.0f;
+  // One unit of progress for each top-level layer (its masks and everything inside it),
+  // each alpha channel, the Quick Mask and the selection.
+  const std::size_t units =
+      d.layers.size() + d.channels.size() + (d.quick_mask ? 1 : 0) + (d.selection ? 1 : 0);
+  Shares shares{interrupt, static_cast<double>(std::max<std::size_t>(units, 1))};
+  double unit = 0.0;
   for (Layer& l : d.layers) {
-    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-    ctx.progress("Rotate Canvas", done++ / layers);
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+    const Interrupt share = shares.unit(unit);
     if (l.name == "Background" && l.locks.position && l.content.kind() == LayerContent::Kind::Raster) {
       const Surface& px = l.content.get<Surface>();
-      auto warped = transform::warp(px, px.content_bounds(), h, interp, kept);
-      if (!warped) return std::unexpected(rotate_memory(warped.error()));
-      auto turned = background_over(format, fill, *warped, kept ? Rect::intersect(canvas, *kept) : canvas);
+      auto warped = transform_cmds::warp_surface(px, px.content_bounds(), h, interp, &share, kept);
+      if (!warped) return std::unexpected(std::move(warped.error()));
+      auto turned = background_over(format, fill, *warped, kept ? Rect::intersect(canvas, *kept) : canvas, interrupt);
       if (!turned) return std::unexpected(std::move(turned.error()));
       l.content.get<Surface>() = std::move(*turned);
       if (l.mask) {
-        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
+        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp, share);
         if (!m) return std::unexpected(std::move(m.error()));
         l.mask->surface = std::move(*m);
       }
     } else {
       const Locks locks = l.locks;
       l.locks.position = l.locks.all = false;
-      auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp, interrupt::never(), kept);
+      auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp, share, kept);
       l.locks = locks;
       if (!done) return std::unexpected(std::move(done.error()));
       // An unlinked mask stays on the canvas when the layer moves alone; the canvas
       // turns with everything on it.
       if (l.mask && !l.mask->linked) {
-        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp);
+        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp, share);
         if (!m) return std::unexpected(std::move(m.error()));
         l.mask->surface = std::move(*m);
       }
@@ -200,21 +242,23 @@ std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, dou
     // transform_layer moved the content's own geometry (paths, text, placements); the
     // rest follows here.
     canvas_geom::transform_layer_geometry(l, affine, false, d.resolution);
+    shares.raise(++unit);
   }
   canvas_geom::transform_doc_marks(d, affine);
   for (AlphaChannel& ch : d.channels) {
-    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-    auto w = transform_cmds::warp_gray(ch.surface, h, interp);
+    auto w = transform_cmds::warp_gray(ch.surface, h, interp, shares.unit(unit));
     if (!w) return std::unexpected(std::move(w.error()));
     ch.surface = std::move(*w);
+    shares.raise(++unit);
   }
   if (d.quick_mask) {
-    auto w = transform_cmds::warp_gray(d.quick_mask->surface, h, interp);
+    auto w = transform_cmds::warp_gray(d.quick_mask->surface, h, interp, shares.unit(unit));
     if (!w) return std::unexpected(std::move(w.error()));
     d.quick_mask->surface = std::move(*w);
+    shares.raise(++unit);
   }
   if (d.selection) {
-    auto w = transform_cmds::warp_gray(*d.selection, h, transform::Interp::Bilinear);
+    auto w = transform_cmds::warp_gray(*d.selection, h, transform::Interp::Bilinear, shares.unit(unit));
     if (!w) return std::unexpected(std::move(w.error()));
     if (Rect::intersect(w->content_bounds(), canvas).is_empty()) d.selection.reset();
     else d.selection = std::move(*w);
@@ -223,9 +267,9 @@ std::expected<void, EngineError> turn_canvas(Document& d, const JobCtx& ctx, dou
   canvas_geom::refresh(snapshot, d.layers, true);
   d.guides.horizontal.clear();
   d.guides.vertical.clear();
+  if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+  shares.raise(shares.total);
   return {};
 }
-
-}  // namespace
 
 }  // namespace brevanto::mode_cmds

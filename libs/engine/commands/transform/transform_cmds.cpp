@@ -51,11 +51,6 @@ constexpr std::string_view kSummary =
 
 EngineError bad(std::string_view message) { return EngineError::invalid_params(kId, message); }
 
-EngineError memory(const AllocationError& e) {
-  return EngineError::failed("not enough memory for this operation (" + e.message() +
-                             "); the document was not changed");
-}
-
 // Refuses a warp whose destination would exceed the resampling budget of Image Size (the
 // warp itself would try to fill it, tile by tile, before any allocation failed).
 std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, const Homography& h,
@@ -89,22 +84,22 @@ std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r
                                                  transform::Interp interp, const Interrupt& interrupt,
                                                  const std::optional<Rect>& kept = std::nullopt) {
   if (auto ok = within_budget(s, r, h); !ok) return std::unexpected(std::move(ok.error()));
-  auto out = transform::warp(s, r, h, interp, interrupt, kept);
-  if (out) return std::move(*out);
-  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
-  return std::unexpected(memory(std::get<AllocationError>(out.error())));
+  return warp_surface(s, r, h, interp, &interrupt, kept);
 }
 
-std::expected<Surface, EngineError> warp_gray_checked(const Surface& s, const Homography& h, transform::Interp i) {
+// The one-channel warps by the same bands.
+std::expected<Surface, EngineError> warp_gray_checked(const Surface& s, const Homography& h, transform::Interp i,
+                                                      const Interrupt& interrupt) {
   if (auto ok = within_budget(s, s.content_bounds(), h); !ok) return std::unexpected(std::move(ok.error()));
-  return warp_gray(s, h, i);
+  return warp_gray(s, h, i, interrupt);
 }
 
 std::expected<Surface, EngineError> warp_gray_selected_checked(const Surface& s, const Surface& sel,
-                                                               const Homography& h, transform::Interp i) {
+                                                               const Homography& h, transform::Interp i,
+                                                               const Interrupt& interrupt) {
   if (auto ok = within_budget(s, Rect::union_(s.content_bounds(), sel.content_bounds()), h); !ok)
     return std::unexpected(std::move(ok.error()));
-  return warp_gray_selected(s, sel, h, i);
+  return warp_gray_selected(s, sel, h, i, interrupt);
 }
 
 // The one plane a target other than the pixels names (null for the pixels and for a linked
@@ -197,7 +192,7 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
         so.cache = std::move(*w);
       }
       if (so.filter_mask) {
-        auto w = warp_gray_checked(so.filter_mask->surface, h, interp);
+        auto w = warp_gray_checked(so.filter_mask->surface, h, interp, interrupt);
         if (!w) return std::unexpected(std::move(w.error()));
         so.filter_mask->surface = std::move(*w);
       }
@@ -217,6 +212,19 @@ std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surfa
                                                             transform::Interp interp, std::string_view id) {
   if (auto ok = within_budget(surface, surface.content_bounds(), h, id); !ok) return std::unexpected(std::move(ok.error()));
   return warp_gray(surface, h, interp);
+}
+
+std::expected<void, EngineError> transform_plane(Document& doc, std::optional<LayerId> layer, const Target& target,
+                                                 const Surface* selection, const Homography& h,
+                                                 transform::Interp interp, const Interrupt& interrupt) {
+  auto surf = channel_cmds::target_surface(doc, layer, target);
+  if (!surf) return std::unexpected(std::move(surf.error()));
+  if (*surf == nullptr) return std::unexpected(EngineError::failed("nothing to transform"));
+  auto w = selection != nullptr ? warp_gray_selected_checked(**surf, *selection, h, interp, interrupt)
+                                : warp_gray_checked(**surf, h, interp, interrupt);
+  if (!w) return std::unexpected(std::move(w.error()));
+  **surf = std::move(*w);
+  return {};
 }
 
 std::optional<std::string> has_layer(const Session& s) {
@@ -322,8 +330,11 @@ std::expected<void, EngineError> transform_layer(const Surface* selection, const
                           }};
     if (auto c = transform_content(sel, l, h, affine, interp, share, kept); !c) return c;
     if (l.mask && l.mask->linked) {
+      // The linked mask's bands read the cancel too; their reports fall within the share
+      // the content already reported, so they pass nothing on.
       const Surface& m = l.mask->surface;
-      auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);
+      auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp, share)
+                              : warp_gray_checked(m, h, interp, share);
       if (!w) return std::unexpected(std::move(w.error()));
       l.mask->surface = std::move(*w);
     }
@@ -479,9 +490,9 @@ Result run(Session& s, const TransformParams& p) {
       if (auto ok = within_budget(*px, px->content_bounds(), h); !ok) return std::unexpected(std::move(ok.error()));
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
-  // 11. One step, computed as an edit job: the layer surfaces are warped one after another,
-  //     the cancel read before each and the share done reported after each; the selection
-  //     moves last.
+  // 11. One step, computed as an edit job: the layer surfaces (or the lone plane) are
+  //     warped one after another in bands of tile rows, the cancel read between bands and
+  //     the share done reported after each; the selection moves last, by the same bands.
   json::Array out;
   for (double v : frame) out.push_back(json::Value(v));
   json::Value answer(json::Object{{"rect", json::Value(std::move(out))}});
@@ -496,12 +507,8 @@ Result run(Session& s, const TransformParams& p) {
         const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
                                   [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
         if (is_lone) {
-          auto surf = channel_cmds::target_surface(d, layer, target);
-          if (!surf) return std::unexpected(std::move(surf.error()));
-          auto w = selection ? warp_gray_selected_checked(**surf, *selection, h, interp)
-                             : warp_gray_checked(**surf, h, interp);
-          if (!w) return std::unexpected(std::move(w.error()));
-          **surf = std::move(*w);
+          if (auto t = transform_plane(d, layer, target, selection ? &*selection : nullptr, h, interp, interrupt); !t)
+            return std::unexpected(std::move(t.error()));
         } else {
           const Layer* before = d.layer(*layer);
           const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
@@ -517,7 +524,10 @@ Result run(Session& s, const TransformParams& p) {
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(kLabel, 0.9f);
         if (selection) {
-          auto w = warp_gray_checked(*selection, h, transform::Interp::Bilinear);
+          // The selection's bands carry the rest of the progress.
+          const Interrupt rest{[ctx] { return ctx.is_cancelled(); },
+                               [ctx](float f) { ctx.progress(kLabel, 0.9f + 0.1f * f); }};
+          auto w = warp_gray_checked(*selection, h, transform::Interp::Bilinear, rest);
           if (!w) return std::unexpected(std::move(w.error()));
           if (w->content_bounds().is_empty()) d.selection.reset();
           else d.selection = std::move(*w);

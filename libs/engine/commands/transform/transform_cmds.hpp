@@ -43,6 +43,9 @@ struct Document;
 namespace commands {
 struct FamilyServices;
 }
+namespace channel_cmds {
+struct Target;
+}
 struct Layer;
 
 namespace transform {
@@ -89,11 +92,11 @@ std::optional<Affine> affine_form(const Homography& h);
 // Transforms a layer's content by kind, then its linked mask and linked vector mask; a
 // group's children with the inherited locks. `selection` applies to pixel, adjustment
 // and fill layers only. The Background layer becomes "Layer 0" first. The interrupt is
-// read before each layer surface and between the bands of tile rows its pixels are warped
-// in (a cancel ends the walk with EngineError::cancelled), and told the share of the walk
-// done after each band and each layer, each report above the one before. With `kept`, the
-// moved pixels of pixel layers are resampled only inside it (a caller that drops the rest
-// next, as the rotated Crop does); every other surface moves whole.
+// read before each layer surface and between the bands of tile rows its pixels and masks
+// are warped in (a cancel ends the walk with EngineError::cancelled), and told the share of
+// the walk done after each band and each layer, each report above the one before. With
+// `kept`, the moved pixels of pixel layers are resampled only inside it (a caller that
+// drops the rest next, as the rotated Crop does); every other surface moves whole.
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
                                                  transform::Interp interp,
@@ -115,9 +118,20 @@ std::expected<std::pair<Surface, Surface>, EngineError> split_selected(const Sur
 // d·k + v·(1 - k); nothing for a surface that is not one-channel.
 std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gray_selected(
     const Surface& surface, const Surface& selection);
-// A one-channel surface warped and flattened over its own default value.
+// The warp of `source` within `rect` that every route of this family takes: without an
+// interrupt in one parallel loop; with one in bands of tile rows, the cancel read between
+// bands (EngineError::cancelled, nothing kept) and the share of tiles done reported after
+// each. Both give the same pixels; a failed allocation is "not enough memory for …". With
+// `clip`, nothing outside it is resampled.
+std::expected<Surface, EngineError> warp_surface(const Surface& source, const Rect& rect, const Homography& h,
+                                                 transform::Interp interp, const Interrupt* interrupt,
+                                                 const std::optional<Rect>& clip = std::nullopt);
+// A one-channel surface warped and flattened over its own default value; with an
+// interrupt, through warp_surface's bands (the interrupt sees only the warp's reports).
 std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,
                                               transform::Interp interp);
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,
+                                              transform::Interp interp, const Interrupt& interrupt);
 // warp_gray after the check that the destination stays within the warp's reach and the
 // resampling budget, refused as invalid parameters of the command `id`.
 std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surface, const Homography& h,
@@ -125,6 +139,19 @@ std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surfa
 // Only the selected part of a one-channel surface moved.
 std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
                                                        const Homography& h, transform::Interp interp);
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp,
+                                                       const Interrupt& interrupt);
+// Free Transform of a lone plane of `doc`, as `target` names it (the unlinked mask of
+// `layer`, an alpha channel or the Quick Mask): warped over its default value, only its
+// selected part under `selection`, after the reach and budget check. The interrupt is read
+// between the bands of tile rows the warp runs in and told the share of tiles done after
+// each; a cancel answers EngineError::cancelled and leaves `doc` as it was, since the plane
+// is replaced only once the warp is whole.
+std::expected<void, EngineError> transform_plane(Document& doc, std::optional<LayerId> layer,
+                                                 const channel_cmds::Target& target, const Surface* selection,
+                                                 const Homography& h, transform::Interp interp,
+                                                 const Interrupt& interrupt = interrupt::never());
 // Straight-alpha "over" of `source` onto `dest` within the source's content (the union
 // of coverages for one-channel surfaces).
 void composite_over(Surface& dest, const Surface& source);

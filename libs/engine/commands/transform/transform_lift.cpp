@@ -1,6 +1,8 @@
 // Lifting the selected part of a surface, the one-channel warps and "over".
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
@@ -91,66 +93,123 @@ std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gra
 
 namespace {
 
-// a·v + base·(1 - a) over the warped (value, alpha) pairs' content, written into `into`.
+// Calls each(band) over the rows of r in bands of whole tile rows, so that no buffer holds
+// more than one row of tiles, reading the interrupt (when given) before each band.
+template <class F>
+std::expected<void, EngineError> by_tile_rows(const Rect& r, const Interrupt* interrupt, F&& each) {
+  for (std::int64_t y = r.y0; y < r.y1;) {
+    if (interrupt != nullptr && interrupt->stop_requested()) return std::unexpected(EngineError::cancelled());
+    const std::int64_t next = std::min<std::int64_t>(r.y1, (y / kTileSize + (y < 0 && y % kTileSize != 0 ? 0 : 1)) * kTileSize);
+    const Rect band{r.x0, static_cast<std::int32_t>(y), r.x1, static_cast<std::int32_t>(next)};
+    if (auto done = each(band); !done) return done;
+    y = next;
+  }
+  return {};
+}
+
+// a·v + base·(1 - a) over the warped (value, alpha) pairs' content, written into `into`
+// band by band.
 std::expected<void, EngineError> flatten_onto(Surface& into, const Surface& warped, std::string_view label,
-                                              const Surface* base_from) {
+                                              const Surface* base_from, const Interrupt* interrupt) {
   const Rect wb = warped.content_bounds();
   if (wb.is_empty()) return {};
-  auto pairs = allocation::read_region(warped, wb, label);
-  if (!pairs) return std::unexpected(std::move(pairs.error()));
-  auto out = allocation::filled(pixels_of(wb), label, default_value(into));
-  if (!out) return std::unexpected(std::move(out.error()));
-  if (base_from != nullptr) {
-    auto base = allocation::read_region(*base_from, wb, label);
-    if (!base) return std::unexpected(std::move(base.error()));
-    *out = std::move(*base);
-  }
-  for (std::size_t i = 0; i < out->size(); ++i) {
-    const float a = (*pairs)[2 * i + 1];
-    (*out)[i] = (*pairs)[2 * i] * a + (*out)[i] * (1.0f - a);
-  }
-  if (auto w = into.try_write_region(wb, *out); !w) return std::unexpected(surface_memory(w.error()));
+  const float d = default_value(into);
+  auto flat = by_tile_rows(wb, interrupt, [&](const Rect& band) -> std::expected<void, EngineError> {
+    auto pairs = allocation::read_region(warped, band, label);
+    if (!pairs) return std::unexpected(std::move(pairs.error()));
+    auto out = base_from != nullptr ? allocation::read_region(*base_from, band, label)
+                                    : allocation::filled(pixels_of(band), label, d);
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (std::size_t i = 0; i < out->size(); ++i) {
+      const float a = (*pairs)[2 * i + 1];
+      (*out)[i] = (*pairs)[2 * i] * a + (*out)[i] * (1.0f - a);
+    }
+    if (auto w = into.try_write_region(band, *out); !w) return std::unexpected(surface_memory(w.error()));
+    return {};
+  });
+  if (!flat) return flat;
   into.prune();
   return {};
 }
 
-}  // namespace
-
-std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp) {
+std::expected<Surface, EngineError> warp_gray_with(const Surface& surface, const Homography& h, transform::Interp interp,
+                                                   const Interrupt* interrupt) {
   const float d = default_value(surface);
   Surface result = Surface::with_default(surface.format, std::vector<float>{d});
   const Rect b = surface.content_bounds();
   if (b.is_empty()) return result;
-  constexpr std::string_view kLabel = "transforming a mask or channel";
-  auto v = allocation::read_region(surface, b, kLabel);
-  if (!v) return std::unexpected(std::move(v.error()));
-  auto pairs = allocation::filled(v->size() * 2, kLabel, 1.0f);
-  if (!pairs) return std::unexpected(std::move(pairs.error()));
-  for (std::size_t i = 0; i < v->size(); ++i) (*pairs)[2 * i] = (*v)[i];
+  static constexpr std::string_view kLabel = "transforming a mask or channel";
+  // The values with alpha 1 over the content, band by band.
   Surface lifted(PixelFormat{surface.format.mode, surface.format.sample, true});
-  if (auto w = lifted.try_write_region(b, *pairs); !w) return std::unexpected(surface_memory(w.error()));
-  auto warped = transform::warp(lifted, b, h, interp);
-  if (!warped) return std::unexpected(surface_memory(warped.error()));
-  if (auto f = flatten_onto(result, *warped, "flattening a transformed mask or channel", nullptr); !f)
+  auto lift = by_tile_rows(b, interrupt, [&](const Rect& band) -> std::expected<void, EngineError> {
+    auto v = allocation::read_region(surface, band, kLabel);
+    if (!v) return std::unexpected(std::move(v.error()));
+    auto pairs = allocation::filled(v->size() * 2, kLabel, 1.0f);
+    if (!pairs) return std::unexpected(std::move(pairs.error()));
+    for (std::size_t i = 0; i < v->size(); ++i) (*pairs)[2 * i] = (*v)[i];
+    if (auto w = lifted.try_write_region(band, *pairs); !w) return std::unexpected(surface_memory(w.error()));
+    return {};
+  });
+  if (!lift) return std::unexpected(std::move(lift.error()));
+  auto warped = warp_surface(lifted, b, h, interp, interrupt);
+  if (!warped) return std::unexpected(std::move(warped.error()));
+  if (auto f = flatten_onto(result, *warped, "flattening a transformed mask or channel", nullptr, interrupt); !f)
     return std::unexpected(std::move(f.error()));
   result.prune();
   return result;
 }
 
-std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
-                                                       const Homography& h, transform::Interp interp) {
+std::expected<Surface, EngineError> warp_gray_selected_with(const Surface& surface, const Surface& selection,
+                                                            const Homography& h, transform::Interp interp,
+                                                            const Interrupt* interrupt) {
   auto split = split_gray_selected(surface, selection);
   if (!split) return std::unexpected(std::move(split.error()));
-  if (!*split) return warp_gray(surface, h, interp);
+  if (!*split) return warp_gray_with(surface, h, interp, interrupt);
   auto& [lifted, rest] = **split;
   const Rect fb = lifted.content_bounds();
   if (fb.is_empty()) return std::move(rest);
-  auto warped = transform::warp(lifted, fb, h, interp);
-  if (!warped) return std::unexpected(surface_memory(warped.error()));
-  if (auto f = flatten_onto(rest, *warped, "compositing transformed mask pixels", &rest); !f)
+  auto warped = warp_surface(lifted, fb, h, interp, interrupt);
+  if (!warped) return std::unexpected(std::move(warped.error()));
+  if (auto f = flatten_onto(rest, *warped, "compositing transformed mask pixels", &rest, interrupt); !f)
     return std::unexpected(std::move(f.error()));
   rest.prune();
   return std::move(rest);
+}
+
+}  // namespace
+
+std::expected<Surface, EngineError> warp_surface(const Surface& source, const Rect& rect, const Homography& h,
+                                                 transform::Interp interp, const Interrupt* interrupt,
+                                                 const std::optional<Rect>& clip) {
+  if (interrupt == nullptr) {
+    auto out = transform::warp(source, rect, h, interp, clip);
+    if (!out) return std::unexpected(surface_memory(out.error()));
+    return std::move(*out);
+  }
+  auto out = transform::warp(source, rect, h, interp, *interrupt, clip);
+  if (out) return std::move(*out);
+  if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
+  return std::unexpected(surface_memory(std::get<AllocationError>(out.error())));
+}
+
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp) {
+  return warp_gray_with(surface, h, interp, nullptr);
+}
+
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h, transform::Interp interp,
+                                              const Interrupt& interrupt) {
+  return warp_gray_with(surface, h, interp, &interrupt);
+}
+
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp) {
+  return warp_gray_selected_with(surface, selection, h, interp, nullptr);
+}
+
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp,
+                                                       const Interrupt& interrupt) {
+  return warp_gray_selected_with(surface, selection, h, interp, &interrupt);
 }
 
 void composite_over(Surface& dest, const Surface& source) {
