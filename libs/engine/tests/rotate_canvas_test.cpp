@@ -393,6 +393,33 @@ TEST(RotateCanvas, ATurnedCropResamplesTheFrameAloneWithTheSamePixels) {
   }
 }
 
+// An unlinked mask turns with the canvas wherever its layer lies: inside a group as at the
+// top of the stack (the group's own walk moves only the masks linked to their layers).
+TEST(RotateCanvas, UnlinkedMasksInsideGroupsTurnWithTheCanvas) {
+  // every_surface's group holds a layer with an unlinked mask; the same layer is put at
+  // the top of the stack, and inside a second, nested group.
+  Document d = every_surface(SampleType::U8, 61, 43);
+  const Layer inner = d.layers[2].content.get<LayerContent::Group>().children[0];
+  ASSERT_TRUE(inner.mask && !inner.mask->linked);
+  LayerContent::Group nested;
+  nested.children.push_back(inner);
+  d.layers[2].content.get<LayerContent::Group>().children.push_back(
+      Layer::create("Nested", LayerContent(std::move(nested))));
+  d.layers.push_back(inner);
+  const Surface before = inner.mask->surface;
+  Session s;
+  s.add_document(std::move(d));
+  edited(s, "image.rotation.arbitrary", parsed(R"({"angle":30})"), "Rotate Canvas");
+  const Document& t = *s.active_state()->doc;
+  const Surface& top = t.layers.back().mask->surface;
+  const auto& group = t.layers[2].content.get<LayerContent::Group>().children;
+  const Surface& in_group = group[0].mask->surface;
+  const Surface& in_nested = group[1].content.get<LayerContent::Group>().children[0].mask->surface;
+  EXPECT_FALSE(same_pixels(top, before));
+  EXPECT_TRUE(same_pixels(top, in_group));
+  EXPECT_TRUE(same_pixels(top, in_nested));
+}
+
 // The pixels a turn leaves, pinned: a 300 x 280 document (its turn spans several tiles,
 // edges and interiors) of every depth turned by 30° with each interpolation, the BLAKE3
 // digest of the bytes of each pixel layer over its stored tiles and the Background's.
@@ -403,12 +430,12 @@ TEST(RotateCanvas, TurnedPixelsKeepTheirDigests) {
     const char* digest;
   };
   const Row rows[] = {
-      {SampleType::U8, "bicubic", "0da937255b78db8e528bf5f677089359b254a92c3c1e02f737be523d53f22ef1"},
-      {SampleType::U8, "bilinear", "7b2f7e63a336468eda95be888e13fe5ef195499bff61074d0762997faf20aa93"},
-      {SampleType::U8, "nearest", "875888363f4c93e7f34abfc1259fa3380091dfc75f6d91bb810f13bba398e902"},
-      {SampleType::U16, "bicubic", "6ac4923238f6aeba4a20c4085125c845a96657043ba4590013b0f907ee20211e"},
-      {SampleType::F32, "bicubic", "d34df15e56ed1e9f25de12bfbf1c035d1356e4fe3479b770d9432b7a5b9349f1"},
-      {SampleType::F32, "bilinear", "fda286849cf0f59303f58d565c8db669dcd4ebf45901f6ad0f462ef60ed67be7"},
+      {SampleType::U8, "bicubic", "8869a7194bbd51edc1698ae23299c35295c04ebb4cf91d35d97293bada4b05c4"},
+      {SampleType::U8, "bilinear", "eed1f50e7bdb0297e303d67f9dc965f0abc4c5837778e47b387327417a45fb9c"},
+      {SampleType::U8, "nearest", "d5e4e49e1eda00e568f6c8f134056b53aa1f3a3e641227c2f47fbc577cb726ae"},
+      {SampleType::U16, "bicubic", "2cae1a51d5e711d71ceddb5b41c1456235dd63258e3223b8794a685ad1f6a7df"},
+      {SampleType::F32, "bicubic", "4219f1155f134dc0d800796a4f522e1c5ce8334c1a920a1b45a6a303012a6b50"},
+      {SampleType::F32, "bilinear", "6770cb69344d17b35037fd8e2654e547f565b24e9ca882cbf6fefa2b70acf487"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << int(r.sample) << " " << r.interpolation);

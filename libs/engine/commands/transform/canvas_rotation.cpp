@@ -231,12 +231,20 @@ std::expected<void, EngineError> turn_canvas(Document& d, double angle, transfor
       auto done = transform_cmds::transform_layer(nullptr, Locks{}, l, h, affine, interp, share, kept);
       l.locks = locks;
       if (!done) return std::unexpected(std::move(done.error()));
-      // An unlinked mask stays on the canvas when the layer moves alone; the canvas
-      // turns with everything on it.
-      if (l.mask && !l.mask->linked) {
-        auto m = transform_cmds::warp_gray(l.mask->surface, h, interp, share);
-        if (!m) return std::unexpected(std::move(m.error()));
-        l.mask->surface = std::move(*m);
+      // An unlinked mask stays on the canvas when its layer moves alone; the canvas turns
+      // with everything on it, the masks of the layers inside a group too (walked from a
+      // work list: groups nest without bound).
+      std::vector<Layer*> walk{&l};
+      while (!walk.empty()) {
+        Layer* at = walk.back();
+        walk.pop_back();
+        if (at->mask && !at->mask->linked) {
+          auto m = transform_cmds::warp_gray(at->mask->surface, h, interp, share);
+          if (!m) return std::unexpected(std::move(m.error()));
+          at->mask->surface = std::move(*m);
+        }
+        if (auto* g = at->content.get_if<LayerContent::Group>())
+          for (Layer& child : g->children) walk.push_back(&child);
       }
     }
     // transform_layer moved the content's own geometry (paths, text, placements); the
