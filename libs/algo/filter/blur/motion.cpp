@@ -143,9 +143,20 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const Rect grown{sat_i32(static_cast<double>(tile.x0 - r)), sat_i32(static_cast<double>(tile.y0 - r)),
                    sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
   const std::size_t pw = static_cast<std::size_t>(grown.width());
-  // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests.
-  std::vector<float> padded = image.crop(grown);
-  if (alpha) premultiply_pixels(padded.data(), padded.size() / c, c);
+  // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests;
+  // with alpha each row is premultiplied as it is copied, while it is in the cache.
+  std::vector<float> padded(c * pw * static_cast<std::size_t>(grown.height()), 0.0f);
+  if (const Rect in = Rect::intersect(grown, image.rect); !in.is_empty()) {
+    const std::size_t n = static_cast<std::size_t>(in.width());
+    for (std::int64_t y = in.y0; y < in.y1; ++y) {
+      const float* from = image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
+                                                  static_cast<std::size_t>(in.x0 - std::int64_t{image.rect.x0})) * c;
+      float* to = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
+                                   static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
+      std::copy_n(from, n * c, to);
+      if (alpha) premultiply_pixels(to, n, c);
+    }
+  }
   const std::size_t row = w * c;
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());
