@@ -144,17 +144,32 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
                    sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
   const std::size_t pw = static_cast<std::size_t>(grown.width());
   // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests;
-  // with alpha each row is premultiplied as it is copied, while it is in the cache.
-  std::vector<float> padded(c * pw * static_cast<std::size_t>(grown.height()), 0.0f);
-  if (const Rect in = Rect::intersect(grown, image.rect); !in.is_empty()) {
-    const std::size_t n = static_cast<std::size_t>(in.width());
-    for (std::int64_t y = in.y0; y < in.y1; ++y) {
-      const float* from = image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
-                                                  static_cast<std::size_t>(in.x0 - std::int64_t{image.rect.x0})) * c;
-      float* to = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
-                                   static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
-      std::copy_n(from, n * c, to);
-      if (alpha) premultiply_pixels(to, n, c);
+  // with alpha each row is premultiplied as it is copied, while it is in the cache. When
+  // the image holds all of it (the driver's halo covers the reach) the rows are appended
+  // to reserved room, not written over zeros first.
+  const std::size_t padded_size = c * pw * static_cast<std::size_t>(grown.height());
+  std::vector<float> padded;
+  const auto row_of = [&](std::int64_t y, std::int64_t x0) {
+    return image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
+                                   static_cast<std::size_t>(x0 - std::int64_t{image.rect.x0})) * c;
+  };
+  if (Rect::intersect(grown, image.rect) == grown) {
+    padded.reserve(padded_size);
+    for (std::int64_t y = grown.y0; y < grown.y1; ++y) {
+      const float* from = row_of(y, grown.x0);
+      padded.insert(padded.end(), from, from + pw * c);
+      if (alpha) premultiply_pixels(padded.data() + padded.size() - pw * c, pw, c);
+    }
+  } else {
+    padded.assign(padded_size, 0.0f);
+    if (const Rect in = Rect::intersect(grown, image.rect); !in.is_empty()) {
+      const std::size_t n = static_cast<std::size_t>(in.width());
+      for (std::int64_t y = in.y0; y < in.y1; ++y) {
+        float* to = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
+                                     static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
+        std::copy_n(row_of(y, in.x0), n * c, to);
+        if (alpha) premultiply_pixels(to, n, c);
+      }
     }
   }
   const std::size_t row = w * c;
