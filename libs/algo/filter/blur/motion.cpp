@@ -107,7 +107,26 @@ BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::si
   if (c < 2) return;
   if (c == 4) {
     typedef float V4 __attribute__((vector_size(16)));
-    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+    typedef float V8 __attribute__((vector_size(32)));
+    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    std::size_t k = 0;
+    // Two pixels a step: each lane divided by its pixel's alpha, then 0 where that alpha is
+    // not above 1e-7 (a NaN alpha included, as no comparison holds for it) and the alpha
+    // lanes put back.
+    for (; k + 2 <= pixels; k += 2, p += 8) {
+      V8 v;
+      std::memcpy(&v, p, sizeof v);
+      const V8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+      const V8 q = v / a;
+      I8 bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      bits &= (a > 1e-7f);
+      V8 kept;
+      std::memcpy(&kept, &bits, sizeof kept);
+      const V8 r = __builtin_shufflevector(kept, v, 0, 1, 2, 11, 4, 5, 6, 15);
+      std::memcpy(p, &r, sizeof r);
+    }
+    for (; k < pixels; ++k, p += 4) {
       V4 v;
       std::memcpy(&v, p, sizeof v);
       const float a = v[3];
