@@ -28,14 +28,21 @@ inline std::size_t pixel_offset(std::int64_t x, std::int64_t y, std::size_t bpp)
   return ((static_cast<std::size_t>(y & 255) << 8) | static_cast<std::size_t>(x & 255)) * bpp;
 }
 
+// Decodes n consecutive 8-bit samples: decode_sample_u8 of each (eight at a time).
+void decode_samples_u8(const std::uint8_t* src, std::size_t n, float* dst);
+
 // Decodes n consecutive samples.
 inline void decode_samples(const std::uint8_t* src, SampleType st, std::size_t n, float* dst) {
   switch (st) {
-    case SampleType::U8: {
-      const auto& lut = u8_to_float();
-      for (std::size_t i = 0; i < n; ++i) dst[i] = lut[src[i]];
+    case SampleType::U8:
+      // A pixel or two through the table here; runs through the vector loop.
+      if (n < 16) {
+        const auto& lut = u8_to_float();
+        for (std::size_t i = 0; i < n; ++i) dst[i] = lut[src[i]];
+      } else {
+        decode_samples_u8(src, n, dst);
+      }
       break;
-    }
     case SampleType::U16:
       for (std::size_t i = 0; i < n; ++i)
         dst[i] = decode_sample_u16(
@@ -48,8 +55,7 @@ inline void decode_samples(const std::uint8_t* src, SampleType st, std::size_t n
   }
 }
 
-// Encodes n consecutive 8-bit samples: encode_sample_u8 of each (sixteen at a time where
-// the processor has SSE2).
+// Encodes n consecutive 8-bit samples: encode_sample_u8 of each (eight at a time).
 void encode_samples_u8(const float* src, std::size_t n, std::uint8_t* dst);
 
 // Encodes n consecutive samples.

@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "base/assert.hpp"
@@ -26,11 +26,58 @@ namespace raster_detail {
 
 // The steps are the rule's own: clamped into 0..1 (a NaN, which no comparison holds for,
 // becomes 0: maxps gives its second operand then), times 255 plus one half, truncated; the
-// packs cannot saturate, the values lying in 0..255. Out of line: inlined into a caller
-// with a short fixed array, the compiler warns about the sixteen-sample loads it never
-// reaches.
+// packs cannot saturate, the values lying in 0..255. The AVX2 form takes thirty-two samples
+// a step, the SSE2 form sixteen. Out of line: inlined into a caller with a short fixed
+// array, the compiler warns about the wide loads it never reaches.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define BREVANTO_SAMPLES_AVX2 1
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i codes_avx2(const float* p) {
+  const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(p), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Samples i.. of the run in steps of thirty-two; returns where it stopped.
+__attribute__((target("avx2"))) std::size_t encode_u8_avx2(const float* src, std::size_t n, std::uint8_t* dst,
+                                                           std::size_t i) {
+  // The packs work within each 128-bit half: the four-byte groups come out as a0 b0 c0 d0
+  // a1 b1 c1 d1 and are put back in order by one permute.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; i + 32 <= n; i += 32) {
+    const __m256i ab = _mm256_packs_epi32(codes_avx2(src + i), codes_avx2(src + i + 8));
+    const __m256i cd = _mm256_packs_epi32(codes_avx2(src + i + 16), codes_avx2(src + i + 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
+  }
+  return i;
+}
+
+// Bytes i.. of the run as k / 255 in steps of eight (the division is correctly rounded, as
+// decode_sample_u8's is); returns where it stopped.
+__attribute__((target("avx2"))) std::size_t decode_u8_avx2(const std::uint8_t* src, std::size_t n, float* dst,
+                                                           std::size_t i) {
+  const __m256 d = _mm256_set1_ps(255.0f);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+    _mm256_storeu_ps(dst + i, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)), d));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+}  // namespace
+#endif
+
 void encode_samples_u8(const float* src, std::size_t n, std::uint8_t* dst) {
   std::size_t i = 0;
+#if defined(BREVANTO_SAMPLES_AVX2)
+  if (n >= 32 && has_avx2()) i = encode_u8_avx2(src, n, dst, i);
+#endif
 #if defined(__SSE2__)
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
                half = _mm_set1_ps(0.5f);
@@ -45,6 +92,15 @@ void encode_samples_u8(const float* src, std::size_t n, std::uint8_t* dst) {
   }
 #endif
   for (; i < n; ++i) dst[i] = encode_sample_u8(src[i]);
+}
+
+void decode_samples_u8(const std::uint8_t* src, std::size_t n, float* dst) {
+  std::size_t i = 0;
+#if defined(BREVANTO_SAMPLES_AVX2)
+  if (has_avx2()) i = decode_u8_avx2(src, n, dst, i);
+#endif
+  const auto& lut = u8_to_float();
+  for (; i < n; ++i) dst[i] = lut[src[i]];
 }
 
 const std::array<float, 256>& u8_to_float() {

@@ -61,6 +61,29 @@ TEST(FilterImage, CropAndEdges) {
   EXPECT_EQ(img.get_edge(20, 0, 0, EdgeMode::Clamp, Rect{0, 0, 30, 2}), 0);
 }
 
+// A crop of every kind of rectangle (the image's own, one it holds, one overlapping an edge,
+// one missing it, an empty one) equals the samples read pixel by pixel, 0 outside the image.
+TEST(FilterImage, CropsEqualTheirPixels) {
+  constexpr std::uint32_t kChannels = 3;
+  const Rect own{-4, 7, 13, 19};
+  Image img{{}, own, kChannels};
+  for (std::size_t i = 0; i < kChannels * img.width() * img.height(); ++i)
+    img.samples.push_back(float(i) + 0.25f);
+  const Rect cases[] = {own, {-3, 8, 12, 18}, {0, 7, 1, 19}, {-10, 0, 2, 9}, {5, 15, 30, 40}, {20, 20, 25, 22},
+                        {2, 10, 2, 12}};
+  for (const Rect& r : cases) {
+    SCOPED_TRACE(::testing::Message() << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1);
+    std::vector<float> want;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x)
+        for (std::uint32_t c = 0; c < kChannels; ++c) {
+          const std::size_t at = (std::size_t(y - own.y0) * img.width() + std::size_t(x - own.x0)) * kChannels + c;
+          want.push_back(own.contains(x, y) ? img.samples[at] : 0.0f);
+        }
+    EXPECT_EQ(img.crop(r), want);
+  }
+}
+
 TEST(FilterImage, BilinearSamples) {
   const Image img{{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f}, Rect{0, 0, 2, 1}, 4};
   std::vector<float> out(4);

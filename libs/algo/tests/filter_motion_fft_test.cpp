@@ -275,7 +275,8 @@ std::vector<double> exact_sums(const image::Image& img, const Rect& tile, std::s
 // every channel count, so that rows end in a partial vector.
 TEST(MotionDirect, EqualsTheTapRuleToTheBit) {
   const Rect image_rect{0, 0, 90, 70};
-  const Rect tiles[] = {{0, 0, 37, 23}, {5, 9, 90, 70}, {40, 3, 41, 60}};
+  // Tiles at the image's edges (their reach sticks out of it), a sliver, and one whose reach it holds.
+  const Rect tiles[] = {{0, 0, 37, 23}, {5, 9, 90, 70}, {40, 3, 41, 60}, {30, 20, 60, 45}};
   for (const auto& [c, alpha] : std::vector<std::pair<std::uint32_t, bool>>{
            {1, false}, {2, true}, {3, false}, {4, true}, {4, false}, {5, true}}) {
     const image::Image img = random_image(image_rect, c, c * 13 + alpha, alpha, 0.0f);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -281,7 +282,7 @@ TEST(ConvertEdgeTest, CmykReaderConvertsARunOfEqualInksOnce) {
 }
 
 // A run of 8-bit samples encodes each sample as encode_sample_u8 does, on every length
-// (the sixteen-sample steps and the tail): NaN, infinities, signed zeros, the values just
+// (the wide steps and the tail): NaN, infinities, signed zeros, the values just
 // below and above each rounding boundary, and values spread past both ends of 0..1.
 TEST(EncodeSamples, EightBitRunsEqualTheSampleRule) {
   std::vector<float> values{std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
@@ -308,6 +309,28 @@ TEST(EncodeSamples, EightBitRunsEqualTheSampleRule) {
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(int(run[i]), int(encode_sample_u8(values[3 + i]))) << n;
     EXPECT_EQ(run[n], 0xA5) << n;
   }
+}
+
+// A run of 8-bit samples decodes each byte as decode_sample_u8 does, on every length (the
+// wide steps, the short runs through the table and the tails), writing nothing past it.
+TEST(DecodeSamples, EightBitRunsEqualTheSampleRule) {
+  std::vector<std::uint8_t> bytes;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 256; ++k) bytes.push_back(std::uint8_t((k * 37 + r * 11) & 0xFF));
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<float> got(n + 1, -7.0f);
+    raster_detail::decode_samples_u8(bytes.data() + 5, n, got.data());
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(decode_sample_u8(bytes[5 + i])))
+          << "byte " << int(bytes[5 + i]) << " at " << i << " of " << n;
+    EXPECT_EQ(got[n], -7.0f) << n;
+    std::vector<float> via(n + 1, -7.0f);
+    raster_detail::decode_samples(bytes.data() + 5, SampleType::U8, n, via.data());
+    EXPECT_EQ(via, got) << n;
+  }
+  std::vector<float> all(bytes.size());
+  raster_detail::decode_samples_u8(bytes.data(), bytes.size(), all.data());
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(all[i], float(bytes[i]) / 255.0f) << i;
 }
 
 }  // namespace

@@ -107,7 +107,26 @@ BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::si
   if (c < 2) return;
   if (c == 4) {
     typedef float V4 __attribute__((vector_size(16)));
-    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+    typedef float V8 __attribute__((vector_size(32)));
+    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    std::size_t k = 0;
+    // Two pixels a step: each lane divided by its pixel's alpha, then 0 where that alpha is
+    // not above 1e-7 (a NaN alpha included, as no comparison holds for it) and the alpha
+    // lanes put back.
+    for (; k + 2 <= pixels; k += 2, p += 8) {
+      V8 v;
+      std::memcpy(&v, p, sizeof v);
+      const V8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
+      const V8 q = v / a;
+      I8 bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      bits &= (a > 1e-7f);
+      V8 kept;
+      std::memcpy(&kept, &bits, sizeof kept);
+      const V8 r = __builtin_shufflevector(kept, v, 0, 1, 2, 11, 4, 5, 6, 15);
+      std::memcpy(p, &r, sizeof r);
+    }
+    for (; k < pixels; ++k, p += 4) {
       V4 v;
       std::memcpy(&v, p, sizeof v);
       const float a = v[3];
@@ -143,9 +162,35 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const Rect grown{sat_i32(static_cast<double>(tile.x0 - r)), sat_i32(static_cast<double>(tile.y0 - r)),
                    sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
   const std::size_t pw = static_cast<std::size_t>(grown.width());
-  // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests.
-  std::vector<float> padded = image.crop(grown);
-  if (alpha) premultiply_pixels(padded.data(), padded.size() / c, c);
+  // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests;
+  // with alpha each row is premultiplied as it is copied, while it is in the cache. When
+  // the image holds all of it (the driver's halo covers the reach) the rows are appended
+  // to reserved room, not written over zeros first.
+  const std::size_t padded_size = c * pw * static_cast<std::size_t>(grown.height());
+  std::vector<float> padded;
+  const auto row_of = [&](std::int64_t y, std::int64_t x0) {
+    return image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
+                                   static_cast<std::size_t>(x0 - std::int64_t{image.rect.x0})) * c;
+  };
+  if (Rect::intersect(grown, image.rect) == grown) {
+    padded.reserve(padded_size);
+    for (std::int64_t y = grown.y0; y < grown.y1; ++y) {
+      const float* from = row_of(y, grown.x0);
+      padded.insert(padded.end(), from, from + pw * c);
+      if (alpha) premultiply_pixels(padded.data() + padded.size() - pw * c, pw, c);
+    }
+  } else {
+    padded.assign(padded_size, 0.0f);
+    if (const Rect in = Rect::intersect(grown, image.rect); !in.is_empty()) {
+      const std::size_t n = static_cast<std::size_t>(in.width());
+      for (std::int64_t y = in.y0; y < in.y1; ++y) {
+        float* to = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
+                                     static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
+        std::copy_n(row_of(y, in.x0), n * c, to);
+        if (alpha) premultiply_pixels(to, n, c);
+      }
+    }
+  }
   const std::size_t row = w * c;
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());

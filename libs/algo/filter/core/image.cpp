@@ -77,6 +77,20 @@ std::vector<float> Image::crop(const Rect& r) const {
   const std::size_t ch = channels;
   const std::size_t w = static_cast<std::size_t>(r.width());
   const std::size_t h = static_cast<std::size_t>(r.height());
+  // A rectangle the image holds whole: its rows appended to reserved room (the image's own
+  // rectangle is its samples as they stand), not copied over zeros.
+  if (r == rect) return samples;
+  if (!r.is_empty() && ch != 0 && Rect::intersect(r, rect) == r) {
+    std::vector<float> out;
+    out.reserve(ch * w * h);
+    const std::size_t iw = width();
+    for (std::int64_t y = r.y0; y < r.y1; ++y) {
+      const float* src = samples.data() + (static_cast<std::size_t>(y - rect.y0) * iw +
+                                           static_cast<std::size_t>(r.x0 - std::int64_t{rect.x0})) * ch;
+      out.insert(out.end(), src, src + w * ch);
+    }
+    return out;
+  }
   std::vector<float> out(ch * w * h, 0.0f);
   const Rect in = Rect::intersect(r, rect);
   if (in.is_empty() || ch == 0) return out;

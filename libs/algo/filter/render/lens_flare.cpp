@@ -81,6 +81,7 @@ std::vector<float> render::lens_flare(const image::Image& in, const Rect& tile, 
   const float ax = mx - ox, ay = my - oy;
   const float sg = s * l.g, shl = s * l.hl, sd = s * l.d, siw = s * l.iw;
   const PixelFormat f{cx.mode, SampleType::F32, cx.alpha};
+  const bool rgb = cx.mode == ColorMode::Rgb && c == f.channels();
   const std::size_t w = static_cast<std::size_t>(tile.width());
   for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
     for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
@@ -123,8 +124,14 @@ std::vector<float> render::lens_flare(const image::Image& in, const Rect& tile, 
           fb += g.b * v;
         }
       }
-      std::array<float, 4> rgba = render::pixel_rgba(f, px, c);
       const float flare[3] = {fr, fg, fb};
+      if (rgb) {
+        // RGB samples are the pixel's RGBA as they stand: screened in place, alpha kept.
+        for (int i = 0; i < 3; ++i)
+          px[i] = 1.0f - (1.0f - px[i]) * (1.0f - std::clamp(beta * flare[i], 0.0f, 1.0f));
+        continue;
+      }
+      std::array<float, 4> rgba = render::pixel_rgba(f, px, c);
       for (int i = 0; i < 3; ++i)
         rgba[i] = 1.0f - (1.0f - rgba[i]) * (1.0f - std::clamp(beta * flare[i], 0.0f, 1.0f));
       render::store_rgba(f, px, c, rgba, true);

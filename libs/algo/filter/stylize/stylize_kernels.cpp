@@ -123,9 +123,11 @@ std::vector<float> emboss(const image::Image& in, const Rect& tile, const Kernel
 
 std::vector<float> mosaic(const image::Image& in, const Rect& tile, const KernelContext& cx,
                           float cell_size) {
-  std::vector<float> out = in.crop(tile);
   const std::size_t c = in.channels;
-  if (c == 0 || tile.is_empty()) return out;
+  if (c == 0 || tile.is_empty()) return in.crop(tile);
+  // Every pixel of the tile lies in one of the cells below and receives its mean, so the
+  // output is only sized here, not filled from the window.
+  std::vector<float> out(c * static_cast<std::size_t>(tile.width()) * static_cast<std::size_t>(tile.height()));
   const std::int64_t cs = std::max<std::int64_t>(sat_i(std::round(std::fmax(cell_size, 1.0f))), 1);
   const Rect& b = cx.bounds;
   const Rect& w = in.rect;
@@ -157,6 +159,17 @@ std::vector<float> mosaic(const image::Image& in, const Rect& tile, const Kernel
           const float* row = in.samples.data() +
                              c * (in.width() * static_cast<std::size_t>(y - w.y0) +
                                   static_cast<std::size_t>(rx0 - w.x0));
+          if (alpha && c == 4) {
+            // The same sums in the same order, four channels known to the compiler.
+            for (std::int64_t x = rx0; x < rx1; ++x, row += 4) {
+              const double a = row[3];
+              sum[0] += double{row[0]} * a;
+              sum[1] += double{row[1]} * a;
+              sum[2] += double{row[2]} * a;
+              sum[3] += a;
+            }
+            continue;
+          }
           for (std::int64_t x = rx0; x < rx1; ++x, row += c) {
             if (alpha) {
               const double a = row[c - 1];
