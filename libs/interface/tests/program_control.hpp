@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include "interface/tests/program_session.hpp"
 #include "ui/docking/stored.hpp"
@@ -29,6 +30,98 @@ inline std::uint16_t free_loopback_port() {
 }
 
 inline fs::path control_client_script() { return fs::path(BREVANTO_INTERFACE_TEST_DATA) / "control_client.py"; }
+
+// The shared Python client kept running for one program (control_client.py --batches): each
+// ask() is a batch that the client sends over a connection of its own, as a run of the
+// one-shot client would, without a Python start and a fork of the test process per
+// question (a menu walk asks some 1,500 times). Its standard streams are one end of a
+// socket pair, so that a client that has ended makes a write fail rather than raise
+// SIGPIPE. A client that has ended is started again at the next batch.
+class ControlClient {
+ public:
+  ControlClient(std::uint16_t port, fs::path token_file) : port_(port), token_file_(std::move(token_file)) {}
+  ~ControlClient() { stop(); }
+  ControlClient(const ControlClient&) = delete;
+  ControlClient& operator=(const ControlClient&) = delete;
+
+  // What the client printed for the batch `text` (request lines, each ending in a newline):
+  // its replies, and the error text of what ended the batch, as the one-shot client's
+  // standard output and standard error would hold them.
+  std::string batch(const std::string& text) {
+    if (fd_ < 0 && !start()) return "the control client did not start\n";
+    const std::string head = std::to_string(std::count(text.begin(), text.end(), '\n')) + "\n";
+    if (!send_all(head + text)) {
+      stop();
+      return {};
+    }
+    // Up to the separator line that ends the batch's output; what the client printed
+    // before it ended, if it ended.
+    for (;;) {
+      if (const std::size_t end = pending_.find("\x1e\n"); end != std::string::npos &&
+                                                             (end == 0 || pending_[end - 1] == '\n')) {
+        std::string out = pending_.substr(0, end);
+        pending_.erase(0, end + 2);
+        return out;
+      }
+      char buf[1 << 16];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::string out = std::move(pending_);
+        stop();
+        return out;
+      }
+      pending_.append(buf, std::size_t(n));
+    }
+  }
+
+ private:
+  bool start() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    testing::ChildSetup child;
+    child.in = child.out = child.err = testing::ChildStream::descriptor(pair[1]);
+    const std::vector<std::string> argv{"/usr/bin/python3", control_client_script().string(), "--batches",
+                                        std::to_string(port_), token_file_.string()};
+    int error = 0;
+    const pid_t pid = testing::spawn_bound_child(argv, child, error);
+    ::close(pair[1]);
+    if (pid <= 0) {
+      ::close(pair[0]);
+      return false;
+    }
+    pid_ = pid, fd_ = pair[0], owner_ = ::getpid();
+    pending_.clear();
+    return true;
+  }
+  bool send_all(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += std::size_t(n);
+    }
+    return true;
+  }
+  // Ends the client (its input closed, then killed, as it holds no state worth a goodbye)
+  // and reaps it; a child of a fork (a death test's) leaves its parent's client alone.
+  void stop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    if (pid_ <= 0 || ::getpid() != owner_) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+  }
+
+  std::uint16_t port_;
+  fs::path token_file_;
+  pid_t pid_ = 0, owner_ = 0;
+  int fd_ = -1;
+  std::string pending_;  // read from the client beyond the batch returned
+};
 
 // The program with its control server: `home` holds "in" (the read root), "out" (the write
 // root) and "token" (the token file the program creates).
@@ -76,20 +169,16 @@ class ControlledSession {
   // connection, each a parsed object; a transport failure or a refused authentication is
   // the client's own one-member object ({"transport": …} or {"auth": …}).
   std::vector<json::Value> ask(const std::vector<std::string>& requests) const {
-    const fs::path input = home_ / ("requests" + std::to_string(++asked_) + ".jsonl");
-    {
-      std::ofstream f(input);
-      for (const std::string& r : requests) f << r << "\n";
-    }
-    const testing::ToolRun run = run_tool(
-        {"/usr/bin/python3", control_client_script().string(), std::to_string(port_), token_file().string()},
-        {.input = input, .errors = testing::ToolErrors::WithOutput});
+    std::string input;
+    for (const std::string& r : requests) input += r + "\n";
+    if (!client_) client_ = std::make_unique<ControlClient>(port_, token_file());
+    const std::string replies = client_->batch(input);
     std::vector<json::Value> out;
     std::size_t at = 0;
-    while (at < run.out.size()) {
-      const std::size_t end = std::min(run.out.find('\n', at), run.out.size());
-      auto parsed = json::parse(std::string_view(run.out).substr(at, end - at));
-      out.push_back(parsed ? std::move(*parsed) : json::Value(json::Object{{"unparsed", run.out.substr(at, end - at)}}));
+    while (at < replies.size()) {
+      const std::size_t end = std::min(replies.find('\n', at), replies.size());
+      auto parsed = json::parse(std::string_view(replies).substr(at, end - at));
+      out.push_back(parsed ? std::move(*parsed) : json::Value(json::Object{{"unparsed", replies.substr(at, end - at)}}));
       at = end + 1;
     }
     return out;
@@ -99,7 +188,7 @@ class ControlledSession {
   fs::path home_;
   std::uint16_t port_;
   std::unique_ptr<UserSession> session_;
-  mutable int asked_ = 0;
+  mutable std::unique_ptr<ControlClient> client_;  // started at the first question
 };
 
 // The text of a reply's error, or "" for a success.
