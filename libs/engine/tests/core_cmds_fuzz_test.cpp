@@ -2129,6 +2129,8 @@ constexpr std::string_view kBatchRun =
 constexpr std::string_view kSwatchFile =
     R"([["swatches.add",{"name":"SW","color":"#123456"}],["swatches.export",{"path":"sw.aco"}]])";
 constexpr std::string_view kAddStop = R"({"action":"add","location":0.5})";
+constexpr std::string_view kOnePattern = R"([["edit.definePattern",{"name":"PT"}]])";
+constexpr std::string_view kRenameByIndex = R"({"action":"rename","kind":"patterns","index":0,"newName":"PU"})";
 constexpr std::string_view kVanishingClone =
     R"({"planes":[{"corners":[[2,2],[30,2],[30,25],[2,25]]}],"clone":[{"source":[5,5],"points":[[10,10],[12,12]]}]})";
 
@@ -2230,6 +2232,49 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     {"edit.presets.presetManager", R"([["edit.definePattern",{"name":"PT"}]])",
      R"({"action":"rename","kind":"patterns","name":"PT","newName":"PU"})", R"({"index":"x"})",
      "`index`: invalid type: string \"x\", expected u64"},
+    // The manager's other keys are judged whatever the action and whichever key names the
+    // preset: a name beside an index, the action, the kind, the new name, the new place.
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"name":5})",
+     "`name`: invalid type: integer `5`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"name":[0]})",
+     "`name`: invalid type: sequence, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"action":true})",
+     "`action`: invalid type: boolean `true`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, "{}", R"({"action":7})",
+     "`action`: invalid type: integer `7`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, "{}", R"({"kind":{"a":1}})", "`kind`: invalid type: map, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"newName":5})",
+     "`newName`: invalid type: integer `5`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, R"({"action":"move","kind":"patterns","index":0,"to":0})",
+     R"({"to":"1"})", "`to`: invalid type: string \"1\", expected u64"},
+    // A layer's new name is a text; left out or blank it has the command's own refusal.
+    {"layer.renameLayer", "[]", R"({"name":"N"})", R"({"name":5})", "`name`: invalid type: integer `5`, expected a string"},
+    {"layer.renameLayer", "[]", R"({"name":"N"})", R"({"name":{"a":1}})", "`name`: invalid type: map, expected a string"},
+    // Levels and Curves: each number of a channel is a number, each channel's settings an
+    // object (Levels) or a list of points (Curves), named with the object they sit in.
+    {"image.adjustments.levels", "[]", "{}", R"({"inBlack":"5"})", "`inBlack`: invalid type: string \"5\", expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"gamma":[1]})", "`gamma`: invalid type: sequence, expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"red":{"gamma":true}})",
+     "red: `gamma`: invalid type: boolean `true`, expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"gray":5})", "`gray`: invalid type: integer `5`, expected a map"},
+    {"image.adjustments.levels", "[]", "{}", R"({"blue":[1]})", "`blue`: invalid type: sequence, expected a map"},
+    {"image.adjustments.curves", "[]", "{}", R"({"points":"x"})",
+     "`points`: invalid type: string \"x\", expected a sequence"},
+    {"image.adjustments.curves", "[]", "{}", R"({"gray":7})", "`gray`: invalid type: integer `7`, expected a sequence"},
+    {"image.adjustments.curves", "[]", "{}", R"({"green":{"a":1}})", "`green`: invalid type: map, expected a sequence"},
+    // The other kinds read by the same rules.
+    {"image.adjustments.posterize", "[]", "{}", R"({"levels":"8"})", "`levels`: invalid type: string \"8\", expected f64"},
+    {"image.adjustments.colorBalance", "[]", "{}", R"({"shadows":[1,2,"3"]})",
+     "`shadows`: invalid type: string \"3\", expected f64"},
+    {"image.adjustments.colorBalance", "[]", "{}", R"({"shadows":5})", "`shadows`: invalid type: integer `5`, expected a sequence"},
+    {"image.adjustments.brightnessContrast", "[]", "{}", R"({"legacy":1})",
+     "`legacy`: invalid type: integer `1`, expected a boolean"},
+    {"image.adjustments.hueSaturation", "[]", "{}", R"({"greens":3})", "`greens`: invalid type: integer `3`, expected a map"},
+    {"image.adjustments.hueSaturation", "[]", "{}", R"({"reds":{"hue":"x"}})",
+     "reds: `hue`: invalid type: string \"x\", expected f64"},
+    {"image.adjustments.photoFilter", "[]", "{}", R"({"filter":3})", "`filter`: invalid type: integer `3`, expected a string"},
+    {"image.adjustments.channelMixer", "[]", "{}", R"({"red":"x"})", "`red`: invalid type: string \"x\", expected a sequence"},
+    {"image.adjustments.gradientMap", "[]", "{}", R"({"stops":"x"})", "`stops`: invalid type: string \"x\", expected a sequence"},
     // A colour table's list of colours is a sequence and its entries a map.
     {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])", R"({"table":"grayscale"})", R"({"colors":5})",
      "`colors`: invalid type: integer `5`, expected a sequence"},
