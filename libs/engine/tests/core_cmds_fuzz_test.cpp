@@ -2114,8 +2114,8 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
 // wins does not make the other go unread.
 struct LenientKeyCase {
   std::string_view id;
-  std::string_view steps;    // the set-up, as in kCommandSetUps
-  std::string_view params;   // parameters on which the command succeeds
+  std::string_view steps;    // the set-up, as in kCommandSetUps; empty: the command's row there
+  std::string_view params;   // parameters on which the command succeeds (with the row's: unused)
   std::string_view overlay;  // the key laid over them
   std::string_view refusal;  // how the refusal's text begins, after the command's prefix
 };
@@ -2275,6 +2275,35 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     {"image.adjustments.photoFilter", "[]", "{}", R"({"filter":3})", "`filter`: invalid type: integer `3`, expected a string"},
     {"image.adjustments.channelMixer", "[]", "{}", R"({"red":"x"})", "`red`: invalid type: string \"x\", expected a sequence"},
     {"image.adjustments.gradientMap", "[]", "{}", R"({"stops":"x"})", "`stops`: invalid type: string \"x\", expected a sequence"},
+    // Commands that read their records leniently before, on their own set-ups.
+    {"edit.autoAlignLayers", "", "", R"({"projection":5})", "`projection`: invalid type: integer `5`, expected a string"},
+    {"edit.autoAlignLayers", "", "", R"({"geometricCorrection":"yes"})",
+     "`geometricCorrection`: invalid type: string \"yes\", expected a boolean"},
+    {"edit.autoBlendLayers", "", "", R"({"seamlessTones":"x"})",
+     "`seamlessTones`: invalid type: string \"x\", expected a boolean"},
+    {"edit.autoBlendLayers", "", "", R"({"method":[1]})", "`method`: invalid type: sequence, expected a string"},
+    {"file.automate.mergeToHdrPro", "", "", R"({"removeGhosts":"x"})",
+     "`removeGhosts`: invalid type: string \"x\", expected a boolean"},
+    {"file.automate.mergeToHdrPro", "", "", R"({"gamma":true})", "`gamma`: invalid type: boolean `true`, expected f64"},
+    {"paint.redEye", "", "", R"({"layer":"x"})", "no such layer"},
+    {"edit.transform.warp", "", "", R"({"layer":true})", "no such layer"},
+    {"view.thirtyTwoBitPreviewOptions", "", "", R"({"exposure":"x"})", "`exposure`: invalid type: string \"x\", expected f64"},
+    {"view.thirtyTwoBitPreviewOptions", "", "", R"({"method":5})", "`method`: invalid type: integer `5`, expected a string"},
+    {"file.openExrParts", "", "", R"({"precomp":"x"})", "`precomp`: invalid type: string \"x\", expected a boolean"},
+    // A clone source's and the overlay's flags and numbers.
+    {"cloneSource.set", "[]", "{}", R"({"flipH":"yes"})", "`flipH`: invalid type: string \"yes\", expected a boolean"},
+    {"cloneSource.set", "[]", "{}", R"({"select":0})", "`select`: invalid type: integer `0`, expected a boolean"},
+    {"cloneSource.set", "[]", "{}", R"({"rotation":"90"})", "`rotation`: invalid type: string \"90\", expected f64"},
+    {"cloneSource.overlay", "[]", "{}", R"({"show":1})", "`show`: invalid type: integer `1`, expected a boolean"},
+    {"cloneSource.overlay", "[]", "{}", R"({"opacity":[50]})", "`opacity`: invalid type: sequence, expected f64"},
+    {"cloneSource.overlay", "[]", "{}", R"({"blend":5})", "`blend`: invalid type: integer `5`, expected a string"},
+    // A vector mask's flags: given of another type they neither set nor toggle the flag.
+    {"layer.vectorMask.add", "[]", "{}", R"({"hide":"yes"})", "`hide`: invalid type: string \"yes\", expected a boolean"},
+    {"layer.vectorMask.edit", "", "", R"({"linked":0})", "`linked`: invalid type: integer `0`, expected a boolean"},
+    {"layer.vectorMask.edit", "", "", R"({"density":"50"})", "`density`: invalid type: string \"50\", expected f64"},
+    {"layer.vectorMask.enabled", "", "", R"({"enabled":"off"})",
+     "`enabled`: invalid type: string \"off\", expected a boolean"},
+    {"layer.vectorMask.linked", "", "", R"({"linked":[true]})", "`linked`: invalid type: sequence, expected a boolean"},
     // A colour table's list of colours is a sequence and its entries a map.
     {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])", R"({"table":"grayscale"})", R"({"colors":5})",
      "`colors`: invalid type: integer `5`, expected a sequence"},
@@ -2292,7 +2321,9 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {
   const FuzzFolder folder;
   for (const LenientKeyCase& c : kLenientKeyCases) {
-    const CommandSetUp up{c.id, c.steps, c.params};
+    const CommandSetUp* own = c.steps.empty() ? command_set_up(c.id) : nullptr;
+    ASSERT_TRUE(own != nullptr || !c.steps.empty()) << c.id << " has no set-up of its own";
+    const CommandSetUp up = own != nullptr ? *own : CommandSetUp{c.id, c.steps, c.params};
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " with " + std::string(c.overlay));
     {
       // The parameters alone succeed: the refusal below is the key's.
