@@ -374,9 +374,13 @@ TEST(AutoBlendCmds, PanoramaSeamsAndParameterRules) {
        {std::pair{obj({{"haloControl", json::Value(8.5)}}), invalid(id, "`haloControl` must be a number from 0 to 8")},
         {obj({{"haloControl", json::Value(-1)}}), invalid(id, "`haloControl` must be a number from 0 to 8")},
         {obj({{"haloControl", json::Value("2")}}), invalid(id, "`haloControl` must be a number from 0 to 8")},
-        {obj({{"method", json::Value("Stack")}}), invalid(id, "`method` must be panorama|stack")}})
+        {obj({{"method", json::Value("Stack")}}), invalid(id, "`method` must be panorama|stack")},
+        {obj({{"method", json::Value(3)}}), invalid(id, "`method`: invalid type: integer `3`, expected a string")},
+        {obj({{"seamlessTones", json::Value("no")}}),
+         invalid(id, "`seamlessTones`: invalid type: string \"no\", expected a boolean")}})
     EXPECT_EQ(refused(t, id, params), message) << json::write_compact(params);
-  const json::Value loose = edited(t, id, obj({{"method", json::Value(3)}, {"haloControl", json::Value()}}), "Auto-Blend Layers");
+  // Left out or null, the method is panorama and the halo control 2.
+  const json::Value loose = edited(t, id, obj({{"method", json::Value()}, {"haloControl", json::Value()}}), "Auto-Blend Layers");
   EXPECT_EQ(*at(loose, "method").if_string(), "panorama");
   // Layers of different formats are refused.
   Session mixed;

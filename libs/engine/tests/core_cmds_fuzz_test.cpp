@@ -2114,8 +2114,8 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
 // wins does not make the other go unread.
 struct LenientKeyCase {
   std::string_view id;
-  std::string_view steps;    // the set-up, as in kCommandSetUps
-  std::string_view params;   // parameters on which the command succeeds
+  std::string_view steps;    // the set-up, as in kCommandSetUps; empty: the command's row there
+  std::string_view params;   // parameters on which the command succeeds (with the row's: unused)
   std::string_view overlay;  // the key laid over them
   std::string_view refusal;  // how the refusal's text begins, after the command's prefix
 };
@@ -2129,6 +2129,8 @@ constexpr std::string_view kBatchRun =
 constexpr std::string_view kSwatchFile =
     R"([["swatches.add",{"name":"SW","color":"#123456"}],["swatches.export",{"path":"sw.aco"}]])";
 constexpr std::string_view kAddStop = R"({"action":"add","location":0.5})";
+constexpr std::string_view kOnePattern = R"([["edit.definePattern",{"name":"PT"}]])";
+constexpr std::string_view kRenameByIndex = R"({"action":"rename","kind":"patterns","index":0,"newName":"PU"})";
 constexpr std::string_view kVanishingClone =
     R"({"planes":[{"corners":[[2,2],[30,2],[30,25],[2,25]]}],"clone":[{"source":[5,5],"points":[[10,10],[12,12]]}]})";
 
@@ -2230,6 +2232,78 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     {"edit.presets.presetManager", R"([["edit.definePattern",{"name":"PT"}]])",
      R"({"action":"rename","kind":"patterns","name":"PT","newName":"PU"})", R"({"index":"x"})",
      "`index`: invalid type: string \"x\", expected u64"},
+    // The manager's other keys are judged whatever the action and whichever key names the
+    // preset: a name beside an index, the action, the kind, the new name, the new place.
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"name":5})",
+     "`name`: invalid type: integer `5`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"name":[0]})",
+     "`name`: invalid type: sequence, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"action":true})",
+     "`action`: invalid type: boolean `true`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, "{}", R"({"action":7})",
+     "`action`: invalid type: integer `7`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, "{}", R"({"kind":{"a":1}})", "`kind`: invalid type: map, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, kRenameByIndex, R"({"newName":5})",
+     "`newName`: invalid type: integer `5`, expected a string"},
+    {"edit.presets.presetManager", kOnePattern, R"({"action":"move","kind":"patterns","index":0,"to":0})",
+     R"({"to":"1"})", "`to`: invalid type: string \"1\", expected u64"},
+    // A layer's new name is a text; left out or blank it has the command's own refusal.
+    {"layer.renameLayer", "[]", R"({"name":"N"})", R"({"name":5})", "`name`: invalid type: integer `5`, expected a string"},
+    {"layer.renameLayer", "[]", R"({"name":"N"})", R"({"name":{"a":1}})", "`name`: invalid type: map, expected a string"},
+    // Levels and Curves: each number of a channel is a number, each channel's settings an
+    // object (Levels) or a list of points (Curves), named with the object they sit in.
+    {"image.adjustments.levels", "[]", "{}", R"({"inBlack":"5"})", "`inBlack`: invalid type: string \"5\", expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"gamma":[1]})", "`gamma`: invalid type: sequence, expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"red":{"gamma":true}})",
+     "red: `gamma`: invalid type: boolean `true`, expected f64"},
+    {"image.adjustments.levels", "[]", "{}", R"({"gray":5})", "`gray`: invalid type: integer `5`, expected a map"},
+    {"image.adjustments.levels", "[]", "{}", R"({"blue":[1]})", "`blue`: invalid type: sequence, expected a map"},
+    {"image.adjustments.curves", "[]", "{}", R"({"points":"x"})",
+     "`points`: invalid type: string \"x\", expected a sequence"},
+    {"image.adjustments.curves", "[]", "{}", R"({"gray":7})", "`gray`: invalid type: integer `7`, expected a sequence"},
+    {"image.adjustments.curves", "[]", "{}", R"({"green":{"a":1}})", "`green`: invalid type: map, expected a sequence"},
+    // The other kinds read by the same rules.
+    {"image.adjustments.posterize", "[]", "{}", R"({"levels":"8"})", "`levels`: invalid type: string \"8\", expected f64"},
+    {"image.adjustments.colorBalance", "[]", "{}", R"({"shadows":[1,2,"3"]})",
+     "`shadows`: invalid type: string \"3\", expected f64"},
+    {"image.adjustments.colorBalance", "[]", "{}", R"({"shadows":5})", "`shadows`: invalid type: integer `5`, expected a sequence"},
+    {"image.adjustments.brightnessContrast", "[]", "{}", R"({"legacy":1})",
+     "`legacy`: invalid type: integer `1`, expected a boolean"},
+    {"image.adjustments.hueSaturation", "[]", "{}", R"({"greens":3})", "`greens`: invalid type: integer `3`, expected a map"},
+    {"image.adjustments.hueSaturation", "[]", "{}", R"({"reds":{"hue":"x"}})",
+     "reds: `hue`: invalid type: string \"x\", expected f64"},
+    {"image.adjustments.photoFilter", "[]", "{}", R"({"filter":3})", "`filter`: invalid type: integer `3`, expected a string"},
+    {"image.adjustments.channelMixer", "[]", "{}", R"({"red":"x"})", "`red`: invalid type: string \"x\", expected a sequence"},
+    {"image.adjustments.gradientMap", "[]", "{}", R"({"stops":"x"})", "`stops`: invalid type: string \"x\", expected a sequence"},
+    // Commands that read their records leniently before, on their own set-ups.
+    {"edit.autoAlignLayers", "", "", R"({"projection":5})", "`projection`: invalid type: integer `5`, expected a string"},
+    {"edit.autoAlignLayers", "", "", R"({"geometricCorrection":"yes"})",
+     "`geometricCorrection`: invalid type: string \"yes\", expected a boolean"},
+    {"edit.autoBlendLayers", "", "", R"({"seamlessTones":"x"})",
+     "`seamlessTones`: invalid type: string \"x\", expected a boolean"},
+    {"edit.autoBlendLayers", "", "", R"({"method":[1]})", "`method`: invalid type: sequence, expected a string"},
+    {"file.automate.mergeToHdrPro", "", "", R"({"removeGhosts":"x"})",
+     "`removeGhosts`: invalid type: string \"x\", expected a boolean"},
+    {"file.automate.mergeToHdrPro", "", "", R"({"gamma":true})", "`gamma`: invalid type: boolean `true`, expected f64"},
+    {"paint.redEye", "", "", R"({"layer":"x"})", "no such layer"},
+    {"edit.transform.warp", "", "", R"({"layer":true})", "no such layer"},
+    {"view.thirtyTwoBitPreviewOptions", "", "", R"({"exposure":"x"})", "`exposure`: invalid type: string \"x\", expected f64"},
+    {"view.thirtyTwoBitPreviewOptions", "", "", R"({"method":5})", "`method`: invalid type: integer `5`, expected a string"},
+    {"file.openExrParts", "", "", R"({"precomp":"x"})", "`precomp`: invalid type: string \"x\", expected a boolean"},
+    // A clone source's and the overlay's flags and numbers.
+    {"cloneSource.set", "[]", "{}", R"({"flipH":"yes"})", "`flipH`: invalid type: string \"yes\", expected a boolean"},
+    {"cloneSource.set", "[]", "{}", R"({"select":0})", "`select`: invalid type: integer `0`, expected a boolean"},
+    {"cloneSource.set", "[]", "{}", R"({"rotation":"90"})", "`rotation`: invalid type: string \"90\", expected f64"},
+    {"cloneSource.overlay", "[]", "{}", R"({"show":1})", "`show`: invalid type: integer `1`, expected a boolean"},
+    {"cloneSource.overlay", "[]", "{}", R"({"opacity":[50]})", "`opacity`: invalid type: sequence, expected f64"},
+    {"cloneSource.overlay", "[]", "{}", R"({"blend":5})", "`blend`: invalid type: integer `5`, expected a string"},
+    // A vector mask's flags: given of another type they neither set nor toggle the flag.
+    {"layer.vectorMask.add", "[]", "{}", R"({"hide":"yes"})", "`hide`: invalid type: string \"yes\", expected a boolean"},
+    {"layer.vectorMask.edit", "", "", R"({"linked":0})", "`linked`: invalid type: integer `0`, expected a boolean"},
+    {"layer.vectorMask.edit", "", "", R"({"density":"50"})", "`density`: invalid type: string \"50\", expected f64"},
+    {"layer.vectorMask.enabled", "", "", R"({"enabled":"off"})",
+     "`enabled`: invalid type: string \"off\", expected a boolean"},
+    {"layer.vectorMask.linked", "", "", R"({"linked":[true]})", "`linked`: invalid type: sequence, expected a boolean"},
     // A colour table's list of colours is a sequence and its entries a map.
     {"image.mode.colorTable", R"([["image.mode.indexedColor",{}]])", R"({"table":"grayscale"})", R"({"colors":5})",
      "`colors`: invalid type: integer `5`, expected a sequence"},
@@ -2247,7 +2321,9 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {
   const FuzzFolder folder;
   for (const LenientKeyCase& c : kLenientKeyCases) {
-    const CommandSetUp up{c.id, c.steps, c.params};
+    const CommandSetUp* own = c.steps.empty() ? command_set_up(c.id) : nullptr;
+    ASSERT_TRUE(own != nullptr || !c.steps.empty()) << c.id << " has no set-up of its own";
+    const CommandSetUp up = own != nullptr ? *own : CommandSetUp{c.id, c.steps, c.params};
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " with " + std::string(c.overlay));
     {
       // The parameters alone succeed: the refusal below is the key's.

@@ -720,7 +720,9 @@ TEST(ExrCommands, ListAndOpenThroughDispatch) {
   const std::vector<Case> cases = {
       {R"(,"view":"Left","part/beauty":true)",
        R"(invalid parameters for `file.openExrParts`: view is "Left"; it is "both", "left" or "right")", "", {}},
-      {R"(,"view":3,"part/beauty":true)", "", "shot.final", {"beauty"}},
+      {R"(,"view":3,"part/beauty":true)",
+       "invalid parameters for `file.openExrParts`: `view`: invalid type: integer `3`, expected a string", "", {}},
+      {R"(,"view":null,"part/beauty":true)", "", "shot.final", {"beauty"}},
       {R"(,"part/beauty":true,"part/depth":false,"group/diffuse":"yes")", "", "shot.final", {"beauty"}},
       {R"(,"group/specular":true,"group/diffuse":true,"precomp":true,"view":"right")", "", "shot.final",
        {"diffuse", "specular", "Beauty precomp"}},

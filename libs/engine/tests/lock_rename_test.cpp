@@ -99,7 +99,9 @@ TEST(RenameLayer, NamesAndRefusals) {
   };
   for (const Bad& bad : std::vector<Bad>{
            {R"({"name":"   "})", "invalid parameters for `layer.renameLayer`: missing `name`"},
-           {R"({"name":5})", "invalid parameters for `layer.renameLayer`: missing `name`"},
+           {"{}", "invalid parameters for `layer.renameLayer`: missing `name`"},
+           {R"({"name":5})",
+            "invalid parameters for `layer.renameLayer`: `name`: invalid type: integer `5`, expected a string"},
            {R"({"layer":9999999,"name":"x"})", "no such layer"}}) {
     SCOPED_TRACE(bad.params);
     before = edit_checks::snapshot(s);

@@ -412,10 +412,14 @@ TEST(VectorMask, EditingTogglingReportingAndDeleting) {
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->path.subpaths.empty());
   EXPECT_EQ(refused(s, "layer.vectorMask.edit", parsed(R"({"path": {"subpaths": [{"knots": [[1]]}]}})")),
             "invalid parameters for `layer.vectorMask.edit`: knot 0.0: expected [x, y]");
-  // Toggles: {} and a non-bool flip; an explicit value is set.
+  // Toggles: {} flips; a value of another type is refused and flips nothing; an explicit
+  // value is set.
   edited(s, "layer.vectorMask.enabled", obj({}), "Edit Vector Mask");
   EXPECT_FALSE(doc_of(s).layers[0].vector_mask->enabled);
-  edited(s, "layer.vectorMask.enabled", obj({{"enabled", "yes"}}), "Edit Vector Mask");
+  EXPECT_EQ(refused(s, "layer.vectorMask.enabled", obj({{"enabled", "yes"}})),
+            "invalid parameters for `layer.vectorMask.enabled`: `enabled`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->enabled);
+  edited(s, "layer.vectorMask.enabled", obj({}), "Edit Vector Mask");
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);
   edit_checks::unchanged_success(s, "layer.vectorMask.enabled", obj({{"enabled", true}}));
   EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);

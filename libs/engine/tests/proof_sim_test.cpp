@@ -149,8 +149,15 @@ TEST(ProofSim, ThirtyTwoBitPreview) {
   EXPECT_EQ(s.execute("view.thirtyTwoBitPreviewOptions", edit_checks::obj({{"method", json::Value("Exposuregamma")}})).error().message(),
             "invalid parameters for `view.thirtyTwoBitPreviewOptions`: method `Exposuregamma` (exposureGamma|highlightCompression)");
   EXPECT_EQ(s.color->hdr_previews, before);
+  // A value of another type is refused and sets nothing, the others with it.
+  EXPECT_EQ(s.execute("view.thirtyTwoBitPreviewOptions",
+                      edit_checks::obj({{"exposure", json::Value(1.5)}, {"gamma", json::Value(2.2)}, {"method", json::Value(7)}}))
+                .error()
+                .message(),
+            "invalid parameters for `view.thirtyTwoBitPreviewOptions`: `method`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(s.color->hdr_previews, before);
   ASSERT_TRUE(s.execute("view.thirtyTwoBitPreviewOptions",
-                        edit_checks::obj({{"exposure", json::Value(1.5)}, {"gamma", json::Value(2.2)}, {"method", json::Value(7)}})));
+                        edit_checks::obj({{"exposure", json::Value(1.5)}, {"gamma", json::Value(2.2)}})));
   const Document& doc = *s.active_state()->doc;
   auto lut = proof_sim::display_lut_with(*s.color, doc, 3, true, std::nullopt);
   ASSERT_TRUE(lut && *lut);

@@ -109,7 +109,11 @@ TEST(CurvesParams, BadCurvesNameTheirKey) {
       "invalid parameters for `adjustment `curves``: `points` must be an array of 2..=19 "
       "[input, output] pairs in 0..255";
   EXPECT_EQ(refusal(R"({"points":[[0,0]]})"), points);
-  EXPECT_EQ(refusal(R"({"gray":"x"})"), points);  // named `points` although given as "gray"
+  // A curve given as "gray" is named `points` by the curve rule; a value that is no list at
+  // all is refused by its type, under the key it was given as.
+  EXPECT_EQ(refusal(R"({"gray":[[0,0]]})"), points);
+  EXPECT_EQ(refusal(R"({"gray":"x"})"),
+            "invalid parameters for `curves`: `gray`: invalid type: string \"x\", expected a sequence");
   EXPECT_EQ(refusal(R"({"red":[[0,0],[1]]})"),
             "invalid parameters for `adjustment `curves``: `red` must be an array of 2..=19 "
             "[input, output] pairs in 0..255");
@@ -172,12 +176,15 @@ TEST(LevelsParams, AChangeOfSpaceResetsTheChannelsAndKeepsTheMaster) {
 }
 
 TEST(LevelsParams, Refusals) {
-  const std::string ctx = "invalid parameters for `adjustment `levels``: ";
-  EXPECT_EQ(levels_refusal(R"({"gray":5})"), ctx + "`gray` must be an object");
+  // A value of another JSON type: the record reader's text, naming the key (and the
+  // channel's object it sits in) under the kind's id when no command runs.
+  const std::string typed = "invalid parameters for `levels`: ";
+  EXPECT_EQ(levels_refusal(R"({"gray":5})"), typed + "`gray`: invalid type: integer `5`, expected a map");
   EXPECT_EQ(levels_refusal(R"({"gray":5})", ColorMode::Lab), "");  // not read in Lab
-  EXPECT_EQ(levels_refusal(R"({"inBlack":"5"})"), ctx + "`inBlack` must be a number");
-  EXPECT_EQ(levels_refusal(R"({"red":{"gamma":true}})"), ctx + "`gamma` must be a number");
-  EXPECT_EQ(levels_refusal(R"({"red":[1]})"), ctx + "`red` must be an object");
+  EXPECT_EQ(levels_refusal(R"({"inBlack":"5"})"), typed + "`inBlack`: invalid type: string \"5\", expected f64");
+  EXPECT_EQ(levels_refusal(R"({"red":{"gamma":true}})"),
+            typed + "red: `gamma`: invalid type: boolean `true`, expected f64");
+  EXPECT_EQ(levels_refusal(R"({"red":[1]})"), typed + "`red`: invalid type: sequence, expected a map");
   EXPECT_EQ(levels_refusal("5"), "invalid parameters for `adjustment `levels``: params must be an object");
 }
 
@@ -208,14 +215,17 @@ TEST(SimpleAdjustmentParams, KeysClampsAndMessages) {
   EXPECT_EQ(cb.midtones, (std::array<float, 3>{100.0f, -20.0f, 0.5f}));
   EXPECT_FALSE(cb.preserve_luminosity);
   EXPECT_TRUE(read("invert", R"({"x":"y"})"));
+  // `typed`: a value of another JSON type, refused with the record reader's text under the
+  // kind's id; the others are the rules' own texts under "adjustment `{kind}`".
   struct Refusal {
     std::string_view kind, params, message;
+    bool typed = false;
   };
   const Refusal refusals[] = {
-      {"posterize", R"({"levels":"8"})", "`levels` must be a number"},
-      {"brightnessContrast", R"({"legacy":1})", "`legacy` must be true or false"},
+      {"posterize", R"({"levels":"8"})", "`levels`: invalid type: string \"8\", expected f64", true},
+      {"brightnessContrast", R"({"legacy":1})", "`legacy`: invalid type: integer `1`, expected a boolean", true},
       {"colorBalance", R"({"shadows":[1,2]})", "`shadows` must be an array of 3 numbers"},
-      {"colorBalance", R"({"shadows":[1,2,"3"]})", "`shadows` must be a number"},
+      {"colorBalance", R"({"shadows":[1,2,"3"]})", "`shadows`: invalid type: string \"3\", expected f64", true},
       {"exposure", "[1]", "params must be an object"},
       {"invert", R"("x")", "params must be an object"},
   };
@@ -223,8 +233,8 @@ TEST(SimpleAdjustmentParams, KeysClampsAndMessages) {
     SCOPED_TRACE(std::string(r.kind) + " " + std::string(r.params));
     auto a = read(r.kind, r.params);
     ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().message(),
-              "invalid parameters for `adjustment `" + std::string(r.kind) + "``: " + std::string(r.message));
+    const std::string id = r.typed ? std::string(r.kind) : "adjustment `" + std::string(r.kind) + "`";
+    EXPECT_EQ(a.error().message(), "invalid parameters for `" + id + "`: " + std::string(r.message));
   }
   auto unknown = read("Levels", "{}");
   ASSERT_FALSE(unknown);
@@ -251,24 +261,26 @@ TEST(SimpleAdjustmentParams, PhotoFilterAndBlackWhite) {
   EXPECT_EQ(photo(R"({"color":[2,-1,0.5,9]})").color, (C{1, 0, 0.5f}));
   EXPECT_EQ(photo(R"({"density":150})").density, 1.0f);
   const std::string colour_msg = "must be \"#rrggbb\" or [r, g, b] in 0..1";
+  // `typed` as in the table of the simple kinds.
   struct Refusal {
     std::string_view kind, params;
     std::string message;
+    bool typed = false;
   };
   const Refusal refusals[] = {
       {"photoFilter", R"({"filter":"DeepRed"})", "unknown filter `DeepRed`"},
-      {"photoFilter", R"({"filter":3})", "`filter` must be a preset id"},
+      {"photoFilter", R"({"filter":3})", "`filter`: invalid type: integer `3`, expected a string", true},
       {"photoFilter", R"({"color":"#fff"})", "`color` " + colour_msg},
       {"photoFilter", R"({"color":"#ff00000"})", "`color` " + colour_msg},
       {"blackWhite", R"({"tint":false,"tintColor":"zz"})", "`tintColor` " + colour_msg},
-      {"blackWhite", R"({"reds":"1"})", "`reds` must be a number"},
+      {"blackWhite", R"({"reds":"1"})", "`reds`: invalid type: string \"1\", expected f64", true},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(std::string(r.kind) + " " + std::string(r.params));
     auto a = read(r.kind, r.params);
     ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().message(),
-              "invalid parameters for `adjustment `" + std::string(r.kind) + "``: " + r.message);
+    const std::string id = r.typed ? std::string(r.kind) : "adjustment `" + std::string(r.kind) + "`";
+    EXPECT_EQ(a.error().message(), "invalid parameters for `" + id + "`: " + r.message);
   }
   auto bw = [&](std::string_view params) {
     auto a = read("blackWhite", params);
@@ -354,7 +366,7 @@ TEST(SimpleAdjustmentParams, HueSaturation) {
   EXPECT_EQ(reds.hue, -180.0f);
   auto bad = adjust_params::from_params("hueSaturation", parsed(R"({"greens":3})"), std::nullopt, ColorMode::Rgb);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "invalid parameters for `adjustment `hueSaturation``: `greens` must be an object");
+  EXPECT_EQ(bad.error().message(), "invalid parameters for `hueSaturation`: `greens`: invalid type: integer `3`, expected a map");
 }
 
 TEST(CurvesParams, TheCurvesCommandChangesPixels) {

@@ -924,8 +924,14 @@ TEST(ControlInterfaceMethods, Dialogs) {
   // Apply is for Preferences only; cancel closes.
   const std::string about = std::to_string(rig.app->ui.dialogs[0].id);
   EXPECT_EQ(rig.ask("ui.dialog.apply", R"({"dialog":)" + about + "}"), error("Apply is only available for Preferences"));
-  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + about + R"(,"field":"tab"})"), kNull);
-  EXPECT_EQ(rig.app->ui.dialogs[0].fields.at("tab"), json::Value());
+  // A field the dialog does not have is refused and stored nowhere; one it reads is set,
+  // also while it is still left out of the dialog's record.
+  const json::Object about_fields = rig.app->ui.dialogs[0].fields;
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + about + R"(,"field":"tab"})"),
+            error("dialog " + about + " has no field `tab`"));
+  EXPECT_EQ(rig.app->ui.dialogs[0].fields, about_fields);
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + about + R"(,"field":"systemInfo","value":true})"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs[0].fields.at("systemInfo"), json::Value(true));
   EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + about + "}"), kNull);
   EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
   // A New Document dialog from its defaults and the given fields, confirmed.
@@ -933,10 +939,17 @@ TEST(ControlInterfaceMethods, Dialogs) {
       rig.ask("ui.dialog.open", R"({"kind":"newDocument","fields":{"width":30,"height":20}})"));
   const std::uint64_t id = *opened.find("result")->find("dialog")->if_number()->as_u64();
   EXPECT_EQ(rig.app->ui.dialogs.back().fields.at("width"), json::Value(30));
+  const std::string dialog = std::to_string(id);
+  const json::Object new_fields = rig.app->ui.dialogs.back().fields;
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + dialog + R"(,"field":"widht","value":40})"),
+            error("dialog " + dialog + " has no field `widht`"));
+  EXPECT_EQ(rig.app->ui.dialogs.back().fields, new_fields);
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + dialog + R"(,"field":"height","value":25})"), kNull);
+  EXPECT_EQ(rig.app->ui.dialogs.back().fields.at("height"), json::Value(25));
   EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":)" + std::to_string(id) + "}").find(R"("ok":true)"), 1u);
   ASSERT_EQ(rig.app->session->docs.size(), 1u);
   EXPECT_EQ(rig.app->session->docs[0].doc->width, 30u);
-  EXPECT_EQ(rig.app->session->docs[0].doc->height, 20u);
+  EXPECT_EQ(rig.app->session->docs[0].doc->height, 25u);
 }
 
 TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {

@@ -25,6 +25,23 @@ namespace {
 using commands::read_keys;
 using commands::SettingKey;
 
+// Who a refusal names. A rule's own text (a number out of its kind, a curve of too few
+// points) names the kind's reader, "adjustment `levels`"; a value whose JSON type is not the
+// key's gets the record reader's "invalid type" text under the running command's id (the
+// kind's id when no command runs), after the key of the nested object it was read from.
+struct Context {
+  std::string rule;
+  std::string typed;
+  std::string within;  // "red: " inside a channel's object; empty at the top level
+  Context inside(std::string_view key) const { return {rule, typed, within + std::string(key) + ": "}; }
+};
+
+EngineError wrong_type(const Context& context, std::string_view key, const json::Value& value,
+                       std::string_view expected) {
+  return EngineError::invalid_params(context.typed,
+                                     context.within + commands::invalid_type_text(key, value, expected));
+}
+
 template <std::size_t... I>
 std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_sequence<I...>) {
   std::optional<adjust::Adjustment> out;
@@ -67,7 +84,7 @@ adjust::ToneSpace tone_space(const adjust_records::ToneKeys& k, std::optional<ad
 }
 
 // Curves read from the parameters over the starting curves (identity without them).
-std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
+std::expected<adjust::Curves, EngineError> read_curves(const Context& context,
                                                        const json::Value& params,
                                                        const adjust::Curves* current,
                                                        ColorMode mode) {
@@ -90,7 +107,8 @@ std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
   c.space = space;
   auto read_into = [&](const SettingKey& key, std::string_view named, adjust::Curve& slot)
       -> std::optional<EngineError> {
-    auto curve = parse_curve(context, named, *key);
+    if (!key->is_array()) return wrong_type(context, key.name, *key, "a sequence");
+    auto curve = parse_curve(context.rule, named, *key);
     if (!curve) return std::move(curve.error());
     slot = std::move(*curve);
     return std::nullopt;
@@ -111,25 +129,26 @@ std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
   return c;
 }
 
-EngineError bad(std::string_view context, std::string_view key, std::string_view rule) {
+EngineError bad(const Context& context, std::string_view key, std::string_view rule) {
   std::string msg;
   json::append_quoted_name(msg, key);
   msg += rule;
-  return EngineError::invalid_params(context, msg);
+  return EngineError::invalid_params(context.rule, msg);
 }
 
 // The number rule: a present value must be a finite JSON number, taken to single precision
 // and clamped; an absent one gives the default, clamped too.
-std::expected<float, EngineError> number(std::string_view context, const SettingKey& key, float fallback,
+std::expected<float, EngineError> number(const Context& context, const SettingKey& key, float fallback,
                                          float lo, float hi) {
   if (!key) return std::clamp(fallback, lo, hi);
   const json::Number* n = key->if_number();
-  if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
+  if (n == nullptr) return std::unexpected(wrong_type(context, key.name, *key, "f64"));
+  if (!std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
   return std::clamp(static_cast<float>(n->as_f64()), lo, hi);
 }
 
 // The number rule within the range the key's record gives (adjust_records.hpp).
-std::expected<float, EngineError> number(std::string_view context, const SettingKey& key, float fallback) {
+std::expected<float, EngineError> number(const Context& context, const SettingKey& key, float fallback) {
   BREVANTO_ASSERT(!std::isnan(key.min) && !std::isnan(key.max), "settings key without a range");
   return number(context, key, fallback, static_cast<float>(key.min), static_cast<float>(key.max));
 }
@@ -138,23 +157,25 @@ static_assert(static_cast<float>(0.01) == 0.01f && static_cast<float>(9.99) == 9
               static_cast<float>(-0.5) == -0.5f && static_cast<float>(0.5) == 0.5f);
 
 // The boolean rule: a present value must be true or false; absent gives the default.
-std::expected<bool, EngineError> flag(std::string_view context, const SettingKey& key, bool fallback) {
+std::expected<bool, EngineError> flag(const Context& context, const SettingKey& key, bool fallback) {
   if (!key) return fallback;
   const bool* b = key->if_bool();
-  if (b == nullptr) return std::unexpected(bad(context, key.name, " must be true or false"));
+  if (b == nullptr) return std::unexpected(wrong_type(context, key.name, *key, "a boolean"));
   return *b;
 }
 
 // A Color Balance triple: the number-list rule (absent leaves it), each element then
 // clamped to -100..100.
-std::optional<EngineError> balance(std::string_view context, const SettingKey& key, std::array<float, 3>& out) {
+std::optional<EngineError> balance(const Context& context, const SettingKey& key, std::array<float, 3>& out) {
   if (!key) return std::nullopt;
   const json::Array* list = key->if_array();
-  if (list == nullptr || list->size() != 3) return bad(context, key.name, " must be an array of 3 numbers");
+  if (list == nullptr) return wrong_type(context, key.name, *key, "a sequence");
+  if (list->size() != 3) return bad(context, key.name, " must be an array of 3 numbers");
   std::array<float, 3> got{};
   for (std::size_t i = 0; i < 3; ++i) {
     const json::Number* n = (*list)[i].if_number();
-    if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, key.name, " must be a number");
+    if (n == nullptr) return wrong_type(context, key.name, (*list)[i], "f64");
+    if (!std::isfinite(n->as_f64())) return bad(context, key.name, " must be a number");
     got[i] = std::clamp(std::clamp(static_cast<float>(n->as_f64()), -1e6f, 1e6f), -100.0f, 100.0f);
   }
   out = got;
@@ -189,7 +210,7 @@ int hex_digit(char c) {
 
 // The colour rule: "#rrggbb" (any number of leading "#", 6 or 8 characters, the last pair
 // of 8 ignored) or an array whose first three elements are finite numbers, clamped to 0..1.
-std::expected<std::array<float, 3>, EngineError> colour_of(std::string_view context,
+std::expected<std::array<float, 3>, EngineError> colour_of(const Context& context,
                                                            std::string_view key,
                                                            const json::Value& v) {
   if (const std::string* text = v.if_string()) {
@@ -220,19 +241,19 @@ std::expected<std::array<float, 3>, EngineError> colour_of(std::string_view cont
 
 // Photo Filter: "filter" (a preset id), "color" (wins over the preset), "density" in
 // percent, "preserveLuminosity".
-std::optional<EngineError> read_photo_filter(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_photo_filter(const Context& context, const json::Value& params,
                                              adjust::PhotoFilter& f) {
   const auto p = read_keys<adjust_records::PhotoFilterKeys>(params);
   if (p.filter) {
     const std::string* id = p.filter->if_string();
-    if (id == nullptr) return EngineError::invalid_params(context, "`filter` must be a preset id");
+    if (id == nullptr) return wrong_type(context, "filter", *p.filter, "a string");
     const PhotoPreset* row = nullptr;
     for (const PhotoPreset& preset : kPhotoPresets)
       if (preset.id == *id) row = &preset;
     if (row == nullptr) {
       std::string msg = "unknown filter ";
       json::append_quoted_name(msg, *id);
-      return EngineError::invalid_params(context, msg);
+      return EngineError::invalid_params(context.rule, msg);
     }
     f.color = preset_colour(*row);
   }
@@ -252,7 +273,7 @@ std::optional<EngineError> read_photo_filter(std::string_view context, const jso
 
 // Black & White: the six weights, "tintColor" (read and checked even when the tint ends
 // up off), "tint".
-std::optional<EngineError> read_black_white(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_black_white(const Context& context, const json::Value& params,
                                             adjust::BlackWhite& bw) {
   const auto p = read_keys<adjust_records::BlackWhiteKeys>(params);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -275,15 +296,16 @@ std::optional<EngineError> read_black_white(std::string_view context, const json
 // A list of four numbers in percent (the number-list rule), each clamped to -200..200 and
 // divided by 100; nothing when the key is absent.
 std::expected<std::optional<std::array<float, 4>>, EngineError> mixer_list(
-    std::string_view context, const SettingKey& key) {
+    const Context& context, const SettingKey& key) {
   if (!key) return std::nullopt;
   const json::Array* list = key->if_array();
-  if (list == nullptr || list->size() != 4)
-    return std::unexpected(bad(context, key.name, " must be an array of 4 numbers"));
+  if (list == nullptr) return std::unexpected(wrong_type(context, key.name, *key, "a sequence"));
+  if (list->size() != 4) return std::unexpected(bad(context, key.name, " must be an array of 4 numbers"));
   std::array<float, 4> row{};
   for (std::size_t i = 0; i < 4; ++i) {
     const json::Number* n = (*list)[i].if_number();
-    if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
+    if (n == nullptr) return std::unexpected(wrong_type(context, key.name, (*list)[i], "f64"));
+    if (!std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
     row[i] = std::clamp(static_cast<float>(n->as_f64()), -200.0f, 200.0f) / 100.0f;
   }
   return row;
@@ -291,7 +313,7 @@ std::expected<std::optional<std::array<float, 4>>, EngineError> mixer_list(
 
 // Channel Mixer: "monochrome" (switching it on from a colour mix takes the default gray
 // mix unless "gray" is given, even as null), the output rows, then "gray" as the gray mix.
-std::optional<EngineError> read_mixer(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_mixer(const Context& context, const json::Value& params,
                                       adjust::ChannelMixer& m, bool started) {
   const auto p = read_keys<adjust_records::ChannelMixerKeys>(params);
   const bool was_mono = started && m.monochrome;
@@ -313,13 +335,14 @@ std::optional<EngineError> read_mixer(std::string_view context, const json::Valu
 // Gradient Map stops: 2..64 elements, each [location, colour] or {"location", "color"};
 // locations clamped to 0..1, sorted stably.
 std::expected<std::vector<adjust::GradientStop>, EngineError> gradient_stops(
-    std::string_view context, const json::Value& v) {
+    const Context& context, const json::Value& v) {
   auto refuse = [&] {
     return std::unexpected(EngineError::invalid_params(
-        context, "`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
+        context.rule, "`stops` must be an array of 2..=64 [location 0..1, colour] pairs"));
   };
   const json::Array* list = v.if_array();
-  if (list == nullptr || list->size() < 2 || list->size() > 64) return refuse();
+  if (list == nullptr) return std::unexpected(wrong_type(context, "stops", v, "a sequence"));
+  if (list->size() < 2 || list->size() > 64) return refuse();
   std::vector<adjust::GradientStop> stops;
   for (const json::Value& item : *list) {
     const json::Value* location = nullptr;
@@ -346,7 +369,7 @@ std::expected<std::vector<adjust::GradientStop>, EngineError> gradient_stops(
   return stops;
 }
 
-std::optional<EngineError> read_gradient_map(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_gradient_map(const Context& context, const json::Value& params,
                                              adjust::GradientMap& g) {
   const auto p = read_keys<adjust_records::GradientMapKeys>(params);
   if (p.stops) {
@@ -365,7 +388,7 @@ std::optional<EngineError> read_gradient_map(std::string_view context, const jso
 
 // Hue/Saturation: "colorize" (switching it on takes a saturation of at least 25 and a hue
 // brought into 0..360), the master shifts, then each range's object.
-std::optional<EngineError> read_hue_saturation(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_hue_saturation(const Context& context, const json::Value& params,
                                                adjust::HueSaturation& h, bool started) {
   const auto p = read_keys<adjust_records::HueSaturationKeys>(params);
   const bool was_colorize = started && h.colorize;
@@ -394,25 +417,28 @@ std::optional<EngineError> read_hue_saturation(std::string_view context, const j
   h.lightness = *light;
   for (std::size_t i = 0; i < 6; ++i) {
     if (!p.ranges[i]) continue;
-    if (!p.ranges[i]->is_object()) return bad(context, p.ranges[i].name, " must be an object");
+    if (!p.ranges[i]->is_object()) return wrong_type(context, p.ranges[i].name, *p.ranges[i], "a map");
     const auto r = read_keys<adjust_records::HueRangeKeys>(*p.ranges[i]);
+    const Context in_range = context.inside(p.ranges[i].name);
     adjust::HueRange& range = h.ranges[i];
-    auto hue = number(context, r.hue, range.hue, -180.0f, 180.0f);
+    auto hue = number(in_range, r.hue, range.hue, -180.0f, 180.0f);
     if (!hue) return std::move(hue.error());
-    auto sat = number(context, r.saturation, range.saturation, -100.0f, 100.0f);
+    auto sat = number(in_range, r.saturation, range.saturation, -100.0f, 100.0f);
     if (!sat) return std::move(sat.error());
-    auto li = number(context, r.lightness, range.lightness, -100.0f, 100.0f);
+    auto li = number(in_range, r.lightness, range.lightness, -100.0f, 100.0f);
     if (!li) return std::move(li.error());
     range.hue = *hue;
     range.saturation = *sat;
     range.lightness = *li;
     if (r.range) {
       const json::Array* list = r.range->if_array();
-      if (list == nullptr || list->size() != 4) return bad(context, "range", " must be an array of 4 numbers");
+      if (list == nullptr) return wrong_type(in_range, "range", *r.range, "a sequence");
+      if (list->size() != 4) return bad(context, "range", " must be an array of 4 numbers");
       std::array<float, 4> bounds{};
       for (std::size_t k = 0; k < 4; ++k) {
         const json::Number* n = (*list)[k].if_number();
-        if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, "range", " must be a number");
+        if (n == nullptr) return wrong_type(in_range, "range", (*list)[k], "f64");
+        if (!std::isfinite(n->as_f64())) return bad(context, "range", " must be a number");
         bounds[k] = std::clamp(static_cast<float>(n->as_f64()), -1e6f, 1e6f);
       }
       range.bounds = bounds;
@@ -424,7 +450,7 @@ std::optional<EngineError> read_hue_saturation(std::string_view context, const j
 
 // The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
 // Balance, Posterize, Threshold. Other kinds are left as they are.
-std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_simple(const Context& context, const json::Value& p,
                                        adjust::Adjustment& a, bool started) {
 #define BREVANTO_TAKE(out, expr)                          \
   do {                                                    \
@@ -479,7 +505,7 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
 }
 
 // One Levels channel read from `params` over `slot` (points 0..255, gamma as stored).
-std::optional<EngineError> read_levels_channel(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_levels_channel(const Context& context, const json::Value& params,
                                                adjust::LevelsChannel& slot) {
   const auto k = read_keys<adjust_records::LevelsChannelKeys>(params);
   auto in_black = number(context, k.in_black, slot.in_black * 255.0f);
@@ -501,15 +527,15 @@ std::optional<EngineError> read_levels_channel(std::string_view context, const j
 }
 
 // The object rule, then the channel read from the nested object.
-std::optional<EngineError> read_levels_object(std::string_view context, const SettingKey& key,
+std::optional<EngineError> read_levels_object(const Context& context, const SettingKey& key,
                                               adjust::LevelsChannel& slot) {
   if (!key) return std::nullopt;
-  if (!key->is_object()) return bad(context, key.name, " must be an object");
-  return read_levels_channel(context, *key, slot);
+  if (!key->is_object()) return wrong_type(context, key.name, *key, "a map");
+  return read_levels_channel(context.inside(key.name), *key, slot);
 }
 
 // Levels read from the parameters over the starting settings (identity without them).
-std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
+std::expected<adjust::Levels, EngineError> read_levels(const Context& context,
                                                        const json::Value& params,
                                                        const adjust::Levels* current,
                                                        ColorMode mode) {
@@ -570,7 +596,7 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
 std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode mode,
-    const file_cmds::ReadRoots& roots) {
+    const file_cmds::ReadRoots& roots, std::string_view command) {
   // Null reads as an object without keys.
   if (!params.is_object() && !params.is_null())
     return std::unexpected(EngineError::invalid_params(
@@ -581,15 +607,16 @@ std::expected<adjust::Adjustment, EngineError> from_params(
         "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
   const bool started = base && base->kind() == a->kind();
   if (started) a = *base;
+  const std::string typed(command.empty() ? kind_id : command);
   if (std::holds_alternative<adjust::Levels>(a->value)) {
-    const std::string context = "adjustment `" + std::string(kind_id) + "`";
+    const Context context{"adjustment `" + std::string(kind_id) + "`", typed, {}};
     const adjust::Levels* current = base ? std::get_if<adjust::Levels>(&base->value) : nullptr;
     auto levels = read_levels(context, params, current, mode);
     if (!levels) return std::unexpected(std::move(levels.error()));
     return adjust::Adjustment(std::move(*levels));
   }
   if (std::holds_alternative<adjust::Curves>(a->value)) {
-    const std::string context = "adjustment `" + std::string(kind_id) + "`";
+    const Context context{"adjustment `" + std::string(kind_id) + "`", typed, {}};
     const adjust::Curves* current = base ? std::get_if<adjust::Curves>(&base->value) : nullptr;
     auto curves = read_curves(context, params, current, mode);
     if (!curves) return std::unexpected(std::move(curves.error()));
@@ -605,7 +632,7 @@ std::expected<adjust::Adjustment, EngineError> from_params(
     if (!read) return std::unexpected(std::move(read.error()));
     return adjust::Adjustment(std::move(*read));
   }
-  const std::string context = "adjustment `" + std::string(kind_id) + "`";
+  const Context context{"adjustment `" + std::string(kind_id) + "`", typed, {}};
   if (auto e = read_simple(context, params, *a, started)) return std::unexpected(std::move(*e));
   return std::move(*a);
 }

@@ -45,10 +45,13 @@ std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id);
 // neither an object nor null: InvalidParams ("adjustment `{kind}`", "params must be an
 // object"), then ("adjustment", "unknown adjustment kind `{kind}`").
 // Color Lookup's "file" is read within `roots` (adjust_cmds::lookup_from_params).
+// A given key whose JSON type is not its own is refused with the record reader's "invalid
+// type" text for `command` (the running command's id; the kind's id when empty), naming
+// the key; a rule's own text keeps the id "adjustment `{kind}`".
 std::expected<adjust::Adjustment, EngineError> from_params(
     std::string_view kind_id, const json::Value& params,
     const std::optional<adjust::Adjustment>& base, ColorMode mode,
-    const file_cmds::ReadRoots& roots = file_cmds::kReadAnywhere);
+    const file_cmds::ReadRoots& roots = file_cmds::kReadAnywhere, std::string_view command = {});
 
 // The settings written as the parameters of their command, in the keys from_params reads
 // (the kind's name is not written): stored floats widened exactly, except Levels points

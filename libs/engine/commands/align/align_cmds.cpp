@@ -90,7 +90,7 @@ std::optional<std::string> two_layers(const Session& s) {
 }
 
 Result auto_align(Session& s, const json::Value& params) {
-  auto p = commands::read_params<AutoAlignParams>(params, kAlignId);
+  auto p = commands::read_params<AutoAlignParams>(params, kAlignId, true);
   if (!p) return std::unexpected(std::move(p.error()));
   // 1. The selected pixel layers, bottom first.
   const DocState* st = s.active_state();

@@ -17,6 +17,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/align/align_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/photo_merge/seam_blend.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
@@ -67,7 +68,7 @@ struct Work {
 };
 
 Result run_blend(Session& s, const json::Value& params) {
-  auto p = commands::read_params<AutoBlendParams>(params, kBlendId);
+  auto p = commands::read_params<AutoBlendParams>(params, kBlendId, true);
   if (!p) return std::unexpected(std::move(p.error()));
   // 1.
   const DocState* st = s.active_state();
@@ -80,7 +81,12 @@ Result run_blend(Session& s, const json::Value& params) {
   bool seamless = true;
   float halo = 2.0f;
   if (params.if_object() != nullptr) {
-    if (const bool* b = p->seamless_tones.value != nullptr ? p->seamless_tones.value->if_bool() : nullptr) seamless = *b;
+    // A given "seamlessTones" of another type is refused, never read as on.
+    if (const json::Value* v = p->seamless_tones.value) {
+      if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "seamlessTones", *v))
+        return std::unexpected(blend_bad(*why));
+      seamless = *v->if_bool();
+    }
     // A null "haloControl" reads as left out: 2.
     if (const json::Value* v = p->halo_control.value) {
       const json::Number* n = v->if_number();

@@ -75,7 +75,7 @@ std::expected<KindSettings, EngineError> kind_and_settings(const Session& s,
   }
   const DocState* st = s.active_state();
   const ColorMode mode = st != nullptr ? st->doc->mode : ColorMode::Rgb;
-  auto read = adjust_params::from_params(out.kind, p, std::nullopt, mode, s.read_roots);
+  auto read = adjust_params::from_params(out.kind, p, std::nullopt, mode, s.read_roots, running_id(s));
   if (!read) return std::unexpected(std::move(read.error()));
   out.settings = std::move(*read);
   return out;

@@ -62,7 +62,7 @@ std::expected<json::Value, EngineError> exr_parts(Session&, const ExrPartsParams
 }
 
 std::expected<json::Value, EngineError> open_exr_parts(Session& s, const json::Value& params) {
-  auto p = commands::read_params<OpenExrPartsParams>(params, kOpenId);
+  auto p = commands::read_params<OpenExrPartsParams>(params, kOpenId, true);
   if (!p) return std::unexpected(std::move(p.error()));
   if (!p->path || p->path->empty()) return std::unexpected(exr_missing_path(kOpenId));
   if (p->view != "both" && p->view != "left" && p->view != "right")

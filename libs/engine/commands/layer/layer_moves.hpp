@@ -199,8 +199,9 @@ struct RenameParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    // No text, or a blank one: "missing `name`", the command's own refusal.
-    v(commands::Param{.key = "name", .own_type_rule = true}, self.name);
+    // Left out, or a blank text: "missing `name`", the command's own refusal; a value of
+    // another type gets the record reader's.
+    v("name", self.name);
   }
 };
 std::expected<json::Value, EngineError> rename_layer(Session& s, const RenameParams& params);

@@ -246,7 +246,8 @@ Handled set_adjustment(Session& s, const json::Value& params) {
             adjust_params::kKindIds[static_cast<std::size_t>(current->kind())];
         auto next = resets ? adjust_params::from_params(kind, json::Value(json::Object{}),
                                                         std::nullopt, d.mode)
-                           : adjust_params::from_params(kind, params, *current, d.mode, s.read_roots);
+                           : adjust_params::from_params(kind, params, *current, d.mode, s.read_roots,
+                                                       commands::running_id(s));
         if (!next) return std::unexpected(std::move(next.error()));
         layer->content.get<adjust::Adjustment>() = std::move(*next);
         return 0;

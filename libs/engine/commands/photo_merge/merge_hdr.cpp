@@ -113,7 +113,7 @@ std::vector<float> reduced(const std::vector<float>& px, std::size_t w, std::siz
 
 std::expected<json::Value, EngineError> merge_to_hdr(Session& s, const json::Value& params) {
   const auto started = std::chrono::steady_clock::now();
-  auto keys = commands::read_params<HdrKeys>(params, kHdrId);
+  auto keys = commands::read_params<HdrKeys>(params, kHdrId, true);
   if (!keys) return std::unexpected(std::move(keys.error()));
   // 2. to 5.
   auto loaded = load_sources(s, params, kHdrId);

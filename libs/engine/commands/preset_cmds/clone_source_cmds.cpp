@@ -3,11 +3,13 @@
 // overlay. None is stored or moves a revision: the slots start empty in every run.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/preset_cmds/preset_rows.hpp"
 #include "engine/presets/clone_sources_records.hpp"
@@ -38,6 +40,21 @@ std::optional<Point> point_of(const std::optional<json::Value>& v) {
   if (a == nullptr || a->size() < 2 || !(*a)[0].is_number() || !(*a)[1].is_number()) return std::nullopt;
   return Point{(*a)[0].if_number()->as_f64(), (*a)[1].if_number()->as_f64()};
 }
+// The first given key whose JSON type is not its own, refused with the record reader's
+// text: a flag or a number of another type is never passed over as if left out.
+struct Typed {
+  std::string_view key;
+  const std::optional<json::Value>& value;
+  commands::ParamField::Kind kind;
+};
+std::optional<EngineError> first_wrong_type(std::string_view id, std::initializer_list<Typed> keys) {
+  for (const Typed& k : keys)
+    if (k.value)
+      if (auto why = commands::type_refusal(k.kind, k.key, *k.value)) return bad(id, *why);
+  return std::nullopt;
+}
+using Kind = commands::ParamField::Kind;
+
 std::optional<std::uint64_t> whole(const std::optional<json::Value>& v) {
   const json::Number* n = v ? v->if_number() : nullptr;
   return n != nullptr && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
@@ -66,6 +83,14 @@ Result set(Session& s, const SetParams& p) {
   auto i = index(st.active_clone_source, p.index, kSet);
   if (!i) return std::unexpected(std::move(i.error()));
   CloneSource slot = st.clone_sources[*i];
+  if (auto refused = first_wrong_type(kSet, {{"width", p.width, Kind::Number},
+                                             {"height", p.height, Kind::Number},
+                                             {"rotation", p.rotation, Kind::Number},
+                                             {"flipH", p.flip_h, Kind::Bool},
+                                             {"flipV", p.flip_v, Kind::Bool},
+                                             {"clear", p.clear, Kind::Bool},
+                                             {"select", p.select, Kind::Bool}}))
+    return std::unexpected(std::move(*refused));
   // A point given that does not read as two finite numbers is refused, never dropped as if
   // it were not there (the answer would say the slot was set).
   for (const auto& [key, given] : {std::pair{"source", &p.source}, std::pair{"offset", &p.offset}}) {
@@ -128,6 +153,13 @@ Result reset_transform(Session& s, const IndexParams& p) {
 }
 
 Result overlay(Session& s, const OverlayParams& p) {
+  if (auto refused = first_wrong_type(kOverlay, {{"show", p.show, Kind::Bool},
+                                                 {"opacity", p.opacity, Kind::Number},
+                                                 {"clipped", p.clipped, Kind::Bool},
+                                                 {"autoHide", p.auto_hide, Kind::Bool},
+                                                 {"invert", p.invert, Kind::Bool},
+                                                 {"blend", p.blend, Kind::Text}}))
+    return std::unexpected(std::move(*refused));
   CloneOverlay& o = state_of(s).clone_overlay;
   if (auto v = flag(p.show)) o.show = *v;
   if (auto v = number(p.opacity)) {

@@ -97,10 +97,19 @@ json::Value names_of(Session& s, std::string_view kind) {
 }
 
 Result manage(Session& s, const PresetManagerParams& p) {
-  // The list position is judged whatever the action: a value of another type is refused,
-  // never passed over for the name.
-  if (p.index)
-    if (auto why = commands::type_refusal(commands::ParamField::Kind::U64, "index", *p.index)) return bad(kManager, *why);
+  // Every key is judged whatever the action and whichever key names the preset: a value of
+  // another type is refused, never passed over for the name, the default action or the list.
+  using Kind = commands::ParamField::Kind;
+  struct Typed {
+    std::string_view key;
+    const std::optional<json::Value>& value;
+    Kind kind;
+  };
+  for (const Typed& t : {Typed{"action", p.action, Kind::Text}, Typed{"kind", p.kind, Kind::Text},
+                         Typed{"index", p.index, Kind::U64}, Typed{"name", p.name, Kind::Text},
+                         Typed{"newName", p.new_name, Kind::Text}, Typed{"to", p.to, Kind::U64}})
+    if (t.value)
+      if (auto why = commands::type_refusal(t.kind, t.key, *t.value)) return bad(kManager, *why);
   const std::string* action = text(p.action);
   const std::string* kind = text(p.kind);
   const auto known = [](const std::string& k) { return std::ranges::find(kKinds, k) != std::end(kKinds); };

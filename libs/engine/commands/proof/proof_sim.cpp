@@ -289,7 +289,7 @@ std::vector<CommandSpec> specs() {
       preset_row<7>(), preset_row<8>(),
       commands::with_summary(
           commands::with_schema<PreviewKeys>(CommandSpec{kPreviewId, "32-bit Preview Options…", kViewMenu, {}, is_32,
-                                                         preview_32, std::nullopt, false, nullptr, kProofView}),
+                                                         preview_32, std::nullopt, false, nullptr, kProofView | kTypedParams}),
           R"({"method":"exposureGamma|highlightCompression"="exposureGamma","exposure":-20..20=0,"gamma":0.1..9.99=1})"),
   };
 }

@@ -197,7 +197,7 @@ std::int32_t half_size(float pupil_size) {
 }
 
 std::expected<json::Value, EngineError> red_eye(Session& s, const json::Value& params) {
-  auto p = commands::read_params<RedEyeRecord>(params, kId);
+  auto p = commands::read_params<RedEyeRecord>(params, kId, true);
   if (!p) return std::unexpected(std::move(p.error()));
 
   // 1. The clicks.

@@ -16,6 +16,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/editing/path_warp.hpp"
@@ -456,9 +457,25 @@ struct JustLayerParams : MaskArgs {
 
 const bool* as_bool(const Given<json::Value>& g) { return g.given ? g.value.if_bool() : nullptr; }
 
+// A given flag or number of another JSON type, refused with the record reader's text rather
+// than passed over as left out (a toggle would flip the mask instead).
+std::optional<std::string> wrong_type(const MaskArgs& p) {
+  using Kind = commands::ParamField::Kind;
+  const std::pair<std::string_view, const Given<json::Value>*> flags[] = {
+      {"hide", &p.hide}, {"enabled", &p.enabled}, {"linked", &p.linked}, {"invert", &p.invert}};
+  for (const auto& [key, g] : flags)
+    if (g->given)
+      if (auto why = commands::type_refusal(Kind::Bool, key, g->value)) return why;
+  for (const auto& [key, g] : {std::pair{std::string_view("density"), &p.density}, std::pair{std::string_view("feather"), &p.feather}})
+    if (g->given)
+      if (auto why = commands::type_refusal(Kind::Number, key, g->value)) return why;
+  return std::nullopt;
+}
+
 // Adding a vector mask: the path given, else a document path ("name", or the work path
 // when adding from the current path), else an empty path; "hide" inverts it.
 Result vector_mask_add(Session& s, const MaskArgs& p, bool from_path, std::optional<bool> hide_override) {
+  if (auto why = wrong_type(p)) return bad(kMaskAdd, std::move(*why));
   auto target = commands::layer_or_active(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
   vector::Path path;
@@ -498,6 +515,7 @@ Result mask_reveal_all(Session& s, const LayerOnlyParams& p) { return vector_mas
 Result mask_hide_all(Session& s, const LayerOnlyParams& p) { return vector_mask_add(s, p, false, true); }
 
 Result vector_mask_edit(Session& s, const MaskArgs& p) {
+  if (auto why = wrong_type(p)) return bad(commands::running_id(s), std::move(*why));
   auto target = commands::layer_or_active(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
   std::optional<vector::Path> path;
@@ -529,6 +547,7 @@ Result mask_edit(Session& s, const EditParams& p) { return vector_mask_edit(s, p
 // Toggling a flag: the given bool, else the opposite of the mask's flag; then an edit.
 template <bool Enabled>
 Result toggle_vector_mask(Session& s, const MaskArgs& p) {
+  if (auto why = wrong_type(p)) return bad(commands::running_id(s), std::move(*why));
   auto target = commands::layer_or_active(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();

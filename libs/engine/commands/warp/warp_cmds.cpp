@@ -215,10 +215,9 @@ std::expected<void, EngineError> warp_content(const Surface* selection, Layer& l
 }
 
 Result apply(Session& s, const json::Value& params, std::string_view id) {
-  const WarpParams p = [&] {
-    auto r = commands::read_params<WarpParams>(params, id);
-    return r ? std::move(*r) : WarpParams{};
-  }();
+  auto read = commands::read_params<WarpParams>(params, id, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const WarpParams p = std::move(*read);
   // 1-2. The document and the layer.
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

@@ -1,5 +1,6 @@
 #include "interface/program/control/ui_state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <expected>
@@ -7,6 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/vector/style_forms.hpp"
@@ -570,6 +572,20 @@ Disposition open_color_picker(BrevantoApp& app, const json::Value& p) {
   return opened(color_picker_ui::open(app, background ? "background" : "foreground"));
 }
 
+// Whether a dialog has the field: one its record holds, a parameter its command's record
+// lists, or one the About dialog reads when it is left out. A name the dialog would never
+// read is refused rather than stored unread.
+bool has_field(const Dialog& d, std::string_view name) {
+  if (d.fields.contains(name)) return true;
+  if (d.kind == DialogKind::About) return name == "systemInfo";
+  const auto command = d.fields.find("__command");
+  const std::string* id = command != d.fields.end() ? command->second.if_string() : nullptr;
+  const CommandSpec* spec = id != nullptr ? find(*id) : nullptr;
+  if (spec == nullptr || spec->schema == nullptr) return false;
+  return std::ranges::any_of(spec->schema->fields, [&](const commands::ParamField& f) { return f.name == name; }) ||
+         std::ranges::find(spec->schema->hidden, name) != spec->schema->hidden.end();
+}
+
 }  // namespace
 
 Disposition ui_menu_list(BrevantoApp& app) {
@@ -637,8 +653,11 @@ Disposition ui_dialog_set(BrevantoApp& app, ui::Context& ctx, const json::Value&
     return err("need `dialog` and `field`");
   for (Dialog& d : app.ui.dialogs)
     if (d.id == *n->as_u64()) {
+      const std::string& name = *field->if_string();
+      if (!has_field(d, name))
+        return err("dialog " + std::to_string(d.id) + " has no field `" + name + "`");
       const json::Value* value = member(p, "value");
-      d.fields[*field->if_string()] = value != nullptr ? *value : json::Value();
+      d.fields[name] = value != nullptr ? *value : json::Value();
       // A text field being edited holds its own copy of the text and writes it back over
       // the field each pass: its editing ends, so that the value set here stands.
       ctx.end_text_editing();
