@@ -45,6 +45,20 @@ FailPixelAllocations::FailPixelAllocations(std::size_t allowed) : previous_(t_al
 }
 FailPixelAllocations::~FailPixelAllocations() { t_allowed = previous_; }
 
+namespace {
+// System requests of pixel blocks still to be answered as refused on this thread.
+thread_local std::size_t t_refused = 0;
+}  // namespace
+
+RefuseSystemBlocks::RefuseSystemBlocks(std::size_t count) : previous_(t_refused) { t_refused = count; }
+RefuseSystemBlocks::~RefuseSystemBlocks() { t_refused = previous_; }
+
+bool system_request_refused() noexcept {
+  if (t_refused == 0) return false;
+  --t_refused;
+  return true;
+}
+
 bool pixel_allocation_allowed() noexcept {
   if (t_allowed < 0) return true;
   if (t_allowed == 0) return false;
@@ -322,10 +336,14 @@ TileBlockPool& tile_block_pool() {
 // made once more: kept blocks never cost an allocation that would otherwise succeed.
 std::uint8_t* system_bytes(std::size_t size, bool zeroed) {
   const std::size_t n = size ? size : 1;
-  void* p = zeroed ? std::calloc(n, 1) : std::malloc(n);
+  const auto request = [&]() -> void* {
+    if (detail::system_request_refused()) return nullptr;
+    return zeroed ? std::calloc(n, 1) : std::malloc(n);
+  };
+  void* p = request();
   if (p == nullptr) {
     const std::uint64_t freed = tile_block_pool().purge() + block_pool::purge();
-    if (freed != 0) p = zeroed ? std::calloc(n, 1) : std::malloc(n);
+    if (freed != 0) p = request();
   }
   return static_cast<std::uint8_t*>(p);
 }

@@ -373,6 +373,21 @@ class [[nodiscard]] FailPixelAllocations {
 
 // Writes `byte` over every block the pool of released tile blocks keeps (a test hook).
 void fill_pooled_tile_blocks(std::uint8_t byte) noexcept;
+// Fault injection for tests of a refused request: while a guard lives, the calling thread's
+// next `count` requests of pixel bytes from the system are answered as refused (before the
+// kept blocks are freed and the request made again).
+class [[nodiscard]] RefuseSystemBlocks {
+ public:
+  explicit RefuseSystemBlocks(std::size_t count);
+  ~RefuseSystemBlocks();
+  RefuseSystemBlocks(const RefuseSystemBlocks&) = delete;
+  RefuseSystemBlocks& operator=(const RefuseSystemBlocks&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+// Consumes one refusal; true when the next system request is to be refused.
+bool system_request_refused() noexcept;
 // The mappings that carved blocks (TileRef::try_uninitialized_many) keep alive.
 std::size_t block_run_count() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.

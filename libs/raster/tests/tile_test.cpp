@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
 
 namespace brevanto {
@@ -267,6 +268,50 @@ TEST(TileRefTest, BlocksFromThePoolNeverShowWhatTheyHeld) {
     EXPECT_TRUE(std::equal(copy.data().begin(), copy.data().end(), source.data().begin()));
   }
   (void)purge_tile_blocks();
+}
+
+// When the system refuses a block, the kept blocks of both pools are freed and the request
+// made once more: it succeeds then, and the pools are empty. A second refusal fails the
+// allocation as before, with nothing left kept.
+TEST(TileRefTest, ARefusedRequestFreesTheKeptBlocksAndTriesAgain) {
+  struct Restore {
+    ~Restore() {
+      block_pool::set_budget(0);
+      (void)purge_tile_blocks();
+    }
+  } restore;
+  (void)purge_tile_blocks();
+  block_pool::set_budget(std::uint64_t{64} << 20);
+  const auto keep_some = [] {
+    { const TileRef t = *TileRef::try_uninitialized(kBytes); }
+    ASSERT_TRUE(block_pool::give(::operator new(block_pool::kMinBytes), block_pool::kMinBytes));
+    ASSERT_EQ(pooled_tile_bytes(), kBytes);
+    ASSERT_EQ(block_pool::held_bytes(), block_pool::kMinBytes);
+  };
+  keep_some();
+  {
+    const detail::RefuseSystemBlocks refuse(1);
+    auto t = TileRef::try_zeroed(2 * kBytes);  // a size the pool does not hold
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(std::all_of(t->data().begin(), t->data().end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+    EXPECT_EQ(block_pool::held_bytes(), 0u);
+  }
+  (void)purge_tile_blocks();  // the block just released
+  keep_some();
+  {
+    const detail::RefuseSystemBlocks refuse(2);
+    const auto t = TileRef::try_uninitialized(2 * kBytes);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), AllocationError::out_of_memory(2 * kBytes));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  EXPECT_EQ(block_pool::held_bytes(), 0u);
+  // With nothing kept there is nothing to free: a refusal fails at once.
+  {
+    const detail::RefuseSystemBlocks refuse(1);
+    EXPECT_FALSE(TileRef::try_uninitialized(2 * kBytes));
+  }
 }
 
 // A block filled with a zero pixel is cleared whole, so it may be a released block cleared
