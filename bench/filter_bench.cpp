@@ -13,9 +13,12 @@
 //   GraphicsMagick GaussianBlurImage (8-bit pictures; its own quantum arithmetic), with
 //     the radius it derives itself from sigma; its cost grows with sigma, so only sigma 2
 //     and 5 and Box r 3 are run.
-// The Gaussian of sigma 2 and 20 and the box of r 20 (8-bit, alpha 1) are also run with fresh
-// memory every run and with the program's pool of large blocks (BM_GaussFreshBlocks,
-// BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept).
+// The Gaussian of sigma 2, 10 and 20, the box of r 20 and Mosaic of cell 8 (8-bit, alpha 1)
+// are also run with fresh memory every run (neither the pool of large blocks nor that of
+// released tile blocks keeps anything) and with both pools at the program's default budgets
+// (BM_GaussFreshBlocks, BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept,
+// BM_MosaicFreshBlocks, BM_MosaicBlocksKept); their counters give the minor page faults and
+// the system (kernel) CPU time per run.
 // Rank and sharpen filters (alpha 1 pictures):
 //   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
 //     disc's area (r 1 is vips_median 3 exactly; timing only for larger r) and
@@ -56,6 +59,7 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +77,7 @@
 #include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 #include "vips_pixels.hpp"
 
 #include <vips/vips.h>
@@ -230,21 +235,40 @@ void theirs_gm(benchmark::State& state, bool box) {
 }
 
 void BM_Gauss(benchmark::State& s) { ours(s, false); }
-// The same Gaussian with fresh memory every run and with the program's pool of large blocks
-// at its default budget (a sixteenth of the default memory preference), which hands each
-// run the scratch and output blocks of the run before.
+// Both pools of kept blocks at the program's default budgets (a sixteenth of the default
+// memory preference each), which hand each run the scratch, output and tile blocks of the
+// run before, or keeping nothing; after the case, the pools as the other cases find them.
+// The counters: minor page faults and system CPU seconds (all threads) per run.
+struct KeptBlocks {
+  KeptBlocks(benchmark::State& s, bool keep) : state(s) {
+    const std::uint64_t budget = keep ? std::uint64_t{512} << 20 : 0;
+    block_pool::set_budget(budget);
+    set_tile_pool_budget(static_cast<std::size_t>(budget));
+    getrusage(RUSAGE_SELF, &start);
+  }
+  ~KeptBlocks() {
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    state.counters["minor_faults"] = double(end.ru_minflt - start.ru_minflt) / runs;
+    state.counters["sys_ms"] = (seconds(end.ru_stime) - seconds(start.ru_stime)) * 1e3 / runs;
+    block_pool::set_budget(0);
+    set_tile_pool_budget(kDefaultTilePoolBytes);
+  }
+  benchmark::State& state;
+  rusage start{};
+};
 void gauss_blocks(benchmark::State& s, bool keep) {
-  block_pool::set_budget(keep ? std::uint64_t{512} << 20 : 0);
+  const KeptBlocks kept(s, keep);
   ours(s, false);
-  block_pool::set_budget(0);
 }
 void BM_GaussFreshBlocks(benchmark::State& s) { gauss_blocks(s, false); }
 void BM_GaussBlocksKept(benchmark::State& s) { gauss_blocks(s, true); }
 // The box blur the same two ways.
 void box_blocks(benchmark::State& s, bool keep) {
-  block_pool::set_budget(keep ? std::uint64_t{512} << 20 : 0);
+  const KeptBlocks kept(s, keep);
   ours(s, true);
-  block_pool::set_budget(0);
 }
 void BM_BoxFreshBlocks(benchmark::State& s) { box_blocks(s, false); }
 void BM_BoxBlocksKept(benchmark::State& s) { box_blocks(s, true); }
@@ -278,6 +302,13 @@ void run_ours(benchmark::State& state, const FilterParams& params) {
   }
   state.counters["threads"] = threads;
 }
+// Mosaic of cell `size` with fresh memory and with both pools kept, as the Gaussian.
+void mosaic_blocks(benchmark::State& s, bool keep) {
+  const KeptBlocks kept(s, keep);
+  run_ours(s, fk::Mosaic{float(s.range(1))});
+}
+void BM_MosaicFreshBlocks(benchmark::State& s) { mosaic_blocks(s, false); }
+void BM_MosaicBlocksKept(benchmark::State& s) { mosaic_blocks(s, true); }
 void BM_Median(benchmark::State& s) { run_ours(s, fk::Median{float(s.range(1))}); }
 void BM_Usm(benchmark::State& s) { run_ours(s, fk::UnsharpMask{100.0f, float(s.range(1)), 0.0f}); }
 void BM_Motion(benchmark::State& s) { run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}); }
@@ -664,8 +695,10 @@ void box_args(benchmark::internal::Benchmark* b, bool gm) {
 #define BREVANTO_CASE(fn, args, gm) \
   BENCHMARK(fn)->Apply([](auto* b) { args(b, gm); })->Unit(benchmark::kMillisecond)->UseRealTime()
 BREVANTO_CASE(BM_Gauss, gauss_args, false);
-BENCHMARK(BM_GaussFreshBlocks)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GaussBlocksKept)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussFreshBlocks)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 100, 1})->Args({0, 0, 100, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussBlocksKept)->Args({0, 0, 200, 1})->Args({0, 0, 200, 0})->Args({0, 0, 100, 1})->Args({0, 0, 100, 0})->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MosaicFreshBlocks)->Args({0, 8, 1})->Args({0, 8, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MosaicBlocksKept)->Args({0, 8, 1})->Args({0, 8, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxFreshBlocks)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxBlocksKept)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);

@@ -10,7 +10,10 @@
 // (running sums along the rows, then down the columns) of the same map.
 //
 // Flatten runs with fresh output memory every run and, beside it, with the program's pool
-// of large blocks, which hands the next run the output block of the run before.
+// of large blocks, which hands the next run the output block of the run before; both also
+// run right after another 512 MiB block was written and given back to the system before
+// each run (Flatten after a free). Their counters give the minor page faults and system
+// CPU time of the flatten calls alone.
 //
 // Each case runs on one thread and on every thread the process may use (its affinity
 // mask). Rounds of the cases can be interleaved and repeated with the library's flags, e.g.
@@ -20,6 +23,8 @@
 // case's speed-up from one thread to all of them, from the medians when repetitions were
 // asked for and from the single runs otherwise.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -31,6 +36,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,19 +106,42 @@ struct KeptBlocks {
 
 // Flattens with fresh output memory every run (no pool), and with the program's pool of
 // large blocks (Flatten/blocks kept), where the output of the run before is written again.
-void flatten_case(benchmark::State& state, bool keep) {
+void flatten_case(benchmark::State& state, bool keep, bool after_free) {
   const Data& d = data();
   const std::size_t threads = threads_of(state);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   const KeptBlocks kept(keep);
+  constexpr std::size_t kOther = std::size_t{512} << 20;
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  double faults = 0, sys = 0;
   for (auto _ : state) {
+    if (after_free) {
+      state.PauseTiming();
+      // Another owner's block, written and given back (a block this large is its own
+      // mapping), so that the pages the flatten asks for next are fresh ones.
+      auto* other = static_cast<char*>(::operator new(kOther));
+      std::memset(other, 1, kOther);
+      benchmark::DoNotOptimize(other);
+      ::operator delete(other, kOther);
+      state.ResumeTiming();
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     auto out = flatten(d.doc);
     benchmark::DoNotOptimize(out);
+    getrusage(RUSAGE_SELF, &after);
+    faults += double(after.ru_minflt - before.ru_minflt);
+    sys += seconds(after.ru_stime) - seconds(before.ru_stime);
   }
+  const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["threads"] = double(threads);
+  state.counters["minor_faults"] = faults / runs;
+  state.counters["sys_ms"] = sys * 1e3 / runs;
 }
-void BM_Flatten(benchmark::State& state) { flatten_case(state, false); }
-void BM_FlattenBlocksKept(benchmark::State& state) { flatten_case(state, true); }
+void BM_Flatten(benchmark::State& state) { flatten_case(state, false, false); }
+void BM_FlattenBlocksKept(benchmark::State& state) { flatten_case(state, true, false); }
+void BM_FlattenAfterFree(benchmark::State& state) { flatten_case(state, false, true); }
+void BM_FlattenAfterFreeBlocksKept(benchmark::State& state) { flatten_case(state, true, true); }
 
 // One layer over a row of the floor's composite, the mode fixed at compile time. A pixel
 // is one 4-lane vector (GCC's vector extension, which clang shares), so the loop runs at
@@ -260,6 +289,8 @@ void BM_TentBlurFloor(benchmark::State& state) {
 
 BENCHMARK(BM_Flatten)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FlattenBlocksKept)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_FlattenAfterFree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_FlattenAfterFreeBlocksKept)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_FlattenFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TentBlur)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_TentBlurFloor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -274,6 +305,8 @@ void summarise(const RatioReporter& r) {
     const char* floor;
   } pairs[] = {{"flatten", "BM_Flatten", "BM_FlattenFloor"},
                {"flatten, large blocks kept", "BM_FlattenBlocksKept", "BM_FlattenFloor"},
+               {"flatten after a free", "BM_FlattenAfterFree", "BM_FlattenFloor"},
+               {"flatten after a free, large blocks kept", "BM_FlattenAfterFreeBlocksKept", "BM_FlattenFloor"},
                {"tent blur", "BM_TentBlur", "BM_TentBlurFloor"}};
   for (const auto& p : pairs)
     for (const char* arg : {"1", "0"}) {

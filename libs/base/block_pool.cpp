@@ -1,11 +1,16 @@
 #include "base/block_pool.hpp"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include "base/cache_registry.hpp"
+#include "base/sanitizers.hpp"
+#if BREVANTO_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace brevanto::block_pool {
 
@@ -45,6 +50,9 @@ std::deque<Block> make_room(Pool& p, std::uint64_t extra) {
 std::uint64_t free_all(std::deque<Block>& blocks) {
   std::uint64_t bytes = 0;
   for (const Block& b : blocks) {
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(b.p, b.bytes);
+#endif
     ::operator delete(b.p, b.bytes);
     bytes += b.bytes;
   }
@@ -110,6 +118,9 @@ void* take(std::size_t bytes) noexcept {
     void* out = it->p;
     p.held -= bytes;
     p.blocks.erase(std::next(it).base());
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(out, bytes);
+#endif
     return out;
   }
   return nullptr;
@@ -127,6 +138,9 @@ bool give(void* ptr, std::size_t bytes) noexcept {
     dropped = make_room(p, bytes);
     p.blocks.push_back({ptr, bytes});
     p.held += bytes;
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(ptr, bytes);
+#endif
   } catch (...) {
     // No room for the record: the block goes back to the system.
     free_all(dropped);
@@ -134,6 +148,20 @@ bool give(void* ptr, std::size_t bytes) noexcept {
   }
   free_all(dropped);
   return true;
+}
+
+void detail::fill_held(std::uint8_t byte) noexcept {
+  Pool& p = pool();
+  const std::lock_guard lock(p.mu);
+  for (const Block& b : p.blocks) {
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(b.p, b.bytes);
+#endif
+    std::memset(b.p, byte, b.bytes);
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(b.p, b.bytes);
+#endif
+  }
 }
 
 }  // namespace brevanto::block_pool

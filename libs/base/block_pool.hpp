@@ -11,6 +11,10 @@
 // are matched by exact byte size only. The pool is enrolled in the cache registry as
 // "large blocks" (its bytes, its block count, and a purge that frees every block), and keeps
 // nothing while the registry purges every cache. Every function may run on any thread.
+// A block handed out again holds whatever it held before: its taker (UninitVector) treats
+// it as uninitialised memory, which its producer writes whole. UninitAllocator frees the
+// kept blocks and asks once more when the system refuses a block. Under AddressSanitizer
+// the kept blocks are poisoned, so a use after release is still caught.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +38,11 @@ void* take(std::size_t bytes) noexcept;
 // Keeps `p` (`bytes` from operator new, default alignment) when it fits the budget; false
 // when the caller is to free it.
 bool give(void* p, std::size_t bytes) noexcept;
+
+namespace detail {
+// Writes `byte` over every kept block (a test hook: a block handed out again must never
+// show what it held in a result).
+void fill_held(std::uint8_t byte) noexcept;
+}  // namespace detail
 
 }  // namespace brevanto::block_pool

@@ -44,7 +44,14 @@ struct UninitAllocator : std::allocator<T> {
       if (n <= std::size_t(-1) / sizeof(T)) p = static_cast<T*>(block_pool::take(n * sizeof(T)));
     }
     if (p == nullptr) {
-      p = std::allocator<T>::allocate(n);
+      try {
+        p = std::allocator<T>::allocate(n);
+      } catch (const std::bad_alloc&) {
+        // The system refused: the kept blocks go back to it, and the request is made once
+        // more (what fails then fails as before).
+        if (block_pool::purge() == 0) throw;
+        p = std::allocator<T>::allocate(n);
+      }
       advise_huge_pages(p, n * sizeof(T));
     }
     // The sanitizer pass fills every new block with all-ones bytes (a NaN in every float),

@@ -12,6 +12,7 @@
 
 #include <sys/mman.h>
 
+#include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
 #include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
@@ -43,6 +44,20 @@ FailPixelAllocations::FailPixelAllocations(std::size_t allowed) : previous_(t_al
   t_allowed = static_cast<long long>(allowed);
 }
 FailPixelAllocations::~FailPixelAllocations() { t_allowed = previous_; }
+
+namespace {
+// System requests of pixel blocks still to be answered as refused on this thread.
+thread_local std::size_t t_refused = 0;
+}  // namespace
+
+RefuseSystemBlocks::RefuseSystemBlocks(std::size_t count) : previous_(t_refused) { t_refused = count; }
+RefuseSystemBlocks::~RefuseSystemBlocks() { t_refused = previous_; }
+
+bool system_request_refused() noexcept {
+  if (t_refused == 0) return false;
+  --t_refused;
+  return true;
+}
 
 bool pixel_allocation_allowed() noexcept {
   if (t_allowed < 0) return true;
@@ -206,12 +221,12 @@ class TileBlockPool {
   }
   // True when the pool keeps the block; false when the caller frees it.
   bool give(std::uint8_t* b, std::size_t size) noexcept {
-    if (size < kMinBlock || size > kBudget) return false;
+    if (size < kMinBlock) return false;
     // While every cache is purged, blocks that other caches release are freed, not kept:
     // the pool may have been emptied before them.
     if (caches::purge_running()) return false;
     std::lock_guard lock(mutex_);
-    if (held_ + size > kBudget) return false;
+    if (size > budget_ || held_ + size > budget_) return false;
     Shelf* shelf = nullptr;
     for (Shelf& s : shelves_)
       if (s.size == size) shelf = &s;
@@ -245,6 +260,43 @@ class TileBlockPool {
     held_ = 0;
     return freed;
   }
+  // A new bound; the blocks kept longest on each shelf beyond it are freed at once, the
+  // newest kept (their pages are the likeliest to be resident).
+  void set_budget(std::size_t bytes) noexcept {
+    std::lock_guard lock(mutex_);
+    budget_ = bytes;
+    for (Shelf& shelf : shelves_) {
+      std::size_t drop = 0;
+      while (held_ > budget_ && drop < shelf.blocks.size()) {
+        std::uint8_t* b = shelf.blocks[drop++];
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
+#endif
+        block_runs().free_block(b, shelf.size);
+        held_ -= shelf.size;
+      }
+      shelf.blocks.erase(shelf.blocks.begin(), shelf.blocks.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  }
+  std::size_t budget() noexcept {
+    std::lock_guard lock(mutex_);
+    return budget_;
+  }
+  // Writes `byte` over every kept block (a test hook: a block handed out again must never
+  // show what it held).
+  void fill_held(std::uint8_t byte) noexcept {
+    std::lock_guard lock(mutex_);
+    for (Shelf& shelf : shelves_)
+      for (std::uint8_t* b : shelf.blocks) {
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
+#endif
+        std::memset(b, byte, shelf.size);
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_POISON_MEMORY_REGION(b, shelf.size);
+#endif
+      }
+  }
   std::size_t held() noexcept {
     std::lock_guard lock(mutex_);
     return held_;
@@ -261,12 +313,12 @@ class TileBlockPool {
     std::size_t size;
     std::vector<std::uint8_t*> blocks;
   };
-  static constexpr std::size_t kMinBlock = 65536;          // one 8-bit grey tile
-  static constexpr std::size_t kBudget = std::size_t{96} << 20;  // a 4000 x 3000 CMYK document and more
-  static constexpr std::size_t kMaxShelves = 16;           // distinct tile sizes kept
+  static constexpr std::size_t kMinBlock = 65536;  // one 8-bit grey tile
+  static constexpr std::size_t kMaxShelves = 16;  // distinct tile sizes kept
   std::mutex mutex_;
   std::vector<Shelf> shelves_;
   std::size_t held_ = 0;
+  std::size_t budget_ = kDefaultTilePoolBytes;
   caches::Enrollment enrollment_;  // last: withdrawn first (the pool is never destroyed)
 };
 
@@ -279,13 +331,29 @@ TileBlockPool& tile_block_pool() {
 // releases tiles (the cache list is locked while it purges).
 [[maybe_unused]] const bool g_tile_block_pool_made = (tile_block_pool(), true);
 
+// Fresh bytes from the system, zeroed when asked. When the system refuses them, the blocks
+// kept for reuse (released tiles and large operation blocks) are freed and the request is
+// made once more: kept blocks never cost an allocation that would otherwise succeed.
+std::uint8_t* system_bytes(std::size_t size, bool zeroed) {
+  const std::size_t n = size ? size : 1;
+  const auto request = [&]() -> void* {
+    if (detail::system_request_refused()) return nullptr;
+    return zeroed ? std::calloc(n, 1) : std::malloc(n);
+  };
+  void* p = request();
+  if (p == nullptr) {
+    const std::uint64_t freed = tile_block_pool().purge() + block_pool::purge();
+    if (freed != 0) p = request();
+  }
+  return static_cast<std::uint8_t*>(p);
+}
+
 // Pixel bytes for one block, zeroed when asked; null when the memory cannot be had.
 std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
   if (!zeroed)
     if (std::uint8_t* b = tile_block_pool().take(size)) return b;
-  void* p = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
-  return static_cast<std::uint8_t*>(p);
+  return system_bytes(size, zeroed);
 }
 
 // Pixel bytes for a block that is cleared to zero whole: a released block of the size,
@@ -297,13 +365,16 @@ std::uint8_t* allocate_cleared(std::size_t size) {
     std::memset(b, 0, size);
     return b;
   }
-  return static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+  return system_bytes(size, true);
 }
 
 }  // namespace
 
 std::size_t pooled_tile_bytes() noexcept { return tile_block_pool().held(); }
 std::size_t purge_tile_blocks() noexcept { return tile_block_pool().purge(); }
+void set_tile_pool_budget(std::size_t bytes) noexcept { tile_block_pool().set_budget(bytes); }
+std::size_t tile_pool_budget() noexcept { return tile_block_pool().budget(); }
+void detail::fill_pooled_tile_blocks(std::uint8_t byte) noexcept { tile_block_pool().fill_held(byte); }
 
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept {
   const std::size_t n = pixel.size();

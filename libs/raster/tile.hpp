@@ -244,12 +244,21 @@ class TileObserver {
   Tile* p_ = nullptr;
 };
 
-// Released tile blocks (at least 64 KiB, up to 96 MiB in all) are kept for the next
-// uninitialised block, copy or filled block of the same size (a zero fill clears the block
-// it takes; zeroed blocks are always fresh pages). These report the bytes kept and free them
-// all (returning how many bytes were freed), for memory reports and pressure.
+// Released tile blocks (at least 64 KiB, up to the pool's budget in all) are kept for the
+// next uninitialised block, copy or filled block of the same size (a zero fill clears the
+// block it takes; zeroed blocks are always fresh pages), so that a repeated filter or
+// preview writes its result into pages already present. A block taken from the pool is
+// one its new holder writes whole before anyone reads it, so it never shows what it held.
+// These report the bytes kept and free them all (returning how many bytes were freed), for
+// memory reports and pressure. When the system refuses a block's memory, the kept blocks
+// are freed and the request made once more.
 std::size_t pooled_tile_bytes() noexcept;
 std::size_t purge_tile_blocks() noexcept;
+// The pool's budget in bytes: kDefaultTilePoolBytes until the session sets it from the
+// memory preference. Blocks beyond a smaller budget are freed at once.
+inline constexpr std::size_t kDefaultTilePoolBytes = std::size_t{96} << 20;
+void set_tile_pool_budget(std::size_t bytes) noexcept;
+std::size_t tile_pool_budget() noexcept;
 
 // Fills `dst` with `pixel` repeated; dst.size() is a multiple of pixel.size() (> 0).
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept;
@@ -362,6 +371,23 @@ class [[nodiscard]] FailPixelAllocations {
   long long previous_;
 };
 
+// Writes `byte` over every block the pool of released tile blocks keeps (a test hook).
+void fill_pooled_tile_blocks(std::uint8_t byte) noexcept;
+// Fault injection for tests of a refused request: while a guard lives, the calling thread's
+// next `count` requests of pixel bytes from the system are answered as refused (before the
+// kept blocks are freed and the request made again).
+class [[nodiscard]] RefuseSystemBlocks {
+ public:
+  explicit RefuseSystemBlocks(std::size_t count);
+  ~RefuseSystemBlocks();
+  RefuseSystemBlocks(const RefuseSystemBlocks&) = delete;
+  RefuseSystemBlocks& operator=(const RefuseSystemBlocks&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+// Consumes one refusal; true when the next system request is to be refused.
+bool system_request_refused() noexcept;
 // The mappings that carved blocks (TileRef::try_uninitialized_many) keep alive.
 std::size_t block_run_count() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "algo/filter/blur/box.hpp"
@@ -112,12 +113,12 @@ TEST(BoxEngine, StripsOnMultiplesOf64) {
   auto strips = blur::box_blur(img.rect, reader, Rect{100, 2, 300, 8}, 2, false, w, interrupt::never());
   ASSERT_TRUE(strips);
   std::vector<std::pair<int, int>> xs;
-  for (const auto& s : *strips) xs.emplace_back(s.rect.x0, s.rect.x1);
+  for (const auto& s : strips->strips) xs.emplace_back(s.rect.x0, s.rect.x1);
   EXPECT_EQ(xs, (std::vector<std::pair<int, int>>{{100, 128}, {128, 192}, {192, 256}, {256, 300}}));
   strips = blur::box_blur(img.rect, reader, Rect{-70, 2, 10, 8}, 2, false, w, interrupt::never());
   ASSERT_TRUE(strips);
   xs.clear();
-  for (const auto& s : *strips) xs.emplace_back(s.rect.x0, s.rect.x1);
+  for (const auto& s : strips->strips) xs.emplace_back(s.rect.x0, s.rect.x1);
   EXPECT_EQ(xs, (std::vector<std::pair<int, int>>{{-70, -64}, {-64, 0}, {0, 10}}));
   // A target that the grown reach does not bring to the bounds reads nothing: zeros.
   bool read = false;
@@ -125,8 +126,9 @@ TEST(BoxEngine, StripsOnMultiplesOf64) {
   strips = blur::box_blur(Rect{0, 0, 10, 10}, spy, Rect{1000, 0, 1010, 5}, 2, false, w, interrupt::never());
   ASSERT_TRUE(strips);
   EXPECT_FALSE(read);
-  ASSERT_EQ(strips->size(), 1u);
-  EXPECT_EQ((*strips)[0].samples, std::vector<float>(2 * 10 * 5, 0.0f));
+  ASSERT_EQ(strips->strips.size(), 1u);
+  const std::span<const float> zeros = strips->strips[0].samples;
+  EXPECT_EQ(std::vector<float>(zeros.begin(), zeros.end()), std::vector<float>(2 * 10 * 5, 0.0f));
 }
 
 TEST(BoxEngine, UniformStaysUniformAndStopsWhenAsked) {

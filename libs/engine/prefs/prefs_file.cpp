@@ -117,7 +117,9 @@ std::optional<std::string> read_prefs_text(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
-PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {
+namespace {
+
+PrefsFileLoad read_into(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {
   PrefsFileLoad out;
   auto bytes = read_file_at_most(path, kMaxPrefsFileBytes, kReadChunk);
   if (!bytes && !too_long_refusal(bytes.error())) return out;
@@ -164,6 +166,16 @@ PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, con
   for (const std::string& dropped : part.dropped)
     out.notices.push_back(name + ": " + dropped + "; the default is in use.");
   for (std::string& notice : *partial) out.notices.push_back(std::move(notice));
+  return out;
+}
+
+}  // namespace
+
+PrefsFileLoad load_prefs_file(Session& s, const std::filesystem::path& path, const AtomicFs& fs) {
+  PrefsFileLoad out = read_into(s, path, fs);
+  // What the session's preferences now say takes effect, the defaults too when nothing
+  // was read (the bounds of the pools of kept blocks among them).
+  s.apply_prefs();
   return out;
 }
 

@@ -41,6 +41,8 @@ struct PrefsFileLoad {
 // naming it ("<name>: `performance.historyStates`: {reason}; the default is in use."),
 // the rest is loaded, and the file is kept as "<name>.bad" first with a notice. When
 // nothing readable is left, the defaults stay and the load fails as for a refused file.
+// Whatever the outcome, the session's preferences are applied before it returns
+// (Session::apply_prefs): the defaults when nothing was read.
 // The file's text for a merge before a write: none when it is missing, unreadable or longer
 // than 16 MiB (the same bound as the load's).
 std::optional<std::string> read_prefs_text(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "engine/prefs/document_presets.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto {
 
@@ -218,9 +219,12 @@ void Session::apply_prefs() {
     if (st.doc) st.history.trim(*st.doc);
   }
   set_fx_cache_budget_mb(perf.effect_cache_mb);
-  // The large output and scratch blocks of whole-picture operations kept for reuse: a
+  // The blocks of whole-picture operations kept for reuse: their large output and scratch
+  // blocks, and the released tile blocks their result surfaces are made of, each pool a
   // sixteenth of the memory preference (512 MiB at its default).
-  block_pool::set_budget(std::uint64_t{perf.memory_usage_mb} * 1'048'576 / 16);
+  const std::uint64_t kept = std::uint64_t{perf.memory_usage_mb} * 1'048'576 / 16;
+  block_pool::set_budget(kept);
+  set_tile_pool_budget(static_cast<std::size_t>(kept));
 
   const prefs::PlugIns& plug = prefs->plug_ins;
   const std::string_view folder = utf8::trim_white_space(plug.additional_plugins_folder);

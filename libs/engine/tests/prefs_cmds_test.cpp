@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -21,6 +22,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::prefs {
 namespace prefs_cmds_test {
@@ -401,6 +403,57 @@ TEST(PrefsCmds, ApplyingReachesHistoriesCacheAndPlugInFolder) {
   EXPECT_EQ(g_folder_loads, 2);
   EXPECT_EQ(*plugin_folder_memo().folder, "/q");
   brevanto::FX_CACHE_BUDGET = brevanto::kFxCacheDefaultBudget;
+}
+
+// The memory preference bounds both pools of blocks kept for repeated operations (the
+// released tile blocks and the large output and scratch blocks), a sixteenth each: a set
+// through the command reaches them, a smaller bound frees what is over it at once, and
+// closing a document gives the kept blocks back.
+TEST(PrefsCmds, TheMemoryPreferenceBoundsTheKeptBlocks) {
+  ServicesGuard seams;
+  struct Restore {
+    ~Restore() {
+      set_tile_pool_budget(kDefaultTilePoolBytes);
+      block_pool::set_budget(0);
+      (void)purge_tile_blocks();
+    }
+  } restore;
+  constexpr std::size_t kMiB = 1048576;
+  Session s;
+  s.add_document(Document::create("a", 8, 8, ColorMode::Rgb, SampleType::U8));
+  (void)purge_tile_blocks();
+  (void)block_pool::purge();
+  ASSERT_TRUE(run(s, "prefs.set", R"({"path": "performance.memoryUsageMb", "value": 640})"));
+  EXPECT_EQ(tile_pool_budget(), 40 * kMiB);
+  EXPECT_EQ(block_pool::budget(), 40 * kMiB);
+  {
+    std::vector<TileRef> released;
+    for (int i = 0; i < 50; ++i) released.push_back(*TileRef::try_uninitialized(kMiB));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 40 * kMiB);
+  for (int i = 0; i < 2; ++i) {
+    void* large = ::operator new(block_pool::kMinBytes);
+    ASSERT_TRUE(block_pool::give(large, block_pool::kMinBytes));
+  }
+  EXPECT_EQ(block_pool::held_bytes(), 32 * kMiB);
+  // A smaller preference: each pool is cut to its new sixteenth at once.
+  ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"performance.memoryUsageMb": 320}})"));
+  EXPECT_EQ(tile_pool_budget(), 20 * kMiB);
+  EXPECT_EQ(block_pool::budget(), 20 * kMiB);
+  EXPECT_EQ(pooled_tile_bytes(), 20 * kMiB);
+  EXPECT_EQ(block_pool::held_bytes(), 16 * kMiB);
+  // Reset answers the default preference's bound again.
+  ASSERT_TRUE(run(s, "prefs.reset", R"({"path": "performance.memoryUsageMb"})"));
+  const std::uint64_t def = std::uint64_t{s.prefs->performance.memory_usage_mb} * kMiB / 16;
+  EXPECT_EQ(tile_pool_budget(), def);
+  EXPECT_EQ(block_pool::budget(), def);
+  // Closing the document empties both.
+  ASSERT_EQ(pooled_tile_bytes(), 20 * kMiB);
+  ASSERT_EQ(block_pool::held_bytes(), 16 * kMiB);
+  ASSERT_TRUE(run(s, "file.close", "{}"));
+  EXPECT_EQ(s.docs.size(), 0u);
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  EXPECT_EQ(block_pool::held_bytes(), 0u);
 }
 
 // Loading the preferences document: older files get their appearance, a failure changes

@@ -12,12 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "base/block_pool.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 #include "base/testing/read_file.hpp"
 
 namespace brevanto::prefs {
@@ -266,6 +268,51 @@ TEST(PrefsFile, AWrongTypedValueResetsOnlyItself) {
   EXPECT_TRUE(second.notices.empty());
   EXPECT_EQ(again.prefs_value(), got);
   EXPECT_EQ(testing::read_file_bytes(bad), text);
+}
+
+// A start without a preferences file, or with one that cannot be used, still applies the
+// preferences in force: the pools of kept blocks get their bounds from the default memory
+// preference, and from the file's value when one is read.
+TEST(PrefsFile, EveryLoadAppliesThePreferencesInForce) {
+  struct Restore {
+    ~Restore() {
+      set_tile_pool_budget(kDefaultTilePoolBytes);
+      block_pool::set_budget(0);
+    }
+  } restore;
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const auto file = dir.path / "preferences.json";
+  const std::uint64_t mib = 1048576;
+  const auto bounds_of = [&](std::uint64_t memory_mb) {
+    EXPECT_EQ(block_pool::budget(), memory_mb * mib / 16);
+    EXPECT_EQ(tile_pool_budget(), memory_mb * mib / 16);
+  };
+  block_pool::set_budget(0);
+  set_tile_pool_budget(0);
+  {
+    SCOPED_TRACE("no file");
+    Session s;
+    EXPECT_FALSE(load_prefs_file(s, file).read);
+    bounds_of(s.prefs->performance.memory_usage_mb);
+  }
+  block_pool::set_budget(0);
+  {
+    SCOPED_TRACE("not JSON");
+    put(file, "{ nope");
+    Session s;
+    EXPECT_TRUE(load_prefs_file(s, file).error);
+    bounds_of(s.prefs->performance.memory_usage_mb);
+  }
+  {
+    SCOPED_TRACE("read");
+    put(file, R"({"performance": {"memoryUsageMb": 1024}})");
+    Session s;
+    const PrefsFileLoad r = load_prefs_file(s, file);
+    EXPECT_TRUE(r.read);
+    EXPECT_FALSE(r.error);
+    bounds_of(1024);
+  }
 }
 
 }  // namespace prefs_file_test

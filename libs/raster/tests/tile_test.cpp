@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
 
 namespace brevanto {
@@ -187,6 +188,130 @@ TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
   EXPECT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
   EXPECT_EQ(purge_tile_blocks(), std::size_t{96} << 20);
   EXPECT_EQ(pooled_tile_bytes(), 0u);
+}
+
+// The pool's budget can be set: a larger one keeps more released blocks, a smaller one frees
+// what is over it at once (the newest blocks of each size stay), a block larger than the
+// whole budget is never kept, and a budget of 0 keeps nothing.
+TEST(TileRefTest, TheBudgetBoundsTheReleasedBlocksKept) {
+  constexpr std::size_t kBlock = std::size_t{4} << 20;
+  struct BudgetGuard {
+    ~BudgetGuard() {
+      set_tile_pool_budget(kDefaultTilePoolBytes);
+      (void)purge_tile_blocks();
+    }
+  } guard;
+  (void)purge_tile_blocks();
+  EXPECT_EQ(tile_pool_budget(), kDefaultTilePoolBytes);
+  set_tile_pool_budget(40 * kBlock);
+  EXPECT_EQ(tile_pool_budget(), 40 * kBlock);
+  std::vector<const std::uint8_t*> order;
+  {
+    std::vector<TileRef> many;
+    for (int i = 0; i < 30; ++i) {
+      many.push_back(*TileRef::try_uninitialized(kBlock));
+      order.push_back(many.back().data().data());
+    }
+  }  // released first to last
+  EXPECT_EQ(pooled_tile_bytes(), 30 * kBlock);  // past the default's 24 blocks
+  set_tile_pool_budget(10 * kBlock);
+  EXPECT_EQ(pooled_tile_bytes(), 10 * kBlock);
+  // The ten released last are the ones kept, handed out newest first.
+  {
+    std::vector<TileRef> again;
+    for (int i = 29; i >= 20; --i) {
+      again.push_back(*TileRef::try_uninitialized(kBlock));
+      EXPECT_EQ(again.back().data().data(), order[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+  }
+  (void)purge_tile_blocks();
+  set_tile_pool_budget(kBlock / 2);  // no block of 4 MiB fits at all
+  { const TileRef t = *TileRef::try_uninitialized(kBlock); }
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  set_tile_pool_budget(0);
+  { const TileRef t = *TileRef::try_uninitialized(kBytes); }
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+}
+
+// A block handed out again never shows what it held: every way of making a block from the
+// pool writes it whole (a fill, a copy) or leaves it to a writer, and what was released
+// filled with a pattern does not reach the bytes of the new block.
+TEST(TileRefTest, BlocksFromThePoolNeverShowWhatTheyHeld) {
+  (void)purge_tile_blocks();
+  const std::array<std::uint8_t, 4> zero{0, 0, 0, 0};
+  const std::array<std::uint8_t, 4> pixel{1, 2, 3, 4};
+  const auto refill = [](std::size_t blocks) {
+    {
+      std::vector<TileRef> released;
+      for (std::size_t i = 0; i < blocks; ++i) released.push_back(*TileRef::try_uninitialized(kBytes));
+    }
+    ASSERT_EQ(pooled_tile_bytes(), blocks * kBytes);
+    detail::fill_pooled_tile_blocks(0xA5);
+  };
+  refill(1);
+  {
+    const TileRef f = TileRef::filled(kBytes, zero);
+    EXPECT_TRUE(std::all_of(f.data().begin(), f.data().end(), [](auto b) { return b == 0; }));
+  }
+  refill(1);
+  {
+    const TileRef f = TileRef::filled(kBytes, pixel);
+    for (std::size_t i = 0; i < kBytes; ++i) ASSERT_EQ(f.data()[i], pixel[i % 4]) << i;
+  }
+  refill(2);
+  {
+    const TileRef source = TileRef::filled(kBytes, pixel);  // one pooled block
+    TileRef copy = source;
+    (void)copy.make_mut();  // the other, written from the source
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+    EXPECT_TRUE(std::equal(copy.data().begin(), copy.data().end(), source.data().begin()));
+  }
+  (void)purge_tile_blocks();
+}
+
+// When the system refuses a block, the kept blocks of both pools are freed and the request
+// made once more: it succeeds then, and the pools are empty. A second refusal fails the
+// allocation as before, with nothing left kept.
+TEST(TileRefTest, ARefusedRequestFreesTheKeptBlocksAndTriesAgain) {
+  struct Restore {
+    ~Restore() {
+      block_pool::set_budget(0);
+      (void)purge_tile_blocks();
+    }
+  } restore;
+  (void)purge_tile_blocks();
+  block_pool::set_budget(std::uint64_t{64} << 20);
+  const auto keep_some = [] {
+    { const TileRef t = *TileRef::try_uninitialized(kBytes); }
+    ASSERT_TRUE(block_pool::give(::operator new(block_pool::kMinBytes), block_pool::kMinBytes));
+    ASSERT_EQ(pooled_tile_bytes(), kBytes);
+    ASSERT_EQ(block_pool::held_bytes(), block_pool::kMinBytes);
+  };
+  keep_some();
+  {
+    const detail::RefuseSystemBlocks refuse(1);
+    auto t = TileRef::try_zeroed(2 * kBytes);  // a size the pool does not hold
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(std::all_of(t->data().begin(), t->data().end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+    EXPECT_EQ(block_pool::held_bytes(), 0u);
+  }
+  (void)purge_tile_blocks();  // the block just released
+  keep_some();
+  {
+    const detail::RefuseSystemBlocks refuse(2);
+    const auto t = TileRef::try_uninitialized(2 * kBytes);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), AllocationError::out_of_memory(2 * kBytes));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  EXPECT_EQ(block_pool::held_bytes(), 0u);
+  // With nothing kept there is nothing to free: a refusal fails at once.
+  {
+    const detail::RefuseSystemBlocks refuse(1);
+    EXPECT_FALSE(TileRef::try_uninitialized(2 * kBytes));
+  }
 }
 
 // A block filled with a zero pixel is cleared whole, so it may be a released block cleared

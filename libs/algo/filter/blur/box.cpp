@@ -102,10 +102,9 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t k, s
   }
 }
 
-std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader reader,
-                                              const Rect& target, std::size_t channels,
-                                              bool alpha, std::span<const std::uint32_t> widths,
-                                              const Interrupt& interrupt) {
+std::optional<BoxStrips> box_blur(const Rect& bounds, RowReader reader, const Rect& target,
+                                  std::size_t channels, bool alpha,
+                                  std::span<const std::uint32_t> widths, const Interrupt& interrupt) {
   const std::size_t c = channels;
   std::vector<std::uint32_t> radii;
   std::int64_t e = 0;
@@ -117,8 +116,10 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
   const std::size_t width = static_cast<std::size_t>(target.width());
   const std::size_t height = static_cast<std::size_t>(target.height());
 
-  // 4. The strips, on absolute multiples of 64.
-  std::vector<BoxStrip> strips;
+  // 4. The strips, on absolute multiples of 64, their samples side by side in one buffer
+  // (zeroed, as each strip's output was when it had a vector of its own).
+  BoxStrips out;
+  std::vector<BoxStrip>& strips = out.strips;
   if (!target.is_empty()) {
     std::int64_t x = target.x0 >= 0 ? target.x0 / kStrip * kStrip
                                     : -((-std::int64_t{target.x0} + kStrip - 1) / kStrip) * kStrip;
@@ -129,15 +130,23 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
                              target.y1},
                         {}});
   }
+  out.samples.resize(c * width * height);
+  {
+    std::size_t at = 0;
+    for (BoxStrip& st : strips) {
+      const std::size_t n = c * static_cast<std::size_t>(st.rect.width()) * height;
+      st.samples = std::span<float>(out.samples.data() + at, n);
+      at += n;
+    }
+  }
+  parallel::for_each_index(strips.size(), 1,
+                           [&](std::size_t si) { std::fill(strips[si].samples.begin(), strips[si].samples.end(), 0.0f); });
   const Rect grown{static_cast<std::int32_t>(sat32(target.x0 - e)),
                    static_cast<std::int32_t>(sat32(target.y0 - e)),
                    static_cast<std::int32_t>(sat32(target.x1 + e)),
                    static_cast<std::int32_t>(sat32(target.y1 + e))};
   const Rect area = Rect::intersect(grown, bounds);
-  if (area.is_empty() || c == 0 || radii.empty()) {
-    for (auto& s : strips) s.samples.assign(c * static_cast<std::size_t>(s.rect.width()) * height, 0.0f);
-    return strips;
-  }
+  if (area.is_empty() || c == 0 || radii.empty()) return out;
   const std::size_t clip_l = static_cast<std::size_t>(area.x0 - (std::int64_t{target.x0} - e));
   const std::size_t clip_r = static_cast<std::size_t>((std::int64_t{target.x1} + e) - area.x1);
   const std::size_t clip_t = static_cast<std::size_t>(area.y0 - (std::int64_t{target.y0} - e));
@@ -203,14 +212,13 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
     for (std::size_t q = 0; q < area_h; ++q, p += l) std::copy_n(mid + q * row_len + off, l, p);
     for (std::size_t i = 0; i < clip_b; ++i, p += l)
       std::copy_n(mid + (area_h - 1) * row_len + off, l, p);
-    std::vector<float> out(l * height, 0.0f);
-    run_passes(block, next, clip_t + area_h + clip_b, out.data(), height, l, radii, scratch);
+    const std::span<float> dst = s.samples;
+    run_passes(block, next, clip_t + area_h + clip_b, dst.data(), height, l, radii, scratch);
     if (alpha && c > 1)
-      for (std::size_t i = 0; i < out.size(); i += c) fxutil::unpremul_px({out.data() + i, c}, true);
-    s.samples = std::move(out);
+      for (std::size_t i = 0; i < dst.size(); i += c) fxutil::unpremul_px({dst.data() + i, c}, true);
   });
   if (stop()) return std::nullopt;
-  return strips;
+  return out;
 }
 
 std::vector<float> box_passes(const image::Image& image, const Rect& target, bool alpha,
@@ -230,7 +238,7 @@ std::vector<float> box_passes(const image::Image& image, const Rect& target, boo
   };
   auto strips = box_blur(image.rect, read, target, c, alpha, widths, interrupt::never());
   if (!strips) return out;
-  for (const BoxStrip& s : *strips) {
+  for (const BoxStrip& s : strips->strips) {
     const std::size_t l = c * static_cast<std::size_t>(s.rect.width());
     if (l == 0) continue;
     const std::size_t rows = std::min(s.samples.size() / l, h);

@@ -10,8 +10,10 @@
 //   row passes in work items of 8 rows and the column passes in strips of at most 64
 //   columns aligned to absolute multiples of 64, both in parallel. The reader and the
 //   cancel check are called from pool threads at once. Answers the strips left to right,
-//   or nothing when the cancel check fired (checked per row, per strip and once at the
-//   end).
+//   their samples side by side in one buffer (as large as the target's samples, so that it
+//   comes from the pool of large blocks and a repeated blur writes into the pages of the
+//   one before), or nothing when the cancel check fired (checked per row, per strip and
+//   once at the end).
 // - box_passes(image, target, alpha, widths): the engine over an in-memory image; it never
 //   stops.
 // - boxed(image, target, alpha, radius): the Box Blur of one tile: r = the radius rounded
@@ -27,12 +29,20 @@
 #include "algo/filter/core/image.hpp"
 #include "base/interrupt.hpp"
 #include "base/parallel.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur {
 
 struct BoxStrip {
   Rect rect;
-  std::vector<float> samples;  // C x width x height of rect; empty when stopped
+  std::span<float> samples;  // C x width x height of rect, in BoxStrips::samples
+};
+
+// The strips of one run and the buffer that holds their samples (moving it keeps the
+// strips' spans valid).
+struct BoxStrips {
+  UninitVector<float> samples;
+  std::vector<BoxStrip> strips;
 };
 
 // Fills `out` (cleared first) with the samples of the one-row rectangle.
@@ -41,10 +51,9 @@ using RowReader = parallel::FunctionRef<void(const Rect& row, std::vector<float>
 void box_pass(std::span<const float> src, std::span<float> dst, std::size_t k, std::uint32_t r,
               std::vector<float>& scratch);
 
-std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader reader,
-                                              const Rect& target, std::size_t channels,
-                                              bool alpha, std::span<const std::uint32_t> widths,
-                                              const Interrupt& interrupt);
+std::optional<BoxStrips> box_blur(const Rect& bounds, RowReader reader, const Rect& target,
+                                  std::size_t channels, bool alpha,
+                                  std::span<const std::uint32_t> widths, const Interrupt& interrupt);
 
 std::vector<float> box_passes(const image::Image& image, const Rect& target, bool alpha,
                               std::span<const std::uint32_t> widths);

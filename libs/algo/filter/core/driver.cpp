@@ -89,9 +89,10 @@ FilterResult apply_box_blur(Surface result, const Surface& source,
         Surface surface;
       };
       std::vector<Group> groups;
-      for (std::size_t i = 0; i < pieces->size(); ++i) {
-        const Rect& r = (*pieces)[i].rect;
-        if (!groups.empty() && ((*pieces)[groups.back().first].rect.x0 >> 8) == (r.x0 >> 8)) {
+      std::vector<blur::BoxStrip>& strip_list = pieces->strips;
+      for (std::size_t i = 0; i < strip_list.size(); ++i) {
+        const Rect& r = strip_list[i].rect;
+        if (!groups.empty() && (strip_list[groups.back().first].rect.x0 >> 8) == (r.x0 >> 8)) {
           groups.back().last = i + 1;
           groups.back().covered = Rect::union_(groups.back().covered, r);
         } else {
@@ -107,7 +108,7 @@ FilterResult apply_box_blur(Surface result, const Surface& source,
       parallel::for_each_index(groups.size(), 1, [&](std::size_t gi) {
         Group& g = groups[gi];
         for (std::size_t i = g.first; i < g.last; ++i) {
-          blur::BoxStrip& piece = (*pieces)[i];
+          blur::BoxStrip& piece = strip_list[i];
           if (selection) {
             auto under = image::Image::try_read(source, piece.rect);
             if (!under) {
