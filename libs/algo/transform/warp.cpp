@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -37,6 +38,8 @@ struct Plan {
   double tau = 0.0;
   std::size_t n = 0;
   Interp interp = Interp::Nearest;
+  // Where destination pixel (0, 0) is stored: each result is moved by minus this.
+  std::int32_t ox = 0, oy = 0;
 };
 
 double w_of(const Homography& h, double x, double y) { return h.m[6] * x + h.m[7] * y + h.m[8]; }
@@ -115,7 +118,7 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   for (std::size_t i = 0; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
 
-  TileOut out{t, {}};
+  TileOut out{Rect{t.x0 - p.ox, t.y0 - p.oy, t.x1 - p.ox, t.y1 - p.oy}, {}};
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   try {
     out.data.assign(tw * th * n, 0.0f);
@@ -234,7 +237,8 @@ TileFn tile_of(Interp interp, std::size_t n) {
 // The warp with an optional interrupt: without one the tiles run in one parallel loop,
 // with one in bands (algo/warp/bands.hpp).
 std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect& source_rect, const Homography& h_in,
-                                              Interp interp, std::optional<Rect> clip, const Interrupt* interrupt) {
+                                              Interp interp, std::optional<Rect> clip, const Interrupt* interrupt,
+                                              std::array<std::int32_t, 2> origin) {
   // 1-3. The working source has alpha; the destination starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -303,12 +307,22 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
                    sat_i32(std::ceil(std::min(mxx, kLimit)) + 1), sat_i32(std::ceil(std::min(mxy, kLimit)) + 1)};
     area = !clip ? box : (p.one_sided ? Rect::intersect(box, *clip) : *clip);
   }
+  // The stored place of the area: moved by minus `origin`, the area first cut to what the
+  // move keeps within the 32-bit plane.
+  p.ox = origin[0], p.oy = origin[1];
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  area = Rect::intersect(area, Rect{static_cast<std::int32_t>(std::max(kLeast, kLeast + p.ox)),
+                                    static_cast<std::int32_t>(std::max(kLeast, kLeast + p.oy)),
+                                    static_cast<std::int32_t>(std::min(kMost, kMost + p.ox)),
+                                    static_cast<std::int32_t>(std::min(kMost, kMost + p.oy))});
   if (area.is_empty()) return dest;
+  const Rect placed{area.x0 - p.ox, area.y0 - p.oy, area.x1 - p.ox, area.y1 - p.oy};
 
   // 11-12. Every grid tile of the area, cut to it, run in parallel.
-  const std::int64_t tx0 = area.x0 >> kTileShift, ty0 = area.y0 >> kTileShift;
-  const std::int64_t cols = ((std::int64_t{area.x1} - 1) >> kTileShift) - tx0 + 1;
-  const std::int64_t rows = ((std::int64_t{area.y1} - 1) >> kTileShift) - ty0 + 1;
+  const std::int64_t tx0 = placed.x0 >> kTileShift, ty0 = placed.y0 >> kTileShift;
+  const std::int64_t cols = ((std::int64_t{placed.x1} - 1) >> kTileShift) - tx0 + 1;
+  const std::int64_t rows = ((std::int64_t{placed.y1} - 1) >> kTileShift) - ty0 + 1;
   if (static_cast<double>(cols) * static_cast<double>(rows) >= 1152921504606846976.0)  // 2^60
     return std::unexpected(AllocationError::too_large());
   std::vector<TileOut> results;
@@ -321,8 +335,10 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
     const std::int64_t cx = tx0 + static_cast<std::int64_t>(i) % cols, cy = ty0 + static_cast<std::int64_t>(i) / cols;
     const Rect cell{static_cast<std::int32_t>(cx << kTileShift), static_cast<std::int32_t>(cy << kTileShift),
                     sat_i32(static_cast<double>((cx + 1) << kTileShift)), sat_i32(static_cast<double>((cy + 1) << kTileShift))};
-    const Rect t = Rect::intersect(cell, area);
-    if (t.is_empty()) return;
+    // The stored tile's part of the area, rendered at its destination coordinates.
+    const Rect stored = Rect::intersect(cell, placed);
+    if (stored.is_empty()) return;
+    const Rect t{stored.x0 + p.ox, stored.y0 + p.oy, stored.x1 + p.ox, stored.y1 + p.oy};
     std::expected<std::optional<TileOut>, AllocationError> r;
     try {
       r = tile_of(interp, p.n)(p, t);
@@ -382,16 +398,18 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
 }  // namespace
 
 std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect, const Homography& h,
-                                             Interp interp, std::optional<Rect> clip) {
-  auto r = warp_with(source, source_rect, h, interp, clip, nullptr);
+                                             Interp interp, std::optional<Rect> clip,
+                                             std::array<std::int32_t, 2> origin) {
+  auto r = warp_with(source, source_rect, h, interp, clip, nullptr, origin);
   if (r) return std::move(*r);
   // Without an interrupt nothing cancels: the failure is an allocation error.
   return std::unexpected(std::get<AllocationError>(r.error()));
 }
 
 std::expected<Surface, WarpFailure> warp(const Surface& source, const Rect& source_rect, const Homography& h,
-                                         Interp interp, const Interrupt& interrupt, std::optional<Rect> clip) {
-  return warp_with(source, source_rect, h, interp, clip, &interrupt);
+                                         Interp interp, const Interrupt& interrupt, std::optional<Rect> clip,
+                                         std::array<std::int32_t, 2> origin) {
+  return warp_with(source, source_rect, h, interp, clip, &interrupt, origin);
 }
 
 }  // namespace brevanto::transform
