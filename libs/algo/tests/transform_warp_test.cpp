@@ -147,6 +147,46 @@ TEST(ProjectiveWarp, HorizonsMatchTheSamplingRuleInsideAClip) {
   }
 }
 
+// A result stored at an origin holds the pixels of the plain warp moved by minus that
+// origin, bit for bit, whatever the origin's place in the tile grid; the interruptible form
+// agrees.
+TEST(ProjectiveWarp, AResultStoredAtAnOriginHoldsThePlainWarpMoved) {
+  const Rect r{0, 0, 300, 200};
+  const Surface src = random_surface(300, 200, kRgba8, 11);
+  const double c = std::cos(0.17), sn = std::sin(0.17);
+  struct Case {
+    Homography h;
+    Interp interp;
+    Rect clip;
+    std::array<std::int32_t, 2> origin;
+  };
+  const Case cases[] = {
+      {Homography{{c, -sn, 40.5, sn, c, 3.25, 0, 0, 1}}, Interp::Bicubic, {37, 21, 290, 230}, {37, 21}},
+      {Homography{{c, -sn, 40.5, sn, c, 3.25, 0, 0, 1}}, Interp::Bicubic, {-70, -9, 400, 260}, {-70, -9}},
+      {Homography{{c, -sn, 40.5, sn, c, 3.25, 0, 0, 1}}, Interp::Bilinear, {256, 0, 400, 180}, {256, 256}},
+      {Homography{{1.1, 0.05, -12, -0.02, 0.9, 7, 0.0004, 0.0002, 1}}, Interp::Bicubic, {5, 30, 220, 133}, {1, 29}},
+      {Homography{{1.1, 0.05, -12, -0.02, 0.9, 7, 0.0004, 0.0002, 1}}, Interp::Nearest, {3, 4, 200, 150}, {-1000, 77}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "origin " << k.origin[0] << "," << k.origin[1]);
+    auto plain = transform::warp(src, r, k.h, k.interp, k.clip);
+    auto stored = transform::warp(src, r, k.h, k.interp, k.clip, k.origin);
+    auto banded = transform::warp(src, r, k.h, k.interp, interrupt::never(), k.clip, k.origin);
+    ASSERT_TRUE(plain && stored && banded);
+    const Rect b = plain->content_bounds();
+    ASSERT_FALSE(b.is_empty());
+    const Rect moved{b.x0 - k.origin[0], b.y0 - k.origin[1], b.x1 - k.origin[0], b.y1 - k.origin[1]};
+    EXPECT_EQ(stored->content_bounds(), moved);
+    EXPECT_EQ(banded->content_bounds(), moved);
+    // One pixel beyond the content on every side, so nothing stray is missed.
+    const Rect wide{b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
+    const Rect wide_moved{moved.x0 - 1, moved.y0 - 1, moved.x1 + 1, moved.y1 + 1};
+    const std::vector<float> want = plain->read_region(wide);
+    EXPECT_TRUE(want == stored->read_region(wide_moved));
+    EXPECT_TRUE(want == banded->read_region(wide_moved));
+  }
+}
+
 TEST(ProjectiveWarp, EdgeRules) {
   // Half-pixel shift: the mean of neighbours, edge pixels half alpha with their colour.
   Surface flat(kRgbaF);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -37,6 +38,8 @@ struct Plan {
   double tau = 0.0;
   std::size_t n = 0;
   Interp interp = Interp::Nearest;
+  // Where destination pixel (0, 0) is stored: each result is moved by minus this.
+  std::int32_t ox = 0, oy = 0;
 };
 
 double w_of(const Homography& h, double x, double y) { return h.m[6] * x + h.m[7] * y + h.m[8]; }
@@ -58,9 +61,10 @@ std::vector<std::array<double, 2>> clip_half_plane(const std::array<std::array<d
   return out;
 }
 
+// A rendered tile: where it is stored and its encoded block.
 struct TileOut {
   Rect rect;
-  std::vector<float> data;
+  TileRef block;
 };
 
 // The Keys cubic with a = -0.5, the bicubic kernel's weights: the same arithmetic as
@@ -76,9 +80,11 @@ inline double keys_half(double t) {
 // One destination tile; nothing when it holds no content. N is the channel count when it
 // is known at compile time (the common two and four), 0 to read it from the plan. A
 // kernel whose taps all lie in the read region sums them without per-tap bounds tests;
-// either way the taps are added in the same order, so the two paths agree to the bit.
+// either way the taps are added in the same order, so the two paths agree to the bit. The
+// pixels go into `data` (the caller's buffer, reused from tile to tile); the answer is the
+// rectangle they are stored at.
 template <Interp I, std::size_t N>
-std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, const Rect& t) {
+std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, const Rect& t, std::vector<float>& data) {
   const Homography& hi = p.hi;
   const std::array<std::array<double, 2>, 4> corners{{{double(t.x0), double(t.y0)},
                                                       {double(t.x1), double(t.y0)},
@@ -115,10 +121,10 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
   for (std::size_t i = 0; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
 
-  TileOut out{t, {}};
+  const Rect stored{t.x0 - p.ox, t.y0 - p.oy, t.x1 - p.ox, t.y1 - p.oy};
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   try {
-    out.data.assign(tw * th * n, 0.0f);
+    data.assign(tw * th * n, 0.0f);
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(tw * th * n * sizeof(float)));
   }
@@ -153,7 +159,7 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
       for (std::size_t i = 0; i < K; ++i)
         tap(ix + static_cast<std::int64_t>(i), iy + static_cast<std::int64_t>(j), wx[i] * wy[j]);
   };
-  float* o = out.data.data();
+  float* o = data.data();
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
     for (std::int32_t x = t.x0; x < t.x1; ++x, o += n) {
       const double px = x + 0.5, py = y + 0.5;
@@ -188,23 +194,23 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
     }
   }
   if (!any) return std::nullopt;
-  return std::optional<TileOut>(std::move(out));
+  return std::optional<Rect>(stored);
 }
 
-using TileFn = std::expected<std::optional<TileOut>, AllocationError> (*)(const Plan&, const Rect&);
+using TileFn = std::expected<std::optional<Rect>, AllocationError> (*)(const Plan&, const Rect&, std::vector<float>&);
 
 #if defined(__x86_64__)
 // The four-channel bilinear and bicubic tiles compiled a second time, for processors with
 // AVX2: the same products and sums in the same order (the build contracts no multiply-add
 // and AVX2 brings no fused one), each rounded as the baseline rounds it, four channels to
 // one register.
-[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bilinear4_avx2(
-    const Plan& p, const Rect& t) {
-  return warp_tile<Interp::Bilinear, 4>(p, t);
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bilinear4_avx2(
+    const Plan& p, const Rect& t, std::vector<float>& data) {
+  return warp_tile<Interp::Bilinear, 4>(p, t, data);
 }
-[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<TileOut>, AllocationError> bicubic4_avx2(
-    const Plan& p, const Rect& t) {
-  return warp_tile<Interp::Bicubic, 4>(p, t);
+[[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bicubic4_avx2(
+    const Plan& p, const Rect& t, std::vector<float>& data) {
+  return warp_tile<Interp::Bicubic, 4>(p, t, data);
 }
 #endif
 
@@ -234,7 +240,8 @@ TileFn tile_of(Interp interp, std::size_t n) {
 // The warp with an optional interrupt: without one the tiles run in one parallel loop,
 // with one in bands (algo/warp/bands.hpp).
 std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect& source_rect, const Homography& h_in,
-                                              Interp interp, std::optional<Rect> clip, const Interrupt* interrupt) {
+                                              Interp interp, std::optional<Rect> clip, const Interrupt* interrupt,
+                                              std::array<std::int32_t, 2> origin) {
   // 1-3. The working source has alpha; the destination starts transparent.
   std::optional<Surface> owned;
   const Surface* work = &source;
@@ -303,14 +310,34 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
                    sat_i32(std::ceil(std::min(mxx, kLimit)) + 1), sat_i32(std::ceil(std::min(mxy, kLimit)) + 1)};
     area = !clip ? box : (p.one_sided ? Rect::intersect(box, *clip) : *clip);
   }
+  // The stored place of the area: moved by minus `origin`, the area first cut to what the
+  // move keeps within the 32-bit plane.
+  p.ox = origin[0], p.oy = origin[1];
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  area = Rect::intersect(area, Rect{static_cast<std::int32_t>(std::max(kLeast, kLeast + p.ox)),
+                                    static_cast<std::int32_t>(std::max(kLeast, kLeast + p.oy)),
+                                    static_cast<std::int32_t>(std::min(kMost, kMost + p.ox)),
+                                    static_cast<std::int32_t>(std::min(kMost, kMost + p.oy))});
   if (area.is_empty()) return dest;
+  const Rect placed{area.x0 - p.ox, area.y0 - p.oy, area.x1 - p.ox, area.y1 - p.oy};
 
   // 11-12. Every grid tile of the area, cut to it, run in parallel.
-  const std::int64_t tx0 = area.x0 >> kTileShift, ty0 = area.y0 >> kTileShift;
-  const std::int64_t cols = ((std::int64_t{area.x1} - 1) >> kTileShift) - tx0 + 1;
-  const std::int64_t rows = ((std::int64_t{area.y1} - 1) >> kTileShift) - ty0 + 1;
+  const std::int64_t tx0 = placed.x0 >> kTileShift, ty0 = placed.y0 >> kTileShift;
+  const std::int64_t cols = ((std::int64_t{placed.x1} - 1) >> kTileShift) - tx0 + 1;
+  const std::int64_t rows = ((std::int64_t{placed.y1} - 1) >> kTileShift) - ty0 + 1;
   if (static_cast<double>(cols) * static_cast<double>(rows) >= 1152921504606846976.0)  // 2^60
     return std::unexpected(AllocationError::too_large());
+  // The result's blocks, one for each tile of the area, made up front when they fit the
+  // premade bound (else each tile makes its own).
+  const std::size_t count = static_cast<std::size_t>(cols * rows);
+  const std::size_t tile_bytes = dest.tiles.tile_bytes();
+  std::vector<TileRef> premade;
+  if (count <= kPremadeBlockBytes / tile_bytes) {
+    auto blocks = TileRef::try_uninitialized_many(tile_bytes, count);
+    if (!blocks) return std::unexpected(blocks.error());
+    premade = std::move(*blocks);
+  }
   std::vector<TileOut> results;
   std::optional<AllocationError> failure;
   std::mutex m;
@@ -321,18 +348,47 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
     const std::int64_t cx = tx0 + static_cast<std::int64_t>(i) % cols, cy = ty0 + static_cast<std::int64_t>(i) / cols;
     const Rect cell{static_cast<std::int32_t>(cx << kTileShift), static_cast<std::int32_t>(cy << kTileShift),
                     sat_i32(static_cast<double>((cx + 1) << kTileShift)), sat_i32(static_cast<double>((cy + 1) << kTileShift))};
-    const Rect t = Rect::intersect(cell, area);
-    if (t.is_empty()) return;
-    std::expected<std::optional<TileOut>, AllocationError> r;
+    // The stored tile's part of the area, rendered at its destination coordinates.
+    const Rect stored = Rect::intersect(cell, placed);
+    if (stored.is_empty()) return;
+    const Rect t{stored.x0 + p.ox, stored.y0 + p.oy, stored.x1 + p.ox, stored.y1 + p.oy};
+    // Each worker renders into its own float buffer, kept from tile to tile and call to call
+    // (at most a tile of the widest pixel), so the pixels of a large result are not all held
+    // as floats at once and no fresh pages are faulted in for them. The tile is encoded into
+    // its block at once: what a write of its rectangle into the empty destination stores,
+    // the rest of the tile the all-zero default; a block of nothing but the default is left
+    // out (what pruning would drop).
+    thread_local std::vector<float> scratch;
+    std::expected<std::optional<Rect>, AllocationError> r;
+    std::optional<TileOut> made;
     try {
-      r = tile_of(interp, p.n)(p, t);
+      r = tile_of(interp, p.n)(p, t, scratch);
+      if (r && *r) {
+        const Rect at = **r;
+        const TileCoord c = TileCoord::of_pixel(at.x0, at.y0);
+        TileRef block;
+        if (!premade.empty()) {
+          block = std::move(premade[i]);
+        } else if (auto one = TileRef::try_uninitialized(tile_bytes)) {
+          block = std::move(*one);
+        } else {
+          r = std::unexpected(one.error());
+        }
+        if (r) {
+          std::span<std::uint8_t> bytes = block.make_mut();
+          if (at != c.rect()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+          dest.encode_into_tile(at, scratch, c, at, bytes);
+          if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
+            made = TileOut{at, std::move(block)};
+        }
+      }
     } catch (const std::bad_alloc&) {
       r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width() * t.height()) * p.n * 4));
     }
     std::lock_guard lock(m);
-    if (r && *r) {
+    if (r && made) {
       try {
-        results.push_back(std::move(**r));
+        results.push_back(std::move(*made));
       } catch (const std::bad_alloc&) {
         r = std::unexpected(AllocationError::out_of_memory((results.size() + 1) * sizeof(TileOut)));
       }
@@ -342,7 +398,6 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
       stop = true;
     }
   };
-  const std::size_t count = static_cast<std::size_t>(cols * rows);
   if (interrupt == nullptr) {
     parallel::for_each_index(count, 1, tile);
   } else {
@@ -357,41 +412,26 @@ std::expected<Surface, WarpFailure> warp_with(const Surface& source, const Rect&
   }
   if (failure) return std::unexpected(*failure);
 
-  // 13. Each result lies in one grid tile: its block is made up front, encoded on the pool
-  // (what a write of its rectangle into the empty destination stores, the rest of the tile
-  // the all-zero default), and left out when every byte is the default (what pruning would
-  // drop); the blocks go into the map on the calling thread.
-  if (results.empty()) return dest;
-  const std::size_t tile_bytes = dest.tiles.tile_bytes();
-  auto blocks = TileRef::try_uninitialized_many(tile_bytes, results.size());
-  if (!blocks) return std::unexpected(blocks.error());
-  std::vector<char> kept(results.size(), 0);
-  parallel::for_each_index(results.size(), 1, [&](std::size_t k) {
-    const TileOut& t = results[k];
-    const TileCoord c = TileCoord::of_pixel(t.rect.x0, t.rect.y0);
-    std::span<std::uint8_t> bytes = (*blocks)[k].make_mut();
-    if (t.rect != c.rect()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    dest.encode_into_tile(t.rect, t.data, c, t.rect, bytes);
-    kept[k] = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
-  });
-  for (std::size_t k = 0; k < results.size(); ++k)
-    if (kept[k]) dest.put_tile(TileCoord::of_pixel(results[k].rect.x0, results[k].rect.y0), std::move((*blocks)[k]));
+  // 13. The blocks go into the map on the calling thread.
+  for (TileOut& t : results) dest.put_tile(TileCoord::of_pixel(t.rect.x0, t.rect.y0), std::move(t.block));
   return dest;
 }
 
 }  // namespace
 
 std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect, const Homography& h,
-                                             Interp interp, std::optional<Rect> clip) {
-  auto r = warp_with(source, source_rect, h, interp, clip, nullptr);
+                                             Interp interp, std::optional<Rect> clip,
+                                             std::array<std::int32_t, 2> origin) {
+  auto r = warp_with(source, source_rect, h, interp, clip, nullptr, origin);
   if (r) return std::move(*r);
   // Without an interrupt nothing cancels: the failure is an allocation error.
   return std::unexpected(std::get<AllocationError>(r.error()));
 }
 
 std::expected<Surface, WarpFailure> warp(const Surface& source, const Rect& source_rect, const Homography& h,
-                                         Interp interp, const Interrupt& interrupt, std::optional<Rect> clip) {
-  return warp_with(source, source_rect, h, interp, clip, &interrupt);
+                                         Interp interp, const Interrupt& interrupt, std::optional<Rect> clip,
+                                         std::array<std::int32_t, 2> origin) {
+  return warp_with(source, source_rect, h, interp, clip, &interrupt, origin);
 }
 
 }  // namespace brevanto::transform

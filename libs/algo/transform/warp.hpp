@@ -12,6 +12,7 @@
 // infinity and no clip) gives an empty surface; the only failure is an allocation error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -34,12 +35,15 @@ Interp parse_interp(std::string_view name);
 
 // The pixels of `source` inside `source_rect` mapped forward through `h` (source pixel
 // coordinates to destination pixel coordinates); nothing outside `clip` when one is given.
+// The result is stored moved by minus `origin` (destination pixel (x, y) at (x - origin[0],
+// y - origin[1])): the same pixels, placed where a caller that shifts them next wants them.
 // A strong reduction (local scale below 0.5, not Nearest) first shrinks the source by a
 // power of two with the "bicubic" resize, so the warp's own kernels never reduce by more
 // than two.
 std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect,
                                              const Homography& h, Interp interp,
-                                             std::optional<Rect> clip = std::nullopt);
+                                             std::optional<Rect> clip = std::nullopt,
+                                             std::array<std::int32_t, 2> origin = {0, 0});
 
 // The interruptible form: the same pixels, the destination tiles rendered in bands of whole
 // tile rows (algo/warp/bands.hpp), the fraction of tiles done reported after each band, and
@@ -48,6 +52,7 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
 using WarpFailure = std::variant<AllocationError, interrupt::Cancelled>;
 std::expected<Surface, WarpFailure> warp(const Surface& source, const Rect& source_rect, const Homography& h,
                                          Interp interp, const Interrupt& interrupt,
-                                         std::optional<Rect> clip = std::nullopt);
+                                         std::optional<Rect> clip = std::nullopt,
+                                         std::array<std::int32_t, 2> origin = {0, 0});
 
 }  // namespace brevanto::transform

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "algo/resample/resample.hpp"
 #include "compose/core/render_context.hpp"
@@ -129,16 +130,40 @@ json::Value crop_result(const Session& s, json::Object result) {
 }  // namespace
 
 std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, const Rect& r,
-                                          bool delete_cropped, const std::array<float, 4>& background) {
+                                          bool delete_cropped, const std::array<float, 4>& background,
+                                          bool pixels_placed) {
   constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
   if (r.x0 == kLeast || r.y0 == kLeast)
     return std::unexpected(EngineError::invalid_params(
         id, "the crop origin (" + std::to_string(r.x0) + ", " + std::to_string(r.y0) +
                 ") can't be moved to (0, 0) within the 32-bit coordinate range"));
+  // Pixels already in place are taken out of the layers while the rest is cut and moved, and
+  // put back after (the walk changes no layer, so the pointers hold).
+  std::vector<std::pair<Surface*, Surface>> placed;
+  if (pixels_placed) {
+    std::vector<std::vector<Layer>*> lists{&doc.layers};
+    while (!lists.empty()) {
+      std::vector<Layer>& list = *lists.back();
+      lists.pop_back();
+      for (Layer& l : list) {
+        if (auto* g = l.content.get_if<LayerContent::Group>()) lists.push_back(&g->children);
+        if (l.content.kind() != LayerContent::Kind::Raster) continue;
+        Surface& px = l.content.get<Surface>();
+        Surface empty(px.format);
+        placed.emplace_back(&px, std::exchange(px, std::move(empty)));
+      }
+    }
+  }
+  const auto put_back = [&] {
+    for (auto& [at, px] : placed) *at = std::move(px);
+  };
   if (delete_cropped)
     for_each_surface(doc.layers, false, [&](Surface& s, bool) { s = resample::crop_surface(s, r); });
-  if (auto moved = translate_doc(doc, id, -std::int64_t{r.x0}, -std::int64_t{r.y0}); !moved)
+  if (auto moved = translate_doc(doc, id, -std::int64_t{r.x0}, -std::int64_t{r.y0}); !moved) {
+    put_back();
     return std::unexpected(std::move(moved.error()));
+  }
+  put_back();
   const std::uint32_t old_w = doc.width, old_h = doc.height;
   doc.width = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0));
   doc.height = static_cast<std::uint32_t>(std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0));
@@ -158,11 +183,11 @@ namespace {
 // (moved to the origin), the selection removed, then the target resample and resolution;
 // colour samplers move with the origin.
 std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool delete_cropped,
-                                           const CropTarget& t) {
+                                           const CropTarget& t, bool pixels_placed = false) {
   const std::array<float, 4> background = s.tool.background;
   s.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
   auto r = s.edit("Crop", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
+    if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background, pixels_placed); !ok)
       return std::unexpected(std::move(ok.error()));
     d.selection.reset();
     if (t.size) resample_doc(d, t.size->first, t.size->second, t.kernel);
@@ -182,7 +207,8 @@ std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool de
 // "Crop" whose earlier state is the unrotated document; a failure of either puts the
 // document, its history, its layer selection and its samplers back. When the crop deletes
 // what lies outside the frame, the turn resamples the pixel layers inside the frame alone
-// (the same pixels there, none of the work the cut would throw away).
+// and stores them where the cut puts the frame (the same pixels there, none of the work the
+// cut would throw away, and no copy of them to move).
 std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, bool delete_cropped,
                                                      const CropTarget& t, double angle) {
   DocState* st = s.active_state();
@@ -215,6 +241,7 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
     // cut below needs the turned document.
     const bool background = std::exchange(in.jobs->background, false);
     std::expected<json::Value, EngineError> turned;
+    bool placed = false;
     if (!own) {
       turned = rotate(in, json::Value(std::move(turn)));
     } else {
@@ -222,10 +249,12 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
       p.angle = angle;
       p.direction = "ccw";
       turned = delete_cropped ? mode_cmds::rotate_arbitrary_kept(in, p, frame) : mode_cmds::rotate_arbitrary_with(in, p);
+      placed = turned && delete_cropped && mode_cmds::rotation_turns(p);
     }
     in.jobs->background = background;
     if (!turned) return std::unexpected(std::move(turned.error()));
-    if (auto cut = crop_edit(in, frame, delete_cropped, t); !cut)
+    // The turn of the frame alone leaves the pixel layers' pixels cut and at the origin.
+    if (auto cut = crop_edit(in, frame, delete_cropped, t, placed); !cut)
       return std::unexpected(std::move(cut.error()));
     return json::Value();
   });

@@ -230,9 +230,12 @@ std::expected<json::Value, EngineError> canvas_size(Session& s, const CanvasSize
 
 // Crops the document in place to r (moved to the origin); with `delete_cropped`, layer
 // pixels outside r are removed (masks keep theirs). A locked Background takes `background`
-// where the crop reaches past the old canvas.
+// where the crop reaches past the old canvas. With `pixels_placed`, the pixels of pixel
+// layers are already cut to r and moved to the origin (the turn of a rotated Crop puts them
+// there), so they are left as they are.
 std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, const Rect& r,
-                                          bool delete_cropped, const std::array<float, 4>& background);
+                                          bool delete_cropped, const std::array<float, 4>& background,
+                                          bool pixels_placed = false);
 
 // "image.crop" and "image.trim".
 std::expected<json::Value, EngineError> crop(Session& s, const CropParams& p);

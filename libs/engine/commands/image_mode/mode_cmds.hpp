@@ -161,8 +161,12 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
 // The turn a rotated Crop runs before it cuts the canvas to `kept` (turned canvas
 // coordinates) and deletes what lies outside: the same edit, except that the pixels of
 // pixel layers (the Background's included) are resampled only inside `kept`, since the cut
-// drops the rest of them. Masks, channels, the Quick Mask and the cached renderings of
-// other layers are turned whole, as the cut keeps them whole.
+// drops the rest of them, and stored with its corner at (0, 0), where the cut puts them (the
+// cut leaves them be: crop_doc with `pixels_placed`). Masks, channels, the Quick Mask and the
+// cached renderings of other layers are turned whole, as the cut keeps them whole.
+// Whether a valid rotation with these parameters turns the canvas at all: an angle that
+// comes to a whole turn (as a 32-bit float) leaves the document as it is.
+bool rotation_turns(const RotateArbitraryParams& params);
 std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const RotateArbitraryParams& params,
                                                               const Rect& kept);
 // The turn the command's job runs: the canvas of `doc` turned by `angle` degrees clockwise
@@ -172,7 +176,7 @@ std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const 
 // share for each top-level layer, alpha channel, the Quick Mask and the selection), each
 // report above the one before. A cancel answers EngineError::cancelled and leaves `doc`
 // part-turned, for the caller to drop. With `kept`, the pixels of pixel layers are
-// resampled only inside it (rotate_arbitrary_kept).
+// resampled only inside it and stored with its corner at (0, 0) (rotate_arbitrary_kept).
 std::expected<void, EngineError> turn_canvas(Document& doc, double angle, transform::Interp interp,
                                              const std::vector<float>& fill, const Interrupt& interrupt,
                                              const std::optional<Rect>& kept = std::nullopt);

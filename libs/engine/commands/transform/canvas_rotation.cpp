@@ -144,6 +144,14 @@ std::expected<json::Value, EngineError> rotate_arbitrary_with(Session& s, const 
   return rotate_canvas_by(s, p, std::nullopt);
 }
 
+bool rotation_turns(const RotateArbitraryParams& p) {
+  double angle = static_cast<double>(static_cast<float>(p.angle));
+  if (p.direction == "ccw") angle = -angle;
+  double turn = std::fmod(angle, 360.0);
+  if (turn < 0) turn += 360.0;
+  return !(std::fabs(turn) < 1e-9);
+}
+
 std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const RotateArbitraryParams& p,
                                                               const Rect& kept) {
   return rotate_canvas_by(s, p, kept);
@@ -151,7 +159,8 @@ std::expected<json::Value, EngineError> rotate_arbitrary_kept(Session& s, const 
 
 namespace {
 
-// The turn, with the pixel layers' pixels resampled only inside `kept` when one is given.
+// The turn, with the pixel layers' pixels resampled only inside `kept` when one is given and
+// stored with its corner at (0, 0).
 std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const RotateArbitraryParams& p,
                                                          const std::optional<Rect>& kept) {
   // The angle is read as a 32-bit float, then used in double precision.
@@ -159,9 +168,7 @@ std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const Rotat
   if (!std::isfinite(angle) || std::fabs(angle) > 3600.0) return std::unexpected(bad(kRotateId, "angle out of range"));
   if (p.direction == "ccw") angle = -angle;
   else if (p.direction != "cw") return std::unexpected(bad(kRotateId, "direction `" + p.direction + "` (cw|ccw)"));
-  double turn = std::fmod(angle, 360.0);
-  if (turn < 0) turn += 360.0;
-  if (std::fabs(turn) < 1e-9) return canvas_size(s);
+  if (!rotation_turns(p)) return canvas_size(s);
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
 
@@ -215,9 +222,16 @@ std::expected<void, EngineError> turn_canvas(Document& d, double angle, transfor
     const Interrupt share = shares.unit(unit);
     if (l.name == "Background" && l.locks.position && l.content.kind() == LayerContent::Kind::Raster) {
       const Surface& px = l.content.get<Surface>();
-      auto warped = transform_cmds::warp_surface(px, px.content_bounds(), h, interp, &share, kept);
+      auto warped = transform_cmds::warp_surface(px, px.content_bounds(), h, interp, &share, kept, true);
       if (!warped) return std::unexpected(std::move(warped.error()));
-      auto turned = background_over(format, fill, *warped, kept ? Rect::intersect(canvas, *kept) : canvas, interrupt);
+      // With `kept` the warped pixels lie with its corner at (0, 0), and the filled canvas
+      // with them.
+      Rect filled = canvas;
+      if (kept) {
+        const Rect in = Rect::intersect(canvas, *kept);
+        filled = in.is_empty() ? Rect{} : Rect{in.x0 - kept->x0, in.y0 - kept->y0, in.x1 - kept->x0, in.y1 - kept->y0};
+      }
+      auto turned = background_over(format, fill, *warped, filled, interrupt);
       if (!turned) return std::unexpected(std::move(turned.error()));
       l.content.get<Surface>() = std::move(*turned);
       if (l.mask) {

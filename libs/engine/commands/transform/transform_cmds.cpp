@@ -79,12 +79,13 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
 }
 
 // The warp of a layer's pixels in bands of tile rows, the cancel read between them and the
-// share of tiles done reported after each.
+// share of tiles done reported after each; with `kept`, only the pixels inside it, stored with
+// its corner at (0, 0).
 std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,
                                                  transform::Interp interp, const Interrupt& interrupt,
                                                  const std::optional<Rect>& kept = std::nullopt) {
   if (auto ok = within_budget(s, r, h); !ok) return std::unexpected(std::move(ok.error()));
-  return warp_surface(s, r, h, interp, &interrupt, kept);
+  return warp_surface(s, r, h, interp, &interrupt, kept, true);
 }
 
 // The one-channel warps by the same bands.

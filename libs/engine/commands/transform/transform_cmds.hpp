@@ -95,8 +95,9 @@ std::optional<Affine> affine_form(const Homography& h);
 // read before each layer surface and between the bands of tile rows its pixels and masks
 // are warped in (a cancel ends the walk with EngineError::cancelled), and told the share of
 // the walk done after each band and each layer, each report above the one before. With
-// `kept`, the moved pixels of pixel layers are resampled only inside it (a caller that
-// drops the rest next, as the rotated Crop does); every other surface moves whole.
+// `kept`, the moved pixels of pixel layers are resampled only inside it and stored with its
+// corner at (0, 0) (for a caller that cuts the canvas to it next, as the rotated Crop does,
+// so the cut moves none of them); every other surface moves whole.
 std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
                                                  const Homography& h, const std::optional<Affine>& affine,
                                                  transform::Interp interp,
@@ -122,10 +123,12 @@ std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gra
 // interrupt in one parallel loop; with one in bands of tile rows, the cancel read between
 // bands (EngineError::cancelled, nothing kept) and the share of tiles done reported after
 // each. Both give the same pixels; a failed allocation is "not enough memory for …". With
-// `clip`, nothing outside it is resampled.
+// `clip`, nothing outside it is resampled, and with `clip_at_origin` as well the result is
+// stored with the clip's corner at (0, 0).
 std::expected<Surface, EngineError> warp_surface(const Surface& source, const Rect& rect, const Homography& h,
                                                  transform::Interp interp, const Interrupt* interrupt,
-                                                 const std::optional<Rect>& clip = std::nullopt);
+                                                 const std::optional<Rect>& clip = std::nullopt,
+                                                 bool clip_at_origin = false);
 // A one-channel surface warped and flattened over its own default value; with an
 // interrupt, through warp_surface's bands (the interrupt sees only the warp's reports).
 std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,

@@ -1,4 +1,5 @@
 // Lifting the selected part of a surface, the one-channel warps and "over".
+#include <array>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -180,13 +181,15 @@ std::expected<Surface, EngineError> warp_gray_selected_with(const Surface& surfa
 
 std::expected<Surface, EngineError> warp_surface(const Surface& source, const Rect& rect, const Homography& h,
                                                  transform::Interp interp, const Interrupt* interrupt,
-                                                 const std::optional<Rect>& clip) {
+                                                 const std::optional<Rect>& clip, bool clip_at_origin) {
+  const std::array<std::int32_t, 2> origin =
+      clip && clip_at_origin ? std::array<std::int32_t, 2>{clip->x0, clip->y0} : std::array<std::int32_t, 2>{0, 0};
   if (interrupt == nullptr) {
-    auto out = transform::warp(source, rect, h, interp, clip);
+    auto out = transform::warp(source, rect, h, interp, clip, origin);
     if (!out) return std::unexpected(surface_memory(out.error()));
     return std::move(*out);
   }
-  auto out = transform::warp(source, rect, h, interp, *interrupt, clip);
+  auto out = transform::warp(source, rect, h, interp, *interrupt, clip, origin);
   if (out) return std::move(*out);
   if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
   return std::unexpected(surface_memory(std::get<AllocationError>(out.error())));
