@@ -356,24 +356,23 @@ void premultiply_wide(const float* s, std::size_t n, std::size_t ch, double* d) 
   }
 }
 
-typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
 typedef float Float4 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
-// n four-sample 8-bit pixels: each sample k / 255 (the float division decode_sample_u8
-// does, lane by lane), the colours times alpha, widened. The bytes are widened to integers
-// by a shuffle with zeros (a conversion straight from bytes is compiled lane by lane).
+// k / 255 for every byte k: the float division decode_sample_u8 does, done once.
+constexpr std::array<float, 256> kByteUnit = [] {
+  std::array<float, 256> t{};
+  for (int k = 0; k < 256; ++k) t[static_cast<std::size_t>(k)] = static_cast<float>(k) / 255.0f;
+  return t;
+}();
+
+// n four-sample 8-bit pixels: each sample k / 255 (looked up: the same floats the division
+// gives, without a division per pixel), the colours times alpha as floats, widened.
 BREVANTO_CPU_CLONES void premultiply_wide_u8x4(const std::uint8_t* s, std::size_t n, double* d) {
-  const Byte16 zero{};
   for (std::size_t i = 0; i < n; ++i) {
-    Byte16 b{};
-    std::memcpy(&b, s + 4 * i, 4);
-    const Byte16 z = __builtin_shufflevector(b, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
-    Int4 k;
-    std::memcpy(&k, &z, sizeof k);
-    Float4 f = __builtin_convertvector(k, Float4) / 255.0f;
-    f *= Float4{f[3], f[3], f[3], 1.0f};
+    const std::uint8_t* p = s + 4 * i;
+    const float a = kByteUnit[p[3]];
+    const Float4 f{kByteUnit[p[0]] * a, kByteUnit[p[1]] * a, kByteUnit[p[2]] * a, a};
     const Double4 q = __builtin_convertvector(f, Double4);
     std::memcpy(d + 4 * i, &q, sizeof q);
   }

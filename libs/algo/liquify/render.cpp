@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "algo/liquify/field.hpp"
 #include "base/cpu_clones.hpp"
@@ -92,8 +93,9 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
     std::memcpy(o, &f, sizeof f);
   };
   if constexpr (N == 4 && Finite) {
-    // Two pixels at a time: each pixel's sixteen taps are one chain of dependent additions
-    // (their order is fixed), so two chains side by side keep the adder busy.
+    // Four pixels at a time: each pixel's sixteen taps are one chain of dependent additions
+    // (their order is fixed), so four chains side by side keep the adder busy while each
+    // waits on its previous sum.
     struct Taps {
       const double* p[16];
       double wgt[16];
@@ -117,35 +119,32 @@ BREVANTO_CPU_CLONES_TEMPLATE void sample_pixels(const std::vector<double>& pm, c
         }
       }
     };
+    // P pixels from (xx, yy) on: the sums of each pixel's taps in the order k = 0 .. 15,
+    // the pixels' chains interleaved.
+    const auto pixels = [&](auto count, std::size_t xx, std::size_t yy) __attribute__((always_inline)) {
+      constexpr std::size_t P = decltype(count)::value;
+      Taps tp[P];
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < P; ++q) prepare(xx + q, yy, tp[q]);
+      Quad sum[P];
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < P; ++q) sum[q] = zero;
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) {
+#pragma GCC unroll 4
+        for (std::size_t q = 0; q < P; ++q) {
+          Quad px;
+          std::memcpy(&px, tp[q].p[k], sizeof px);
+          sum[q] += px * tp[q].wgt[k];
+        }
+      }
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < P; ++q) finish(sum[q], &out[(yy * w + xx + q) * 4]);
+    };
     for (std::size_t yy = 0; yy < ht; ++yy) {
       std::size_t xx = 0;
-      for (; xx + 2 <= w; xx += 2) {
-        Taps ta, tb;
-        prepare(xx, yy, ta);
-        prepare(xx + 1, yy, tb);
-        Quad sa = zero, sb = zero;
-#pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k) {
-          Quad pa, pb;
-          std::memcpy(&pa, ta.p[k], sizeof pa);
-          std::memcpy(&pb, tb.p[k], sizeof pb);
-          sa += pa * ta.wgt[k];
-          sb += pb * tb.wgt[k];
-        }
-        finish(sa, &out[(yy * w + xx) * 4]);
-        finish(sb, &out[(yy * w + xx + 1) * 4]);
-      }
-      if (xx < w) {
-        Taps ta;
-        prepare(xx, yy, ta);
-        Quad sa = zero;
-        for (int k = 0; k < 16; ++k) {
-          Quad pa;
-          std::memcpy(&pa, ta.p[k], sizeof pa);
-          sa += pa * ta.wgt[k];
-        }
-        finish(sa, &out[(yy * w + xx) * 4]);
-      }
+      for (; xx + 4 <= w; xx += 4) pixels(std::integral_constant<std::size_t, 4>{}, xx, yy);
+      for (; xx < w; ++xx) pixels(std::integral_constant<std::size_t, 1>{}, xx, yy);
     }
     return;
   }

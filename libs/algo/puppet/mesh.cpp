@@ -155,12 +155,16 @@ PuppetMesh build_mesh(const Surface& surface, const Rect& bounds, PuppetDensity 
     const Rect band{static_cast<std::int32_t>(px0), static_cast<std::int32_t>(py0), static_cast<std::int32_t>(px1),
                     static_cast<std::int32_t>(py1)};
     if (!surface.has_tiles_in(band)) return;
-    // One pixel line at a time keeps the band's memory to one row of the bounds.
+    // One pixel line at a time keeps the band's memory to one row of the bounds. Marks are
+    // only ever set, so the lines left once every cell of the row is marked change nothing
+    // (an opaque layer reads one line per grid row).
+    const std::int64_t c_lo = (px0 - gx0) / q, c_hi = (px1 - 1 - gx0) / q;
     std::vector<float> line;
     for (std::int32_t y = band.y0; y < band.y1; ++y) {
       surface.read_region_into(Rect{band.x0, y, band.x1, y + 1}, line);
       for (std::int64_t x = px0; x < px1; ++x)
         if (line[static_cast<std::size_t>(x - px0) * channels + channels - 1] > 0.05f) row[(x - gx0) / q] = 1;
+      if (std::all_of(row + c_lo, row + c_hi + 1, [](std::uint8_t m) { return m != 0; })) break;
     }
   });
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -474,14 +475,15 @@ TEST(MeshWarp, GridCellsAreAboutFourPixelsAndAtMost512) {
     std::size_t calls;
   };
   for (const Case& c : {Case{{0, 0, 3, 2}, 2 * 2}, Case{{0, 0, 4000, 4}, 513 * 2}, Case{{-9, 0, 0, 9}, 4 * 4}}) {
-    std::size_t calls = 0;
+    // Counted atomically: the map is called from several threads at once.
+    std::atomic<std::size_t> calls = 0;
     const warp::MeshMap counting = [&](double x, double y) {
-      ++calls;
+      calls.fetch_add(1, std::memory_order_relaxed);
       return Point{x, y};
     };
     const Surface src = random_surface(c.r, kRgba8, 5);
     const Surface out = ok(warp::warp_mesh_surface(src, c.r, counting, Interp::Nearest));
-    EXPECT_EQ(calls, c.calls) << c.r;
+    EXPECT_EQ(calls.load(), c.calls) << c.r;
     EXPECT_EQ(out.read_region(c.r), src.read_region(c.r));
   }
   EXPECT_EQ(warp::grid_cells(3), 1u);

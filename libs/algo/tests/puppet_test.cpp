@@ -12,6 +12,7 @@
 #include "algo/puppet/puppet.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "base/splitmix.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -106,6 +107,51 @@ TEST(PuppetMesh, AlphaThreshold) {
     s.write_pixel(20, 20, std::vector<float>{1, 1, 1, a});
     EXPECT_EQ(!build_mesh(s, r, PuppetDensity::normal, 0).triangles.empty(), marks) << a;
   }
+}
+
+// A cell is marked by any pixel above the threshold, wherever it lies in the cell: the mesh
+// of scattered dots (some cells reached only by their last pixel line, some grid rows marked
+// whole by their first) equals the mesh of the marked cells filled whole, the marks found
+// here pixel by pixel.
+TEST(PuppetMesh, MarksEveryCellAnyOfWhosePixelsIsVisible) {
+  const Rect r{3, 5, 803, 485};
+  const auto w = static_cast<std::size_t>(r.width());
+  const MeshGrid g = mesh_grid(r, PuppetDensity::fewer, 0);
+  ASSERT_GT(g.cell, 4);
+  const std::int64_t gx0 = std::int64_t{r.x0} - g.margin, gy0 = std::int64_t{r.y0} - g.margin;
+  Surface dots(kRgbaF);
+  const std::vector<float> on{0.5f, 0.5f, 0.5f, 1.0f}, faint{0.5f, 0.5f, 0.5f, 0.04f};
+  // The first pixel line of the bounds visible throughout: its grid row is marked whole by it.
+  dots.fill_rect(Rect{r.x0, r.y0, r.x1, r.y0 + 1}, on);
+  // A later grid row's first line visible but for one cell, reached only by its last line.
+  const auto row1 = static_cast<std::int32_t>(gy0 + 2 * g.cell);
+  const auto gap0 = static_cast<std::int32_t>(gx0 + 3 * g.cell), gap1 = static_cast<std::int32_t>(gap0 + g.cell);
+  ASSERT_GE(row1, r.y0);
+  ASSERT_LE(row1 + g.cell, r.y1);
+  ASSERT_LE(gap1, r.x1);
+  dots.fill_rect(Rect{r.x0, row1, gap0, row1 + 1}, on);
+  dots.fill_rect(Rect{gap1, row1, r.x1, row1 + 1}, on);
+  dots.write_pixel(gap0 + 1, row1 + static_cast<std::int32_t>(g.cell) - 1, on);
+  // Scattered dots, and faint pixels below the threshold that mark nothing.
+  SplitMix64 rng(17);
+  for (int k = 0; k < 60; ++k) {
+    const auto x = static_cast<std::int32_t>(r.x0 + rng.next() % w), y = static_cast<std::int32_t>(r.y0 + 200 + rng.next() % 280);
+    dots.write_pixel(x, y, k % 3 == 0 ? faint : on);
+  }
+  Surface cells(kRgbaF);
+  const std::vector<float> px = dots.read_region(r);
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      if (!(px[(static_cast<std::size_t>(y - r.y0) * w + static_cast<std::size_t>(x - r.x0)) * 4 + 3] > 0.05f)) continue;
+      const std::int64_t cx = gx0 + (x - gx0) / g.cell * g.cell, cy = gy0 + (y - gy0) / g.cell * g.cell;
+      const Rect cell = Rect::intersect(Rect{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
+                                             static_cast<std::int32_t>(cx + g.cell), static_cast<std::int32_t>(cy + g.cell)},
+                                        r);
+      cells.fill_rect(cell, on);
+    }
+  const PuppetMesh a = build_mesh(dots, r, PuppetDensity::fewer, 0), b = build_mesh(cells, r, PuppetDensity::fewer, 0);
+  ASSERT_FALSE(a.triangles.empty());
+  EXPECT_EQ(a, b);
 }
 
 TEST(PuppetMesh, WithoutAlphaCoversBounds) {

@@ -863,15 +863,17 @@ std::expected<Surface, AllocationError> mesh_surface(const Surface& source, cons
   return guarded([&]() -> std::expected<Surface, AllocationError> {
     const double w = bounds.width(), h = bounds.height();
     const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
-    std::vector<Vertex> vertices;
-    vertices.reserve((nx + 1) * (ny + 1));
-    for (std::size_t i = 0; i <= ny; ++i)
+    // The grid's vertices mapped row by row on the pool: each is computed alone, so the
+    // list is the same in any order of the rows.
+    std::vector<Vertex> vertices((nx + 1) * (ny + 1));
+    parallel::for_each_index(ny + 1, 1, [&](std::size_t i) {
       for (std::size_t j = 0; j <= nx; ++j) {
         const double x = bounds.x0 + w * static_cast<double>(j) / static_cast<double>(nx);
         const double y = bounds.y0 + h * static_cast<double>(i) / static_cast<double>(ny);
         const Point d = map(x, y);
-        vertices.push_back(Vertex{d.x, d.y, x, y});
+        vertices[i * (nx + 1) + j] = Vertex{d.x, d.y, x, y};
       }
+    });
     std::vector<Triangle> triangles;
     triangles.reserve(2 * nx * ny);
     for (std::size_t k = 0; k < ny; ++k)

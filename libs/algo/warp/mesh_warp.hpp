@@ -85,7 +85,8 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
                                                        WindowBound& bound);
 
 // The grid over `bounds`: (nx + 1)(ny + 1) vertices row-major, the map called once per
-// vertex from the top row, left to right; each cell split along its top-left to
+// vertex, from the pool's threads at once (it must be safe to call concurrently: the
+// callers' maps read only their own constant data); each cell split along its top-left to
 // bottom-right diagonal.
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
                                                           const MeshMap& map, Interp interp);
