@@ -15,7 +15,8 @@
 //     and 5 and Box r 3 are run.
 // The Gaussian of sigma 2, 10 and 20, the box of r 20 and Mosaic of cell 8 (8-bit, alpha 1)
 // are also run with fresh memory every run (neither the pool of large blocks nor that of
-// released tile blocks keeps anything) and with both pools at the program's default budgets
+// released tile blocks keeps anything, and the allocator's heaps keep no more than their
+// starting thresholds) and with both pools and the heaps at the program's default budgets
 // (BM_GaussFreshBlocks, BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept,
 // BM_MosaicFreshBlocks, BM_MosaicBlocksKept); their counters give the minor page faults and
 // the system (kernel) CPU time per run.
@@ -74,6 +75,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
 #include "base/block_pool.hpp"
+#include "base/heap_retention.hpp"
 #include "base/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -235,15 +237,22 @@ void theirs_gm(benchmark::State& state, bool box) {
 }
 
 void BM_Gauss(benchmark::State& s) { ours(s, false); }
+// A sixteenth of the default memory preference: the program's bound for each pool of kept
+// blocks and for the freed blocks its allocator's heaps keep. Every case runs with the heaps
+// keeping them, as the program sets them at start-up.
+constexpr std::uint64_t kProgramKeptBytes = std::uint64_t{512} << 20;
+[[maybe_unused]] const bool g_heaps_kept = heap_retention::apply(kProgramKeptBytes);
+
 // Both pools of kept blocks at the program's default budgets (a sixteenth of the default
 // memory preference each), which hand each run the scratch, output and tile blocks of the
 // run before, or keeping nothing; after the case, the pools as the other cases find them.
 // The counters: minor page faults and system CPU seconds (all threads) per run.
 struct KeptBlocks {
   KeptBlocks(benchmark::State& s, bool keep) : state(s) {
-    const std::uint64_t budget = keep ? std::uint64_t{512} << 20 : 0;
+    const std::uint64_t budget = keep ? kProgramKeptBytes : 0;
     block_pool::set_budget(budget);
     set_tile_pool_budget(static_cast<std::size_t>(budget));
+    (void)heap_retention::apply(budget);
     getrusage(RUSAGE_SELF, &start);
   }
   ~KeptBlocks() {
@@ -255,6 +264,7 @@ struct KeptBlocks {
     state.counters["sys_ms"] = (seconds(end.ru_stime) - seconds(start.ru_stime)) * 1e3 / runs;
     block_pool::set_budget(0);
     set_tile_pool_budget(kDefaultTilePoolBytes);
+    (void)heap_retention::apply(kProgramKeptBytes);
   }
   benchmark::State& state;
   rusage start{};

@@ -36,6 +36,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/render_generators/composite.hpp"
 #include "algo/render_generators/flame.hpp"
+#include "base/heap_retention.hpp"
 #include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
@@ -47,6 +48,10 @@ namespace brevanto {
 namespace {
 
 namespace fk = filter_kinds;
+
+// The allocator's heaps keep freed blocks as the program sets them at start-up, for a
+// sixteenth of the default memory preference.
+[[maybe_unused]] const bool g_heaps_kept = heap_retention::apply(std::uint64_t{512} << 20);
 using peer_picture::kArea;
 using peer_picture::kH;
 using peer_picture::kW;

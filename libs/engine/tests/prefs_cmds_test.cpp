@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/block_pool.hpp"
+#include "base/heap_retention.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -454,6 +457,36 @@ TEST(PrefsCmds, TheMemoryPreferenceBoundsTheKeptBlocks) {
   EXPECT_EQ(s.docs.size(), 0u);
   EXPECT_EQ(pooled_tile_bytes(), 0u);
   EXPECT_EQ(block_pool::held_bytes(), 0u);
+}
+
+// The memory preference bounds the freed blocks the allocator's heaps keep too: a set
+// through the command reaches the thresholds, a smaller preference lowers them, and a reset
+// answers the default's again.
+TEST(PrefsCmds, TheMemoryPreferenceBoundsTheHeapsKeptBlocks) {
+  ServicesGuard seams;
+  struct Restore {
+    ~Restore() {
+      set_tile_pool_budget(kDefaultTilePoolBytes);
+      block_pool::set_budget(0);
+      (void)heap_retention::apply(0);
+    }
+  } restore;
+  constexpr std::uint64_t kMiB = 1048576;
+  const unsigned heaps = std::max(std::thread::hardware_concurrency(), 1u) + 1;
+  Session s;
+  ASSERT_TRUE(run(s, "prefs.set", R"({"path": "performance.memoryUsageMb", "value": 640})"));
+  const heap_retention::Thresholds at640 = heap_retention::applied();
+  EXPECT_EQ(at640, heap_retention::for_budget(40 * kMiB, heaps));
+  ASSERT_TRUE(run(s, "prefs.set", R"({"values": {"performance.memoryUsageMb": 256}})"));
+  const heap_retention::Thresholds at256 = heap_retention::applied();
+  EXPECT_EQ(at256, heap_retention::for_budget(16 * kMiB, heaps));
+  EXPECT_LE(at256.trim_bytes, at640.trim_bytes);
+  EXPECT_LE(at256.mmap_bytes, at640.mmap_bytes);
+  EXPECT_LE(std::uint64_t{at256.trim_bytes} * heaps, 16 * kMiB + heaps * heap_retention::kFloorBytes);
+  ASSERT_TRUE(run(s, "prefs.reset", R"({"path": "performance.memoryUsageMb"})"));
+  const std::uint64_t def = std::uint64_t{s.prefs->performance.memory_usage_mb} * kMiB / 16;
+  EXPECT_EQ(heap_retention::applied(), heap_retention::for_budget(def, heaps));
+  EXPECT_GT(heap_retention::applied().trim_bytes, at640.trim_bytes);
 }
 
 // Loading the preferences document: older files get their appearance, a failure changes
