@@ -365,20 +365,34 @@ CompositeRows::CompositeRows(CompositeRows&&) noexcept = default;
 CompositeRows& CompositeRows::operator=(CompositeRows&&) noexcept = default;
 CompositeRows::~CompositeRows() = default;
 
-Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
+namespace {
+
+// What both readers of a composite check first: a valid header, a colour mode whose
+// composite they read, enough channels for it and a method PlaneRows reads; gives the
+// number of colour planes.
+Result<unsigned> composite_colour_planes(const PsdFile& file) {
   const Header& header = file.header;
   if (auto v = header.validate(); !v) return std::unexpected(v.error());
-  const ColorMode mode = header.color_mode;
-  const unsigned want = colour_planes(mode);
+  const unsigned want = colour_planes(header.color_mode);
   if (want == 0)
-    return std::unexpected(PsdError::unsupported("rgba8 for color mode " + color_mode_name(mode, header.mode_number)));
+    return std::unexpected(
+        PsdError::unsupported("rgba8 for color mode " + color_mode_name(header.color_mode, header.mode_number)));
   if (header.channels < want) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
-  const bool use_alpha = header.channels > want && (!file.layer_info || file.layer_info->merged_alpha);
-  if (mode == ColorMode::Rgb && use_alpha)
-    return std::unexpected(PsdError::unsupported("an RGB composite with transparency is read whole"));
   const Compression method = file.image_data.compression;
   if (!PlaneRows::supports(method))
     return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+  return want;
+}
+
+}  // namespace
+
+Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
+  BREVANTO_PSD_TRY(want, composite_colour_planes(file));
+  const Header& header = file.header;
+  const bool use_alpha = header.channels > want && (!file.layer_info || file.layer_info->merged_alpha);
+  if (header.color_mode == ColorMode::Rgb && use_alpha)
+    return std::unexpected(PsdError::unsupported("an RGB composite with transparency is read whole"));
+  const Compression method = file.image_data.compression;
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   CompositeRows out;
   out.file_ = &file;
@@ -398,16 +412,10 @@ Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
 }
 
 Result<CompositeRows> CompositeRows::open_plane_by_plane(const PsdFile& file) {
-  const Header& header = file.header;
-  if (auto v = header.validate(); !v) return std::unexpected(v.error());
-  const ColorMode mode = header.color_mode;
-  const unsigned want = colour_planes(mode);
-  if (want == 0)
-    return std::unexpected(PsdError::unsupported("rgba8 for color mode " + color_mode_name(mode, header.mode_number)));
+  BREVANTO_PSD_TRY(want, composite_colour_planes(file));
   if (want != 1) return std::unexpected(PsdError::unsupported("a composite of several colour planes is read by rows"));
+  const Header& header = file.header;
   const Compression method = file.image_data.compression;
-  if (!PlaneRows::supports(method))
-    return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   CompositeRows out;
   out.file_ = &file;

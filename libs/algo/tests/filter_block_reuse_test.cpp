@@ -11,7 +11,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "base/block_pool.hpp"
-#include "base/testing/unit_draw.hpp"
+#include "random_surface.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
 
@@ -33,14 +33,7 @@ struct PoolsKept {
   }
 };
 
-Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width() * r.height()));
-  for (float& x : v) x = testing::unit_draw(rng);
-  Surface s(f);
-  s.write_region(r, v);
-  return s;
-}
+using algo_fixtures::random_surface;
 
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;

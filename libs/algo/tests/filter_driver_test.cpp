@@ -19,7 +19,7 @@
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/testing/scale.hpp"
-#include "base/testing/unit_draw.hpp"
+#include "random_surface.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -27,16 +27,7 @@ namespace filter_driver_test {
 
 namespace fk = filter_kinds;
 
-// Uniform samples in [0, 1), those of std::uniform_real_distribution<float> (a fixture of
-// 1280 x 1024 takes five million draws).
-Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width() * r.height()));
-  for (float& x : v) x = testing::unit_draw(rng);
-  Surface s(f);
-  s.write_region(r, v);
-  return s;
-}
+using algo_fixtures::random_surface;
 
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};

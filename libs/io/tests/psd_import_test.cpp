@@ -475,6 +475,18 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
   }
 }
 
+// Spoils a parsed file's merged image stream after the parse (the file borrows its bytes):
+// cut to half its length, or its last byte, inside the stream's checksum, changed.
+void damage_merged_stream(psd::PsdFile& file, bool cut) {
+  const std::span<const std::uint8_t> stored = file.image_data.view;
+  if (cut) {
+    file.image_data.view = stored.first(stored.size() / 2);
+    return;
+  }
+  auto* end = const_cast<std::uint8_t*>(stored.data() + stored.size() - 1);
+  *end = static_cast<std::uint8_t>(*end ^ 0x5A);
+}
+
 // Merged images in one ZIP stream (plain and with prediction) as psd-tools writes them: the
 // open inflates the stream once (its read is the check of it), and the pixels are those of
 // the same planes stored raw, which are read by a reader per plane. A stream damaged after
@@ -540,13 +552,7 @@ TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
       Bytes bytes = zip;
       auto file = psd::PsdFile::from_bytes_borrowed(bytes);
       ASSERT_TRUE(file.has_value());
-      std::span<const std::uint8_t> stored = file->image_data.view;
-      if (cut) {
-        file->image_data.view = stored.first(stored.size() / 2);
-      } else {
-        auto* end = const_cast<std::uint8_t*>(stored.data() + stored.size() - 1);
-        *end = static_cast<std::uint8_t>(*end ^ 0x5A);
-      }
+      damage_merged_stream(*file, cut);
       const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
       ASSERT_FALSE(whole.has_value());
       auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
@@ -658,13 +664,7 @@ TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
       Bytes bytes = zip;
       auto file = psd::PsdFile::from_bytes_borrowed(bytes);
       ASSERT_TRUE(file.has_value());
-      std::span<const std::uint8_t> stored = file->image_data.view;
-      if (cut) {
-        file->image_data.view = stored.first(stored.size() / 2);
-      } else {
-        auto* end = const_cast<std::uint8_t*>(stored.data() + stored.size() - 1);
-        *end = static_cast<std::uint8_t>(*end ^ 0x5A);
-      }
+      damage_merged_stream(*file, cut);
       const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
       ASSERT_FALSE(whole.has_value());
       auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});

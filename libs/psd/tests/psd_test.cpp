@@ -416,6 +416,33 @@ TEST(PsdCodec, PlaneRowsReadEachPlaneFromItsOwnFirstRow) {
   }
 }
 
+// A flattened file of `mode`, `depth` and `channels`, width x height, `palette` for an
+// Indexed one, and random merged planes (32-bit: floats in [0, 1], with some past either
+// end).
+fx::File random_flat(std::uint16_t mode, std::uint16_t depth, std::uint16_t channels, std::uint32_t width,
+                     std::uint32_t height, const Bytes& palette, std::mt19937& rng) {
+  fx::File f;
+  f.mode = mode, f.depth = depth, f.channels = channels;
+  f.width = width, f.height = height;
+  if (mode == 2) f.color_mode_data = palette;
+  const std::uint64_t rb = fx::row_bytes(width, depth);
+  f.merged.resize(static_cast<std::size_t>(rb * height * channels));
+  for (std::size_t i = 0; i < f.merged.size(); ++i) f.merged[i] = static_cast<std::uint8_t>((i / 9) % 2 ? rng() : i / 50);
+  if (depth == 32)
+    for (std::size_t i = 0; i + 3 < f.merged.size(); i += 4) {
+      const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(rng() % 1200) / 1000.0f - 0.1f);
+      for (int b = 0; b < 4; ++b) f.merged[i + b] = static_cast<std::uint8_t>(bits >> (24 - 8 * b));
+    }
+  return f;
+}
+
+// RLE-coded planes with the last row of the last plane coded one byte short.
+void shorten_last_rle_row(Bytes& coded, std::uint16_t channels, std::uint32_t height) {
+  const std::size_t at = 2 * (std::size_t{channels} * height - 1);
+  const unsigned len = (coded[at] << 8 | coded[at + 1]) - 1;
+  coded[at] = static_cast<std::uint8_t>(len >> 8), coded[at + 1] = static_cast<std::uint8_t>(len);
+}
+
 // The composite read a band of rows at a time is composite_rgba8's, over every colour mode
 // it reads, each method and the planes a composite skips (transparency, extra channels);
 // data that fails the whole decode, in a plane the composite does not use too, fails at
@@ -435,30 +462,14 @@ TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
         if (damaged && m != Compression::Rle) continue;
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " method " +
                      std::to_string(static_cast<int>(m)) + (damaged ? " damaged" : ""));
-        fx::File f;
-        f.mode = c.mode, f.depth = c.depth, f.channels = c.channels;
-        f.width = kWidth, f.height = kHeight;
+        fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
         f.layer_section = false;
-        if (c.mode == 2) f.color_mode_data = palette;
-        const std::uint64_t rb = fx::row_bytes(kWidth, c.depth);
-        f.merged.resize(static_cast<std::size_t>(rb * kHeight * c.channels));
-        for (std::size_t i = 0; i < f.merged.size(); ++i)
-          f.merged[i] = static_cast<std::uint8_t>((i / 9) % 2 ? rng() : i / 50);
-        if (c.depth == 32)  // floats in [0, 1], with some past either end
-          for (std::size_t i = 0; i + 3 < f.merged.size(); i += 4) {
-            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(rng() % 1200) / 1000.0f - 0.1f);
-            for (int b = 0; b < 4; ++b) f.merged[i + b] = static_cast<std::uint8_t>(bits >> (24 - 8 * b));
-          }
         Bytes bytes = fx::write(f);
         bytes.resize(bytes.size() - f.merged.size() - 2);
         const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
         auto coded = encode_planes(m, f.merged, layout);
         ASSERT_TRUE(coded.has_value());
-        if (damaged) {  // the last row of the last plane coded one byte short
-          const std::size_t at = 2 * (std::size_t{c.channels} * kHeight - 1);
-          const unsigned len = ((*coded)[at] << 8 | (*coded)[at + 1]) - 1;
-          (*coded)[at] = static_cast<std::uint8_t>(len >> 8), (*coded)[at + 1] = static_cast<std::uint8_t>(len);
-        }
+        if (damaged) shorten_last_rle_row(*coded, c.channels, kHeight);
         bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
         bytes.insert(bytes.end(), coded->begin(), coded->end());
         auto file = PsdFile::from_bytes(bytes);
@@ -515,31 +526,15 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
                      (c.merged_alpha ? "" : " without transparency") + " method " +
                      std::to_string(static_cast<int>(m)) + " damage " + std::to_string(damage));
-        fx::File f;
-        f.mode = c.mode, f.depth = c.depth, f.channels = c.channels;
-        f.width = kWidth, f.height = kHeight;
+        fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
         f.layer_section = !c.merged_alpha;
         f.merged_alpha = c.merged_alpha;
-        if (c.mode == 2) f.color_mode_data = palette;
-        const std::uint64_t rb = fx::row_bytes(kWidth, c.depth);
-        f.merged.resize(static_cast<std::size_t>(rb * kHeight * c.channels));
-        for (std::size_t i = 0; i < f.merged.size(); ++i)
-          f.merged[i] = static_cast<std::uint8_t>((i / 9) % 2 ? rng() : i / 50);
-        if (c.depth == 32)  // floats in [0, 1], with some past either end
-          for (std::size_t i = 0; i + 3 < f.merged.size(); i += 4) {
-            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(rng() % 1200) / 1000.0f - 0.1f);
-            for (int b = 0; b < 4; ++b) f.merged[i + b] = static_cast<std::uint8_t>(bits >> (24 - 8 * b));
-          }
         Bytes bytes = fx::write(f);
         bytes.resize(bytes.size() - f.merged.size() - 2);
         const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
         auto coded = encode_planes(m, f.merged, layout);
         ASSERT_TRUE(coded.has_value());
-        if (damage == 1) {
-          const std::size_t at = 2 * (std::size_t{c.channels} * kHeight - 1);
-          const unsigned len = ((*coded)[at] << 8 | (*coded)[at + 1]) - 1;
-          (*coded)[at] = static_cast<std::uint8_t>(len >> 8), (*coded)[at + 1] = static_cast<std::uint8_t>(len);
-        }
+        if (damage == 1) shorten_last_rle_row(*coded, c.channels, kHeight);
         if (damage == 2) coded->resize(coded->size() - 9);
         bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
         bytes.insert(bytes.end(), coded->begin(), coded->end());
