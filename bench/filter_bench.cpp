@@ -18,7 +18,8 @@
 // released tile blocks keeps anything, and the allocator's heaps keep no more than their
 // starting thresholds) and with both pools and the heaps at the program's default budgets
 // (BM_GaussFreshBlocks, BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept,
-// BM_MosaicFreshBlocks, BM_MosaicBlocksKept); their counters give the minor page faults and
+// BM_MosaicFreshBlocks, BM_MosaicBlocksKept; Motion Blur's direct path at 20 and 1000 px on
+// 1 and 6 threads as BM_MotionDirectFreshBlocks and BM_MotionDirectBlocksKept); their counters give the minor page faults and
 // the system (kernel) CPU time per run.
 // Rank and sharpen filters (alpha 1 pictures):
 //   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
@@ -326,6 +327,14 @@ void BM_MotionDirect(benchmark::State& s) {
   blur::motion_apply::detail::RouteBudget none(1);
   run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))});
 }
+// The direct path with fresh memory and with both pools kept, as the Gaussian.
+// Arguments: float (0/1), distance, threads.
+void motion_direct_blocks(benchmark::State& s, bool keep) {
+  const KeptBlocks kept(s, keep);
+  BM_MotionDirect(s);
+}
+void BM_MotionDirectFreshBlocks(benchmark::State& s) { motion_direct_blocks(s, false); }
+void BM_MotionDirectBlocksKept(benchmark::State& s) { motion_direct_blocks(s, true); }
 // The FFT plan over 512-pixel tiles of the whole picture, tiles on the pool, written back in
 // order: the route without its route test.
 void BM_MotionFft(benchmark::State& state) {
@@ -711,6 +720,8 @@ BENCHMARK(BM_MosaicFreshBlocks)->Args({0, 8, 1})->Args({0, 8, 0})->Iterations(5)
 BENCHMARK(BM_MosaicBlocksKept)->Args({0, 8, 1})->Args({0, 8, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxFreshBlocks)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxBlocksKept)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MotionDirectFreshBlocks)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MotionDirectBlocksKept)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

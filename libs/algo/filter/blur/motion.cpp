@@ -8,6 +8,7 @@
 
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur {
 
@@ -164,20 +165,22 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const std::size_t pw = static_cast<std::size_t>(grown.width());
   // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests;
   // with alpha each row is premultiplied as it is copied, while it is in the cache. When
-  // the image holds all of it (the driver's halo covers the reach) the rows are appended
-  // to reserved room, not written over zeros first.
+  // the image holds all of it (the driver's halo covers the reach) the rows are copied into
+  // uninitialised room, not written over zeros first. At long distances the copy is tens of
+  // megabytes, so it comes from the pool of large blocks, whose kept pages a repeated run
+  // reuses instead of faulting in fresh ones for every tile.
   const std::size_t padded_size = c * pw * static_cast<std::size_t>(grown.height());
-  std::vector<float> padded;
+  UninitVector<float> padded;
   const auto row_of = [&](std::int64_t y, std::int64_t x0) {
     return image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
                                    static_cast<std::size_t>(x0 - std::int64_t{image.rect.x0})) * c;
   };
   if (Rect::intersect(grown, image.rect) == grown) {
-    padded.reserve(padded_size);
+    padded.resize(padded_size);
     for (std::int64_t y = grown.y0; y < grown.y1; ++y) {
-      const float* from = row_of(y, grown.x0);
-      padded.insert(padded.end(), from, from + pw * c);
-      if (alpha) premultiply_pixels(padded.data() + padded.size() - pw * c, pw, c);
+      float* to = padded.data() + static_cast<std::size_t>(y - grown.y0) * pw * c;
+      std::copy_n(row_of(y, grown.x0), pw * c, to);
+      if (alpha) premultiply_pixels(to, pw, c);
     }
   } else {
     padded.assign(padded_size, 0.0f);
