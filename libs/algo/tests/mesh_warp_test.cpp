@@ -140,33 +140,38 @@ TEST(MeshWarp, TwoTriangleAffineMeshEqualsTheProjectiveWarp) {
 }
 
 // The bicubic taps of a four-channel picture are summed without a bounds test where all
-// sixteen lie inside the source window: each colour channel of an RGBA picture warped
-// through a curved map is bit-equal to that channel with the same alpha warped as a grey
-// picture (whose taps are always tested), near the window's edges and inside it.
+// sixteen lie inside the source window, four pixels side by side for integer samples: each
+// colour channel of an RGBA picture warped through a curved map is bit-equal to that channel
+// with the same alpha warped as a grey picture (whose taps are always tested, one pixel at a
+// time), near the window's edges and inside it, for float and for 8-bit samples.
 TEST(MeshWarp, BicubicRgbaEqualsEachChannelWarpedAsGreyWithAlpha) {
   const Rect r{3, 2, 83, 62};
-  const PixelFormat grey_alpha{ColorMode::Grayscale, SampleType::F32, true};
-  const Surface colour = random_surface(r, kRgbaF, 11);
-  const std::vector<float> rgba = colour.read_region(r);
   const warp::MeshMap bend = [](double x, double y) {
     return Point{x + 3.5 * std::sin(y / 9.0) + 0.3, y + 2.25 * std::cos(x / 11.0) - 0.4};
   };
-  const Surface a = ok(warp::warp_mesh_surface(colour, r, bend, Interp::Bicubic));
-  const Rect box = a.content_bounds();
-  ASSERT_FALSE(box.is_empty());
-  const std::vector<float> pa = a.read_region(box);
-  for (std::size_t c = 0; c < 3; ++c) {
-    std::vector<float> ga;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) ga.insert(ga.end(), {rgba[i + c], rgba[i + 3]});
-    Surface grey(grey_alpha);
-    grey.write_region(r, ga);
-    const Surface b = ok(warp::warp_mesh_surface(grey, r, bend, Interp::Bicubic));
-    EXPECT_EQ(b.content_bounds(), box);
-    const std::vector<float> pb = b.read_region(box);
-    ASSERT_EQ(pa.size(), pb.size() * 2);
-    for (std::size_t i = 0; i < pb.size() / 2; ++i) {
-      ASSERT_EQ(pa[i * 4 + c], pb[i * 2]) << "pixel " << i << " channel " << c;
-      ASSERT_EQ(pa[i * 4 + 3], pb[i * 2 + 1]) << "pixel " << i << " alpha";
+  for (const SampleType sample : {SampleType::F32, SampleType::U8}) {
+    SCOPED_TRACE(sample == SampleType::F32 ? "f32" : "u8");
+    const PixelFormat grey_alpha{ColorMode::Grayscale, sample, true};
+    const Surface colour = random_surface(r, PixelFormat{ColorMode::Rgb, sample, true}, 11);
+    const std::vector<float> rgba = colour.read_region(r);
+    const Surface a = ok(warp::warp_mesh_surface(colour, r, bend, Interp::Bicubic));
+    const Rect box = a.content_bounds();
+    ASSERT_FALSE(box.is_empty());
+    const std::vector<float> pa = a.read_region(box);
+    for (std::size_t c = 0; c < 3; ++c) {
+      std::vector<float> ga;
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) ga.insert(ga.end(), {rgba[i + c], rgba[i + 3]});
+      Surface grey(grey_alpha);
+      grey.write_region(r, ga);
+      ASSERT_EQ(grey.read_region(r), ga);
+      const Surface b = ok(warp::warp_mesh_surface(grey, r, bend, Interp::Bicubic));
+      EXPECT_EQ(b.content_bounds(), box);
+      const std::vector<float> pb = b.read_region(box);
+      ASSERT_EQ(pa.size(), pb.size() * 2);
+      for (std::size_t i = 0; i < pb.size() / 2; ++i) {
+        ASSERT_EQ(pa[i * 4 + c], pb[i * 2]) << "pixel " << i << " channel " << c;
+        ASSERT_EQ(pa[i * 4 + 3], pb[i * 2 + 1]) << "pixel " << i << " alpha";
+      }
     }
   }
 }

@@ -120,6 +120,28 @@ constexpr std::size_t kWideWindow = std::size_t{1} << 20;
   r += w[12] * p;
 }
 
+// P rows of four taps side by side, each as tap_row computes it alone: r[q] from the taps
+// at at[q] with the weights w[q][0], w[q][4], w[q][8], w[q][12]. Each row's sum is one chain
+// of dependent additions in a fixed order, so several chains interleaved keep the adder
+// busy while each waits on its previous sum.
+template <std::size_t P>
+[[gnu::always_inline]] inline void tap_rows(Double4 (&r)[P], const double* const (&at)[P],
+                                            const double* const (&w)[P]) {
+  Double4 p;
+#pragma GCC unroll 8
+  for (std::size_t q = 0; q < P; ++q) {
+    load(p, at[q]);
+    r[q] = w[q][0] * p;
+  }
+#pragma GCC unroll 4
+  for (std::size_t k = 1; k < 4; ++k)
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < P; ++q) {
+      load(p, at[q] + 4 * k);
+      r[q] += w[q][4 * k] * p;
+    }
+}
+
 // Rows of a 4 x 4 matrix of doubles to its columns (or back).
 [[gnu::always_inline]] inline void transpose4(Double4& a, Double4& b, Double4& c, Double4& d, const Double4* m) {
   const Double4 t0 = __builtin_shufflevector(m[0], m[1], 0, 4, 2, 6);
@@ -466,43 +488,63 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
     // Every lane's sum is written in the loop (a zero where the pixel is not summed here),
     // so the array needs no clearing of its own. Lanes past the block's end are never fast.
     Double4 sums[4];
-    for (std::size_t l = 0; l < 4; ++l) {
-      const std::size_t i = i0 + l;
-      if (!fast[l]) {
-        sums[l] = zero;
-        if (l >= lanes) continue;
-        std::memset(pixels + i * 4, 0, 4 * sizeof(float));
-        if (reach[l]) any |= general(i);
-        continue;
-      }
-      const double* base = window + static_cast<std::size_t>(first[l]) * 4;
+    if (finite && (fast[0] & fast[1] & fast[2] & fast[3])) {
+      // All four pixels summed here: their taps side by side, two rows of each pixel at a
+      // time, each pixel's rows and their pairwise sum as the single pixel's code below.
       const std::size_t stride = ww * 4;
-      Double4 sum;
-      if (finite) {
-        // Straight-line code so that the four row sums stay in registers. Each row starts
-        // from its first product rather than from zero: the two differ only where every
-        // term is zero, in the sign of that zero, which the integer encoding of the result
-        // does not keep.
-        Double4 r0, r1, r2, r3;
-        tap_row(r0, base, wt[0] + l);
-        tap_row(r1, base + stride, wt[4] + l);
-        tap_row(r2, base + 2 * stride, wt[8] + l);
-        tap_row(r3, base + 3 * stride, wt[12] + l);
-        sum = (r0 + r1) + (r2 + r3);
-      } else {
-        Double4 rows[4], px;
-        for (int j = 0; j < 4; ++j) {
-          const double* r = base + static_cast<std::size_t>(j) * stride;
-          rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
-          for (int k = 0; k < 4; ++k) {
-            if (wt[4 * j + k][l] == 0.0) continue;
-            load(px, r + static_cast<std::size_t>(k) * 4);
-            rows[j] += wt[4 * j + k][l] * px;
-          }
+      const double* base[4];
+#pragma GCC unroll 4
+      for (std::size_t l = 0; l < 4; ++l) base[l] = window + static_cast<std::size_t>(first[l]) * 4;
+      Double4 r[8], s01[4];
+      tap_rows<8>(r, {base[0], base[1], base[2], base[3], base[0] + stride, base[1] + stride, base[2] + stride,
+                      base[3] + stride},
+                  {wt[0] + 0, wt[0] + 1, wt[0] + 2, wt[0] + 3, wt[4] + 0, wt[4] + 1, wt[4] + 2, wt[4] + 3});
+#pragma GCC unroll 4
+      for (std::size_t l = 0; l < 4; ++l) s01[l] = r[l] + r[4 + l];
+      tap_rows<8>(r, {base[0] + 2 * stride, base[1] + 2 * stride, base[2] + 2 * stride, base[3] + 2 * stride,
+                      base[0] + 3 * stride, base[1] + 3 * stride, base[2] + 3 * stride, base[3] + 3 * stride},
+                  {wt[8] + 0, wt[8] + 1, wt[8] + 2, wt[8] + 3, wt[12] + 0, wt[12] + 1, wt[12] + 2, wt[12] + 3});
+#pragma GCC unroll 4
+      for (std::size_t l = 0; l < 4; ++l) sums[l] = s01[l] + (r[l] + r[4 + l]);
+    } else {
+      for (std::size_t l = 0; l < 4; ++l) {
+        const std::size_t i = i0 + l;
+        if (!fast[l]) {
+          sums[l] = zero;
+          if (l >= lanes) continue;
+          std::memset(pixels + i * 4, 0, 4 * sizeof(float));
+          if (reach[l]) any |= general(i);
+          continue;
         }
-        sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+        const double* base = window + static_cast<std::size_t>(first[l]) * 4;
+        const std::size_t stride = ww * 4;
+        Double4 sum;
+        if (finite) {
+          // Straight-line code so that the four row sums stay in registers. Each row starts
+          // from its first product rather than from zero: the two differ only where every
+          // term is zero, in the sign of that zero, which the integer encoding of the result
+          // does not keep.
+          Double4 r0, r1, r2, r3;
+          tap_row(r0, base, wt[0] + l);
+          tap_row(r1, base + stride, wt[4] + l);
+          tap_row(r2, base + 2 * stride, wt[8] + l);
+          tap_row(r3, base + 3 * stride, wt[12] + l);
+          sum = (r0 + r1) + (r2 + r3);
+        } else {
+          Double4 rows[4], px;
+          for (int j = 0; j < 4; ++j) {
+            const double* r = base + static_cast<std::size_t>(j) * stride;
+            rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
+            for (int k = 0; k < 4; ++k) {
+              if (wt[4 * j + k][l] == 0.0) continue;
+              load(px, r + static_cast<std::size_t>(k) * 4);
+              rows[j] += wt[4 * j + k][l] * px;
+            }
+          }
+          sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+        }
+        sums[l] = sum;
       }
-      sums[l] = sum;
     }
     // The four pixels' sums turned channel by channel (one lane per pixel): alpha clamped,
     // the colours divided by it and clamped, as each pixel alone would be, and written
