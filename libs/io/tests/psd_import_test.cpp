@@ -593,6 +593,21 @@ TEST(PsdImport, LayeredZipMergedImagesAreCheckedOnce) {
   }
 }
 
+// A flattened file of `mode` (a 1-bit Bitmap for mode 0, else 8-bit) and `channels`,
+// width x height, its merged image a ramp stored with `method`, a palette for an Indexed
+// one.
+fx::File flat_ramp(std::uint16_t mode, std::uint16_t channels, std::uint32_t width, std::uint32_t height,
+                   std::uint16_t method) {
+  fx::File f;
+  f.mode = mode, f.channels = channels, f.depth = mode == 0 ? 1 : 8;
+  f.width = width, f.height = height;
+  f.layer_section = false;
+  f.merged_method = method;
+  if (mode == 2) f.color_mode_data = Bytes(768, 3);
+  f.merged = ramp(fx::row_bytes(width, f.depth) * height * channels, 1);
+  return f;
+}
+
 // A flattened composite whose data fails to decode, in a plane it shows or in one it does
 // not use, is read by the whole-plane decode after all, which words the warning; nothing
 // is opened from it.
@@ -603,13 +618,7 @@ TEST(PsdImport, DamagedFlattenedCompositesFallBackToTheWholeDecode) {
   };
   for (const Case& c : {Case{2, 1}, Case{8, 3}, Case{0, 1}}) {
     SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels));
-    fx::File f;
-    f.mode = c.mode, f.channels = c.channels, f.depth = c.mode == 0 ? 1 : 8;
-    f.width = kWidth, f.height = kHeight;
-    f.layer_section = false;
-    f.merged_method = 1;
-    if (c.mode == 2) f.color_mode_data = Bytes(768, 3);
-    f.merged = ramp(fx::row_bytes(kWidth, f.depth) * kHeight * c.channels, 1);
+    const fx::File f = flat_ramp(c.mode, c.channels, kWidth, kHeight, 1);
     Bytes bytes = fx::write(f);
     auto model = psd::PsdFile::from_bytes_borrowed(bytes);
     ASSERT_TRUE(model.has_value());
@@ -642,14 +651,8 @@ TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
   };
   for (const Case& c : {Case{2, 2}, Case{8, 3}, Case{0, 1}}) {
     SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels));
-    fx::File f;
-    f.mode = c.mode, f.channels = c.channels, f.depth = c.mode == 0 ? 1 : 8;
-    f.width = kWidth, f.height = kHeight;
-    f.layer_section = false;
-    f.merged_method = 2;
-    if (c.mode == 2) f.color_mode_data = Bytes(768, 3);
+    fx::File f = flat_ramp(c.mode, c.channels, kWidth, kHeight, 2);
     if (c.mode == 8) f.color_mode_data = Bytes(16, 1);
-    f.merged = ramp(fx::row_bytes(kWidth, f.depth) * kHeight * c.channels, 1);
     const Bytes zip = fx::write(f);
     const psd::PlaneLayout layout{c.channels, kWidth, kHeight, f.depth, false};
     {
