@@ -2355,6 +2355,15 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     {"file.automate.mergeToHdrPro", "", "", R"({"ghostBase":"0"})", "`ghostBase`: invalid type: string \"0\", expected f64"},
     // Displace's map file is a path, never passed over for the open document.
     {"filter.distort.displace", "", "", R"({"mapPath":5})", "`mapPath`: invalid type: integer `5`, expected a string"},
+    // Save for Web's page switch and slice numbers, the Mixer Brush's sampling switch.
+    {"file.export.saveForWebLegacy", "[]", "{}", R"({"html":"yes"})", "`html`: invalid type: string \"yes\", expected a boolean"},
+    {"file.export.saveForWebLegacy", "[]", "{}", R"({"numbers":5})", "`numbers`: invalid type: integer `5`, expected a sequence"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"sampleAllLayers":1})",
+     "`sampleAllLayers`: invalid type: integer `1`, expected a boolean"},
+    // Contact Sheet II's switches.
+    {"file.automate.contactSheetII", "", "", R"({"caption":"no"})", "`caption`: invalid type: string \"no\", expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"autoSpacing":0})", "`autoSpacing`: invalid type: integer `0`, expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"flatten":[true]})", "`flatten`: invalid type: sequence, expected a boolean"},
 });
 
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {
