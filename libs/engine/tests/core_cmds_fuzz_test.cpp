@@ -2350,6 +2350,8 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      R"({"applyToLayer":"no"})", "`applyToLayer`: invalid type: string \"no\", expected a boolean"},
     {"pattern.presets.select", R"([["edit.definePattern",{"name":"PT"}]])", R"({"pattern":"PT"})",
      R"({"applyToLayer":0})", "`applyToLayer`: invalid type: integer `0`, expected a boolean"},
+    {"tool.presets.new", "[]", R"({"tool":"brush","name":"TP"})", R"({"includeColor":"yes"})",
+     "`includeColor`: invalid type: string \"yes\", expected a boolean"},
     // Merge to HDR Pro's files are a list or a folder, its ghost base an index.
     {"file.automate.mergeToHdrPro", "", "", R"({"paths":5})", "`paths`: invalid type: integer `5`, expected a string or a sequence"},
     {"file.automate.mergeToHdrPro", "", "", R"({"ghostBase":"0"})", "`ghostBase`: invalid type: string \"0\", expected f64"},
