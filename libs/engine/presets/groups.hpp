@@ -66,11 +66,15 @@ std::expected<std::string, EngineError> req_str(const std::optional<json::Value>
 // The trimmed text when `value` is a string with something left after trimming.
 std::optional<std::string> opt_str(const std::optional<json::Value>& value);
 // opt_str and req_str for a name to be stored (a preset's or a group's): one longer than
-// kMaxNameChars is refused with "`{key}` is longer than 255 characters".
+// kMaxNameChars is refused with "`{key}` is longer than 255 characters", and a given name
+// (not null) that is no JSON string with the record reader's "`{key}`: invalid type: …".
 std::expected<std::optional<std::string>, EngineError> opt_name(const std::optional<json::Value>& value,
                                                                 std::string_view key, std::string_view id);
 std::expected<std::string, EngineError> req_name(const std::optional<json::Value>& value, std::string_view key,
                                                  std::string_view id);
+// A given flag (not null) that is no JSON boolean, refused with the record reader's
+// "`{key}`: invalid type: …, expected a boolean"; nothing otherwise.
+std::optional<EngineError> flag_refusal(const std::optional<json::Value>& value, std::string_view key, std::string_view id);
 
 // The (group, item) of the first item named `name`, groups and items in order, only in
 // groups named `group` when one is given.

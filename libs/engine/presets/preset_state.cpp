@@ -226,6 +226,9 @@ std::expected<std::string, EngineError> req_str(const std::optional<json::Value>
 
 std::expected<std::optional<std::string>, EngineError> opt_name(const std::optional<json::Value>& value,
                                                                 std::string_view key, std::string_view id) {
+  if (value)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, key, *value))
+      return std::unexpected(bad(id, *why));
   std::optional<std::string> name = opt_str(value);
   if (name)
     if (auto too_long = long_name_error(key, *name)) return std::unexpected(bad(id, *too_long));
@@ -238,6 +241,13 @@ std::expected<std::string, EngineError> req_name(const std::optional<json::Value
   if (!name) return std::unexpected(std::move(name.error()));
   if (!*name) return std::unexpected(bad(id, "missing `" + std::string(key) + "`"));
   return std::move(**name);
+}
+
+std::optional<EngineError> flag_refusal(const std::optional<json::Value>& value, std::string_view key, std::string_view id) {
+  if (!value) return std::nullopt;
+  auto why = commands::type_refusal(commands::ParamField::Kind::Bool, key, *value);
+  if (!why) return std::nullopt;
+  return bad(id, *why);
 }
 
 namespace groups_detail {

@@ -2316,6 +2316,56 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
      "clone 0: `size`: invalid type: boolean `true`, expected f64"},
     {"filter.vanishingPoint", "[]", kVanishingClone, R"({"clone":[{"source":[5,5],"points":[[10,10],[12,12]],"opacity":[1]}]})",
      "clone 0: `opacity`: invalid type: sequence, expected f64"},
+    // The warp's mesh commands read their record whole: a layer named by a text is refused.
+    {"edit.transform.warpGrid", "", "", R"({"layer":"x"})", "no such layer"},
+    {"edit.transform.removeWarpSplit", "", "", R"({"layer":true})", "no such layer"},
+    // A warp's flag and amounts are of their own types.
+    {"edit.transform.warp", "", "", R"({"vertical":"yes"})", "`vertical`: invalid type: string \"yes\", expected a boolean"},
+    {"edit.transform.warp", "", "", R"({"bend":"20"})", "`bend`: invalid type: string \"20\", expected f64"},
+    // The channel commands' flags are booleans.
+    {"channel.duplicate", "", "", R"({"invert":1})", "`invert`: invalid type: integer `1`, expected a boolean"},
+    {"channel.newSpot", "[]", "{}", R"({"fromSelection":"no"})",
+     "`fromSelection`: invalid type: string \"no\", expected a boolean"},
+    {"select.loadSelection", "", "", R"({"invert":[true]})", "`invert`: invalid type: sequence, expected a boolean"},
+    {"select.editInQuickMaskMode", "[]", "{}", R"({"on":"on"})", "`on`: invalid type: string \"on\", expected a boolean"},
+    // A smart filter's switches and blend: of another type they neither toggle nor pass.
+    {"layer.smartFilter.setVisible", "", "", R"({"visible":"no"})", "`visible`: invalid type: string \"no\", expected a boolean"},
+    {"layer.smartFilter.disableSmartFilters", "", "", R"({"enabled":0})",
+     "`enabled`: invalid type: integer `0`, expected a boolean"},
+    {"layer.smartFilter.disableFilterMask", "", "", R"({"enabled":[false]})",
+     "`enabled`: invalid type: sequence, expected a boolean"},
+    {"layer.smartFilter.blendingOptions", "", "", R"({"blend":5})", "`blend`: invalid type: integer `5`, expected a string"},
+    {"layer.smartFilter.blendingOptions", "", "", R"({"opacity":"50"})", "`opacity`: invalid type: string \"50\", expected f64"},
+    // A new preset's name and group are texts; the restore and apply flags are booleans.
+    {"gradient.presets.new", "[]", R"({"name":"GP"})", R"({"name":5})", "`name`: invalid type: integer `5`, expected a string"},
+    {"pattern.presets.new", "[]", R"({"name":"PT"})", R"({"name":[1]})", "`name`: invalid type: sequence, expected a string"},
+    {"style.presets.new", R"([["layer.layerStyle.dropShadow",{}]])", R"({"name":"ST"})", R"({"group":true})",
+     "`group`: invalid type: boolean `true`, expected a string"},
+    {"shape.presets.new", R"([["shape.create",{"rect":[2,2,20,20]}]])", R"({"name":"SH"})", R"({"name":{"a":1}})",
+     "`name`: invalid type: map, expected a string"},
+    {"gradient.presets.reset", "[]", "{}", R"({"append":"yes"})", "`append`: invalid type: string \"yes\", expected a boolean"},
+    {"shape.presets.reset", "[]", "{}", R"({"append":1})", "`append`: invalid type: integer `1`, expected a boolean"},
+    {"style.presets.reset", "[]", "{}", R"({"append":[true]})", "`append`: invalid type: sequence, expected a boolean"},
+    {"gradient.presets.select", R"([["gradient.presets.new",{"name":"GP"}]])", R"({"preset":"GP"})",
+     R"({"applyToLayer":"no"})", "`applyToLayer`: invalid type: string \"no\", expected a boolean"},
+    {"pattern.presets.select", R"([["edit.definePattern",{"name":"PT"}]])", R"({"pattern":"PT"})",
+     R"({"applyToLayer":0})", "`applyToLayer`: invalid type: integer `0`, expected a boolean"},
+    {"tool.presets.new", "[]", R"({"tool":"brush","name":"TP"})", R"({"includeColor":"yes"})",
+     "`includeColor`: invalid type: string \"yes\", expected a boolean"},
+    // Merge to HDR Pro's files are a list or a folder, its ghost base an index.
+    {"file.automate.mergeToHdrPro", "", "", R"({"paths":5})", "`paths`: invalid type: integer `5`, expected a string or a sequence"},
+    {"file.automate.mergeToHdrPro", "", "", R"({"ghostBase":"0"})", "`ghostBase`: invalid type: string \"0\", expected f64"},
+    // Displace's map file is a path, never passed over for the open document.
+    {"filter.distort.displace", "", "", R"({"mapPath":5})", "`mapPath`: invalid type: integer `5`, expected a string"},
+    // Save for Web's page switch and slice numbers, the Mixer Brush's sampling switch.
+    {"file.export.saveForWebLegacy", "[]", "{}", R"({"html":"yes"})", "`html`: invalid type: string \"yes\", expected a boolean"},
+    {"file.export.saveForWebLegacy", "[]", "{}", R"({"numbers":5})", "`numbers`: invalid type: integer `5`, expected a sequence"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"sampleAllLayers":1})",
+     "`sampleAllLayers`: invalid type: integer `1`, expected a boolean"},
+    // Contact Sheet II's switches.
+    {"file.automate.contactSheetII", "", "", R"({"caption":"no"})", "`caption`: invalid type: string \"no\", expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"autoSpacing":0})", "`autoSpacing`: invalid type: integer `0`, expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"flatten":[true]})", "`flatten`: invalid type: sequence, expected a boolean"},
 });
 
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {

@@ -721,7 +721,8 @@ TEST(GradientPresetCommands, SelectStopNewEditReset) {
       {"edit", R"({"preset":"Dark"})", e + "edit`: missing `action`"},
       {"edit", R"({"action":"deleteGroup","group":"Mine"})", R"({"deleted":1,"group":"Mine"})"},
       {"reset", R"({"append":true})", R"({"groups":20})"},
-      {"reset", R"({"append":"yes"})", R"({"groups":10})"},
+      {"reset", R"({"append":"yes"})", e + "reset`: `append`: invalid type: string \"yes\", expected a boolean"},
+      {"reset", "{}", R"({"groups":10})"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.id) + " " + r.params);
@@ -778,7 +779,13 @@ TEST(GradientPresetCommands, LayersAndTheGradientTool) {
   auto kept = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White","applyToLayer":false})"));
   EXPECT_EQ(kept->find("layer"), nullptr);
   EXPECT_EQ(st->history.entries().size(), steps);
-  auto recoloured = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White","applyToLayer":"no"})"));
+  // An "applyToLayer" of another type is refused and recolours nothing; left out, it applies.
+  auto wrong = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White","applyToLayer":"no"})"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(text_of(wrong), "invalid parameters for `gradient.presets.select`: `applyToLayer`: invalid type: string "
+                            "\"no\", expected a boolean");
+  EXPECT_EQ(st->history.entries().size(), steps);
+  auto recoloured = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White"})"));
   ASSERT_TRUE(recoloured) << recoloured.error();
   EXPECT_EQ(st->history.entries().back(), "Change Gradient Fill");
   EXPECT_EQ(*recoloured->find("layer"), json::Value(applied.value));

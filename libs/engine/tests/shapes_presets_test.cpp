@@ -285,7 +285,10 @@ TEST(ShapePresetCommands, NewPlaceEditReset) {
   EXPECT_EQ(text(run(w, "shape.presets.reset", parsed(R"({"append":true})"))), R"({"groups":11})");
   EXPECT_EQ(presets::state_of(w).shapes[6].name, "Symbols 2");
   EXPECT_EQ(presets::state_of(w).shapes[7].name, "Arrows 1");
-  EXPECT_EQ(text(run(w, "shape.presets.reset", parsed(R"({"append":"yes"})"))), R"({"groups":5})");
+  EXPECT_EQ(text(run(w, "shape.presets.reset", parsed(R"({"append":"yes"})"))),
+            "invalid parameters for `shape.presets.reset`: `append`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(presets::state_of(w).shapes[6].name, "Symbols 2");
+  EXPECT_EQ(text(run(w, "shape.presets.reset", parsed("{}"))), R"({"groups":5})");
   EXPECT_EQ(presets::state_of(w).shapes, sh::builtin());
 }
 

@@ -924,12 +924,21 @@ TEST(SmartFilterCmds, OpacityBlendSwitchesAndUnsupportedFilters) {
          obj({{"blend", json::Value("Multiply")}, {"opacity", json::Value(50)}}), "Smart Filter Blending Options");
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].blend, BlendMode::Multiply);
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].opacity, 0.5f);
-  edit_checks::unchanged_success(f.s, "layer.smartFilter.blendingOptions", obj({{"blend", json::Value(3)}}));
+  // A blend, opacity or switch of another type is refused and changes nothing.
+  const std::string number_blend = refused(f.s, "layer.smartFilter.blendingOptions", obj({{"blend", json::Value(3)}}));
+  EXPECT_NE(number_blend.find("`blend`: invalid type: integer `3`, expected a string"), std::string::npos) << number_blend;
+  const std::string text_opacity = refused(f.s, "layer.smartFilter.blendingOptions", obj({{"opacity", json::Value("1")}}));
+  EXPECT_NE(text_opacity.find("`opacity`: invalid type: string \"1\", expected f64"), std::string::npos) << text_opacity;
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[2].blend, BlendMode::Multiply);
   // Toggle twice gives back the first state in two steps.
   edited(f.s, "layer.smartFilter.setVisible", obj({{"index", json::Value(1)}}), "Smart Filter Visibility");
   EXPECT_FALSE(smart_of(f.s, f.smart).smart_filters[1].visible);
-  edited(f.s, "layer.smartFilter.setVisible", obj({{"index", json::Value(1)}, {"visible", json::Value(7)}}),
+  const std::string number_visible =
+      refused(f.s, "layer.smartFilter.setVisible", obj({{"index", json::Value(1)}, {"visible", json::Value(7)}}));
+  EXPECT_NE(number_visible.find("`visible`: invalid type: integer `7`, expected a boolean"), std::string::npos)
+      << number_visible;
+  EXPECT_FALSE(smart_of(f.s, f.smart).smart_filters[1].visible);
+  edited(f.s, "layer.smartFilter.setVisible", obj({{"index", json::Value(1)}, {"visible", json::Value()}}),
          "Smart Filter Visibility");
   EXPECT_TRUE(smart_of(f.s, f.smart).smart_filters[1].visible);
   edited(f.s, "layer.smartFilter.disableSmartFilters", obj({{"enabled", json::Value(false)}}), "Disable Smart Filters");

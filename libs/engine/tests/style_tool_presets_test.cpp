@@ -358,7 +358,12 @@ TEST(StylePresetCommands, RandomEditsMatchAListModel) {
     }
     ASSERT_EQ(names_of(presets::state_of(s).styles), shown(m));
   }
-  const auto three = run(s, "style.presets.reset", parsed(R"({"append":"yes"})"));
+  // An "append" of another type is refused and keeps the groups; left out, it replaces them.
+  const auto wrong = run(s, "style.presets.reset", parsed(R"({"append":"yes"})"));
+  EXPECT_EQ(text_of(wrong),
+            "invalid parameters for `style.presets.reset`: `append`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(names_of(presets::state_of(s).styles), shown(m));
+  const auto three = run(s, "style.presets.reset", parsed("{}"));
   EXPECT_EQ(text_of(three), R"({"groups":3})");
   EXPECT_EQ(presets::state_of(s).styles, st::builtin());
 }

@@ -17,6 +17,7 @@
 #include "format/store/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -161,6 +162,16 @@ std::string sheet_name(std::size_t n) {
 
 Result contact_sheet(Session& s, const ContactSheetParams& p) {
   using namespace contact_sheet_impl;
+  // A given switch of another JSON type is refused with the record reader's text, never
+  // read as its default.
+  for (const auto& [key, given] : {std::pair<std::string_view, const std::optional<json::Value>*>{"placeAcrossFirst", &p.place_across_first},
+                                   {"autoSpacing", &p.auto_spacing},
+                                   {"rotateForBestFit", &p.rotate_for_best_fit},
+                                   {"caption", &p.caption},
+                                   {"flatten", &p.flatten}})
+    if (*given)
+      if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, key, **given))
+        return std::unexpected(bad(kId, *why));
   std::vector<std::string> files;
   if (const std::string* folder = p.input ? p.input->if_string() : nullptr) {
     auto listed = file_cmds::list_images(*folder);

@@ -17,6 +17,7 @@
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -268,8 +269,16 @@ struct QuickMaskArgs : ChannelArgs {
   }
 };
 
+// The flags are read as given, but a given flag of another JSON type is refused with the
+// record reader's text, never passed over as left out (or read as on).
 template <class P, Result (*Fn)(Session&, const ChannelArgs&)>
 Result run_channel_args(Session& s, const P& p) {
+  for (const auto& [key, g] : {std::pair<std::string_view, const Given<json::Value>*>{"invert", &p.invert},
+                               {"fromSelection", &p.from_selection},
+                               {"on", &p.on}})
+    if (g->given)
+      if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, key, g->value))
+        return std::unexpected(alpha_bad(commands::running_id(s), *why));
   return Fn(s, p);
 }
 

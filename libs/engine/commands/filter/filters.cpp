@@ -23,6 +23,7 @@
 #include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -185,6 +186,9 @@ std::expected<image::Image, EngineError> displacement_map(const Session& s, cons
   auto read = commands::read_params<ext_records::DisplaceCmd>(params, ext_records::DisplaceCmd::kId);
   if (!read) return std::unexpected(std::move(read.error()));
   const ext_records::DisplaceCmd& p = *read;
+  // A given map file of another JSON type is refused, never passed over for the open document.
+  if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, "mapPath", p.mapPath))
+    return std::unexpected(EngineError::invalid_params(ext_records::DisplaceCmd::kId, *why));
   std::optional<LayerId> map_layer;
   if (const json::Number* n = p.mapLayer.if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
     map_layer = LayerId{*n->as_u64()};

@@ -103,6 +103,13 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
   if (where->slices && !where->slices->is_null() && !where->slices->is_string())
     return std::unexpected(
         EngineError::invalid_params(kSaveForWebId, commands::invalid_type_text("slices", *where->slices, "a string")));
+  // So is an "html" that is no boolean, or "numbers" that are no list.
+  if (where->html)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "html", *where->html))
+      return std::unexpected(EngineError::invalid_params(kSaveForWebId, *why));
+  if (where->numbers && !where->numbers->is_null() && !where->numbers->is_array())
+    return std::unexpected(
+        EngineError::invalid_params(kSaveForWebId, commands::invalid_type_text("numbers", *where->numbers, "a sequence")));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> source = st->doc;

@@ -20,6 +20,7 @@
 #include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "paint/brush/brush_records.hpp"
@@ -205,6 +206,9 @@ std::expected<json::Value, EngineError> pencil(Session& s, const json::Value& pa
 }
 
 std::expected<json::Value, EngineError> mixer_brush(Session& s, const MixerParams& params) {
+  // A given "sampleAllLayers" of another JSON type is refused, never read as the brush's own.
+  if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "sampleAllLayers", params.sample_all_layers))
+    return std::unexpected(EngineError::invalid_params(kMixer, *why));
   auto points = read_points(given_value(params.keys.points), kMixer);
   if (!points) return std::unexpected(std::move(points.error()));
   auto resolved = resolve_brush(s, params.keys, kMixer);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
+#include "engine/commands/params/schema.hpp"
 #include "geom/bezier_mesh_records.hpp"
 #include "geom/warp_records.hpp"
 
@@ -43,6 +45,15 @@ std::expected<Warp, EngineError> warp_from_params(std::string_view id, const jso
 
 std::expected<Warp, EngineError> warp_from_record(std::string_view id, const WarpParams& p,
                                                   const std::array<double, 4>& box) {
+  // A given flag or amount of another JSON type is refused with the record reader's text,
+  // never read as off or as its default.
+  using Kind = commands::ParamField::Kind;
+  for (const auto& [key, g, kind] : {std::tuple{std::string_view("vertical"), &p.vertical, Kind::Bool},
+                                     std::tuple{std::string_view("bend"), &p.bend, Kind::Number},
+                                     std::tuple{std::string_view("hDistort"), &p.h_distort, Kind::Number},
+                                     std::tuple{std::string_view("vDistort"), &p.v_distort, Kind::Number}})
+    if (g->given)
+      if (auto why = commands::type_refusal(kind, key, g->value)) return std::unexpected(refuse(id, *why));
   if (p.warp.given) {
     auto w = Warp::deserialize(p.warp.value);
     if (!w) return std::unexpected(refuse(id, "bad `warp`: " + w.error().message()));

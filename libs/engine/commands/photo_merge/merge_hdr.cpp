@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/photo_merge/panorama.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -115,6 +116,13 @@ std::expected<json::Value, EngineError> merge_to_hdr(Session& s, const json::Val
   const auto started = std::chrono::steady_clock::now();
   auto keys = commands::read_params<HdrKeys>(params, kHdrId, true);
   if (!keys) return std::unexpected(std::move(keys.error()));
+  // The files are a list or a folder, the ghost base an image index: a given value of
+  // another JSON type is refused, never passed over as left out.
+  if (keys->paths && !keys->paths->is_null() && !keys->paths->is_string() && !keys->paths->is_array())
+    return std::unexpected(bad(commands::invalid_type_text("paths", *keys->paths, "a string or a sequence")));
+  if (keys->ghost_base)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, "ghostBase", *keys->ghost_base))
+      return std::unexpected(bad(*why));
   // 2. to 5.
   auto loaded = load_sources(s, params, kHdrId);
   if (!loaded) return std::unexpected(std::move(loaded.error()));

@@ -68,6 +68,7 @@ Result list(Session& s, const commands::NoParams&) {
 }
 
 Result select(Session& s, const SelectParams& p) {
+  if (auto refused = flag_refusal(p.apply_to_layer, "applyToLayer", kSelect)) return std::unexpected(std::move(*refused));
   auto preset = preset_param(s, p, kSelect);
   if (!preset) return std::unexpected(std::move(preset.error()));
   current(s) = *preset;
@@ -159,6 +160,7 @@ Result edit(Session& s, const EditParams& p) {
 
 Result reset(Session& s, const ResetParams& p) {
   PresetState& st = state_of(s);
+  if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<GradientPreset> fresh = builtin();
   if (!is_true(p.append)) {
     st.gradients = std::move(fresh);

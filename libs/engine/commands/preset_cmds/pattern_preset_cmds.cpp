@@ -81,6 +81,7 @@ Result list(Session& s, const commands::NoParams&) {
 }
 
 Result select(Session& s, const SelectParams& p) {
+  if (auto refused = flag_refusal(p.apply_to_layer, "applyToLayer", kSelect)) return std::unexpected(std::move(*refused));
   auto pat = pattern_key(s, p.pattern, kSelect);
   if (!pat) return std::unexpected(std::move(pat.error()));
   pattern_library(s).current = pat->id;

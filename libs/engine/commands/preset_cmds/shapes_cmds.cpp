@@ -184,6 +184,7 @@ Result place(Session& s, const PlaceParams& p) {
 
 Result reset(Session& s, const ResetParams& p) {
   Groups<ShapePreset>& groups = state_of(s).shapes;
+  if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<ShapePreset> fresh = builtin();
   if (!(p.append && p.append->if_bool() != nullptr && *p.append->if_bool())) {
     groups = std::move(fresh);

@@ -174,6 +174,7 @@ Result edit(Session& s, const EditParams& p) {
 
 Result reset(Session& s, const ResetParams& p) {
   Groups<StylePreset>& groups = groups_of(s);
+  if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<StylePreset> fresh = builtin();
   if (flag(p.append).value_or(false)) {
     const std::size_t before = groups.size();

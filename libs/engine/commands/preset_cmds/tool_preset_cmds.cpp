@@ -51,6 +51,7 @@ Result list(Session& s, const ListParams& p) {
 }
 
 Result new_preset(Session& s, const NewParams& p) {
+  if (auto refused = flag_refusal(p.include_color, "includeColor", kNew)) return std::unexpected(std::move(*refused));
   auto tool = req_str(p.tool, "tool", kNew);
   if (!tool) return std::unexpected(std::move(tool.error()));
   json::Value options{json::Object{}};

@@ -26,7 +26,18 @@ constexpr std::string_view kUnsupported = "psd.unsupportedFilter";
 
 using Change = std::function<std::optional<EngineError>(SmartObject&)>;
 
-// A boolean value sets the flag; anything else (absent included) toggles it.
+// A given key of another JSON type, refused with the record reader's text before anything
+// is edited: a switch of another type never toggles, a blend of another type never passes.
+std::optional<EngineError> wrong_type(std::string_view id, std::string_view key, const std::optional<json::Value>& given,
+                                      commands::ParamField::Kind kind) {
+  if (!given) return std::nullopt;
+  auto why = commands::type_refusal(kind, key, *given);
+  if (!why) return std::nullopt;
+  return EngineError::invalid_params(id, *why);
+}
+using Kind = commands::ParamField::Kind;
+
+// A boolean value sets the flag; absent or null, it toggles (other types were refused).
 void switch_flag(bool& flag, const std::optional<json::Value>& given) {
   const bool* b = given ? given->if_bool() : nullptr;
   flag = b != nullptr ? *b : !flag;
@@ -155,6 +166,7 @@ Result delete_filter(Session& s, const IndexParams& p) {
 
 Result set_filter_visible(Session& s, const VisibleParams& p) {
   const std::string id(commands::running_id(s));
+  if (auto refused = wrong_type(id, "visible", p.visible, Kind::Bool)) return std::unexpected(std::move(*refused));
   return edit_filters(s, p.layer, "Smart Filter Visibility", [&](SmartObject& o) -> std::optional<EngineError> {
     auto at = filter_index(id, p.index, o.smart_filters.size());
     if (!at) return at.error();
@@ -182,6 +194,8 @@ Result set_filter_params(Session& s, const FilterParamsParams& p) {
 
 Result blending_options(Session& s, const BlendingParams& p) {
   const std::string id(commands::running_id(s));
+  if (auto refused = wrong_type(id, "blend", p.blend, Kind::Text)) return std::unexpected(std::move(*refused));
+  if (auto refused = wrong_type(id, "opacity", p.opacity, Kind::Number)) return std::unexpected(std::move(*refused));
   std::optional<BlendMode> blend;
   if (const std::string* name = p.blend ? p.blend->if_string() : nullptr) {
     blend = commands::blend_from_str(*name);
@@ -199,6 +213,8 @@ Result blending_options(Session& s, const BlendingParams& p) {
 }
 
 Result disable_smart_filters(Session& s, const SwitchParams& p) {
+  if (auto refused = wrong_type(commands::running_id(s), "enabled", p.enabled, Kind::Bool))
+    return std::unexpected(std::move(*refused));
   return edit_filters(s, p.layer, "Disable Smart Filters", [&](SmartObject& o) -> std::optional<EngineError> {
     switch_flag(o.filters_enabled, p.enabled);
     return std::nullopt;
@@ -213,6 +229,8 @@ Result delete_filter_mask(Session& s, const commands::LayerParams& p) {
 }
 
 Result disable_filter_mask(Session& s, const SwitchParams& p) {
+  if (auto refused = wrong_type(commands::running_id(s), "enabled", p.enabled, Kind::Bool))
+    return std::unexpected(std::move(*refused));
   return edit_filters(s, p.layer, "Disable Filter Mask", [&](SmartObject& o) -> std::optional<EngineError> {
     if (!o.filter_mask) return EngineError::failed("the smart object has no filter mask");
     switch_flag(o.filter_mask->enabled, p.enabled);

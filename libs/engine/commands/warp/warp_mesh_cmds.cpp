@@ -182,7 +182,11 @@ std::optional<Warp> smart_warp_doc_space(const Layer& layer) {
 
 std::expected<json::Value, EngineError> split(Session& s, const json::Value& params, std::string_view id,
                                               SplitMode mode) {
-  const WarpParams p = warp_record(params, id);
+  // The record is read strictly: a given key of another type (a layer named by a text) is
+  // refused, never dropped with the rest of the record.
+  auto read = commands::read_params<WarpParams>(params, id, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const WarpParams p = std::move(*read);
   std::optional<Point> at;
   if (const json::Array* arr = p.at.given ? p.at.value.if_array() : nullptr)
     if (arr->size() >= 2 && (*arr)[0].if_number() != nullptr && (*arr)[1].if_number() != nullptr)
@@ -207,7 +211,11 @@ std::expected<json::Value, EngineError> split(Session& s, const json::Value& par
 }
 
 std::expected<json::Value, EngineError> grid(Session& s, const json::Value& params) {
-  const WarpParams p = warp_record(params, kGridId);
+  // The record is read strictly: a given key of another type (a layer named by a text) is
+  // refused, never dropped with the rest of the record.
+  auto read = commands::read_params<WarpParams>(params, kGridId, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const WarpParams p = std::move(*read);
   const json::Value* size = p.size.given ? &p.size.value : p.grid.given ? &p.grid.value : nullptr;
   if (size == nullptr) return std::unexpected(bad(kGridId, "pass `size` (1, 3, 4, 5 or \"default\")"));
   std::uint32_t n = 1;
