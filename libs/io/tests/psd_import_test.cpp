@@ -487,6 +487,27 @@ void damage_merged_stream(psd::PsdFile& file, bool cut) {
   *end = static_cast<std::uint8_t>(*end ^ 0x5A);
 }
 
+// The file in `zip` with its merged image stream damaged after the parse, cut short and
+// with its checksum spoiled: the import falls back to the whole decode, whose error words
+// the warning (the only one when `only_warning`), and opens no layer.
+void expect_damaged_after_the_parse_falls_back(const Bytes& zip, const psd::PlaneLayout& layout, bool only_warning) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "short" : "corrupt");
+    Bytes bytes = zip;
+    auto file = psd::PsdFile::from_bytes_borrowed(bytes);
+    ASSERT_TRUE(file.has_value());
+    damage_merged_stream(*file, cut);
+    const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
+    ASSERT_FALSE(whole.has_value());
+    auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_FALSE(r->warnings.empty());
+    EXPECT_EQ(r->warnings[0], "merged image could not be decoded: " + whole.error().message());
+    if (only_warning) EXPECT_EQ(r->warnings.size(), 1u);
+    EXPECT_TRUE(r->document.layers.empty());
+  }
+}
+
 // Merged images in one ZIP stream (plain and with prediction) as psd-tools writes them: the
 // open inflates the stream once (its read is the check of it), and the pixels are those of
 // the same planes stored raw, which are read by a reader per plane. A stream damaged after
@@ -547,19 +568,7 @@ TEST(PsdImport, ZipMergedImagesAreInflatedOnce) {
     }
 
     // Damaged after the parse: the stream cut short, and its checksum spoiled.
-    for (const bool cut : {true, false}) {
-      SCOPED_TRACE(cut ? "short" : "corrupt");
-      Bytes bytes = zip;
-      auto file = psd::PsdFile::from_bytes_borrowed(bytes);
-      ASSERT_TRUE(file.has_value());
-      damage_merged_stream(*file, cut);
-      const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
-      ASSERT_FALSE(whole.has_value());
-      auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
-      ASSERT_TRUE(r.has_value()) << r.error().message();
-      EXPECT_EQ(r->warnings, (std::vector<std::string>{"merged image could not be decoded: " + whole.error().message()}));
-      EXPECT_TRUE(r->document.layers.empty());
-    }
+    expect_damaged_after_the_parse_falls_back(zip, layout, true);
     expect_damaged_zip_fails_the_open(zip, start);
   }
 }
@@ -662,20 +671,7 @@ TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
       EXPECT_EQ(sound->document.layers.size(), 1u);
       EXPECT_EQ(psd::decoded_buffers::inflates(), 1u);
     }
-    for (const bool cut : {true, false}) {
-      SCOPED_TRACE(cut ? "short" : "corrupt");
-      Bytes bytes = zip;
-      auto file = psd::PsdFile::from_bytes_borrowed(bytes);
-      ASSERT_TRUE(file.has_value());
-      damage_merged_stream(*file, cut);
-      const auto whole = psd::decode_planes(file->image_data.compression, file->image_data.stored(), layout);
-      ASSERT_FALSE(whole.has_value());
-      auto r = io::psd_import::psd_to_document_with(std::move(*file), Interrupt{});
-      ASSERT_TRUE(r.has_value()) << r.error().message();
-      ASSERT_FALSE(r->warnings.empty());
-      EXPECT_EQ(r->warnings[0], "merged image could not be decoded: " + whole.error().message());
-      EXPECT_TRUE(r->document.layers.empty());
-    }
+    expect_damaged_after_the_parse_falls_back(zip, layout, false);
     const std::size_t start = zip.size() - fx::zip(f.merged).size();
     expect_damaged_zip_fails_the_open(zip, start);
   }
