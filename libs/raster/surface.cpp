@@ -359,20 +359,14 @@ void premultiply_wide(const float* s, std::size_t n, std::size_t ch, double* d) 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
-// k / 255 for every byte k: the float division decode_sample_u8 does, done once.
-constexpr std::array<float, 256> kByteUnit = [] {
-  std::array<float, 256> t{};
-  for (int k = 0; k < 256; ++k) t[static_cast<std::size_t>(k)] = static_cast<float>(k) / 255.0f;
-  return t;
-}();
-
-// n four-sample 8-bit pixels: each sample k / 255 (looked up: the same floats the division
-// gives, without a division per pixel), the colours times alpha as floats, widened.
+// n four-sample 8-bit pixels: each sample k / 255 (looked up in u8_to_float: the same floats
+// the division gives, without a division per pixel), the colours times alpha as floats, widened.
 BREVANTO_CPU_CLONES void premultiply_wide_u8x4(const std::uint8_t* s, std::size_t n, double* d) {
+  const std::array<float, 256>& unit = raster_detail::u8_to_float();
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = s + 4 * i;
-    const float a = kByteUnit[p[3]];
-    const Float4 f{kByteUnit[p[0]] * a, kByteUnit[p[1]] * a, kByteUnit[p[2]] * a, a};
+    const float a = unit[p[3]];
+    const Float4 f{unit[p[0]] * a, unit[p[1]] * a, unit[p[2]] * a, a};
     const Double4 q = __builtin_convertvector(f, Double4);
     std::memcpy(d + 4 * i, &q, sizeof q);
   }
