@@ -396,16 +396,20 @@ Result<CompositeRows> CompositeRows::open(const PsdFile& file) {
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   CompositeRows out;
   out.file_ = &file;
-  for (unsigned k = 0; k < want + (use_alpha ? 1u : 0u); ++k) {
+  out.used_ = want + (use_alpha ? 1u : 0u);
+  if (is_zip(method)) {
+    // One reader inflates the stream once; the planes before the last used are kept at the
+    // first band.
+    BREVANTO_PSD_TRY(rows, PlaneRows::open(method, file.image_data.stored(), layout));
+    out.planes_.push_back(std::move(rows));
+    out.one_stream_ = true;
+    return out;
+  }
+  for (unsigned k = 0; k < out.used_; ++k) {
     BREVANTO_PSD_TRY(rows, PlaneRows::open(method, file.image_data.stored(), layout));
     const std::uint64_t first = std::uint64_t{k} * header.height;
-    if (first != 0) {
-      if (is_zip(method)) {
-        if (auto s = skip_rows(rows, first); !s) return std::unexpected(s.error());
-      } else if (auto s = rows.seek(first); !s) {
-        return std::unexpected(s.error());
-      }
-    }
+    if (first != 0)
+      if (auto s = rows.seek(first); !s) return std::unexpected(s.error());
     out.planes_.push_back(std::move(rows));
   }
   return out;
@@ -459,20 +463,50 @@ Result<Bytes> CompositeRows::next(std::uint64_t count) {
     row_ += count;
     return rgba;
   }
+  const std::uint64_t h = header.height;
+  if (one_stream_ && !held_read_) {
+    // The stored rows of every used plane but the last, read by the one reader before it
+    // reaches the last one's rows.
+    const PlaneLayout kept{used_ - 1, w, h, header.depth, header.psb};
+    BREVANTO_PSD_TRY(size, kept.decoded_len());
+    try {
+      held_.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+      return std::unexpected(PsdError::limit("not enough memory for the composite's planes"));
+    }
+    decoded_buffers::note(held_.size());
+    if (auto r = planes_.front().next((used_ - 1) * h, held_); !r) {
+      Bytes().swap(held_);
+      return std::unexpected(r.error());
+    }
+    held_read_ = true;
+  }
   std::vector<Bytes> eight;
   Bytes band;
-  for (PlaneRows& rows : planes_) {
-    band.resize(static_cast<std::size_t>(count * rows.row_bytes()));
-    decoded_buffers::note(band.size());
-    if (auto r = rows.next(count, band); !r) return std::unexpected(r.error());
-    BREVANTO_PSD_TRY(p8, plane_to_u8(band, header.depth, w, count));
+  for (unsigned k = 0; k < used_; ++k) {
+    PlaneRows& rows = one_stream_ ? planes_.front() : planes_[k];
+    std::span<const std::uint8_t> stored;
+    if (one_stream_ && k + 1 < used_ && count == 0) {
+      stored = {};
+    } else if (one_stream_ && k + 1 < used_) {
+      const std::uint64_t rb = rows.row_bytes();
+      stored = std::span<const std::uint8_t>(held_).subspan(static_cast<std::size_t>((k * h + row_) * rb),
+                                                             static_cast<std::size_t>(count * rb));
+    } else {
+      band.resize(static_cast<std::size_t>(count * rows.row_bytes()));
+      decoded_buffers::note(band.size());
+      if (auto r = rows.next(count, band); !r) return std::unexpected(r.error());
+      stored = band;
+    }
+    BREVANTO_PSD_TRY(p8, plane_to_u8(stored, header.depth, w, count));
     decoded_buffers::note(p8.size());
     eight.push_back(std::move(p8));
   }
   row_ += count;
+  if (row_ == h) Bytes().swap(held_);  // every kept row is read
   std::vector<std::span<const std::uint8_t>> spans(eight.begin(), eight.begin() + want);
   std::optional<std::span<const std::uint8_t>> alpha;
-  if (planes_.size() > want) alpha = eight[want];
+  if (used_ > want) alpha = eight[want];
   BREVANTO_PSD_TRY(rgba, interleave(header.color_mode, spans, alpha, file_->color_mode_data, n));
   decoded_buffers::note(rgba.size());
   return rgba;
@@ -491,12 +525,11 @@ Result<void> CompositeRows::finish() {
     if (auto f = planes_.front().finish(); !f) return std::unexpected(f.error());
     return {};
   }
-  if (is_zip(method)) {
-    // The reader of the last plane read reads on to the stream's end and checks it; the
-    // others have inflated all they need.
-    const std::size_t k = planes_.size() - 1;
-    if (auto s = skip_rows(planes_[k], (header.channels - k - 1) * h); !s) return std::unexpected(s.error());
-    if (auto f = planes_[k].finish(); !f) return std::unexpected(f.error());
+  if (one_stream_) {
+    // The one reader reads on past the planes the composite uses to the stream's end and
+    // checks it.
+    if (auto s = skip_rows(planes_.front(), (header.channels - used_) * h); !s) return std::unexpected(s.error());
+    if (auto f = planes_.front().finish(); !f) return std::unexpected(f.error());
     return {};
   }
   // Raw and RLE planes the composite does not use are decoded on their own.

@@ -101,9 +101,12 @@ struct PsdFile {
 };
 
 // composite_rgba8 a band of rows at a time, for a reader that puts each band where it
-// belongs instead of holding the whole image beside it: each plane the composite needs is
-// read by a PlaneRows of its own (one over a ZIP stream, which cannot seek, inflates the
-// planes before its own and drops them). The bytes are composite_rgba8's; an RGB composite
+// belongs instead of holding the whole image beside it: each raw or RLE plane the
+// composite needs is read by a PlaneRows of its own. A ZIP stream, which cannot seek, is
+// inflated once by one reader: at the first band it keeps the stored rows of the planes
+// the composite uses before its last one (at most the whole decode's bytes, which
+// MAX_DECODED_BYTES bounds), then reads the last one band by band beside them and drops
+// what it kept after the last row. The bytes are composite_rgba8's; an RGB composite
 // with transparency (which composite_rgba8 un-mattes) is refused, as are the modes it
 // refuses. `file` must outlive the reader.
 class CompositeRows {
@@ -142,6 +145,12 @@ class CompositeRows {
   std::vector<PlaneRows> planes_;
   bool plane_by_plane_ = false;
   bool alpha_ = false;  // plane by plane: the plane after the colour is the transparency
+  // Row by row over a ZIP stream: one reader, and the stored rows it kept of the planes
+  // before the last one the composite uses, once the first band is read.
+  bool one_stream_ = false;
+  bool held_read_ = false;
+  unsigned used_ = 0;  // row by row: the planes the composite uses
+  Bytes held_;
   std::uint64_t row_ = 0;
   std::uint64_t alpha_row_ = 0;  // plane by plane: transparency rows read
 };

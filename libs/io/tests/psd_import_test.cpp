@@ -677,6 +677,52 @@ TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
   }
 }
 
+// A flattened composite of several colour planes at 1 bit (RGB, and CMYK with and without
+// transparency) in one ZIP stream, plain and with prediction: the open inflates the stream
+// once, and the pixels are those of the same planes stored raw, read by a reader per plane.
+TEST(PsdImport, OneBitColourCompositesInflateTheirZipStreamOnce) {
+  constexpr std::uint32_t kWidth = 37, kHeight = 300;
+  struct Case {
+    std::uint16_t mode, channels;
+  };
+  for (const Case& c : {Case{3, 3}, Case{4, 4}, Case{4, 5}})
+    for (const std::uint16_t method : {2, 3}) {
+      SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels) + " method " + std::to_string(method));
+      fx::File f = flat_ramp(c.mode, c.channels, kWidth, kHeight, method);
+      f.depth = 1;
+      f.merged = ramp(fx::row_bytes(kWidth, 1) * kHeight * c.channels, 1);
+      // Some pixels set and some clear in every plane, the transparency's too.
+      for (std::size_t i = 0; i < f.merged.size(); ++i) f.merged[i] = static_cast<std::uint8_t>(f.merged[i] * 37 + i / 5);
+      f.merged_method = 0;
+      const Bytes raw = fx::write(f);
+      Bytes zip(raw.begin(), raw.end() - static_cast<std::ptrdiff_t>(f.merged.size() + 2));
+      const auto coded = psd::encode_planes(static_cast<psd::Compression>(method), f.merged,
+                                            {c.channels, kWidth, kHeight, 1, false});
+      ASSERT_TRUE(coded.has_value());
+      zip.push_back(0), zip.push_back(static_cast<std::uint8_t>(method));
+      const std::size_t start = zip.size();
+      zip.insert(zip.end(), coded->begin(), coded->end());
+      psd::decoded_buffers::reset();
+      auto got = open(zip);
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
+      auto want = open(raw);
+      ASSERT_TRUE(want.has_value()) << want.error().message();
+      // The conversion to 8 bits for editing, and nothing else.
+      EXPECT_EQ(got->warnings, want->warnings);
+      EXPECT_EQ(got->warnings.size(), 1u);
+      const Document& g = got->document;
+      const Document& w = want->document;
+      ASSERT_EQ(g.layers.size(), 1u);
+      ASSERT_EQ(w.layers.size(), 1u);
+      const Rect all{0, 0, static_cast<std::int32_t>(g.width), static_cast<std::int32_t>(g.height)};
+      EXPECT_EQ(g.layers[0].surface()->format, w.layers[0].surface()->format);
+      EXPECT_TRUE(g.layers[0].surface()->to_interleaved(all) == w.layers[0].surface()->to_interleaved(all));
+      EXPECT_NE(px(g.layers[0], 1, 1), px(g.layers[0], 30, 250)) << "the planes reached the pixels";
+      expect_damaged_zip_fails_the_open(zip, start);
+    }
+}
+
 TEST(PsdImport, DepthsModesAndTheMergedImage) {
   // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
   fx::File g;

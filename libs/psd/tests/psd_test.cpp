@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -588,6 +589,76 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
     EXPECT_FALSE(CompositeRows::open_plane_by_plane(*file));
     EXPECT_TRUE(CompositeRows::open(*file));
   }
+}
+
+// The composite read row by row over one ZIP stream holding several planes it uses (a
+// transparency after the colour, or the colour planes of RGB and CMYK at 1 bit) inflates
+// the stream once and gives composite_rgba8's bytes, the stream's planes checked against
+// zlib's own inflate of it; a stream cut short or with its checksum spoiled fails, with the
+// whole decode's error, and is still inflated once.
+TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
+  constexpr std::uint32_t kWidth = 21, kHeight = 30;
+  struct Case {
+    std::uint16_t mode, depth, channels;
+    bool merged_alpha;  // a layer section saying whether the merged image has transparency
+  };
+  const Case cases[] = {{1, 8, 2, true},  {2, 8, 2, true},  {4, 8, 5, true},  {8, 16, 3, true}, {3, 1, 3, true},
+                        {4, 1, 4, true},  {4, 1, 5, true},  {3, 1, 4, false}, {1, 8, 3, false}, {1, 32, 2, true}};
+  std::mt19937 rng(6);
+  Bytes palette(768);
+  for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
+  for (const Case& c : cases)
+    for (const Compression m : {Compression::Zip, Compression::ZipPrediction})
+      for (const int damage : {0, 1, 2}) {  // 1: the stream cut short; 2: its checksum spoiled
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
+                     (c.merged_alpha ? "" : " without transparency") + " method " +
+                     std::to_string(static_cast<int>(m)) + " damage " + std::to_string(damage));
+        fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
+        f.layer_section = !c.merged_alpha;
+        f.merged_alpha = c.merged_alpha;
+        Bytes bytes = fx::write(f);
+        bytes.resize(bytes.size() - f.merged.size() - 2);
+        const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
+        auto coded = encode_planes(m, f.merged, layout);
+        ASSERT_TRUE(coded.has_value());
+        if (m == Compression::Zip && damage == 0) {
+          Bytes inflated(f.merged.size() + 1);
+          uLongf len = static_cast<uLongf>(inflated.size());
+          ASSERT_EQ(uncompress(inflated.data(), &len, coded->data(), static_cast<uLong>(coded->size())), Z_OK);
+          inflated.resize(len);
+          ASSERT_EQ(inflated, f.merged) << "zlib's inflate of the stream";
+        }
+        if (damage == 1) coded->resize(coded->size() - 9);
+        if (damage == 2) coded->back() ^= 0x5A;
+        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
+        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        // The parse's own check of a ZIP stream left out, so that the damaged stream parses.
+        auto file = PsdFile::from_bytes_borrowed(bytes, false);
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        const auto whole = file->composite_rgba8();
+        ASSERT_EQ(whole.has_value(), damage == 0);
+        decoded_buffers::reset();
+        auto rows = CompositeRows::open(*file);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message();
+        Bytes got;
+        std::optional<PsdError> failed;
+        for (std::uint32_t y = 0; !failed && y < kHeight; y += 7) {
+          auto band = rows->next(std::min<std::uint32_t>(7, kHeight - y));
+          if (band) got.insert(got.end(), band->begin(), band->end());
+          else failed = band.error();
+        }
+        if (!failed) {
+          EXPECT_FALSE(rows->next(1));
+          if (auto fin = rows->finish(); !fin) failed = fin.error();
+        }
+        EXPECT_EQ(decoded_buffers::inflates(), 1u);
+        ASSERT_EQ(!failed, whole.has_value());
+        if (failed) {
+          EXPECT_EQ(failed->message(), whole.error().message());
+          continue;
+        }
+        EXPECT_EQ(got, whole->pixels);
+      }
 }
 
 // Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
