@@ -281,20 +281,37 @@ Result<Bytes> interleave(ColorMode mode, std::span<const std::span<const std::ui
   return out;
 }
 
-Result<RgbaImage> PsdFile::composite_rgba8() const {
+namespace {
+
+// What every reader of the composite checks first: a valid header, a colour mode whose
+// composite it reads and enough channels for it; gives the number of colour planes.
+Result<unsigned> composite_planes_of(const Header& header) {
   if (auto v = header.validate(); !v) return std::unexpected(v.error());
-  const ColorMode mode = header.color_mode;
-  const unsigned want = colour_planes(mode);
+  const unsigned want = colour_planes(header.color_mode);
   if (want == 0)
-    return std::unexpected(PsdError::unsupported("rgba8 for color mode " + color_mode_name(mode, header.mode_number)));
+    return std::unexpected(
+        PsdError::unsupported("rgba8 for color mode " + color_mode_name(header.color_mode, header.mode_number)));
   if (header.channels < want) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
-  const std::uint64_t w = header.width, h = header.height;
-  const PlaneLayout layout{header.channels, w, h, header.depth, header.psb};
+  return want;
+}
+
+}  // namespace
+
+Result<RgbaImage> PsdFile::composite_rgba8() const {
+  if (auto planes = composite_planes_of(header); !planes) return std::unexpected(planes.error());
+  const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   BREVANTO_PSD_TRY(all, decode_planes(image_data.compression, image_data.stored(), layout));
+  return composite_rgba8_of(all);
+}
+
+Result<RgbaImage> PsdFile::composite_rgba8_of(std::span<const std::uint8_t> all) const {
+  BREVANTO_PSD_TRY(want, composite_planes_of(header));
+  const ColorMode mode = header.color_mode;
+  const std::uint64_t w = header.width, h = header.height;
   const std::uint64_t size = plane_row_bytes(w, header.depth) * h;  // sides <= 300000: no overflow
   const auto plane = [&](unsigned k) -> std::optional<std::span<const std::uint8_t>> {
     if ((k + 1) * size > all.size()) return std::nullopt;
-    return std::span<const std::uint8_t>(all).subspan(k * size, size);
+    return all.subspan(k * size, size);
   };
   const bool use_alpha = header.channels > want && (!layer_info || layer_info->merged_alpha);
   const std::uint64_t n = w * h;
@@ -371,13 +388,7 @@ namespace {
 // composite they read, enough channels for it and a method PlaneRows reads; gives the
 // number of colour planes.
 Result<unsigned> composite_colour_planes(const PsdFile& file) {
-  const Header& header = file.header;
-  if (auto v = header.validate(); !v) return std::unexpected(v.error());
-  const unsigned want = colour_planes(header.color_mode);
-  if (want == 0)
-    return std::unexpected(
-        PsdError::unsupported("rgba8 for color mode " + color_mode_name(header.color_mode, header.mode_number)));
-  if (header.channels < want) return std::unexpected(PsdError::invalid("fewer channels than the color mode requires"));
+  BREVANTO_PSD_TRY(want, composite_planes_of(file.header));
   const Compression method = file.image_data.compression;
   if (!PlaneRows::supports(method))
     return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));

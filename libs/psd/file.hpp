@@ -92,6 +92,9 @@ struct PsdFile {
   // The records grouped by their dividers, nodes deeper than `max_depth` dropped.
   std::vector<LayerNode> layer_tree_max_depth(std::size_t max_depth) const;
   Result<RgbaImage> composite_rgba8() const;
+  // composite_rgba8 of the merged image's planes decoded already (decode_planes' bytes of
+  // `image_data`), for a reader that holds them and so does not decode them again.
+  Result<RgbaImage> composite_rgba8_of(std::span<const std::uint8_t> planes) const;
   // The whole file: header, colour mode data, resources, the layer and mask section (the
   // layer info in its block when `layer_info_source` says so), the merged image data.
   Result<Bytes> to_bytes() const;

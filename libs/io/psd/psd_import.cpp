@@ -1425,7 +1425,8 @@ std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt
       ctx.warn("color mode data is not preserved");
     }
     std::optional<psd::Result<psd::RgbaImage>> rgba;
-    if (!flat) rgba = f.composite_rgba8();
+    // The planes decoded whole already are not decoded again (an inflate pass of a ZIP stream).
+    if (!flat) rgba = merged ? f.composite_rgba8_of(*merged) : f.composite_rgba8();
     if (rgba && *rgba) stream_read = true;
     std::optional<psd::Bytes> pixels8;
     if (flat) {

@@ -677,7 +677,7 @@ TEST(PsdImport, DamagedFlattenedZipCompositesFallBackOrFailTheOpen) {
   }
 }
 
-// A flattened composite of several colour planes at 1 bit (RGB, and CMYK with and without
+// A flattened composite of several colour planes at 1 bit (RGB and CMYK, with and without
 // transparency) in one ZIP stream, plain and with prediction: the open inflates the stream
 // once, and the pixels are those of the same planes stored raw, read by a reader per plane.
 TEST(PsdImport, OneBitColourCompositesInflateTheirZipStreamOnce) {
@@ -685,7 +685,7 @@ TEST(PsdImport, OneBitColourCompositesInflateTheirZipStreamOnce) {
   struct Case {
     std::uint16_t mode, channels;
   };
-  for (const Case& c : {Case{3, 3}, Case{4, 4}, Case{4, 5}})
+  for (const Case& c : {Case{3, 3}, Case{3, 4}, Case{4, 4}, Case{4, 5}})
     for (const std::uint16_t method : {2, 3}) {
       SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.channels) + " method " + std::to_string(method));
       fx::File f = flat_ramp(c.mode, c.channels, kWidth, kHeight, method);

@@ -594,8 +594,9 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
 // The composite read row by row over one ZIP stream holding several planes it uses (a
 // transparency after the colour, or the colour planes of RGB and CMYK at 1 bit) inflates
 // the stream once and gives composite_rgba8's bytes, the stream's planes checked against
-// zlib's own inflate of it; a stream cut short or with its checksum spoiled fails, with the
-// whole decode's error, and is still inflated once.
+// zlib's own inflate of it, and composite_rgba8_of the planes decoded whole gives them too;
+// a stream cut short or with its checksum spoiled fails, with the whole decode's error, and
+// is still inflated once.
 TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
   constexpr std::uint32_t kWidth = 21, kHeight = 30;
   struct Case {
@@ -658,6 +659,12 @@ TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
           continue;
         }
         EXPECT_EQ(got, whole->pixels);
+        // The same composite of the planes decoded whole already, the same bytes.
+        const auto planes = decode_planes(m, file->image_data.stored(), layout);
+        ASSERT_TRUE(planes.has_value());
+        const auto of = file->composite_rgba8_of(*planes);
+        ASSERT_TRUE(of.has_value()) << of.error().message();
+        EXPECT_EQ(of->pixels, whole->pixels);
       }
 }
 
