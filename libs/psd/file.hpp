@@ -143,8 +143,8 @@ class CompositeRows {
 
  private:
   const PsdFile* file_ = nullptr;
-  // The colour planes, then the transparency when used, a reader each; plane by plane, one
-  // reader of the whole image.
+  // The colour planes, then the transparency when used, a reader each over raw and RLE
+  // data; plane by plane or over a ZIP stream, one reader of the whole image.
   std::vector<PlaneRows> planes_;
   bool plane_by_plane_ = false;
   bool alpha_ = false;  // plane by plane: the plane after the colour is the transparency

@@ -1112,7 +1112,7 @@ std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt
   // A flattened document's composite, read band by band into its Background's pixels. A
   // composite of one colour plane is read plane after plane (the colour, then the
   // transparency into the alpha samples the colour's bands made opaque), so that a ZIP
-  // stream is inflated once; the others row by row, a reader per plane.
+  // stream is inflated once; the others row by row (over a ZIP stream, by one reader too).
   std::optional<Surface> flat;
   if (need_merged && route == Route::Flattened) {
     auto rows = psd::CompositeRows::open_plane_by_plane(f);
