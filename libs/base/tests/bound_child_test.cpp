@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,59 @@ TEST(BoundChild, AProgramThatCannotStartIsReported) {
     EXPECT_EQ(testing::spawn_bound_child(c.argv, setup, error), -1);
     EXPECT_EQ(error, c.error) << std::strerror(error);
   }
+}
+
+// The SigBlk line of /proc/<who>/status: the blocked signals, in hex.
+std::string blocked_signals(const std::string& status_text) {
+  std::istringstream in(status_text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigBlk:")) return line;
+  return {};
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The child starts with the starting thread's signal mask (blocked only while the child is
+// made), and the thread has its own mask back afterwards, after a start and after a failure.
+TEST(BoundChild, TheChildAndTheParentKeepTheStartingThreadsSignalMask) {
+  sigset_t usr1, before;
+  ::sigemptyset(&usr1);
+  ::sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  const std::string mine = blocked_signals(read_text("/proc/thread-self/status"));
+  ASSERT_FALSE(mine.empty());
+  const testing::TempDir dir;
+  testing::ChildSetup setup;
+  setup.out = testing::ChildStream::write_to((dir.path / "status.txt").string(), O_WRONLY | O_CREAT | O_TRUNC);
+  int error = 0;
+  const pid_t pid = testing::spawn_bound_child({"/bin/cat", "/proc/self/status"}, setup, error);
+  EXPECT_EQ(blocked_signals(read_text("/proc/thread-self/status")), mine);
+  ASSERT_GT(pid, 0) << std::strerror(error);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(blocked_signals(read_text(dir.path / "status.txt")), mine);
+  EXPECT_EQ(testing::spawn_bound_child({"/nonexistent/program"}, {}, error), -1);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(blocked_signals(read_text("/proc/thread-self/status")), mine);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+}
+
+// The child is bound to the thread that started it: it ends when that thread ends, while
+// the process goes on.
+TEST(BoundChild, AChildEndsWithTheThreadThatStartedIt) {
+  pid_t pid = -1;
+  int error = 0;
+  std::thread([&] { pid = testing::spawn_bound_child({"/bin/sleep", "600"}, {}, error); }).join();
+  ASSERT_GT(pid, 0) << std::strerror(error);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 }  // namespace
