@@ -2366,6 +2366,42 @@ const auto kLenientKeyCases = std::to_array<LenientKeyCase>({
     {"file.automate.contactSheetII", "", "", R"({"caption":"no"})", "`caption`: invalid type: string \"no\", expected a boolean"},
     {"file.automate.contactSheetII", "", "", R"({"autoSpacing":0})", "`autoSpacing`: invalid type: integer `0`, expected a boolean"},
     {"file.automate.contactSheetII", "", "", R"({"flatten":[true]})", "`flatten`: invalid type: sequence, expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"placeAcrossFirst":"no"})",
+     "`placeAcrossFirst`: invalid type: string \"no\", expected a boolean"},
+    {"file.automate.contactSheetII", "", "", R"({"rotateForBestFit":1})",
+     "`rotateForBestFit`: invalid type: integer `1`, expected a boolean"},
+    // Its sizes, counts and spacings are numbers, its units, mode and font words.
+    {"file.automate.contactSheetII", "", "", R"({"width":"8"})", "`width`: invalid type: string \"8\", expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"height":true})", "`height`: invalid type: boolean `true`, expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"resolution":[300]})", "`resolution`: invalid type: sequence, expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"columns":"5"})", "`columns`: invalid type: string \"5\", expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"rows":{"a":1}})", "`rows`: invalid type: map, expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"autoSpacing":false,"horizontal":"3"})",
+     "`horizontal`: invalid type: string \"3\", expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"vertical":false})", "`vertical`: invalid type: boolean `false`, expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"fontSize":"12"})", "`fontSize`: invalid type: string \"12\", expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"depth":"16"})", "`depth`: invalid type: string \"16\", expected f64"},
+    {"file.automate.contactSheetII", "", "", R"({"units":5})", "`units`: invalid type: integer `5`, expected a string"},
+    {"file.automate.contactSheetII", "", "", R"({"font":["Inter"]})", "`font`: invalid type: sequence, expected a string"},
+    {"file.automate.contactSheetII", "", "", R"({"mode":true})", "`mode`: invalid type: boolean `true`, expected a string"},
+    // The Mixer Brush's percentages are numbers.
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"wet":"50"})", "`wet`: invalid type: string \"50\", expected f64"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"load":true})", "`load`: invalid type: boolean `true`, expected f64"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"mix":[50]})", "`mix`: invalid type: sequence, expected f64"},
+    {"paint.mixerBrush", "[]", kStrokePoints, R"({"flow":{"a":1}})", "`flow`: invalid type: map, expected f64"},
+    // A tool preset's new name and the edit's action are texts; the preset to select is named
+    // by a text, any other value naming none.
+    {"tool.presets.edit", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])",
+     R"({"action":"rename","preset":"TP","name":"TQ"})", R"({"name":5})", "`name`: invalid type: integer `5`, expected a string"},
+    {"tool.presets.edit", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])",
+     R"({"action":"rename","preset":"TP","name":"TQ"})", R"({"name":["TQ"]})",
+     "`name`: invalid type: sequence, expected a string"},
+    {"tool.presets.edit", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])", R"({"action":"delete","preset":"TP"})",
+     R"({"action":true})", "`action`: invalid type: boolean `true`, expected a string"},
+    {"tool.presets.select", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])", R"({"preset":"TP"})",
+     R"({"preset":5})", "no tool preset 5 (see tool.presets.list)"},
+    {"tool.presets.select", R"([["tool.presets.new",{"tool":"brush","name":"TP"}]])", R"({"preset":"TP"})",
+     R"({"preset":["TP"]})", "no tool preset [\"TP\"] (see tool.presets.list)"},
 });
 
 TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {

@@ -189,7 +189,8 @@ TEST(MixerBrush, TheReservoirIsLoadedCleanedAndKeptByTheSession) {
 }
 
 TEST(MixerBrush, WetAboveAHundredIsOneAndFlowIsReadTwice) {
-  // wet 150 behaves as wet 100; "wet": "50" falls back to the brush's own wet.
+  // wet 150 behaves as wet 100; "wet" left out falls back to the brush's own wet, and a
+  // "wet" of another type ("50") is refused, no longer read as left out.
   auto run = [](const char* params) {
     Session s;
     with_layers(s);
@@ -197,8 +198,15 @@ TEST(MixerBrush, WetAboveAHundredIsOneAndFlowIsReadTwice) {
     return pixels(s).to_interleaved({0, 0, 100, 100});
   };
   EXPECT_EQ(run(R"({"points":[[10,40],[80,60]],"size":9,"wet":150})"), run(R"({"points":[[10,40],[80,60]],"size":9,"wet":100})"));
-  EXPECT_EQ(run(R"({"points":[[10,40],[80,60]],"size":9,"wet":"50","brush":{"mixer":{"wet":0.1}}})"),
+  EXPECT_EQ(run(R"({"points":[[10,40],[80,60]],"size":9,"brush":{"mixer":{"wet":0.1}}})"),
             run(R"({"points":[[10,40],[80,60]],"size":9,"wet":10})"));
+  {
+    Session s;
+    with_layers(s);
+    EXPECT_EQ(edit_checks::refused(s, "paint.mixerBrush",
+                                   P(R"({"points":[[10,40],[80,60]],"size":9,"wet":"50","brush":{"mixer":{"wet":0.1}}})")),
+              "invalid parameters for `paint.mixerBrush`: `wet`: invalid type: string \"50\", expected f64");
+  }
   EXPECT_NE(run(R"({"points":[[10,40],[80,60]],"size":9,"flow":50})"), run(R"({"points":[[10,40],[80,60]],"size":9})"));
   Session s;
   with_layers(s);

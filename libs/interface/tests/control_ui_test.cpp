@@ -952,6 +952,47 @@ TEST(ControlInterfaceMethods, Dialogs) {
   EXPECT_EQ(rig.app->session->docs[0].doc->height, 25u);
 }
 
+// A command dialog's field takes only a value of the JSON type its command's record gives
+// it: another is refused with the record reader's text and stored nowhere, the dialog left
+// open; a field the record leaves untyped still takes any value.
+TEST(ControlInterfaceMethods, ADialogFieldRefusesAValueOfAnotherType) {
+  DocRig rig(40, 30);
+  const json::Value opened =
+      *json::parse(rig.ask("ui.dialog.open", R"({"kind":"command","command":"filter.blur.gaussianBlur"})"));
+  ASSERT_NE(opened.find("result"), nullptr) << json::write_compact(opened);
+  const std::uint64_t id = *opened.find("result")->find("dialog")->if_number()->as_u64();
+  const std::string dialog = std::to_string(id);
+  const auto fields = [&] {
+    for (const Dialog& d : rig.app->ui.dialogs)
+      if (d.id == id) return d.fields;
+    ADD_FAILURE() << "dialog " << dialog << " closed";
+    return json::Object{};
+  };
+  const json::Object before = fields();
+  struct Case {
+    std::string value, refusal;
+  };
+  const Case cases[] = {
+      {R"("5")", "`radius`: invalid type: string \"5\", expected f64"},
+      {"true", "`radius`: invalid type: boolean `true`, expected f64"},
+      {"[5]", "`radius`: invalid type: sequence, expected f64"},
+      {R"({"a":1})", "`radius`: invalid type: map, expected f64"},
+  };
+  for (const Case& c : cases) {
+    const auto reply =
+        json::parse(rig.ask("ui.dialog.set", R"({"dialog":)" + dialog + R"(,"field":"radius","value":)" + c.value + "}"));
+    ASSERT_TRUE(reply.has_value()) << c.value;
+    EXPECT_EQ(*reply, json::Value(json::Object{{"ok", false},
+                                               {"error", "invalid parameters for `filter.blur.gaussianBlur`: " + c.refusal}}))
+        << json::write_compact(*reply);
+    EXPECT_EQ(fields(), before) << c.value;
+  }
+  // A number of the right type is stored, whatever the range the command clamps or refuses.
+  EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + dialog + R"(,"field":"radius","value":3.5})"), kNull);
+  EXPECT_EQ(fields().at("radius"), json::Value(3.5));
+  EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + dialog + "}"), kNull);
+}
+
 TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {
   DocRig rig(40, 30);
   ASSERT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "algo/resample/resample.hpp"
@@ -172,6 +173,24 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
     if (*given)
       if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, key, **given))
         return std::unexpected(bad(kId, *why));
+  // So is a given number or word of another JSON type: a number of the right type is still
+  // clamped or counted as left out by the rules of layout_of.
+  using Kind = commands::ParamField::Kind;
+  for (const auto& [kind, key, given] :
+       {std::tuple<Kind, std::string_view, const std::optional<json::Value>*>{Kind::Text, "units", &p.units},
+        {Kind::Number, "width", &p.width},
+        {Kind::Number, "height", &p.height},
+        {Kind::Number, "resolution", &p.resolution},
+        {Kind::Text, "mode", &p.mode},
+        {Kind::Number, "depth", &p.depth},
+        {Kind::Number, "columns", &p.columns},
+        {Kind::Number, "rows", &p.rows},
+        {Kind::Number, "horizontal", &p.horizontal},
+        {Kind::Number, "vertical", &p.vertical},
+        {Kind::Text, "font", &p.font},
+        {Kind::Number, "fontSize", &p.font_size}})
+    if (*given)
+      if (auto why = commands::type_refusal(kind, key, **given)) return std::unexpected(bad(kId, *why));
   std::vector<std::string> files;
   if (const std::string* folder = p.input ? p.input->if_string() : nullptr) {
     auto listed = file_cmds::list_images(*folder);

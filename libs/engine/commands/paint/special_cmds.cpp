@@ -209,6 +209,13 @@ std::expected<json::Value, EngineError> mixer_brush(Session& s, const MixerParam
   // A given "sampleAllLayers" of another JSON type is refused, never read as the brush's own.
   if (auto why = commands::type_refusal(commands::ParamField::Kind::Bool, "sampleAllLayers", params.sample_all_layers))
     return std::unexpected(EngineError::invalid_params(kMixer, *why));
+  // Nor is a given percentage of another type: a number outside 0..100 is still clamped.
+  for (const auto& [key, given] : {std::pair<std::string_view, const json::Value*>{"wet", &params.wet},
+                                   {"load", &params.load},
+                                   {"mix", &params.mix},
+                                   {"flow", &params.flow}})
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, key, *given))
+      return std::unexpected(EngineError::invalid_params(kMixer, *why));
   auto points = read_points(given_value(params.keys.points), kMixer);
   if (!points) return std::unexpected(std::move(points.error()));
   auto resolved = resolve_brush(s, params.keys, kMixer);

@@ -10,6 +10,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/preset_cmds/preset_rows.hpp"
 #include "engine/presets/preset_records.hpp"
@@ -87,6 +88,9 @@ Result new_preset(Session& s, const NewParams& p) {
 }
 
 Result select(Session& s, const SelectParams& p) {
+  // A preset named by a value that is no text names none: refused as not found.
+  if (p.preset && !p.preset->is_null() && !p.preset->is_string())
+    return std::unexpected(bad(kSelect, "no tool preset " + json::write_compact(*p.preset) + " (see tool.presets.list)"));
   auto name = req_str(p.preset, "preset", kSelect);
   if (!name) return std::unexpected(std::move(name.error()));
   const std::vector<ToolPreset>& presets = list_of(s);
@@ -109,6 +113,9 @@ Result select(Session& s, const SelectParams& p) {
 }
 
 Result edit(Session& s, const EditParams& p) {
+  if (p.action)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, "action", *p.action))
+      return std::unexpected(bad(kEdit, *why));
   auto action = req_str(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
@@ -116,6 +123,11 @@ Result edit(Session& s, const EditParams& p) {
   EditParams q = p;
   q.group.reset();
   if (*action == "rename") {
+    // A given name of another type is refused with the record reader's text; left out, it
+    // is missing.
+    if (p.name)
+      if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, "name", *p.name))
+        return std::unexpected(bad(kEdit, *why));
     const std::string* text = p.name ? p.name->if_string() : nullptr;
     if (text == nullptr) return std::unexpected(bad(kEdit, "missing `name`"));
     auto checked = checked_name(*text, kEdit);

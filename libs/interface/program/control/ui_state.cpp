@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <expected>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -12,6 +14,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/vector/style_forms.hpp"
+#include "engine/session/engine_error.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/program/control/dispatch.hpp"
@@ -586,6 +589,25 @@ bool has_field(const Dialog& d, std::string_view name) {
          std::ranges::find(spec->schema->hidden, name) != spec->schema->hidden.end();
 }
 
+// The refusal of `value` for the field `name` of a command dialog whose command's record
+// gives the field a JSON type that `value` does not have: the record reader's text, as
+// the command would refuse it when the dialog is confirmed. Nothing when the value passes,
+// when the dialog runs no command or its record does not type the field (those are judged
+// at confirm), and when the dialog already holds a value of another type for the field
+// (a form that keeps the field in its own shape).
+std::optional<std::string> field_type_refusal(const Dialog& d, const std::string& name, const json::Value& value) {
+  const auto command = d.fields.find("__command");
+  const std::string* id = command != d.fields.end() ? command->second.if_string() : nullptr;
+  const CommandSpec* spec = id != nullptr ? find(*id) : nullptr;
+  if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
+  if (const auto held = d.fields.find(name); held != d.fields.end())
+    if (commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, held->second}})))
+      return std::nullopt;
+  auto why = commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, value}}));
+  if (!why) return std::nullopt;
+  return EngineError::invalid_params(*id, *why).message();
+}
+
 }  // namespace
 
 Disposition ui_menu_list(BrevantoApp& app) {
@@ -657,6 +679,8 @@ Disposition ui_dialog_set(BrevantoApp& app, ui::Context& ctx, const json::Value&
       if (!has_field(d, name))
         return err("dialog " + std::to_string(d.id) + " has no field `" + name + "`");
       const json::Value* value = member(p, "value");
+      if (value != nullptr)
+        if (auto refused = field_type_refusal(d, name, *value)) return err(std::move(*refused));
       d.fields[name] = value != nullptr ? *value : json::Value();
       // A text field being edited holds its own copy of the text and writes it back over
       // the field each pass: its editing ends, so that the value set here stands.
