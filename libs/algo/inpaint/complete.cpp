@@ -73,6 +73,30 @@ Level downsample(const Level& fine, std::size_t channels) {
   return out;
 }
 
+// The mean squared difference over the k compared pixels between the values val and the
+// patch whose centre's first sample is at base x channels, abandoned (+inf) once a partial
+// mean passes limit, checked every fourth pixel. C fixes the channel count (0: channels).
+template <std::size_t C>
+float peel_mean(const float* image, std::size_t channels, const std::ptrdiff_t* lin, const float* val,
+                std::size_t k, float kf, std::size_t base, float limit, bool strict) {
+  const std::size_t ch = C == 0 ? channels : C;
+  const float* origin = image + base * ch;
+  float sum = 0.0f;
+  for (std::size_t j = 0; j < k; ++j) {
+    const float* sv = origin + lin[j];
+    const float* tv = val + j * ch;
+    for (std::size_t c = 0; c < ch; ++c) {
+      const float d = tv[c] - sv[c];
+      sum += d * d;
+    }
+    if ((j + 1) % 4 == 0) {
+      const float partial = sum / kf;
+      if (strict ? partial > limit : partial >= limit) return std::numeric_limits<float>::infinity();
+    }
+  }
+  return sum / kf;
+}
+
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
 // its edge inwards, each front pixel taking the centre of the source patch closest to its
 // already-filled neighbourhood.
@@ -128,23 +152,17 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
         }
       const std::size_t k = off.size() / 2;
       const float kf = static_cast<float>(k);
-      // Partial mean over the compared pixels, abandoning past `limit` every fourth pixel.
+      // Each compared pixel as a sample offset from a source centre's first sample.
+      std::vector<std::ptrdiff_t> lin(k);
+      for (std::size_t j = 0; j < k; ++j)
+        lin[j] = (static_cast<std::ptrdiff_t>(off[2 * j + 1]) * static_cast<std::ptrdiff_t>(w) +
+                  static_cast<std::ptrdiff_t>(off[2 * j])) *
+                 static_cast<std::ptrdiff_t>(channels);
+      const float* image = lv.image.data();
       auto mean_to = [&](const Pos& s, float limit, bool strict) {
-        float sum = 0.0f;
-        for (std::size_t j = 0; j < k; ++j) {
-          const std::size_t si = static_cast<std::size_t>(s.y + off[2 * j + 1]) * w + static_cast<std::size_t>(s.x + off[2 * j]);
-          const float* sv = lv.image.data() + si * channels;
-          const float* tv = val.data() + j * channels;
-          for (std::size_t c = 0; c < channels; ++c) {
-            const float d = tv[c] - sv[c];
-            sum += d * d;
-          }
-          if ((j + 1) % 4 == 0) {
-            const float partial = sum / kf;
-            if (strict ? partial > limit : partial >= limit) return inf;
-          }
-        }
-        return sum / kf;
+        const std::size_t base = static_cast<std::size_t>(s.y) * w + static_cast<std::size_t>(s.x);
+        if (channels == 3) return peel_mean<3>(image, channels, lin.data(), val.data(), k, kf, base, limit, strict);
+        return peel_mean<0>(image, channels, lin.data(), val.data(), k, kf, base, limit, strict);
       };
       // A first bound from the neighbours' recorded sources, else every 16th source.
       float bound = inf;

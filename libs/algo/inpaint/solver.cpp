@@ -56,6 +56,28 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
   const std::int32_t radius = so.radius;
   const float* image = so.image.data();
   const std::uint8_t* flags = so.flags.data();
+  if (so.full && x >= radius && x + radius < w && y >= radius && y + radius < h) {
+    // The whole target patch is inside a level without excluded pixels: every offset
+    // counts, and each patch row is one run of (2r + 1) pixels in both patches.
+    const auto side = static_cast<std::size_t>(2 * radius + 1);
+    for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+      const float* t =
+          image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+      const float* s =
+          image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+      for (std::size_t j = 0; j < side; ++j, t += channels, s += channels)
+        for (std::size_t c = 0; c < count; ++c) {
+          float* q = acc + 5 * c;
+          q[0] += t[c];
+          q[1] += t[c] * t[c];
+          q[2] += s[c];
+          q[3] += s[c] * s[c];
+          q[4] += t[c] * s[c];
+        }
+    }
+    std::copy(acc, acc + 5 * count, sums);
+    return side * side;
+  }
   for (std::int32_t dy = -radius; dy <= radius; ++dy) {
     const std::int32_t ty = y + dy;
     if (ty < 0 || ty >= h) continue;
