@@ -60,6 +60,35 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
     // The whole target patch is inside a level without excluded pixels: every offset
     // counts, and each patch row is one run of (2r + 1) pixels in both patches.
     const auto side = static_cast<std::size_t>(2 * radius + 1);
+    if constexpr (M == 3 || M == 4) {
+      // One vector lane per channel: each lane adds its terms in the same order as the
+      // scalar sums, so the sums are the same bits.
+      using Lanes = float __attribute__((vector_size(16)));
+      Lanes a0{}, a1{}, a2{}, a3{}, a4{};
+      for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+        const float* t =
+            image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+        const float* s =
+            image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+        for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
+          const Lanes tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+          const Lanes sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+          a0 += tv;
+          a1 += tv * tv;
+          a2 += sv;
+          a3 += sv * sv;
+          a4 += tv * sv;
+        }
+      }
+      for (std::size_t c = 0; c < M; ++c) {
+        sums[5 * c] = a0[c];
+        sums[5 * c + 1] = a1[c];
+        sums[5 * c + 2] = a2[c];
+        sums[5 * c + 3] = a3[c];
+        sums[5 * c + 4] = a4[c];
+      }
+      return side * side;
+    }
     for (std::int32_t dy = -radius; dy <= radius; ++dy) {
       const float* t =
           image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
