@@ -396,13 +396,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
               box(si_t, static_cast<std::size_t>(x - r), static_cast<std::size_t>(y - r), static_cast<std::size_t>(x + r + 1),
                   static_cast<std::size_t>(y + r + 1)) == p * p) {
             solver.valid[i] = 1;
-            solver.sources.push_back({x, y});
           }
           const auto x0 = static_cast<std::size_t>(std::max(x - r, 0)), y0 = static_cast<std::size_t>(std::max(y - r, 0));
           const auto x1 = static_cast<std::size_t>(std::min(x + r + 1, wi)), y1 = static_cast<std::size_t>(std::min(y + r + 1, hi));
           solver.target[i] = box(hi_t, x0, y0, x1, y1) != 0;
         }
       }
+      // The valid centres in raster order, the list sized once.
+      solver.sources.reserve(static_cast<std::size_t>(std::count(solver.valid.begin(), solver.valid.end(), 1)));
+      for (std::size_t i = 0; i < n; ++i)
+        if (solver.valid[i])
+          solver.sources.push_back({static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)});
       solver.full = full;
     }
     solver.image = lv.image;
