@@ -117,8 +117,11 @@ void peel_lanes3(const float* image, const std::ptrdiff_t* lin, const float* val
   const float* o1 = image + bases[1] * 3;
   const float* o2 = image + bases[2] * 3;
   const float* o3 = image + bases[3] * 3;
+  using Masks = std::int32_t __attribute__((vector_size(16)));
+  const float low = -std::numeric_limits<float>::infinity();
   Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-  for (std::size_t l = 0; l < 4; ++l) lanes.peak[l] = -std::numeric_limits<float>::infinity();
+  Lanes peak{low, low, low, low};
+  Masks out{0, 0, 0, 0};
   for (std::size_t j = 0; j < k; ++j) {
     const float* tv = val + j * 3;
     Lanes s0, s1, s2;
@@ -140,18 +143,19 @@ void peel_lanes3(const float* image, const std::ptrdiff_t* lin, const float* val
     d = tv[2] - s2;
     sum += d * d;
     if ((j + 1) % 4 == 0) {
+      // The peak and the out marks stay in vector registers; a NaN partial changes neither.
       const Lanes partial = sum / kf;
-      bool all_out = true;
-      for (std::size_t l = 0; l < 4; ++l) {
-        if (partial[l] > lanes.peak[l]) lanes.peak[l] = partial[l];
-        if (partial[l] > limit) lanes.out[l] = true;
-        all_out = all_out && lanes.out[l];
-      }
-      if (all_out) return;
+      peak = partial > peak ? partial : peak;
+      out |= partial > limit;
+      if ((out[0] & out[1] & out[2] & out[3]) != 0) break;
     }
   }
   const Lanes mean = sum / kf;
-  for (std::size_t l = 0; l < 4; ++l) lanes.mean[l] = mean[l];
+  for (std::size_t l = 0; l < 4; ++l) {
+    lanes.out[l] = out[l] != 0;
+    lanes.peak[l] = peak[l];
+    lanes.mean[l] = mean[l];
+  }
 }
 
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
