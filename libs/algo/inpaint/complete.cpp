@@ -73,6 +73,91 @@ Level downsample(const Level& fine, std::size_t channels) {
   return out;
 }
 
+// The mean squared difference over the k compared pixels between the values val and the
+// patch whose centre's first sample is at base x channels, abandoned (+inf) once a partial
+// mean passes limit, checked every fourth pixel. C fixes the channel count (0: channels).
+template <std::size_t C>
+float peel_mean(const float* image, std::size_t channels, const std::ptrdiff_t* lin, const float* val,
+                std::size_t k, float kf, std::size_t base, float limit, bool strict) {
+  const std::size_t ch = C == 0 ? channels : C;
+  const float* origin = image + base * ch;
+  float sum = 0.0f;
+  for (std::size_t j = 0; j < k; ++j) {
+    const float* sv = origin + lin[j];
+    const float* tv = val + j * ch;
+    for (std::size_t c = 0; c < ch; ++c) {
+      const float d = tv[c] - sv[c];
+      sum += d * d;
+    }
+    if ((j + 1) % 4 == 0) {
+      const float partial = sum / kf;
+      if (strict ? partial > limit : partial >= limit) return std::numeric_limits<float>::infinity();
+    }
+  }
+  return sum / kf;
+}
+
+// The measures of four sources side by side: out when a partial mean passed the group's
+// limit, else the largest partial mean met (-inf for none) and the mean.
+struct PeelLanes {
+  bool out[4] = {};
+  float peak[4];
+  float mean[4];
+};
+
+// peel_mean of three channels for four sources at once, one vector lane per source: each
+// lane sums in the same order as the one-at-a-time measure, so its partial and final means
+// are the same values. A partial mean only grows or turns NaN (which passes no limit), so
+// a lane not out passes a tighter limit exactly when its largest partial does.
+void peel_lanes3(const float* image, const std::ptrdiff_t* lin, const float* val, std::size_t k, float kf,
+                 const std::size_t* bases, float limit, PeelLanes& lanes) {
+  using Lanes = float __attribute__((vector_size(16)));
+  const bool row = bases[1] == bases[0] + 1 && bases[2] == bases[0] + 2 && bases[3] == bases[0] + 3;
+  const float* o0 = image + bases[0] * 3;
+  const float* o1 = image + bases[1] * 3;
+  const float* o2 = image + bases[2] * 3;
+  const float* o3 = image + bases[3] * 3;
+  using Masks = std::int32_t __attribute__((vector_size(16)));
+  const float low = -std::numeric_limits<float>::infinity();
+  Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
+  Lanes peak{low, low, low, low};
+  Masks out{0, 0, 0, 0};
+  for (std::size_t j = 0; j < k; ++j) {
+    const float* tv = val + j * 3;
+    Lanes s0, s1, s2;
+    if (row) {
+      const float* q = o0 + lin[j];
+      s0 = Lanes{q[0], q[3], q[6], q[9]};
+      s1 = Lanes{q[1], q[4], q[7], q[10]};
+      s2 = Lanes{q[2], q[5], q[8], q[11]};
+    } else {
+      const float *q0 = o0 + lin[j], *q1 = o1 + lin[j], *q2 = o2 + lin[j], *q3 = o3 + lin[j];
+      s0 = Lanes{q0[0], q1[0], q2[0], q3[0]};
+      s1 = Lanes{q0[1], q1[1], q2[1], q3[1]};
+      s2 = Lanes{q0[2], q1[2], q2[2], q3[2]};
+    }
+    Lanes d = tv[0] - s0;
+    sum += d * d;
+    d = tv[1] - s1;
+    sum += d * d;
+    d = tv[2] - s2;
+    sum += d * d;
+    if ((j + 1) % 4 == 0) {
+      // The peak and the out marks stay in vector registers; a NaN partial changes neither.
+      const Lanes partial = sum / kf;
+      peak = partial > peak ? partial : peak;
+      out |= partial > limit;
+      if ((out[0] & out[1] & out[2] & out[3]) != 0) break;
+    }
+  }
+  const Lanes mean = sum / kf;
+  for (std::size_t l = 0; l < 4; ++l) {
+    lanes.out[l] = out[l] != 0;
+    lanes.peak[l] = peak[l];
+    lanes.mean[l] = mean[l];
+  }
+}
+
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
 // its edge inwards, each front pixel taking the centre of the source patch closest to its
 // already-filled neighbourhood.
@@ -128,23 +213,17 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
         }
       const std::size_t k = off.size() / 2;
       const float kf = static_cast<float>(k);
-      // Partial mean over the compared pixels, abandoning past `limit` every fourth pixel.
+      // Each compared pixel as a sample offset from a source centre's first sample.
+      std::vector<std::ptrdiff_t> lin(k);
+      for (std::size_t j = 0; j < k; ++j)
+        lin[j] = (static_cast<std::ptrdiff_t>(off[2 * j + 1]) * static_cast<std::ptrdiff_t>(w) +
+                  static_cast<std::ptrdiff_t>(off[2 * j])) *
+                 static_cast<std::ptrdiff_t>(channels);
+      const float* image = lv.image.data();
       auto mean_to = [&](const Pos& s, float limit, bool strict) {
-        float sum = 0.0f;
-        for (std::size_t j = 0; j < k; ++j) {
-          const std::size_t si = static_cast<std::size_t>(s.y + off[2 * j + 1]) * w + static_cast<std::size_t>(s.x + off[2 * j]);
-          const float* sv = lv.image.data() + si * channels;
-          const float* tv = val.data() + j * channels;
-          for (std::size_t c = 0; c < channels; ++c) {
-            const float d = tv[c] - sv[c];
-            sum += d * d;
-          }
-          if ((j + 1) % 4 == 0) {
-            const float partial = sum / kf;
-            if (strict ? partial > limit : partial >= limit) return inf;
-          }
-        }
-        return sum / kf;
+        const std::size_t base = static_cast<std::size_t>(s.y) * w + static_cast<std::size_t>(s.x);
+        if (channels == 3) return peel_mean<3>(image, channels, lin.data(), val.data(), k, kf, base, limit, strict);
+        return peel_mean<0>(image, channels, lin.data(), val.data(), k, kf, base, limit, strict);
       };
       // A first bound from the neighbours' recorded sources, else every 16th source.
       float bound = inf;
@@ -164,7 +243,26 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
         for (std::size_t s = 0; s < sources.size(); s += 16) bound = std::min(bound, mean_to(sources[s], inf, true));
       float best = inf;
       std::int32_t pick = -1;
-      for (std::size_t s = 0; s < sources.size(); ++s) {
+      std::size_t s = 0;
+      // Three-channel levels measure four sources at a time under the limit at the group's
+      // start, which no later limit in the group exceeds; each then takes, in order, the
+      // value the one-at-a-time measure gives under its own limit.
+      if (channels == 3)
+        for (; s + 4 <= sources.size(); s += 4) {
+          std::size_t bases[4];
+          for (std::size_t l = 0; l < 4; ++l)
+            bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
+          PeelLanes lanes;
+          peel_lanes3(image, lin.data(), val.data(), k, kf, bases, std::min(bound, best), lanes);
+          for (std::size_t l = 0; l < 4; ++l) {
+            const float limit = std::min(bound, best);
+            const bool strict = pick >= 0 && best <= bound;
+            const bool over = lanes.out[l] || (strict ? lanes.peak[l] > limit : lanes.peak[l] >= limit);
+            const float d = over ? inf : lanes.mean[l];
+            if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
+          }
+        }
+      for (; s < sources.size(); ++s) {
         const float d = mean_to(sources[s], std::min(bound, best), pick >= 0 && best <= bound);
         if (d < best) best = d, pick = static_cast<std::int32_t>(s);
       }
@@ -302,13 +400,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
               box(si_t, static_cast<std::size_t>(x - r), static_cast<std::size_t>(y - r), static_cast<std::size_t>(x + r + 1),
                   static_cast<std::size_t>(y + r + 1)) == p * p) {
             solver.valid[i] = 1;
-            solver.sources.push_back({x, y});
           }
           const auto x0 = static_cast<std::size_t>(std::max(x - r, 0)), y0 = static_cast<std::size_t>(std::max(y - r, 0));
           const auto x1 = static_cast<std::size_t>(std::min(x + r + 1, wi)), y1 = static_cast<std::size_t>(std::min(y + r + 1, hi));
           solver.target[i] = box(hi_t, x0, y0, x1, y1) != 0;
         }
       }
+      // The valid centres in raster order, the list sized once.
+      solver.sources.reserve(static_cast<std::size_t>(std::count(solver.valid.begin(), solver.valid.end(), 1)));
+      for (std::size_t i = 0; i < n; ++i)
+        if (solver.valid[i])
+          solver.sources.push_back({static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)});
       solver.full = full;
     }
     solver.image = lv.image;

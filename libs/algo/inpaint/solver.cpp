@@ -56,6 +56,57 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
   const std::int32_t radius = so.radius;
   const float* image = so.image.data();
   const std::uint8_t* flags = so.flags.data();
+  if (so.full && x >= radius && x + radius < w && y >= radius && y + radius < h) {
+    // The whole target patch is inside a level without excluded pixels: every offset
+    // counts, and each patch row is one run of (2r + 1) pixels in both patches.
+    const auto side = static_cast<std::size_t>(2 * radius + 1);
+    if constexpr (M == 3 || M == 4) {
+      // One vector lane per channel: each lane adds its terms in the same order as the
+      // scalar sums, so the sums are the same bits.
+      using Lanes = float __attribute__((vector_size(16)));
+      Lanes a0{}, a1{}, a2{}, a3{}, a4{};
+      for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+        const float* t =
+            image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+        const float* s =
+            image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+        for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
+          const Lanes tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+          const Lanes sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+          a0 += tv;
+          a1 += tv * tv;
+          a2 += sv;
+          a3 += sv * sv;
+          a4 += tv * sv;
+        }
+      }
+      for (std::size_t c = 0; c < M; ++c) {
+        sums[5 * c] = a0[c];
+        sums[5 * c + 1] = a1[c];
+        sums[5 * c + 2] = a2[c];
+        sums[5 * c + 3] = a3[c];
+        sums[5 * c + 4] = a4[c];
+      }
+      return side * side;
+    }
+    for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+      const float* t =
+          image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+      const float* s =
+          image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+      for (std::size_t j = 0; j < side; ++j, t += channels, s += channels)
+        for (std::size_t c = 0; c < count; ++c) {
+          float* q = acc + 5 * c;
+          q[0] += t[c];
+          q[1] += t[c] * t[c];
+          q[2] += s[c];
+          q[3] += s[c] * s[c];
+          q[4] += t[c] * s[c];
+        }
+    }
+    std::copy(acc, acc + 5 * count, sums);
+    return side * side;
+  }
   for (std::int32_t dy = -radius; dy <= radius; ++dy) {
     const std::int32_t ty = y + dy;
     if (ty < 0 || ty >= h) continue;
@@ -220,11 +271,29 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
 }
 
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
-  const std::size_t n = width * height;
+  // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
+  // to the target pixels' bounding box: a small hole in a large level touches no more.
+  std::size_t bx0 = width, bx1 = 0, by0 = height, by1 = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = target.data() + y * width;
+    std::size_t first = 0;
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    std::size_t last = width;
+    while (row[last - 1] == 0) --last;
+    bx0 = std::min(bx0, first), bx1 = std::max(bx1, last);
+    by0 = std::min(by0, y), by1 = y + 1;
+  }
+  if (bx1 <= bx0) return;
+  const std::size_t bw = bx1 - bx0, bh = by1 - by0;
+  auto local = [&](std::size_t i) { return (i / width - by0) * bw + (i % width - bx0); };
   // The scale: the 75th-percentile finite cost of the target pixels.
   std::vector<float> finite;
-  for (std::size_t i = 0; i < n; ++i)
-    if (target[i] && std::isfinite(cost[i])) finite.push_back(cost[i]);
+  for (std::size_t y = by0; y < by1; ++y)
+    for (std::size_t x = bx0; x < bx1; ++x) {
+      const std::size_t i = y * width + x;
+      if (target[i] && std::isfinite(cost[i])) finite.push_back(cost[i]);
+    }
   float denominator = 2.0f;
   if (!finite.empty()) {
     const std::size_t k = std::min(3 * finite.size() / 4, finite.size() - 1);
@@ -234,54 +303,66 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   finite = {};
   const bool adapt = adapts();
   const std::size_t m = std::min<std::size_t>(channels, 8);
-  std::vector<float> transform;  // (gain, offset) per pixel and channel
+  std::vector<float> transform;  // (gain, offset) per box pixel and channel
   if (adapt) {
-    transform.resize(n * channels * 2);
-    for (std::size_t i = 0; i < n * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
+    transform.resize(bw * bh * channels * 2);
+    for (std::size_t i = 0; i < bw * bh * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
     solver_rows(width, height, [&](std::size_t y) {
+      if (y < by0 || y >= by1) return;
       float sums[40];
-      for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t x = bx0; x < bx1; ++x) {
         const std::size_t i = y * width + x;
         if (!target[i] || !std::isfinite(cost[i])) continue;
         const std::size_t cnt =
             moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
         if (cnt == 0) continue;
+        const std::size_t li = (y - by0) * bw + (x - bx0);
         for (std::size_t c = 0; c < m; ++c)
-          solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias, transform[2 * (i * channels + c)],
-                     transform[2 * (i * channels + c) + 1]);
+          solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias,
+                     transform[2 * (li * channels + c)], transform[2 * (li * channels + c) + 1]);
       }
     });
   }
-  std::vector<float> weight(n, 0.0f);
-  for (std::size_t i = 0; i < n; ++i)
-    if (target[i] && std::isfinite(cost[i])) weight[i] = std::max(std::exp(-cost[i] / denominator), 1e-8f);
+  std::vector<float> weight(bw * bh, 0.0f);
+  for (std::size_t y = by0; y < by1; ++y)
+    for (std::size_t x = bx0; x < bx1; ++x) {
+      const std::size_t i = y * width + x;
+      if (target[i] && std::isfinite(cost[i]))
+        weight[(y - by0) * bw + (x - bx0)] = std::max(std::exp(-cost[i] / denominator), 1e-8f);
+    }
 
   // New values from the image as it stands, written once every row is done.
-  std::vector<float> next(image.begin(), image.end());
+  std::vector<float> next(bw * bh * channels);
+  for (std::size_t y = by0; y < by1; ++y)
+    std::copy_n(image.data() + (y * width + bx0) * channels, bw * channels, next.data() + (y - by0) * bw * channels);
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  const auto qx0 = static_cast<std::int32_t>(bx0), qx1 = static_cast<std::int32_t>(bx1);
+  const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
   solver_rows(width, height, [&](std::size_t yu) {
+    if (yu < by0 || yu >= by1) return;
     if (should_stop && should_stop()) return;
     std::vector<float> acc(channels);
     const auto y = static_cast<std::int32_t>(yu);
-    for (std::int32_t x = 0; x < w; ++x) {
+    for (std::int32_t x = qx0; x < qx1; ++x) {
       const std::size_t p = yu * width + static_cast<std::size_t>(x);
       if (flags[p] != 3) continue;
       std::fill(acc.begin(), acc.end(), 0.0f);
       float total = 0.0f;
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
         const std::int32_t qy = y + dy;
-        if (qy < 0 || qy >= h) continue;
+        if (qy < 0 || qy >= h || qy < qy0 || qy >= qy1) continue;
         for (std::int32_t dx = -radius; dx <= radius; ++dx) {
           const std::int32_t qx = x + dx;
-          if (qx < 0 || qx >= w) continue;
+          if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) continue;
           const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
-          if (weight[q] == 0.0f) continue;
+          const std::size_t lq = local(q);
+          if (weight[lq] == 0.0f) continue;
           const std::size_t si =
               static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
           const float* sv = image.data() + si * channels;
-          const float wq = weight[q];
+          const float wq = weight[lq];
           if (adapt) {
-            const float* t = transform.data() + 2 * q * channels;
+            const float* t = transform.data() + 2 * lq * channels;
             for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
           } else {
             for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * sv[c];
@@ -289,11 +370,14 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
           total += wq;
         }
       }
-      if (total > 0.0f)
-        for (std::size_t c = 0; c < channels; ++c) next[p * channels + c] = acc[c] / total;
+      if (total > 0.0f) {
+        float* out = next.data() + local(p) * channels;
+        for (std::size_t c = 0; c < channels; ++c) out[c] = acc[c] / total;
+      }
     }
   });
-  std::copy(next.begin(), next.end(), image.begin());
+  for (std::size_t y = by0; y < by1; ++y)
+    std::copy_n(next.data() + (y - by0) * bw * channels, bw * channels, image.data() + (y * width + bx0) * channels);
 }
 
 }  // namespace brevanto::inpaint

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "algo/content_aware/fill.hpp"
@@ -222,6 +223,82 @@ TEST(ContentAwareSampling, KeepsWhatResemblesTheRing) {
   std::vector<std::uint8_t> huge_fallback(w * h);
   for (std::size_t i = 0; i < w * h; ++i) huge_fallback[i] = huge[i] ? 0 : 1;
   EXPECT_EQ(auto_sampling(w, h, c, img, huge), huge_fallback);
+}
+
+namespace {
+
+// FNV-1a over the bits of every sample: a change of any output bit changes it.
+std::uint64_t bits_digest(const std::vector<float>& v) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (float f : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    for (int k = 0; k < 4; ++k) {
+      h ^= (b >> (8 * k)) & 0xffu;
+      h *= 1099511628211ULL;
+    }
+  }
+  return h;
+}
+
+// A textured picture with a smooth ramp, so that patches differ in both pattern and level.
+std::vector<float> ramped(std::size_t w, std::size_t h, std::size_t channels) {
+  std::vector<float> v = stripes(w, h, channels);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < channels; ++c)
+        v[(y * w + x) * channels + c] += 0.002f * static_cast<float>(x + 3 * c) - 0.001f * static_cast<float>(y) +
+                                         0.05f * std::sin(0.37f * static_cast<float>(x * (c + 1) + 2 * y));
+  return v;
+}
+
+}  // namespace
+
+// The fill's exact output, bit for bit, for the colour levels, the variants, three and four
+// channels and a sampling area that leaves a part of the picture out: the search, the
+// matching and the vote may change in speed, never in result.
+TEST(ContentAwareFill, ResultsStayBitForBit) {
+  struct Case {
+    const char* name;
+    std::size_t channels;
+    const char* color;
+    const char* rotation;
+    bool mirror, scale, part;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {"default colour", 3, "default", "none", false, false, false, 0xaa8a81e426d40809ULL},
+      {"no colour match", 3, "none", "none", false, false, false, 0x7d50db735adb3704ULL},
+      {"very high colour, four channels", 4, "veryHigh", "none", false, false, false, 0x6b2b0e77c1112ad2ULL},
+      {"rotation, mirror and scale", 3, "high", "low", true, true, false, 0x37c8528eb10d91aaULL},
+      {"part of the picture sampled", 3, "default", "none", false, false, true, 0xb9135b419438d972ULL},
+  };
+  constexpr std::size_t w = 160, h = 120;
+  const std::vector<std::uint8_t> hole = rect_mask(w, h, 60, 44, 104, 80);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> image = ramped(w, h, c.channels);
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (hole[i])
+        for (std::size_t k = 0; k < c.channels; ++k) image[i * c.channels + k] = 0.0f;
+    const std::vector<std::uint8_t> sample =
+        c.part ? rect_mask(w, h, 20, 10, 150, 115) : std::vector<std::uint8_t>(w * h, 1);
+    FillSettings settings;
+    settings.color = color_level(c.color);
+    settings.angles = rotation_level(c.rotation);
+    settings.mirror = c.mirror;
+    settings.scale = c.scale;
+    for (int threads : {1, 3}) {
+      tbb::task_arena arena(threads);
+      std::vector<float> out;
+      arena.execute([&] {
+        auto r = fill_with(w, h, c.channels, image, hole, sample, settings, interrupt::never());
+        ASSERT_TRUE(r.has_value());
+        out = std::move(*r);
+      });
+      EXPECT_EQ(bits_digest(out), c.digest) << "threads " << threads << ": 0x" << std::hex << bits_digest(out);
+    }
+  }
 }
 
 }  // namespace content_aware_test
