@@ -147,6 +147,27 @@ Rect apply_coverage(Surface& surface, const Rect& rect, std::span<const float> c
   return rect;
 }
 
+namespace {
+
+// One pixel of mix_back: `O` as read, `P` processed, the result into `dst`, which may be
+// either of them (each sample is read before its own slot is written, alpha last).
+inline void mix_pixel(const float* O, const float* P, float* dst, std::size_t n, float g, bool alpha, bool lock_alpha,
+                      std::size_t A) {
+  if (!alpha || lock_alpha) {
+    for (std::size_t c = 0; c < n; ++c) dst[c] = (alpha && c == A) ? O[c] : O[c] + g * (P[c] - O[c]);
+    return;
+  }
+  const float Y = O[A], Z = P[A];
+  const float a = Y + g * (Z - Y);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c == A) continue;
+    dst[c] = a > 1e-6f ? (Y * O[c] + g * (Z * P[c] - Y * O[c])) / a : O[c] + g * (P[c] - O[c]);
+  }
+  dst[A] = a;
+}
+
+}  // namespace
+
 void mix_back(Surface& surface, const Region& base, const Region& processed, const Rect& rect, const Surface* mask,
               bool lock_alpha, float opacity) {
   Region out = base.crop(rect);
@@ -161,22 +182,34 @@ void mix_back(Surface& surface, const Region& base, const Region& processed, con
     for (std::int32_t x = out.rect.x0; x < out.rect.x1; ++x, ++i) {
       const float g = o * mask_at(m, i);
       if (!(g > 0.0f)) continue;
-      const float* P = processed.pixel(x, y);
       float* O = out.pixel(x, y);
-      if (!alpha || lock_alpha) {
-        for (std::size_t c = 0; c < n; ++c)
-          if (!(alpha && c == A)) O[c] = O[c] + g * (P[c] - O[c]);
-      } else {
-        const float Y = O[A], Z = P[A];
-        const float a = Y + g * (Z - Y);
-        for (std::size_t c = 0; c < n; ++c) {
-          if (c == A) continue;
-          O[c] = a > 1e-6f ? (Y * O[c] + g * (Z * P[c] - Y * O[c])) / a : O[c] + g * (P[c] - O[c]);
-        }
-        O[A] = a;
-      }
+      mix_pixel(O, processed.pixel(x, y), O, n, g, alpha, lock_alpha, A);
     }
   surface.write_region(out.rect, out.data);
+}
+
+void mix_back_in_place(Surface& surface, const Region& base, Region& processed, const Rect& rect, const Surface* mask,
+                       bool lock_alpha, float opacity) {
+  const std::size_t C = surface.channels();
+  if (processed.rect != rect || rect.is_empty() || processed.channels != C || base.channels != C ||
+      Rect::intersect(base.rect, rect) != rect) {
+    mix_back(surface, base, processed, rect, mask, lock_alpha, opacity);
+    return;
+  }
+  const float o = std::clamp(opacity, 0.0f, 1.0f);
+  const bool alpha = surface.format.alpha;
+  const std::size_t A = channels(surface.format.mode);
+  const std::vector<float> m = mask_values(mask, rect);
+  std::size_t i = 0;
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i) {
+      const float g = o * mask_at(m, i);
+      const float* O = base.pixel(x, y);
+      float* P = processed.pixel(x, y);
+      if (!(g > 0.0f)) std::copy_n(O, C, P);
+      else mix_pixel(O, P, P, C, g, alpha, lock_alpha, A);
+    }
+  surface.write_region(rect, processed.data);
 }
 
 void Smudge::dab(Region& region, const Footprint& footprint) {

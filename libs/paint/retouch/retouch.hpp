@@ -101,6 +101,12 @@ Rect apply_coverage(Surface& surface, const Rect& rect, std::span<const float> c
 // is not locked.
 void mix_back(Surface& surface, const Region& base, const Region& processed, const Rect& rect, const Surface* mask,
               bool lock_alpha, float opacity);
+// The same, computed in `processed`'s own buffer instead of a copy of `base` when
+// `processed` covers exactly `rect` with the surface's channels and `base` covers `rect`
+// (otherwise mix_back itself): the pixels written are the same, and `processed` over `rect`
+// holds them afterwards.
+void mix_back_in_place(Surface& surface, const Region& base, Region& processed, const Rect& rect, const Surface* mask,
+                       bool lock_alpha, float opacity);
 
 // One smudge stroke: the finger picks up a window of paint on its first dab and drags it,
 // keeping `strength` of what it carries and taking the rest from under it after each dab.

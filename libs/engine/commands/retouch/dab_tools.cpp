@@ -96,10 +96,12 @@ struct SpongeEffect {
 };
 
 // The tone stroke's memory: per 64 x 64 cell, the accumulated coverage of every pixel (-1
-// until the stroke first touches it) and its samples at that moment.
+// until the stroke first touches it), its samples at that moment and the toned colour of
+// those samples, which depends on nothing else and so is worked out once per pixel.
 struct ToneCell {
   std::vector<float> coverage;
   std::vector<float> start;
+  std::vector<float> toned;
 };
 
 struct ToneEffect {
@@ -111,6 +113,8 @@ struct ToneEffect {
     if (r.is_empty()) return;
     const std::size_t C = region.channels;
     const std::size_t A = channels(format.mode);
+    // RGB samples are the colour itself: no conversion on the way in or out.
+    const bool rgb = format.mode == ColorMode::Rgb;
     std::array<float, 5> out{};
     for (std::int32_t cy = r.y0 >> 6; cy <= (r.y1 - 1) >> 6; ++cy)
       for (std::int32_t cx = r.x0 >> 6; cx <= (r.x1 - 1) >> 6; ++cx) {
@@ -119,33 +123,45 @@ struct ToneEffect {
         if (cell.coverage.empty()) {
           cell.coverage.assign(4096, -1.0f);
           cell.start.assign(4096 * C, 0.0f);
+          cell.toned.assign(4096 * 3, 0.0f);
         }
         const std::int32_t x0 = std::max(r.x0, cx * 64), x1 = std::min<std::int64_t>(r.x1, std::int64_t{cx} * 64 + 64);
         const std::int32_t y0 = std::max(r.y0, cy * 64), y1 = std::min<std::int64_t>(r.y1, std::int64_t{cy} * 64 + 64);
-        for (std::int32_t y = y0; y < y1; ++y)
-          for (std::int32_t x = x0; x < x1; ++x) {
-            const float c = std::clamp(coverage_at(f, x, y), 0.0f, 1.0f);
+        for (std::int32_t y = y0; y < y1; ++y) {
+          const float* cov = f.coverage.data() + static_cast<std::size_t>((std::int64_t{y} - f.rect.y0) * f.rect.width() +
+                                                                          (std::int64_t{x0} - f.rect.x0));
+          float* px = region.pixel(x0, y);
+          for (std::int32_t x = x0; x < x1; ++x, ++cov, px += C) {
+            const float c = std::clamp(*cov, 0.0f, 1.0f);
             if (!(c > 0.0f)) continue;
             const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
-            float* px = region.pixel(x, y);
             float* start = cell.start.data() + i * C;
+            float* toned = cell.toned.data() + i * 3;
             float a = cell.coverage[i];
             if (a < 0.0f) {
               std::copy_n(px, C, start);
               a = 0.0f;
+              const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
+              const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
+                                                         tool.exposure);
+              std::copy_n(t.data(), 3, toned);
             }
             const float grown = a + c * (1.0f - a);
             if (!(grown > a)) continue;
             cell.coverage[i] = grown;
+            if (rgb) {
+              for (std::size_t k = 0; k < 3; ++k) px[k] = start[k] + grown * (toned[k] - start[k]);
+              continue;
+            }
             const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
-            const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
-                                                       tool.exposure);
             from_rgba_into(format,
-                           {s[0] + grown * (t[0] - s[0]), s[1] + grown * (t[1] - s[1]), s[2] + grown * (t[2] - s[2]), s[3]},
+                           {s[0] + grown * (toned[0] - s[0]), s[1] + grown * (toned[1] - s[1]),
+                            s[2] + grown * (toned[2] - s[2]), s[3]},
                            out);
             for (std::size_t k = 0; k < C; ++k)
               if (!(format.alpha && k == A)) px[k] = out[k];
           }
+        }
       }
   }
 };
@@ -303,8 +319,8 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
         for (std::int32_t x = box.x0; x < box.x1; ++x)
           if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
     }
-    paint::retouch::mix_back(target, base, work, rect, doc.selection ? &*doc.selection : nullptr,
-                             transparency_locked(doc, *req), req->stroke.brush.opacity);
+    paint::retouch::mix_back_in_place(target, base, work, rect, doc.selection ? &*doc.selection : nullptr,
+                                      transparency_locked(doc, *req), req->stroke.brush.opacity);
     return rect;
   });
   if (!damage) return std::unexpected(std::move(damage.error()));
