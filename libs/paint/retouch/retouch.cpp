@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
@@ -200,15 +201,21 @@ void mix_back_in_place(Surface& surface, const Region& base, Region& processed, 
   const bool alpha = surface.format.alpha;
   const std::size_t A = channels(surface.format.mode);
   const std::vector<float> m = mask_values(mask, rect);
-  std::size_t i = 0;
-  for (std::int32_t y = rect.y0; y < rect.y1; ++y)
-    for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i) {
-      const float g = o * mask_at(m, i);
-      const float* O = base.pixel(x, y);
-      float* P = processed.pixel(x, y);
-      if (!(g > 0.0f)) std::copy_n(O, C, P);
-      else mix_pixel(O, P, P, C, g, alpha, lock_alpha, A);
+  // Every pixel is its own: rows are mixed side by side.
+  const auto w = static_cast<std::size_t>(rect.width());
+  parallel::for_ranges(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const std::int32_t y = rect.y0 + static_cast<std::int32_t>(row);
+      std::size_t i = row * w;
+      for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i) {
+        const float g = o * mask_at(m, i);
+        const float* O = base.pixel(x, y);
+        float* P = processed.pixel(x, y);
+        if (!(g > 0.0f)) std::copy_n(O, C, P);
+        else mix_pixel(O, P, P, C, g, alpha, lock_alpha, A);
+      }
     }
+  });
   surface.write_region(rect, processed.data);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
@@ -108,14 +109,66 @@ struct ToneEffect {
   PixelFormat format;
   DabTool tool;
   std::shared_ptr<std::unordered_map<std::uint64_t, ToneCell>> cells;
-  void operator()(Region& region, const Footprint& f) const {
-    const Rect r = meet(region.rect, f.rect);
-    if (r.is_empty()) return;
+
+  // The pixels of one cell inside `r`: each reads and writes only its own samples and its
+  // own slots of the cell.
+  void tone_cell(Region& region, const Footprint& f, const Rect& r, std::int32_t cx, std::int32_t cy,
+                 ToneCell& cell) const {
     const std::size_t C = region.channels;
     const std::size_t A = channels(format.mode);
     // RGB samples are the colour itself: no conversion on the way in or out.
     const bool rgb = format.mode == ColorMode::Rgb;
     std::array<float, 5> out{};
+    const std::int32_t x0 = std::max(r.x0, cx * 64), x1 = std::min<std::int64_t>(r.x1, std::int64_t{cx} * 64 + 64);
+    const std::int32_t y0 = std::max(r.y0, cy * 64), y1 = std::min<std::int64_t>(r.y1, std::int64_t{cy} * 64 + 64);
+    for (std::int32_t y = y0; y < y1; ++y) {
+      const float* cov = f.coverage.data() + static_cast<std::size_t>((std::int64_t{y} - f.rect.y0) * f.rect.width() +
+                                                                      (std::int64_t{x0} - f.rect.x0));
+      float* px = region.pixel(x0, y);
+      for (std::int32_t x = x0; x < x1; ++x, ++cov, px += C) {
+        const float c = std::clamp(*cov, 0.0f, 1.0f);
+        if (!(c > 0.0f)) continue;
+        const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
+        float* start = cell.start.data() + i * C;
+        float* toned = cell.toned.data() + i * 3;
+        float a = cell.coverage[i];
+        if (a < 0.0f) {
+          std::copy_n(px, C, start);
+          a = 0.0f;
+          const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
+          const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
+                                                     tool.exposure);
+          std::copy_n(t.data(), 3, toned);
+        }
+        const float grown = a + c * (1.0f - a);
+        if (!(grown > a)) continue;
+        cell.coverage[i] = grown;
+        if (rgb) {
+          for (std::size_t k = 0; k < 3; ++k) px[k] = start[k] + grown * (toned[k] - start[k]);
+          continue;
+        }
+        const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
+        from_rgba_into(format,
+                       {s[0] + grown * (toned[0] - s[0]), s[1] + grown * (toned[1] - s[1]),
+                        s[2] + grown * (toned[2] - s[2]), s[3]},
+                       out);
+        for (std::size_t k = 0; k < C; ++k)
+          if (!(format.alpha && k == A)) px[k] = out[k];
+      }
+    }
+  }
+
+  void operator()(Region& region, const Footprint& f) const {
+    const Rect r = meet(region.rect, f.rect);
+    if (r.is_empty()) return;
+    const std::size_t C = region.channels;
+    // The cells under the dab are made here, one thread, so that the cells can then be
+    // worked on side by side: no two share a pixel.
+    struct Job {
+      std::int32_t cx, cy;
+      ToneCell* cell;
+    };
+    std::vector<Job> jobs;
     for (std::int32_t cy = r.y0 >> 6; cy <= (r.y1 - 1) >> 6; ++cy)
       for (std::int32_t cx = r.x0 >> 6; cx <= (r.x1 - 1) >> 6; ++cx) {
         const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(cx)} << 32) | static_cast<std::uint32_t>(cy);
@@ -125,44 +178,10 @@ struct ToneEffect {
           cell.start.assign(4096 * C, 0.0f);
           cell.toned.assign(4096 * 3, 0.0f);
         }
-        const std::int32_t x0 = std::max(r.x0, cx * 64), x1 = std::min<std::int64_t>(r.x1, std::int64_t{cx} * 64 + 64);
-        const std::int32_t y0 = std::max(r.y0, cy * 64), y1 = std::min<std::int64_t>(r.y1, std::int64_t{cy} * 64 + 64);
-        for (std::int32_t y = y0; y < y1; ++y) {
-          const float* cov = f.coverage.data() + static_cast<std::size_t>((std::int64_t{y} - f.rect.y0) * f.rect.width() +
-                                                                          (std::int64_t{x0} - f.rect.x0));
-          float* px = region.pixel(x0, y);
-          for (std::int32_t x = x0; x < x1; ++x, ++cov, px += C) {
-            const float c = std::clamp(*cov, 0.0f, 1.0f);
-            if (!(c > 0.0f)) continue;
-            const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
-            float* start = cell.start.data() + i * C;
-            float* toned = cell.toned.data() + i * 3;
-            float a = cell.coverage[i];
-            if (a < 0.0f) {
-              std::copy_n(px, C, start);
-              a = 0.0f;
-              const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
-              const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
-                                                         tool.exposure);
-              std::copy_n(t.data(), 3, toned);
-            }
-            const float grown = a + c * (1.0f - a);
-            if (!(grown > a)) continue;
-            cell.coverage[i] = grown;
-            if (rgb) {
-              for (std::size_t k = 0; k < 3; ++k) px[k] = start[k] + grown * (toned[k] - start[k]);
-              continue;
-            }
-            const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
-            from_rgba_into(format,
-                           {s[0] + grown * (toned[0] - s[0]), s[1] + grown * (toned[1] - s[1]),
-                            s[2] + grown * (toned[2] - s[2]), s[3]},
-                           out);
-            for (std::size_t k = 0; k < C; ++k)
-              if (!(format.alpha && k == A)) px[k] = out[k];
-          }
-        }
+        jobs.push_back({cx, cy, &cell});
       }
+    parallel::for_each_index(jobs.size(), 2,
+                             [&](std::size_t j) { tone_cell(region, f, r, jobs[j].cx, jobs[j].cy, *jobs[j].cell); });
   }
 };
 
@@ -296,28 +315,49 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
     const Region base = Region::read(target, padded);
     Region work = base;
     std::optional<Region> composite;
-    Footprint f;
-    for (std::size_t k = 0; k < dabs.size(); ++k) {
-      const Rect box = meet(paint::retouch::dab_rect(dabs[k], sampled), padded);
-      if (box.is_empty()) continue;
-      f.dab = dabs[k];
-      f.index = k;
-      f.rect = box;
-      paint::render::rasterize_into(context, dabs[k], false, box, f.coverage, nullptr);
-      if (!sample_all) {
-        effect(work, f);
-        continue;
+    // A dab's coverage does not depend on the pixels, so a batch of dabs is rasterised side
+    // by side ahead of their effects, which then run one dab after another in stroke order.
+    // A batch holds at most kBatchDabs dabs and kBatchSamples coverage values (one dab
+    // whatever its size).
+    static constexpr std::size_t kBatchDabs = 16;
+    static constexpr std::uint64_t kBatchSamples = std::uint64_t{1} << 22;
+    std::vector<Footprint> batch(std::min(kBatchDabs, dabs.size()));
+    std::size_t next = 0;
+    while (next < dabs.size()) {
+      std::size_t used = 0;
+      std::uint64_t samples = 0;
+      for (; next < dabs.size() && used < batch.size(); ++next) {
+        const Rect box = meet(paint::retouch::dab_rect(dabs[next], sampled), padded);
+        if (box.is_empty()) continue;
+        const std::uint64_t area = static_cast<std::uint64_t>(box.width()) * static_cast<std::uint64_t>(box.height());
+        if (used > 0 && samples + area > kBatchSamples) break;
+        samples += area;
+        Footprint& f = batch[used++];
+        f.dab = dabs[next];
+        f.index = next;
+        f.rect = box;
       }
-      if (!composite) {
-        auto c = composite_region(before, req->layer, SampleLayer::All, padded, target.format);
-        if (!c) return std::unexpected(std::move(c.error()));
-        composite = std::move(*c);
+      parallel::for_each_index(used, 1, [&](std::size_t j) {
+        paint::render::rasterize_into(context, batch[j].dab, false, batch[j].rect, batch[j].coverage, nullptr);
+      });
+      for (std::size_t j = 0; j < used; ++j) {
+        const Footprint& f = batch[j];
+        const Rect& box = f.rect;
+        if (!sample_all) {
+          effect(work, f);
+          continue;
+        }
+        if (!composite) {
+          auto c = composite_region(before, req->layer, SampleLayer::All, padded, target.format);
+          if (!c) return std::unexpected(std::move(c.error()));
+          composite = std::move(*c);
+        }
+        effect(*composite, f);
+        const std::size_t C = work.channels;
+        for (std::int32_t y = box.y0; y < box.y1; ++y)
+          for (std::int32_t x = box.x0; x < box.x1; ++x)
+            if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
       }
-      effect(*composite, f);
-      const std::size_t C = work.channels;
-      for (std::int32_t y = box.y0; y < box.y1; ++y)
-        for (std::int32_t x = box.x0; x < box.x1; ++x)
-          if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
     }
     paint::retouch::mix_back_in_place(target, base, work, rect, doc.selection ? &*doc.selection : nullptr,
                                       transparency_locked(doc, *req), req->stroke.brush.opacity);
