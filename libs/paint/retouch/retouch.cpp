@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/assert.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "paint/render/stroke_renderer.hpp"
@@ -197,6 +198,17 @@ void mix_back_in_place(Surface& surface, const Region& base, Region& processed, 
     mix_back(surface, base, processed, rect, mask, lock_alpha, opacity);
     return;
   }
+  const auto row_bytes = static_cast<std::size_t>(rect.width()) * C;
+  mix_back_rows(surface, processed, rect, mask, lock_alpha, opacity, [&](std::int32_t y, std::span<float> row) {
+    std::copy_n(base.pixel(rect.x0, y), row_bytes, row.data());
+  });
+}
+
+void mix_back_rows(Surface& surface, Region& processed, const Rect& rect, const Surface* mask, bool lock_alpha,
+                   float opacity, const std::function<void(std::int32_t, std::span<float>)>& as_read) {
+  const std::size_t C = surface.channels();
+  BREVANTO_ASSERT(processed.rect == rect && processed.channels == C, "processed region is not the rectangle");
+  if (rect.is_empty()) return;
   const float o = std::clamp(opacity, 0.0f, 1.0f);
   const bool alpha = surface.format.alpha;
   const std::size_t A = channels(surface.format.mode);
@@ -204,12 +216,14 @@ void mix_back_in_place(Surface& surface, const Region& base, Region& processed, 
   // Every pixel is its own: rows are mixed side by side.
   const auto w = static_cast<std::size_t>(rect.width());
   parallel::for_ranges(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> read(w * C);
     for (std::size_t row = begin; row < end; ++row) {
       const std::int32_t y = rect.y0 + static_cast<std::int32_t>(row);
+      as_read(y, read);
       std::size_t i = row * w;
-      for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i) {
+      const float* O = read.data();
+      for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i, O += C) {
         const float g = o * mask_at(m, i);
-        const float* O = base.pixel(x, y);
         float* P = processed.pixel(x, y);
         if (!(g > 0.0f)) std::copy_n(O, C, P);
         else mix_pixel(O, P, P, C, g, alpha, lock_alpha, A);

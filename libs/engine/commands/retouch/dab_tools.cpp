@@ -158,6 +158,27 @@ struct ToneEffect {
     }
   }
 
+  // Row y of `rect` as it was before the stroke, from `region` (the stroke's pixels, which
+  // covers `rect`): a pixel the stroke touched takes the samples its cell kept, the others
+  // are unchanged. Reads the cells only, so rows may be read side by side.
+  void as_read(const Region& region, const Rect& rect, std::int32_t y, std::span<float> row) const {
+    const std::size_t C = region.channels;
+    std::copy_n(region.pixel(rect.x0, y), row.size(), row.data());
+    const std::int32_t cy = y >> 6;
+    for (std::int32_t cx = rect.x0 >> 6; cx <= (rect.x1 - 1) >> 6; ++cx) {
+      const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(cx)} << 32) | static_cast<std::uint32_t>(cy);
+      const auto it = cells->find(key);
+      if (it == cells->end()) continue;
+      const ToneCell& cell = it->second;
+      const std::int32_t x0 = std::max(rect.x0, cx * 64), x1 = std::min<std::int64_t>(rect.x1, std::int64_t{cx} * 64 + 64);
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
+        if (cell.coverage[i] >= 0.0f)
+          std::copy_n(cell.start.data() + i * C, C, row.data() + static_cast<std::size_t>(x - rect.x0) * C);
+      }
+    }
+  }
+
   void operator()(Region& region, const Footprint& f) const {
     const Rect r = meet(region.rect, f.rect);
     if (r.is_empty()) return;
@@ -312,8 +333,12 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
       if (!box.is_empty()) padded = paint::retouch::grow(padded, tool->reads(d, box));
     }
     if (auto refusal = refuse_huge(padded, id)) return std::unexpected(std::move(*refusal));
-    const Region base = Region::read(target, padded);
-    Region work = base;
+    // A tone stroke keeps the first samples of every pixel it touches and leaves the rest
+    // as read, so it works on one region and the pixels as read come back from its cells.
+    ToneEffect* tone = effect.target<ToneEffect>();
+    const bool tone_only = tone != nullptr && !sample_all && padded == rect;
+    const Region base = tone_only ? Region{} : Region::read(target, padded);
+    Region work = tone_only ? Region::read(target, padded) : base;
     std::optional<Region> composite;
     // A dab's coverage does not depend on the pixels, so a batch of dabs is rasterised side
     // by side ahead of their effects, which then run one dab after another in stroke order.
@@ -359,8 +384,13 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
             if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
       }
     }
-    paint::retouch::mix_back_in_place(target, base, work, rect, doc.selection ? &*doc.selection : nullptr,
-                                      transparency_locked(doc, *req), req->stroke.brush.opacity);
+    const Surface* mask = doc.selection ? &*doc.selection : nullptr;
+    if (tone_only)
+      paint::retouch::mix_back_rows(target, work, rect, mask, transparency_locked(doc, *req), req->stroke.brush.opacity,
+                                    [&](std::int32_t y, std::span<float> row) { tone->as_read(work, rect, y, row); });
+    else
+      paint::retouch::mix_back_in_place(target, base, work, rect, mask, transparency_locked(doc, *req),
+                                        req->stroke.brush.opacity);
     return rect;
   });
   if (!damage) return std::unexpected(std::move(damage.error()));
