@@ -213,6 +213,10 @@ void mix_back_rows(Surface& surface, Region& processed, const Rect& rect, const 
   const bool alpha = surface.format.alpha;
   const std::size_t A = channels(surface.format.mode);
   const std::vector<float> m = mask_values(mask, rect);
+  // The tiles written are made this surface's own first (one thread: that edits the tile
+  // map), so that they can be encoded side by side after the mix.
+  std::vector<std::pair<TileCoord, std::span<std::uint8_t>>> tiles;
+  for (TileCoord t : rect.tiles()) tiles.emplace_back(t, surface.tile_mut(t.x, t.y));
   // Every pixel is its own: rows are mixed side by side.
   const auto w = static_cast<std::size_t>(rect.width());
   parallel::for_ranges(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t begin, std::size_t end) {
@@ -230,7 +234,10 @@ void mix_back_rows(Surface& surface, Region& processed, const Rect& rect, const 
       }
     }
   });
-  surface.write_region(rect, processed.data);
+  parallel::for_each_index(tiles.size(), 1, [&](std::size_t k) {
+    const auto& [c, bytes] = tiles[k];
+    surface.encode_into_tile(rect, processed.data, c, Rect::intersect(c.rect(), rect), bytes);
+  });
 }
 
 void Smudge::dab(Region& region, const Footprint& footprint) {

@@ -183,8 +183,8 @@ struct ToneEffect {
     const Rect r = meet(region.rect, f.rect);
     if (r.is_empty()) return;
     const std::size_t C = region.channels;
-    // The cells under the dab are made here, one thread, so that the cells can then be
-    // worked on side by side: no two share a pixel.
+    // The cells under the dab are entered in the map here, one thread, so that the cells
+    // can then be worked on side by side: no two share a pixel.
     struct Job {
       std::int32_t cx, cy;
       ToneCell* cell;
@@ -193,16 +193,18 @@ struct ToneEffect {
     for (std::int32_t cy = r.y0 >> 6; cy <= (r.y1 - 1) >> 6; ++cy)
       for (std::int32_t cx = r.x0 >> 6; cx <= (r.x1 - 1) >> 6; ++cx) {
         const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(cx)} << 32) | static_cast<std::uint32_t>(cy);
-        ToneCell& cell = (*cells)[key];
-        if (cell.coverage.empty()) {
-          cell.coverage.assign(4096, -1.0f);
-          cell.start.assign(4096 * C, 0.0f);
-          cell.toned.assign(4096 * 3, 0.0f);
-        }
-        jobs.push_back({cx, cy, &cell});
+        jobs.push_back({cx, cy, &(*cells)[key]});
       }
-    parallel::for_each_index(jobs.size(), 2,
-                             [&](std::size_t j) { tone_cell(region, f, r, jobs[j].cx, jobs[j].cy, *jobs[j].cell); });
+    parallel::for_each_index(jobs.size(), 2, [&](std::size_t j) {
+      // A new cell's memory is filled by the task that works on it.
+      ToneCell& cell = *jobs[j].cell;
+      if (cell.coverage.empty()) {
+        cell.coverage.assign(4096, -1.0f);
+        cell.start.assign(4096 * C, 0.0f);
+        cell.toned.assign(4096 * 3, 0.0f);
+      }
+      tone_cell(region, f, r, jobs[j].cx, jobs[j].cy, cell);
+    });
   }
 };
 
