@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/assert.hpp"
+#include "base/huge_pages.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "paint/render/stroke_renderer.hpp"
@@ -51,7 +52,13 @@ Region Region::read(const Surface& surface, const Rect& r) {
   out.channels = surface.channels();
   if (r.is_empty()) return out;
   out.rect = r;
-  out.data = surface.read_region(r);
+  // A large region is a block fresh from the system: its pages are asked for as huge pages
+  // and faulted in on the pool's threads before the one thread that decodes into it.
+  const std::size_t n = out.channels * static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+  out.data.reserve(n);
+  advise_huge_pages(out.data.data(), n * sizeof(float));
+  populate_pages(out.data.data(), n * sizeof(float));
+  surface.read_region_into(r, out.data);
   return out;
 }
 
