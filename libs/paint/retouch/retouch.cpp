@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/assert.hpp"
+#include "base/huge_pages.hpp"
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
@@ -49,7 +52,13 @@ Region Region::read(const Surface& surface, const Rect& r) {
   out.channels = surface.channels();
   if (r.is_empty()) return out;
   out.rect = r;
-  out.data = surface.read_region(r);
+  // A large region is a block fresh from the system: its pages are asked for as huge pages
+  // and faulted in on the pool's threads before the one thread that decodes into it.
+  const std::size_t n = out.channels * static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+  out.data.reserve(n);
+  advise_huge_pages(out.data.data(), n * sizeof(float));
+  populate_pages(out.data.data(), n * sizeof(float));
+  surface.read_region_into(r, out.data);
   return out;
 }
 
@@ -147,6 +156,27 @@ Rect apply_coverage(Surface& surface, const Rect& rect, std::span<const float> c
   return rect;
 }
 
+namespace {
+
+// One pixel of mix_back: `O` as read, `P` processed, the result into `dst`, which may be
+// either of them (each sample is read before its own slot is written, alpha last).
+inline void mix_pixel(const float* O, const float* P, float* dst, std::size_t n, float g, bool alpha, bool lock_alpha,
+                      std::size_t A) {
+  if (!alpha || lock_alpha) {
+    for (std::size_t c = 0; c < n; ++c) dst[c] = (alpha && c == A) ? O[c] : O[c] + g * (P[c] - O[c]);
+    return;
+  }
+  const float Y = O[A], Z = P[A];
+  const float a = Y + g * (Z - Y);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c == A) continue;
+    dst[c] = a > 1e-6f ? (Y * O[c] + g * (Z * P[c] - Y * O[c])) / a : O[c] + g * (P[c] - O[c]);
+  }
+  dst[A] = a;
+}
+
+}  // namespace
+
 void mix_back(Surface& surface, const Region& base, const Region& processed, const Rect& rect, const Surface* mask,
               bool lock_alpha, float opacity) {
   Region out = base.crop(rect);
@@ -161,22 +191,60 @@ void mix_back(Surface& surface, const Region& base, const Region& processed, con
     for (std::int32_t x = out.rect.x0; x < out.rect.x1; ++x, ++i) {
       const float g = o * mask_at(m, i);
       if (!(g > 0.0f)) continue;
-      const float* P = processed.pixel(x, y);
       float* O = out.pixel(x, y);
-      if (!alpha || lock_alpha) {
-        for (std::size_t c = 0; c < n; ++c)
-          if (!(alpha && c == A)) O[c] = O[c] + g * (P[c] - O[c]);
-      } else {
-        const float Y = O[A], Z = P[A];
-        const float a = Y + g * (Z - Y);
-        for (std::size_t c = 0; c < n; ++c) {
-          if (c == A) continue;
-          O[c] = a > 1e-6f ? (Y * O[c] + g * (Z * P[c] - Y * O[c])) / a : O[c] + g * (P[c] - O[c]);
-        }
-        O[A] = a;
-      }
+      mix_pixel(O, processed.pixel(x, y), O, n, g, alpha, lock_alpha, A);
     }
   surface.write_region(out.rect, out.data);
+}
+
+void mix_back_in_place(Surface& surface, const Region& base, Region& processed, const Rect& rect, const Surface* mask,
+                       bool lock_alpha, float opacity) {
+  const std::size_t C = surface.channels();
+  if (processed.rect != rect || rect.is_empty() || processed.channels != C || base.channels != C ||
+      Rect::intersect(base.rect, rect) != rect) {
+    mix_back(surface, base, processed, rect, mask, lock_alpha, opacity);
+    return;
+  }
+  const auto row_bytes = static_cast<std::size_t>(rect.width()) * C;
+  mix_back_rows(surface, processed, rect, mask, lock_alpha, opacity, [&](std::int32_t y, std::span<float> row) {
+    std::copy_n(base.pixel(rect.x0, y), row_bytes, row.data());
+  });
+}
+
+void mix_back_rows(Surface& surface, Region& processed, const Rect& rect, const Surface* mask, bool lock_alpha,
+                   float opacity, const std::function<void(std::int32_t, std::span<float>)>& as_read) {
+  const std::size_t C = surface.channels();
+  BREVANTO_ASSERT(processed.rect == rect && processed.channels == C, "processed region is not the rectangle");
+  if (rect.is_empty()) return;
+  const float o = std::clamp(opacity, 0.0f, 1.0f);
+  const bool alpha = surface.format.alpha;
+  const std::size_t A = channels(surface.format.mode);
+  const std::vector<float> m = mask_values(mask, rect);
+  // The tiles written are made this surface's own first (one thread: that edits the tile
+  // map), so that they can be encoded side by side after the mix.
+  std::vector<std::pair<TileCoord, std::span<std::uint8_t>>> tiles;
+  for (TileCoord t : rect.tiles()) tiles.emplace_back(t, surface.tile_mut(t.x, t.y));
+  // Every pixel is its own: rows are mixed side by side.
+  const auto w = static_cast<std::size_t>(rect.width());
+  parallel::for_ranges(static_cast<std::size_t>(rect.height()), 16, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> read(w * C);
+    for (std::size_t row = begin; row < end; ++row) {
+      const std::int32_t y = rect.y0 + static_cast<std::int32_t>(row);
+      as_read(y, read);
+      std::size_t i = row * w;
+      const float* O = read.data();
+      for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++i, O += C) {
+        const float g = o * mask_at(m, i);
+        float* P = processed.pixel(x, y);
+        if (!(g > 0.0f)) std::copy_n(O, C, P);
+        else mix_pixel(O, P, P, C, g, alpha, lock_alpha, A);
+      }
+    }
+  });
+  parallel::for_each_index(tiles.size(), 1, [&](std::size_t k) {
+    const auto& [c, bytes] = tiles[k];
+    surface.encode_into_tile(rect, processed.data, c, Rect::intersect(c.rect(), rect), bytes);
+  });
 }
 
 void Smudge::dab(Region& region, const Footprint& footprint) {

@@ -101,6 +101,19 @@ Rect apply_coverage(Surface& surface, const Rect& rect, std::span<const float> c
 // is not locked.
 void mix_back(Surface& surface, const Region& base, const Region& processed, const Rect& rect, const Surface* mask,
               bool lock_alpha, float opacity);
+// The same, computed in `processed`'s own buffer instead of a copy of `base` when
+// `processed` covers exactly `rect` with the surface's channels and `base` covers `rect`
+// (otherwise mix_back itself): the pixels written are the same, and `processed` over `rect`
+// holds them afterwards.
+void mix_back_in_place(Surface& surface, const Region& base, Region& processed, const Rect& rect, const Surface* mask,
+                       bool lock_alpha, float opacity);
+// mix_back_in_place without the pixels as read held in a region: `as_read(y, row)` fills
+// `row` (rect's width times the surface's channels) with the samples as read of row y of
+// `rect`. It is called from several threads at once, for different rows. Precondition:
+// `processed` covers exactly `rect` with the surface's channels ("processed region is not
+// the rectangle").
+void mix_back_rows(Surface& surface, Region& processed, const Rect& rect, const Surface* mask, bool lock_alpha,
+                   float opacity, const std::function<void(std::int32_t, std::span<float>)>& as_read);
 
 // One smudge stroke: the finger picks up a window of paint on its first dab and drags it,
 // keeping `strength` of what it carries and taking the rest from under it after each dab.

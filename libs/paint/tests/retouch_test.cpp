@@ -207,6 +207,48 @@ TEST(RetouchMixBack, LockedAlphaKeepsAlphaAndTheMaskScales) {
   EXPECT_EQ((std::vector<float>(got.begin() + 4, got.end())), (std::vector<float>{0.4f, 0.4f, 0.4f, 0.6f}));
 }
 
+// The in-place form writes exactly what mix_back writes, and leaves those pixels in the
+// processed region; a processed region that is not the rectangle falls back to mix_back.
+TEST(RetouchMixBack, InPlaceWritesTheSamePixelsAsACopy) {
+  constexpr PixelFormat kGrayAlphaF32{ColorMode::Grayscale, SampleType::F32, true};
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    bool masked, lock_alpha;
+    float opacity;
+    Rect processed;  // the processed region's rectangle; the one written is {1, 1, 7, 6}
+  };
+  const Rect r{1, 1, 7, 6};
+  const Case cases[] = {
+      {"alpha", kRgbaF32, false, false, 1.0f, r},
+      {"alpha, half opacity", kRgbaF32, false, false, 0.5f, r},
+      {"alpha locked, masked", kRgbaF32, true, true, 0.8f, r},
+      {"alpha, masked", kRgbaF32, true, false, 1.0f, r},
+      {"opacity zero", kRgbaF32, false, false, 0.0f, r},
+      {"no alpha, masked", kGrayF32, true, false, 0.7f, r},
+      {"gray with alpha", kGrayAlphaF32, false, false, 0.6f, r},
+      {"processed wider than the rectangle", kRgbaF32, true, false, 0.9f, {0, 0, 8, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t C = channels(c.format.mode) + (c.format.alpha ? 1 : 0);
+    const Region base = ramp({0, 0, 8, 8}, C, 0.13f);
+    Region processed = ramp(c.processed, C, 0.71f);
+    // Some alphas at zero, where the alpha-weighted mix takes its other branch.
+    if (c.format.alpha)
+      for (std::size_t i = 0; i < processed.data.size(); i += 5 * C) processed.data[i + C - 1] = 0.0f;
+    Surface mask(kGrayF32);
+    mask.write_region(r, ramp(r, 1, 0.05f).data);
+    const Surface* m = c.masked ? &mask : nullptr;
+    Surface copy = from_region(c.format, base), in_place = from_region(c.format, base);
+    mix_back(copy, base, processed, r, m, c.lock_alpha, c.opacity);
+    mix_back_in_place(in_place, base, processed, r, m, c.lock_alpha, c.opacity);
+    const std::vector<float> want = copy.read_region({0, 0, 8, 8});
+    EXPECT_EQ(in_place.read_region({0, 0, 8, 8}), want);
+    if (c.processed == r) EXPECT_EQ(processed.data, copy.read_region(r));
+  }
+}
+
 Footprint footprint(double x, double y, const Rect& r, float k) {
   Footprint f;
   f.dab.x = x;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
@@ -96,57 +97,114 @@ struct SpongeEffect {
 };
 
 // The tone stroke's memory: per 64 x 64 cell, the accumulated coverage of every pixel (-1
-// until the stroke first touches it) and its samples at that moment.
+// until the stroke first touches it), its samples at that moment and the toned colour of
+// those samples, which depends on nothing else and so is worked out once per pixel.
 struct ToneCell {
   std::vector<float> coverage;
   std::vector<float> start;
+  std::vector<float> toned;
 };
 
 struct ToneEffect {
   PixelFormat format;
   DabTool tool;
   std::shared_ptr<std::unordered_map<std::uint64_t, ToneCell>> cells;
+
+  // The pixels of one cell inside `r`: each reads and writes only its own samples and its
+  // own slots of the cell.
+  void tone_cell(Region& region, const Footprint& f, const Rect& r, std::int32_t cx, std::int32_t cy,
+                 ToneCell& cell) const {
+    const std::size_t C = region.channels;
+    const std::size_t A = channels(format.mode);
+    // RGB samples are the colour itself: no conversion on the way in or out.
+    const bool rgb = format.mode == ColorMode::Rgb;
+    std::array<float, 5> out{};
+    const std::int32_t x0 = std::max(r.x0, cx * 64), x1 = std::min<std::int64_t>(r.x1, std::int64_t{cx} * 64 + 64);
+    const std::int32_t y0 = std::max(r.y0, cy * 64), y1 = std::min<std::int64_t>(r.y1, std::int64_t{cy} * 64 + 64);
+    for (std::int32_t y = y0; y < y1; ++y) {
+      const float* cov = f.coverage.data() + static_cast<std::size_t>((std::int64_t{y} - f.rect.y0) * f.rect.width() +
+                                                                      (std::int64_t{x0} - f.rect.x0));
+      float* px = region.pixel(x0, y);
+      for (std::int32_t x = x0; x < x1; ++x, ++cov, px += C) {
+        const float c = std::clamp(*cov, 0.0f, 1.0f);
+        if (!(c > 0.0f)) continue;
+        const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
+        float* start = cell.start.data() + i * C;
+        float* toned = cell.toned.data() + i * 3;
+        float a = cell.coverage[i];
+        if (a < 0.0f) {
+          std::copy_n(px, C, start);
+          a = 0.0f;
+          const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
+          const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
+                                                     tool.exposure);
+          std::copy_n(t.data(), 3, toned);
+        }
+        const float grown = a + c * (1.0f - a);
+        if (!(grown > a)) continue;
+        cell.coverage[i] = grown;
+        if (rgb) {
+          for (std::size_t k = 0; k < 3; ++k) px[k] = start[k] + grown * (toned[k] - start[k]);
+          continue;
+        }
+        const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
+        from_rgba_into(format,
+                       {s[0] + grown * (toned[0] - s[0]), s[1] + grown * (toned[1] - s[1]),
+                        s[2] + grown * (toned[2] - s[2]), s[3]},
+                       out);
+        for (std::size_t k = 0; k < C; ++k)
+          if (!(format.alpha && k == A)) px[k] = out[k];
+      }
+    }
+  }
+
+  // Row y of `rect` as it was before the stroke, from `region` (the stroke's pixels, which
+  // covers `rect`): a pixel the stroke touched takes the samples its cell kept, the others
+  // are unchanged. Reads the cells only, so rows may be read side by side.
+  void as_read(const Region& region, const Rect& rect, std::int32_t y, std::span<float> row) const {
+    const std::size_t C = region.channels;
+    std::copy_n(region.pixel(rect.x0, y), row.size(), row.data());
+    const std::int32_t cy = y >> 6;
+    for (std::int32_t cx = rect.x0 >> 6; cx <= (rect.x1 - 1) >> 6; ++cx) {
+      const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(cx)} << 32) | static_cast<std::uint32_t>(cy);
+      const auto it = cells->find(key);
+      if (it == cells->end()) continue;
+      const ToneCell& cell = it->second;
+      const std::int32_t x0 = std::max(rect.x0, cx * 64), x1 = std::min<std::int64_t>(rect.x1, std::int64_t{cx} * 64 + 64);
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
+        if (cell.coverage[i] >= 0.0f)
+          std::copy_n(cell.start.data() + i * C, C, row.data() + static_cast<std::size_t>(x - rect.x0) * C);
+      }
+    }
+  }
+
   void operator()(Region& region, const Footprint& f) const {
     const Rect r = meet(region.rect, f.rect);
     if (r.is_empty()) return;
     const std::size_t C = region.channels;
-    const std::size_t A = channels(format.mode);
-    std::array<float, 5> out{};
+    // The cells under the dab are entered in the map here, one thread, so that the cells
+    // can then be worked on side by side: no two share a pixel.
+    struct Job {
+      std::int32_t cx, cy;
+      ToneCell* cell;
+    };
+    std::vector<Job> jobs;
     for (std::int32_t cy = r.y0 >> 6; cy <= (r.y1 - 1) >> 6; ++cy)
       for (std::int32_t cx = r.x0 >> 6; cx <= (r.x1 - 1) >> 6; ++cx) {
         const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(cx)} << 32) | static_cast<std::uint32_t>(cy);
-        ToneCell& cell = (*cells)[key];
-        if (cell.coverage.empty()) {
-          cell.coverage.assign(4096, -1.0f);
-          cell.start.assign(4096 * C, 0.0f);
-        }
-        const std::int32_t x0 = std::max(r.x0, cx * 64), x1 = std::min<std::int64_t>(r.x1, std::int64_t{cx} * 64 + 64);
-        const std::int32_t y0 = std::max(r.y0, cy * 64), y1 = std::min<std::int64_t>(r.y1, std::int64_t{cy} * 64 + 64);
-        for (std::int32_t y = y0; y < y1; ++y)
-          for (std::int32_t x = x0; x < x1; ++x) {
-            const float c = std::clamp(coverage_at(f, x, y), 0.0f, 1.0f);
-            if (!(c > 0.0f)) continue;
-            const std::size_t i = static_cast<std::size_t>((y - cy * 64) * 64 + (x - cx * 64));
-            float* px = region.pixel(x, y);
-            float* start = cell.start.data() + i * C;
-            float a = cell.coverage[i];
-            if (a < 0.0f) {
-              std::copy_n(px, C, start);
-              a = 0.0f;
-            }
-            const float grown = a + c * (1.0f - a);
-            if (!(grown > a)) continue;
-            cell.coverage[i] = grown;
-            const std::array<float, 4> s = to_rgba(format, std::span<const float>(start, C));
-            const retouch::Rgb t = retouch::dodge_burn({s[0], s[1], s[2]}, tool.range, tool.burn, tool.protect_tones,
-                                                       tool.exposure);
-            from_rgba_into(format,
-                           {s[0] + grown * (t[0] - s[0]), s[1] + grown * (t[1] - s[1]), s[2] + grown * (t[2] - s[2]), s[3]},
-                           out);
-            for (std::size_t k = 0; k < C; ++k)
-              if (!(format.alpha && k == A)) px[k] = out[k];
-          }
+        jobs.push_back({cx, cy, &(*cells)[key]});
       }
+    parallel::for_each_index(jobs.size(), 2, [&](std::size_t j) {
+      // A new cell's memory is filled by the task that works on it.
+      ToneCell& cell = *jobs[j].cell;
+      if (cell.coverage.empty()) {
+        cell.coverage.assign(4096, -1.0f);
+        cell.start.assign(4096 * C, 0.0f);
+        cell.toned.assign(4096 * 3, 0.0f);
+      }
+      tone_cell(region, f, r, jobs[j].cx, jobs[j].cy, cell);
+    });
   }
 };
 
@@ -277,34 +335,64 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
       if (!box.is_empty()) padded = paint::retouch::grow(padded, tool->reads(d, box));
     }
     if (auto refusal = refuse_huge(padded, id)) return std::unexpected(std::move(*refusal));
-    const Region base = Region::read(target, padded);
-    Region work = base;
+    // A tone stroke keeps the first samples of every pixel it touches and leaves the rest
+    // as read, so it works on one region and the pixels as read come back from its cells.
+    ToneEffect* tone = effect.target<ToneEffect>();
+    const bool tone_only = tone != nullptr && !sample_all && padded == rect;
+    const Region base = tone_only ? Region{} : Region::read(target, padded);
+    Region work = tone_only ? Region::read(target, padded) : base;
     std::optional<Region> composite;
-    Footprint f;
-    for (std::size_t k = 0; k < dabs.size(); ++k) {
-      const Rect box = meet(paint::retouch::dab_rect(dabs[k], sampled), padded);
-      if (box.is_empty()) continue;
-      f.dab = dabs[k];
-      f.index = k;
-      f.rect = box;
-      paint::render::rasterize_into(context, dabs[k], false, box, f.coverage, nullptr);
-      if (!sample_all) {
-        effect(work, f);
-        continue;
+    // A dab's coverage does not depend on the pixels, so a batch of dabs is rasterised side
+    // by side ahead of their effects, which then run one dab after another in stroke order.
+    // A batch holds at most kBatchDabs dabs and kBatchSamples coverage values (one dab
+    // whatever its size).
+    static constexpr std::size_t kBatchDabs = 16;
+    static constexpr std::uint64_t kBatchSamples = std::uint64_t{1} << 22;
+    std::vector<Footprint> batch(std::min(kBatchDabs, dabs.size()));
+    std::size_t next = 0;
+    while (next < dabs.size()) {
+      std::size_t used = 0;
+      std::uint64_t samples = 0;
+      for (; next < dabs.size() && used < batch.size(); ++next) {
+        const Rect box = meet(paint::retouch::dab_rect(dabs[next], sampled), padded);
+        if (box.is_empty()) continue;
+        const std::uint64_t area = static_cast<std::uint64_t>(box.width()) * static_cast<std::uint64_t>(box.height());
+        if (used > 0 && samples + area > kBatchSamples) break;
+        samples += area;
+        Footprint& f = batch[used++];
+        f.dab = dabs[next];
+        f.index = next;
+        f.rect = box;
       }
-      if (!composite) {
-        auto c = composite_region(before, req->layer, SampleLayer::All, padded, target.format);
-        if (!c) return std::unexpected(std::move(c.error()));
-        composite = std::move(*c);
+      parallel::for_each_index(used, 1, [&](std::size_t j) {
+        paint::render::rasterize_into(context, batch[j].dab, false, batch[j].rect, batch[j].coverage, nullptr);
+      });
+      for (std::size_t j = 0; j < used; ++j) {
+        const Footprint& f = batch[j];
+        const Rect& box = f.rect;
+        if (!sample_all) {
+          effect(work, f);
+          continue;
+        }
+        if (!composite) {
+          auto c = composite_region(before, req->layer, SampleLayer::All, padded, target.format);
+          if (!c) return std::unexpected(std::move(c.error()));
+          composite = std::move(*c);
+        }
+        effect(*composite, f);
+        const std::size_t C = work.channels;
+        for (std::int32_t y = box.y0; y < box.y1; ++y)
+          for (std::int32_t x = box.x0; x < box.x1; ++x)
+            if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
       }
-      effect(*composite, f);
-      const std::size_t C = work.channels;
-      for (std::int32_t y = box.y0; y < box.y1; ++y)
-        for (std::int32_t x = box.x0; x < box.x1; ++x)
-          if (coverage_at(f, x, y) > 0.0f) std::copy_n(composite->pixel(x, y), C, work.pixel(x, y));
     }
-    paint::retouch::mix_back(target, base, work, rect, doc.selection ? &*doc.selection : nullptr,
-                             transparency_locked(doc, *req), req->stroke.brush.opacity);
+    const Surface* mask = doc.selection ? &*doc.selection : nullptr;
+    if (tone_only)
+      paint::retouch::mix_back_rows(target, work, rect, mask, transparency_locked(doc, *req), req->stroke.brush.opacity,
+                                    [&](std::int32_t y, std::span<float> row) { tone->as_read(work, rect, y, row); });
+    else
+      paint::retouch::mix_back_in_place(target, base, work, rect, mask, transparency_locked(doc, *req),
+                                        req->stroke.brush.opacity);
     return rect;
   });
   if (!damage) return std::unexpected(std::move(damage.error()));
