@@ -40,6 +40,19 @@ void solver_fit(const float* s5, float n, float gain_min, float gain_max, float 
 
 namespace {
 
+// Adds one pixel pair's terms to the sums of `count` channels, five a channel: t, t², s,
+// s², t·s.
+inline void add_moments(float* acc, const float* t, const float* s, std::size_t count) {
+  for (std::size_t c = 0; c < count; ++c) {
+    float* q = acc + 5 * c;
+    q[0] += t[c];
+    q[1] += t[c] * t[c];
+    q[2] += s[c];
+    q[3] += s[c] * s[c];
+    q[4] += t[c] * s[c];
+  }
+}
+
 // The window sums of moments for M channels (0: any count up to 8, given as m). The sums
 // build in locals, which the compiler keeps in registers for a fixed M (through the
 // output pointer, which may alias the image, every addition went through memory); each
@@ -94,15 +107,7 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
           image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
       const float* s =
           image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
-      for (std::size_t j = 0; j < side; ++j, t += channels, s += channels)
-        for (std::size_t c = 0; c < count; ++c) {
-          float* q = acc + 5 * c;
-          q[0] += t[c];
-          q[1] += t[c] * t[c];
-          q[2] += s[c];
-          q[3] += s[c] * s[c];
-          q[4] += t[c] * s[c];
-        }
+      for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) add_moments(acc, t, s, count);
     }
     std::copy(acc, acc + 5 * count, sums);
     return side * side;
@@ -116,16 +121,7 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
       const std::size_t ti = static_cast<std::size_t>(ty) * width + static_cast<std::size_t>(tx);
       if (flags[ti] == 0) continue;
       const std::size_t si = static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx + dx);
-      const float* t = image + ti * channels;
-      const float* s = image + si * channels;
-      for (std::size_t c = 0; c < count; ++c) {
-        float* q = acc + 5 * c;
-        q[0] += t[c];
-        q[1] += t[c] * t[c];
-        q[2] += s[c];
-        q[3] += s[c] * s[c];
-        q[4] += t[c] * s[c];
-      }
+      add_moments(acc, image + ti * channels, image + si * channels, count);
       ++n;
     }
   }

@@ -437,6 +437,30 @@ fx::File random_flat(std::uint16_t mode, std::uint16_t depth, std::uint16_t chan
   return f;
 }
 
+// The bytes of `f` with `coded`, its merged planes coded by method `m`, in place of the
+// merged image it was written with.
+Bytes with_merged_image(const fx::File& f, Compression m, const Bytes& coded) {
+  Bytes bytes = fx::write(f);
+  bytes.resize(bytes.size() - f.merged.size() - 2);
+  bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
+  bytes.insert(bytes.end(), coded.begin(), coded.end());
+  return bytes;
+}
+
+// A flattened composite's case: its colour mode, depth and channels, and whether a layer
+// section says its merged image has transparency.
+struct FlatCase {
+  std::uint16_t mode, depth, channels;
+  bool merged_alpha;
+};
+
+// A flattened case's name in a failure's trace, with the method and the damage done.
+std::string flat_trace(const FlatCase& c, Compression m, int damage) {
+  return std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
+         (c.merged_alpha ? "" : " without transparency") + " method " + std::to_string(static_cast<int>(m)) +
+         " damage " + std::to_string(damage);
+}
+
 // RLE-coded planes with the last row of the last plane coded one byte short.
 void shorten_last_rle_row(Bytes& coded, std::uint16_t channels, std::uint32_t height) {
   const std::size_t at = 2 * (std::size_t{channels} * height - 1);
@@ -465,14 +489,11 @@ TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
                      std::to_string(static_cast<int>(m)) + (damaged ? " damaged" : ""));
         fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
         f.layer_section = false;
-        Bytes bytes = fx::write(f);
-        bytes.resize(bytes.size() - f.merged.size() - 2);
         const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
         auto coded = encode_planes(m, f.merged, layout);
         ASSERT_TRUE(coded.has_value());
         if (damaged) shorten_last_rle_row(*coded, c.channels, kHeight);
-        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
-        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        const Bytes bytes = with_merged_image(f, m, *coded);
         auto file = PsdFile::from_bytes(bytes);
         ASSERT_TRUE(file.has_value()) << file.error().message();
         const auto whole = file->composite_rgba8();
@@ -509,36 +530,27 @@ TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
 // the colour and rows past the last.
 TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
   constexpr std::uint32_t kWidth = 21, kHeight = 30;
-  struct Case {
-    std::uint16_t mode, depth, channels;
-    bool merged_alpha;  // a layer section saying whether the merged image has transparency
-  };
-  const Case cases[] = {{0, 1, 1, true},  {1, 8, 3, true},  {2, 8, 2, true}, {8, 16, 2, true},
+  const FlatCase cases[] = {{0, 1, 1, true},  {1, 8, 3, true},  {2, 8, 2, true}, {8, 16, 2, true},
                         {2, 8, 2, false}, {1, 32, 1, true}, {8, 8, 4, true}};
   std::mt19937 rng(5);
   Bytes palette(768);
   for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
-  for (const Case& c : cases)
+  for (const FlatCase& c : cases)
     for (const Compression m : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction})
       for (const int damage : {0, 1, 2}) {  // 1: the last plane's last row one byte short; 2: a ZIP stream cut
         if ((damage == 1 && m != Compression::Rle) || (damage == 2 && m != Compression::Zip &&
                                                        m != Compression::ZipPrediction))
           continue;
-        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
-                     (c.merged_alpha ? "" : " without transparency") + " method " +
-                     std::to_string(static_cast<int>(m)) + " damage " + std::to_string(damage));
+        SCOPED_TRACE(flat_trace(c, m, damage));
         fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
         f.layer_section = !c.merged_alpha;
         f.merged_alpha = c.merged_alpha;
-        Bytes bytes = fx::write(f);
-        bytes.resize(bytes.size() - f.merged.size() - 2);
         const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
         auto coded = encode_planes(m, f.merged, layout);
         ASSERT_TRUE(coded.has_value());
         if (damage == 1) shorten_last_rle_row(*coded, c.channels, kHeight);
         if (damage == 2) coded->resize(coded->size() - 9);
-        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
-        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        const Bytes bytes = with_merged_image(f, m, *coded);
         // The parse's own check of a ZIP stream left out, so that the cut stream parses.
         auto file = PsdFile::from_bytes_borrowed(bytes, false);
         ASSERT_TRUE(file.has_value()) << file.error().message();
@@ -599,26 +611,18 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
 // is still inflated once.
 TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
   constexpr std::uint32_t kWidth = 21, kHeight = 30;
-  struct Case {
-    std::uint16_t mode, depth, channels;
-    bool merged_alpha;  // a layer section saying whether the merged image has transparency
-  };
-  const Case cases[] = {{1, 8, 2, true},  {2, 8, 2, true},  {4, 8, 5, true},  {8, 16, 3, true}, {3, 1, 3, true},
+  const FlatCase cases[] = {{1, 8, 2, true},  {2, 8, 2, true},  {4, 8, 5, true},  {8, 16, 3, true}, {3, 1, 3, true},
                         {4, 1, 4, true},  {4, 1, 5, true},  {3, 1, 4, false}, {1, 8, 3, false}, {1, 32, 2, true}};
   std::mt19937 rng(6);
   Bytes palette(768);
   for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
-  for (const Case& c : cases)
+  for (const FlatCase& c : cases)
     for (const Compression m : {Compression::Zip, Compression::ZipPrediction})
       for (const int damage : {0, 1, 2}) {  // 1: the stream cut short; 2: its checksum spoiled
-        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.depth) + " of " + std::to_string(c.channels) +
-                     (c.merged_alpha ? "" : " without transparency") + " method " +
-                     std::to_string(static_cast<int>(m)) + " damage " + std::to_string(damage));
+        SCOPED_TRACE(flat_trace(c, m, damage));
         fx::File f = random_flat(c.mode, c.depth, c.channels, kWidth, kHeight, palette, rng);
         f.layer_section = !c.merged_alpha;
         f.merged_alpha = c.merged_alpha;
-        Bytes bytes = fx::write(f);
-        bytes.resize(bytes.size() - f.merged.size() - 2);
         const PlaneLayout layout{c.channels, kWidth, kHeight, c.depth, false};
         auto coded = encode_planes(m, f.merged, layout);
         ASSERT_TRUE(coded.has_value());
@@ -631,8 +635,7 @@ TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
         }
         if (damage == 1) coded->resize(coded->size() - 9);
         if (damage == 2) coded->back() ^= 0x5A;
-        bytes.push_back(0), bytes.push_back(static_cast<std::uint8_t>(m));
-        bytes.insert(bytes.end(), coded->begin(), coded->end());
+        const Bytes bytes = with_merged_image(f, m, *coded);
         // The parse's own check of a ZIP stream left out, so that the damaged stream parses.
         auto file = PsdFile::from_bytes_borrowed(bytes, false);
         ASSERT_TRUE(file.has_value()) << file.error().message();
