@@ -336,6 +336,7 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     ASSERT_TRUE(l.has_value());
     EXPECT_EQ(ui::docking::to_text(*l), left);
     ASSERT_EQ(*c.ask({menu_request("window.workspace.lockWorkspace", R"({"on":false})")})[0].find("ok"), json::Value(true));
+    const std::size_t hidden_from = p.log().size();
     const std::vector<json::Value> hide = c.ask({R"({"method":"ui.set","params":{"panels":{"history":false}}})"});
     ASSERT_EQ(hide.size(), 1u);
     EXPECT_EQ(*hide[0].find("ok"), json::Value(true)) << json::write_compact(hide[0]);
@@ -345,7 +346,9 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     EXPECT_TRUE(l->contains("layers"));
     // The icon button at the end of the Layers group's tab strip, clicked, opens the group's
     // menu: its first entry is laid out (and its place logged) only while the menu is open.
-    const std::optional<Box> menu = place(p, "docking group menu: layers", 0);
+    // The group takes History's room at the next pass after the answer to the hide, which
+    // moves the button: its place is the one logged after the hide, not the one before it.
+    const std::optional<Box> menu = place(p, "docking group menu: layers", hidden_from);
     ASSERT_TRUE(menu.has_value()) << p.log();
     EXPECT_FALSE(logged_place(p.log(), "docking group menu entry: collapse", 0).has_value());
     {
