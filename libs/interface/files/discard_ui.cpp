@@ -16,6 +16,7 @@
 #include "interface/core/app.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/files/prefs_sync/autosave.hpp"
+#include "interface/core/registry/dock_doors.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "interface/kit/theme/tokens.hpp"
@@ -249,6 +250,9 @@ void guard_window_close(BrevantoApp& app, ui::Context& ctx) {
   // The window goes now: the recovery copies of this run go with it, whatever road led
   // here (the answered prompt, or a quit confirmed beforehand by automation).
   prefs_ui::discard_at_exit(app);
+  // The arrangement is kept as each drawn pass leaves it; a change made since the last pass
+  // (a workspace chosen by automation just before it quits) is kept now, or it would be lost.
+  dock_doors::persist(app, ctx);
   // 3. The host ends the program its own way.
   if (app.services.quit) {
     ctx.send_viewport_cmd(ui::viewport::CancelClose{});

@@ -16,4 +16,6 @@ json::Value arrangement(const BrevantoApp& app) { return dock::arrangement(app);
 
 void apply(BrevantoApp& app, const json::Value& arrangement) { dock::apply(app, arrangement); }
 
+void persist(BrevantoApp& app, ui::Context& ctx) { dock::persist(app, ctx); }
+
 }  // namespace brevanto::interface::dock_doors

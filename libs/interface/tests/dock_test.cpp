@@ -21,7 +21,9 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/files/discard_ui.hpp"
 #include "interface/window/dock/dock.hpp"
+#include "interface/workspaces/switcher/workspace_ui.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/program/host.hpp"
 #include "interface/core/seams.hpp"
@@ -723,6 +725,23 @@ TEST(DockArrangement, PersistsRestoresAndRefusesDamagedMembers) {
   persist(*off, ctx2);
   (void)ctx2.end_pass();
   EXPECT_EQ(off->session->prefs_revision, off_rev);
+}
+
+// A workspace chosen and the program quit before another pass is drawn, as automation does
+// it: the preferences the program leaves hold the choice.
+TEST(DockArrangement, AWorkspaceChosenJustBeforeQuittingIsKept) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  ctx.begin_pass({});
+  persist(*app, ctx);
+  ASSERT_EQ(*app->session->prefs->panel_layout.find("workspace"), json::Value("Essentials"));
+  const auto chosen = workspace_ui::menu(*app, ctx, "window.workspace.select", json::Object{{"name", "Painting"}});
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_TRUE(chosen->has_value());
+  app->close_confirmed = true;
+  discard_ui::request_close(*app, ctx);
+  EXPECT_EQ(*app->session->prefs->panel_layout.find("workspace"), json::Value("Painting"));
+  (void)ctx.end_pass();
 }
 
 TEST(DockArrangement, NothingIsWrittenWhileAButtonIsHeld) {

@@ -9,6 +9,10 @@
 #include "base/json.hpp"
 #include "interface/core/state/dock_layout.hpp"
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 struct DockTabs;
@@ -25,5 +29,7 @@ void reveal(BrevantoApp& app, dock::Group g);
 json::Value arrangement(const BrevantoApp& app);
 // Applies an arrangement object member by member: dock::apply.
 void apply(BrevantoApp& app, const json::Value& arrangement);
+// Keeps the arrangement in the preferences when it changed: dock::persist.
+void persist(BrevantoApp& app, ui::Context& ctx);
 
 }  // namespace brevanto::interface::dock_doors
