@@ -480,15 +480,36 @@ Result<Bytes> CompositeRows::next(std::uint64_t count) {
     // reaches the last one's rows.
     const PlaneLayout kept{used_ - 1, w, h, header.depth, header.psb};
     BREVANTO_PSD_TRY(size, kept.decoded_len());
+    // The room is taken as the rows inflate, a block of rows at a time, and reserved only
+    // up to what the stream can make (a deflate stream expands at most 1032-fold), so a
+    // short or damaged stream under a large declared image fails before the declared size
+    // is taken.
+    const std::uint64_t stored = file_->image_data.stored().size();
+    std::uint64_t most = 0;
+    if (__builtin_mul_overflow(stored, std::uint64_t{1032}, &most)) most = size;
+    const std::uint64_t rb = planes_.front().row_bytes();
+    // About 1 MiB of rows a block.
+    const std::uint64_t block = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / std::max<std::uint64_t>(1, rb));
     try {
-      held_.resize(static_cast<std::size_t>(size));
+      held_.reserve(static_cast<std::size_t>(std::min(size, most)));
     } catch (const std::exception&) {
       return std::unexpected(PsdError::limit("not enough memory for the composite's planes"));
     }
-    decoded_buffers::note(held_.size());
-    if (auto r = planes_.front().next((used_ - 1) * h, held_); !r) {
-      Bytes().swap(held_);
-      return std::unexpected(r.error());
+    for (std::uint64_t done = 0; done < (used_ - 1) * h;) {
+      const std::uint64_t take = std::min(block, (used_ - 1) * h - done);
+      try {
+        held_.resize(static_cast<std::size_t>((done + take) * rb));
+      } catch (const std::exception&) {
+        Bytes().swap(held_);
+        return std::unexpected(PsdError::limit("not enough memory for the composite's planes"));
+      }
+      decoded_buffers::note(held_.size());
+      const auto into = std::span<std::uint8_t>(held_).subspan(static_cast<std::size_t>(done * rb));
+      if (auto r = planes_.front().next(take, into); !r) {
+        Bytes().swap(held_);
+        return std::unexpected(r.error());
+      }
+      done += take;
     }
     held_read_ = true;
   }

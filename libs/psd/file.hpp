@@ -107,11 +107,11 @@ struct PsdFile {
 // belongs instead of holding the whole image beside it: each raw or RLE plane the
 // composite needs is read by a PlaneRows of its own. A ZIP stream, which cannot seek, is
 // inflated once by one reader: at the first band it keeps the stored rows of the planes
-// the composite uses before its last one (at most the whole decode's bytes, which
-// MAX_DECODED_BYTES bounds), then reads the last one band by band beside them and drops
-// what it kept after the last row. The bytes are composite_rgba8's; an RGB composite
-// with transparency (which composite_rgba8 un-mattes) is refused, as are the modes it
-// refuses. `file` must outlive the reader.
+// the composite uses before its last one, taking room for them as they inflate (at most
+// the whole decode's bytes, which MAX_DECODED_BYTES bounds), then reads the last one band
+// by band beside them and drops what it kept after the last row. The bytes are
+// composite_rgba8's; an RGB composite with transparency (which composite_rgba8 un-mattes)
+// is refused, as are the modes it refuses. `file` must outlive the reader.
 class CompositeRows {
  public:
   CompositeRows();

@@ -671,6 +671,60 @@ TEST(PsdCodec, CompositeRowsInflateAZipStreamOnce) {
       }
 }
 
+// The planes a ZIP composite read row by row keeps are inflated a block of rows at a time:
+// planes over several blocks give composite_rgba8's bytes, and a short stream under a large
+// declared image fails with the whole decode's error without taking room for the declared
+// planes (no buffer larger than the stream can make).
+TEST(PsdCodec, CompositeRowsTakeRoomForAZipStreamAsItInflates) {
+  std::mt19937 rng(7);
+  const Bytes palette(768);
+  for (const Compression m : {Compression::Zip, Compression::ZipPrediction}) {
+    SCOPED_TRACE("method " + std::to_string(static_cast<int>(m)));
+    {
+      // Two planes kept of 1024 x 600: 1.2 MiB, more than one block.
+      fx::File f = random_flat(3, 8, 3, 1024, 600, palette, rng);
+      f.layer_section = false;
+      auto coded = encode_planes(m, f.merged, PlaneLayout{3, 1024, 600, 8, false});
+      ASSERT_TRUE(coded.has_value());
+      const Bytes bytes = with_merged_image(f, m, *coded);
+      auto file = PsdFile::from_bytes_borrowed(bytes, false);
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      const auto whole = file->composite_rgba8();
+      ASSERT_TRUE(whole.has_value()) << whole.error().message();
+      auto rows = CompositeRows::open(*file);
+      ASSERT_TRUE(rows.has_value()) << rows.error().message();
+      Bytes got;
+      for (std::uint32_t y = 0; y < 600; y += 64) {
+        auto band = rows->next(std::min<std::uint32_t>(64, 600 - y));
+        ASSERT_TRUE(band.has_value()) << band.error().message();
+        got.insert(got.end(), band->begin(), band->end());
+      }
+      EXPECT_TRUE(rows->finish());
+      EXPECT_EQ(got, whole->pixels);
+    }
+    {
+      // The stream of a 64 x 64 image under a declared 4000 x 4000 one.
+      fx::File f = random_flat(3, 8, 3, 64, 64, palette, rng);
+      f.layer_section = false;
+      auto coded = encode_planes(m, f.merged, PlaneLayout{3, 64, 64, 8, false});
+      ASSERT_TRUE(coded.has_value());
+      f.width = 4000, f.height = 4000;
+      const Bytes bytes = with_merged_image(f, m, *coded);
+      auto file = PsdFile::from_bytes_borrowed(bytes, false);
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      const auto whole = file->composite_rgba8();
+      ASSERT_FALSE(whole.has_value());
+      decoded_buffers::reset();
+      auto rows = CompositeRows::open(*file);
+      ASSERT_TRUE(rows.has_value()) << rows.error().message();
+      const auto band = rows->next(1);
+      ASSERT_FALSE(band.has_value());
+      EXPECT_EQ(band.error().message(), whole.error().message());
+      EXPECT_LE(decoded_buffers::largest(), coded->size() * 1032);
+    }
+  }
+}
+
 // Rows decoded a block at a time give the whole-plane decode's bytes, and a damaged plane
 // fails with the whole-plane decode's own error; nothing else is accepted.
 TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
