@@ -30,11 +30,12 @@ constexpr benchmark::IterationCount one_round(benchmark::IterationCount) { retur
 constexpr int one_repetition(int) { return 1; }
 
 // A case's name as a part of an extended regular expression: each character that means
-// something there is escaped.
+// something there outside a bracket is escaped (the library's regular expressions refuse
+// an escaped ']' or '}', which stand for themselves unescaped).
 inline std::string regex_literal(const std::string& name) {
   std::string out;
   for (const char c : name) {
-    if (std::strchr("[]\\.^$*+?(){}|", c) != nullptr) out += '\\';
+    if (std::strchr(".[\\()*+?{|^$", c) != nullptr) out += '\\';
     out += c;
   }
   return out;
@@ -84,8 +85,14 @@ inline std::size_t run_specified_benchmarks(benchmark::BenchmarkReporter* report
     std::fprintf(stderr, "no benchmark registered\n");
     std::exit(1);
   }
-  return reporter != nullptr ? benchmark::RunSpecifiedBenchmarks(reporter, filter)
-                             : benchmark::RunSpecifiedBenchmarks(filter);
+  const std::size_t ran = reporter != nullptr ? benchmark::RunSpecifiedBenchmarks(reporter, filter)
+                                              : benchmark::RunSpecifiedBenchmarks(filter);
+  // A filter the library could not use runs nothing and says so only on its output.
+  if (ran == 0) {
+    std::fprintf(stderr, "no case ran: the filter %s matched none\n", filter.c_str());
+    std::exit(1);
+  }
+  return ran;
 }
 
 }  // namespace brevanto::bench_smoke
