@@ -13,6 +13,7 @@
 #include "affinity/container.hpp"
 #include "affinity/model.hpp"
 #include "affinity/stream.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "bytes_builder.hpp"
 
 namespace {
@@ -122,7 +123,10 @@ BENCHMARK(StreamMemcpyReference)->Unit(benchmark::kMillisecond);
 
 const Bytes& many_document() {
   static const Bytes file = [] {
-    const std::string path = "/tmp/brevanto-bench-affinity-many.afdesign";
+    // Written in a folder of this run's own, which goes once the file is read.
+    const ::brevanto::testing::TempDir dir("brevanto-bench-affinity");
+    if (dir.path.empty()) std::abort();
+    const std::string path = (dir.path / "many.afdesign").string();
     const std::string cmd = std::string("/usr/bin/python3 ") + BREVANTO_AFFINITY_WRITER + " many " + path;
     if (std::system(cmd.c_str()) != 0) std::abort();
     std::ifstream in(path, std::ios::binary);

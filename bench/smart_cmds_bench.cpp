@@ -138,9 +138,10 @@ struct Shots {
   }
 };
 
+// Made once, at the first case that reads them; its folder goes at the program's exit.
 const Shots& shots() {
-  static const Shots* s = new Shots;
-  return *s;
+  static const Shots s;
+  return s;
 }
 
 void StatisticsMedian(benchmark::State& state) {
