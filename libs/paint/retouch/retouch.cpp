@@ -52,8 +52,8 @@ Region Region::read(const Surface& surface, const Rect& r) {
   out.channels = surface.channels();
   if (r.is_empty()) return out;
   out.rect = r;
-  // A large region is a block fresh from the system: its pages are asked for as huge pages
-  // and faulted in on the pool's threads before the one thread that decodes into it.
+  // A large region is usually a block the allocator maps fresh: its pages are asked for as
+  // huge pages and faulted in on the pool's threads before the one thread that decodes into it.
   const std::size_t n = out.channels * static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
   out.data.reserve(n);
   advise_huge_pages(out.data.data(), n * sizeof(float));

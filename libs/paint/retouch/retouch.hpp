@@ -103,8 +103,8 @@ void mix_back(Surface& surface, const Region& base, const Region& processed, con
               bool lock_alpha, float opacity);
 // The same, computed in `processed`'s own buffer instead of a copy of `base` when
 // `processed` covers exactly `rect` with the surface's channels and `base` covers `rect`
-// (otherwise mix_back itself): the pixels written are the same, and `processed` over `rect`
-// holds them afterwards.
+// (otherwise mix_back itself): the pixels written are the same; on the in-place road
+// `processed` over `rect` holds them afterwards, on the other it is left as it was.
 void mix_back_in_place(Surface& surface, const Region& base, Region& processed, const Rect& rect, const Surface* mask,
                        bool lock_alpha, float opacity);
 // mix_back_in_place without the pixels as read held in a region: `as_read(y, row)` fills
