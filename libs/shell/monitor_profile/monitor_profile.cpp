@@ -4,12 +4,12 @@
 #include "engine/model/profile_names.hpp"
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "base/leak_check.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "shell/monitor_profile/x11_monitors.hpp"
@@ -23,26 +23,23 @@ namespace {
 constexpr std::size_t kLargestProfile = color_cmds::kMaxProfileBytes;
 
 Reading read_x11_displays() {
-  ::Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr)
+  // A connection of the reader's own, over XCB (see x11_monitors.hpp for why not Xlib).
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(c) != 0) {
+    xcb_disconnect(c);
     return std::unexpected(std::string(
         "couldn't run the display profile reader: cannot open the X display"));
+  }
   std::vector<MonitorReading> readings;
-  // The first use of an X extension on any display makes libXext's record of the Generic
-  // Event extension, without a lock: this RandR query and SDL's video start (on the main
-  // thread, under a pause of its own) can make it at once, and the library keeps one of the
-  // two. Neither is a block of ours.
-  auto monitors = [display] {
-    const LeakCheckPause kept_by_libxext;
-    return x11_monitors(display);
-  }();
+  const auto monitors = x11_monitors(c, screen);
   if (monitors)
     for (std::size_t i = 0; i < monitors->size(); ++i) {
       const X11Monitor& m = (*monitors)[i];
       readings.push_back({m.id, m.name, double(m.x), double(m.y), double(m.width),
-                          double(m.height), root_icc_property(display, i, kLargestProfile)});
+                          double(m.height), root_icc_property(c, screen, i, kLargestProfile)});
     }
-  XCloseDisplay(display);
+  xcb_disconnect(c);
   if (!monitors)
     return std::unexpected(std::string("couldn't read the display list: RandR 1.5 is missing"));
   return displays_from(readings);

@@ -1,5 +1,8 @@
 // The X server's pixels for the screen colour picker: each RandR monitor's rectangle of the
 // root window read with XGetImage, with the profile on the root window for that monitor.
+// The monitors and the profile are read over the connection's XCB side (see
+// x11_monitors.hpp: the capture runs on a thread of its own).
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -32,7 +35,7 @@ class X11Source final : public ScreenSource {
     // The connection is opened on the capture thread, which alone uses it.
     if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return std::unexpected(std::string(kNotAvailable));
-    auto monitors = monitor_profile::x11_monitors(display_);
+    auto monitors = monitor_profile::x11_monitors(XGetXCBConnection(display_), DefaultScreen(display_));
     if (!monitors) return std::unexpected(std::string("Could not enumerate displays"));
     monitors_ = std::move(*monitors);
     std::vector<SourceDisplay> out;
@@ -69,7 +72,8 @@ class X11Source final : public ScreenSource {
     if (image->data != nullptr && size <= kMaxBufferBytes)
       out.bytes.assign(image->data, image->data + size);
     XDestroyImage(image);
-    out.icc = monitor_profile::root_icc_property(display_, i, kMaxProfileBytes);
+    out.icc = monitor_profile::root_icc_property(XGetXCBConnection(display_), DefaultScreen(display_), i,
+                                                 kMaxProfileBytes);
     out.bounds[0] = static_cast<float>(m.x);
     out.bounds[1] = static_cast<float>(m.y);
     out.bounds[2] = static_cast<float>(m.width);
