@@ -26,6 +26,7 @@
 
 #include "bench_scale.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "io/raw/raw_import.hpp"
 #include "ratio_reporter.hpp"
 #include "raw/decode.hpp"
@@ -90,8 +91,12 @@ const raw_test::Bytes& cr2_24mp() {
   return bytes;
 }
 
+// Written in a folder of this run's own (removed at exit), not at a fixed name in the shared
+// temporary folder that another run, or another user, may hold.
 fs::path written(const std::string& name, const raw_test::Bytes& b) {
-  const fs::path p = fs::temp_directory_path() / name;
+  static const brevanto::testing::TempDir dir("brevanto-raw-bench");
+  if (dir.path.empty()) std::abort();
+  const fs::path p = dir.path / name;
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   return p;
 }

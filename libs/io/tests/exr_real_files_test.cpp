@@ -138,7 +138,10 @@ TEST(ExrRealFiles, SavedColourIsPremultipliedAgain) {
   std::erase_if(stereo.document.layers, [](const Layer& l) { return !l.visible; });
   const auto saved = io::export_(stereo.document, "again.exr", io::ExportOptions{});
   ASSERT_TRUE(saved) << saved.error().message();
-  const std::string path = ::testing::TempDir() + "exr_real_files_again.exr";
+  // In a folder of this run's own: the test runs in several test processes at once.
+  const testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = (dir.path / "again.exr").string();
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(saved->bytes.data()), static_cast<std::streamsize>(saved->bytes.size()));
@@ -155,7 +158,6 @@ TEST(ExrRealFiles, SavedColourIsPremultipliedAgain) {
       if (!(std::fabs(float(mine) - float(theirs)) <= 1e-3f * std::max(1.0f, std::fabs(float(theirs)))) && bad++ < 5)
         ADD_FAILURE() << "pixel " << i << ": " << float(mine) << " != " << float(theirs);
   EXPECT_EQ(bad, 0u);
-  std::remove(path.c_str());
 }
 
 // A deep file's samples are composited into straight colour by the deep decoder: the

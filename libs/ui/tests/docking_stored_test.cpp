@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/testing/outside_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "ui/docking/stored.hpp"
 #include "ui/tests/docking_fixtures.hpp"
 
@@ -113,7 +114,10 @@ TEST(DockingStored, KeyOrderAgreesWithPythonAndJq) {
   const bool jq = system("jq --version >/dev/null 2>&1") == 0;
   if (!python && !jq) BREVANTO_TOOL_MISSING() << "neither python3 nor jq is installed";
   // One text per line, each tool run once over all of them.
-  const std::string path = ::testing::TempDir() + "docking_stored_oracle.jsonl";
+  // In a folder of this run's own: the test runs in several test processes at once.
+  const brevanto::testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = (dir.path / "oracle.jsonl").string();
   std::string lines;
   for (int seed = 0; seed < 40; ++seed) {
     Gen g(unsigned(seed) + 77u);
