@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/test_in_child.hpp"
 
 extern char** environ;
 
@@ -38,29 +39,13 @@ inline bool in_sanitizer_child() { return std::getenv(kSanitizerChild) != nullpt
 // Runs the current test in a child with `options` (name=value pairs joined by ':') added to
 // ASAN_OPTIONS; records a failure unless the child ran it and it passed.
 inline void run_in_sanitizer_child(const std::string& options) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  ASSERT_NE(info, nullptr);
-  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::vector<std::string> env;
-  std::string asan;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    // The shards' and the output's settings are the parent's: the child runs its one test.
-    if (entry.starts_with("GTEST_")) continue;
-    if (entry.starts_with("ASAN_OPTIONS=")) {
-      asan = entry.substr(13);
-      continue;
-    }
-    env.emplace_back(entry);
-  }
-  env.push_back("ASAN_OPTIONS=" + (asan.empty() ? options : asan + ":" + options));
-  env.push_back(std::string(kSanitizerChild) + "=1");
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  const ToolRun child = run_tool({self.string(), "--gtest_filter=" + name}, {.errors = ToolErrors::WithOutput, .env = env});
-  EXPECT_EQ(child.status, 0) << child.out;
-  EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string merged = asan == nullptr || *asan == '\0' ? options : std::string(asan) + ":" + options;
+  const auto child = test_in_child(current_test_name(), {"ASAN_OPTIONS=" + merged, std::string(kSanitizerChild) + "=1"});
+  ASSERT_TRUE(child.has_value()) << "no test runs, or this executable's path cannot be read";
+  const ToolRun run = run_tool(child->argv, {.errors = ToolErrors::WithOutput, .env = child->env});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
 }
 
 }  // namespace brevanto::testing

@@ -27,6 +27,7 @@
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/test_in_child.hpp"
 #include "base/testing/xvfb_server.hpp"
 
 namespace brevanto {
@@ -68,22 +69,16 @@ bool ends_within(pid_t pid, std::chrono::seconds bound) {
 TEST(BoundChild, WhatAKilledTestStartedEndsWithIt) {
   if (std::getenv(kHolder) != nullptr) hold_and_wait();
   if (!testing::XvfbServer::available()) BREVANTO_TOOL_MISSING() << "Xvfb is not installed";
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
-  env.push_back(std::string(kHolder) + "=1");
+  const auto child = testing::test_in_child(testing::current_test_name(), {std::string(kHolder) + "=1"});
+  ASSERT_TRUE(child.has_value());
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   testing::ChildSetup setup;
   setup.in = testing::ChildStream::null_in();
   setup.out = testing::ChildStream::descriptor(out[1]);
-  setup.env = &env;
+  setup.env = &child->env;
   int error = 0;
-  const pid_t holder = testing::spawn_bound_child(
-      {self.string(), "--gtest_filter=BoundChild.WhatAKilledTestStartedEndsWithIt"}, setup, error);
+  const pid_t holder = testing::spawn_bound_child(child->argv, setup, error);
   ::close(out[1]);
   ASSERT_GT(holder, 0) << std::strerror(error);
   // The report, or the end of the pipe if the holder ended first.

@@ -1,22 +1,27 @@
 // Running the write tool built beside the format tests as a child process, and killing it
-// at a chosen moment, for the tests that check what a killed save leaves behind.
+// at a chosen moment, for the tests that check what a killed save leaves behind. The tool
+// starts through spawn_bound_child, as every program a test starts beside itself does: a
+// test killed while its tool runs (by a signal, or by ctest's timeout) takes the tool with
+// it instead of leaving it writing into a folder nobody watches.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/bound_child.hpp"
 #include "base/testing/run_tool.hpp"
 
 namespace brevanto::child_tool {
@@ -34,35 +39,49 @@ struct Ran {
 
 // Runs `args` (the tool's path first), which writes one byte to its standard output when it
 // starts the work to be interrupted; kills it with SIGKILL `delay` after that byte (never,
-// when none) and waits for it. A tool that ends by itself must end with status 0.
+// when none) and waits for it. A tool that ends by itself must end with status 0. A tool
+// that cannot start fails the test, and the result has pid 0 (nothing was killed or waited
+// for). The tool is bound to the calling thread, which waits for it here.
 inline Ran run(const std::vector<std::string>& args,
                std::optional<std::chrono::microseconds> delay) {
-  int out[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
   Ran ran;
-  const int spawned = posix_spawn(&ran.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for the tool's ready byte: " << std::strerror(errno);
+    return ran;
+  }
+  testing::ChildSetup setup;
+  setup.out = testing::ChildStream::descriptor(out[1]);
+  int error = 0;
+  const pid_t pid = testing::spawn_bound_child(args, setup, error);
   ::close(out[1]);
-  EXPECT_EQ(spawned, 0);
+  if (pid < 0) {
+    ::close(out[0]);
+    ADD_FAILURE() << "the tool " << (args.empty() ? std::string("(none)") : args[0])
+                  << " did not start: " << std::strerror(error);
+    return ran;
+  }
+  ran.pid = pid;
   char c = 0;
-  EXPECT_EQ(::read(out[0], &c, 1), 1);
+  ssize_t n;
+  do {
+    n = ::read(out[0], &c, 1);
+  } while (n < 0 && errno == EINTR);
+  EXPECT_EQ(n, 1) << "the tool ended before its ready byte";
   const auto t0 = std::chrono::steady_clock::now();
   if (delay) {
     std::this_thread::sleep_for(*delay);
-    ::kill(ran.pid, SIGKILL);
+    ::kill(pid, SIGKILL);
   }
   int status = 0;
-  EXPECT_EQ(::waitpid(ran.pid, &status, 0), ran.pid);
-  ran.span = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - t0);
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  ran.span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   ::close(out[0]);
+  EXPECT_EQ(waited, pid);
   EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
   ran.killed = WIFSIGNALED(status);
   return ran;

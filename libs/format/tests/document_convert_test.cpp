@@ -25,6 +25,7 @@
 #include "doc/model/ids.hpp"
 #include "format/manifest/document.hpp"
 #include "format/manifest/document_convert.hpp"
+#include "format/tests/sample_doc_util.hpp"
 #include "manifest_test_util.hpp"
 
 namespace brevanto {
@@ -160,33 +161,6 @@ std::vector<Layer> every_kind(PixelFormat f) {
   return out;
 }
 
-// Moves every identifier of the document (its own, its layers', its contents') to
-// consecutive values from `first`, and the comp and slice references with them.
-void renumber(Document& doc, std::uint64_t first) {
-  std::map<std::uint64_t, std::uint64_t> moved;
-  doc.id = DocId{first++};
-  std::vector<std::vector<Layer>*> lists{&doc.layers};
-  while (!lists.empty()) {
-    std::vector<Layer>* list = lists.back();
-    lists.pop_back();
-    for (Layer& l : *list) {
-      moved[l.id.value] = first;
-      l.id = LayerId{first++};
-      if (auto* g = l.content.get_if<LayerContent::Group>()) lists.push_back(&g->children);
-      if (l.content.kind() == LayerContent::Kind::Smart)
-        l.content.get<SmartObject>().contents_id = SmartContentsId{first++};
-    }
-  }
-  for (comps::LayerComp& c : doc.layer_comps)
-    for (comps::CompLayerState& s : c.states) s.layer = LayerId{moved.at(s.layer.value)};
-  if (doc.last_document_state)
-    for (comps::CompLayerState& s : doc.last_document_state->states)
-      s.layer = LayerId{moved.at(s.layer.value)};
-  for (slices::Slice& s : doc.slices.list)
-    if (s.layer) s.layer = moved.at(*s.layer);
-  for (variables::VariableDef& d : doc.variables.defs) d.layer = LayerId{moved.at(d.layer.value)};
-}
-
 // A document with every kind of layer and the records around them.
 Document rich_document(ColorMode mode, SampleType depth) {
   Document doc = Document::create("rich", 300, 200, mode, depth);
@@ -248,7 +222,7 @@ TEST(DocumentConvert, EveryKindModeAndDepthRoundTrips) {
     SCOPED_TRACE(::testing::Message() << "mode " << i << " depth " << j);
     Document doc = rich_document(modes[i], depths[j]);
     // Identifiers ahead of the counter are kept, so the whole document comes back equal.
-    renumber(doc, NEXT_ID.load() + 100);
+    sample_doc::renumber(doc, NEXT_ID.load() + 100);
     const Bundle b = save(doc);
     auto back = open(b, /*keep_ids=*/true);
     ASSERT_TRUE(back) << back.error().message();
@@ -385,7 +359,7 @@ TEST(DocumentConvert, WhichStoredIdentifiersAreKept) {
 
 TEST(DocumentConvert, OpeningTwiceGivesDistinctIdentifiers) {
   Document doc = small_document();
-  renumber(doc, NEXT_ID.load() + 50);
+  sample_doc::renumber(doc, NEXT_ID.load() + 50);
   const Bundle b = save(doc);
   auto first = open(b, true);
   auto second = open(b, true);
@@ -634,7 +608,7 @@ TEST(DocumentConvert, StyledRunsAndStyleSheetsRoundTrip) {
   t.transform = Affine{{1, 0.25, 0, 1, 3.5, 7}};
   t.sync_summary();
   doc.layers.push_back(Layer::create("styled", std::move(t)));
-  renumber(doc, NEXT_ID.load() + 100);
+  sample_doc::renumber(doc, NEXT_ID.load() + 100);
   const Bundle b = save(doc);
   auto back = open(b, /*keep_ids=*/true);
   ASSERT_TRUE(back) << back.error().message();

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/test_in_child.hpp"
 #include "doc/model/ids.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
@@ -125,14 +127,15 @@ TEST(StoreRoundTrip, SavedByAnotherProcessWriter) {
 
 TEST(StoreRoundTrip, SavedByAnotherProcess) {
   TempDir dir;
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
   // The writer runs its one test whole, whatever sharding this run uses.
-  const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX"
-                          " -u GTEST_SHARD_STATUS_FILE BREVANTO_ID_READER_NEXT=" + std::to_string(NEXT_ID.load()) +
-                          " BREVANTO_ID_WRITER_DIR='" + dir.path.string() + "' '" + self +
-                          "' --gtest_filter=StoreRoundTrip.SavedByAnotherProcessWriter"
-                          " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto writer = testing::test_in_child("StoreRoundTrip.SavedByAnotherProcessWriter",
+                                             {"BREVANTO_ID_READER_NEXT=" + std::to_string(NEXT_ID.load()),
+                                              "BREVANTO_ID_WRITER_DIR=" + dir.path.string()});
+  ASSERT_TRUE(writer.has_value());
+  const testing::ToolRun wrote =
+      testing::run_tool(writer->argv, {.errors = testing::ToolErrors::WithOutput, .env = writer->env});
+  ASSERT_EQ(wrote.status, 0) << wrote.out;
+  ASSERT_NE(wrote.out.find("[  PASSED  ] 1 test."), std::string::npos) << wrote.out;
   std::vector<std::uint64_t> written;
   std::ifstream in(dir.path / "ids.txt");
   for (std::uint64_t v; in >> v;) written.push_back(v);
