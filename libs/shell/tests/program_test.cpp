@@ -2,7 +2,6 @@
 // status, its data folder and log files, and under a virtual X server its window.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/testing/bound_child.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -227,18 +227,15 @@ struct Running {
   pid_t pid = 0;
   Running(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const fs::path& err_file) {
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // Bound to the test's thread: a test killed before its stop or destructor runs (by
+    // ctest's timeout) takes the program with it.
+    testing::ChildSetup setup;
+    setup.out = testing::ChildStream::null_out();
+    setup.err = testing::ChildStream::write_to(err_file.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    setup.env = &env;
+    int error = 0;
+    pid = testing::spawn_bound_child(argv, setup, error);
+    if (pid < 0) pid = 0;
   }
   // The exit status after SIGTERM; -1 when it did not end normally.
   int stop() {
