@@ -376,6 +376,62 @@ TEST(TypeMask, PinnedSelectionsOfTurnedWarpedAndMaskedType) {
   }
 }
 
+TEST(TypeMaskBytes, TheAlphaBytesGiveTheTilesOfTheCoverageRoute) {
+  // Glyph-like surfaces over several tiles, negative coordinates included: a tile whose
+  // alpha is 255 throughout (a shared full tile when r covers it whole), one all 0 (not
+  // stored), one holding every byte value, random ones, and absent ones; the default
+  // pixel transparent and, once, half opaque (absent tiles then select half).
+  struct Case {
+    const char* name;
+    std::uint8_t default_alpha;
+    Rect r;
+  };
+  const Case cases[] = {
+      {"whole tiles and parts", 0, Rect{-300, -20, 700, 530}},
+      {"inside one tile", 0, Rect{10, 12, 200, 40}},
+      {"half opaque default", 128, Rect{-300, -20, 700, 530}},
+      {"empty", 0, Rect{5, 5, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<float, 4> def{0, 0, 0, static_cast<float>(c.default_alpha) / 255.0f};
+    Surface s = Surface::with_default(layer_builders::kRgba8, def);
+    std::mt19937 rng(11);
+    auto fill = [&](TileCoord t, auto alpha_of) {
+      const Rect tr = t.rect();
+      std::vector<std::uint8_t> bytes(kTilePixels * 4);
+      for (std::size_t i = 0; i < kTilePixels; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) bytes[i * 4 + k] = static_cast<std::uint8_t>(rng());
+        bytes[i * 4 + 3] = alpha_of(i);
+      }
+      s.write_interleaved(tr, bytes);
+    };
+    fill(TileCoord{-2, -1}, [](std::size_t) { return std::uint8_t{255}; });
+    fill(TileCoord{-1, 0}, [](std::size_t) { return std::uint8_t{255}; });
+    fill(TileCoord{0, 0}, [](std::size_t i) { return static_cast<std::uint8_t>(i % 256); });
+    fill(TileCoord{1, 0}, [](std::size_t) { return std::uint8_t{0}; });
+    fill(TileCoord{2, 1}, [&](std::size_t) { return static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng()); });
+    fill(TileCoord{0, 2}, [&](std::size_t i) { return static_cast<std::uint8_t>(i < kTilePixels / 2 ? 0 : rng()); });
+    std::optional<Surface> want;
+    if (!c.r.is_empty()) {
+      auto buffer = type_mask_cmds::coverage_buffer(c.r);
+      ASSERT_TRUE(buffer);
+      type_mask_cmds::read_alpha_into(s, c.r, c.r, *buffer);
+      want = selection::combine(nullptr, *buffer, c.r, selection::Mode::Replace);
+    }
+    auto got = type_mask_cmds::selection_from_alpha8(s, c.r);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->has_value(), want.has_value());
+    if (!want) continue;
+    EXPECT_TRUE(**got == *want);
+    EXPECT_EQ((*got)->tiles.size(), want->tiles.size());
+    EXPECT_EQ((*got)->content_bounds(), want->content_bounds());
+  }
+  // Every 8-bit alpha is stored as itself.
+  const std::array<std::uint8_t, 256>& table = type_mask_cmds::alpha8_selection_bytes();
+  for (int a = 0; a < 256; ++a) EXPECT_EQ(table[static_cast<std::size_t>(a)], a);
+}
+
 TEST(TypeMaskBuffer, ASizeThatCannotBeHadIsRefused) {
   const Rect huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   auto r = type_mask_cmds::coverage_buffer(huge);
