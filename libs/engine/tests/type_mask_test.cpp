@@ -1,27 +1,35 @@
 // "type.createSelection": the selection equals the type layer's alpha (rendered opaque)
 // for new, add, subtract and intersect, clamped to the canvas; text given as parameters
 // never enters the document; "removeLayer" deletes the layer in the same undo step; the
-// parameter refusals leave no trace; and the coverage is read band by band into a buffer
-// whose size is checked before it is allocated.
+// parameter refusals leave no trace; the selection of warped, turned, masked and clipped
+// type in 8-bit, 16-bit and float documents keeps its pinned bytes and equals the one
+// the coverage buffer route builds, tile for tile; and the coverage is read band by band
+// into a buffer whose size is checked before it is allocated.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "algo/selection/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_mask.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
+#include "format/hash/blake3.hpp"
 #include "raster/surface.hpp"
+#include "text/engine.hpp"
 
 namespace brevanto {
 namespace type_mask_test {
@@ -249,6 +257,179 @@ TEST(TypeMask, RefusalsLeaveNoTrace) {
   Session empty;
   EXPECT_EQ(refused(empty, "type.createSelection", json::Value()),
             "command `type.createSelection` is not available right now: no document open");
+}
+
+// ---- pinned selections ----------------------------------------------------------------
+
+struct Pinned {
+  const char* name;
+  SampleType depth;
+  const char* digest;  // BLAKE3 of the selection's bytes over the canvas, row by row
+  Rect bounds;         // the result's "bounds"
+};
+
+constexpr int kPinW = 320, kPinH = 160;
+
+// The type layer of each case: warped, turned and crisp, faux bold at 30 % opacity under
+// a mask that hides everything (masks do not reach the glyphs' coverage), running off the
+// left and bottom edges, binary anti-aliasing; the float document turns its text the
+// other way.
+TextLayer pinned_layer(std::string_view name) {
+  TextLayer t;
+  text::CharStyle c;
+  c.font_family = "Inter";
+  c.size_pt = 40.0f;
+  t.text = "Selected";
+  if (name == "warped") {
+    t.warp = text::TextWarp{"warpArc", 50.0f, 0.0f, 0.0f, true};
+    t.transform = Affine::translate(20, 100);
+  } else if (name == "turned") {
+    t.text = "Turned";
+    t.antialias = text::AntiAlias::Crisp;
+    t.transform = Affine::rotate(0.3).then(Affine::translate(60, 60));
+  } else if (name == "masked") {
+    c.faux_bold = true;
+    c.color.alpha = 0.3f;
+    t.transform = Affine::translate(30, 90);
+  } else if (name == "clipped") {
+    t.text = "Wide glyphs";
+    t.transform = Affine::translate(-25, 170);
+  } else if (name == "binary") {
+    t.antialias = text::AntiAlias::None;
+    t.transform = Affine::translate(15, 80);
+  } else {
+    t.transform = Affine::rotate(-0.4).then(Affine::translate(40, 150));
+  }
+  t.runs = {{t.text.size(), c}};
+  t.sync_summary();
+  return t;
+}
+
+// What the coverage route makes of the layer: its glyphs rendered opaque, the alpha over
+// the ink on the canvas read into a float buffer and combined, replacing.
+std::optional<Surface> coverage_route(const Document& doc, TextLayer t) {
+  for (text::TextRun& r : t.runs) r.style.color.alpha = 1.0f;
+  t.color.alpha = 1.0f;
+  t.cache.reset();
+  text::SharedEngine& shared = text::shared();
+  const std::lock_guard lock(shared.mutex);
+  auto rendered = shared.engine.render(t, type_cmds::layer_format(doc), doc.resolution);
+  EXPECT_TRUE(rendered);
+  if (!rendered) return std::nullopt;
+  const Rect ink = Rect::intersect(rendered->second.ink, Rect{0, 0, kPinW, kPinH});
+  if (ink.is_empty()) return std::nullopt;
+  auto buffer = type_mask_cmds::coverage_buffer(ink);
+  EXPECT_TRUE(buffer);
+  if (!buffer) return std::nullopt;
+  type_mask_cmds::read_alpha_into(rendered->second.surface, ink, ink, *buffer);
+  return selection::combine(nullptr, *buffer, ink, selection::Mode::Replace);
+}
+
+TEST(TypeMask, PinnedSelectionsOfTurnedWarpedAndMaskedType) {
+  const Pinned cases[] = {
+      {"warped", SampleType::U8, "53d31279a613b8c284527aa1e3593fc74fe5f790866b309e95a46bb9633002f2",
+       Rect{23, 75, 186, 125}},
+      {"turned", SampleType::U8, "311b5318a11182528092683af81762788e34d5459922aa4103f64839332e6e08",
+       Rect{69, 32, 192, 99}},
+      {"masked", SampleType::U8, "28bd97f4d3961b937814c9d4933d032957893fb6561d47e4f577312d3c682e5b",
+       Rect{31, 59, 194, 92}},
+      {"clipped", SampleType::U8, "6f186502bc8ea935b01591b06634d41259b731d477119bfc1d9f141a4377495d",
+       Rect{0, 140, 205, 160}},
+      {"binary", SampleType::U16, "82ec8465a9e1a1ca15756057336612c4ad3bdd4b9fa8d0ca66a3c0143e2434f9",
+       Rect{17, 51, 178, 80}},
+      {"float", SampleType::F32, "6a19d02b0b0042be09504a7eb897e4414102cb8011b92697a6fa4fa84d36aec8",
+       Rect{33, 59, 190, 147}},
+  };
+  for (const Pinned& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Document d = Document::create("D", kPinW, kPinH, ColorMode::Rgb, c.depth);
+    d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
+    Layer l = Layer::create("T", LayerContent(pinned_layer(c.name)));
+    if (std::string_view(c.name) == "masked") l.mask = LayerMask::hide_all();
+    type_cmds::refresh_layer(d, l);
+    const LayerId id = l.id;
+    d.layers.push_back(std::move(l));
+    s.add_document(std::move(d));
+    // A rectangle to replace.
+    {
+      auto doc = std::make_shared<Document>(*s.active_state()->doc);
+      const Rect r{100, 10, 140, 50};
+      const std::vector<float> ones(static_cast<std::size_t>(r.width() * r.height()), 1.0f);
+      doc->selection = selection::combine(nullptr, ones, r, selection::Mode::Replace);
+      s.active_state()->doc = doc;
+    }
+    const std::optional<Surface> want =
+        coverage_route(*s.active_state()->doc, *s.active_state()->doc->layer(id)->content.get_if<TextLayer>());
+    const json::Value r = edited(s, "type.createSelection", obj({{"layer", json::Value(id.value)}}), "Type Mask");
+    const Document& doc = *s.active_state()->doc;
+    ASSERT_TRUE(doc.selection);
+    // The very tiles the coverage route stores, with the same bytes.
+    ASSERT_TRUE(want);
+    EXPECT_TRUE(*doc.selection == *want);
+    const std::vector<std::uint8_t> bytes = doc.selection->to_interleaved(Rect{0, 0, kPinW, kPinH});
+    EXPECT_EQ(blake3::hex(blake3::hash(bytes)), c.digest);
+    const Rect b = doc.selection->content_bounds();
+    EXPECT_EQ(b, c.bounds);
+    EXPECT_EQ(*r.find("bounds"), edit_checks::arr({json::Value(b.x0), json::Value(b.y0), json::Value(b.x1),
+                                                   json::Value(b.y1)}));
+  }
+}
+
+TEST(TypeMaskBytes, TheAlphaBytesGiveTheTilesOfTheCoverageRoute) {
+  // Glyph-like surfaces over several tiles, negative coordinates included: a tile whose
+  // alpha is 255 throughout (a shared full tile when r covers it whole), one all 0 (not
+  // stored), one holding every byte value, random ones, and absent ones; the default
+  // pixel transparent and, once, half opaque (absent tiles then select half).
+  struct Case {
+    const char* name;
+    std::uint8_t default_alpha;
+    Rect r;
+  };
+  const Case cases[] = {
+      {"whole tiles and parts", 0, Rect{-300, -20, 700, 530}},
+      {"inside one tile", 0, Rect{10, 12, 200, 40}},
+      {"half opaque default", 128, Rect{-300, -20, 700, 530}},
+      {"empty", 0, Rect{5, 5, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<float, 4> def{0, 0, 0, static_cast<float>(c.default_alpha) / 255.0f};
+    Surface s = Surface::with_default(layer_builders::kRgba8, def);
+    std::mt19937 rng(11);
+    auto fill = [&](TileCoord t, auto alpha_of) {
+      const Rect tr = t.rect();
+      std::vector<std::uint8_t> bytes(kTilePixels * 4);
+      for (std::size_t i = 0; i < kTilePixels; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) bytes[i * 4 + k] = static_cast<std::uint8_t>(rng());
+        bytes[i * 4 + 3] = alpha_of(i);
+      }
+      s.write_interleaved(tr, bytes);
+    };
+    fill(TileCoord{-2, -1}, [](std::size_t) { return std::uint8_t{255}; });
+    fill(TileCoord{-1, 0}, [](std::size_t) { return std::uint8_t{255}; });
+    fill(TileCoord{0, 0}, [](std::size_t i) { return static_cast<std::uint8_t>(i % 256); });
+    fill(TileCoord{1, 0}, [](std::size_t) { return std::uint8_t{0}; });
+    fill(TileCoord{2, 1}, [&](std::size_t) { return static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng()); });
+    fill(TileCoord{0, 2}, [&](std::size_t i) { return static_cast<std::uint8_t>(i < kTilePixels / 2 ? 0 : rng()); });
+    std::optional<Surface> want;
+    if (!c.r.is_empty()) {
+      auto buffer = type_mask_cmds::coverage_buffer(c.r);
+      ASSERT_TRUE(buffer);
+      type_mask_cmds::read_alpha_into(s, c.r, c.r, *buffer);
+      want = selection::combine(nullptr, *buffer, c.r, selection::Mode::Replace);
+    }
+    auto got = type_mask_cmds::selection_from_alpha8(s, c.r);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->has_value(), want.has_value());
+    if (!want) continue;
+    EXPECT_TRUE(**got == *want);
+    EXPECT_EQ((*got)->tiles.size(), want->tiles.size());
+    EXPECT_EQ((*got)->content_bounds(), want->content_bounds());
+  }
+  // Every 8-bit alpha is stored as itself.
+  const std::array<std::uint8_t, 256>& table = type_mask_cmds::alpha8_selection_bytes();
+  for (int a = 0; a < 256; ++a) EXPECT_EQ(table[static_cast<std::size_t>(a)], a);
 }
 
 TEST(TypeMaskBuffer, ASizeThatCannotBeHadIsRefused) {

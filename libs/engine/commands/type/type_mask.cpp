@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -9,7 +11,10 @@
 #include <utility>
 
 #include "algo/selection/mask.hpp"
+#include "base/assert.hpp"
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
+#include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
@@ -135,14 +140,19 @@ Result create_selection(Session& s, const json::Value& params) {
   // Only add and subtract keep the old selection beyond T: the others need not scan it.
   const Rect canvas_s =
       keeps_old && doc.selection ? clamp_to_canvas(doc.selection->content_bounds(), doc) : Rect{};
+  const PixelFormat format = type_cmds::layer_format(doc);
+  // A new selection from 8-bit glyphs is built from their alpha bytes directly (R is T
+  // then); the other modes and sample types go through the float coverage of R.
+  const bool from_bytes = *mode == selection::Mode::Replace && format.sample == SampleType::U8;
   std::vector<float> buffer;
+  std::optional<Surface> glyph_pixels;
   Rect t_rect{}, r_rect{};
   {
     text::SharedEngine& shared = text::shared();
     const std::lock_guard lock(shared.mutex);
-    auto rendered = shared.engine.render(source, type_cmds::layer_format(doc), doc.resolution);
+    auto rendered = shared.engine.render(source, format, doc.resolution);
     if (!rendered) return std::unexpected(EngineError::failed(rendered.error().message()));
-    const Surface& glyphs = rendered->second.surface;
+    Surface& glyphs = rendered->second.surface;
     // The renderer's ink rectangle holds every pixel it drew (and a pixel of margin, left
     // transparent): the selection made over it is the one made over the content bounds,
     // without scanning the pixels for them.
@@ -151,18 +161,31 @@ Result create_selection(Session& s, const json::Value& params) {
       r_rect = t_rect.is_empty() ? canvas_s : Rect::union_(canvas_s, t_rect);
     else
       r_rect = t_rect;
-    if (!r_rect.is_empty()) {
+    if (!r_rect.is_empty() && from_bytes) {
+      // The rendered surface is this command's own value: it leaves the lock with it.
+      glyph_pixels = std::move(glyphs);
+    } else if (!r_rect.is_empty()) {
       auto made = coverage_buffer(r_rect);
       if (!made) return std::unexpected(std::move(made.error()));
       buffer = std::move(*made);
       if (!t_rect.is_empty()) read_alpha_into(glyphs, t_rect, r_rect, buffer);
     }
   }
+  // Replace does not read the current selection, so its result is made before the edit.
+  std::optional<Surface> replacing;
+  if (glyph_pixels) {
+    auto built = selection_from_alpha8(*glyph_pixels, r_rect);
+    if (!built) return std::unexpected(std::move(built.error()));
+    replacing = std::move(*built);
+    glyph_pixels.reset();
+  }
 
   const std::shared_ptr<const Document> before = s.active_state() ? s.active_state()->doc : nullptr;
   auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>& active) -> std::expected<void, EngineError> {
     if (r_rect.is_empty())
       d.selection.reset();
+    else if (from_bytes)
+      d.selection = std::move(replacing);
     else
       d.selection = selection::combine(d.selection ? &*d.selection : nullptr, buffer, r_rect, *mode);
     if (remove) {
@@ -233,6 +256,109 @@ void read_alpha_into(const Surface& surface, const Rect& t, const Rect& r, std::
     }
     y = y1;
   }
+}
+
+const std::array<std::uint8_t, 256>& alpha8_selection_bytes() {
+  // Byte a read as a float (decode_sample_u8, as read_alpha_into reads it), quantised as
+  // the new coverage and read back and quantised again, as surface_from_masks stores a
+  // replacing mask's value.
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> out{};
+    for (std::size_t a = 0; a < out.size(); ++a) {
+      const std::uint8_t q = selection::quantize_coverage(decode_sample_u8(static_cast<std::uint8_t>(a)));
+      out[a] = selection::quantize_coverage(static_cast<float>(q) / 255.0f);
+    }
+    return out;
+  }();
+  return table;
+}
+
+std::expected<std::optional<Surface>, EngineError> selection_from_alpha8(const Surface& glyphs, const Rect& r) {
+  BREVANTO_ASSERT(glyphs.format.sample == SampleType::U8 && glyphs.format.alpha,
+                  "glyph surface not 8-bit with alpha");
+  if (r.is_empty()) return std::optional<Surface>();
+  const std::array<std::uint8_t, 256>& to_byte = alpha8_selection_bytes();
+  // Every 8-bit alpha is stored as itself: the bytes are then copied without the table,
+  // in a loop the compiler can vectorise.
+  bool same_bytes = true;
+  for (std::size_t a = 0; a < to_byte.size(); ++a) same_bytes = same_bytes && to_byte[a] == a;
+  const std::size_t bpp = glyphs.bytes_per_pixel(), alpha = glyphs.channels() - 1;
+  // The byte of every pixel of a tile the glyphs do not store.
+  const std::uint8_t absent = to_byte[glyphs.default_.size() > alpha ? glyphs.default_[alpha] : 0];
+  Surface result = selection::empty_selection();
+  const TileRef full = result.solid_tile(std::array<float, 1>{1.0f});
+  const std::vector<TileCoord> coords = selection::tiles_of(r);
+  std::vector<std::optional<TilePair>> built(coords.size());
+  std::atomic<bool> refused{false};
+  // Four tiles a task at least, as the coverage route builds them: a line of type is
+  // built on the calling thread.
+  parallel::for_each_index(coords.size(), 4, [&](std::size_t k) {
+    const TileCoord c = coords[k];
+    const Rect tile = c.rect();
+    const Rect inside = Rect::intersect(tile, r);
+    const TileRef* from = glyphs.tiles.find(c);
+    if (from == nullptr && absent == 0) return;
+    auto block = TileRef::try_uninitialized(kTilePixels);
+    if (!block) {
+      refused.store(true, std::memory_order_relaxed);
+      return;
+    }
+    TileRef t = std::move(*block);
+    std::uint8_t* bytes = t.make_mut().data();
+    const bool whole = inside == tile;
+    const std::size_t side = kTileSize;
+    const std::size_t x_in = static_cast<std::size_t>(inside.x0 - tile.x0);
+    const std::size_t count = static_cast<std::size_t>(inside.x1 - inside.x0);
+    const std::size_t y_in = static_cast<std::size_t>(inside.y0 - tile.y0);
+    const std::size_t rows = static_cast<std::size_t>(inside.y1 - inside.y0);
+    // Pixels of the tile outside r are not selected: the rows above and below r and the
+    // parts of its rows beside it are cleared, the rest is written below.
+    if (!whole) {
+      std::memset(bytes, 0, y_in * side);
+      std::memset(bytes + (y_in + rows) * side, 0, (side - y_in - rows) * side);
+      for (std::size_t y = y_in; y < y_in + rows; ++y) {
+        std::memset(bytes + y * side, 0, x_in);
+        std::memset(bytes + y * side + x_in + count, 0, side - x_in - count);
+      }
+    }
+    // All 255 (a full tile when r covers it whole) and any byte set.
+    std::uint8_t all = 255, any = 0;
+    for (std::size_t y = y_in; y < y_in + rows; ++y) {
+      const std::size_t row = y * side + x_in;
+      std::uint8_t* dst = bytes + row;
+      if (from == nullptr) {
+        std::memset(dst, absent, count);
+        all &= absent;
+        any |= absent;
+        continue;
+      }
+      const std::uint8_t* src = from->data().data() + row * bpp + alpha;
+      std::uint8_t row_all = 255, row_any = 0;
+      if (same_bytes) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint8_t b = src[i * bpp];
+          dst[i] = b;
+          row_all &= b;
+          row_any |= b;
+        }
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint8_t b = to_byte[src[i * bpp]];
+          dst[i] = b;
+          row_all &= b;
+          row_any |= b;
+        }
+      }
+      all &= row_all;
+      any |= row_any;
+    }
+    if (any == 0) return;  // nothing selected: the tile is not stored
+    built[k] = TilePair{c, whole && all == 255 ? full : std::move(t)};
+  });
+  if (refused.load(std::memory_order_relaxed)) return std::unexpected(EngineError::failed(kSizeOverflowed));
+  result.put_tiles(built);
+  if (result.tiles.empty()) return std::optional<Surface>();
+  return std::optional<Surface>(std::move(result));
 }
 
 std::vector<CommandSpec> specs() {

@@ -6,11 +6,14 @@
 // "removeLayer" the source layer is deleted in the same undo step "Type Mask".
 //
 // Memory: only the rendered text's ink rectangle T (every drawn pixel and a transparent
-// margin of one pixel, clamped to the canvas) is read, band by band, and its
-// alpha goes straight into the one-channel coverage buffer of the working rectangle R
-// (T, or the union with the current selection's bounds for add and subtract). That buffer
-// is the only allocation sized by the canvas; when it cannot be had the command is
-// refused with Failed "requested size overflowed" and the selection stays as it was.
+// margin of one pixel, clamped to the canvas) is read. A new selection ("new" or
+// "replace") from 8-bit glyphs is built from their alpha bytes tile by tile, straight into
+// the selection's tiles, with no buffer between. Otherwise T's alpha is read, band by band,
+// into the one-channel coverage buffer of the working rectangle R (T, or the union with
+// the current selection's bounds for add and subtract). Both give the same bytes. The
+// buffer and the selection's tiles are the only allocations sized by the canvas; when
+// they cannot be had the command is refused with Failed "requested size overflowed" and
+// the selection stays as it was.
 //
 // Messages (invalid parameters of "type.createSelection" unless noted): "operation must
 // be new, add, subtract or intersect", "antialias must be none, sharp, crisp, strong or
@@ -19,8 +22,10 @@
 // Failed "a document must keep at least one layer"; those of type.create's keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +51,19 @@ std::expected<std::vector<float>, EngineError> coverage_buffer(const Rect& r);
 // its colour reading gives it) read in bands of at most kBandPixels pixels (one row at
 // least).
 void read_alpha_into(const Surface& surface, const Rect& t, const Rect& r, std::span<float> out);
+
+// The selection byte stored for each 8-bit alpha sample: the byte the coverage route
+// (read_alpha_into, then selection::combine replacing) stores for it.
+const std::array<std::uint8_t, 256>& alpha8_selection_bytes();
+
+// The selection that selection::combine(nullptr, m, r, Replace) makes from m, the alpha of
+// `glyphs` over r as read_alpha_into reads it, built from the alpha bytes of each of
+// glyphs' tiles straight into the selection's tile at the same place (the two surfaces
+// share the tile grid): the same tiles and bytes, without the float coverage. Nothing when
+// no pixel is selected; Failed "requested size overflowed" when a tile's memory cannot be
+// had. Precondition: glyphs has 8-bit samples and alpha ("glyph surface not 8-bit with
+// alpha").
+std::expected<std::optional<Surface>, EngineError> selection_from_alpha8(const Surface& glyphs, const Rect& r);
 
 // The family's one row.
 std::vector<CommandSpec> specs();
