@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "algo/resample/resample.hpp"
 #include "algo/warp/bands.hpp"
 #include "base/numeric.hpp"
@@ -77,13 +81,177 @@ inline double keys_half(double t) {
   return 0.0;
 }
 
+#if defined(__x86_64__)
+// keys_half on four values at once: both pieces of the cubic evaluated in every lane with
+// the scalar form's products and sums in its order, the lane's own piece then chosen as the
+// scalar form's branches choose it (below 1, below 2, else 0).
+[[gnu::target("avx2")]] inline __m256d keys_half4(__m256d t) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  t = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
+  const __m256d inner = _mm256_add_pd(
+      _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), t), t),
+                    _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.5), t), t)),
+      one);
+  const __m256d outer = _mm256_mul_pd(
+      _mm256_set1_pd(-0.5),
+      _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t),
+                                                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), t), t)),
+                                  _mm256_mul_pd(_mm256_set1_pd(8.0), t)),
+                    _mm256_set1_pd(4.0)));
+  const __m256d r = _mm256_blendv_pd(zero, outer, _mm256_cmp_pd(t, two, _CMP_LT_OQ));
+  return _mm256_blendv_pd(r, inner, _mm256_cmp_pd(t, one, _CMP_LT_OQ));
+}
+
+// The sums of one pixel's taps (four channels) written as warp_tile writes them: nothing
+// when the clamped alpha is not above 0, else the colour divided by it and clamped, then the
+// alpha. True when the pixel was written.
+[[gnu::target("avx2")]] inline bool put_bicubic4(__m256d sum, float* o) {
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, sum);
+  const double a = std::clamp(lanes[3], 0.0, 1.0);
+  if (!(a > 0.0)) return false;
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d q = _mm256_div_pd(sum, _mm256_set1_pd(a));
+  // std::clamp(v, 0, 1): v < 0 gives 0, else 1 < v gives 1, else v.
+  __m256d c = _mm256_blendv_pd(q, zero, _mm256_cmp_pd(q, zero, _CMP_LT_OQ));
+  c = _mm256_blendv_pd(c, one, _mm256_cmp_pd(one, c, _CMP_LT_OQ));
+  _mm_storeu_ps(o, _mm_blend_ps(_mm256_cvtpd_ps(c), _mm_set1_ps(static_cast<float>(a)), 0x8));
+  return true;
+}
+
+// An interior pixel waiting to be summed: its sixteen weights row by row, its top-left tap
+// and where it goes.
+struct Waiting {
+  alignas(32) double w[16];
+  const float* at;
+  float* o;
+};
+
+// Sums the first `count` (1 to 4) waiting pixels side by side, each in its own register, the
+// taps row by row as warp_tile adds them, and writes them. True when any was written.
+[[gnu::target("avx2")]] inline bool sum_waiting(const Waiting (&waiting)[4], std::size_t count, std::size_t rw) {
+  // Missing places repeat the first pixel; only the waiting ones are written.
+  const Waiting* q[4] = {&waiting[0], &waiting[count > 1 ? 1 : 0], &waiting[count > 2 ? 2 : 0],
+                         &waiting[count > 3 ? 3 : 0]};
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < 16; ++k) {
+    const std::size_t off = ((k / 4) * rw + k % 4) * 4;
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(&q[0]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[0]->at + off))));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_broadcast_sd(&q[1]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[1]->at + off))));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_broadcast_sd(&q[2]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[2]->at + off))));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_broadcast_sd(&q[3]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[3]->at + off))));
+  }
+  bool any = put_bicubic4(s0, waiting[0].o);
+  if (count > 1) any = put_bicubic4(s1, waiting[1].o) || any;
+  if (count > 2) any = put_bicubic4(s2, waiting[2].o) || any;
+  if (count > 3) any = put_bicubic4(s3, waiting[3].o) || any;
+  return any;
+}
+
+// The four-channel bicubic pixels of the destination tile `t` for processors with AVX2,
+// from the premultiplied read region `in` laid out over `r`, into `out` (t's pixels, all
+// zero). Every pixel gets warp_tile's value to the bit: its mapping, weights, products and
+// sums are the baseline's operations in the baseline's order, four channels (or four
+// weights) to a register, and the build contracts no multiply-add. What changes is the
+// schedule: a tap's sum waits on the one before it, so the interior pixels whose sixteen
+// weights are all non-zero are summed four at a time, side by side, each pixel's chain in
+// its own register; a pixel with a zero weight (the baseline skips that tap, which matters
+// for a source value that is not finite) or with taps outside the region is summed alone,
+// tap by tap, as the baseline does. True when any pixel was written. (No lambdas here: a
+// lambda's body would not be compiled for AVX2.)
+[[gnu::target("avx2")]] bool bicubic4_pixels_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in,
+                                                  float* out) {
+  const Homography& hi = p.hi;
+  const std::size_t rw = static_cast<std::size_t>(r.width()), tw = static_cast<std::size_t>(t.width());
+  const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
+  const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0), zero = _mm256_setzero_pd();
+  Waiting waiting[4]{};
+  std::size_t count = 0;
+  bool any = false;
+  const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
+  const __m256d half = _mm256_set1_pd(0.5);
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    const double py = y + 0.5;
+    // The rest of each sum of the mapping (the row's part, then the constant), as the
+    // scalar form adds them.
+    const __m256d r0 = _mm256_set1_pd(hi.m[1] * py), r3 = _mm256_set1_pd(hi.m[4] * py);
+    const __m256d r6 = _mm256_set1_pd(hi.m[7] * py);
+    const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
+    float* o = out + static_cast<std::size_t>(y - t.y0) * tw * 4;
+    // Four pixels of the row mapped at once, each lane as the scalar form maps its pixel
+    // (lanes past the row's end are mapped and left unused).
+    for (std::int64_t x4 = t.x0; x4 < t.x1; x4 += 4) {
+      const __m128i xs = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(x4)), _mm_set_epi32(3, 2, 1, 0));
+      const __m256d px = _mm256_add_pd(_mm256_cvtepi32_pd(xs), half);
+      const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m6, px), r6), c6);
+      const __m256d sxv = _mm256_sub_pd(_mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, px), r0), c0), w), half);
+      const __m256d syv = _mm256_sub_pd(_mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m3, px), r3), c3), w), half);
+      const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
+      alignas(32) double sxs[4], sys[4], fx0s[4], fy0s[4], fxs[4], fys[4];
+      _mm256_store_pd(sxs, sxv);
+      _mm256_store_pd(sys, syv);
+      _mm256_store_pd(fx0s, fx0v);
+      _mm256_store_pd(fy0s, fy0v);
+      _mm256_store_pd(fxs, _mm256_sub_pd(sxv, fx0v));
+      _mm256_store_pd(fys, _mm256_sub_pd(syv, fy0v));
+      const std::int64_t lanes_used = std::min<std::int64_t>(4, t.x1 - x4);
+      for (std::int64_t k = 0; k < lanes_used; ++k, o += 4) {
+        const double sx = sxs[k], sy = sys[k];
+        if (!(sx >= bx0 && sx <= bx1 && sy >= by0 && sy <= by1)) continue;
+        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - 1, iy = static_cast<std::int64_t>(fy0s[k]) - 1;
+        const double fx = fxs[k], fy = fys[k];
+        // Weight i (lane i) is keys_half(f + 1.0 - i).
+        const __m256d wx = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fx + 1.0), lanes));
+        const __m256d wy = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fy + 1.0), lanes));
+        const __m256d row[4] = {_mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x00)),
+                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x55)),
+                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xAA)),
+                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xFF))};
+        const int zeros = _mm256_movemask_pd(_mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(row[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[1], zero, _CMP_EQ_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(row[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[3], zero, _CMP_EQ_OQ))));
+        const bool inside = ix >= r.x0 && iy >= r.y0 && ix + 4 <= r.x1 && iy + 4 <= r.y1;
+        if (inside && zeros == 0) {
+          Waiting& next = waiting[count];
+          for (std::size_t j = 0; j < 4; ++j) _mm256_store_pd(next.w + 4 * j, row[j]);
+          next.at = in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
+          next.o = o;
+          if (++count == 4) {
+            any = sum_waiting(waiting, count, rw) || any;
+            count = 0;
+          }
+          continue;
+        }
+        // Tap by tap: taps outside the region and zero weights are skipped.
+        alignas(32) double ws[16];
+        for (std::size_t j = 0; j < 4; ++j) _mm256_store_pd(ws + 4 * j, row[j]);
+        __m256d sum = zero;
+        for (std::int64_t j = 0; j < 4; ++j)
+          for (std::int64_t i = 0; i < 4; ++i) {
+            const std::int64_t sxi = ix + i, syj = iy + j;
+            const double wt = ws[j * 4 + i];
+            if (sxi < r.x0 || syj < r.y0 || sxi >= r.x1 || syj >= r.y1 || wt == 0.0) continue;
+            const float* s = in + (static_cast<std::size_t>(syj - r.y0) * rw + static_cast<std::size_t>(sxi - r.x0)) * 4;
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(wt), _mm256_cvtps_pd(_mm_loadu_ps(s))));
+          }
+        any = put_bicubic4(sum, o) || any;
+      }
+    }
+  }
+  if (count > 0) any = sum_waiting(waiting, count, rw) || any;
+  return any;
+}
+#endif
+
 // One destination tile; nothing when it holds no content. N is the channel count when it
 // is known at compile time (the common two and four), 0 to read it from the plan. A
 // kernel whose taps all lie in the read region sums them without per-tap bounds tests;
 // either way the taps are added in the same order, so the two paths agree to the bit. The
 // pixels go into `data` (the caller's buffer, reused from tile to tile); the answer is the
 // rectangle they are stored at.
-template <Interp I, std::size_t N>
+template <Interp I, std::size_t N, bool Wide = false>
 std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, const Rect& t, std::vector<float>& data) {
   const Homography& hi = p.hi;
   const std::array<std::array<double, 2>, 4> corners{{{double(t.x0), double(t.y0)},
@@ -128,6 +296,13 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(tw * th * n * sizeof(float)));
   }
+#if defined(__x86_64__)
+  if constexpr (Wide) {
+    static_assert(I == Interp::Bicubic && N == 4, "the wide pixels are the four-channel bicubic ones");
+    if (!bicubic4_pixels_avx2(p, t, r, in.data(), data.data())) return std::nullopt;
+    return std::optional<Rect>(stored);
+  }
+#endif
   const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
   bool any = false;
   std::array<double, N != 0 ? N : kMaxChannels> acc{};
@@ -203,14 +378,15 @@ using TileFn = std::expected<std::optional<Rect>, AllocationError> (*)(const Pla
 // The four-channel bilinear and bicubic tiles compiled a second time, for processors with
 // AVX2: the same products and sums in the same order (the build contracts no multiply-add
 // and AVX2 brings no fused one), each rounded as the baseline rounds it, four channels to
-// one register.
+// one register; the bicubic pixels are those of bicubic4_pixels_avx2, several summed side
+// by side.
 [[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bilinear4_avx2(
     const Plan& p, const Rect& t, std::vector<float>& data) {
   return warp_tile<Interp::Bilinear, 4>(p, t, data);
 }
 [[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bicubic4_avx2(
     const Plan& p, const Rect& t, std::vector<float>& data) {
-  return warp_tile<Interp::Bicubic, 4>(p, t, data);
+  return warp_tile<Interp::Bicubic, 4, true>(p, t, data);
 }
 #endif
 
