@@ -10,11 +10,18 @@
 //
 // Every failure is EngineError InvalidParams of the calling command with one of these
 // messages, and leaves the list as it was:
-//   "missing `{key}`"                      a required text is absent, not a string or blank
+//   "missing `{key}`"                      a required text is absent, null or blank
 //   "unknown action {action}"              none of the six actions
 //   "no preset \"{name}\""                 move, rename or delete finds no preset
+//   "no preset {value}"                    "preset", or an entry of a delete list, is
+//                                          given as another JSON value than a text (the
+//                                          value as compact JSON): it names no preset
 //   "no group \"{name}\""                  renameGroup or deleteGroup finds no group
+//   "no group {value}"                     "group" is given as another value than a text
 //   "a preset named \"{name}\" already exists"   rename to a name another preset has
+//   "`{key}`: invalid type: …, expected …" "name", "to" or "index" of another JSON type
+// A key that names what to act on never falls back to a wider reading when its value is of
+// another type: a "group" filter of 5 is refused, not read as no filter.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +79,21 @@ std::expected<std::optional<std::string>, EngineError> opt_name(const std::optio
                                                                 std::string_view key, std::string_view id);
 std::expected<std::string, EngineError> req_name(const std::optional<json::Value>& value, std::string_view key,
                                                  std::string_view id);
+// req_str for a text that is no name to look up (an action): a given value (not null) of
+// another JSON type is refused with the record reader's "`{key}`: invalid type: …,
+// expected a string" instead of reading as missing.
+std::expected<std::string, EngineError> req_text(const std::optional<json::Value>& value, std::string_view key,
+                                                 std::string_view id);
+// For a key naming what to act on (a preset, a group): a given value (not null) that is no
+// JSON string names nothing and is refused with "{not_found} {value as compact JSON}{suffix}"
+// ("no preset 5", "no style [1] (see style.presets.list)"); nothing for a string, null or
+// no value.
+std::optional<EngineError> target_refusal(const std::optional<json::Value>& value, std::string_view not_found,
+                                          std::string_view id, std::string_view suffix = {});
+// req_str for a key naming what to act on: target_refusal first, so that only a blank or
+// absent text is "missing `{key}`".
+std::expected<std::string, EngineError> req_target(const std::optional<json::Value>& value, std::string_view key,
+                                                   std::string_view not_found, std::string_view id);
 // A given flag (not null) that is no JSON boolean, refused with the record reader's
 // "`{key}`: invalid type: …, expected a boolean"; nothing otherwise.
 std::optional<EngineError> flag_refusal(const std::optional<json::Value>& value, std::string_view key, std::string_view id);
@@ -122,9 +144,11 @@ std::string unique_name(const Groups<T>& groups, const std::string& wanted) {
 }
 
 namespace groups_detail {
-// The names "delete" removes: the string elements of an array "preset" as they are, or
-// the one required trimmed text.
-std::expected<std::vector<std::string>, EngineError> delete_names(const EditParams& p, std::string_view id);
+// The names "delete" removes: the elements of an array "preset" as they are (all texts:
+// the first that is not is refused with "{not_found} {entry}"), or the one required
+// trimmed text (req_target with `not_found`).
+std::expected<std::vector<std::string>, EngineError> delete_names(const EditParams& p, std::string_view id,
+                                                                  std::string_view not_found = "no preset");
 // "index" as a non-negative integer, when it is one.
 std::optional<std::uint64_t> index_of(const EditParams& p);
 }  // namespace groups_detail
@@ -140,6 +164,9 @@ template <class T>
 std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::string_view id, std::string_view action,
                                                     const EditParams& p) {
   using Result = std::expected<json::Value, EngineError>;
+  // "index" and "group" are judged whatever the action, as the families' handlers do.
+  if (auto why = index_refusal(p, id)) return std::unexpected(std::move(*why));
+  if (auto why = target_refusal(p.group, "no group", id)) return std::unexpected(std::move(*why));
   const std::optional<std::string> filter = opt_str(p.group);
   auto obj = [](std::initializer_list<std::pair<const std::string, json::Value>> m) { return json::Value(json::Object(m)); };
   auto no_preset = [&](std::string_view name) { return bad(id, "no preset \"" + std::string(name) + "\""); };
@@ -149,7 +176,7 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
     return std::nullopt;
   };
   if (action == "move") {
-    auto preset = req_str(p.preset, "preset", id);
+    auto preset = req_target(p.preset, "preset", "no preset", id);
     if (!preset) return std::unexpected(std::move(preset.error()));
     auto to = req_name(p.to, "to", id);
     if (!to) return std::unexpected(std::move(to.error()));
@@ -163,7 +190,7 @@ std::expected<json::Value, EngineError> edit_groups(Groups<T>& groups, std::stri
     return Result(obj({{"group", json::Value(*to)}}));
   }
   if (action == "rename") {
-    auto preset = req_str(p.preset, "preset", id);
+    auto preset = req_target(p.preset, "preset", "no preset", id);
     if (!preset) return std::unexpected(std::move(preset.error()));
     auto name = req_name(p.name, "name", id);
     if (!name) return std::unexpected(std::move(name.error()));

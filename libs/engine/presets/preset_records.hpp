@@ -1,7 +1,7 @@
 // The parameter records of the preset commands. Each field holds its value as given (any
 // JSON value, copied): the handlers read them by the preset library's rules and messages
-// (a blank text counts as missing, a non-string "preset" as absent, and so on), which the
-// record readers' type rules would blur.
+// (a blank text counts as missing, a "preset" of another type than a text names no preset,
+// and so on), which the record readers' type rules would blur.
 #pragma once
 
 #include <optional>

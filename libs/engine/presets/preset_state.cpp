@@ -243,6 +243,26 @@ std::expected<std::string, EngineError> req_name(const std::optional<json::Value
   return std::move(**name);
 }
 
+std::expected<std::string, EngineError> req_text(const std::optional<json::Value>& value, std::string_view key,
+                                                 std::string_view id) {
+  if (value)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, key, *value))
+      return std::unexpected(bad(id, *why));
+  return req_str(value, key, id);
+}
+
+std::optional<EngineError> target_refusal(const std::optional<json::Value>& value, std::string_view not_found,
+                                          std::string_view id, std::string_view suffix) {
+  if (!value || value->is_null() || value->is_string()) return std::nullopt;
+  return bad(id, std::string(not_found) + " " + json::write_compact(*value) + std::string(suffix));
+}
+
+std::expected<std::string, EngineError> req_target(const std::optional<json::Value>& value, std::string_view key,
+                                                   std::string_view not_found, std::string_view id) {
+  if (auto why = target_refusal(value, not_found, id)) return std::unexpected(std::move(*why));
+  return req_str(value, key, id);
+}
+
 std::optional<EngineError> flag_refusal(const std::optional<json::Value>& value, std::string_view key, std::string_view id) {
   if (!value) return std::nullopt;
   auto why = commands::type_refusal(commands::ParamField::Kind::Bool, key, *value);
@@ -252,14 +272,20 @@ std::optional<EngineError> flag_refusal(const std::optional<json::Value>& value,
 
 namespace groups_detail {
 
-std::expected<std::vector<std::string>, EngineError> delete_names(const EditParams& p, std::string_view id) {
+std::expected<std::vector<std::string>, EngineError> delete_names(const EditParams& p, std::string_view id,
+                                                                  std::string_view not_found) {
   if (const json::Array* a = p.preset ? p.preset->if_array() : nullptr) {
+    // An entry that is no text names nothing: the whole list is refused, naming it, before
+    // anything is deleted.
     std::vector<std::string> names;
-    for (const json::Value& e : *a)
-      if (const std::string* t = e.if_string()) names.push_back(*t);
+    for (const json::Value& e : *a) {
+      const std::string* t = e.if_string();
+      if (t == nullptr) return std::unexpected(bad(id, std::string(not_found) + " " + json::write_compact(e)));
+      names.push_back(*t);
+    }
     return names;
   }
-  auto one = req_str(p.preset, "preset", id);
+  auto one = req_target(p.preset, "preset", not_found, id);
   if (!one) return std::unexpected(std::move(one.error()));
   return std::vector<std::string>{std::move(*one)};
 }

@@ -158,6 +158,8 @@ Groups<StylePreset>& groups_of(Session& s) { return state_of(s).styles; }
 
 std::expected<const StylePreset*, EngineError> find_style(Session& s, const std::optional<json::Value>& preset,
                                                           const std::optional<json::Value>& group, std::string_view id) {
+  // A style named by a value that is no text names none: refused as not found.
+  if (auto why = target_refusal(preset, "no style", id, " (see style.presets.list)")) return std::unexpected(std::move(*why));
   auto name = req_str(preset, "preset", id);
   if (!name) return std::unexpected(std::move(name.error()));
   // A "group" that is no text names no group: refused rather than read as every group.

@@ -56,7 +56,9 @@ Groups<StylePreset> builtin();
 Groups<StylePreset>& groups_of(Session& s);
 
 // The style "preset" names (trimmed, "missing `preset`"), in the groups "group" names when
-// it is a non-blank string; else "no style \"{}\" (see style.presets.list)". Errors are
+// it is a non-blank string; else "no style \"{}\" (see style.presets.list)". A "preset"
+// or "group" given as another value than a text names none: "no style {value} (see
+// style.presets.list)", "no style group {value} (see style.presets.list)". Errors are
 // InvalidParams of `id`.
 std::expected<const StylePreset*, EngineError> find_style(Session& s, const std::optional<json::Value>& preset,
                                                           const std::optional<json::Value>& group, std::string_view id);

@@ -96,7 +96,10 @@ TEST(PresetGroups, EdgeCases) {
       {"A:x,y", "delete", R"({"preset":["y","x","y"]})", R"({"deleted":2})", "A[]"},
       {"A:x,y", "delete", R"({"preset":["x","q"]})", "no preset \"q\"", ""},
       {"A:x,y", "delete", R"({"preset":[]})", R"({"deleted":0})", ""},
-      {"A: x,x", "delete", R"({"preset":[" x", 5]})", R"({"deleted":1})", "A[x]"},
+      // An entry that is no text names nothing: the whole list is refused, nothing deleted.
+      {"A: x,x", "delete", R"({"preset":[" x", 5]})", "no preset 5", ""},
+      {"A:x,y", "delete", R"({"preset":["x",null]})", "no preset null", ""},
+      {"A:x,y", "delete", R"({"preset":["q",["y"]]})", "no preset [\"y\"]", ""},
       {"A: x,x", "delete", R"({"preset":" x"})", R"({"deleted":1})", "A[ x]"},
       {"A:x;B:x", "delete", R"({"preset":"x"})", R"({"deleted":1})", "A[]B[x]"},
       {"Group:;Group 1:", "newGroup", "{}", R"({"group":"Group 2"})", "Group[]Group 1[]Group 2[]"},
@@ -108,6 +111,32 @@ TEST(PresetGroups, EdgeCases) {
       {"B:x;B:y", "deleteGroup", R"({"group":"B"})", R"({"deleted":1,"group":"B"})", "B[y]"},
       {"A:a,b,c,d,e", "deleteGroup", R"({"group":"A"})", R"({"deleted":5,"group":"A"})", "x"},
       {"A:x", "shuffle", "{}", "unknown action shuffle", ""},
+      // A preset or group named by a value that is no text names none: refused with the
+      // not-found text (the value as JSON), never read as left out or as no filter. Null
+      // counts as left out.
+      {"A:x", "move", R"({"preset":5,"to":"A"})", "no preset 5", ""},
+      {"A:x", "move", R"({"preset":["x"],"to":"A"})", "no preset [\"x\"]", ""},
+      {"A:x", "move", R"({"preset":null,"to":"A"})", "missing `preset`", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","group":5})", "no group 5", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","group":["A"]})", "no group [\"A\"]", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","group":null})", R"({"group":"B"})", "A[]B[y,x]"},
+      {"A:x", "rename", R"({"preset":true,"name":"w"})", "no preset true", ""},
+      {"A:x", "rename", R"({"preset":{"name":"x"},"name":"w"})", "no preset {\"name\":\"x\"}", ""},
+      {"A:x", "rename", R"({"preset":"x","name":"w","group":{"a":1}})", "no group {\"a\":1}", ""},
+      {"A:x", "delete", R"({"preset":5})", "no preset 5", ""},
+      {"A:x", "delete", R"({"preset":{"x":1}})", "no preset {\"x\":1}", ""},
+      {"A:x", "delete", R"({"preset":["x"],"group":7})", "no group 7", ""},
+      {"A:x;B:y", "renameGroup", R"({"group":5,"name":"B"})", "no group 5", ""},
+      {"A:x;B:y", "deleteGroup", R"({"group":["A"]})", "no group [\"A\"]", ""},
+      {"A:x;B:y", "deleteGroup", R"({"group":null})", "missing `group`", ""},
+      {"A:x", "newGroup", R"({"group":false})", "no group false", ""},
+      // The other keys of another type are refused with the record reader's text.
+      {"A:x;B:y", "move", R"({"preset":"x","to":5})", "`to`: invalid type: integer `5`, expected a string", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","index":"0"})", "`index`: invalid type: string \"0\", expected u64", ""},
+      {"A:x", "rename", R"({"preset":"x","name":5})", "`name`: invalid type: integer `5`, expected a string", ""},
+      {"A:x;B:y", "renameGroup", R"({"group":"A","name":false})", "`name`: invalid type: boolean `false`, expected a string",
+       ""},
+      {"A:x", "newGroup", R"({"name":["G"]})", "`name`: invalid type: sequence, expected a string", ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.action) + " " + r.params);
@@ -986,7 +1015,8 @@ TEST(PatternPresets, CommandsAndTheirLayers) {
       {R"({"action":"move","preset":"Nope","to":"Custom"})", e + R"(edit`: no pattern "Nope")"},
       {R"({"action":"move","preset":"renamed","to":"Custom","index":0})", R"({"group":"Custom"})"},
       {R"({"action":"deleteGroup","group":"Nope"})", e + R"(edit`: no group "Nope")"},
-      {R"({"action":"delete","preset":[3]})", R"({"deleted":0})"},
+      // An entry that is no text names no pattern: the list is refused, nothing deleted.
+      {R"({"action":"delete","preset":[3]})", e + "edit`: no pattern 3"},
       {R"({"action":"delete","preset":["Bricks","Nope","Weave"]})", "invalid parameters for `pattern.delete`: no library pattern \"Nope\""},
       {R"({"action":"deleteGroup","group":"Custom"})", R"({"deleted":2,"group":"Custom"})"},
       {R"({"preset":"Dots"})", e + "edit`: missing `action`"},
@@ -1094,6 +1124,90 @@ TEST(MigratePresets, AddsNewGroupsByNameAndRefusesBadFiles) {
   EXPECT_EQ(st.gradients.back().items, st.gradients.front().items);
   EXPECT_EQ(shown(*st.pattern_groups).substr(shown(*st.pattern_groups).find("Extra")), "Extra[x]Loose[y]");
   EXPECT_EQ(*run(s, "pattern.presets.list")->find("groups")->if_array()->at(2).find("name"), json::Value("Extra"));
+}
+
+
+// ---- Targets of another type --------------------------------------------------------------
+
+// Every family's command that names a preset or a group, given one as another JSON value
+// than a text (or, for the tool presets' filter, a group they do not have), through
+// dispatch: refused with the family's not-found text, the value shown as JSON, and nothing
+// changes: no collection, no pattern of the library, no document, undo step or revision.
+// The words and names beside them refuse a value of another type with the record reader's
+// text.
+TEST(PresetCommands, TargetsOfAnotherTypeAreRefusedAndChangeNothing) {
+  struct Row {
+    std::string_view id, params, refusal;
+  };
+  const Row rows[] = {
+      {"gradient.presets.edit", R"({"action":5})", "`action`: invalid type: integer `5`, expected a string"},
+      {"gradient.presets.edit", R"({"action":"rename","preset":5,"name":"GQ"})", "no preset 5"},
+      {"gradient.presets.edit", R"({"action":"move","preset":["GP"],"to":"Blues"})", R"(no preset ["GP"])"},
+      {"gradient.presets.edit", R"({"action":"delete","preset":["GP",5]})", "no preset 5"},
+      {"gradient.presets.edit", R"({"action":"delete","preset":true})", "no preset true"},
+      {"gradient.presets.edit", R"({"action":"rename","preset":"GP","name":"GQ","group":1})", "no group 1"},
+      {"gradient.presets.edit", R"({"action":"renameGroup","group":{"a":1},"name":"X"})", R"(no group {"a":1})"},
+      {"gradient.presets.edit", R"({"action":"deleteGroup","group":["Basics"]})", R"(no group ["Basics"])"},
+      {"paint.gradient", R"({"from":[0,0],"to":[8,0],"gradient":5})", "no gradient preset 5"},
+      {"paint.gradient", R"({"from":[0,0],"to":[8,0],"gradient":["GP"]})", R"(no gradient preset ["GP"])"},
+      {"pattern.presets.edit", R"({"action":true})", "`action`: invalid type: boolean `true`, expected a string"},
+      {"pattern.presets.edit", R"({"action":"rename","preset":5,"name":"PU"})", "no pattern 5"},
+      {"pattern.presets.edit", R"({"action":"delete","preset":["PT",5]})", "no pattern 5"},
+      {"pattern.presets.edit", R"({"action":"delete","preset":5})", "no pattern 5"},
+      {"pattern.presets.edit", R"({"action":"move","preset":[1],"to":"G"})", "no pattern [1]"},
+      {"pattern.presets.edit", R"({"action":"move","preset":"PT","to":"G","group":false})", "no group false"},
+      {"pattern.presets.edit", R"({"action":"deleteGroup","group":5})", "no group 5"},
+      {"style.presets.edit", R"({"action":["rename"]})", "`action`: invalid type: sequence, expected a string"},
+      {"style.presets.edit", R"({"action":"rename","preset":5,"name":"X"})", "no preset 5"},
+      {"style.presets.edit", R"({"action":"delete","preset":["Drop Shadow",{}]})", "no preset {}"},
+      {"style.presets.edit", R"({"action":"deleteGroup","group":0})", "no group 0"},
+      {"style.presets.apply", R"({"preset":5})", "no style 5 (see style.presets.list)"},
+      {"style.presets.apply", R"({"preset":["Drop Shadow"]})", R"(no style ["Drop Shadow"] (see style.presets.list))"},
+      {"shape.presets.edit", R"({"action":5})", "`action`: invalid type: integer `5`, expected a string"},
+      {"shape.presets.edit", R"({"action":"rename","preset":"Blob","name":"B2","group":5})", "no group 5"},
+      {"shape.presets.edit", R"({"action":"delete","preset":"Blob","group":[]})", "no group []"},
+      {"shape.presets.edit", R"({"action":"rename","preset":"Blob","name":5})",
+       "`name`: invalid type: integer `5`, expected a string"},
+      {"shape.presets.edit", R"({"action":"delete","preset":5})", "no preset 5"},
+      {"shape.presets.edit", R"({"action":"delete","preset":["Blob",true]})", "no preset true"},
+      {"shape.presets.place", R"({"preset":5})", "no shape 5 (see shape.presets.list)"},
+      {"shape.presets.place", R"({"preset":{"name":"Blob"}})", R"(no shape {"name":"Blob"} (see shape.presets.list))"},
+      {"tool.presets.edit", R"({"action":"rename","preset":5,"name":"TQ"})", "no preset 5"},
+      {"tool.presets.edit", R"({"action":"delete","preset":["TP",5]})", "no preset 5"},
+      {"tool.presets.edit", R"({"action":"delete","preset":"TP","group":5})", "no group 5"},
+      // The list is one group with an empty name: a filter naming another matches nothing.
+      {"tool.presets.edit", R"({"action":"delete","preset":"TP","group":"Brushes"})", R"(no preset "TP")"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + std::string(r.params));
+    Session s;
+    ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":16,"height":16})")));
+    for (const auto& [id, params] : {std::pair{"edit.definePattern", R"({"name":"PT"})"},
+                                     std::pair{"gradient.presets.new", R"({"name":"GP"})"},
+                                     std::pair{"tool.presets.new", R"({"tool":"brush","name":"TP"})"},
+                                     std::pair{"pattern.presets.list", "{}"}})
+      ASSERT_TRUE(run(s, id, parsed(params))) << id;
+    PresetState& st = presets::state_of(s);
+    st.custom_shapes.emplace();
+    st.custom_shapes->push_back(presets::shapes::stored({"Blob", *presets::shapes::parse("O 5 5 5")}));
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const json::Value prefs = s.prefs_value();
+    const std::uint64_t preset_revision = s.preset_revision, prefs_revision = s.prefs_revision;
+    std::vector<std::pair<std::string, std::string>> patterns;
+    for (const pattern::Pattern& q : pattern_library(s).patterns) patterns.emplace_back(q.id, q.name);
+    const Rgba foreground = s.tool.foreground;
+
+    EXPECT_EQ(text_of(run(s, r.id, parsed(r.params))),
+              "invalid parameters for `" + std::string(r.id) + "`: " + std::string(r.refusal));
+    edit_checks::expect_unchanged(s, before);
+    EXPECT_EQ(s.prefs_value(), prefs);
+    EXPECT_EQ(s.preset_revision, preset_revision);
+    EXPECT_EQ(s.prefs_revision, prefs_revision);
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const pattern::Pattern& q : pattern_library(s).patterns) after.emplace_back(q.id, q.name);
+    EXPECT_EQ(after, patterns);
+    EXPECT_EQ(s.tool.foreground, foreground);
+  }
 }
 
 

@@ -150,7 +150,7 @@ Result new_preset(Session& s, const GradientSource& p) {
 }
 
 Result edit(Session& s, const EditParams& p) {
-  auto action = req_str(p.action, "action", kEdit);
+  auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   auto r = edit_groups(state_of(s).gradients, kEdit, *action, p);
@@ -362,6 +362,9 @@ std::expected<std::optional<Resolved>, EngineError> tool_stops(const Session& s,
   constexpr std::string_view kTool = "paint.gradient";
   if (const json::Array* colors = p.colors ? p.colors->if_array() : nullptr; colors != nullptr && !colors->empty())
     return std::optional<Resolved>{};
+  // A preset named by a value that is no text names none: refused, never read as the
+  // current gradient.
+  if (auto why = target_refusal(p.gradient, "no gradient preset", kTool)) return std::unexpected(std::move(*why));
   GradientPreset preset;
   if (const std::optional<std::string> name = opt_str(p.gradient)) {
     const Groups<GradientPreset>& groups = groups_of(s);

@@ -143,18 +143,21 @@ Result new_preset(Session& s, const NewParams& p) {
 
 Result edit(Session& s, const EditParams& p) {
   sync(s);
-  auto action = req_str(p.action, "action", kEdit);
+  auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
+  // A pattern or group named by a value that is no text names none, whichever branch below
+  // reads it: refused before anything is renamed or deleted.
+  if (auto why = target_refusal(p.group, "no group", kEdit)) return std::unexpected(std::move(*why));
   Result r;
   if (*action == "rename") {
-    auto preset = req_str(p.preset, "preset", kEdit);
+    auto preset = req_target(p.preset, "preset", "no pattern", kEdit);
     if (!preset) return std::unexpected(std::move(preset.error()));
     auto name = req_name(p.name, "name", kEdit);
     if (!name) return std::unexpected(std::move(name.error()));
     r = call(s, "pattern.rename", json::Value(json::Object{{"name", json::Value(*name)}, {"pattern", json::Value(*preset)}}));
   } else if (*action == "delete") {
-    auto names = groups_detail::delete_names(p, kEdit);
+    auto names = groups_detail::delete_names(p, kEdit, "no pattern");
     if (!names) return std::unexpected(std::move(names.error()));
     for (const std::string& n : *names) {
       r = call(s, "pattern.delete", json::Value(json::Object{{"pattern", json::Value(n)}}));
@@ -162,7 +165,7 @@ Result edit(Session& s, const EditParams& p) {
     }
     if (r) r = json::Value(json::Object{{"deleted", json::Value(static_cast<std::uint64_t>(names->size()))}});
   } else if (*action == "move") {
-    auto preset = req_str(p.preset, "preset", kEdit);
+    auto preset = req_target(p.preset, "preset", "no pattern", kEdit);
     if (!preset) return std::unexpected(std::move(preset.error()));
     auto pat = pattern_cmds::resolve(s, *preset);
     if (!pat) return std::unexpected(bad(kEdit, "no pattern \"" + *preset + "\""));

@@ -50,8 +50,8 @@ std::expected<GradientPreset, EngineError> preset_param(const Session& s, const 
 
 // The Gradient tool's stops ("paint.gradient"): nothing when the stroke brings non-empty
 // "colors"; else the resolved stops of the preset "gradient" names (with "transparency";
-// "no gradient preset \"{}\""), of "stops" (preset "Custom"), or of the current gradient
-// (with "transparency").
+// "no gradient preset \"{}\"", or "no gradient preset {value}" for a value that is no
+// text), of "stops" (preset "Custom"), or of the current gradient (with "transparency").
 std::expected<std::optional<Resolved>, EngineError> tool_stops(const Session& s, const ToolGradient& p);
 
 // One stop edit ("action" add|move|delete|color|opacity, "kind" color|opacity) on a copy

@@ -112,9 +112,11 @@ std::vector<std::size_t> custom_named(const PresetState& st, const std::string& 
 }
 
 Result edit(Session& s, const EditParams& p) {
-  auto action = req_str(p.action, "action", kEdit);
+  auto action = req_text(p.action, "action", kEdit);
   if (!action) return Err(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return Err(std::move(*why));
+  // A "group" of another type is refused before it can count as no filter below.
+  if (auto why = target_refusal(p.group, "no group", kEdit)) return Err(std::move(*why));
   PresetState& st = state_of(s);
   // "rename" and "delete" of a name no group preset has act on the custom shapes, unless
   // "group" names a group other than "Custom Shapes".
@@ -124,7 +126,7 @@ Result edit(Session& s, const EditParams& p) {
                       (!filter || *filter == kCustomGroup) && !find(st.shapes, *name) &&
                       !custom_named(st, *name).empty();
   if (custom && *action == "rename") {
-    auto to = req_str(p.name, "name", kEdit);
+    auto to = req_text(p.name, "name", kEdit);
     if (!to) return Err(std::move(to.error()));
     json::Value& shape = (*st.custom_shapes)[custom_named(st, *name).front()];
     if (json::Object* o = shape.if_object()) (*o)["name"] = json::Value(*to);
@@ -144,6 +146,8 @@ Result edit(Session& s, const EditParams& p) {
 }
 
 Result place(Session& s, const PlaceParams& p) {
+  // A preset named by a value that is no text names none: refused as not found.
+  if (auto why = target_refusal(p.preset, "no shape", kPlace, " (see shape.presets.list)")) return Err(std::move(*why));
   auto name = req_str(p.preset, "preset", kPlace);
   if (!name) return Err(std::move(name.error()));
   // A "group" that is no text names no group: refused rather than read as every group.

@@ -164,7 +164,7 @@ Result new_preset(Session& s, const NewParams& p) {
 }
 
 Result edit(Session& s, const EditParams& p) {
-  auto action = req_str(p.action, "action", kEdit);
+  auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   Result r = edit_groups(groups_of(s), kEdit, *action, p);

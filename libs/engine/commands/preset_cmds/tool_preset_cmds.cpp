@@ -113,15 +113,13 @@ Result select(Session& s, const SelectParams& p) {
 }
 
 Result edit(Session& s, const EditParams& p) {
-  if (p.action)
-    if (auto why = commands::type_refusal(commands::ParamField::Kind::Text, "action", *p.action))
-      return std::unexpected(bad(kEdit, *why));
-  auto action = req_str(p.action, "action", kEdit);
+  auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
   if (*action != "rename" && *action != "delete") return std::unexpected(bad(kEdit, "tool presets support rename and delete"));
+  // The list is one group with an empty name: a "group" filter that is not blank matches
+  // no preset, and one of another type is refused (edit_groups).
   EditParams q = p;
-  q.group.reset();
   if (*action == "rename") {
     // A given name of another type is refused with the record reader's text; left out, it
     // is missing.
