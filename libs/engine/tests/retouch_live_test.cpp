@@ -3,10 +3,13 @@
 // dropped live stroke leaves everything as it was; the refusals of begin and push.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/paint/live_stroke.hpp"
 #include "engine/commands/retouch/live_retouch.hpp"
@@ -26,26 +29,39 @@ namespace rc = retouch_cmds;
 
 constexpr std::int32_t W = 72, H = 56;
 
-Session& varied(Session& s) {
-  Document d = Document::create("D", W, H, ColorMode::Rgb, SampleType::U8);
-  Layer l = Layer::raster("L", kRgba8);
-  std::vector<float> px(static_cast<std::size_t>(W * H) * 4);
+// A document of the layer format's mode and depth with one opaque layer of varied colour
+// (the colours as sRGB, stored in the layer's mode), its top half then filled green as a
+// history state to paint back from; with `selected`, a selection that is whole on the left
+// and fades out to the right across the stroke.
+Session& varied(Session& s, PixelFormat format = kRgba8, bool selected = false) {
+  Document d = Document::create("D", W, H, format.mode, format.sample);
+  Layer l = Layer::raster("L", format);
+  const std::size_t C = format.channels();
+  std::vector<float> px(static_cast<std::size_t>(W * H) * C);
   for (std::int32_t y = 0; y < H; ++y)
     for (std::int32_t x = 0; x < W; ++x) {
-      float* p = px.data() + static_cast<std::size_t>(y * W + x) * 4;
-      p[0] = static_cast<float>((x * 9 + y * 4) % 256) / 255.0f;
-      p[1] = static_cast<float>((x * 3 + y * 11) % 256) / 255.0f;
-      p[2] = static_cast<float>(((x / 5) % 2) * 200 + 20) / 255.0f;
-      p[3] = 1.0f;
+      const std::vector<float> p = from_rgba(format, {static_cast<float>((x * 9 + y * 4) % 256) / 255.0f,
+                                                      static_cast<float>((x * 3 + y * 11) % 256) / 255.0f,
+                                                      static_cast<float>(((x / 5) % 2) * 200 + 20) / 255.0f, 1.0f});
+      std::copy(p.begin(), p.end(), px.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y * W + x) * C));
     }
   layer_builders::pixels_of(l).write_region(Rect{0, 0, W, H}, px);
   d.layers.push_back(std::move(l));
+  if (selected) {
+    Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+    std::vector<float> v(static_cast<std::size_t>(W * H));
+    for (std::int32_t y = 0; y < H; ++y)
+      for (std::int32_t x = 0; x < W; ++x)
+        v[static_cast<std::size_t>(y * W + x)] = std::clamp(static_cast<float>(56 - x) / 32.0f, 0.0f, 1.0f);
+    sel.write_region(Rect{0, 0, W, H}, v);
+    d.selection = std::move(sel);
+  }
   const LayerId id = d.layers.back().id;
   s.add_document(std::move(d));
   EXPECT_TRUE(s.select_layer(id));
   // A history state to paint back from.
   EXPECT_TRUE(s.edit("Fill", [&](Document& doc, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    layer_builders::pixels_of(doc.layers.back()).fill_rect(Rect{0, 0, W, 28}, from_rgba(kRgba8, {0, 1, 0, 1}));
+    layer_builders::pixels_of(doc.layers.back()).fill_rect(Rect{0, 0, W, 28}, from_rgba(format, {0, 1, 0, 1}));
     return 0;
   }));
   return s;
@@ -125,6 +141,108 @@ TEST(LiveRetouch, TheLiveTargetEqualsTheCommandsPixels) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(target_pixels(*live), target_pixels(*s.active_state()->doc));
     }
+  }
+}
+
+// The number of bytes in which two pixel dumps differ (all of them when their lengths do),
+// and where the first difference lies.
+struct Difference {
+  std::size_t bytes = 0, first = 0;
+};
+Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return {std::max(a.size(), b.size()), 0};
+  Difference d;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && d.bytes++ == 0) d.first = i;
+  return d;
+}
+
+// The toning and sponge strokes painted live equal their commands' pixels byte for byte on
+// every depth of the RGB, Lab and Grayscale modes, with and without a feathered selection,
+// for each range of Dodge and Burn and each mode of the Sponge, whether the points arrive
+// one at a time or three at a time.
+TEST(LiveRetouch, TheLiveToningStrokeEqualsTheCommandInEveryFormat) {
+  const Tool tools[] = {{"paint.dodge", R"(,"range":"shadows","exposure":80)"},
+                        {"paint.dodge", R"(,"range":"midtones","exposure":80)"},
+                        {"paint.dodge", R"(,"range":"highlights","exposure":80)"},
+                        {"paint.burn", R"(,"range":"shadows","exposure":80)"},
+                        {"paint.burn", R"(,"range":"midtones","exposure":80)"},
+                        {"paint.burn", R"(,"range":"highlights","exposure":80,"opacity":60)"},
+                        {"paint.sponge", R"(,"mode":"desaturate","flow":80)"},
+                        {"paint.sponge", R"(,"mode":"saturate","flow":80)"}};
+  for (ColorMode mode : {ColorMode::Rgb, ColorMode::Lab, ColorMode::Grayscale})
+    for (SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32})
+      for (bool selected : {false, true})
+        for (const Tool& t : tools)
+          for (std::size_t batch : {1u, 3u}) {
+            const PixelFormat format{mode, depth, true};
+            SCOPED_TRACE(std::string(t.id) + t.extra + " mode " + std::to_string(static_cast<int>(mode)) + " depth " +
+                         std::to_string(static_cast<int>(depth)) + (selected ? " selected" : "") + " batch " +
+                         std::to_string(batch));
+            Session s;
+            varied(s, format, selected);
+            const std::vector<std::uint8_t> untouched = target_pixels(*s.active_state()->doc);
+            const std::shared_ptr<const Document> live = live_result(s, t, batch);
+            ASSERT_TRUE(live);
+            // A grey pixel has no saturation for the Sponge to change.
+            if (!(mode == ColorMode::Grayscale && std::string_view(t.id) == "paint.sponge"))
+              EXPECT_NE(target_pixels(*live), untouched);
+            auto r = run(s, t.id, params_with(t.extra, kPoints.size()));
+            ASSERT_TRUE(r) << r.error();
+            const Difference d = difference(target_pixels(*live), target_pixels(*s.active_state()->doc));
+            EXPECT_EQ(d.bytes, 0u) << "the first at byte " << d.first;
+          }
+}
+
+// A 700 x 520 picture taken to Lab and to 32 bits by the mode commands, in either order,
+// dodged with the session's own brush (its smoothing trails the pointer), the points pushed
+// one at a time and the stroke then ended as a pen-up ends it: the live layer equals the
+// command's byte for byte.
+TEST(LiveRetouch, ALiveDodgeOnAPictureConvertedToLabAt32BitsEqualsTheCommand) {
+  constexpr std::int32_t PW = 700, PH = 520;
+  const std::vector<std::vector<const char*>> conversions = {{"image.mode.lab", "image.mode.bits32"},
+                                                             {"image.mode.bits32", "image.mode.lab"}};
+  for (const auto& modes : conversions) {
+    SCOPED_TRACE(std::string(modes[0]) + " then " + modes[1]);
+    Session s;
+    Document d = Document::create("D", PW, PH, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("L", kRgba8);
+    std::vector<float> px(static_cast<std::size_t>(PW * PH) * 4);
+    for (std::int32_t y = 0; y < PH; ++y)
+      for (std::int32_t x = 0; x < PW; ++x) {
+        float* p = px.data() + static_cast<std::size_t>(y * PW + x) * 4;
+        p[0] = static_cast<float>((x * 9 + y * 4) % 256) / 255.0f;
+        p[1] = static_cast<float>((x * 3 + y * 11) % 256) / 255.0f;
+        p[2] = static_cast<float>(((x / 5) % 2) * 200 + 20) / 255.0f;
+        p[3] = 1.0f;
+      }
+    layer_builders::pixels_of(l).write_region(Rect{0, 0, PW, PH}, px);
+    d.layers.push_back(std::move(l));
+    const LayerId id = d.layers.back().id;
+    s.add_document(std::move(d));
+    ASSERT_TRUE(s.select_layer(id));
+    for (const char* mode : modes) ASSERT_TRUE(run(s, mode, parsed("{}"))) << mode;
+    ASSERT_EQ(s.active_state()->doc->layers.back().surface()->format, (PixelFormat{ColorMode::Lab, SampleType::F32, true}));
+    std::vector<paint::StrokePoint> points;
+    for (int i = 0; i < 40; ++i)
+      points.push_back({20.0 + i * (PW - 40) / 39.0, PH / 2.0 + 0.4 * PH * std::sin(i * 0.3), 1.0f});
+    const auto params = [&](std::size_t n) {
+      json::Array list;
+      for (std::size_t i = 0; i < n; ++i) list.push_back(json::Array{json::Value(points[i].x), json::Value(points[i].y), json::Value(1.0)});
+      json::Value p = parsed(R"({"target":"pixels","range":"midtones","exposure":50,"protectTones":true})");
+      p.if_object()->insert_or_assign("points", json::Value(std::move(list)));
+      return p;
+    };
+    auto live = rc::LiveDab::begin(s, "paint.dodge", params(1));
+    ASSERT_TRUE(live) << live.error().message();
+    for (std::size_t i = 1; i < points.size(); ++i) ASSERT_TRUE(live->push(std::span(points).subspan(i, 1)));
+    ASSERT_TRUE(live->finish());
+    auto r = run(s, "paint.dodge", params(points.size()));
+    ASSERT_TRUE(r) << r.error();
+    const Rect all{-8, -8, PW + 8, PH + 8};
+    const Difference diff = difference(live->document()->layers.back().surface()->to_interleaved(all),
+                                       s.active_state()->doc->layers.back().surface()->to_interleaved(all));
+    EXPECT_EQ(diff.bytes, 0u) << "the first at byte " << diff.first;
   }
 }
 
