@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -106,6 +107,15 @@ Result stop(Session& s, const StopParams& p) {
 }
 
 Result apply(Session& s, const ApplyParams& p) {
+  // A setting given as another JSON type than its own is refused (null counts as left out);
+  // a number of the right type is clamped as before.
+  using Kind = commands::ParamField::Kind;
+  for (const auto& [value, key, kind] :
+       {std::tuple{&p.angle, "angle", Kind::Number}, std::tuple{&p.style, "style", Kind::Text},
+        std::tuple{&p.scale, "scale", Kind::Number}, std::tuple{&p.reverse, "reverse", Kind::Bool}})
+    if (*value)
+      if (auto why = commands::type_refusal(kind, key, **value))
+        return std::unexpected(EngineError::invalid_params(kApply, *why));
   auto preset = preset_param(s, p, kApply);
   if (!preset) return std::unexpected(std::move(preset.error()));
   ColorStops stops = preset->doc_stops(foreground_of(s), background_of(s));
