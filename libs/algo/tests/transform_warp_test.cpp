@@ -190,12 +190,13 @@ TEST(ProjectiveWarp, AResultStoredAtAnOriginHoldsThePlainWarpMoved) {
   }
 }
 
-// The bicubic value of destination pixel (X, Y) written out in the order the warp computes
-// it, so that it must agree to the bit: the source premultiplied in 32-bit floats, the Keys
-// weights (a = -0.5) in the form the warp evaluates them, each product of a column and a row
-// weight, taps outside the source or of weight zero skipped, the rest added row by row.
-// `px` holds the source over `r`.
-std::array<float, 4> bicubic_exact(const std::vector<float>& px, const Rect& r, const Homography& hi, int X, int Y) {
+// The bilinear or bicubic value of destination pixel (X, Y) written out in the order the
+// warp computes it, so that it must agree to the bit: the source premultiplied in 32-bit
+// floats, the weights in the form the warp evaluates them (bilinear: 1 - f and f; bicubic:
+// Keys, a = -0.5), each product of a column and a row weight, taps outside the source or of
+// weight zero skipped, the rest added row by row. `px` holds the source over `r`.
+std::array<float, 4> taps_exact(const std::vector<float>& px, const Rect& r, const Homography& hi, Interp interp,
+                                int X, int Y) {
   const double cx = X + 0.5, cy = Y + 0.5;
   const double w = hi.m[6] * cx + hi.m[7] * cy + hi.m[8];
   const double sx = (hi.m[0] * cx + hi.m[1] * cy + hi.m[2]) / w - 0.5;
@@ -207,13 +208,16 @@ std::array<float, 4> bicubic_exact(const std::vector<float>& px, const Rect& r, 
     if (t < 2.0) return -0.5 * (t * t * t - 5.0 * t * t + 8.0 * t - 4.0);
     return 0.0;
   };
+  const bool cubic = interp == Interp::Bicubic;
+  const int k = cubic ? 4 : 2;
   const double fx0 = std::floor(sx), fy0 = std::floor(sy);
   const double fx = sx - fx0, fy = sy - fy0;
-  const long ix = static_cast<long>(fx0) - 1, iy = static_cast<long>(fy0) - 1;
+  const long ix = static_cast<long>(fx0) - (cubic ? 1 : 0), iy = static_cast<long>(fy0) - (cubic ? 1 : 0);
+  const auto weight = [&](double f, int i) { return cubic ? keys(f + 1.0 - i) : (i == 0 ? 1.0 - f : f); };
   std::array<double, 4> acc{};
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) {
-      const double wt = keys(fx + 1.0 - i) * keys(fy + 1.0 - j);
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i) {
+      const double wt = weight(fx, i) * weight(fy, j);
       const long x = ix + i, y = iy + j;
       if (x < r.x0 || y < r.y0 || x >= r.x1 || y >= r.y1 || wt == 0.0) continue;
       const float* p = &px[(static_cast<std::size_t>(y - r.y0) * static_cast<std::size_t>(r.width()) +
@@ -226,11 +230,11 @@ std::array<float, 4> bicubic_exact(const std::vector<float>& px, const Rect& r, 
           static_cast<float>(std::clamp(acc[2] / a, 0.0, 1.0)), static_cast<float>(a)};
 }
 
-// Every pixel of a bicubic warp of a four-channel float source equals the sum written out in
-// the warp's order, to the bit: turns, a perspective, and shifts by whole pixels on one axis
+// Every pixel of a warp of a four-channel float source equals the sum written out in the
+// warp's order, to the bit: turns, a perspective, and shifts by whole pixels on one axis
 // (where whole rows or columns of weights are zero), over interiors, edges and corners of
 // several tiles.
-TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) {
+void expect_taps_added_in_order(Interp interp) {
   const Rect r{3, -2, 303, 278};
   const Surface src = random_surface(300, 280, kRgbaF, 13, 3, -2);
   const std::vector<float> px = src.read_region(r);
@@ -244,7 +248,7 @@ TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) {
   };
   for (const Homography& h : cases) {
     SCOPED_TRACE(::testing::Message() << "mapping " << h.m[0] << " " << h.m[1] << " " << h.m[2] << " " << h.m[5]);
-    const Surface out = warped(src, r, h, Interp::Bicubic);
+    const Surface out = warped(src, r, h, interp);
     const Homography hi = *h.inverse();
     const Rect b = out.content_bounds();
     ASSERT_FALSE(b.is_empty());
@@ -253,7 +257,7 @@ TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) {
     std::size_t lit = 0, at = 0;
     for (int Y = area.y0; Y < area.y1; ++Y)
       for (int X = area.x0; X < area.x1; ++X, at += 4) {
-        const std::array<float, 4> want = bicubic_exact(px, r, hi, X, Y);
+        const std::array<float, 4> want = taps_exact(px, r, hi, interp, X, Y);
         const std::array<float, 4> have{got[at], got[at + 1], got[at + 2], got[at + 3]};
         ASSERT_EQ(have, want) << X << "," << Y;
         lit += want[3] > 0.0f;
@@ -262,38 +266,48 @@ TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) {
   }
 }
 
+TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bicubic); }
+
+TEST(ProjectiveWarp, BilinearPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bilinear); }
+
 // A tap of weight zero adds nothing, so a source value that is not finite there (a float
 // source may hold one) leaves the pixel as it is with a plain value there; only the pixels
 // that weigh it change.
 TEST(ProjectiveWarp, AZeroWeightTapAddsNothingWhereTheSourceIsNotFinite) {
   const Rect r{0, 0, 40, 30};
   const Surface plain = random_surface(40, 30, kRgbaF, 7);
-  // A quarter pixel across and whole pixels down: of each pixel's four rows of taps only the
-  // one it lands on has a weight, so the odd pixel at (20, 15) is weighed by row 15 alone,
-  // at columns 19 to 22.
+  // A quarter pixel across and whole pixels down: of each pixel's rows of taps only the one
+  // it lands on has a weight, so the odd pixel at (20, 15) is weighed by row 15 alone, at
+  // columns 19 to 22 (bicubic: four taps across) or 20 and 21 (bilinear: two).
   const Homography shift{{1, 0, 0.25, 0, 1, 0, 0, 0, 1}};
-  const Surface want = warped(plain, r, shift, Interp::Bicubic);
-  const Rect area{-2, -2, 43, 33};
-  const std::vector<float> expected = want.read_region(area);
-  for (const float odd : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
-    SCOPED_TRACE(::testing::Message() << "value " << odd);
-    Surface spoiled = plain;
-    spoiled.write_region(Rect{20, 15, 21, 16}, std::vector<float>{odd, 0.5f, 0.5f, 1.0f});
-    const std::vector<float> got = warped(spoiled, r, shift, Interp::Bicubic).read_region(area);
-    std::size_t at = 0, changed = 0;
-    for (int Y = area.y0; Y < area.y1; ++Y)
-      for (int X = area.x0; X < area.x1; ++X, at += 4) {
-        const bool weighed = Y == 15 && X >= 19 && X <= 22;
-        const bool same = std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
-                                     got.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                     expected.begin() + static_cast<std::ptrdiff_t>(at));
-        if (weighed) {
-          changed += !same;
-        } else {
-          ASSERT_TRUE(same) << X << "," << Y;
+  struct Case {
+    Interp interp;
+    int first, last;
+  };
+  for (const Case& k : {Case{Interp::Bicubic, 19, 22}, Case{Interp::Bilinear, 20, 21}}) {
+    const Surface want = warped(plain, r, shift, k.interp);
+    const Rect area{-2, -2, 43, 33};
+    const std::vector<float> expected = want.read_region(area);
+    for (const float odd : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+      SCOPED_TRACE(::testing::Message() << "interpolation " << static_cast<int>(k.interp) << " value " << odd);
+      Surface spoiled = plain;
+      spoiled.write_region(Rect{20, 15, 21, 16}, std::vector<float>{odd, 0.5f, 0.5f, 1.0f});
+      const std::vector<float> got = warped(spoiled, r, shift, k.interp).read_region(area);
+      std::size_t at = 0, changed = 0;
+      for (int Y = area.y0; Y < area.y1; ++Y)
+        for (int X = area.x0; X < area.x1; ++X, at += 4) {
+          const bool weighed = Y == 15 && X >= k.first && X <= k.last;
+          const bool same = std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
+                                       got.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                       expected.begin() + static_cast<std::ptrdiff_t>(at));
+          if (weighed) {
+            changed += !same;
+          } else {
+            ASSERT_TRUE(same) << X << "," << Y;
+          }
         }
-      }
-    EXPECT_EQ(changed, std::size_t{4});
+      EXPECT_EQ(changed, static_cast<std::size_t>(k.last - k.first + 1));
+    }
   }
 }
 

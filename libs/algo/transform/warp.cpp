@@ -105,7 +105,7 @@ inline double keys_half(double t) {
 // The sums of one pixel's taps (four channels) written as warp_tile writes them: nothing
 // when the clamped alpha is not above 0, else the colour divided by it and clamped, then the
 // alpha. True when the pixel was written.
-[[gnu::target("avx2")]] inline bool put_bicubic4(__m256d sum, float* o) {
+[[gnu::target("avx2")]] inline bool put_pixel4(__m256d sum, float* o) {
   alignas(32) double lanes[4];
   _mm256_store_pd(lanes, sum);
   const double a = std::clamp(lanes[3], 0.0, 1.0);
@@ -119,55 +119,61 @@ inline double keys_half(double t) {
   return true;
 }
 
-// An interior pixel waiting to be summed: its sixteen weights row by row, its top-left tap
+// An interior pixel waiting to be summed: its K x K weights row by row, its top-left tap
 // and where it goes.
+template <std::size_t K>
 struct Waiting {
-  alignas(32) double w[16];
+  alignas(32) double w[K * K];
   const float* at;
   float* o;
 };
 
 // Sums the first `count` (1 to 4) waiting pixels side by side, each in its own register, the
-// taps row by row as warp_tile adds them, and writes them. True when any was written.
-[[gnu::target("avx2")]] inline bool sum_waiting(const Waiting (&waiting)[4], std::size_t count, std::size_t rw) {
+// K x K taps row by row as warp_tile adds them, and writes them. True when any was written.
+template <std::size_t K>
+[[gnu::target("avx2")]] inline bool sum_waiting(const Waiting<K> (&waiting)[4], std::size_t count, std::size_t rw) {
   // Missing places repeat the first pixel; only the waiting ones are written.
-  const Waiting* q[4] = {&waiting[0], &waiting[count > 1 ? 1 : 0], &waiting[count > 2 ? 2 : 0],
-                         &waiting[count > 3 ? 3 : 0]};
+  const Waiting<K>* q[4] = {&waiting[0], &waiting[count > 1 ? 1 : 0], &waiting[count > 2 ? 2 : 0],
+                            &waiting[count > 3 ? 3 : 0]};
   const __m256d zero = _mm256_setzero_pd();
   __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < 16; ++k) {
-    const std::size_t off = ((k / 4) * rw + k % 4) * 4;
+  for (std::size_t k = 0; k < K * K; ++k) {
+    const std::size_t off = ((k / K) * rw + k % K) * 4;
     s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(&q[0]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[0]->at + off))));
     s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_broadcast_sd(&q[1]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[1]->at + off))));
     s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_broadcast_sd(&q[2]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[2]->at + off))));
     s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_broadcast_sd(&q[3]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[3]->at + off))));
   }
-  bool any = put_bicubic4(s0, waiting[0].o);
-  if (count > 1) any = put_bicubic4(s1, waiting[1].o) || any;
-  if (count > 2) any = put_bicubic4(s2, waiting[2].o) || any;
-  if (count > 3) any = put_bicubic4(s3, waiting[3].o) || any;
+  bool any = put_pixel4(s0, waiting[0].o);
+  if (count > 1) any = put_pixel4(s1, waiting[1].o) || any;
+  if (count > 2) any = put_pixel4(s2, waiting[2].o) || any;
+  if (count > 3) any = put_pixel4(s3, waiting[3].o) || any;
   return any;
 }
 
-// The four-channel bicubic pixels of the destination tile `t` for processors with AVX2,
-// from the premultiplied read region `in` laid out over `r`, into `out` (t's pixels, all
-// zero). Every pixel gets warp_tile's value to the bit: its mapping, weights, products and
-// sums are the baseline's operations in the baseline's order, four channels (or four
-// weights) to a register, and the build contracts no multiply-add. What changes is the
-// schedule: a tap's sum waits on the one before it, so the interior pixels whose sixteen
-// weights are all non-zero are summed four at a time, side by side, each pixel's chain in
-// its own register; a pixel with a zero weight (the baseline skips that tap, which matters
-// for a source value that is not finite) or with taps outside the region is summed alone,
-// tap by tap, as the baseline does. True when any pixel was written. (No lambdas here: a
-// lambda's body would not be compiled for AVX2.)
-[[gnu::target("avx2")]] bool bicubic4_pixels_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in,
-                                                  float* out) {
+// The four-channel bilinear (I = Bilinear, 2 x 2 taps) or bicubic (4 x 4 taps) pixels of the
+// destination tile `t` for processors with AVX2, from the premultiplied read region `in`
+// laid out over `r`, into `out` (t's pixels, all zero). Every pixel gets warp_tile's value
+// to the bit: its mapping, weights, products and sums are the baseline's operations in the
+// baseline's order, four channels (or four weights) to a register, and the build contracts
+// no multiply-add. What changes is the schedule: a tap's sum waits on the one before it, so
+// the interior pixels whose weights are all non-zero are summed four at a time, side by
+// side, each pixel's chain in its own register; a pixel with a zero weight (the baseline
+// skips that tap, which matters for a source value that is not finite) or with taps
+// outside the region is summed alone, tap by tap, as the baseline does. True when any pixel
+// was written. (No lambdas here: a lambda's body would not be compiled for AVX2.)
+template <Interp I>
+[[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
+  static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
+  static constexpr std::size_t K = I == Interp::Bilinear ? 2 : 4;
+  // The bicubic taps start one pixel up and left of the one the position falls in.
+  static constexpr std::int64_t kBack = I == Interp::Bilinear ? 0 : 1;
   const Homography& hi = p.hi;
   const std::size_t rw = static_cast<std::size_t>(r.width()), tw = static_cast<std::size_t>(t.width());
   const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
   const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0), zero = _mm256_setzero_pd();
-  Waiting waiting[4]{};
+  Waiting<K> waiting[4]{};
   std::size_t count = 0;
   bool any = false;
   const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
@@ -200,22 +206,35 @@ struct Waiting {
       for (std::int64_t k = 0; k < lanes_used; ++k, o += 4) {
         const double sx = sxs[k], sy = sys[k];
         if (!(sx >= bx0 && sx <= bx1 && sy >= by0 && sy <= by1)) continue;
-        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - 1, iy = static_cast<std::int64_t>(fy0s[k]) - 1;
+        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack;
+        const std::int64_t iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
         const double fx = fxs[k], fy = fys[k];
-        // Weight i (lane i) is keys_half(f + 1.0 - i).
-        const __m256d wx = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fx + 1.0), lanes));
-        const __m256d wy = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fy + 1.0), lanes));
-        const __m256d row[4] = {_mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x00)),
-                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x55)),
-                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xAA)),
-                                _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xFF))};
-        const int zeros = _mm256_movemask_pd(_mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(row[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[1], zero, _CMP_EQ_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(row[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[3], zero, _CMP_EQ_OQ))));
-        const bool inside = ix >= r.x0 && iy >= r.y0 && ix + 4 <= r.x1 && iy + 4 <= r.y1;
-        if (inside && zeros == 0) {
-          Waiting& next = waiting[count];
+        // The weights go straight into the next waiting place, free until it is taken.
+        Waiting<K>& next = waiting[count];
+        int zeros = 0;
+        if constexpr (I == Interp::Bilinear) {
+          // Weight (i, j), lane i + 2 j, is wx[i] * wy[j] with wx = {1 - fx, fx} and
+          // wy = {1 - fy, fy}.
+          const double gx = 1.0 - fx, gy = 1.0 - fy;
+          const __m256d wts = _mm256_mul_pd(_mm256_set_pd(fx, gx, fx, gx), _mm256_set_pd(fy, fy, gy, gy));
+          _mm256_store_pd(next.w, wts);
+          zeros = _mm256_movemask_pd(_mm256_cmp_pd(wts, zero, _CMP_EQ_OQ));
+        } else {
+          // Weight i (lane i) is keys_half(f + 1.0 - i).
+          const __m256d wx = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fx + 1.0), lanes));
+          const __m256d wy = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fy + 1.0), lanes));
+          const __m256d row[4] = {_mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x00)),
+                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x55)),
+                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xAA)),
+                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xFF))};
           for (std::size_t j = 0; j < 4; ++j) _mm256_store_pd(next.w + 4 * j, row[j]);
+          zeros = _mm256_movemask_pd(_mm256_or_pd(
+              _mm256_or_pd(_mm256_cmp_pd(row[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[1], zero, _CMP_EQ_OQ)),
+              _mm256_or_pd(_mm256_cmp_pd(row[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[3], zero, _CMP_EQ_OQ))));
+        }
+        static constexpr std::int64_t kTaps = static_cast<std::int64_t>(K);
+        const bool inside = ix >= r.x0 && iy >= r.y0 && ix + kTaps <= r.x1 && iy + kTaps <= r.y1;
+        if (inside && zeros == 0) {
           next.at = in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
           next.o = o;
           if (++count == 4) {
@@ -225,18 +244,16 @@ struct Waiting {
           continue;
         }
         // Tap by tap: taps outside the region and zero weights are skipped.
-        alignas(32) double ws[16];
-        for (std::size_t j = 0; j < 4; ++j) _mm256_store_pd(ws + 4 * j, row[j]);
         __m256d sum = zero;
-        for (std::int64_t j = 0; j < 4; ++j)
-          for (std::int64_t i = 0; i < 4; ++i) {
+        for (std::int64_t j = 0; j < kTaps; ++j)
+          for (std::int64_t i = 0; i < kTaps; ++i) {
             const std::int64_t sxi = ix + i, syj = iy + j;
-            const double wt = ws[j * 4 + i];
+            const double wt = next.w[j * kTaps + i];
             if (sxi < r.x0 || syj < r.y0 || sxi >= r.x1 || syj >= r.y1 || wt == 0.0) continue;
             const float* s = in + (static_cast<std::size_t>(syj - r.y0) * rw + static_cast<std::size_t>(sxi - r.x0)) * 4;
             sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(wt), _mm256_cvtps_pd(_mm_loadu_ps(s))));
           }
-        any = put_bicubic4(sum, o) || any;
+        any = put_pixel4(sum, o) || any;
       }
     }
   }
@@ -298,8 +315,8 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
   }
 #if defined(__x86_64__)
   if constexpr (Wide) {
-    static_assert(I == Interp::Bicubic && N == 4, "the wide pixels are the four-channel bicubic ones");
-    if (!bicubic4_pixels_avx2(p, t, r, in.data(), data.data())) return std::nullopt;
+    static_assert(N == 4, "the wide pixels are four-channel ones");
+    if (!pixels4_avx2<I>(p, t, r, in.data(), data.data())) return std::nullopt;
     return std::optional<Rect>(stored);
   }
 #endif
@@ -378,11 +395,10 @@ using TileFn = std::expected<std::optional<Rect>, AllocationError> (*)(const Pla
 // The four-channel bilinear and bicubic tiles compiled a second time, for processors with
 // AVX2: the same products and sums in the same order (the build contracts no multiply-add
 // and AVX2 brings no fused one), each rounded as the baseline rounds it, four channels to
-// one register; the bicubic pixels are those of bicubic4_pixels_avx2, several summed side
-// by side.
+// one register; the pixels are those of pixels4_avx2, several summed side by side.
 [[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bilinear4_avx2(
     const Plan& p, const Rect& t, std::vector<float>& data) {
-  return warp_tile<Interp::Bilinear, 4>(p, t, data);
+  return warp_tile<Interp::Bilinear, 4, true>(p, t, data);
 }
 [[gnu::target("avx2"), gnu::flatten]] std::expected<std::optional<Rect>, AllocationError> bicubic4_avx2(
     const Plan& p, const Rect& t, std::vector<float>& data) {
