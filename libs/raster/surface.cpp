@@ -359,11 +359,28 @@ void premultiply_wide(const float* s, std::size_t n, std::size_t ch, double* d) 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
-// n four-sample 8-bit pixels: each sample k / 255 (looked up in u8_to_float: the same floats
-// the division gives, without a division per pixel), the colours times alpha as floats, widened.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef std::int32_t Int8 __attribute__((vector_size(32)));
+
+// n four-sample 8-bit pixels: each sample k / 255, the colours times alpha as floats, widened.
+// Two pixels at a time, their eight samples divided in one vector (each lane the division
+// decode_sample_u8 does); a last odd pixel through u8_to_float, which holds the same floats.
 BREVANTO_CPU_CLONES void premultiply_wide_u8x4(const std::uint8_t* s, std::size_t n, double* d) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const std::uint8_t* p = s + 4 * i;
+    const Int8 k{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+    const Float8 f = __builtin_convertvector(k, Float8) / 255.0f;
+    const Float8 a = __builtin_shufflevector(f, f, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Float8 m = f * a;
+    // The colours' products and each pixel's own alpha.
+    const Float4 lo = __builtin_shufflevector(m, f, 0, 1, 2, 11), hi = __builtin_shufflevector(m, f, 4, 5, 6, 15);
+    const Double4 q0 = __builtin_convertvector(lo, Double4), q1 = __builtin_convertvector(hi, Double4);
+    std::memcpy(d + 4 * i, &q0, sizeof q0);
+    std::memcpy(d + 4 * i + 4, &q1, sizeof q1);
+  }
   const std::array<float, 256>& unit = raster_detail::u8_to_float();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     const std::uint8_t* p = s + 4 * i;
     const float a = unit[p[3]];
     const Float4 f{unit[p[0]] * a, unit[p[1]] * a, unit[p[2]] * a, a};

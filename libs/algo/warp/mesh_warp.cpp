@@ -459,115 +459,146 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
   // output could otherwise alias the vectors' own pointers and reload them at every tap.
   const double* const window = wide.data();
   float* const pixels = out.data();
-  for (std::size_t i0 = 0; i0 < tw * th; i0 += 4) {
-    const std::size_t lanes = std::min<std::size_t>(4, tw * th - i0);
-    // Two vector loads and a shuffle (the buffer holds four positions past its end): lanes
-    // written one by one and read back as a vector would stall the load.
-    Double4 a, b;
-    load(a, pos.data() + 2 * i0);
-    load(b, pos.data() + 2 * i0 + 4);
-    Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5, v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
-    Double4 fi, fj;
-    snap_floor4(u, fi), snap_floor4(v, fj);
-    const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
+  // The pixels go in runs of kGroups groups of four: first every group's snapped
+  // positions, weights and tap offsets, then every group's taps and output. Each group's
+  // values are those it had alone; what the split changes is the schedule: one group's
+  // chain from its positions through its weights, sums, division and output is longer
+  // than the processor can look ahead, and with the weights of the run made first, the
+  // groups' sums no longer wait on their own weights.
+  static constexpr std::size_t kGroups = 8;
+  struct Group {
     alignas(32) double wt[16][4];  // [row j, tap k][lane]
+    Long4 reach, fast;
+    Double4 first;
+  };
+  Group groups[kGroups];
+  for (std::size_t run = 0; run < tw * th; run += 4 * kGroups) {
+    const std::size_t count = std::min<std::size_t>(kGroups, (tw * th - run + 3) / 4);
+    for (std::size_t g = 0; g < count; ++g) {
+      const std::size_t i0 = run + 4 * g;
+      Group& group = groups[g];
+      // Two vector loads and a shuffle (the buffer holds four positions past its end): lanes
+      // written one by one and read back as a vector would stall the load.
+      Double4 a, b;
+      load(a, pos.data() + 2 * i0);
+      load(b, pos.data() + 2 * i0 + 4);
+      Double4 u = __builtin_shufflevector(a, b, 0, 2, 4, 6) - 0.5,
+              v = __builtin_shufflevector(a, b, 1, 3, 5, 7) - 0.5;
+      Double4 fi, fj;
+      snap_floor4(u, fi), snap_floor4(v, fj);
+      const auto wx = catmull_rom(u - fi), wy = catmull_rom(v - fj);
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)
+      for (int j = 0; j < 4; ++j)
 #pragma GCC unroll 4
-      for (int k = 0; k < 4; ++k) {
-        const Double4 w = wx[k] * wy[j];
-        std::memcpy(wt[j * 4 + k], &w, sizeof w);
-      }
-    // Per lane: within reach of the window (false when not covered, NaN, and for the
-    // positions past the block's end), and with all sixteen taps inside it. Within reach
-    // the floors are exact integers of small size, so the tests on them as doubles are
-    // the tests on their integers, and so is the offset of the first tap.
-    const Long4 reach = (u >= reach_x0) & (u <= reach_x1) & (v >= reach_y0) & (v <= reach_y1);
-    const Long4 fast = reach & (fi >= first_x) & (fj >= first_y) & (fi < last_x) & (fj < last_y);
-    const Double4 first = (fj - first_y) * double(ww) + (fi - first_x);
-    // Every lane's sum is written in the loop (a zero where the pixel is not summed here),
-    // so the array needs no clearing of its own. Lanes past the block's end are never fast.
-    Double4 sums[4];
-    if (finite && (fast[0] & fast[1] & fast[2] & fast[3])) {
-      // All four pixels summed here: their taps side by side, two rows of each pixel at a
-      // time, each pixel's rows and their pairwise sum as the single pixel's code below.
-      const std::size_t stride = ww * 4;
-      const double* base[4];
-#pragma GCC unroll 4
-      for (std::size_t l = 0; l < 4; ++l) base[l] = window + static_cast<std::size_t>(first[l]) * 4;
-      Double4 r[8], s01[4];
-      tap_rows<8>(r, {base[0], base[1], base[2], base[3], base[0] + stride, base[1] + stride, base[2] + stride,
-                      base[3] + stride},
-                  {wt[0] + 0, wt[0] + 1, wt[0] + 2, wt[0] + 3, wt[4] + 0, wt[4] + 1, wt[4] + 2, wt[4] + 3});
-#pragma GCC unroll 4
-      for (std::size_t l = 0; l < 4; ++l) s01[l] = r[l] + r[4 + l];
-      tap_rows<8>(r, {base[0] + 2 * stride, base[1] + 2 * stride, base[2] + 2 * stride, base[3] + 2 * stride,
-                      base[0] + 3 * stride, base[1] + 3 * stride, base[2] + 3 * stride, base[3] + 3 * stride},
-                  {wt[8] + 0, wt[8] + 1, wt[8] + 2, wt[8] + 3, wt[12] + 0, wt[12] + 1, wt[12] + 2, wt[12] + 3});
-#pragma GCC unroll 4
-      for (std::size_t l = 0; l < 4; ++l) sums[l] = s01[l] + (r[l] + r[4 + l]);
-    } else {
-      for (std::size_t l = 0; l < 4; ++l) {
-        const std::size_t i = i0 + l;
-        if (!fast[l]) {
-          sums[l] = zero;
-          if (l >= lanes) continue;
-          std::memset(pixels + i * 4, 0, 4 * sizeof(float));
-          if (reach[l]) any |= general(i);
-          continue;
+        for (int k = 0; k < 4; ++k) {
+          const Double4 w = wx[k] * wy[j];
+          std::memcpy(group.wt[j * 4 + k], &w, sizeof w);
         }
-        const double* base = window + static_cast<std::size_t>(first[l]) * 4;
+      // Per lane: within reach of the window (false when not covered, NaN, and for the
+      // positions past the block's end), and with all sixteen taps inside it. Within reach
+      // the floors are exact integers of small size, so the tests on them as doubles are
+      // the tests on their integers, and so is the offset of the first tap.
+      group.reach = (u >= reach_x0) & (u <= reach_x1) & (v >= reach_y0) & (v <= reach_y1);
+      group.fast = group.reach & (fi >= first_x) & (fj >= first_y) & (fi < last_x) & (fj < last_y);
+      group.first = (fj - first_y) * double(ww) + (fi - first_x);
+    }
+    for (std::size_t g = 0; g < count; ++g) {
+      const std::size_t i0 = run + 4 * g;
+      const std::size_t lanes = std::min<std::size_t>(4, tw * th - i0);
+      const auto& wt = groups[g].wt;
+      const Long4 reach = groups[g].reach, fast = groups[g].fast;
+      const Double4 first = groups[g].first;
+      // Every lane's sum is written in the loop (a zero where the pixel is not summed here),
+      // so the array needs no clearing of its own. Lanes past the block's end are never fast.
+      Double4 sums[4];
+      if (finite && (fast[0] & fast[1] & fast[2] & fast[3])) {
+        // All four pixels summed here: their taps side by side, two rows of each pixel at a
+        // time, each pixel's rows and their pairwise sum as the single pixel's code below.
         const std::size_t stride = ww * 4;
-        Double4 sum;
-        if (finite) {
-          // Straight-line code so that the four row sums stay in registers. Each row starts
-          // from its first product rather than from zero: the two differ only where every
-          // term is zero, in the sign of that zero, which the integer encoding of the result
-          // does not keep.
-          Double4 r0, r1, r2, r3;
-          tap_row(r0, base, wt[0] + l);
-          tap_row(r1, base + stride, wt[4] + l);
-          tap_row(r2, base + 2 * stride, wt[8] + l);
-          tap_row(r3, base + 3 * stride, wt[12] + l);
-          sum = (r0 + r1) + (r2 + r3);
-        } else {
-          Double4 rows[4], px;
-          for (int j = 0; j < 4; ++j) {
-            const double* r = base + static_cast<std::size_t>(j) * stride;
-            rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
-            for (int k = 0; k < 4; ++k) {
-              if (wt[4 * j + k][l] == 0.0) continue;
-              load(px, r + static_cast<std::size_t>(k) * 4);
-              rows[j] += wt[4 * j + k][l] * px;
-            }
+        const double* base[4];
+#pragma GCC unroll 4
+        for (std::size_t l = 0; l < 4; ++l)
+          base[l] = window + static_cast<std::size_t>(first[l]) * 4;
+        Double4 r[8], s01[4];
+        tap_rows<8>(r,
+                    {base[0], base[1], base[2], base[3], base[0] + stride, base[1] + stride,
+                     base[2] + stride, base[3] + stride},
+                    {wt[0] + 0, wt[0] + 1, wt[0] + 2, wt[0] + 3, wt[4] + 0, wt[4] + 1, wt[4] + 2,
+                     wt[4] + 3});
+#pragma GCC unroll 4
+        for (std::size_t l = 0; l < 4; ++l) s01[l] = r[l] + r[4 + l];
+        tap_rows<8>(r,
+                    {base[0] + 2 * stride, base[1] + 2 * stride, base[2] + 2 * stride,
+                     base[3] + 2 * stride, base[0] + 3 * stride, base[1] + 3 * stride,
+                     base[2] + 3 * stride, base[3] + 3 * stride},
+                    {wt[8] + 0, wt[8] + 1, wt[8] + 2, wt[8] + 3, wt[12] + 0, wt[12] + 1, wt[12] + 2,
+                     wt[12] + 3});
+#pragma GCC unroll 4
+        for (std::size_t l = 0; l < 4; ++l) sums[l] = s01[l] + (r[l] + r[4 + l]);
+      } else {
+        for (std::size_t l = 0; l < 4; ++l) {
+          const std::size_t i = i0 + l;
+          if (!fast[l]) {
+            sums[l] = zero;
+            if (l >= lanes) continue;
+            std::memset(pixels + i * 4, 0, 4 * sizeof(float));
+            if (reach[l]) any |= general(i);
+            continue;
           }
-          sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+          const double* base = window + static_cast<std::size_t>(first[l]) * 4;
+          const std::size_t stride = ww * 4;
+          Double4 sum;
+          if (finite) {
+            // Straight-line code so that the four row sums stay in registers. Each row starts
+            // from its first product rather than from zero: the two differ only where every
+            // term is zero, in the sign of that zero, which the integer encoding of the result
+            // does not keep.
+            Double4 r0, r1, r2, r3;
+            tap_row(r0, base, wt[0] + l);
+            tap_row(r1, base + stride, wt[4] + l);
+            tap_row(r2, base + 2 * stride, wt[8] + l);
+            tap_row(r3, base + 3 * stride, wt[12] + l);
+            sum = (r0 + r1) + (r2 + r3);
+          } else {
+            Double4 rows[4], px;
+            for (int j = 0; j < 4; ++j) {
+              const double* r = base + static_cast<std::size_t>(j) * stride;
+              rows[j] = Double4{0.0, 0.0, 0.0, 0.0};
+              for (int k = 0; k < 4; ++k) {
+                if (wt[4 * j + k][l] == 0.0) continue;
+                load(px, r + static_cast<std::size_t>(k) * 4);
+                rows[j] += wt[4 * j + k][l] * px;
+              }
+            }
+            sum = (rows[0] + rows[1]) + (rows[2] + rows[3]);
+          }
+          sums[l] = sum;
         }
-        sums[l] = sum;
       }
+      // The four pixels' sums turned channel by channel (one lane per pixel): alpha clamped,
+      // the colours divided by it and clamped, as each pixel alone would be, and written
+      // where the pixel was summed here and its alpha is visible.
+      Double4 c0, c1, c2, al;
+      transpose4(c0, c1, c2, al, sums);
+      al = al < 0.0 ? zero : al;
+      al = 1.0 < al ? one : al;
+      const Long4 visible = (al > 1e-6) & fast;
+      if (!(visible[0] | visible[1] | visible[2] | visible[3])) {
+        for (std::size_t l = 0; l < lanes; ++l)
+          if (fast[l]) std::memset(pixels + (i0 + l) * 4, 0, 4 * sizeof(float));
+        continue;
+      }
+      unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
+      Double4 px[4];
+      transpose4(px[0], px[1], px[2], px[3], std::array<Double4, 4>{c0, c1, c2, al}.data());
+      for (std::size_t l = 0; l < lanes; ++l) {
+        if (!fast[l]) continue;
+        const Float4 f =
+            visible[l] ? __builtin_convertvector(px[l], Float4) : Float4{0.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(pixels + (i0 + l) * 4, &f, sizeof f);
+      }
+      any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
     }
-    // The four pixels' sums turned channel by channel (one lane per pixel): alpha clamped,
-    // the colours divided by it and clamped, as each pixel alone would be, and written
-    // where the pixel was summed here and its alpha is visible.
-    Double4 c0, c1, c2, al;
-    transpose4(c0, c1, c2, al, sums);
-    al = al < 0.0 ? zero : al;
-    al = 1.0 < al ? one : al;
-    const Long4 visible = (al > 1e-6) & fast;
-    if (!(visible[0] | visible[1] | visible[2] | visible[3])) {
-      for (std::size_t l = 0; l < lanes; ++l)
-        if (fast[l]) std::memset(pixels + (i0 + l) * 4, 0, 4 * sizeof(float));
-      continue;
-    }
-    unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
-    Double4 px[4];
-    transpose4(px[0], px[1], px[2], px[3], std::array<Double4, 4>{c0, c1, c2, al}.data());
-    for (std::size_t l = 0; l < lanes; ++l) {
-      if (!fast[l]) continue;
-      const Float4 f = visible[l] ? __builtin_convertvector(px[l], Float4) : Float4{0.0f, 0.0f, 0.0f, 0.0f};
-      std::memcpy(pixels + (i0 + l) * 4, &f, sizeof f);
-    }
-    any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
   }
   return any ? Piece::visible : Piece::empty;
 }
