@@ -34,6 +34,7 @@
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_open.hpp"
+#include "interface/display/screen_picker/screen_picker.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/program/host.hpp"
@@ -973,6 +974,56 @@ TEST(ControlRequests, ScreenshotsAreTakenAfterTheFramesSettleAndAnswered) {
   EXPECT_EQ(std::get<json::Value>(rrx.try_recv()), json::Value(obj({{"width", 16}})));
   EXPECT_EQ(saved_path, std::optional<std::string>("/shots/a.png"));
   EXPECT_TRUE(app->screenshot_requests.empty());
+}
+
+// While the screen colour picker waits for the user, each frame is its prompt alone: input
+// that automation sends then (a pointer moved over the screen to aim) is still answered once
+// a frame has taken it, and the pick goes on waiting.
+TEST(ControlRequests, InputSentWhileTheScreenPickerWaitsIsAnsweredAfterItsFrame) {
+  auto app = make_app();
+  screen_picker::install(app->seams, [](ui::Context&) {
+    auto [tx, rx] = channel<screen_color::Answer>();
+    screen_picker::ScreenImage image;
+    image.width = 8;
+    image.height = 6;
+    image.bounds[2] = 8.0f;
+    image.bounds[3] = 6.0f;
+    image.pixels.assign(std::size_t{8} * 6 * 4, 200);
+    std::vector<screen_picker::ScreenImage> images;
+    images.push_back(std::move(image));
+    (void)tx.send(screen_color::Answer(brevanto::screen_picker::Capture{std::move(images)}));
+    return std::move(rx);
+  });
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  {
+    const auto rt = screen_picker::runtime(ctx);
+    const std::lock_guard lock(rt->mutex);
+    rt->requested_by = ui::Id::from_salt("test.screen-pick");
+  }
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return screen_picker::showing(ctx); }));
+  // The control road's queued input: the events go in, the answer waits for a frame.
+  app->seams.control_dispatch = [](BrevantoApp& a, ui::Context& c, ControlRequest&) -> Disposition {
+    a.synthetic_events.push_back(ui::event::PointerMoved{{4.0f, 3.0f}});
+    c.request_repaint();
+    return disposition::NextFrame{};
+  };
+  auto [tx, rx] = channel<ControlRequest>();
+  app->control_requests = std::move(rx);
+  auto [rtx, rrx] = channel<json::Value>();
+  tx.send(ControlRequest{"ui.move", json::Value(), rtx, std::nullopt});
+  rtx.reset();
+  std::optional<json::Value> answer;
+  EXPECT_TRUE(frames_until(*app, ctx, [&] {
+    auto got = rrx.try_recv();
+    if (auto* v = std::get_if<json::Value>(&got)) answer = std::move(*v);
+    return answer.has_value();
+  })) << "no answer while the picker waits";
+  EXPECT_EQ(answer, std::optional<json::Value>(obj({{"ok", true}, {"result", json::Value()}})));
+  EXPECT_TRUE(app->synthetic_events.empty());
+  EXPECT_TRUE(screen_picker::showing(ctx)) << "a moved pointer does not end the pick";
+  screen_picker::cancel(ctx);
+  (void)frame(*app, ctx);
 }
 
 TEST(DrawingPass, FullScreenDrawsNoChromeAndPlainEscapeLeavesIt) {

@@ -127,6 +127,18 @@ bool begin_picker_modal(std::uint8_t backdrop_alpha, bool frame) {
   return open;
 }
 
+// Settling: automation requests waiting for a drawn frame are answered once all their
+// synthetic input has been delivered.
+void settle_frame_waiters(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.synthetic_events.empty()) {
+    ctx.request_repaint();
+    return;
+  }
+  for (Sender<json::Value>& waiter : app.frame_waiters)
+    (void)waiter.send(json::Object{{"ok", true}, {"result", nullptr}});
+  app.frame_waiters.clear();
+}
+
 // The prompt while the picker waits for the user: a spinner, the instruction and Cancel.
 void picker_prompt(BrevantoApp& app, ui::Ui& root) {
   if (!begin_picker_modal(100, true)) return;
@@ -252,6 +264,9 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   if (picker_busy && seams.screen_picker_showing && seams.screen_picker_showing(*this)) {
     picker_prompt(*this, root);
     automation_input = false;
+    // The pick waits for the user over many frames: input sent meanwhile (a pointer moved
+    // over the screen) is answered once this frame has taken it, as on any other frame.
+    settle_frame_waiters(*this, ctx);
     return;
   }
   if (picker_busy) {
@@ -339,15 +354,8 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     perf.ui_max_ms = elapsed;
     perf.frames_since_peak = 0.0;
   }
-  // 24. Settling: automation requests waiting for a drawn frame are answered once all
-  //     their synthetic input has been delivered.
-  if (!synthetic_events.empty()) {
-    ctx.request_repaint();
-  } else {
-    for (Sender<json::Value>& waiter : frame_waiters)
-      (void)waiter.send(json::Object{{"ok", true}, {"result", nullptr}});
-    frame_waiters.clear();
-  }
+  // 24. Settling.
+  settle_frame_waiters(*this, ctx);
   // 25.
   if (seams.poll_file_dialog) seams.poll_file_dialog(*this, root.ctx());
 }
