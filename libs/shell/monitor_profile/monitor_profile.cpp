@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -21,23 +22,31 @@ namespace {
 // A root property is read up to the largest profile the colour state takes, and one byte
 // more to show that it is larger (the colour state then leaves that display without one).
 constexpr std::size_t kLargestProfile = color_cmds::kMaxProfileBytes;
+// The bytes of all monitors' profiles read together.
+constexpr std::size_t kProfilesRead = 2 * kLargestProfile;
 
 Reading read_x11_displays() {
   // A connection of the reader's own, over XCB (see x11_monitors.hpp for why not Xlib).
   int screen = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen);
-  if (xcb_connection_has_error(c) != 0) {
+  if (xcb_connection_has_error(c) != 0 || !has_screen(c, screen)) {
     xcb_disconnect(c);
     return std::unexpected(std::string(
         "couldn't run the display profile reader: cannot open the X display"));
   }
   std::vector<MonitorReading> readings;
   const auto monitors = x11_monitors(c, screen);
+  // The profiles of all monitors together are read up to a bound: past it a monitor's
+  // profile is read only as far as shows it is too large (the colour state then leaves
+  // that display without one).
+  std::size_t room = kProfilesRead;
   if (monitors)
     for (std::size_t i = 0; i < monitors->size(); ++i) {
       const X11Monitor& m = (*monitors)[i];
+      auto icc = root_icc_property(c, screen, i, std::min(kLargestProfile, room));
+      if (icc) room -= std::min(room, icc->size());
       readings.push_back({m.id, m.name, double(m.x), double(m.y), double(m.width),
-                          double(m.height), root_icc_property(c, screen, i, kLargestProfile)});
+                          double(m.height), std::move(icc)});
     }
   xcb_disconnect(c);
   if (!monitors)

@@ -34,6 +34,8 @@ std::string atom_name(xcb_connection_t* c, xcb_atom_t atom) {
 
 }  // namespace
 
+bool has_screen(xcb_connection_t* c, int screen) { return screen_of(c, screen) != nullptr; }
+
 std::optional<std::vector<X11Monitor>> x11_monitors(xcb_connection_t* c, int screen) {
   const xcb_screen_t* s = screen_of(c, screen);
   if (s == nullptr) return std::nullopt;
@@ -60,6 +62,8 @@ std::optional<std::vector<X11Monitor>> x11_monitors(xcb_connection_t* c, int scr
       m.width = info->width;
       m.height = info->height;
       out.push_back(std::move(m));
+      // Any client can add monitors: the list read is bounded.
+      if (out.size() == kMostMonitors) break;
     }
   }
   if (out.empty()) out.push_back({1, "", 0, 0, s->width_in_pixels, s->height_in_pixels});

@@ -11,6 +11,7 @@
 // under that connection's lock: these reads never touch Xlib's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +28,15 @@ struct X11Monitor {
   std::uint32_t width = 0, height = 0;
 };
 
-// The active monitors of screen `screen` in RandR's order; nothing without RandR 1.5. A
-// server with RandR but no monitor gives one monitor of the whole screen.
+// At most this many monitors are listed (any client of the server can add monitors).
+inline constexpr std::size_t kMostMonitors = 64;
+
+// True when the connection's server has screen `screen`.
+bool has_screen(xcb_connection_t* connection, int screen);
+
+// The active monitors of screen `screen` in RandR's order, the first kMostMonitors of them;
+// nothing without RandR 1.5. A server with RandR but no monitor gives one monitor of the
+// whole screen.
 std::optional<std::vector<X11Monitor>> x11_monitors(xcb_connection_t* connection, int screen);
 
 // "_ICC_PROFILE" for index 0, "_ICC_PROFILE_<index>" after.

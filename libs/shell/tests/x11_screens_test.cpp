@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <variant>
 
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "shell/monitor_profile/monitor_profile.hpp"
+#include "shell/monitor_profile/x11_monitors.hpp"
 #include "shell/screen_color/screen_color.hpp"
 
 namespace brevanto {
@@ -124,6 +126,48 @@ TEST_F(TwoMonitors, EachDisplayHasItsOwnRootProfile) {
   ASSERT_NE((*reading)[1].icc_profile, nullptr);
   EXPECT_TRUE(*(*reading)[0].icc_profile == srgb);
   EXPECT_TRUE(*(*reading)[1].icc_profile == gray);
+}
+
+// Any client of the server can add monitors: the display reading lists at most
+// kMostMonitors of them, and a display name whose screen the server lacks is the
+// reader's "cannot open the X display".
+TEST(DisplayReader, ManyMonitorsAreListedUpToTheBoundAndAMissingScreenIsNamed) {
+  if (!testing::VirtualX::available()) BREVANTO_TOOL_MISSING() << "Xvfb missing";
+  testing::VirtualX x(640, 400);
+  ASSERT_FALSE(x.display().empty());
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const int made = static_cast<int>(monitor_profile::kMostMonitors) + 6;
+  for (int i = 0; i < made; ++i) {
+    XRRMonitorInfo info{};
+    info.name = XInternAtom(d, ("M" + std::to_string(i)).c_str(), False);
+    info.x = i % 64;
+    info.width = 8;
+    info.height = 8;
+    info.mwidth = 2;
+    info.mheight = 2;
+    XRRSetMonitor(d, DefaultRootWindow(d), &info);
+  }
+  XSync(d, False);
+  int listed = 0;
+  XRRMonitorInfo* all = XRRGetMonitors(d, DefaultRootWindow(d), True, &listed);
+  if (all != nullptr) XRRFreeMonitors(all);
+  XCloseDisplay(d);
+  ASSERT_GT(listed, static_cast<int>(monitor_profile::kMostMonitors)) << "the server kept too few monitors";
+  auto answer = monitor_profile::detect_async().recv();
+  ASSERT_TRUE(std::holds_alternative<monitor_profile::Reading>(answer));
+  const monitor_profile::Reading& reading = std::get<monitor_profile::Reading>(answer);
+  ASSERT_TRUE(reading.has_value()) << reading.error();
+  EXPECT_EQ(reading->size(), monitor_profile::kMostMonitors);
+
+  const std::string display = x.display();
+  ::setenv("DISPLAY", (display + ".7").c_str(), 1);
+  auto missing = monitor_profile::detect_async().recv();
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(std::holds_alternative<monitor_profile::Reading>(missing));
+  const monitor_profile::Reading& none = std::get<monitor_profile::Reading>(missing);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "couldn't run the display profile reader: cannot open the X display");
 }
 
 }  // namespace x11_screens_test
