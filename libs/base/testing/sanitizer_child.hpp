@@ -19,15 +19,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/test_in_child.hpp"
-
-extern char** environ;
 
 namespace brevanto::testing {
 
