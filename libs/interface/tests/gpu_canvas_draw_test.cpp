@@ -21,6 +21,7 @@
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/test_in_child.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/lut3d/lut3d.hpp"
 #include "cms/transform/transform.hpp"
@@ -522,13 +523,10 @@ TEST(GpuCanvasDraw, IdentityLookupChangesNothingAndWrongSizesAreIgnored) {
   EXPECT_LE(worst_after(5), precise ? 0.0025 : 1.0 / 256 + 1e-4);
   canvas.set_display_lut(doc->id.value, 0, 33, std::nullopt);
   if (!precise) {
-    std::vector<std::string> env{"GALLIVM_PERF=no_aos_sampling", "BREVANTO_TEST_FLOAT_SAMPLER=1"};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (!std::string_view(*e).starts_with("GALLIVM_PERF=") && !std::string_view(*e).starts_with("GTEST_"))
-        env.emplace_back(*e);
-    const ToolRun child = run_tool({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                    "--gtest_filter=GpuCanvasDraw.IdentityLookupChangesNothingAndWrongSizesAreIgnored"},
-                                   {.errors = ToolErrors::WithOutput, .env = env});
+    const auto again = brevanto::testing::test_in_child(brevanto::testing::current_test_name(),
+                                                        {"GALLIVM_PERF=no_aos_sampling", "BREVANTO_TEST_FLOAT_SAMPLER=1"});
+    ASSERT_TRUE(again.has_value());
+    const ToolRun child = run_tool(again->argv, {.errors = ToolErrors::WithOutput, .env = again->env});
     EXPECT_EQ(child.status, 0) << child.out;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
   }
