@@ -347,9 +347,20 @@ TEST_F(ProgramSession, AFixedDockTabDraggedOutFloatsThenDocksOnHistorysLeftEdgeA
     // The icon button at the end of the Layers group's tab strip, clicked, opens the group's
     // menu: its first entry is laid out (and its place logged) only while the menu is open.
     // The group takes History's room at the next pass after the answer to the hide, which
-    // moves the button: its place is the one logged after the hide, not the one before it.
-    const std::optional<Box> menu = place(p, "docking group menu: layers", hidden_from);
-    ASSERT_TRUE(menu.has_value()) << p.log();
+    // moves the button; a pass that draws what the unlock changed may log the button's old
+    // place after the hide was asked. So the place is read once the Layers group is logged
+    // as wide as the column's other group (Channels): the button's line of that pass comes
+    // before the group's.
+    std::optional<Box> menu;
+    const auto took_historys_room = [&] {
+      const std::string now = p.log();
+      const std::optional<Box> group = logged_place(now, "docking group: layers", hidden_from);
+      const std::optional<Box> column = logged_place(now, "docking group: channels", 0);
+      if (!group || !column || (*group)[2] != (*column)[2]) return false;
+      menu = logged_place(now, "docking group menu: layers", hidden_from);
+      return menu.has_value();
+    };
+    ASSERT_TRUE(p.wait_until(took_historys_room, 15)) << p.log().substr(hidden_from);
     EXPECT_FALSE(logged_place(p.log(), "docking group menu entry: collapse", 0).has_value());
     {
       FrameWatch frames(p.display(), *w);
