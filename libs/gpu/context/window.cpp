@@ -11,6 +11,7 @@
 
 #include "base/leak_check.hpp"
 #include "gpu/context/window_x11.hpp"
+#include "gpu/context/x_connections.hpp"
 #include "gpu/device/gl_objects.hpp"
 
 namespace brevanto::gpu {
@@ -207,7 +208,11 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   // with the last window and built again with the next.
   static const std::string video_failure = [] {
     const LeakCheckPause kept_for_the_process;  // D-Bus's and the GL driver's own blocks
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+    {
+      // The video start opens the window's X connection.
+      const std::lock_guard opening(x_connection_opening());
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+    }
     if (SDL_GL_LoadLibrary(nullptr) != 0) return std::string("SDL OpenGL library: ") + SDL_GetError();
     return std::string();
   }();

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "gpu/context/x_connections.hpp"
 #include "shell/monitor_profile/x11_monitors.hpp"
 
 namespace brevanto::monitor_profile {
@@ -28,7 +30,11 @@ constexpr std::size_t kProfilesRead = 2 * kLargestProfile;
 Reading read_x11_displays() {
   // A connection of the reader's own, over XCB (see x11_monitors.hpp for why not Xlib).
   int screen = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  xcb_connection_t* c = nullptr;
+  {
+    const std::lock_guard opening(gpu::x_connection_opening());
+    c = xcb_connect(nullptr, &screen);
+  }
   if (xcb_connection_has_error(c) != 0 || !has_screen(c, screen)) {
     xcb_disconnect(c);
     return std::unexpected(std::string(

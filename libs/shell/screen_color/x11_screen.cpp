@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
+#include "gpu/context/x_connections.hpp"
 #include "shell/monitor_profile/x11_monitors.hpp"
 #include "shell/screen_color/screen_color.hpp"
 
@@ -33,7 +35,10 @@ class X11Source final : public ScreenSource {
 
   std::expected<std::vector<SourceDisplay>, std::string> displays() override {
     // The connection is opened on the capture thread, which alone uses it.
-    if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+      const std::lock_guard opening(gpu::x_connection_opening());
+      display_ = XOpenDisplay(nullptr);
+    }
     if (display_ == nullptr) return std::unexpected(std::string(kNotAvailable));
     auto monitors = monitor_profile::x11_monitors(XGetXCBConnection(display_), DefaultScreen(display_));
     if (!monitors) return std::unexpected(std::string("Could not enumerate displays"));
