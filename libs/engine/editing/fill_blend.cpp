@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,185 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
   return {};
 }
 
+// ---- An opaque colour without a mask ---------------------------------------------------
+
+// What the cut tiles of an opaque unmasked fill are written from: one tile row of the
+// colour and one of the surface's default pixel (rows that every task reads again and
+// again, so they stay in its first-level cache), and the default pixel alone.
+struct OpaqueRows {
+  std::span<const std::uint8_t> colour;
+  std::span<const std::uint8_t> fallback;
+  std::span<const std::uint8_t> def;
+  std::size_t bpp;
+};
+
+// The widest pixel of any format: five 32-bit samples.
+constexpr std::size_t kWidestPixel = 20;
+
+// Cut tiles written by one task at the least. A cut tile is one block written at memory
+// speed (a few microseconds for 8-bit RGBA); waking the pool's threads and handing them
+// blocks another core wrote last costs more than a few dozen of them, so the edge of a
+// canvas up to about 4000 x 4000 (27 tiles for 4000 x 3000) is written on the calling
+// thread alone, and longer edges in tasks of this many tiles.
+constexpr std::size_t kCutTilesPerTask = 32;
+
+// Writes the tile at c, which the rectangle cuts, into `tile` (the tile stored there, or
+// null for none): the part inside the rectangle takes the colour, the rest keeps its pixels.
+// A tile held only here is written in place, inside the part alone (`fresh` is then null).
+// A tile someone else still holds (the undo history, as a rule), or none, is replaced by
+// `fresh`, a block of uninitialised bytes (made here when none is given) written once:
+// where the pixels outside the part are known to be the default pixel (no tile stored, or
+// the content extent noted for the stored block lying inside the part) every row is
+// written from the two rows without reading the old block; otherwise the rows outside the
+// part are copied from it. On failure `tile` is as it was.
+std::expected<void, EngineError> fill_cut_tile(const OpaqueRows& rows, TileCoord c, const Rect& rect, TileRef& tile,
+                                               TileRef fresh) {
+  const Rect whole = c.rect();
+  const Rect t = Rect::intersect(whole, rect);
+  const std::size_t bpp = rows.bpp, row = std::size_t{kTileSize} * bpp, size = row * std::size_t{kTileSize};
+  // The part in the tile's own pixels: columns [px0, px1), rows [y0, y1).
+  const auto px0 = static_cast<std::size_t>(t.x0 - whole.x0), px1 = px0 + static_cast<std::size_t>(t.width());
+  const auto y0 = static_cast<std::size_t>(t.y0 - whole.y0), y1 = static_cast<std::size_t>(t.y1 - whole.y0);
+  const std::size_t x0 = px0 * bpp, len = (px1 - px0) * bpp;
+  if (!fresh && (!tile || tile.use_count() > 1)) {
+    auto made = TileRef::try_uninitialized(size);
+    if (!made) return std::unexpected(fill_memory_while("blending a pixel tile", made.error()));
+    fresh = std::move(*made);
+  }
+  if (!fresh) {
+    auto bytes = tile.try_make_mut();
+    if (!bytes) return std::unexpected(fill_memory_while("blending a pixel tile", bytes.error()));
+    for (std::size_t y = y0; y < y1; ++y) std::memcpy(bytes->data() + y * row + x0, rows.colour.data(), len);
+    return {};
+  }
+  bool clean = !tile;
+  if (tile) {
+    if (const std::optional<TileExtent> e = tile.noted_extent(rows.def))
+      clean = e->empty() || (std::size_t{e->x0} >= px0 && std::size_t{e->x1} <= px1 && std::size_t{e->y0} >= y0 &&
+                             std::size_t{e->y1} <= y1);
+  }
+  auto out = fresh.try_make_mut();
+  if (!out) return std::unexpected(fill_memory_while("blending a pixel tile", out.error()));
+  std::uint8_t* dst = out->data();
+  if (clean) {
+    // One row of the part: default pixels, the colour, default pixels.
+    std::array<std::uint8_t, std::size_t{kTileSize} * kWidestPixel> cut{};
+    std::memcpy(cut.data(), rows.fallback.data(), x0);
+    std::memcpy(cut.data() + x0, rows.colour.data(), len);
+    std::memcpy(cut.data() + x0 + len, rows.fallback.data(), row - x0 - len);
+    for (std::size_t y = 0; y < std::size_t{kTileSize}; ++y)
+      std::memcpy(dst + y * row, y >= y0 && y < y1 ? cut.data() : rows.fallback.data(), row);
+  } else {
+    const std::uint8_t* old = tile.data().data();
+    // The rows above and below the part in one copy each.
+    std::memcpy(dst, old, y0 * row);
+    std::memcpy(dst + y1 * row, old + y1 * row, size - y1 * row);
+    for (std::size_t y = y0; y < y1; ++y) {
+      const std::size_t at = y * row;
+      std::memcpy(dst + at, old + at, x0);
+      std::memcpy(dst + at + x0, rows.colour.data(), len);
+      std::memcpy(dst + at + x0 + len, old + at + x0 + len, row - x0 - len);
+    }
+  }
+  tile = std::move(fresh);
+  return {};
+}
+
+// blend_into for an opaque Normal colour at full opacity without a mask, `solid` being the
+// colour's tile: every whole tile of the rectangle takes `solid` here on the calling thread
+// (one reference each: nothing to blend, nothing worth a task), and only the tiles that the
+// rectangle's edge cuts are written, in bands (on the pool when they are large enough to pay
+// for it), the cancel read before each band and the share of all the rectangle's tiles done
+// reported after it. The new blocks of the
+// cut tiles are all had (the pool's released blocks first) before the surface is touched,
+// so that a refusal leaves it as it was.
+std::expected<void, EngineError> fill_opaque(Surface& surface, const Rect& rect, const TileRef& solid,
+                                             const Interrupt& interrupt) {
+  const std::size_t bpp = surface.bytes_per_pixel();
+  const std::size_t row = std::size_t{kTileSize} * bpp;
+  const std::span<const std::uint8_t> def = std::span<const std::uint8_t>(surface.default_).first(bpp);
+  const auto is_whole = [&rect](TileCoord c) { return Rect::intersect(c.rect(), rect) == c.rect(); };
+  // Only the first and last column and row of the rectangle's tiles can be cut.
+  const auto columns =
+      static_cast<std::uint64_t>(((std::int64_t{rect.x1} - 1) >> kTileShift) - (rect.x0 >> kTileShift) + 1);
+  const auto tile_rows =
+      static_cast<std::uint64_t>(((std::int64_t{rect.y1} - 1) >> kTileShift) - (rect.y0 >> kTileShift) + 1);
+  const std::uint64_t most_cut = std::min(columns * tile_rows, 2 * (columns + tile_rows));
+  const std::uint64_t list_bytes = most_cut * (sizeof(TilePair) + sizeof(TileRef)) + row;
+  if (!detail::pixel_allocation_allowed())
+    return std::unexpected(fill_memory_while("preparing pixel tiles", AllocationError::out_of_memory(list_bytes)));
+  std::vector<TilePair> cut;
+  std::vector<std::uint8_t> fallback;
+  try {
+    cut.reserve(static_cast<std::size_t>(most_cut));
+    fallback.resize(row);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fill_memory_while("preparing pixel tiles", AllocationError::out_of_memory(list_bytes)));
+  }
+  fill_pattern(fallback, def);
+  // The cut tiles that need a new block: those not stored and those someone else holds.
+  std::size_t fresh_count = 0;
+  for (TileCoord c : rect.tiles()) {
+    if (is_whole(c)) continue;
+    const TileRef* held = surface.tiles.find(c);
+    fresh_count += held == nullptr || held->use_count() > 1 ? 1 : 0;
+  }
+  auto blocks = TileRef::try_uninitialized_many(surface.tiles.tile_bytes(), fresh_count);
+  if (!blocks) return std::unexpected(fill_memory_while("preparing pixel tiles", blocks.error()));
+  std::vector<TileRef> fresh;
+  try {
+    fresh.reserve(static_cast<std::size_t>(most_cut));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fill_memory_while("preparing pixel tiles", AllocationError::out_of_memory(list_bytes)));
+  }
+  // Nothing below allocates pixel memory: the map is changed only now.
+  std::size_t whole = 0, next_block = 0;
+  for (TileCoord c : rect.tiles()) {
+    if (is_whole(c)) {
+      surface.put_tile(c, solid);
+      ++whole;
+      continue;
+    }
+    TileRef held = surface.tiles.take(c);
+    const bool own = held && held.use_count() == 1;
+    cut.emplace_back(c, std::move(held));  // within the reserved lengths
+    fresh.push_back(own || next_block == blocks->size() ? TileRef() : std::move((*blocks)[next_block++]));
+  }
+  const OpaqueRows rows{solid.data().first(row), fallback, def, bpp};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::optional<EngineError> first_error;
+  const std::size_t total = whole + cut.size();
+  const std::size_t least = kCutTilesPerTask * parallel::concurrency();
+  bool finished = true;
+  for (std::size_t begin = 0; begin < cut.size() && !stop.load(std::memory_order_relaxed);) {
+    if (interrupt.stop_requested()) {
+      finished = false;
+      break;
+    }
+    const std::size_t end = std::min(cut.size(), begin + least);
+    parallel::for_ranges(end - begin, kCutTilesPerTask, [&](std::size_t b, std::size_t e) {
+      for (std::size_t i = begin + b; i < begin + e; ++i) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (auto done = fill_cut_tile(rows, cut[i].first, rect, cut[i].second, std::move(fresh[i])); !done) {
+          stop.store(true, std::memory_order_relaxed);
+          std::lock_guard lock(mu);
+          if (!first_error) first_error = std::move(done.error());
+        }
+      }
+    });
+    begin = end;
+    interrupt.report(static_cast<float>(static_cast<double>(whole + begin) / static_cast<double>(total)));
+  }
+  if (cut.empty()) interrupt.report(1.0f);
+  // A position that held no tile and was not written stays without one.
+  for (TilePair& p : cut)
+    if (p.second) surface.put_tile(p.first, std::move(p.second));
+  if (first_error) return std::unexpected(std::move(*first_error));
+  if (!finished || interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
@@ -273,6 +453,7 @@ std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, 
   TileRef solid;
   if (opaque_normal && options.opacity >= 1.0f && !(options.preserve_transparency && format.alpha))
     solid = surface.solid_tile(*job.pre);
+  if (solid && mask == nullptr) return fill_opaque(surface, rect, solid, interrupt);
 
   auto taken = surface.try_take_tiles(rect);
   if (!taken) return std::unexpected(fill_memory_while("preparing pixel tiles", taken.error()));

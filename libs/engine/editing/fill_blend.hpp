@@ -1,6 +1,8 @@
 // Masked fill blending: the last step of the pixel-writing Edit commands (Fill, Stroke,
 // Clear on a channel, pastes onto a target plane). The rectangle's tiles are taken out of
-// the surface, blended on the shared pool one tile per task and put back.
+// the surface, blended on the shared pool one tile per task and put back; an opaque Normal
+// colour at full opacity without a mask gives every whole tile the one shared tile on the
+// calling thread and sends only the tiles the rectangle's edge cuts to the pool.
 //
 // Memory: nothing here is sized by the whole rectangle but the tile list. A source that
 // is not one colour is produced tile by tile inside the tile's task (FillSource::Tiled),

@@ -4,7 +4,9 @@
 #include "engine/editing/fill_blend.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -90,6 +92,96 @@ TEST(FillBlendTest, CutTilesHeldElsewhereGetTheSameBytesInANewBlock) {
   EXPECT_EQ(shared.rgba(529, 499), (Px{51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f, 1}));
   EXPECT_EQ(shared.rgba(530, 499), base.rgba(530, 499));
   EXPECT_EQ(shared.rgba(100, 500), base.rgba(100, 500));
+}
+
+// An opaque colour filled without a mask writes, tile for tile, what the blend through a
+// mask of full coverage writes: rectangles whose edges cut their tiles 1 px in, a tile less
+// 1 px in, or not at all (negative coordinates too), in four formats, over no stored tiles,
+// over tiles the surface alone holds, over tiles another holder shares with and without a
+// content extent noted, and over content reaching past the rectangle; on one thread and on
+// four. Whole tiles share one block and every cut tile has its own, in both; tiles beyond
+// the rectangle keep their very blocks and the other holder its bytes; the progress ends
+// at 1.
+TEST(FillBlendTest, AnUnmaskedOpaqueFillWritesWhatAFullMaskWrites) {
+  enum class Base { None, Own, Shared, SharedNoted, Beyond, BeyondNoted };
+  const Rect rects[] = {
+      {0, 0, 257, 257},      // 1 px into the second tile both ways
+      {0, 0, 511, 300},      // a tile less 1 px across, 44 px into the second row
+      {0, 0, 512, 512},      // on tile edges: no tile cut
+      {1, 255, 513, 256},    // one row, 1 px into its tiles at both ends
+      {-256, -1, 255, 257},  // negative coordinates, cut a tile less 1 px in
+  };
+  const PixelFormat formats[] = {kRgba8, kRgbaF, kGray8, PixelFormat{ColorMode::Rgb, SampleType::U16, true}};
+  const Px colour{0.8f, 0.15f, 0.35f, 1.0f};
+  for (const Rect& rect : rects)
+    for (const PixelFormat& format : formats)
+      for (const Base base : {Base::None, Base::Own, Base::Shared, Base::SharedNoted, Base::Beyond, Base::BeyondNoted})
+        for (const int threads : {1, 4}) {
+          SCOPED_TRACE(::testing::Message() << rect.x0 << "," << rect.y0 << "," << rect.x1 << "," << rect.y1
+                                            << " channels " << format.channels() << " bytes "
+                                            << format.bytes_per_pixel() << " base " << static_cast<int>(base)
+                                            << " threads " << threads);
+          const bool beyond = base == Base::Beyond || base == Base::BeyondNoted;
+          const Rect stored = beyond ? Rect{rect.x0 - 40, rect.y0 - 30, rect.x1 + 20, rect.y1 + 50} : rect;
+          const Rect seen = stored;
+          // The base's samples: every sample varies, alpha included, none at the default.
+          std::vector<float> samples(static_cast<std::size_t>(stored.width() * stored.height()) * format.channels());
+          for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.1f + 0.8f * static_cast<float>((i * 2654435761u >> 7) % 997) / 996.0f;
+          // A target and, when the base is shared, the holder it shares its blocks with.
+          struct Made {
+            Surface target, holder;
+          };
+          const auto make = [&] {
+            Made m{Surface(format), Surface(format)};
+            if (base == Base::None) return m;
+            m.target.write_region(stored, samples);
+            if (base == Base::SharedNoted || base == Base::BeyondNoted) {
+              std::vector<std::uint8_t> row;
+              for (const auto& [c, t] : m.target.tiles) (void)t.content_extent(m.target.default_, row);
+            }
+            if (base != Base::Own) m.holder = m.target;
+            return m;
+          };
+          Made plain = make(), masked = make();
+          const std::vector<std::uint8_t> held = plain.holder.to_interleaved(seen);
+          Surface mask(kGray8);
+          mask.fill_rect(rect, std::array<float, 1>{1.0f});
+          std::vector<float> reports;
+          const Interrupt watch{[] { return false; }, [&](float f) { reports.push_back(f); }};
+          tbb::task_arena(threads).execute([&] {
+            const fill_cmds::FillSource source{fill_cmds::FillSource::Solid{colour}};
+            ASSERT_TRUE(fill_cmds::blend_into(plain.target, rect, source, nullptr, {}, watch));
+            ASSERT_TRUE(fill_cmds::blend_into(masked.target, rect, colour, &mask, {}));
+          });
+          EXPECT_EQ(plain.target.to_interleaved(seen), masked.target.to_interleaved(seen));
+          EXPECT_TRUE(plain.target == masked.target) << "the stored tiles differ";
+          EXPECT_EQ(plain.holder.to_interleaved(seen), held);
+          ASSERT_FALSE(reports.empty());
+          EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+          EXPECT_EQ(reports.back(), 1.0f);
+          // Blocks: one for all whole tiles, one of its own for each cut tile, the same
+          // block as before beyond the rectangle.
+          for (const Surface* s : {&plain.target, &masked.target}) {
+            std::set<std::uintptr_t> whole, cut;
+            std::size_t cuts = 0;
+            for (TileCoord c : rect.tiles()) {
+              const TileRef* t = s->tiles.find(c);
+              ASSERT_NE(t, nullptr);
+              if (Rect::intersect(c.rect(), rect) == c.rect()) {
+                whole.insert(t->identity());
+              } else {
+                cut.insert(t->identity());
+                ++cuts;
+              }
+            }
+            EXPECT_LE(whole.size(), 1u);
+            EXPECT_EQ(cut.size(), cuts);
+            for (std::uintptr_t id : whole) EXPECT_FALSE(cut.contains(id));
+          }
+          for (const auto& [c, t] : plain.holder.tiles)
+            if (Rect::intersect(c.rect(), rect).is_empty()) EXPECT_EQ(tile_id(plain.target, c.x, c.y), t.identity());
+        }
 }
 
 // One pixel of colour `d` under a fill of colour `f` with the options.

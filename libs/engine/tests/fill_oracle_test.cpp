@@ -164,6 +164,71 @@ TEST(FillOracleTest, AnOpaqueCanvasFillStoresOneSharedTile) {
   EXPECT_EQ(blocks.size(), 1u);
 }
 
+// An opaque fill of the whole canvas without a selection stores what the same fill through
+// a selection of every canvas pixel stores, to the bit and tile for tile, on canvases whose
+// edges cut their tiles 1 px in, a tile less 1 px in, or not at all, over an empty layer and
+// over a layer reaching past the canvas; undo gives back the layer as it was (its very
+// blocks) and redo the filled one.
+TEST(FillOracleTest, AnOpaqueCanvasFillStoresWhatAFullSelectionFillStores) {
+  struct Case {
+    int w, h;
+    bool beyond, empty;
+  };
+  const Case cases[] = {{257, 257, false, false}, {511, 255, false, false}, {512, 512, false, false},
+                        {300, 511, true, false},  {1, 1, true, false},      {767, 258, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << (c.beyond ? " beyond" : "")
+                                      << (c.empty ? " empty" : ""));
+    const Rect stored = c.beyond ? Rect{-60, -20, c.w + 280, c.h + 40} : Rect{0, 0, c.w, c.h};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stored.width() * stored.height()) * 4);
+    std::mt19937 rng(static_cast<std::uint32_t>(c.w * 31 + c.h));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() & 0xFF);
+    const auto open = [&](Session& s) {
+      Document d = Document::create("o", static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h),
+                                    ColorMode::Rgb, SampleType::U8);
+      Layer l = Layer::raster("L", kRgba8);
+      if (!c.empty) l.content.get<LayerContent::Raster>().write_interleaved(stored, bytes);
+      d.layers.push_back(std::move(l));
+      s.add_document(std::move(d));
+      ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+    };
+    Session plain, selected;
+    open(plain);
+    open(selected);
+    Surface all(kGray8);
+    all.fill_rect(Rect{0, 0, c.w, c.h}, std::array{1.0f});
+    set_selection(selected, all);
+    const Surface before = *plain.active_state()->doc->layers[0].surface();
+    const json::Value params = obj({{"color", "#c8285a"}});
+    edit_checks::edited(plain, "edit.fill", params, "Fill");
+    ASSERT_TRUE(run(selected, "edit.fill", params));
+    const Surface& got = *plain.active_state()->doc->layers[0].surface();
+    const Surface& want = *selected.active_state()->doc->layers[0].surface();
+    const Rect seen{stored.x0 - 256, stored.y0 - 256, stored.x1 + 256, stored.y1 + 256};
+    EXPECT_EQ(got.to_interleaved(seen), want.to_interleaved(seen));
+    EXPECT_TRUE(got == want) << "the stored tiles differ";
+    const std::vector<std::uint8_t> px = got.to_interleaved(Rect{0, 0, c.w, c.h});
+    for (std::size_t i = 0; i < px.size(); i += 4)
+      ASSERT_EQ((std::array{px[i], px[i + 1], px[i + 2], px[i + 3]}), (std::array<std::uint8_t, 4>{200, 40, 90, 255}))
+          << "pixel " << i / 4;
+    const std::shared_ptr<const Document> filled = plain.active_state()->doc;
+    ASSERT_TRUE(plain.undo());
+    const Surface& back = *plain.active_state()->doc->layers[0].surface();
+    EXPECT_TRUE(back == before);
+    for (const auto& [at, t] : before.tiles) {
+      const TileRef* kept = back.tiles.find(at);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->identity(), t.identity());
+    }
+    ASSERT_TRUE(plain.redo());
+    EXPECT_EQ(plain.active_state()->doc, filled);
+    // The same fill again after an undo, over blocks whose extents the undo's damage noted.
+    ASSERT_TRUE(plain.undo());
+    ASSERT_TRUE(run(plain, "edit.fill", params));
+    EXPECT_TRUE(*plain.active_state()->doc->layers[0].surface() == want) << "the second fill's tiles differ";
+  }
+}
+
 // Dissolve chooses its pixels by position: one thread and many give the same bytes.
 TEST(FillOracleTest, DissolveIsTheSameOnOneAndManyThreads) {
   const auto dissolve = [](int threads) {
