@@ -6,7 +6,8 @@
 // Picture: 4000 x 3000 RGBA, 8-bit, smooth content with some noise, alpha 1. Brevanto runs
 // each filter through the driver (apply: tiles on the pool, the result in a fresh surface).
 //   Lens Flare (zoom, defaults)      plain loop: the same flare, rows split over the threads
-//   Fibers (defaults)                plain loop: 4-octave value noise between two colours
+//   Fibers (defaults)                plain loop: 4-octave value noise and its streak layer
+//                                    between two colours
 //   Lighting Effects, one infinite
 //   light, luminance bump map        MagickCore ShadeImage (azimuth 135, elevation 45)
 //   Relight (defaults, sigma 60)     vips_gaussblur of sigma 60
@@ -130,17 +131,26 @@ void BM_PlainFlare(benchmark::State& state) {
   }
 }
 
+// Fibers' formula at the bench's settings (variance 16, strength 4: frequencies 0.23 across
+// and 0.02875 along, contrast 2): four octaves of value noise, the streak layer of a fifth,
+// and the blend between the two colours, each channel rounded to a byte.
 void BM_PlainNoise(benchmark::State& state) {
   std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  const float fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
+  constexpr float fx = 0.23f, fy = 0.02875f, contrast = 2.0f;
   for (auto _ : state) {
     tbb::parallel_for(0, kH, [&](int y) {
       for (int x = 0; x < kW; ++x) {
-        float sum = 0, amp = 1, f = 0.23f;
-        for (int o = 0; o < 4; ++o, amp *= 0.55f, f *= 2) sum += amp * noise::value_noise(f * x, f * 0.1f * y, o);
-        const auto t = static_cast<std::uint8_t>(std::fmin(std::fmax(sum / 2.0f, 0.0f), 1.0f) * 255.0f);
+        float sum = 0, amp = 1, scale = 1;
+        for (int o = 0; o < 4; ++o, amp *= 0.55f, scale *= 2)
+          sum += amp * noise::value_noise(scale * fx * x, scale * fy * y, o);
+        const float streak = noise::value_noise(0.9f * x, 0.25f * fy * y, 4);
+        const float t = std::fmin(
+            std::fmax(contrast * (sum / 2.018875f - 0.5f) + 0.5f + 0.25f * (streak - 0.5f), 0.0f), 1.0f);
         const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 4;
-        out[i] = out[i + 1] = out[i + 2] = t;
+        for (int c = 0; c < 3; ++c)
+          out[i + c] = static_cast<std::uint8_t>((fg[c] + t * (bg[c] - fg[c])) * 255.0f + 0.5f);
         out[i + 3] = 255;
       }
     });

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -39,6 +40,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/heap_retention.hpp"
 #include "filter_timing.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
@@ -50,6 +52,11 @@ namespace brevanto {
 namespace {
 
 namespace fk = filter_kinds;
+
+// The allocator's heaps keep freed blocks as the program sets them at start-up, for a
+// sixteenth of the default memory preference: without it every tile's read window and
+// output come from fresh mappings, page faults the program's users never pay.
+[[maybe_unused]] const bool g_heaps_kept = heap_retention::apply(std::uint64_t{512} << 20);
 using peer_picture::kArea;
 using peer_picture::kH;
 using peer_picture::kW;
