@@ -181,6 +181,9 @@ void load_presets_json(Session& s, const json::Value& value) {
     st.unread_revision = s.preset_revision;
     return;
   }
+  // The stored form before, so that a value that brings nothing new (the file written
+  // from these very collections, read back) moves no revision.
+  const json::Value before = to_json(s);
   st.unread.reset();
   st.unknown_members.clear();
   if (const json::Object* o = value.if_object())
@@ -199,7 +202,7 @@ void load_presets_json(Session& s, const json::Value& value) {
     swatches::cap_library(*read->swatches);
     st.swatches = std::move(*read->swatches);
   }
-  ++s.preset_revision;
+  if (to_json(s) != before) ++s.preset_revision;
 }
 
 void changed(Session& s) {

@@ -87,10 +87,14 @@ const PresetState* state_if(const Session& s);
 // FamilyHooks::preferences_to_json).
 json::Value to_json(const Session& s);
 // Replaces each collection the value gives; an unreadable value changes nothing and says
-// nothing (its FamilyHooks::load_preferences).
+// nothing (its FamilyHooks::load_preferences). The library's revision moves when the stored
+// form differs afterwards: reading back what the collections hold moves nothing.
 void load_presets_json(Session& s, const json::Value& value);
 
 // A change of the collections: the library's revision and the preferences revision move.
+// The preset commands call it only when a collection really changed (compared before and
+// after), so a success that leaves the collections as they were moves neither revision, and
+// the interface neither saves the preferences again nor redraws the preset panels.
 void changed(Session& s);
 
 }  // namespace presets

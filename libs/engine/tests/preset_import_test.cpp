@@ -191,6 +191,30 @@ TEST(PresetImport, GradientsConvertSortAndReplace) {
             "gradients only)");
 }
 
+// A file read again into the group it made, replacing that group, brings nothing new: the
+// same answer, and neither revision moves; appended beside it, both move by one.
+TEST(PresetImport, AGradientFileReadAgainIntoItsGroupMovesNoRevision) {
+  Session s;
+  const json::Object params{
+      {"data", data(grd({gradient("A", {rgb_stop(255, 0, 0, 0), rgb_stop(0, 0, 255, 4096)})}))}, {"group", "G"}};
+  const auto first = run(s, "gradient.presets.importGrd", params);
+  ASSERT_TRUE(first) << first.error();
+  const json::Value stored = presets::to_json(s);
+  const std::uint64_t preset_revision = s.preset_revision, prefs_revision = s.prefs_revision;
+  const auto again = run(s, "gradient.presets.importGrd", params);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(s.preset_revision, preset_revision);
+  EXPECT_EQ(s.prefs_revision, prefs_revision);
+  EXPECT_EQ(presets::to_json(s), stored);
+  json::Object beside = params;
+  beside.emplace("replace", json::Value(false));
+  ASSERT_TRUE(run(s, "gradient.presets.importGrd", beside));
+  EXPECT_EQ(s.preset_revision, preset_revision + 1);
+  EXPECT_EQ(s.prefs_revision, prefs_revision + 1);
+  EXPECT_EQ(groups_named(s, "G"), 2u);
+}
+
 // HSB against the formula Python's colorsys.hsv_to_rgb implements, CMYK and grey by their
 // definitions, Lab D50 white and black.
 TEST(PresetImport, StopColours) {

@@ -1215,6 +1215,188 @@ TEST(PresetCommands, TargetsOfAnotherTypeAreRefusedAndChangeNothing) {
 }
 
 
+// ---- A success that changes nothing ---------------------------------------------------------
+
+// Every preset command whose request leaves the collections as they were, through dispatch
+// on a session prepared so that it changes nothing: it answers as it always has, and the
+// preset and preferences revisions, the stored collections, the preferences value and the
+// document with its undo history stay as they were. Beside them the rows of real changes,
+// which move each revision by one (selecting a pattern only the preset revision), and the
+// one request that counts as a change although it changes nothing: deleting an empty list
+// of swatches. In the texts "@PT" stands for the id of the pattern named "PT", "@blob" for
+// a stored custom shape named "Blob" and "@ase" for the built-in swatches as an .ase file.
+TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
+  struct Step {
+    std::string_view id;
+    std::string params;
+  };
+  struct Row {
+    std::vector<Step> set_up;
+    std::string_view id;
+    std::string params, want;
+    // How far each revision moves, and whether the collections change.
+    std::uint64_t preset_moves = 0, prefs_moves = 0;
+    bool changes = false;
+  };
+  const std::string blob =
+      json::write_compact(presets::shapes::stored({"Blob", *presets::shapes::parse("M 0 0 L 3 0 L 3 3 Z")}));
+  std::string ase;
+  {
+    Session scratch;
+    const auto made = run(scratch, "swatches.export", parsed(R"({"format":"ase"})"));
+    ASSERT_TRUE(made) << made.error();
+    ase = json::write_compact(*made->find("data"));
+  }
+  auto n = [](std::size_t v) { return std::to_string(v); };
+  std::size_t swatches = 0;
+  for (const auto& g : presets::swatches::builtin()) swatches += g.items.size();
+  const std::string gp = R"({"current":{"name":"GP","stops":[[0.0,"foreground"],[1.0,"background"]],"transparency":[]}})";
+  const std::vector<Step> with_gp{{"gradient.presets.new", R"({"name":"GP"})"},
+                                   {"gradient.presets.select", R"({"preset":"GP"})"}};
+  const std::vector<Step> with_pt{{"edit.definePattern", R"({"name":"PT"})"}, {"pattern.presets.list", "{}"}};
+  const std::vector<Step> with_tp{{"tool.presets.new", R"({"tool":"brush","name":"TP"})"}};
+  const std::string import_blob =
+      R"({"action":"import","kinds":["customShapes"],"data":{"format":"brevanto-presets","version":1,"customShapes":[@blob]}})";
+  const std::vector<Step> with_blob{{"edit.presets.exportImportPresets", import_blob}};
+  const std::string make_default = R"({"kind":"dropShadow","params":{"distance":5}})";
+  const std::string replace_ase = R"({"mode":"replace","data":@ase})";
+  const std::vector<Row> rows = {
+      // Gradients: the current gradient selected again or given a stop it has, and the groups.
+      {with_gp, "gradient.presets.select", R"({"preset":"GP"})", gp},
+      {with_gp, "gradient.presets.stop", R"({"action":"move","index":0,"location":0})", gp},
+      {with_gp, "gradient.presets.stop", R"({"action":"color","index":1,"color":"background"})", gp},
+      {with_gp, "gradient.presets.edit", R"({"action":"rename","preset":"GP","name":"GP"})", R"({"name":"GP"})"},
+      {with_gp, "gradient.presets.edit", R"({"action":"move","preset":"GP","to":"Basics"})", R"({"group":"Basics"})"},
+      {with_gp, "gradient.presets.edit", R"({"action":"delete","preset":[]})", R"({"deleted":0})"},
+      {with_gp, "gradient.presets.edit", R"({"action":"renameGroup","group":"Basics","name":"Basics"})",
+       R"({"group":"Basics"})"},
+      {{}, "gradient.presets.reset", "{}", R"({"groups":)" + n(presets::gradients::builtin().size()) + "}"},
+      // Patterns: selected again, defined again, and the groups.
+      {{{"edit.definePattern", R"({"name":"PT"})"}, {"pattern.presets.select", R"({"pattern":"PT"})"}},
+       "pattern.presets.select", R"({"pattern":"PT"})", R"({"name":"PT","pattern":"@PT"})"},
+      {{{"pattern.presets.new", R"({"name":"PT"})"}}, "pattern.presets.new", R"({"name":"PT"})", R"({"pattern":"@PT"})"},
+      {with_pt, "pattern.presets.edit", R"({"action":"rename","preset":"PT","name":"PT"})",
+       R"({"name":"PT","pattern":"@PT"})"},
+      {with_pt, "pattern.presets.edit", R"({"action":"move","preset":"PT","to":"Patterns"})", R"({"group":"Patterns"})"},
+      {with_pt, "pattern.presets.edit", R"({"action":"delete","preset":[]})", R"({"deleted":0})"},
+      {with_pt, "pattern.presets.edit", R"({"action":"renameGroup","group":"Patterns","name":"Patterns"})",
+       R"({"group":"Patterns"})"},
+      // Styles and custom shapes: the built-in groups, and a custom shape.
+      {{}, "style.presets.edit", R"({"action":"rename","preset":"Drop Shadow","name":"Drop Shadow"})",
+       R"({"name":"Drop Shadow"})"},
+      {{}, "style.presets.edit", R"({"action":"move","preset":"Drop Shadow","to":"Basics","index":1})",
+       R"({"group":"Basics"})"},
+      {{}, "style.presets.edit", R"({"action":"delete","preset":[]})", R"({"deleted":0})"},
+      {{}, "style.presets.edit", R"({"action":"renameGroup","group":"Basics","name":"Basics"})", R"({"group":"Basics"})"},
+      {{}, "style.presets.reset", "{}", R"({"groups":)" + n(presets::styles::builtin().size()) + "}"},
+      {{}, "shape.presets.edit", R"({"action":"rename","preset":"Star","name":"Star"})", R"({"name":"Star"})"},
+      {{}, "shape.presets.edit", R"({"action":"delete","preset":[]})", R"({"deleted":0})"},
+      {{}, "shape.presets.edit", R"({"action":"renameGroup","group":"Symbols","name":"Symbols"})",
+       R"({"group":"Symbols"})"},
+      {{}, "shape.presets.reset", "{}", R"({"groups":)" + n(presets::shapes::builtin().size()) + "}"},
+      {with_blob, "shape.presets.edit", R"({"action":"rename","preset":"Blob","name":"Blob"})", R"({"name":"Blob"})"},
+      {{{"shape.create", R"({"rect":[2,2,20,20]})"}, {"edit.defineCustomShape", R"({"name":"Blob"})"}},
+       "edit.defineCustomShape", R"({"name":"Blob"})", R"({"count":1,"name":"Blob"})"},
+      {with_blob, "edit.presets.exportImportPresets", import_blob, R"({"brushes":0,"customShapes":1})"},
+      {with_blob, "edit.presets.presetManager", R"({"action":"rename","kind":"customShapes","index":0,"newName":"Blob"})",
+       R"({"customShapes":["Blob"]})"},
+      {with_blob, "edit.presets.presetManager", R"({"action":"move","kind":"customShapes","index":0,"to":0})",
+       R"({"customShapes":["Blob"]})"},
+      // Tool presets.
+      {with_tp, "tool.presets.edit", R"({"action":"rename","preset":"TP","name":"TP"})", R"({"name":"TP"})"},
+      {with_tp, "tool.presets.edit", R"({"action":"delete","preset":[]})", R"({"deleted":0})"},
+      {{}, "tool.presets.reset", "{}", R"({"presets":)" + n(presets::tools::builtin().size()) + "}"},
+      // Swatches: the built-in library, and a file replacing it with the groups it holds.
+      {{}, "swatches.rename", R"({"swatch":"Black","name":"Black"})", R"({"name":"Black"})"},
+      {{}, "swatches.move", R"({"swatch":"Black","to":"Grays","position":0})", R"({"group":"Grays","position":0})"},
+      {{}, "swatches.renameGroup", R"({"group":"Grays","name":"Grays"})", R"({"group":"Grays"})"},
+      {{}, "swatches.reset", "{}",
+       R"({"count":)" + n(swatches) + R"(,"groups":)" + n(presets::swatches::builtin().size()) + "}"},
+      {{{"swatches.import", replace_ase}}, "swatches.import", replace_ase,
+       R"({"count":)" + n(swatches) + R"(,"format":"ase","groups":["Grays","Pastel","Pure","Dark"],"mode":"replace","warnings":[]})"},
+      // The default of a layer-effect kind stored again.
+      {{{"layer.layerStyle.makeDefault", make_default}}, "layer.layerStyle.makeDefault", make_default,
+       R"({"kind":"dropShadow"})"},
+      // Counted as a change by its rule although nothing is deleted.
+      {{}, "swatches.delete", R"({"swatch":[]})", R"({"deleted":[]})", 1, 1},
+      // Real changes move each revision by one.
+      {with_gp, "gradient.presets.edit", R"({"action":"rename","preset":"GP","name":"GQ"})", R"({"name":"GQ"})", 1, 1,
+       true},
+      // The current pattern is not stored: only the preset revision moves.
+      {{{"edit.definePattern", R"({"name":"PT"})"}}, "pattern.presets.select", R"({"pattern":"PT"})",
+       R"({"name":"PT","pattern":"@PT"})", 1, 0},
+      {{}, "style.presets.edit", R"({"action":"move","preset":"Drop Shadow","to":"Basics","index":0})",
+       R"({"group":"Basics"})", 1, 1, true},
+      {{}, "edit.presets.exportImportPresets", import_blob, R"({"brushes":0,"customShapes":1})", 1, 1, true},
+      {with_tp, "tool.presets.reset", "{}", R"({"presets":)" + n(presets::tools::builtin().size()) + "}", 1, 1, true},
+      {{}, "swatches.rename", R"({"swatch":"Black","name":"Ink"})", R"({"name":"Ink"})", 1, 1, true},
+      {{}, "layer.layerStyle.makeDefault", make_default, R"({"kind":"dropShadow"})", 1, 1, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + r.params);
+    Session s;
+    ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":16,"height":16})")));
+    auto fill = [&](std::string text) {
+      std::string pattern_id;
+      for (const pattern::Pattern& q : pattern_library(s).patterns)
+        if (q.name == "PT") pattern_id = q.id;
+      for (const auto& [key, value] : {std::pair{std::string_view("@PT"), std::string_view(pattern_id)},
+                                       std::pair{std::string_view("@blob"), std::string_view(blob)},
+                                       std::pair{std::string_view("@ase"), std::string_view(ase)}})
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+          text.replace(at, key.size(), value);
+      return text;
+    };
+    for (const Step& step : r.set_up) ASSERT_TRUE(run(s, step.id, parsed(fill(step.params)))) << step.id;
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const json::Value stored = presets::to_json(s), prefs = s.prefs_value();
+    const std::uint64_t preset_revision = s.preset_revision, prefs_revision = s.prefs_revision;
+
+    EXPECT_EQ(text_of(run(s, r.id, parsed(fill(r.params)))), fill(r.want));
+    EXPECT_EQ(s.preset_revision, preset_revision + r.preset_moves);
+    EXPECT_EQ(s.prefs_revision, prefs_revision + r.prefs_moves);
+    edit_checks::expect_unchanged(s, before);
+    if (r.changes) {
+      EXPECT_NE(presets::to_json(s), stored);
+      continue;
+    }
+    EXPECT_EQ(presets::to_json(s), stored);
+    EXPECT_EQ(s.prefs_value(), prefs);
+  }
+}
+
+// Reading back the stored form the collections give moves no revision; a stored form that
+// brings something, or one read after a value that could not be read, moves it by one.
+TEST(StoredPresets, ReadingBackWhatTheCollectionsHoldMovesNoRevision) {
+  Session s;
+  ASSERT_TRUE(run(s, "gradient.presets.new", parsed(R"({"name":"GP"})")));
+  const json::Value held = presets::to_json(s);
+  const std::uint64_t revision = s.preset_revision;
+  presets::load_presets_json(s, held);
+  EXPECT_EQ(s.preset_revision, revision);
+  EXPECT_EQ(presets::to_json(s), held);
+  // The whole preferences file, read back, moves the preferences revision (every read of
+  // the file does) but not the library's.
+  ASSERT_TRUE(s.load_prefs_json(json::write_compact(s.prefs_value())));
+  EXPECT_EQ(s.preset_revision, revision);
+  EXPECT_EQ(presets::to_json(s), held);
+  // Only the swatches, cut to one group: a change.
+  json::Object swatches_only;
+  swatches_only.emplace("swatches", json::Value(json::Array{held.find("swatches")->if_array()->front()}));
+  presets::load_presets_json(s, json::Value(swatches_only));
+  EXPECT_EQ(s.preset_revision, revision + 1);
+  EXPECT_EQ(presets::state_of(s).swatches.size(), 1u);
+  // A value that does not read is kept as it came and moves nothing; the collections read
+  // back after it replace it in the stored form, which moves the revision.
+  const json::Value now = presets::to_json(s);
+  presets::load_presets_json(s, parsed(R"({"gradients":5})"));
+  EXPECT_EQ(s.preset_revision, revision + 1);
+  EXPECT_EQ(presets::to_json(s), parsed(R"({"gradients":5})"));
+  presets::load_presets_json(s, now);
+  EXPECT_EQ(s.preset_revision, revision + 2);
+  EXPECT_EQ(presets::to_json(s), now);
+}
+
 // ---- Preset Manager and preset exchange -------------------------------------------------------
 
 void add_shape(Session& s, std::string_view name) {

@@ -201,6 +201,7 @@ TEST(SwatchCommands, RandomCommandsMatchAListModel) {
   }
   for (int step = 0; step < steps; ++step) {
     const std::uint64_t revision = s.preset_revision;
+    const std::string was = m.shown();
     std::string id, params = "{", want;
     const std::string name = pick(names), group = pick(group_names);
     switch (rng() % 8) {
@@ -388,7 +389,9 @@ TEST(SwatchCommands, RandomCommandsMatchAListModel) {
     }
     ASSERT_EQ(text(r), want);
     ASSERT_EQ(shown(s), m.shown());
-    EXPECT_EQ(s.preset_revision, revision + (r ? 1 : 0));
+    // The revision moves with every change of the model, and only then: a rename to the
+    // name held, a move to the place held or a reset to the set held moves nothing.
+    EXPECT_EQ(s.preset_revision, revision + (m.shown() != was ? 1 : 0));
   }
 }
 

@@ -310,8 +310,12 @@ Result make_default(Session& s, const json::Value& params) {
   const KindKeys keys = commands::read_keys<KindKeys>(params);
   if (!keys.params || !keys.params->is_object())
     return std::unexpected(EngineError::invalid_params(kMakeDefaultId, "`params` must be an object"));
-  presets::state_of(s).layer_defaults.insert_or_assign(*kind, *keys.params);
-  presets::changed(s);
+  json::Object& defaults = presets::state_of(s).layer_defaults;
+  // The default the kind holds already, stored again, changes nothing.
+  if (auto at = defaults.find(*kind); at == defaults.end() || at->second != *keys.params) {
+    defaults.insert_or_assign(*kind, *keys.params);
+    presets::changed(s);
+  }
   return json::Value(json::Object{{"kind", json::Value(*kind)}});
 }
 

@@ -86,11 +86,14 @@ CommandResult define_custom_shape(Session& s, const CustomShapeParams& p) {
     auto read = presets::shapes::read_stored(v);
     return read && read->name == name;
   });
+  // Defining a shape again under its name with the outline it has changes nothing.
+  json::Value stored = presets::shapes::stored(preset);
+  const bool fresh = same == shapes.end() || *same != stored;
   if (same != shapes.end())
-    *same = presets::shapes::stored(preset);
+    *same = std::move(stored);
   else
-    shapes.push_back(presets::shapes::stored(preset));
-  presets::changed(s);
+    shapes.push_back(std::move(stored));
+  if (fresh) presets::changed(s);
   return json::Value(json::Object{{"name", json::Value(name)},
                                   {"count", json::Value(static_cast<std::uint64_t>(shapes.size()))}});
 }

@@ -74,8 +74,10 @@ struct Target {
       f(brush_state(s).brush_presets);
       ++s.tool.brush_presets_revision;
     } else if (kind == "customShapes") {
+      // A rename to the name held or a move to the place held changes nothing.
+      const json::Array before = custom_shapes(s);
       f(custom_shapes(s));
-      presets::changed(s);
+      if (custom_shapes(s) != before) presets::changed(s);
     } else {
       f(pattern_library(s).patterns);
     }
@@ -263,6 +265,8 @@ Result import_presets(Session& s, const ExchangeParams& p, Kinds k) {
   }
   if (!shapes.empty()) {
     json::Array& list = custom_shapes(s);
+    // Shapes that replace equal ones of their names bring nothing new.
+    const json::Array before = list;
     for (const presets::shapes::ShapePreset& shape : shapes) {
       const auto same = std::ranges::find_if(list, [&](const json::Value& v) { return shape_name(v) == shape.name; });
       if (same != list.end())
@@ -270,7 +274,7 @@ Result import_presets(Session& s, const ExchangeParams& p, Kinds k) {
       else
         list.push_back(presets::shapes::stored(shape));
     }
-    presets::changed(s);
+    if (list != before) presets::changed(s);
   }
   return json::Value(json::Object{{"brushes", count(brushes)}, {"customShapes", count(shapes.size())}});
 }

@@ -72,8 +72,11 @@ Result select(Session& s, const SelectParams& p) {
   if (auto refused = flag_refusal(p.apply_to_layer, "applyToLayer", kSelect)) return std::unexpected(std::move(*refused));
   auto preset = preset_param(s, p, kSelect);
   if (!preset) return std::unexpected(std::move(preset.error()));
-  current(s) = *preset;
-  changed(s);
+  // Selecting the gradient that is current already changes no collection.
+  if (current_of(s) != *preset) {
+    current(s) = *preset;
+    changed(s);
+  }
   json::Object out{{"current", preset->to_json()}};
   const DocState* st = s.active_state();
   if (is_false(p.apply_to_layer) || st == nullptr || !st->active_layer) return json::Value(std::move(out));
@@ -101,9 +104,12 @@ Result select(Session& s, const SelectParams& p) {
 Result stop(Session& s, const StopParams& p) {
   auto edited = apply_preset_stop(current_of(s), p, foreground_of(s), background_of(s), kStop);
   if (!edited) return std::unexpected(std::move(edited.error()));
-  current(s) = std::move(*edited);
-  changed(s);
-  return json::Value(json::Object{{"current", current(s).to_json()}});
+  // A stop set to what it holds (moved to its own place, given its own colour) changes nothing.
+  if (*edited != current_of(s)) {
+    current(s) = std::move(*edited);
+    changed(s);
+  }
+  return json::Value(json::Object{{"current", current_of(s).to_json()}});
 }
 
 Result apply(Session& s, const ApplyParams& p) {
@@ -163,8 +169,12 @@ Result edit(Session& s, const EditParams& p) {
   auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
-  auto r = edit_groups(state_of(s).gradients, kEdit, *action, p);
-  if (r) changed(s);
+  Groups<GradientPreset>& groups = state_of(s).gradients;
+  // An action that leaves the groups as they were (a rename to the name held, a move to the
+  // place held, an empty delete list) moves no revision.
+  const Groups<GradientPreset> before = groups;
+  auto r = edit_groups(groups, kEdit, *action, p);
+  if (r && groups != before) changed(s);
   return r;
 }
 
@@ -172,7 +182,11 @@ Result reset(Session& s, const ResetParams& p) {
   PresetState& st = state_of(s);
   if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<GradientPreset> fresh = builtin();
+  // Restoring the built-in set where it is held already changes nothing; appending it
+  // always adds its groups.
+  bool same = false;
   if (!is_true(p.append)) {
+    same = st.gradients == fresh;
     st.gradients = std::move(fresh);
   } else {
     const std::size_t existing = st.gradients.size();
@@ -184,7 +198,7 @@ Result reset(Session& s, const ResetParams& p) {
       st.gradients.push_back(std::move(g));
     }
   }
-  changed(s);
+  if (!same) changed(s);
   return json::Value(json::Object{{"groups", json::Value(static_cast<std::uint64_t>(st.gradients.size()))}});
 }
 

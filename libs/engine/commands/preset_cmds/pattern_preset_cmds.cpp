@@ -55,6 +55,16 @@ constexpr std::string_view kApply = "pattern.presets.apply";
 constexpr std::string_view kNew = "pattern.presets.new";
 constexpr std::string_view kEdit = "pattern.presets.edit";
 
+// What the pattern commands change: the groups and the library's patterns. Copying shares
+// the patterns' tiles, and patterns compare by their storage, so a copy and a comparison
+// cost no pixels.
+struct Held {
+  Ids groups;
+  std::vector<pattern::Pattern> patterns;
+  bool operator==(const Held&) const = default;
+};
+Held held_now(Session& s) { return Held{groups_of(s), pattern_library(s).patterns}; }
+
 const pattern::Pattern* in_library(Session& s, std::string_view id) {
   const auto& list = pattern_library(s).patterns;
   auto at = std::ranges::find(list, id, &pattern::Pattern::id);
@@ -84,8 +94,11 @@ Result select(Session& s, const SelectParams& p) {
   if (auto refused = flag_refusal(p.apply_to_layer, "applyToLayer", kSelect)) return std::unexpected(std::move(*refused));
   auto pat = pattern_key(s, p.pattern, kSelect);
   if (!pat) return std::unexpected(std::move(pat.error()));
-  pattern_library(s).current = pat->id;
-  ++s.preset_revision;
+  // Selecting the pattern that is current already changes nothing.
+  if (pattern_library(s).current != pat->id) {
+    pattern_library(s).current = pat->id;
+    ++s.preset_revision;
+  }
   json::Object out{{"name", json::Value(std::string(pattern::display_name(pat->name)))}, {"pattern", json::Value(pat->id)}};
   const bool apply = !(p.apply_to_layer && p.apply_to_layer->if_bool() != nullptr && !*p.apply_to_layer->if_bool());
   const DocState* st = s.active_state();
@@ -124,6 +137,9 @@ Result new_preset(Session& s, const NewParams& p) {
   auto group = opt_name(p.group, "group", kNew);
   if (!group) return std::unexpected(std::move(group.error()));
   sync(s);
+  // Defining a pattern the library holds already, into the group that holds it, changes
+  // nothing.
+  const Held before = held_now(s);
   json::Object params;
   if (p.name) params.emplace("name", *p.name);
   if (p.rect) params.emplace("rect", *p.rect);
@@ -137,12 +153,13 @@ Result new_preset(Session& s, const NewParams& p) {
     for (Group<std::string>& g : groups) std::erase(g.items, id);
     groups[group_index(groups, *group)].items.push_back(id);
   }
-  changed(s);
+  if (held_now(s) != before) changed(s);
   return json::Value(json::Object{{"pattern", json::Value(id)}});
 }
 
 Result edit(Session& s, const EditParams& p) {
   sync(s);
+  const Held before = held_now(s);
   auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
@@ -187,9 +204,12 @@ Result edit(Session& s, const EditParams& p) {
   } else {
     r = edit_groups(groups_of(s), kEdit, *action, p);
   }
-  // Deletions made before a failing one stay, so the groups follow the library either way.
+  // Deletions made before a failing one stay, so the groups follow the library either way,
+  // and the revisions move whenever the groups or the library changed, success or not: an
+  // action that leaves both as they were (a rename to the name held, an empty delete list)
+  // moves none.
   sync(s);
-  if (r || *action == "delete") changed(s);
+  if (held_now(s) != before) changed(s);
   return r;
 }
 

@@ -129,9 +129,11 @@ Result edit(Session& s, const EditParams& p) {
     auto to = req_text(p.name, "name", kEdit);
     if (!to) return Err(std::move(to.error()));
     json::Value& shape = (*st.custom_shapes)[custom_named(st, *name).front()];
+    // The shape's own name again changes nothing.
+    const json::Value before = shape;
     if (json::Object* o = shape.if_object()) (*o)["name"] = json::Value(*to);
     else (*shape.if_array())[0] = json::Value(*to);
-    changed(s);
+    if (shape != before) changed(s);
     return json::Value(json::Object{{"name", json::Value(*to)}});
   }
   if (custom) {
@@ -140,8 +142,10 @@ Result edit(Session& s, const EditParams& p) {
     changed(s);
     return json::Value(json::Object{{"deleted", count(1)}});
   }
+  // An action that leaves the groups as they were moves no revision.
+  const Groups<ShapePreset> before = st.shapes;
   auto r = edit_groups(st.shapes, kEdit, *action, p);
-  if (r) changed(s);
+  if (r && st.shapes != before) changed(s);
   return r;
 }
 
@@ -190,7 +194,11 @@ Result reset(Session& s, const ResetParams& p) {
   Groups<ShapePreset>& groups = state_of(s).shapes;
   if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<ShapePreset> fresh = builtin();
+  // Restoring the built-in set where it is held already changes nothing; appending it
+  // always adds its groups.
+  bool same = false;
   if (!(p.append && p.append->if_bool() != nullptr && *p.append->if_bool())) {
+    same = groups == fresh;
     groups = std::move(fresh);
   } else {
     const std::size_t existing = groups.size();
@@ -202,7 +210,7 @@ Result reset(Session& s, const ResetParams& p) {
       groups.push_back(std::move(g));
     }
   }
-  changed(s);
+  if (!same) changed(s);
   return json::Value(json::Object{{"groups", count(groups.size())}});
 }
 

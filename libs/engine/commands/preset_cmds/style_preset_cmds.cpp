@@ -167,8 +167,11 @@ Result edit(Session& s, const EditParams& p) {
   auto action = req_text(p.action, "action", kEdit);
   if (!action) return std::unexpected(std::move(action.error()));
   if (auto why = index_refusal(p, kEdit)) return std::unexpected(std::move(*why));
-  Result r = edit_groups(groups_of(s), kEdit, *action, p);
-  if (r) changed(s);
+  Groups<StylePreset>& groups = groups_of(s);
+  // An action that leaves the groups as they were moves no revision.
+  const Groups<StylePreset> before = groups;
+  Result r = edit_groups(groups, kEdit, *action, p);
+  if (r && groups != before) changed(s);
   return r;
 }
 
@@ -176,6 +179,9 @@ Result reset(Session& s, const ResetParams& p) {
   Groups<StylePreset>& groups = groups_of(s);
   if (auto refused = flag_refusal(p.append, "append", commands::running_id(s))) return std::unexpected(std::move(*refused));
   Groups<StylePreset> fresh = builtin();
+  // Restoring the built-in set where it is held already changes nothing; appending it
+  // always adds its groups.
+  bool same = false;
   if (flag(p.append).value_or(false)) {
     const std::size_t before = groups.size();
     auto taken = [&](const std::string& n) {
@@ -187,9 +193,10 @@ Result reset(Session& s, const ResetParams& p) {
       groups.push_back(std::move(g));
     }
   } else {
+    same = groups == fresh;
     groups = std::move(fresh);
   }
-  changed(s);
+  if (!same) changed(s);
   return json::Value(json::Object{{"groups", json::Value(static_cast<std::uint64_t>(groups.size()))}});
 }
 

@@ -333,8 +333,12 @@ Result import_file(Session& s, const ImportParams& p) {
     }
     base.push_back(std::move(g));
   }
-  presets::state_of(s).swatches = std::move(base);
-  presets::changed(s);
+  // A file that replaces the library with the very groups it holds changes nothing.
+  Library& held = presets::state_of(s).swatches;
+  if (base != held) {
+    held = std::move(base);
+    presets::changed(s);
+  }
   return json::Value(json::Object{{"format", json::Value(format_name(**format))},
                                   {"mode", json::Value(replace ? "replace" : "append")},
                                   {"groups", texts(names)},

@@ -228,6 +228,8 @@ Result delete_swatches(Session& s, const Locator& p) {
   }
   json::Array names;
   for (sw::Swatch& w : take(library(s), at)) names.push_back(json::Value(std::move(w.name)));
+  // Raised also when an empty list removed nothing: the one success that changes nothing
+  // and still counts as a change, as the delete command's rule has it.
   presets::changed(s);
   return json::Value(json::Object{{"deleted", json::Value(std::move(names))}});
 }
@@ -239,10 +241,13 @@ Result rename(Session& s, const RenameParams& p) {
   auto name = name_param(p.name, "name", kRename);
   if (!name) return Err(std::move(name.error()));
   if (!*name) return Err(bad(kRename, "missing `name`"));
-  if (**name != now[at->first].items[at->second].name && name_taken(now, **name))
-    return Err(bad(kRename, "a swatch named \"" + **name + "\" already exists"));
-  library(s)[at->first].items[at->second].name = **name;
-  presets::changed(s);
+  const bool same = **name == now[at->first].items[at->second].name;
+  if (!same && name_taken(now, **name)) return Err(bad(kRename, "a swatch named \"" + **name + "\" already exists"));
+  // The name the swatch has changes nothing.
+  if (!same) {
+    library(s)[at->first].items[at->second].name = **name;
+    presets::changed(s);
+  }
   return json::Value(json::Object{{"name", json::Value(**name)}});
 }
 
@@ -265,7 +270,8 @@ Result move_swatch(Session& s, const MoveParams& p) {
   auto& items = groups[dest].items;
   const std::size_t pos = static_cast<std::size_t>(std::min<std::uint64_t>(position->value_or(items.size()), items.size()));
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(w));
-  presets::changed(s);
+  // Put back where it was taken from, the swatch has not moved.
+  if (dest != at->first || pos != at->second) presets::changed(s);
   return json::Value(json::Object{{"group", json::Value(groups[dest].name)}, {"position", u64(pos)}});
 }
 
@@ -299,10 +305,14 @@ Result rename_group(Session& s, const RenameGroupParams& p) {
   const Library& now = library_of(s);
   auto g = group_of(now, **group, kRenameGroup);
   if (!g) return Err(std::move(g.error()));
-  if (**name != now[*g].name && std::ranges::find(now, **name, &presets::Group<sw::Swatch>::name) != now.end())
+  const bool same = **name == now[*g].name;
+  if (!same && std::ranges::find(now, **name, &presets::Group<sw::Swatch>::name) != now.end())
     return Err(bad(kRenameGroup, "a group named \"" + **name + "\" already exists"));
-  library(s)[*g].name = **name;
-  presets::changed(s);
+  // The name the group has changes nothing.
+  if (!same) {
+    library(s)[*g].name = **name;
+    presets::changed(s);
+  }
   return json::Value(json::Object{{"group", json::Value(**name)}});
 }
 
@@ -344,7 +354,11 @@ Result reset(Session& s, const presets::ResetParams& p) {
   auto append = bool_param(p.append, kReset, "`append` must be true or false");
   if (!append) return Err(std::move(append.error()));
   Library fresh = sw::builtin();
+  // Restoring the built-in set where it is held already changes nothing; appending it
+  // always adds its groups.
+  bool same = false;
   if (!*append) {
+    same = library_of(s) == fresh;
     library(s) = std::move(fresh);
   } else {
     const Library& now = library_of(s);
@@ -362,7 +376,7 @@ Result reset(Session& s, const presets::ResetParams& p) {
       groups.push_back(std::move(g));
     }
   }
-  presets::changed(s);
+  if (!same) presets::changed(s);
   const Library& after = library_of(s);
   return json::Value(json::Object{{"count", u64(total(after))}, {"groups", u64(after.size())}});
 }

@@ -4,8 +4,11 @@
 // Names taken from parameters are trimmed and cut to 255 characters; names are compared
 // byte for byte. Swatch names stay unique across the library (add, rename, reset with
 // append); a new group's name is made unique ("Group", "Group 1", …). Every change raises
-// the library's and the preferences' revisions; "swatches.list" and "swatches.use" change
-// no collection; a refusal changes nothing. Every refusal is InvalidParams of the command.
+// the library's and the preferences' revisions; a success that leaves the library as it
+// was (a rename to the name held, a move to the place held, a reset or a replacing import
+// to the groups held) raises neither, except "swatches.delete", whose empty list counts as
+// a change; "swatches.list" and "swatches.use" change no collection; a refusal changes
+// nothing. Every refusal is InvalidParams of the command.
 #pragma once
 
 #include <cstddef>

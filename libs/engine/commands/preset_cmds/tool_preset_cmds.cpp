@@ -132,16 +132,23 @@ Result edit(Session& s, const EditParams& p) {
     if (!checked) return std::unexpected(std::move(checked.error()));
     q.name = json::Value(*checked);
   }
+  // An action that leaves the list as it was (a rename to the name held, an empty delete
+  // list) moves no revision.
+  const std::vector<ToolPreset> before = list_of(s);
   Groups<ToolPreset> one{Group<ToolPreset>{"", std::move(list_of(s))}};
   Result r = edit_groups(one, kEdit, *action, q);
   list_of(s) = std::move(one.front().items);
-  if (r) changed(s);
+  if (r && list_of(s) != before) changed(s);
   return r;
 }
 
 Result reset(Session& s, const commands::NoParams&) {
-  list_of(s) = builtin();
-  changed(s);
+  // Restoring the built-in list where it is held already changes nothing.
+  std::vector<ToolPreset> fresh = builtin();
+  if (list_of(s) != fresh) {
+    list_of(s) = std::move(fresh);
+    changed(s);
+  }
   return json::Value(json::Object{{"presets", json::Value(static_cast<std::uint64_t>(list_of(s).size()))}});
 }
 

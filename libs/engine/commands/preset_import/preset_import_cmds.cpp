@@ -270,12 +270,14 @@ Result import_grd(Session& s, const GrdParams& p) {
     return std::unexpected(
         EngineError::invalid_params(kGrd, "the file holds no gradients Brevanto can use (noise gradients only)"));
   auto& groups = presets::state_of(s).gradients;
+  // A file read again into the group it made, replacing it, brings nothing new.
+  const auto before = groups;
   if (replacing(p.replace)) std::erase_if(groups, [&](const auto& g) { return g.name == *group; });
   json::Array names;
   for (const GradientPreset& g : presets) names.emplace_back(g.name);
   const std::uint64_t count = presets.size();
   groups.push_back({*group, std::move(presets)});
-  presets::changed(s);
+  if (groups != before) presets::changed(s);
   return json::Value(json::Object{{"group", json::Value(*group)},
                                   {"imported", json::Value(std::move(names))},
                                   {"count", json::Value(count)},
