@@ -4,6 +4,7 @@
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include <map>
 #include <set>
 
 #include "interface/display/canvas/stylus_feed.hpp"
@@ -954,7 +955,7 @@ TEST(ControlInterfaceMethods, Dialogs) {
 
 // A command dialog's field takes only a value of the JSON type its command's record gives
 // it: another is refused with the record reader's text and stored nowhere, the dialog left
-// open; a field the record leaves untyped still takes any value.
+// open.
 TEST(ControlInterfaceMethods, ADialogFieldRefusesAValueOfAnotherType) {
   DocRig rig(40, 30);
   const json::Value opened =
@@ -991,6 +992,131 @@ TEST(ControlInterfaceMethods, ADialogFieldRefusesAValueOfAnotherType) {
   EXPECT_EQ(rig.ask("ui.dialog.set", R"({"dialog":)" + dialog + R"(,"field":"radius","value":3.5})"), kNull);
   EXPECT_EQ(fields().at("radius"), json::Value(3.5));
   EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + dialog + "}"), kNull);
+}
+
+// The dialog id of a "ui.dialog.open" reply, or 0 when it opened none.
+std::uint64_t opened_dialog(const std::string& reply) {
+  const auto v = json::parse(reply);
+  const json::Value* result = v ? v->find("result") : nullptr;
+  const json::Value* dialog = result != nullptr ? result->find("dialog") : nullptr;
+  const json::Number* n = dialog != nullptr ? dialog->if_number() : nullptr;
+  return n != nullptr && n->as_u64() ? *n->as_u64() : 0;
+}
+
+// One "ui.dialog.set" through the dispatcher, in a pass of its own that draws nothing, so
+// that the dialog's fields change only by what the request does; the reply.
+json::Value set_field(DocRig& rig, std::uint64_t dialog, std::string_view field, const json::Value& value) {
+  ControlRequest request{"ui.dialog.set", json::Value(json::Object{{"dialog", dialog}, {"field", std::string(field)}, {"value", value}}),
+                         {}, std::nullopt};
+  rig.ctx.begin_pass({});
+  const Disposition answer = control::dispatch(*rig.app, rig.ctx, request);
+  (void)rig.ctx.end_pass();
+  const auto* reply = std::get_if<disposition::Reply>(&answer);
+  if (reply == nullptr) return json::Value("no reply");
+  return reply->value;
+}
+
+const Dialog* dialog_of(const DocRig& rig, std::uint64_t id) {
+  for (const Dialog& d : rig.app->ui.dialogs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+// Every dialog that runs no command of its own record (New Document, About, an error box,
+// Layer Style, the colour picker, the crop preset dialogs) and the fields of command
+// dialogs that their command's record leaves untyped (New Guide Layout, an adjustment's
+// colour) take only a value of the JSON type the dialog reads for the field: another is
+// refused with the record reader's text naming the field, and the dialog's fields stay as
+// they were; a value of the right type is taken.
+TEST(ControlInterfaceMethods, EveryDialogFieldRefusesAValueOfATypeItCannotTake) {
+  DocRig rig(40, 30);
+  const auto open = [&](std::string_view params) { return opened_dialog(rig.ask("ui.dialog.open", params)); };
+  std::map<std::string, std::uint64_t, std::less<>> dialogs;
+  dialogs["newDocument"] = open(R"({"kind":"newDocument"})");
+  dialogs["about"] = open(R"({"kind":"about"})");
+  dialogs["error"] = rig.app->ui.open_dialog(DialogKind::Error, json::Object{{"message", "Could not do it"}});
+  dialogs["layerStyle"] = open(R"({"kind":"layerStyle"})");
+  dialogs["colorPicker"] = open(R"({"kind":"colorPicker"})");
+  rig.app->ui.tool_options.crop_ratio = "16:9";
+  dialogs["newCropPreset"] = open(R"({"kind":"newCropPreset"})");
+  ASSERT_NE(dialogs["newCropPreset"], 0u);
+  // A saved preset, for the Delete dialog to offer.
+  ASSERT_NE(rig.ask("ui.dialog.confirm", R"({"dialog":)" + std::to_string(dialogs["newCropPreset"]) + "}").find(R"("ok":true)"),
+            std::string::npos);
+  dialogs["newCropPreset"] = open(R"({"kind":"newCropPreset"})");
+  dialogs["deleteCropPreset"] = open(R"({"kind":"deleteCropPreset"})");
+  dialogs["guideLayout"] = open(R"({"kind":"command","command":"view.newGuideLayout"})");
+  dialogs["photoFilter"] = open(R"({"kind":"command","command":"image.adjustments.photoFilter"})");
+  for (const auto& [name, id] : dialogs) ASSERT_NE(id, 0u) << name << " opened no dialog";
+  struct Case {
+    std::string_view dialog, field, wrong, refusal, right;
+  };
+  const Case cases[] = {
+      {"newDocument", "width", R"("wide")", R"(`width`: invalid type: string "wide", expected f64)", "640"},
+      {"newDocument", "width", "true", "`width`: invalid type: boolean `true`, expected f64", "640.5"},
+      {"newDocument", "height", "[480]", "`height`: invalid type: sequence, expected f64", "480"},
+      {"newDocument", "name", "5", "`name`: invalid type: integer `5`, expected a string", R"("Poster")"},
+      {"newDocument", "mode", "true", "`mode`: invalid type: boolean `true`, expected a string", R"("gray")"},
+      {"newDocument", "depth", R"("16")", R"(`depth`: invalid type: string "16", expected u32)", "16"},
+      {"newDocument", "depth", "16.5", "`depth`: invalid type: floating point `16.5`, expected u32", "32"},
+      {"newDocument", "background", R"({"r":1})", "`background`: invalid type: map, expected a string", R"("black")"},
+      {"about", "systemInfo", R"("yes")", R"(`systemInfo`: invalid type: string "yes", expected a boolean)", "true"},
+      {"error", "message", "3", "`message`: invalid type: integer `3`, expected a string", R"("Could not")"},
+      {"layerStyle", "preview", "1", "`preview`: invalid type: integer `1`, expected a boolean", "false"},
+      {"layerStyle", "effects", "{}", "`effects`: invalid type: map, expected a sequence", "[]"},
+      {"layerStyle", "selected", "false", "`selected`: invalid type: boolean `false`, expected a string", R"("styles")"},
+      {"layerStyle", "globalLight", R"("90")", R"(`globalLight`: invalid type: string "90", expected f64)", "90"},
+      {"colorPicker", "color", R"(["#ff0000"])", "`color`: invalid type: sequence, expected a string", R"("#336699")"},
+      {"newCropPreset", "name", "7", "`name`: invalid type: integer `7`, expected a string", R"("Wide")"},
+      {"deleteCropPreset", "selected", R"("16.0 : 9.0")", R"(`selected`: invalid type: string "16.0 : 9.0", expected a sequence)",
+       "[]"},
+      {"guideLayout", "width", "true", "`width`: invalid type: boolean `true`, expected f64 or a string", R"("120")"},
+      {"guideLayout", "height", "[1]", "`height`: invalid type: sequence, expected f64 or a string", "80"},
+      {"guideLayout", "columns", R"("8")", R"(`columns`: invalid type: string "8", expected u32)", "6"},
+      {"guideLayout", "rows", "2.5", "`rows`: invalid type: floating point `2.5`, expected u32", "3"},
+      {"guideLayout", "gutter", "false", "`gutter`: invalid type: boolean `false`, expected f64", "12.5"},
+      {"guideLayout", "margin", "5", "`margin`: invalid type: integer `5`, expected a sequence", "[1,2,3,4]"},
+      {"guideLayout", "centerColumns", R"("no")", R"(`centerColumns`: invalid type: string "no", expected a boolean)", "true"},
+      {"guideLayout", "target", "1", "`target`: invalid type: integer `1`, expected a string", R"("document")"},
+      {"photoFilter", "color", "5", "`color`: invalid type: integer `5`, expected a string or a sequence", R"("#ff8800")"},
+      {"photoFilter", "color", "false", "`color`: invalid type: boolean `false`, expected a string or a sequence",
+       "[1,0.5,0]"},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t id = dialogs.at(std::string(c.dialog));
+    const Dialog* d = dialog_of(rig, id);
+    ASSERT_NE(d, nullptr) << c.dialog << " closed";
+    const std::string before = json::write_compact(json::Value(d->fields));
+    EXPECT_EQ(json::write_compact(set_field(rig, id, c.field, parse(c.wrong))),
+              json::write_compact(json::Value(json::Object{{"ok", false}, {"error", std::string(c.refusal)}})))
+        << c.dialog << " " << c.field << " " << c.wrong;
+    ASSERT_NE(dialog_of(rig, id), nullptr);
+    EXPECT_EQ(json::write_compact(json::Value(dialog_of(rig, id)->fields)), before)
+        << c.dialog << " " << c.field << " " << c.wrong;
+    EXPECT_EQ(json::write_compact(set_field(rig, id, c.field, parse(c.right))), kNull)
+        << c.dialog << " " << c.field << " " << c.right;
+    EXPECT_EQ(json::write_compact(dialog_of(rig, id)->fields.at(std::string(c.field))),
+              json::write_compact(parse(c.right)))
+        << c.dialog << " " << c.field;
+  }
+}
+
+// A refused value leaves the field as it was: New Document confirmed after a refused width
+// makes the document at the width it held.
+TEST(ControlInterfaceMethods, ADialogConfirmedAfterARefusedValueRunsWithThePreviousOne) {
+  DocRig rig(40, 30);
+  const std::uint64_t id =
+      opened_dialog(rig.ask("ui.dialog.open", R"({"kind":"newDocument","fields":{"width":30,"height":20}})"));
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(json::write_compact(set_field(rig, id, "width", json::Value("wide"))),
+            R"({"error":"`width`: invalid type: string \"wide\", expected f64","ok":false})");
+  const std::size_t docs = rig.app->session->docs.size();
+  const std::string confirmed = rig.ask("ui.dialog.confirm", R"({"dialog":)" + std::to_string(id) + "}");
+  ASSERT_NE(confirmed.find(R"("ok":true)"), std::string::npos) << confirmed;
+  ASSERT_EQ(rig.app->session->docs.size(), docs + 1);
+  EXPECT_EQ(rig.app->session->docs.back().doc->width, 30u);
+  EXPECT_EQ(rig.app->session->docs.back().doc->height, 20u);
+  EXPECT_EQ(dialog_of(rig, id), nullptr) << "the dialog closed";
 }
 
 TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {

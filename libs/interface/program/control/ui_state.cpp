@@ -25,6 +25,8 @@
 #include "interface/dialogs/colors/color_picker.hpp"
 #include "interface/dialogs/host/dialog_host.hpp"
 #include "interface/dialogs/host/routing.hpp"
+#include "interface/dialogs/guide_layout/guide_layout_ui.hpp"
+#include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "gpu/health/device_health.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/display/gpu_canvas/gpu_canvas.hpp"
@@ -589,23 +591,132 @@ bool has_field(const Dialog& d, std::string_view name) {
          std::ranges::find(spec->schema->hidden, name) != spec->schema->hidden.end();
 }
 
-// The refusal of `value` for the field `name` of a command dialog whose command's record
-// gives the field a JSON type that `value` does not have: the record reader's text, as
-// the command would refuse it when the dialog is confirmed. Nothing when the value passes,
-// when the dialog runs no command or its record does not type the field (those are judged
-// at confirm), and when the dialog already holds a value of another type for the field
-// (a form that keeps the field in its own shape).
+// The JSON types a dialog field can take, as a set; an integer-only number is a type of its
+// own only for a field whose reader refuses fractions.
+enum FieldType : unsigned {
+  kBoolean = 1u << 0,
+  kNumber = 1u << 1,
+  kInteger = 1u << 2,
+  kString = 1u << 3,
+  kSequence = 1u << 4,
+  kMap = 1u << 5,
+};
+
+// The type of a value as a field holds it (a number as a number); 0 for null.
+unsigned type_of(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Value::Kind::Null:
+      return 0;
+    case json::Value::Kind::Bool:
+      return kBoolean;
+    case json::Value::Kind::Number:
+      return kNumber;
+    case json::Value::Kind::String:
+      return kString;
+    case json::Value::Kind::Array:
+      return kSequence;
+    case json::Value::Kind::Object:
+      return kMap;
+  }
+  return 0;
+}
+
+bool takes(unsigned types, const json::Value& v) {
+  if (const json::Number* n = v.if_number()) return (types & kNumber) != 0 || ((types & kInteger) != 0 && n->is_integer());
+  return (types & type_of(v)) != 0;
+}
+
+// What the field expects, in the record reader's words for each type, joined by " or ".
+std::string expected_text(unsigned types) {
+  static constexpr std::pair<unsigned, std::string_view> kWords[] = {
+      {kBoolean, "a boolean"}, {kNumber, "f64"},       {kInteger, "u32"},
+      {kString, "a string"},   {kSequence, "a sequence"}, {kMap, "a map"}};
+  std::string out;
+  for (const auto& [type, word] : kWords) {
+    if ((types & type) == 0 || (type == kInteger && (types & kNumber) != 0)) continue;
+    if (!out.empty()) out += " or ";
+    out += word;
+  }
+  return out;
+}
+
+// The types of the fields whose dialog reads them in a shape of its own, or that it may
+// hold as null or leave out: what the dialog's drawing and its OK read, which the value it
+// holds does not tell. Nothing for any other field.
+std::optional<unsigned> own_field_types(const Dialog& d, std::string_view name) {
+  switch (d.kind) {
+    case DialogKind::About:
+      // The system information switch is read as "on" only when it is true; the tab by name.
+      if (name == "systemInfo") return kBoolean;
+      if (name == "tab") return kString;
+      return std::nullopt;
+    case DialogKind::Error:
+      if (name == "message") return kString;
+      return std::nullopt;
+    case DialogKind::NewDocument: {
+      // The starting values give each field's type; the bit depth is read only as an
+      // integer (8, 16 or 32), the resolution (remembered, else left out) as any number.
+      if (name == "depth") return kInteger;
+      if (name == "resolution") return kNumber;
+      const json::Object defaults = UiState::new_document_fields();
+      if (const auto it = defaults.find(name); it != defaults.end()) return type_of(it->second);
+      return std::nullopt;
+    }
+    case DialogKind::LayerStyle:
+    case DialogKind::Command:
+      break;
+  }
+  if (guide_layout_ui::owns(d.fields)) {
+    // A column width or row height is a number, a typed text read as one when the dialog
+    // is confirmed, or null (automatic); the counts are whole numbers; the margin is drawn
+    // as its four sides.
+    if (name == "width" || name == "height") return kNumber | kString;
+    if (name == "columns" || name == "rows") return kInteger;
+    if (name == "margin") return kSequence;
+    if (name == "target" || name == "color") return kString;
+    const json::Value defaults = guide_layout_ui::initial_defaults();
+    if (const json::Value* v = defaults.find(name)) return type_of(*v);
+    return std::nullopt;
+  }
+  // An adjustment's colours are read as "#rrggbb" or as [r, g, b].
+  if (adjust_dialog::owns(d.fields) && (name == "color" || name == "tintColor")) return kString | kSequence;
+  return std::nullopt;
+}
+
+// The refusal of `value` for the field `name` of a dialog when `value` has a JSON type the
+// field cannot take, in the record reader's words ("`name`: invalid type: …, expected …");
+// nothing when it passes. What the field takes comes from, in order:
+//   1. the record of the command the dialog runs, where it types the field and the dialog
+//      holds no value of another type for it: the command's own refusal of the value;
+//   2. the dialog's own reading of the field (own_field_types);
+//   3. the value the dialog holds for the field: the dialog was opened with it (its
+//      default) and draws and reads it as a value of that type.
+// A null value passes (the field is left as null, as before); so does any value for a
+// field none of these types: a command's untyped parameter the dialog does not hold, which
+// the command's own reader judges when the dialog is confirmed.
 std::optional<std::string> field_type_refusal(const Dialog& d, const std::string& name, const json::Value& value) {
+  if (value.is_null()) return std::nullopt;
+  const auto held = d.fields.find(name);
+  const json::Value* held_value = held != d.fields.end() && !held->second.is_null() ? &held->second : nullptr;
   const auto command = d.fields.find("__command");
   const std::string* id = command != d.fields.end() ? command->second.if_string() : nullptr;
   const CommandSpec* spec = id != nullptr ? find(*id) : nullptr;
-  if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
-  if (const auto held = d.fields.find(name); held != d.fields.end())
-    if (commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, held->second}})))
-      return std::nullopt;
-  auto why = commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, value}}));
-  if (!why) return std::nullopt;
-  return EngineError::invalid_params(*id, *why).message();
+  if (spec != nullptr && spec->schema != nullptr) {
+    const auto typed = std::ranges::find_if(spec->schema->fields, [&](const commands::ParamField& f) {
+      return f.name == name && f.kind != commands::ParamField::Kind::Json && f.refusal.empty() && !f.own_type_rule;
+    });
+    const bool own_shape = held_value != nullptr &&
+                           commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, *held_value}}));
+    if (typed != spec->schema->fields.end() && !own_shape) {
+      auto why = commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, value}}));
+      if (!why) return std::nullopt;
+      return EngineError::invalid_params(*id, *why).message();
+    }
+  }
+  std::optional<unsigned> types = own_field_types(d, name);
+  if (!types && held_value != nullptr) types = type_of(*held_value);
+  if (!types || *types == 0 || takes(*types, value)) return std::nullopt;
+  return commands::invalid_type_text(name, value, expected_text(*types));
 }
 
 }  // namespace
