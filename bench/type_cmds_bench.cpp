@@ -8,12 +8,16 @@
 // words; "edit.findAndReplaceText" Change All over 100 layers against the same
 // `replace_text` and `refresh` loop called directly; "type.createSelection" of a layer
 // against rendering that layer. The ratios are printed after the run (goals: 1.15, 1.2,
-// 1, 1.1 and 1.2).
+// 1, 1.1 and 1.2). Both Change All cases count the minor page faults of their rounds: the
+// command keeps each round's document before it for undo, so its new renderings cannot
+// reuse the blocks of the old ones as the direct loop's can.
 #include <benchmark/benchmark.h>
 
 #if BREVANTO_BENCH_HUNSPELL
 #include <hunspell.hxx>
 #endif
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -261,11 +265,27 @@ Document find_document() {
   return d;
 }
 
+// The minor page faults of the timed loop, per round, as the counter "minor_faults": made
+// just before the loop, it counts until the end of the benchmark's body (its set-up and
+// the teardown of what the body made are left out).
+struct FaultCount {
+  explicit FaultCount(benchmark::State& s) : state(s) { getrusage(RUSAGE_SELF, &start); }
+  ~FaultCount() {
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    const double rounds = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["minor_faults"] = double(end.ru_minflt - start.ru_minflt) / rounds;
+  }
+  benchmark::State& state;
+  rusage start{};
+};
+
 // "cat" and "dog" in turn, so that every round replaces one word in each layer.
 void BM_ChangeAllCommand(benchmark::State& state) {
   Session s;
   s.add_document(find_document());
   std::uint64_t at = 0;
+  const FaultCount faults(state);
   for (auto _ : state) {
     const bool even = at++ % 2 == 0;
     json::Value params(json::Object{{"find", json::Value(even ? "cat" : "dog")},
@@ -282,6 +302,7 @@ void BM_ChangeAllDirect(benchmark::State& state) {
   std::vector<TextLayer> layers;
   for (int i = 0; i < kFindLayers; ++i) layers.push_back(find_layer(i));
   std::uint64_t at = 0;
+  const FaultCount faults(state);
   for (auto _ : state) {
     const bool even = at++ % 2 == 0;
     const std::string from = even ? "cat" : "dog", to = even ? "dog" : "cat";

@@ -531,6 +531,22 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
     return std::unexpected(AllocationError::out_of_memory(2 * tile_row));
   }
   fill_pattern(def_row, default_);
+  // The block of an absent tile whose rows from `first_row` on, the part `s` of it, are
+  // written next: when they are all of its rows and `s` is the whole tile, every byte is
+  // written, so the block is not cleared first; otherwise the tile is made from the
+  // default pixel as try_tile_mut makes it. The last column and row of the plane have
+  // saturated rectangles one pixel short of the tile, so those are never taken as whole.
+  static constexpr std::int32_t kEdge = std::numeric_limits<std::int32_t>::max();
+  const auto absent_tile = [&](TileCoord t, std::int64_t first_row, const Rect& s)
+      -> std::expected<std::span<std::uint8_t>, AllocationError> {
+    const Rect tr = t.rect();
+    const bool whole = first_row == tr.y0 && s == tr && tr.x1 != kEdge && tr.y1 != kEdge;
+    if (!whole) return try_tile_mut(t.x, t.y);
+    auto block = TileRef::try_uninitialized(tiles.tile_bytes());
+    if (!block) return std::unexpected(block.error());
+    auto stored = tiles.edit().emplace(t, std::move(*block)).first;
+    return stored->second.try_make_mut();
+  };
 
   for (TileCoord t : r.tiles()) {
     const Rect s = Rect::intersect(t.rect(), r);
@@ -551,7 +567,7 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
       encode_samples(src, format.sample, n * ch, row.data());
       if (bytes.empty()) {
         if (std::memcmp(row.data(), def_row.data(), n * bpp) == 0) continue;
-        auto fresh = try_tile_mut(t.x, t.y);
+        auto fresh = absent_tile(t, y, s);
         if (!fresh) return std::unexpected(fresh.error());
         bytes = *fresh;
       }

@@ -128,7 +128,8 @@ class Surface {
   // try_write_region followed by pruning the tiles of r: a tile of r all of whose pixels
   // equal the default pixel after the write is not stored. A tile that was absent gets a
   // block only once one of its rows differs from the default, so writing a mostly
-  // default region allocates for its content alone. Failures as try_write_region.
+  // default region allocates for its content alone; an absent tile the write covers whole
+  // from its first row on is not cleared first. Failures as try_write_region.
   std::expected<void, AllocationError> try_write_region_pruned(const Rect& r,
                                                                std::span<const float> data);
 

@@ -1,9 +1,12 @@
 // Find and Replace Text: the matcher (whole words, folding one character at a time as
 // Python's str.lower does), the search stepping through every unlocked type layer and
 // wrapping around, forward and backward, one replacement at a time, and Change All as one
-// undo step (none when nothing matches).
+// undo step (none when nothing matches) whose renderings, undone and redone, keep every
+// tile to the bit.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +17,12 @@
 #include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/type/type_find.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_text.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
+#include "format/hash/blake3.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto {
 namespace type_find_test {
@@ -186,6 +192,139 @@ TEST(FindReplace, ChangeAllIsOneStepOrNone) {
             bad + "unknown action `all` (find|change|changeFind|changeAll)");
   Session none;
   EXPECT_EQ(none.disabled_reason_with("edit.findAndReplaceText", json::Value()), "no document open");
+}
+
+// ---- the tiles Change All renders ----------------------------------------------------
+
+// Every tile of every type layer's rendering, in layer order: the tile's coordinate (two
+// 32-bit little-endian integers) and its bytes, as one BLAKE3 digest.
+std::string tiles_digest(const Document& d) {
+  std::vector<std::uint8_t> all;
+  for (const Layer& l : d.layers) {
+    const TextLayer* t = l.content.get_if<TextLayer>();
+    if (t == nullptr || !t->cache) continue;
+    for (const auto& [c, tile] : t->cache->tiles) {
+      for (const std::int32_t v : {c.x, c.y})
+        for (int k = 0; k < 4; ++k)
+          all.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+      all.insert(all.end(), tile.data().begin(), tile.data().end());
+    }
+  }
+  return blake3::hex(blake3::hash(all));
+}
+
+// The layers of the Change All cases: lines of type crossing a tile's edge, one wholly in
+// a tile, and type large enough to ink whole tiles, with three matches in one layer.
+Document change_all_document(ColorMode mode, SampleType depth) {
+  Document d = Document::create("D", 900, 700, mode, depth);
+  struct Line {
+    const char* text;
+    float size;
+    Affine at;
+  };
+  const Line lines[] = {
+      {"the cat on a tile's edge", 14.0f, Affine::translate(200, 40)},
+      {"a cat inside one tile", 12.0f, Affine::translate(10, 300)},
+      {"cat CAT cat", 400.0f, Affine::translate(20, 530)},
+      {"turned cat", 30.0f, Affine::rotate(0.5).then(Affine::translate(480, 200))},
+  };
+  for (const Line& line : lines) {
+    TextLayer t = type(line.text);
+    t.runs[0].style.size_pt = line.size;
+    t.transform = line.at;
+    t.sync_summary();
+    Layer l = Layer::create(line.text, LayerContent(std::move(t)));
+    type_cmds::refresh_layer(d, l);
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+// Change All renders the layers it changes with the same bytes in every tile (pinned
+// digests) as the replace and refresh loop called directly, even when every released
+// block it may take held a pattern; undo brings back the very tiles of before and redo
+// those of after. Repeated with a small pool and a short history, the pool keeps within
+// its budget.
+TEST(FindReplace, ChangeAllUndoAndRedoKeepEveryTileToTheBit) {
+  struct Case {
+    const char* what;
+    ColorMode mode;
+    SampleType depth;
+    const char* before;  // tiles_digest of the document
+    const char* after;   // and after "cat" became "dog"
+  };
+  const Case cases[] = {
+      {"RGB 8-bit", ColorMode::Rgb, SampleType::U8, "7eb3c0f1aa20142c270e765c413262cd9ab1a3bcb844f64bac46e1175dedcd23",
+       "5f83e4b5a120c2f1dfea0c70864e12c4f33f1ceb80c87d3ad82e2e155d8e9910"},
+      {"Grayscale 8-bit", ColorMode::Grayscale, SampleType::U8,
+       "7696d18c559ac9d7cac5e1bdf282d417c847340fe7c0a2b70fc918ffe59d83e9",
+       "047e0f79d0d8c7e44d61169c7b8cdb0d1365c2d4a3f5444b3b2b573586faf6e2"},
+      {"RGB 16-bit", ColorMode::Rgb, SampleType::U16, "b8a988876247fed42d71e0904d53faa9e069d16961fdca79e63fa650aafed41e",
+       "caa89b959416c23e7efff70ee21966e5b01ba65c3057acb173eaa1ed88e2214e"},
+  };
+  struct Restore {
+    ~Restore() {
+      set_tile_pool_budget(kDefaultTilePoolBytes);
+      (void)purge_tile_blocks();
+    }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)purge_tile_blocks();
+    Session s;
+    s.add_document(change_all_document(c.mode, c.depth));
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    EXPECT_EQ(tiles_digest(*before), c.before);
+    // Released blocks of every size the renders take, each holding a pattern.
+    { const Document copy = change_all_document(c.mode, c.depth); }
+    ASSERT_GT(pooled_tile_bytes(), 0u);
+    detail::fill_pooled_tile_blocks(0xA5);
+    EXPECT_EQ(edited(s, "edit.findAndReplaceText", parsed(R"({"find":"cat","replace":"dog"})"), "Replace All Text"),
+              parsed(R"({"count":6,"layers":4})"));
+    const std::shared_ptr<const Document> after = s.active_state()->doc;
+    EXPECT_EQ(tiles_digest(*after), c.after);
+    // The loop called directly gives the same bytes, tile for tile.
+    ASSERT_EQ(after->layers.size(), before->layers.size());
+    for (std::size_t i = 0; i < before->layers.size(); ++i) {
+      TextLayer direct = *before->layers[i].content.get_if<TextLayer>();
+      std::size_t at = 0;
+      while ((at = type_find::fold_case(direct.text).find("cat", at)) != std::string::npos) {
+        type_cmds::replace_text(direct, at, at + 3, "dog");
+        at += 3;
+      }
+      type_cmds::refresh(*after, direct);
+      const TextLayer& changed = *after->layers[i].content.get_if<TextLayer>();
+      EXPECT_EQ(changed.text, direct.text);
+      ASSERT_TRUE(changed.cache && direct.cache) << i;
+      EXPECT_TRUE(*changed.cache == *direct.cache) << "layer " << i;
+    }
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.active_state()->doc, before);
+    EXPECT_EQ(tiles_digest(*s.active_state()->doc), c.before);
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.active_state()->doc, after);
+    EXPECT_EQ(tiles_digest(*s.active_state()->doc), c.after);
+
+    // A pool of six tiles and a history of two steps: the steps that leave free their
+    // tiles, and the pool keeps no more than its budget of them. Each round renders what
+    // the round two before it rendered.
+    const std::size_t budget = 6 * after->layers[0].content.get_if<TextLayer>()->cache->tiles.tile_bytes();
+    set_tile_pool_budget(budget);
+    s.active_state()->history.max_states = 2;
+    std::string back_digest;
+    for (int round = 0; round < 6; ++round) {
+      const bool back = round % 2 == 0;
+      const json::Value params =
+          parsed(back ? R"({"find":"dog","replace":"cat"})" : R"({"find":"cat","replace":"dog"})");
+      EXPECT_EQ(*run(s, "edit.findAndReplaceText", params), parsed(R"({"count":6,"layers":4})")) << round;
+      EXPECT_LE(pooled_tile_bytes(), budget) << round;
+      const std::string now = tiles_digest(*s.active_state()->doc);
+      if (round == 0) back_digest = now;
+      EXPECT_EQ(now, back ? back_digest : c.after) << round;
+    }
+    EXPECT_GT(pooled_tile_bytes(), 0u) << "the steps that left gave their tiles to the pool";
+    set_tile_pool_budget(kDefaultTilePoolBytes);
+  }
 }
 
 }  // namespace type_find_test

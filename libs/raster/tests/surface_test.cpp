@@ -593,6 +593,14 @@ TEST(SurfaceTest, PrunedWriteKeepsWhatWriteAndPruneKeep) {
        {0, 0, 1, 1}, {{599, 2}}, {0, 0, 0, 0}},
       {"stored tiles cleared or kept", kRgb16, {}, Rect{0, 0, 600, 10}, {0, 0, 520, 10},
        {0, 0, 0, 0}, {{5, 5}}, {0.5f, 0.5f, 0.5f, 1}},
+      {"whole tiles written from their first row", kRgba8, {}, {}, {0, 0, 512, 256},
+       {0.5f, 0.25f, 1, 1}, {}, {}},
+      {"a whole tile over a non-zero default", kRgba8, {blue.begin(), blue.end()}, {}, {0, 0, 256, 256},
+       {1, 0, 0, 1}, {}, {}},
+      {"a tile whose first rows stay default", kRgba8, {}, {}, {0, 0, 256, 256}, {0, 0, 0, 0},
+       {{5, 40}, {255, 255}}, {1, 0, 0, 1}},
+      {"the plane's last column, one pixel short of its tiles", kRgba8, {}, {},
+       {INT32_MAX - 255, 0, INT32_MAX, 256}, {0.5f, 0.25f, 1, 1}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/uninit_vector.hpp"
 #include "color/pixel.hpp"
 #include "text/parser/face.hpp"
 #include "vector/boolean.hpp"
@@ -351,7 +352,9 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
 
   const std::uint64_t fit = options.band_pixels / w;
   const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
-  std::vector<float> acc;
+  // Each band clears the part of the accumulator it uses before its passes add to it, so
+  // the buffer is not cleared when it is made.
+  UninitVector<float> acc;
   try {
     acc.resize(std::size_t{w} * band_rows * stride);
   } catch (const std::bad_alloc&) {
