@@ -597,6 +597,13 @@ function(brevanto_test_tool target source)
   endif()
 endfunction()
 
+# brevanto_test_link_options(<name> <options>...): link options of the test executable of
+# library <name> and of its sanitizer twin.
+function(brevanto_test_link_options name)
+  target_link_options(brevanto_${name}_tests PRIVATE ${ARGN})
+  set_property(TARGET brevanto_${name}_tests APPEND PROPERTY BREVANTO_TEST_LINK_OPTIONS ${ARGN})
+endfunction()
+
 # brevanto_asan_tests(<name>): brevanto_<name>_tests_asan, the release test executable's own
 # objects linked with the sanitizer twins of its libraries, registered as ctest tests
 # labelled "asan". The test objects are not compiled again: test code checks behaviour, and
@@ -621,8 +628,9 @@ function(brevanto_asan_tests name)
   brevanto_asan_names(links)
   target_link_libraries(${twin} PRIVATE ${links})
   target_link_options(${twin} PRIVATE ${BREVANTO_ASAN_LINK})
-  # The link options a library gives its test executable (a symbol it exports, say).
-  get_target_property(options ${tests} LINK_OPTIONS)
+  # The link options a library gives its test executables in BREVANTO_TEST_LINK_OPTIONS (a
+  # symbol they export, say); the release one takes them in brevanto_test_link_options.
+  get_target_property(options ${tests} BREVANTO_TEST_LINK_OPTIONS)
   if(options)
     target_link_options(${twin} PRIVATE ${options})
   endif()
