@@ -178,6 +178,13 @@ TileRef Surface::solid_tile(std::span<const float> samples) const {
   return TileRef::filled(tiles.tile_bytes(), std::span(pixel).first(bpp));
 }
 
+std::expected<TileRef, AllocationError> Surface::try_solid_tile(std::span<const float> samples) const {
+  std::array<std::uint8_t, 20> pixel{};
+  const std::size_t bpp = bytes_per_pixel();
+  encode_pixel(format, samples, std::span(pixel).first(bpp));
+  return TileRef::try_filled(tiles.tile_bytes(), std::span(pixel).first(bpp));
+}
+
 void Surface::read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const {
   const std::size_t bpp = bytes_per_pixel();
   std::span<const std::uint8_t> src = default_;

@@ -72,8 +72,10 @@ class Surface {
   // The default pixel decoded, one float per sample.
   std::vector<float> default_pixel() const;
   // A new block, not inserted anywhere, whose pixels all equal `samples` encoded as
-  // with_default encodes them.
+  // with_default encodes them. Aborts when the memory cannot be had.
   TileRef solid_tile(std::span<const float> samples) const;
+  // The same, or OutOfMemory when the block's memory is refused.
+  std::expected<TileRef, AllocationError> try_solid_tile(std::span<const float> samples) const;
   // Writes the first min(out.size(), channels) samples of pixel (x, y) into `out`.
   void read_pixel(std::int32_t x, std::int32_t y, std::span<float> out) const;
   // Encodes the first min(samples, channels) samples into pixel (x, y); the pixel's other

@@ -451,8 +451,11 @@ std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, 
       solid_source != nullptr && solid_source->color[3] >= 1.0f && options.mode == BlendMode::Normal;
   if (opaque_normal) job.pre = from_rgba(format, solid_source->color);
   TileRef solid;
-  if (opaque_normal && options.opacity >= 1.0f && !(options.preserve_transparency && format.alpha))
-    solid = surface.solid_tile(*job.pre);
+  if (opaque_normal && options.opacity >= 1.0f && !(options.preserve_transparency && format.alpha)) {
+    auto made = surface.try_solid_tile(*job.pre);
+    if (!made) return std::unexpected(fill_memory_while("preparing pixel tiles", made.error()));
+    solid = std::move(*made);
+  }
   if (solid && mask == nullptr) return fill_opaque(surface, rect, solid, interrupt);
 
   auto taken = surface.try_take_tiles(rect);

@@ -9,16 +9,22 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/testing/outside_tool.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/test_in_child.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
@@ -458,6 +464,53 @@ TEST(FillOracleTest, MemoryFailuresLeaveTheDocumentUnchanged) {
   ASSERT_FALSE(overflow);
   EXPECT_EQ(overflow.error().message(),
             "not enough memory for pasting pixels (requested size overflowed); the document was not changed");
+}
+
+// An opaque Normal fill whose shared solid tile is refused answers the fill's memory
+// refusal, with and without a selection, and leaves the document (the very layer tiles),
+// the undo steps and the revisions as they were. The fills run in a child process: a
+// refusal that ended the process would otherwise take this whole test program with it.
+TEST(FillOracleTest, ARefusedSolidTileRefusesTheOpaqueFill) {
+  if (std::getenv("BREVANTO_REFUSED_SOLID_TILE_CHILD") == nullptr) {
+    const auto child = testing::test_in_child(testing::current_test_name(), {"BREVANTO_REFUSED_SOLID_TILE_CHILD=1"});
+    ASSERT_TRUE(child);
+    const testing::ToolRun ran =
+        testing::run_tool(child->argv, {.errors = testing::ToolErrors::WithOutput, .env = child->env});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("[  PASSED  ] 1 test."), std::string::npos) << ran.out;
+    return;
+  }
+  using Tiles = std::vector<std::pair<std::array<std::int32_t, 2>, std::uintptr_t>>;
+  const auto tiles_of = [](const Session& s) {
+    Tiles out;
+    for (const auto& [c, t] : s.active_state()->doc->layers[0].surface()->tiles)
+      out.push_back({{c.x, c.y}, t.identity()});
+    return out;
+  };
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "through a selection" : "the whole canvas");
+    Session s;
+    // 300 x 200 cuts the canvas's right and bottom tiles.
+    open_pixels(s, 300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90));
+    if (selected) ASSERT_TRUE(run(s, "select.rect", obj({{"x", 10}, {"y", 20}, {"width", 280}, {"height", 170}})));
+    const std::shared_ptr<const Document> doc = s.active_state()->doc;
+    const Tiles before_tiles = tiles_of(s);
+    ASSERT_EQ(before_tiles.size(), 2u);
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    std::expected<json::Value, std::string> r;
+    {
+      detail::FailPixelAllocations fail(0);  // the solid tile is the fill's first pixel block
+      r = run(s, "edit.fill", obj({{"color", "#336699"}}));
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("not enough memory while preparing pixel tiles (")) << r.error();
+    EXPECT_TRUE(r.error().ends_with("); the document was not changed")) << r.error();
+    edit_checks::expect_unchanged(s, before);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(tiles_of(s), before_tiles);
+    // Granted its memory, the same fill goes through.
+    edit_checks::edited(s, "edit.fill", obj({{"color", "#336699"}}), "Fill");
+  }
 }
 
 }  // namespace fill_oracle_test

@@ -29,6 +29,7 @@
 #include "engine/tests/layer_builders.hpp"
 #include "format/hash/blake3.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 #include "text/engine.hpp"
 
 namespace brevanto {
@@ -430,6 +431,23 @@ TEST(TypeMaskBytes, TheAlphaBytesGiveTheTilesOfTheCoverageRoute) {
   // Every 8-bit alpha is stored as itself.
   const std::array<std::uint8_t, 256>& table = type_mask_cmds::alpha8_selection_bytes();
   for (int a = 0; a < 256; ++a) EXPECT_EQ(table[static_cast<std::size_t>(a)], a);
+}
+
+// A refused block for the shared fully selected tile is the builder's refusal, not an end
+// of the process; granted, the same glyphs give their selection.
+TEST(TypeMaskBuffer, ARefusedSolidTileIsRefused) {
+  Surface glyphs(layer_builders::kRgba8);
+  glyphs.write_interleaved(Rect{0, 0, 4, 4}, std::vector<std::uint8_t>(4 * 4 * 4, 255));
+  {
+    detail::FailPixelAllocations fail(0);
+    auto r = type_mask_cmds::selection_from_alpha8(glyphs, Rect{0, 0, 4, 4});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "requested size overflowed");
+  }
+  auto ok = type_mask_cmds::selection_from_alpha8(glyphs, Rect{0, 0, 4, 4});
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ok->has_value());
+  EXPECT_EQ((*ok)->content_bounds(), (Rect{0, 0, 4, 4}));
 }
 
 TEST(TypeMaskBuffer, ASizeThatCannotBeHadIsRefused) {

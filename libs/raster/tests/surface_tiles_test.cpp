@@ -4,6 +4,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -241,6 +243,27 @@ TEST(SurfaceTilesTest, TryTakeTilesFailureLeavesEveryTileInPlace) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->size(), 2u);
   EXPECT_TRUE(s.tiles.empty());
+}
+
+// A refused solid block is reported, whether its pixel is zero (a cleared block) or not;
+// granted, it holds the pixel solid_tile encodes in every position.
+TEST(SurfaceTilesTest, TrySolidTileReportsARefusedBlock) {
+  const Surface s(kRgba8);
+  for (const std::array<float, 4> px : {std::array<float, 4>{0, 1, 0, 1}, std::array<float, 4>{0, 0, 0, 0}}) {
+    SCOPED_TRACE(px[1]);
+    {
+      detail::FailPixelAllocations fail(0);
+      auto refused = s.try_solid_tile(px);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), AllocationError::out_of_memory(kTilePixels * 4));
+    }
+    auto made = s.try_solid_tile(px);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->use_count(), 1u);
+    const TileRef want = s.solid_tile(px);
+    ASSERT_EQ(made->data().size(), want.data().size());
+    EXPECT_TRUE(std::equal(made->data().begin(), made->data().end(), want.data().begin()));
+  }
 }
 
 // The data-parallel pattern: take the tiles, let one pool task write each, put them back.

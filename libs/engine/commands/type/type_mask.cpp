@@ -286,7 +286,9 @@ std::expected<std::optional<Surface>, EngineError> selection_from_alpha8(const S
   // The byte of every pixel of a tile the glyphs do not store.
   const std::uint8_t absent = to_byte[glyphs.default_.size() > alpha ? glyphs.default_[alpha] : 0];
   Surface result = selection::empty_selection();
-  const TileRef full = result.solid_tile(std::array<float, 1>{1.0f});
+  auto made_full = result.try_solid_tile(std::array<float, 1>{1.0f});
+  if (!made_full) return std::unexpected(EngineError::failed(kSizeOverflowed));
+  const TileRef full = std::move(*made_full);
   const std::vector<TileCoord> coords = selection::tiles_of(r);
   std::vector<std::optional<TilePair>> built(coords.size());
   std::atomic<bool> refused{false};
