@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/assert.hpp"
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
@@ -930,36 +931,65 @@ std::expected<Surface, WarpFailure> with_cancel(std::expected<Surface, Allocatio
   return std::move(*r);
 }
 
+// The grid's vertices mapped row by row on the pool: each is computed alone, so the list is
+// the same in any order of the rows.
+std::vector<Vertex> grid_of(const Rect& bounds, const MeshMap& map) {
+  const double w = bounds.width(), h = bounds.height();
+  const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
+  std::vector<Vertex> vertices((nx + 1) * (ny + 1));
+  parallel::for_each_index(ny + 1, 1, [&](std::size_t i) {
+    for (std::size_t j = 0; j <= nx; ++j) {
+      const double x = bounds.x0 + w * static_cast<double>(j) / static_cast<double>(nx);
+      const double y = bounds.y0 + h * static_cast<double>(i) / static_cast<double>(ny);
+      const Point d = map(x, y);
+      vertices[i * (nx + 1) + j] = Vertex{d.x, d.y, x, y};
+    }
+  });
+  return vertices;
+}
+
+// The grid's cells, each split along its top-left to bottom-right diagonal, rendered.
+std::expected<Surface, AllocationError> grid_surface(const Surface& source, const Rect& bounds,
+                                                     std::span<const Vertex> vertices, Interp interp,
+                                                     const Interrupt* interrupt, bool* cancelled) {
+  const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
+  BREVANTO_ASSERT(vertices.size() == (nx + 1) * (ny + 1), "mesh grid of another size than its bounds' grid");
+  std::vector<Triangle> triangles;
+  triangles.reserve(2 * nx * ny);
+  for (std::size_t k = 0; k < ny; ++k)
+    for (std::size_t l = 0; l < nx; ++l) {
+      const std::size_t t = k * (nx + 1) + l;
+      triangles.push_back({t, t + 1, t + nx + 2});
+      triangles.push_back({t, t + nx + 2, t + nx + 1});
+    }
+  return render(source, bounds, vertices, triangles, interp, nullptr, interrupt, cancelled);
+}
+
 std::expected<Surface, AllocationError> mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
                                                      Interp interp, const Interrupt* interrupt, bool* cancelled) {
   if (bounds.is_empty()) return Surface(PixelFormat{source.format.mode, source.format.sample, true});
   return guarded([&]() -> std::expected<Surface, AllocationError> {
-    const double w = bounds.width(), h = bounds.height();
-    const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
-    // The grid's vertices mapped row by row on the pool: each is computed alone, so the
-    // list is the same in any order of the rows.
-    std::vector<Vertex> vertices((nx + 1) * (ny + 1));
-    parallel::for_each_index(ny + 1, 1, [&](std::size_t i) {
-      for (std::size_t j = 0; j <= nx; ++j) {
-        const double x = bounds.x0 + w * static_cast<double>(j) / static_cast<double>(nx);
-        const double y = bounds.y0 + h * static_cast<double>(i) / static_cast<double>(ny);
-        const Point d = map(x, y);
-        vertices[i * (nx + 1) + j] = Vertex{d.x, d.y, x, y};
-      }
-    });
-    std::vector<Triangle> triangles;
-    triangles.reserve(2 * nx * ny);
-    for (std::size_t k = 0; k < ny; ++k)
-      for (std::size_t l = 0; l < nx; ++l) {
-        const std::size_t t = k * (nx + 1) + l;
-        triangles.push_back({t, t + 1, t + nx + 2});
-        triangles.push_back({t, t + nx + 2, t + nx + 1});
-      }
-    return render(source, bounds, vertices, triangles, interp, nullptr, interrupt, cancelled);
+    const std::vector<Vertex> vertices = grid_of(bounds, map);
+    return grid_surface(source, bounds, vertices, interp, interrupt, cancelled);
   });
 }
 
+std::expected<Surface, AllocationError> grid_warp(const Surface& source, const Rect& bounds,
+                                                  std::span<const Vertex> grid, Interp interp,
+                                                  const Interrupt* interrupt, bool* cancelled) {
+  if (bounds.is_empty()) return Surface(PixelFormat{source.format.mode, source.format.sample, true});
+  return guarded([&] { return grid_surface(source, bounds, grid, interp, interrupt, cancelled); });
+}
+
 }  // namespace
+
+std::expected<std::vector<Vertex>, AllocationError> mesh_grid(const Rect& bounds, const MeshMap& map) {
+  try {
+    return grid_of(bounds, map);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(0));
+  }
+}
 
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
                                                           const MeshMap& map, Interp interp) {
@@ -970,6 +1000,19 @@ std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, con
                                                       Interp interp, const Interrupt& interrupt) {
   bool cancelled = false;
   auto r = mesh_surface(source, bounds, map, interp, &interrupt, &cancelled);
+  return with_cancel(std::move(r), cancelled);
+}
+
+std::expected<Surface, AllocationError> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> grid, Interp interp) {
+  return grid_warp(source, bounds, grid, interp, nullptr, nullptr);
+}
+
+std::expected<Surface, WarpFailure> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                   std::span<const Vertex> grid, Interp interp,
+                                                   const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = grid_warp(source, bounds, grid, interp, &interrupt, &cancelled);
   return with_cancel(std::move(r), cancelled);
 }
 
