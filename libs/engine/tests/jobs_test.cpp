@@ -735,6 +735,7 @@ TEST(OpenJobTest, ALargePngOpensFromItsMappedFileAndIsRefusedWhenShortened) {
   ASSERT_TRUE(written.has_value()) << written.error().message();
   const std::vector<std::uint8_t>& bytes = written->bytes;
   ASSERT_GT(bytes.size(), std::size_t{8} << 20);
+  ASSERT_EQ(bytes[28], 0) << "an interlaced file, which is read whole";
   testing::TempDir dir;
   const std::filesystem::path path = dir.path / "big.png";
   const auto put = [&] {
