@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "codecs/codec.hpp"
@@ -147,9 +148,10 @@ class TileBands final : public codecs::BandSink {
 
   bool band(std::uint32_t first, std::uint32_t count, std::span<const std::uint8_t> pixels,
             std::span<const std::uint8_t> done) override {
-    const std::size_t row_in = std::size_t{width_} * in_, out = in_ + alpha_;
-    const std::size_t tile_row = std::size_t{kTileSize} * out;
-    for (std::uint32_t k = 0; k < count; ++k) {
+    const std::size_t row_in = std::size_t{width_} * in_;
+    // The rows of one tile row at a time (a band of a power of two rows up to a tile's
+    // height never crosses one, but any band is taken).
+    for (std::uint32_t k = 0; k < count;) {
       const std::uint32_t y = first + k;
       const auto ty = static_cast<std::int32_t>(y >> kTileShift);
       if (blocks_.empty() || ty != row_y_) {
@@ -157,15 +159,10 @@ class TileBands final : public codecs::BandSink {
         if (!open_row(ty)) return false;
       }
       const std::size_t in_tile = y & (kTileSize - 1);
-      const std::uint8_t* src = pixels.data() + std::size_t{k} * row_in;
-      for (std::size_t tx = 0; tx < columns_; ++tx) {
-        const std::size_t x0 = tx * kTileSize;
-        const std::size_t n = std::min<std::size_t>(kTileSize, width_ - x0);
-        std::uint8_t* dst = bytes_[tx].data() + in_tile * tile_row;
-        put(src + x0 * in_, dst, n);
-        if (n < static_cast<std::size_t>(kTileSize)) std::memset(dst + n * out, 0, tile_row - n * out);
-      }
-      rows_in_ = in_tile + 1;
+      const std::uint32_t rows = std::min<std::uint32_t>(count - k, static_cast<std::uint32_t>(kTileSize - in_tile));
+      put_rows(pixels.data() + std::size_t{k} * row_in, in_tile, rows);
+      rows_in_ = in_tile + rows;
+      k += rows;
     }
     if (done_with_ && !done.empty()) done_with_(done);
     return true;
@@ -193,6 +190,26 @@ class TileBands final : public codecs::BandSink {
     }
   }
 
+  // `rows` rows of the image from `src` into the open tile row from its row `in_tile` on,
+  // the tiles shared out among the pool's threads: the writes are what first touches each
+  // block's fresh pages, and the faults that bring them in take far longer than the
+  // conversion, so they are spread over the threads while the reader waits.
+  void put_rows(const std::uint8_t* src, std::size_t in_tile, std::uint32_t rows) {
+    const std::size_t row_in = std::size_t{width_} * in_, out = in_ + alpha_;
+    const std::size_t tile_row = std::size_t{kTileSize} * out;
+    // About 64 Ki pixels per task.
+    const std::size_t grain = std::max<std::size_t>(1, 65536 / (std::size_t{rows} * kTileSize));
+    parallel::for_each_index(columns_, grain, [&](std::size_t tx) {
+      const std::size_t x0 = tx * kTileSize;
+      const std::size_t n = std::min<std::size_t>(kTileSize, width_ - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint8_t* dst = bytes_[tx].data() + (in_tile + r) * tile_row;
+        put(src + r * row_in + x0 * in_, dst, n);
+        if (n < static_cast<std::size_t>(kTileSize)) std::memset(dst + n * out, 0, tile_row - n * out);
+      }
+    });
+  }
+
   bool open_row(std::int32_t ty) {
     auto made = TileRef::try_uninitialized_many(surface_.tiles.tile_bytes(), columns_);
     if (!made) return fail(made.error());
@@ -210,12 +227,15 @@ class TileBands final : public codecs::BandSink {
 
   void store_row() {
     const std::size_t tile_row = std::size_t{kTileSize} * (in_ + alpha_);
-    for (std::size_t tx = 0; tx < blocks_.size(); ++tx) {
-      // Below the image's last row: the default pixel.
+    // Below the image's last row: the default pixel; then which blocks hold nothing else.
+    std::vector<std::uint8_t> blank(blocks_.size());
+    parallel::for_each_index(blocks_.size(), 8, [&](std::size_t tx) {
       if (rows_in_ < static_cast<std::size_t>(kTileSize))
         std::memset(bytes_[tx].data() + rows_in_ * tile_row, 0, (kTileSize - rows_in_) * tile_row);
-      if (!all_zero(bytes_[tx])) surface_.put_tile(TileCoord{static_cast<std::int32_t>(tx), row_y_}, std::move(blocks_[tx]));
-    }
+      blank[tx] = all_zero(bytes_[tx]);
+    });
+    for (std::size_t tx = 0; tx < blocks_.size(); ++tx)
+      if (!blank[tx]) surface_.put_tile(TileCoord{static_cast<std::int32_t>(tx), row_y_}, std::move(blocks_[tx]));
     blocks_.clear();
     bytes_.clear();
   }
