@@ -129,6 +129,8 @@ struct Scratch {
   std::vector<Glyph> glyphs;
   std::vector<ShapedGlyph> shaped;
   std::vector<float> sums;
+  std::vector<BreakOpportunity> breaks;
+  LineBreaker breaker;
   std::unique_ptr<hb_buffer_t, ScratchBufferDeleter> buffer_;
   std::size_t buffer_bytes = 0;  // the longest run shaped through the buffer since it was made
 
@@ -156,6 +158,7 @@ struct Scratch {
     bound(glyphs);
     bound(shaped);
     bound(sums);
+    bound(breaks);
     if (buffer_bytes > kKeptRunBytes) {
       buffer_.reset();
       buffer_bytes = 0;
@@ -637,12 +640,23 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     const float avail = box ? std::max((out.vertical ? box->height : box->width) - start_indent -
                                            scale * finite_or(pstyle.end_indent_pt, 0.0f), 1.0f)
                             : std::numeric_limits<float>::max();
-    // The clusters ca..cb of a line in visual order.
+    // The clusters ca..cb of a line in visual order: the line's text resolved alone. In a
+    // paragraph where every line comes out as one run (uniformity), that run's direction
+    // is all there is to ask.
+    const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
+    const Uniformity uniform = uniformity(ptext, level);
     auto visual_order = [&](std::size_t ca, std::size_t cb) {
       std::vector<std::size_t> order;
       const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
-      const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
-      for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
+      const std::string_view line_text = std::string_view(ptext).substr(ba, bb - ba);
+      if (uniform != Uniformity::Mixed) {
+        if (line_text.empty()) return order;
+        order.resize(cb - ca);
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = ca + k;
+        if (piece_is_rtl(line_text, level, uniform)) std::reverse(order.begin(), order.end());
+        return order;
+      }
+      for (const VisualRun& r : visual_runs(line_text, level)) {
         std::vector<std::size_t> ids;
         for (std::size_t k = ca; k < cb; ++k)
           if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
@@ -651,6 +665,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       }
       return order;
     };
+    // The break opportunities, found once for every rebreak of the tab fitting.
+    std::vector<BreakOpportunity>& breaks = scratch.breaks;
+    scratch.breaker.breaks(ptext, breaks);
     using LineRanges = std::vector<std::pair<std::size_t, std::size_t>>;  // cluster index ranges
     auto break_lines = [&] {
       LineRanges line_ranges;
@@ -673,7 +690,6 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       };
       std::size_t line_start = 0, k = 0;
       std::optional<std::size_t> fitting;  // the last cluster end that fits
-      const auto breaks = line_breaks(ptext);
       for (const BreakOpportunity& b : breaks) {
         while (k < clusters.size() && clusters[k].end <= b.offset) ++k;
         const float width = (line_ranges.empty() ? avail - first_indent : avail);

@@ -101,6 +101,15 @@ std::expected<Coverage, RasterError> Coverage::create_band(std::uint32_t width,
   }
 }
 
+void Coverage::restart(std::uint32_t first_row, std::uint32_t rows) {
+  BREVANTO_ASSERT(first_row <= height_ && rows <= height_ - first_row, "band outside the raster");
+  const std::size_t cells = std::size_t{width_} * rows + 2;
+  BREVANTO_ASSERT(cells <= cells_.size(), "band larger than its buffer");
+  std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
+  first_row_ = first_row;
+  rows_ = rows;
+}
+
 void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
   if (y0d == y1d) return;
   if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;

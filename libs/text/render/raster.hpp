@@ -84,7 +84,13 @@ class Coverage final : public LineSink {
   static std::expected<Coverage, RasterError> create_band(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t first_row,
                                                           std::uint32_t rows);
-  std::span<float> cells() { return cells_; }
+  // The same buffer taken for rows first_row … first_row + rows − 1 of its raster, every
+  // cell of them and the two spare cells after them cleared, as create_band makes them:
+  // the bands of one raster and its colour passes reuse one block instead of each taking a
+  // new one. `rows` is at most the rows the buffer was made with.
+  void restart(std::uint32_t first_row, std::uint32_t rows);
+  // The band's cells: width × rows, then the two spare cells.
+  std::span<float> cells() { return {cells_.data(), std::size_t{width_} * rows_ + 2}; }
 
  private:
   Coverage(std::vector<float> cells, std::uint32_t width, std::uint32_t height,
