@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -353,6 +354,23 @@ std::size_t run_at(const std::vector<std::size_t>& starts, std::size_t pos) {
   return it == starts.begin() ? 0 : std::size_t(it - starts.begin()) - 1;
 }
 
+// run_at over positions asked in ascending order, stepping from the run of the last one
+// instead of searching every time (a position behind the last one starts over).
+class RunCursor {
+ public:
+  explicit RunCursor(const std::vector<std::size_t>& starts) : starts_(starts) {}
+  std::size_t at(std::size_t pos) {
+    if (pos < last_) run_ = 0;
+    last_ = pos;
+    while (run_ + 1 < starts_.size() && starts_[run_ + 1] <= pos) ++run_;
+    return run_;
+  }
+
+ private:
+  const std::vector<std::size_t>& starts_;
+  std::size_t run_ = 0, last_ = 0;
+};
+
 float next_stop(float pen, float interval) {
   if (!(interval > 0) || !std::isfinite(pen)) return pen;
   return interval + interval * std::floor((pen + 0.001f) / interval);
@@ -431,10 +449,18 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
   bool first_line_of_layer = true;
   float prev_space_after = 0;
   std::map<const OpenFace*, std::map<float, FaceMetrics>> metrics_cache;
+  // The last answer, asked again for most clusters of a line (map nodes do not move).
+  const OpenFace* last_face = nullptr;
+  float last_size = 0;
+  const FaceMetrics* last_metrics = nullptr;
   auto metrics = [&](const OpenFace* f, float size) -> const FaceMetrics& {
+    if (last_metrics && f == last_face && size == last_size) return *last_metrics;
     auto& per = metrics_cache[f];
     auto it = per.find(size);
     if (it == per.end()) it = per.emplace(size, metrics_of(*f->face, size)).first;
+    last_face = f;
+    last_size = size;
+    last_metrics = &it->second;
     return it->second;
   };
 
@@ -455,11 +481,23 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     size_of.assign(mark, 0.0f);
     std::vector<bool>& tab_at = scratch.tab_at;
     tab_at.assign(mark, false);
+    ptext.reserve(mark + (pend - pstart));
+    size_of.reserve(mark + (pend - pstart));
+    tab_at.reserve(mark + (pend - pstart));
+    RunCursor char_run(run_starts);
     for (std::size_t i = pstart; i < pend;) {
       const auto [c, len] = decode_at(text, i);
-      const std::uint32_t run = std::uint32_t(run_at(run_starts, i));
+      const std::uint32_t run = std::uint32_t(char_run.at(i));
       const CharStyle& s = out.styles[std::min<std::size_t>(run, out.styles.size() - 1)];
       const std::uint8_t mode = caps[std::min<std::size_t>(run, caps.size() - 1)];
+      if (c != 0x03 && c != '\t' && s.caps != Caps::AllCaps && mode != 2) {
+        // Copied as it is, at its own size.
+        ptext.append(text, i, len);
+        size_of.insert(size_of.end(), len, 0.0f);
+        tab_at.insert(tab_at.end(), len, false);
+        i += len;
+        continue;
+      }
       std::string piece(text.substr(i, len));
       float small = 0;
       bool tab = false;
@@ -493,28 +531,42 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     // The run of every byte of the paragraph text, found once (the loops below ask per byte).
     std::vector<std::uint32_t>& run_by_byte = scratch.run_by_byte;
     run_by_byte.assign(ptext.size(), 0);
-    for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(run_at(run_starts, to_layer(b)));
+    RunCursor byte_run(run_starts);
+    for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(byte_run.at(to_layer(b)));
     auto run_of = [&](std::size_t off) {
       return off < run_by_byte.size() ? run_by_byte[off] : std::uint32_t(run_at(run_starts, to_layer(off)));
     };
 
     // Font of each character: the first family of the list whose face maps it; spaces and
     // controls keep the face before them.
+    // The choice for a run and a character is the same wherever they meet, so the last
+    // choices are kept in a small table by character (a text repeats its characters).
     std::vector<const OpenFace*>& face_at = scratch.face_at;
     face_at.assign(ptext.size(), nullptr);
     const OpenFace* current = nullptr;
+    struct Chosen {
+      std::uint32_t run = UINT32_MAX;
+      char32_t c = 0;
+      const OpenFace* face = nullptr;
+    };
+    std::array<Chosen, 256> chosen_for{};
     for (std::size_t i = 0; i < ptext.size();) {
       const auto [c, len] = decode_at(ptext, i);
       const std::uint32_t run = run_of(i);
       const OpenFace* chosen = nullptr;
       const bool neutral = c < 0x21 || c == 0xA0 || (c >= 0x200B && c <= 0x200F);
       if (neutral && current) chosen = current;
-      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) {
-        const OpenFace* f = family_face(run, k);
-        if (f && f->face->glyph(c)) chosen = f;
+      Chosen& memo = chosen_for[c & 0xFF];
+      if (!chosen && memo.run == run && memo.c == c) chosen = memo.face;
+      if (!chosen) {
+        for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) {
+          const OpenFace* f = family_face(run, k);
+          if (f && f->face->glyph(c)) chosen = f;
+        }
+        for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = family_face(run, k);
+        if (!chosen) chosen = ctx.face_of("Inter", 400, false);
+        memo = {run, c, chosen};
       }
-      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = family_face(run, k);
-      if (!chosen) chosen = ctx.face_of("Inter", 400, false);
       current = chosen;
       for (std::size_t k = 0; k < len; ++k) face_at[i + k] = chosen;
       i += len;
@@ -969,7 +1021,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
         const float adv = c.advance + extra[v] + (c.first_char == 0x20 && order[v] < vis_end ? space_extra : 0.0f);
         out.clusters.push_back({to_layer(std::max(c.start, mark)), to_layer(c.end), line_index, sx, adv, c.rtl});
-        vchars.emplace_back(c.first_char, c.last_char);
+        if (out.vertical) vchars.emplace_back(c.first_char, c.last_char);
         cx += adv;
         ++shown_k;
       }

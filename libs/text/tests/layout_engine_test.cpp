@@ -5,12 +5,14 @@
 // advances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,49 @@ TEST_F(LayoutEngine, FallbackWithinFamilyList) {
   }
   EXPECT_GE(hebrew, 2u);
   EXPECT_EQ(digits, 2u);
+}
+
+// The face of a character is chosen from its own run's family list: runs of different
+// families over the same characters, one after the other in one paragraph, each take the
+// faces and glyphs that run takes laid out alone.
+TEST_F(LayoutEngine, FallbackFollowsEachRun) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(db.register_blob(fonts::Blob::from_bytes(bytes)).empty());
+  const std::string piece = "\xD7\xA9" "a2\xD7\x9C" "b";  // שa2לb
+  TextLayer l;
+  std::vector<CharStyle> styles;
+  for (const char* family : {"Noto Sans Hebrew", "JetBrains Mono", "Noto Sans Hebrew", "Inter", "JetBrains Mono"}) {
+    CharStyle s;
+    s.font_family = family;
+    styles.push_back(s);
+    l.text += piece;
+    l.runs.push_back({piece.size(), s});
+  }
+  l.paragraphs = {{l.text.size(), {}}};
+  const TextLayout t = lay(l);
+  using Drawn = std::vector<std::pair<const std::uint8_t*, std::uint32_t>>;  // font data, glyph
+  std::vector<Drawn> got(styles.size());
+  for (const PlacedGlyph& g : t.glyphs) got.at(g.style).emplace_back(t.faces[g.face].font->bytes().data(), g.glyph_id);
+  std::set<std::set<const std::uint8_t*>> font_sets;
+  for (std::size_t r = 0; r < styles.size(); ++r) {
+    SCOPED_TRACE(styles[r].font_family + " run " + std::to_string(r));
+    const TextLayout alone = lay(layer_of(piece, styles[r]));
+    Drawn want;
+    std::set<const std::uint8_t*> fonts;
+    for (const PlacedGlyph& g : alone.glyphs) {
+      want.emplace_back(alone.faces[g.face].font->bytes().data(), g.glyph_id);
+      fonts.insert(want.back().first);
+    }
+    font_sets.insert(fonts);
+    ASSERT_EQ(alone.glyphs.size(), 5u);
+    // In visual order both ways; the runs of one line interleave by direction, so compared
+    // as collections.
+    std::sort(got[r].begin(), got[r].end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got[r], want);
+  }
+  EXPECT_GE(font_sets.size(), 2u);  // the families do choose differently
 }
 
 // ---- Vertical text -----------------------------------------------------------------------
