@@ -305,38 +305,69 @@ std::array<float, 4> ink_of(const Color& c, PixelFormat format) {
 // holding a NaN is distinct even from itself, and has its own pass).
 bool same_color(const Color& a, const Color& b) { return a == b; }
 
+// The segments of one pass as polylines: a segment that starts where the one before it
+// ended (bit for bit, as the pen sends a contour's pieces) adds its end point alone, so a
+// segment takes 16 bytes instead of 32. `each` gives back the same segments in the same
+// order.
+struct Polylines {
+  struct P {
+    double x, y;
+  };
+  std::vector<P> points;
+  std::vector<std::uint32_t> starts;  // the index in `points` of each polyline's first point
+
+  template <class F>
+  void each(F&& f) const {
+    std::size_t s = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (s < starts.size() && starts[s] == k) {
+        ++s;
+        continue;
+      }
+      f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
+    }
+  }
+};
+
 // The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
 // and each pass keeps its own so that the outlines are flattened once, not once for the
-// ink and again for every band. Past `kMaxKept` segments (or when memory runs out) the
-// segments are dropped and the passes walk the outlines again instead.
-constexpr std::size_t kMaxKept = std::size_t{1} << 20;  // 32 MiB of segments
+// ink and again for every band. Past `kMaxKeptBytes` of them (or when memory runs out)
+// the segments are dropped and the passes walk the outlines again instead.
+constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
 
 class Recording final : public raster::LineSink {
  public:
   void line(double x0, double y0, double x1, double y1) override {
     bounds.line(x0, y0, x1, y1);
     if (dropped_ || into_ == nullptr) return;
-    if (kept_ >= kMaxKept) return drop();
+    const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
+                        same_bits(into_->points.back().y, y0);
+    kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(std::uint32_t);
+    if (kept_ > kMaxKeptBytes) return drop();
     try {
-      into_->push_back({x0, y0, x1, y1});
-      ++kept_;
+      if (!joined) {
+        into_->starts.push_back(static_cast<std::uint32_t>(into_->points.size()));
+        into_->points.push_back({x0, y0});
+      }
+      into_->points.push_back({x1, y1});
     } catch (const std::bad_alloc&) {
       drop();
     }
   }
-  void into(std::vector<raster::Segments::Seg>* segs) { into_ = segs; }
+  void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
   raster::Bounds bounds;
-  std::vector<std::vector<raster::Segments::Seg>> passes;
+  std::vector<Polylines> passes;
 
  private:
+  static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
   void drop() {
     dropped_ = true;
     passes.clear();
     passes.shrink_to_fit();
     into_ = nullptr;
   }
-  std::vector<raster::Segments::Seg>* into_ = nullptr;
+  Polylines* into_ = nullptr;
   std::size_t kept_ = 0;
   bool dropped_ = false;
 };
@@ -519,7 +550,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     if (rec.dropped()) {
       walk(layout, faces, placement, warp, *cov, in_pass(p));
     } else {
-      for (const raster::Segments::Seg& g : rec.passes[p]) cov->line(g.x0 - ox, g.y0 - oy, g.x1 - ox, g.y1 - oy);
+      rec.passes[p].each([&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
     }
     return cells;
   };

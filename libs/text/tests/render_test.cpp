@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -836,6 +837,46 @@ TEST_F(Render, RepeatedGlyphsDrawAsTheParserDrawsThem) {
     EXPECT_EQ(got[i].elements, want[i].elements) << i;
   }
   EXPECT_EQ(outlines(t, place, std::nullopt), want_plain);
+}
+
+// The alpha of opaque single-colour text is its coverage: the outlines flattened by the pen
+// into document pixels, accumulated over the ink rectangle by one Coverage and summed,
+// here by the test over the parser's own outlines, one face opened for every glyph.
+TEST_F(Render, OneColourAlphaIsTheCoverageOfItsOutlines) {
+  TextLayer l = mixed_paragraph();
+  for (TextRun& r : l.runs) r.style.faux_bold = false;
+  const layout::TextLayout t = lay(l);
+  for (const Affine& place : {Affine{{1, 0, 0, 1, -40.3, -300.7}}, Affine{{0.9, 0.3, -0.3, 0.9, 17.25, 250.5}}}) {
+    auto r = rasterize_warped(t, place, kFloat, AntiAlias::Smooth, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    const Rect ink = r->ink;
+    ASSERT_GT(ink.height(), 256);
+    struct Keep final : raster::LineSink {
+      std::vector<std::array<double, 4>> segs;
+      void line(double x0, double y0, double x1, double y1) override { segs.push_back({x0, y0, x1, y1}); }
+    } keep;
+    const raster::Transform doc{place.m[0], place.m[1], place.m[2], place.m[3], place.m[4], place.m[5]};
+    for (const layout::PlacedGlyph& g : t.glyphs) {
+      const layout::GlyphFace& gf = t.faces[g.face];
+      const auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font);
+      const parser::Instance inst = face->instance({}, gf.size);
+      raster::Pen pen(keep, raster::then(glyph_transform(t, g), doc));
+      if (inst.outline(g.glyph_id, pen)) pen.close();
+    }
+    auto cov = raster::Coverage::create(std::uint32_t(ink.width()), std::uint32_t(ink.height()));
+    ASSERT_TRUE(cov.has_value());
+    for (const auto& [x0, y0, x1, y1] : keep.segs) cov->line(x0 - ink.x0, y0 - ink.y0, x1 - ink.x0, y1 - ink.y0);
+    const std::vector<float> want = std::move(*cov).finish();
+    const std::vector<float> got = alpha_of(r->surface, ink);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differ = 0, inked = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      differ += got[i] != want[i];
+      inked += want[i] > 0;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(inked, 10000u);
+  }
 }
 
 // One colour is written a tile row at a time straight from its coverage; the same layout
