@@ -122,7 +122,7 @@ struct Scratch {
   static constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
   static constexpr std::size_t kKeptRunBytes = std::size_t(64) << 10;
   std::vector<float> size_of;
-  std::vector<bool> tab_at, rtl_at;
+  std::vector<std::uint8_t> tab_at, rtl_at;  // per byte, 0 or 1
   std::vector<std::uint32_t> run_by_byte;
   std::vector<const OpenFace*> face_at;
   std::vector<std::uint8_t> class_at;
@@ -144,9 +144,6 @@ struct Scratch {
   template <class T>
   static void bound(std::vector<T>& v) {
     if (v.capacity() > kKeptBytes / sizeof(T)) std::vector<T>().swap(v);
-  }
-  static void bound(std::vector<bool>& v) {
-    if (v.capacity() / 8 > kKeptBytes) std::vector<bool>().swap(v);
   }
   void trim() {
     bound(size_of);
@@ -443,6 +440,10 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     return slot.second;
   };
 
+  // Whether every kerning extra is zero: no style kerns optically or by a manual amount.
+  bool extras_zero = true;
+  for (const CharStyle& s : out.styles)
+    extras_zero = extras_zero && s.kerning != Kerning::Optical && (s.kern == 0.0f || !std::isfinite(s.kern));
   const TextShape::Box* box = layer.shape.box();
   const float interval = box ? 36.0f * scale : 0.0f;
   float baseline = 0;
@@ -479,25 +480,32 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     mark = ptext.size();
     std::vector<float>& size_of = scratch.size_of;  // per byte: a small-capitals size, or 0
     size_of.assign(mark, 0.0f);
-    std::vector<bool>& tab_at = scratch.tab_at;
-    tab_at.assign(mark, false);
+    std::vector<std::uint8_t>& tab_at = scratch.tab_at;
+    tab_at.assign(mark, 0);
     ptext.reserve(mark + (pend - pstart));
     size_of.reserve(mark + (pend - pstart));
     tab_at.reserve(mark + (pend - pstart));
     RunCursor char_run(run_starts);
     for (std::size_t i = pstart; i < pend;) {
-      const auto [c, len] = decode_at(text, i);
       const std::uint32_t run = std::uint32_t(char_run.at(i));
       const CharStyle& s = out.styles[std::min<std::size_t>(run, out.styles.size() - 1)];
       const std::uint8_t mode = caps[std::min<std::size_t>(run, caps.size() - 1)];
-      if (c != 0x03 && c != '\t' && s.caps != Caps::AllCaps && mode != 2) {
-        // Copied as it is, at its own size.
-        ptext.append(text, i, len);
-        size_of.insert(size_of.end(), len, 0.0f);
-        tab_at.insert(tab_at.end(), len, false);
-        i += len;
-        continue;
+      if (s.caps != Caps::AllCaps && mode != 2) {
+        // Without capitals the text is copied as it is, at its own size, up to the run's
+        // end (a character boundary) or the next tab or U+0003 (single bytes, never inside
+        // a character).
+        const std::size_t run_end = run + 1 < run_starts.size() ? run_starts[run + 1] : pend;
+        std::size_t k = i;
+        while (k < pend && k < run_end && text[k] != '\t' && text[k] != 0x03) ++k;
+        if (k > i) {
+          ptext.append(text, i, k - i);
+          size_of.resize(size_of.size() + (k - i), 0.0f);
+          tab_at.resize(tab_at.size() + (k - i), 0);
+          i = k;
+          continue;
+        }
       }
+      const auto [c, len] = decode_at(text, i);
       std::string piece(text.substr(i, len));
       float small = 0;
       bool tab = false;
@@ -519,7 +527,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       ptext += piece;
       for (std::size_t k = 0; k < len; ++k) {
         size_of.push_back(small);
-        tab_at.push_back(tab && k == 0);
+        tab_at.push_back(tab && k == 0 ? 1 : 0);
       }
       i += len;
     }
@@ -589,10 +597,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         i += len;
       }
     }
-    std::vector<bool>& rtl_at = scratch.rtl_at;
-    rtl_at.assign(ptext.size(), false);
-    for (const VisualRun& r : vruns)
-      for (std::size_t k = r.start; k < r.end; ++k) rtl_at[k] = r.rtl;
+    std::vector<std::uint8_t>& rtl_at = scratch.rtl_at;
+    rtl_at.assign(ptext.size(), 0);
+    for (const VisualRun& r : vruns) std::fill(rtl_at.begin() + std::ptrdiff_t(r.start), rtl_at.begin() + std::ptrdiff_t(r.end), r.rtl ? 1 : 0);
     for (std::size_t i = 0; i < ptext.size();) {
       std::size_t j = i + 1;
       const std::uint32_t run = run_of(i);
@@ -665,8 +672,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.run = run;
         c.face = f;
         c.size = size;
-        c.rtl = rtl_at[i];
-        c.tab = tab_at[i];
+        c.rtl = rtl_at[i] != 0;
+        c.tab = tab_at[i] != 0;
         c.first_char = decode_at(ptext, c.start).first;
         for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
         c.orientation = class_at[i];
@@ -853,42 +860,48 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       if (box && !out.vertical && baseline + descent > box->y + box->height + 0.5f) return out;
       if (box && out.vertical && baseline + ascent > 0.5f - box->x) return out;
 
-      // Step 12: kerning and tab extras.
+      // Step 12: kerning and tab extras. Without tabs on the line and without kerning in
+      // any style every extra is zero and so is the growth (the loops would add zeros).
       const float indent = start_indent + (first_of_paragraph ? first_indent : 0.0f);
       std::vector<float> extra(order.size(), 0.0f);
-      for (std::size_t v = 0; v + 1 < order.size(); ++v) {
-        const Cluster& c = clusters[order[v]];
-        const Cluster& n = clusters[order[v + 1]];
-        const CharStyle& s = out.styles[c.run];
-        const CharStyle& ns = out.styles[n.run];
-        float k = std::isfinite(s.kern) ? s.kern : 0.0f;
-        if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
-            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && coord_lists[c.coords] == coord_lists[n.coords] &&
-            std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
-          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), coord_lists[c.coords],
-                                                  glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
-          if (value) {
-            const float sp = s.size_pt;
-            const float term = std::isfinite(sp) && sp > 0 ? 11.0f * std::log(95.0f / std::clamp(sp, 15.0f, 95.0f)) : 0.0f;
-            k += *value + term;
+      float growth = 0;
+      bool tabbed = false;
+      for (std::size_t k : order) tabbed = tabbed || clusters[k].tab;
+      if (tabbed || !extras_zero) {
+        for (std::size_t v = 0; v + 1 < order.size(); ++v) {
+          const Cluster& c = clusters[order[v]];
+          const Cluster& n = clusters[order[v + 1]];
+          const CharStyle& s = out.styles[c.run];
+          const CharStyle& ns = out.styles[n.run];
+          float k = std::isfinite(s.kern) ? s.kern : 0.0f;
+          if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
+              !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && coord_lists[c.coords] == coord_lists[n.coords] &&
+              std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
+            const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), coord_lists[c.coords],
+                                                    glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
+            if (value) {
+              const float sp = s.size_pt;
+              const float term = std::isfinite(sp) && sp > 0 ? 11.0f * std::log(95.0f / std::clamp(sp, 15.0f, 95.0f)) : 0.0f;
+              k += *value + term;
+            }
           }
+          extra[v] = c.size * k / 1000.0f;
         }
-        extra[v] = c.size * k / 1000.0f;
+        float pen = indent;
+        for (std::size_t v = 0; v < order.size(); ++v) {
+          const Cluster& c = clusters[order[v]];
+          if (c.tab) extra[v] = next_stop(pen, interval) - pen - c.advance;
+          pen += c.advance + extra[v];
+        }
+        // A tab followed by nothing but ignorable clusters, so one at or past the last
+        // cluster that is not ignorable, adds no growth (found once, so that a line of many
+        // tabs, all ignorable in point text, stays linear).
+        std::size_t last_kept = 0;
+        for (std::size_t v = 0; v < order.size(); ++v)
+          if (!clusters[order[v]].ignorable) last_kept = v;
+        for (std::size_t v = 0; v < order.size(); ++v)
+          if (!(clusters[order[v]].tab && v >= last_kept)) growth += extra[v];
       }
-      float pen = indent, growth = 0;
-      for (std::size_t v = 0; v < order.size(); ++v) {
-        const Cluster& c = clusters[order[v]];
-        if (c.tab) extra[v] = next_stop(pen, interval) - pen - c.advance;
-        pen += c.advance + extra[v];
-      }
-      // A tab followed by nothing but ignorable clusters, so one at or past the last
-      // cluster that is not ignorable, adds no growth (found once, so that a line of many
-      // tabs, all ignorable in point text, stays linear).
-      std::size_t last_kept = 0;
-      for (std::size_t v = 0; v < order.size(); ++v)
-        if (!clusters[order[v]].ignorable) last_kept = v;
-      for (std::size_t v = 0; v < order.size(); ++v)
-        if (!(clusters[order[v]].tab && v >= last_kept)) growth += extra[v];
       // Visible width: the engine advance without trailing white space (logical end).
       std::size_t vis_end = cb;
       while (vis_end > ca && clusters[vis_end - 1].space) --vis_end;

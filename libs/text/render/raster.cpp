@@ -120,16 +120,18 @@ void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
   const float xb = y0 < y1 ? x1 : x0, yb = y0 < y1 ? y1 : y0;
   const float h = static_cast<float>(height_), w = static_cast<float>(width_);
   if (yb <= 0.0f || ya >= h) return;
-  const float dxdy = (xb - xa) / (yb - ya);
   const float start = std::max(ya, 0.0f);
   const float y_end = std::min(yb, h);
   if (!(start < y_end)) return;
-  float x = ya < 0.0f ? xa - dxdy * ya : xa;
-  float* const cells = cells_.data();
   const float band_end = static_cast<float>(first_row_ + rows_);
   // A segment that ends above the band leaves nothing in it: what it adds to the rows
-  // above reaches the band through the running sum carried from the band above.
-  if (y_end <= static_cast<float>(first_row_)) return;
+  // above reaches the band through the running sum carried from the band above. One that
+  // starts below the band's last row leaves nothing either (the row walk below would stop
+  // at once); both are passed over before any arithmetic.
+  if (y_end <= static_cast<float>(first_row_) || !(std::floor(start) < band_end)) return;
+  const float dxdy = (xb - xa) / (yb - ya);
+  float x = ya < 0.0f ? xa - dxdy * ya : xa;
+  float* const cells = cells_.data();
   // An integer row counter: a float one would stop advancing past 2^24 rows.
   for (std::uint64_t r = static_cast<std::uint64_t>(std::floor(start));; ++r) {
     const float rf = static_cast<float>(r);
@@ -181,25 +183,6 @@ std::vector<float> Coverage::finish() && {
   }
   cells_.resize(n);
   return std::move(cells_);
-}
-
-void Bounds::add(double x, double y) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return;
-  if (!present) {
-    present = true;
-    min_x = max_x = x;
-    min_y = max_y = y;
-    return;
-  }
-  min_x = std::min(min_x, x);
-  min_y = std::min(min_y, y);
-  max_x = std::max(max_x, x);
-  max_y = std::max(max_y, y);
-}
-
-void Bounds::line(double x0, double y0, double x1, double y1) {
-  add(x0, y0);
-  add(x1, y1);
 }
 
 void Segments::line(double x0, double y0, double x1, double y1) {

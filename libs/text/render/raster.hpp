@@ -10,6 +10,8 @@
 // of the band above, so the result equals the one-buffer form.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -105,8 +107,24 @@ class Coverage final : public LineSink {
 
 class Bounds final : public LineSink {
  public:
-  void line(double x0, double y0, double x1, double y1) override;
-  void add(double x, double y);
+  void line(double x0, double y0, double x1, double y1) override {
+    add(x0, y0);
+    add(x1, y1);
+  }
+  // Defined here, as every flattened segment passes through it.
+  void add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (!present) {
+      present = true;
+      min_x = max_x = x;
+      min_y = max_y = y;
+      return;
+    }
+    min_x = std::min(min_x, x);
+    min_y = std::min(min_y, y);
+    max_x = std::max(max_x, x);
+    max_y = std::max(max_y, y);
+  }
   bool present = false;
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };

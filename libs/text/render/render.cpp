@@ -307,24 +307,35 @@ bool same_color(const Color& a, const Color& b) { return a == b; }
 
 // The segments of one pass as polylines: a segment that starts where the one before it
 // ended (bit for bit, as the pen sends a contour's pieces) adds its end point alone, so a
-// segment takes 16 bytes instead of 32. `each` gives back the same segments in the same
-// order.
+// segment takes 16 bytes instead of 32. Each polyline keeps the range of its points' finite
+// y values, so that a band passes over the polylines that cannot reach it. `each` gives
+// back the segments in the same order, but for those of the polylines passed over.
 struct Polylines {
   struct P {
     double x, y;
   };
+  struct Span {
+    std::uint32_t start = 0;  // the index in `points` of the polyline's first point
+    double y_min = INFINITY, y_max = -INFINITY;
+  };
   std::vector<P> points;
-  std::vector<std::uint32_t> starts;  // the index in `points` of each polyline's first point
+  std::vector<Span> spans;
 
+  // The segments for rows first_row … band_end − 1 of a raster whose row 0 lies at `oy`:
+  // a polyline is passed over when each of its segments would leave nothing in those
+  // rows, by the same single-precision tests Coverage::line makes (one that ends above
+  // the first row, or starts at or past band_end, adds nothing), applied to the polyline's
+  // y range (rounding keeps the order of the values).
   template <class F>
-  void each(F&& f) const {
-    std::size_t s = 0;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      if (s < starts.size() && starts[s] == k) {
-        ++s;
-        continue;
-      }
-      f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
+  void each(double oy, float first_row, float band_end, F&& f) const {
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+      const Span& span = spans[s];
+      if (!(span.y_min <= span.y_max)) continue;  // no finite point: every segment is dropped
+      if (static_cast<float>(span.y_max - oy) <= first_row) continue;
+      if (!(std::floor(std::max(static_cast<float>(span.y_min - oy), 0.0f)) < band_end)) continue;
+      const std::size_t end = s + 1 < spans.size() ? spans[s + 1].start : points.size();
+      for (std::size_t k = span.start + 1; k < end; ++k)
+        f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
     }
   }
 };
@@ -337,40 +348,117 @@ constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
 
 class Recording final : public raster::LineSink {
  public:
+  // A kept segment costs its end point alone (the bounds and the polylines' y ranges are
+  // taken from the kept points when the walk is done); a segment not kept widens the
+  // bounds at once.
   void line(double x0, double y0, double x1, double y1) override {
-    bounds.line(x0, y0, x1, y1);
-    if (dropped_ || into_ == nullptr) return;
+    if (into_ == nullptr) return bounds_.line(x0, y0, x1, y1);
     const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
                         same_bits(into_->points.back().y, y0);
-    kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(std::uint32_t);
-    if (kept_ > kMaxKeptBytes) return drop();
+    kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span);
+    if (kept_ > kMaxKeptBytes) {
+      drop();
+      return bounds_.line(x0, y0, x1, y1);
+    }
     try {
       if (!joined) {
-        into_->starts.push_back(static_cast<std::uint32_t>(into_->points.size()));
+        into_->spans.push_back({static_cast<std::uint32_t>(into_->points.size())});
         into_->points.push_back({x0, y0});
       }
       into_->points.push_back({x1, y1});
     } catch (const std::bad_alloc&) {
+      // What went in is folded into the bounds by the drop; the segment goes in whole.
       drop();
+      bounds_.line(x0, y0, x1, y1);
     }
   }
   void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
-  raster::Bounds bounds;
+  // The bounds of every segment sent, and (once) the y range of every kept polyline.
+  const raster::Bounds& finish() {
+    for (Polylines& p : passes) fold(p, true);
+    return bounds_;
+  }
   std::vector<Polylines> passes;
 
  private:
   static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+  // The kept points into the bounds (the points are the segments' ends, and a box does
+  // not depend on the order its points come in), and with `spans` into the y ranges.
+  void fold(Polylines& p, bool spans) {
+    for (std::size_t s = 0; s < p.spans.size(); ++s) {
+      Polylines::Span& span = p.spans[s];
+      const std::size_t end = s + 1 < p.spans.size() ? p.spans[s + 1].start : p.points.size();
+      for (std::size_t k = span.start; k < end; ++k) {
+        const double x = p.points[k].x, y = p.points[k].y;
+        bounds_.add(x, y);
+        if (spans && std::isfinite(y)) {
+          span.y_min = std::min(span.y_min, y);
+          span.y_max = std::max(span.y_max, y);
+        }
+      }
+    }
+  }
   void drop() {
+    for (Polylines& p : passes) fold(p, false);
     dropped_ = true;
     passes.clear();
     passes.shrink_to_fit();
     into_ = nullptr;
   }
+  raster::Bounds bounds_;
   Polylines* into_ = nullptr;
   std::size_t kept_ = 0;
   bool dropped_ = false;
 };
+
+// The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
+// over transparent ones, from their running coverage sums: coverage min(|sum|, 1), with
+// `kBinary` (anti-aliasing None) 1 from 0.5 on and else 0; a = alpha × coverage; a pixel
+// whose a is not above 0 is all zeros, another has channels (a·ink[k] + (1 − a)·0) /
+// (a + (1 − a)·0) clamped to [0, 1] and alpha a + (1 − a)·0, as compositing over the
+// transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
+// that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
+// that (0 / a and a / a).
+template <std::size_t S, bool kBinary, bool kFixed>
+void colour_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink, float* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    float c = std::min(std::fabs(sums[j]), 1.0f);
+    if constexpr (kBinary) c = c >= 0.5f ? 1.0f : 0.0f;
+    const float a = alpha * c;
+    const bool inked = a > 0.0f;
+    float* px = out + j * S;
+    if constexpr (kFixed) {
+      for (std::size_t k = 0; k + 1 < S; ++k) px[k] = inked ? ink[k] : 0.0f;
+      px[S - 1] = inked ? a : 0.0f;
+    } else {
+      if (!inked) {
+        for (std::size_t k = 0; k < S; ++k) px[k] = 0.0f;
+        continue;
+      }
+      for (std::size_t k = 0; k + 1 < S; ++k) px[k] = std::clamp((a * ink[k] + 0.0f) / a, 0.0f, 1.0f);
+      px[S - 1] = a;
+    }
+  }
+}
+
+using ColourSamples = void (*)(const float*, std::size_t, float, const std::array<float, 4>&, float*);
+
+template <std::size_t S>
+ColourSamples colour_samples_of(bool binary, bool fixed) {
+  if (binary) return fixed ? colour_samples<S, true, true> : colour_samples<S, true, false>;
+  return fixed ? colour_samples<S, false, true> : colour_samples<S, false, false>;
+}
+
+// For `stride` samples a pixel (a mode's channels, 1, 3 or 4, and alpha); none for another.
+ColourSamples one_colour_samples(std::size_t stride, bool binary, bool fixed) {
+  switch (stride) {
+    case 2: return colour_samples_of<2>(binary, fixed);
+    case 4: return colour_samples_of<4>(binary, fixed);
+    case 5: return colour_samples_of<5>(binary, fixed);
+    default: return nullptr;
+  }
+}
 
 // The ink rectangle of finite bounds: whole pixels with one pixel of margin on each side.
 Rect ink_of_bounds(const raster::Bounds& b);
@@ -513,7 +601,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   // still count for the ink rectangle, as ink_rect_warped counts them.
   rec.into(nullptr);
   walk(layout, faces, doc, warp, rec, [&](std::uint32_t s) { return s >= pass_of.size(); });
-  const Rect ink = ink_of_bounds(rec.bounds);
+  const Rect ink = ink_of_bounds(rec.finish());
   const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
   if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
   // The result's tiles hold whole 256 × 256 squares: a thin, steep ink (a sheared or
@@ -550,7 +638,8 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     if (rec.dropped()) {
       walk(layout, faces, placement, warp, *cov, in_pass(p));
     } else {
-      rec.passes[p].each([&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
+      rec.passes[p].each(oy, static_cast<float>(r0), static_cast<float>(r0 + bh),
+                         [&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
     }
     return cells;
   };
@@ -565,7 +654,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   // a time, through a buffer of at most one tile row, instead of an accumulator of the
   // whole band that every pixel passes through three times. The values are those of the
   // general form below.
-  const bool one_colour = passes.size() == 1;
+  const bool one_colour = passes.size() == 1 && one_colour_samples(stride, false, false) != nullptr;
   const std::uint32_t sample_rows = one_colour ? std::min<std::uint32_t>(band_rows, kTileSize) : band_rows;
   // Every row handed to the surface is written first, so the buffer is not cleared when
   // it is made.
@@ -580,6 +669,15 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     const std::size_t n = std::size_t{w} * bh;
     if (one_colour) {
       Pass& pass = passes[0];
+      // Inks whose every channel is 0 or 1 give those values on every inked pixel.
+      bool all_fixed = true;
+      std::array<float, 4> fixed{};
+      for (std::size_t k = 0; k < C; ++k) {
+        all_fixed = all_fixed && (pass.ink[k] == 0.0f || pass.ink[k] == 1.0f);
+        fixed[k] = pass.ink[k] == 0.0f ? 0.0f : 1.0f;
+      }
+      const ColourSamples to_samples = one_colour_samples(stride, binary, all_fixed);
+      const std::array<float, 4>& inks = all_fixed ? fixed : pass.ink;
       const std::span<float> cells = cover(0, r0, bh);
       float sum = pass.acc;
       for (std::uint32_t y0 = r0; y0 < r0 + bh;) {
@@ -587,24 +685,15 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
         const std::int64_t doc = std::int64_t{ink.y0} + y0;
         const std::int64_t rows_left = (tile_of(doc) + 1) * std::int64_t{kTileSize} - doc;
         const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{r0} + bh, y0 + rows_left));
-        const float* cell = cells.data() + std::size_t{w} * (y0 - r0);
+        float* cell = cells.data() + std::size_t{w} * (y0 - r0);
         const std::size_t m = std::size_t{w} * (y1 - y0);
+        // The running sum, in place (the one serial chain), then every pixel's samples
+        // from its sum, without a branch.
         for (std::size_t j = 0; j < m; ++j) {
           sum += cell[j];
-          float c = std::min(std::fabs(sum), 1.0f);
-          if (binary) c = c >= 0.5f ? 1.0f : 0.0f;
-          const float a = pass.alpha * c;
-          float* px = &acc[j * stride];
-          if (!(a > 0.0f)) {
-            std::fill(px, px + stride, 0.0f);
-            continue;
-          }
-          // Over the transparent pixel (every sample 0), then un-premultiplied.
-          const float kept = (1.0f - a) * 0.0f;
-          const float alpha = a + kept;
-          for (std::size_t k = 0; k < C; ++k) px[k] = std::clamp((a * pass.ink[k] + kept) / alpha, 0.0f, 1.0f);
-          px[C] = alpha;
+          cell[j] = sum;
         }
+        to_samples(cell, m, pass.alpha, inks, acc.data());
         if (!write(y0, y1, acc)) return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
         y0 = y1;
       }
