@@ -666,7 +666,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         if (shaped[k].cluster != starts.back()) starts.push_back(shaped[k].cluster);
       std::size_t next_glyph = 0;
       for (std::size_t k = 0; k < starts.size(); ++k) {
-        Cluster c;
+        // Made in place (the array holds room for a cluster a byte).
+        Cluster& c = clusters.emplace_back();
         c.start = i + starts[k];
         c.end = k + 1 < starts.size() ? i + starts[k + 1] : j;
         c.run = run;
@@ -675,7 +676,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.rtl = rtl_at[i] != 0;
         c.tab = tab_at[i] != 0;
         c.first_char = decode_at(ptext, c.start).first;
-        for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
+        for (std::size_t b = c.start; b < c.end;) {
+          const auto [ch, n] = decode_at(ptext, b);
+          c.last_char = ch;
+          b += n;
+        }
         c.orientation = class_at[i];
         c.coords = coords_id;
         c.space = is_space(c.first_char) || c.tab;
@@ -688,7 +693,6 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
         c.ignorable = c.first_char == 0x20 || c.first_char == 0xA0 || c.end <= mark || c.glyph_count == 0;
         c.advance = c.first_char == '\n' ? 0.0f : c.glyphs_advance * g + spacing;
-        clusters.push_back(c);
       }
       i = j;
     }

@@ -693,7 +693,8 @@ TEST(LayoutText, UniformTextsGiveOneRunForEveryPiece) {
   std::size_t uniform[3][3] = {};  // [level + 1][Mixed, Ltr, Rtl]
   std::size_t pieces = 0;
   const std::size_t texts = testing::scaled(1500, 100);
-  for (const std::vector<std::string>* pool : {&ltr_pool, &rtl_pool, &all}) {
+  const std::vector<std::string>* const pools[] = {&ltr_pool, &rtl_pool, &all};
+  for (const std::vector<std::string>* pool : pools) {
     for (std::size_t t = 0; t < texts; ++t) {
       std::string text;
       std::vector<std::size_t> starts{0};
