@@ -385,18 +385,33 @@ class Recording final : public raster::LineSink {
   static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
   // The kept points into the bounds (the points are the segments' ends, and a box does
   // not depend on the order its points come in), and with `spans` into the y ranges.
+  // The box is gathered apart and added by its corners: the smallest and largest of the
+  // finite points are those Bounds::add would reach point by point.
   void fold(Polylines& p, bool spans) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (std::size_t s = 0; s < p.spans.size(); ++s) {
       Polylines::Span& span = p.spans[s];
       const std::size_t end = s + 1 < p.spans.size() ? p.spans[s + 1].start : p.points.size();
+      double low = span.y_min, high = span.y_max;
       for (std::size_t k = span.start; k < end; ++k) {
         const double x = p.points[k].x, y = p.points[k].y;
-        bounds_.add(x, y);
-        if (spans && std::isfinite(y)) {
-          span.y_min = std::min(span.y_min, y);
-          span.y_max = std::max(span.y_max, y);
-        }
+        if (!std::isfinite(y)) continue;
+        low = std::min(low, y);
+        high = std::max(high, y);
+        if (!std::isfinite(x)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
       }
+      if (spans) {
+        span.y_min = low;
+        span.y_max = high;
+      }
+    }
+    if (x0 <= x1) {
+      bounds_.add(x0, y0);
+      bounds_.add(x1, y1);
     }
   }
   void drop() {
