@@ -504,6 +504,49 @@ TEST_F(LayoutEngine, FallbackFollowsEachRun) {
   EXPECT_GE(font_sets.size(), 2u);  // the families do choose differently
 }
 
+// Each line is ordered as ICU resolves the line's own text: in a paragraph of Arabic and
+// neutrals a line of Arabic runs right to left, and a line of punctuation alone, resolved
+// from its first strong character (it has none), left to right; at paragraph direction
+// Rtl every line runs right to left.
+TEST_F(LayoutEngine, LinesOfOneDirectionFollowTheirOwnText) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(db.register_blob(fonts::Blob::from_bytes(bytes)).empty());
+  CharStyle s;
+  s.font_family = "Noto Sans Arabic";
+  s.size_pt = 20;
+  // سلام @@@@ كيف &&&& حالك: the box takes one word a line.
+  const std::string text = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 @@@@ \xD9\x83\xD9\x8A\xD9\x81 &&&& "
+                           "\xD8\xAD\xD8\xA7\xD9\x84\xD9\x83";
+  for (TextDirection direction : {TextDirection::Auto, TextDirection::Rtl}) {
+    ParagraphStyle p;
+    p.direction = direction;
+    const TextLayout t = lay(layer_of(text, s, p, TextShape::Box{0, 0, 40, 1000}));
+    ASSERT_EQ(t.lines.size(), 5u);
+    std::size_t ltr_lines = 0, rtl_lines = 0;
+    for (std::size_t li = 0; li < t.lines.size(); ++li) {
+      const LineInfo& line = t.lines[li];
+      std::vector<std::size_t> starts;
+      for (const ClusterInfo& c : t.clusters)
+        if (c.line == li) starts.push_back(c.start);
+      if (starts.size() < 2) continue;
+      const std::string_view line_text = std::string_view(text).substr(line.start, line.end - line.start);
+      const std::vector<VisualRun> runs = visual_runs(line_text, direction == TextDirection::Rtl ? 1 : -1);
+      ASSERT_EQ(runs.size(), 1u) << li;
+      SCOPED_TRACE(::testing::Message() << "line " << li << (runs[0].rtl ? " right to left" : " left to right"));
+      if (runs[0].rtl) {
+        ++rtl_lines;
+        EXPECT_TRUE(std::is_sorted(starts.rbegin(), starts.rend()));
+      } else {
+        ++ltr_lines;
+        EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+      }
+    }
+    EXPECT_EQ(rtl_lines, direction == TextDirection::Auto ? 3u : 5u);
+    EXPECT_EQ(ltr_lines, direction == TextDirection::Auto ? 2u : 0u);
+  }
+}
+
 // ---- Vertical text -----------------------------------------------------------------------
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
