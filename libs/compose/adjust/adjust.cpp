@@ -7,6 +7,11 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "color/blend.hpp"
 #include "color/convert.hpp"
@@ -176,6 +181,63 @@ inline float rgb_lookup(std::span<const float> table, const std::array<float, 25
   return tone_lookup(table, v);
 }
 
+#if defined(__SSE2__)
+// k / 255 in each lane for whole k in 0..255, without a division: with x = k * 65793 (the
+// byte k repeated in the three low bytes of a word, below 2^24, so the product is exact)
+// and q = x * 2^-24 (exact), q + q * 2^-24 rounds once, to the correctly rounded quotient,
+// for each of the 256 values (checked at compile time below).
+constexpr float kCodeScale = 0x1p-24f;
+constexpr float code_value(float k) {
+  const float q = k * 65793.0f * kCodeScale;
+  return q + q * kCodeScale;
+}
+constexpr bool code_value_is_exact() {
+  for (int k = 0; k < 256; ++k)
+    if (code_value(static_cast<float>(k)) != static_cast<float>(k) / 255.0f) return false;
+  return true;
+}
+static_assert(code_value_is_exact(), "code_value must give k / 255.0f for every code k");
+
+[[gnu::always_inline]] inline __m128 code_value_lanes(__m128 k) {
+  const __m128 q = _mm_mul_ps(_mm_mul_ps(k, _mm_set1_ps(65793.0f)), _mm_set1_ps(kCodeScale));
+  return _mm_add_ps(q, _mm_mul_ps(q, _mm_set1_ps(kCodeScale)));
+}
+#endif
+
+// The three channels' tables over the n visible pixels at p. Compiled for AVX2 machines
+// and for the rest: the same operations in the same order either way, so the same bits.
+BREVANTO_CPU_CLONES void apply_rgb_tables_all(const ToneTableSet& set, const CodeTables& codes,
+                                              float* p, std::size_t n) {
+  const std::array<float, 256>& values = code_values();
+  const std::span<const float> t0 = set.t[0], t1 = set.t[1], t2 = set.t[2];
+  for (std::size_t i = 0; i < n; ++i, p += 4) {
+    if (p[3] <= 0.0f) continue;
+#if defined(__SSE2__)
+    // rgb_lookup's code test of the three colour channels at once: v * 255 + 0.5 in
+    // 0..256, truncated to k, and k / 255 (correctly rounded, as code_values holds it;
+    // here from code_value_lanes) equal to v. A pixel with a value that is not a code
+    // takes rgb_lookup channel by channel.
+    const __m128 v = _mm_loadu_ps(p);
+    const __m128 x = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128 in =
+        _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(256.0f)));
+    const __m128i ki = _mm_cvttps_epi32(_mm_and_ps(x, in));
+    const __m128 back = code_value_lanes(_mm_cvtepi32_ps(ki));
+    if ((_mm_movemask_ps(_mm_and_ps(in, _mm_cmpeq_ps(back, v))) & 7) == 7) {
+      alignas(16) std::int32_t k[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(k), ki);
+      p[0] = codes.out[0][static_cast<std::size_t>(k[0])];
+      p[1] = codes.out[1][static_cast<std::size_t>(k[1])];
+      p[2] = codes.out[2][static_cast<std::size_t>(k[2])];
+      continue;
+    }
+#endif
+    p[0] = rgb_lookup(t0, codes.out[0], values, p[0]);
+    p[1] = rgb_lookup(t1, codes.out[1], values, p[1]);
+    p[2] = rgb_lookup(t2, codes.out[2], values, p[2]);
+  }
+}
+
 // The RGB tables over the visible pixels, the channels that pass unchanged left out of the
 // loop rather than tested per pixel.
 void apply_rgb_tables(const ToneTableSet& set, const std::array<bool, 3>& pass, const CodeTables& codes,
@@ -189,13 +251,7 @@ void apply_rgb_tables(const ToneTableSet& set, const std::array<bool, 3>& pass, 
   const std::size_t n = px.size() / 4;
   float* p = px.data();
   if (n_active == 3) {
-    const std::span<const float> t0 = set.t[0], t1 = set.t[1], t2 = set.t[2];
-    for (std::size_t i = 0; i < n; ++i, p += 4) {
-      if (p[3] <= 0.0f) continue;
-      p[0] = rgb_lookup(t0, codes.out[0], values, p[0]);
-      p[1] = rgb_lookup(t1, codes.out[1], values, p[1]);
-      p[2] = rgb_lookup(t2, codes.out[2], values, p[2]);
-    }
+    apply_rgb_tables_all(set, codes, p, n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i, p += 4) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -485,54 +488,191 @@ BREVANTO_CPU_CLONES void map_codes(std::span<Px> pixels, const CodeTable& shown,
   }
 }
 
+// The tables of adjustment_layer_u8 for the layer, or none under the conditions in which
+// composite_layer does more than reach adjustment_layer with nothing before or after it
+// but the quantisation, blending by the adjusted colour itself.
+std::optional<adjust::RgbCodeTables> u8_tables(const Layer& layer, std::span<const Layer> clipped,
+                                               const Ctx& ctx, const Buffer* target) {
+  if (ctx.depth != SampleType::U8 || !is_adjustment(layer) || target != nullptr ||
+      !clipped.empty() || layer.blend != BlendMode::Normal || has_enabled_effect(layer) ||
+      channel_weights(layer, ctx.mode) || blend_if_on(layer, ctx.mode))
+    return std::nullopt;
+  return adjust::rgb_code_tables(layer.content.get<LayerContent::Adjustment>(), ctx.depth);
+}
+
+// adjustment_layer_u8 under a mask: every pixel mixed by its own opacity.
+void adjust_masked(const adjust::RgbCodeTables& tables, float of, std::span<const float> m,
+                   Buffer& buf) {
+  const std::size_t n = buf.pixels.size();
+  for (std::size_t i = 0; i < n; ++i)
+    adjust_mix_quantise(tables, buf.pixels[i], i < m.size() ? of * m[i] : of);
+}
+
+// One opacity for every pixel: every code's whole result, mix and quantisation included,
+// read from a table built by the same arithmetic; alpha of visible (shown) and hidden
+// pixels gives the two tables.
+struct CodeResults {
+  CodeTable shown;
+  CodeTable hidden;
+};
+
+// The results for `tables` at opacity `of`, built once per thread for a run of calls with
+// the same tables and opacity: the compositor calls adjustment_layer_u8 tile by tile, and
+// building them costs a good part of a tile's pass. The tables' owner is held with the
+// results, so its address cannot be taken by other tables while it identifies these.
+const CodeResults& code_results(const adjust::RgbCodeTables& tables, float of) {
+  struct Cache {
+    std::shared_ptr<const void> owner;
+    std::uint32_t of_bits = 0;
+    CodeResults results;
+  };
+  thread_local Cache cache;
+  const auto of_bits = std::bit_cast<std::uint32_t>(of);
+  if (cache.owner == nullptr || cache.owner != tables.owner || cache.of_bits != of_bits) {
+    cache.owner.reset();
+    for (int c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < 256; ++k) {
+        const float v = static_cast<float>(k) / 255.0f;
+        cache.results.shown[c][k] = adjust_mix_quantise(tables, c, v, true, of);
+        cache.results.hidden[c][k] = adjust_mix_quantise(tables, c, v, false, of);
+      }
+    cache.owner = tables.owner;
+    cache.of_bits = of_bits;
+  }
+  return cache.results;
+}
+
 }  // namespace
 
 bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target) {
-  // The conditions under which composite_layer reaches adjustment_layer with nothing
-  // before or after it but the quantisation, and blends by the adjusted colour itself.
-  if (ctx.depth != SampleType::U8 || !is_adjustment(layer) || target != nullptr || !clipped.empty() ||
-      layer.blend != BlendMode::Normal || has_enabled_effect(layer) ||
-      channel_weights(layer, ctx.mode) || blend_if_on(layer, ctx.mode))
-    return false;
-  const auto tables = adjust::rgb_code_tables(layer.content.get<LayerContent::Adjustment>(), ctx.depth);
+  const auto tables = u8_tables(layer, clipped, ctx, target);
   if (!tables) return false;
   const float of = blend_params(layer, StrengthRange::AsStored).of;
-  const auto m = mask_vals(layer, buf.rect, ctx);
-  if (m) {
-    const std::size_t n = buf.pixels.size();
-    for (std::size_t i = 0; i < n; ++i)
-      adjust_mix_quantise(*tables, buf.pixels[i], i < m->size() ? of * (*m)[i] : of);
+  if (const auto m = mask_vals(layer, buf.rect, ctx)) {
+    adjust_masked(*tables, of, *m, buf);
     return true;
   }
-  // One opacity for every pixel: every code's whole result, mix and quantisation
-  // included, read from a table built by the same arithmetic; alpha of visible (shown) and
-  // hidden pixels gives the two tables.
-  CodeTable shown, hidden;
-  for (int c = 0; c < 3; ++c)
-    for (std::size_t k = 0; k < 256; ++k) {
-      const float v = static_cast<float>(k) / 255.0f;
-      shown[c][k] = adjust_mix_quantise(*tables, c, v, true, of);
-      hidden[c][k] = adjust_mix_quantise(*tables, c, v, false, of);
-    }
-  map_codes(buf.pixels, shown, hidden, *tables, of);
+  const CodeResults& results = code_results(*tables, of);
+  map_codes(buf.pixels, results.shown, results.hidden, *tables, of);
   return true;
 }
 
-bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
-                                const Ctx& ctx) {
-  // The conditions under which composite_stack_at takes the layer alone through
-  // composite_layer, composite_layer_plain and plain_layer to composite_raster_slabs, with
-  // nothing before or after that pass.
+namespace {
+
+// The pixels of the bottom layer of a stack when composite_stack_at would take it alone
+// through composite_layer, composite_layer_plain and plain_layer to composite_raster_slabs,
+// with nothing before or after that pass, else null; `lb` receives its blend parameters.
+const Surface* bottom_raster(const Layer& layer, std::span<const Layer> above, const Rect& rect,
+                             const Ctx& ctx, LayerBlend& lb) {
   if (!layer.visible || layer.clipped || (!above.empty() && above.front().clipped) ||
       layer.advanced.knockout != advanced::Knockout::none || layer.blend != BlendMode::Normal ||
-      artboard_of(layer) != nullptr || has_enabled_effect(layer) || channel_weights(layer, ctx.mode) ||
-      blend_if_on(layer, ctx.mode) || empty_in(layer, buf.rect))
-    return false;
-  const LayerBlend lb = blend_params(layer, StrengthRange::AsStored);
-  const Surface* raster = slab_raster(layer, lb, {}, buf.rect, ctx);
-  if (raster == nullptr || lb.mode != BlendMode::Normal) return false;
+      artboard_of(layer) != nullptr || has_enabled_effect(layer) ||
+      channel_weights(layer, ctx.mode) || blend_if_on(layer, ctx.mode) || empty_in(layer, rect))
+    return nullptr;
+  lb = blend_params(layer, StrengthRange::AsStored);
+  const Surface* raster = slab_raster(layer, lb, {}, rect, ctx);
+  if (raster == nullptr || lb.mode != BlendMode::Normal) return nullptr;
+  return raster;
+}
+
+// The one-pass route of adjustment_layer_u8 after the bottom layer's pass, row by row: each
+// row of the bottom layer's 8-bit RGBA pixels is cleared, composited and looked up while it
+// is in cache, as composite_rgba8_tiles and then map_codes over the whole buffer would do
+// it, pixel by pixel. At opacity 1 outside Lab mixing an opaque byte pixel composites over
+// the cleared row to its decoded bytes as they stand (composite_run takes them whole; its
+// general arithmetic gives the same: x = 1, c = 0, e = 1), and every decoded byte k is
+// exactly the code k / 255, so its result is read from the tables by its bytes; the other
+// pixels take the composite and map_codes.
+BREVANTO_CPU_CLONES void adjusted_rgba8_row(std::span<Px> dst, const std::uint8_t* bytes,
+                                            float opacity, bool direct, const CodeResults& results,
+                                            const adjust::RgbCodeTables& tables, float of) {
+  const std::size_t n = dst.size();
+  const CodeTable& shown = results.shown;
+  std::size_t i = 0;
+  while (i < n) {
+    if (direct) {
+      for (; i < n && bytes[4 * i + 3] == 255; ++i) {
+        const std::uint8_t* b = bytes + 4 * i;
+        dst[i] = Px{shown[0][b[0]], shown[1][b[1]], shown[2][b[2]], kOver255[255]};
+      }
+      if (i == n) break;
+    }
+    std::size_t j = direct ? i + 1 : n;
+    while (j < n && bytes[4 * j + 3] != 255) ++j;
+    const std::span<Px> run = dst.subspan(i, j - i);
+    std::fill(run.begin(), run.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+    psblend::composite_span_rgba8(
+        BlendMode::Normal, run, std::span<const std::uint8_t>(bytes + 4 * i, 4 * (j - i)), opacity);
+    map_codes(run, results.shown, results.hidden, tables, of);
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+                                const Ctx& ctx) {
+  LayerBlend lb;
+  const Surface* raster = bottom_raster(layer, above, buf.rect, ctx, lb);
+  if (raster == nullptr) return false;
   composite_raster_slabs(*raster, buf, lb.mode, lb.of, /*clear_rows=*/true);
+  return true;
+}
+
+bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
+                                  std::span<const Layer> above, Buffer& buf, const Ctx& ctx) {
+  // The adjustment as composite_stack_at reaches it after the bottom layer: visible, a
+  // clipping base of its own (the bottom's test refuses a clipped one) with no layers
+  // clipped to it, no knockout target; then adjustment_layer_u8's own conditions.
+  if (!adjustment.visible || adjustment.advanced.knockout != advanced::Knockout::none ||
+      (!above.empty() && above.front().clipped))
+    return false;
+  LayerBlend lb;
+  const Surface* raster =
+      bottom_raster(bottom, std::span<const Layer>(&adjustment, 1), buf.rect, ctx, lb);
+  if (raster == nullptr || raster->format != PixelFormat{ColorMode::Rgb, SampleType::U8, true})
+    return false;
+  const auto tables = u8_tables(adjustment, {}, ctx, nullptr);
+  if (!tables) return false;
+  const float of = blend_params(adjustment, StrengthRange::AsStored).of;
+  if (auto m = mask_vals(adjustment, buf.rect, ctx)) {
+    composite_raster_slabs(*raster, buf, lb.mode, lb.of, /*clear_rows=*/true);
+    adjust_masked(*tables, of, *m, buf);
+    return true;
+  }
+  const CodeResults& results = code_results(*tables, of);
+  const bool direct = lb.of == 1.0f && !psblend::LAB_MIX;
+  const Rect& r = buf.rect;
+  std::optional<std::array<Px, kTileSize>> blank;
+  for (TileCoord t : r.tiles()) {
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
+    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
+    const TileRef* tile = raster->tiles.find(t);
+    if (tile == nullptr && !blank) {
+      blank.emplace();
+      blank->fill(raster->rgba(s.x0, s.y0));
+    }
+    for (std::int32_t y = s.y0; y < s.y1; ++y) {
+      const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (tile == nullptr) {
+        // Rows of tiles that are not stored are the default pixel, as composite_rgba8_tiles
+        // composites them.
+        std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+        psblend::composite_span(BlendMode::Normal, dst, std::span<const Px>(blank->data(), n),
+                                lb.of);
+        map_codes(dst, results.shown, results.hidden, *tables, of);
+        continue;
+      }
+      // Tile bytes run row by row, 4 bytes a pixel.
+      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
+                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
+                             4;
+      adjusted_rgba8_row(dst, tile->data().subspan(at, 4 * n).data(), lb.of, direct, results,
+                         *tables, of);
+    }
+  }
   return true;
 }
 

@@ -43,6 +43,15 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
 bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
                                 const Ctx& ctx);
 
+// The bottom layer of a stack and the adjustment layer directly above it into `buf`, whose
+// pixels are not yet written, when composite_bottom_unwritten takes the bottom layer, its
+// pixels are 8-bit RGBA, and composite_stack_at then takes the adjustment through
+// adjustment_layer_u8: the pixels those two passes give, row by row while each row is in
+// cache. `above` holds the layers above the adjustment. Returns false, leaving `buf`
+// untouched, for every other pair.
+bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
+                                  std::span<const Layer> above, Buffer& buf, const Ctx& ctx);
+
 void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compose/core/pipeline.hpp"
+#include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
@@ -199,6 +200,225 @@ TEST(AdjustmentLayerU8, RendersTheDocumentAsTheFloatRouteOverTheLayersBelow) {
       for (float& v : p) v = quantised(v);
     expect_same_bits(want, *got, c.name);
   }
+}
+
+// ---- The bottom pixel layer and the adjustment above it in one pass ---------------------
+
+// Colours of test::noise; alpha opaque on most pixels, in runs broken by partial alphas
+// (some of them 1 / 255 and 254 / 255) and by transparent pixels, as a photo with a cut-out
+// edge has them.
+Px bottom_pixel(std::int32_t x, std::int32_t y) {
+  Px p = test::noise(11)(x, y);
+  const std::int32_t band = (x / 5 + 3 * y) % 7;
+  if (band == 0) {
+    const std::int32_t k = (x * 31 + y * 17) % 256;
+    p[3] = static_cast<float>(k == 0 ? 1 : k) / 255.0f;
+  } else if (band == 3 && x % 4 == 1) {
+    p[3] = 0.0f;
+  } else if (band == 5 && y % 3 == 0) {
+    p[3] = (x % 2 == 0 ? 254.0f : 1.0f) / 255.0f;
+  } else {
+    p[3] = 1.0f;
+  }
+  return p;
+}
+
+// The bottom layer's pixels over kStored; elsewhere the default pixel, transparent or (with
+// `grey_default`) an opaque grey, so that regions reaching past the stored tiles read it.
+const Rect kStored{30, 20, 560, 300};
+
+Layer bottom_layer(PixelFormat format, float opacity, float fill, bool grey_default) {
+  Surface s(format);
+  if (grey_default) {
+    const std::vector<float> grey{0.4f, 0.4f, 0.4f, 1.0f};
+    s = Surface::with_default(format, std::span<const float>(grey.data(), format.channels()));
+  }
+  const Surface stored = test::surface_of(format, kStored, bottom_pixel);
+  s.write_region(kStored, stored.read_region(kStored));
+  Layer layer = test::raster("bottom", std::move(s));
+  layer.opacity = opacity;
+  layer.fill_opacity = fill;
+  return layer;
+}
+
+struct PairCase {
+  const char* name;
+  PixelFormat format;
+  float bottom_opacity;
+  float bottom_fill;
+  bool grey_default;
+  const char* kind;  // "levels", "curves", "red curve", "invert"
+  LayerCase adjustment;
+  BlendMode mode;
+  bool lab_mixing;
+  SampleType depth;
+  bool taken;  // composite_bottom_adjusted_u8 takes the pair
+};
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr LayerCase kOpaque{"opaque", 1.0f, 1.0f, false};
+constexpr LayerCase kHalf{"half opacity", 0.5f, 1.0f, false};
+constexpr LayerCase kNone{"none", 0.0f, 1.0f, false};
+constexpr LayerCase kMasked{"mask at 0.6", 0.6f, 1.0f, true};
+
+const PairCase kPairCases[] = {
+    {"levels over opaque runs", kRgba8, 1.0f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"curves over opaque runs", kRgba8, 1.0f, 1.0f, false, "curves", kOpaque, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"red curve, passing channels", kRgba8, 1.0f, 1.0f, false, "red curve", kOpaque,
+     BlendMode::Normal, false, SampleType::U8, true},
+    {"adjustment at half opacity", kRgba8, 1.0f, 1.0f, false, "curves", kHalf, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"adjustment at opacity 0", kRgba8, 1.0f, 1.0f, false, "levels", kNone, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"adjustment with a mask", kRgba8, 1.0f, 1.0f, false, "curves", kMasked, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"bottom at opacity 0.6", kRgba8, 0.6f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
+     false, SampleType::U8, true},
+    {"bottom at fill 0.5", kRgba8, 1.0f, 0.5f, false, "curves", kHalf, BlendMode::Normal, false,
+     SampleType::U8, true},
+    {"grey default past the stored tiles", kRgba8, 1.0f, 1.0f, true, "curves", kOpaque,
+     BlendMode::Normal, false, SampleType::U8, true},
+    {"Lab mixing", kRgba8, 1.0f, 1.0f, false, "levels", kOpaque, BlendMode::Normal, true,
+     SampleType::U8, true},
+    {"RGB pixels without alpha", PixelFormat{ColorMode::Rgb, SampleType::U8, false}, 1.0f, 1.0f,
+     false, "curves", kOpaque, BlendMode::Normal, false, SampleType::U8, false},
+    {"16-bit pixels", PixelFormat{ColorMode::Rgb, SampleType::U16, true}, 1.0f, 1.0f, false,
+     "curves", kOpaque, BlendMode::Normal, false, SampleType::U8, false},
+    {"Multiply adjustment", kRgba8, 1.0f, 1.0f, false, "curves", kOpaque, BlendMode::Multiply,
+     false, SampleType::U8, false},
+    {"not a table kind", kRgba8, 1.0f, 1.0f, false, "invert", kOpaque, BlendMode::Normal, false,
+     SampleType::U8, false},
+    {"16-bit document", kRgba8, 1.0f, 1.0f, false, "curves", kOpaque, BlendMode::Normal, false,
+     SampleType::U16, false},
+};
+
+// Tile-aligned, crossing tile edges of the layer and the edges of its stored area, reaching
+// past the stored tiles into tiles that are not stored, and a few pixels at a corner.
+const Rect kRegions[] = {{256, 0, 512, 256},
+                         {100, 37, 300, 290},
+                         {400, 200, 600, 400},
+                         {700, 450, 900, 600},
+                         {29, 19, 31, 21}};
+
+Adjustment adjustment_of(const std::string& kind) {
+  if (kind == "levels") return levels();
+  if (kind == "curves") return curves();
+  if (kind == "red curve") return red_curve();
+  return Adjustment{adjust::Invert{}};
+}
+
+// A buffer whose pixels are all NaN, as a buffer not yet written may hold anything.
+Buffer unwritten(const Rect& r) {
+  Buffer b(r);
+  std::fill(b.pixels.begin(), b.pixels.end(), Px{kNaN, kNaN, kNaN, kNaN});
+  return b;
+}
+
+TEST(BottomAdjustedU8, GivesTheBitsOfTheTwoLayersThroughTheGeneralRoute) {
+  for (const PairCase& c : kPairCases) {
+    auto doc = std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, c.depth));
+    const auto ctx = render_context_for(doc);
+    const psblend::ScopedFlags flags(c.lab_mixing, false);
+    const Layer bottom = bottom_layer(c.format, c.bottom_opacity, c.bottom_fill, c.grey_default);
+    Layer adj = adjustment_layer(adjustment_of(c.kind), c.adjustment);
+    adj.blend = c.mode;
+    for (const Rect& r : kRegions) {
+      const std::string what =
+          std::string(c.name) + ", region at " + std::to_string(r.x0) + "," + std::to_string(r.y0);
+      // The general route: the bottom layer over transparency, then the adjustment, then
+      // the renderer's quantisation after an adjustment layer in an 8-bit document.
+      Buffer want(r);
+      composite_layer(bottom, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
+      composite_layer(adj, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
+      if (c.depth == SampleType::U8)
+        for (Px& p : want.pixels)
+          for (float& v : p) v = quantised(v);
+      Buffer got = unwritten(r);
+      const bool taken = composite_bottom_adjusted_u8(bottom, adj, {}, got, *ctx);
+      ASSERT_EQ(taken, c.taken) << what;
+      if (taken)
+        expect_same_bits(want, got, what);
+      else
+        expect_same_bits(unwritten(r), got, what + " (refused)");
+    }
+  }
+}
+
+TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
+  auto doc =
+      std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, SampleType::U8));
+  const auto ctx = render_context_for(doc);
+  const Layer bottom = bottom_layer(kRgba8, 1.0f, 1.0f, false);
+  const Layer adj = adjustment_layer(curves(), kOpaque);
+  Layer hidden_bottom = bottom;
+  hidden_bottom.visible = false;
+  Layer multiply_bottom = bottom;
+  multiply_bottom.blend = BlendMode::Multiply;
+  Layer masked_bottom = bottom;
+  masked_bottom.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f);
+  Layer hidden_adj = adj;
+  hidden_adj.visible = false;
+  Layer clipped_adj = adj;
+  clipped_adj.clipped = true;
+  Layer knockout_adj = adj;
+  knockout_adj.advanced.knockout = advanced::Knockout::deep;
+  Layer clip = Layer::create("clip", LayerContent(levels()));
+  clip.clipped = true;
+  const Layer plain_above = Layer::create("above", LayerContent(levels()));
+  struct Refused {
+    const char* name;
+    const Layer* bottom;
+    const Layer* adjustment;
+    std::span<const Layer> above;
+    Rect region;
+  };
+  const Rect r{100, 37, 300, 290};
+  const Refused cases[] = {
+      {"hidden bottom", &hidden_bottom, &adj, {}, r},
+      {"Multiply bottom", &multiply_bottom, &adj, {}, r},
+      {"masked bottom", &masked_bottom, &adj, {}, r},
+      {"hidden adjustment", &bottom, &hidden_adj, {}, r},
+      {"adjustment clipped to the bottom", &bottom, &clipped_adj, {}, r},
+      {"knockout adjustment", &bottom, &knockout_adj, {}, r},
+      {"a layer clipped to the adjustment", &bottom, &adj, std::span<const Layer>(&clip, 1), r},
+      {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
+  };
+  for (const Refused& c : cases) {
+    Buffer got = unwritten(c.region);
+    EXPECT_FALSE(composite_bottom_adjusted_u8(*c.bottom, *c.adjustment, c.above, got, *ctx))
+        << c.name;
+    expect_same_bits(unwritten(c.region), got, c.name);
+  }
+  // A layer above that is not clipped leaves the pair to the one pass.
+  Buffer got = unwritten(r);
+  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, std::span<const Layer>(&plain_above, 1),
+                                           got, *ctx));
+}
+
+// Through the renderer: the bottom layer and the adjustment take the one pass in every
+// tile, a pixel layer at partial opacity above them the general route; the render must
+// equal the layers composited one by one with the quantisation after the adjustment.
+TEST(BottomAdjustedU8, RendersTheDocumentAsTheLayersOneByOne) {
+  auto doc =
+      std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, SampleType::U8));
+  doc->layers.push_back(bottom_layer(kRgba8, 1.0f, 1.0f, false));
+  doc->layers.push_back(adjustment_layer(levels(), kHalf));
+  Layer top =
+      test::raster("top", test::surface_of(kRgba8, Rect{20, 30, 290, 260}, test::noise(4, 0.6f)));
+  top.opacity = 0.45f;
+  doc->layers.push_back(std::move(top));
+  const auto got = flatten(doc);
+  ASSERT_TRUE(got.has_value());
+  const auto ctx = render_context_for(doc);
+  Buffer want(Rect{0, 0, 600, 400});
+  composite_layer(doc->layers[0], {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
+  composite_layer(doc->layers[1], {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
+  for (Px& p : want.pixels)
+    for (float& v : p) v = quantised(v);
+  composite_layer(doc->layers[2], {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
+  expect_same_bits(want, *got, "render");
 }
 
 }  // namespace adjustment_layer_u8_test
