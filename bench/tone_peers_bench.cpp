@@ -181,8 +181,11 @@ void per_tile_route(const adjust::Adjustment& a) {
 }
 
 // The compositor's route for an adjustment layer: float RGBA regions of one tile each, the
-// adjustment applied to each. `rebuild` alternates two settings that differ only in a
-// field an RGB adjustment never reads, so no region finds the previous region's tables.
+// layer's pixels decoded into them as the compositor reads a pixel layer (read_rgba_into),
+// the adjustment applied to each. Each worker's region buffer is held across regions and
+// runs, as the compositor's scratch list holds its working buffers and the lookup table's
+// output is held. `rebuild` alternates two settings that differ only in a field an RGB
+// adjustment never reads, so no region finds the previous region's tables.
 void compositor_route(const adjust::Adjustment& a, bool rebuild) {
   adjust::Adjustment other = a;
   if (auto* lv = std::get_if<adjust::Levels>(&other.value)) lv->black.out_black = -0.0f;
@@ -191,11 +194,10 @@ void compositor_route(const adjust::Adjustment& a, bool rebuild) {
   for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
   parallel::for_each_index(regions.size(), 1, [&](std::size_t i) {
     const Rect r = regions[i];
-    Buffer buf(r);
-    std::vector<float> f;
-    source().read_region_into(r, f);
-    for (std::size_t k = 0; k < buf.pixels.size(); ++k)
-      for (int c = 0; c < 4; ++c) buf.pixels[k][c] = f[k * 4 + c];
+    thread_local Buffer buf;
+    buf.rect = r;
+    buf.pixels.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
+    source().read_rgba_into(r, std::span<Px>(buf.pixels.data(), buf.pixels.size()));
     adjust::apply_to_buffer(rebuild && i % 2 ? other : a, buf, std::nullopt, SampleType::U8);
   });
 }
