@@ -594,7 +594,13 @@ BREVANTO_CPU_CLONES void adjusted_rgba8_row(std::span<Px> dst, const std::uint8_
     if (direct) {
       for (; i < n && bytes[4 * i + 3] == 255; ++i) {
         const std::uint8_t* b = bytes + 4 * i;
+#if defined(__SSE2__)
+        // The pixel as one 16-byte store.
+        _mm_storeu_ps(dst[i].data(),
+                      _mm_setr_ps(shown[0][b[0]], shown[1][b[1]], shown[2][b[2]], kOver255[255]));
+#else
         dst[i] = Px{shown[0][b[0]], shown[1][b[1]], shown[2][b[2]], kOver255[255]};
+#endif
       }
       if (i == n) break;
     }
