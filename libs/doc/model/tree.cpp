@@ -300,17 +300,28 @@ std::size_t Document::max_group_depth() const {
 std::string Document::next_layer_name(std::string_view prefix) const {
   // One walk that keeps the numbers N of the names "<prefix> N" (N written as to_string
   // writes it: digits without a leading zero); no set of every name is built. L layers
-  // cannot take all of 1 .. L + 1, so one of those is free.
+  // cannot take all of 1 .. L + 1, so one of those is free. This runs on every new layer,
+  // so the test of a name is written out: most names fail on their length or the space
+  // after the prefix before any character of the prefix is compared.
+  const char* const want = prefix.data();
+  const std::size_t width = prefix.size();
   std::size_t count = 0;
   std::vector<std::uint64_t> numbers;
   visit_layers(layers, [&](const Layer& l) {
     ++count;
-    const std::string_view name = l.name;
-    if (name.size() <= prefix.size() + 1 || !name.starts_with(prefix) || name[prefix.size()] != ' ') return false;
-    const std::string_view digits = name.substr(prefix.size() + 1);
-    if (digits.front() == '0' || digits.size() > 19 || !all_digits(digits)) return false;
+    const std::size_t size = l.name.size();
+    // The prefix, a space and 1 to 19 digits.
+    if (size <= width + 1 || size > width + 20) return false;
+    const char* const name = l.name.data();
+    if (name[width] != ' ' || name[width + 1] == '0') return false;
+    for (std::size_t i = 0; i < width; ++i)
+      if (name[i] != want[i]) return false;
     std::uint64_t n = 0;
-    for (const char c : digits) n = n * 10 + std::uint64_t(c - '0');
+    for (std::size_t i = width + 1; i < size; ++i) {
+      const char c = name[i];
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + std::uint64_t(c - '0');
+    }
     numbers.push_back(n);
     return false;
   });

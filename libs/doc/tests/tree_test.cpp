@@ -465,6 +465,14 @@ TEST(TreeTest, NextLayerNameTakesTheSmallestFreeNumber) {
       {{"Layer 0", "Layer 1"}, "Layer", "Layer 2"},
       {{"Layer 1 ", "Layer +2", "Layer 99999999999999999999", "Layer 2"}, "Layer", "Layer 1"},
       {{"Layer 2", "Layer 1", "Layer 18446744073709551615"}, "Layer", "Layer 3"},
+      // Names that differ from "<prefix> N" in one place only: the prefix's first or last
+      // character, the space, a digit, a sign or a trailing character.
+      {{"Mayer 1", "Layes 2", "Layer_3", "Layer 4x", "Layer -5", "Layer  6"}, "Layer", "Layer 1"},
+      {{"Layer 1", "Layer 2", "Layer 2x", "Layer 3a"}, "Layer", "Layer 3"},
+      // Twenty digits name no number: read modulo 2^64, these would take 1 and 2.
+      {{"Layer 18446744073709551617", "Layer 18446744073709551618"}, "Layer", "Layer 1"},
+      {{"La", "L", "Layer", "Layer "}, "Layer", "Layer 1"},  // shorter than a numbered name
+      {{"Layer 1", "Layer 2"}, "Lay", "Lay 1"},  // a prefix of the prefix names nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.existing));

@@ -159,7 +159,11 @@ void fix_view(DocState& state) {
   const std::size_t alphas = doc.channels.size();
   if (v.color_visible.size() > colors) v.color_visible.resize(colors);
   if (v.alpha_visible.size() > alphas) v.alpha_visible.resize(alphas);
-  const Layer* active = state.active_layer ? doc.layer(*state.active_layer) : nullptr;
+  // The active layer is looked up only where it is needed: this runs after every edit, and
+  // the lookup walks the tree.
+  const auto active = [&]() -> const Layer* {
+    return state.active_layer ? doc.layer(*state.active_layer) : nullptr;
+  };
   switch (v.target) {
     case ChannelView::Target::Color:
       if (v.index >= colors || colors == 1) v.target = ChannelView::Target::Composite;
@@ -168,10 +172,10 @@ void fix_view(DocState& state) {
       if (v.index >= alphas) v.target = ChannelView::Target::Composite;
       break;
     case ChannelView::Target::LayerMask:
-      if (active == nullptr || !active->mask) v.target = ChannelView::Target::Composite;
+      if (const Layer* l = active(); l == nullptr || !l->mask) v.target = ChannelView::Target::Composite;
       break;
     case ChannelView::Target::VectorMask:
-      if (active == nullptr || !active->vector_mask) v.target = ChannelView::Target::Composite;
+      if (const Layer* l = active(); l == nullptr || !l->vector_mask) v.target = ChannelView::Target::Composite;
       break;
     case ChannelView::Target::Composite:
       break;
@@ -190,7 +194,7 @@ void fix_view(DocState& state) {
   for (std::uint32_t k = 0; k < colors; ++k)
     if (k >= v.color_visible.size() || v.color_visible[k]) ++visible;
   if (visible != 0) return;
-  const Layer* concerned = v.shown_mask && state.active_layer ? doc.layer(*v.shown_mask) : active;
+  const Layer* concerned = v.shown_mask && state.active_layer ? doc.layer(*v.shown_mask) : active();
   if (concerned != nullptr && concerned->mask) return;
   v.color_visible.clear();
 }
