@@ -1,5 +1,7 @@
 #include "raw/develop.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -181,6 +183,70 @@ GammaLut GammaLut::with_tone(const std::optional<look::ToneCurve>& curve) {
   return g;
 }
 
+void encode_prophoto_portable(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n) {
+  const float* T = lut.table.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float R = rgb[3 * i], G = rgb[3 * i + 1], B = rgb[3 * i + 2];
+    for (int c = 0; c < 3; ++c) {
+      const float v = m[3 * c] * R + m[3 * c + 1] * G + m[3 * c + 2] * B;
+      const float q = std::isnan(v) ? 0.0f : std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4096.0f;
+      const std::size_t k = std::min<std::size_t>(std::size_t(q), 4096);
+      const float code = T[k] + (q - float(k)) * (T[k + 1] - T[k]) + 0.5f;
+      out[3 * i + std::size_t(c)] = std::uint16_t(std::clamp(code, 0.0f, 65535.0f));
+    }
+  }
+}
+
+namespace {
+
+// Eight pixels at a time, each operation the portable one's: std::clamp(v, lo, hi) is
+// max(lo, min(hi, v)) in that operand order, the integer conversions truncate, no
+// multiply-add is fused. The table holds finite codes, so no code is NaN.
+[[gnu::target("avx2")]] void encode_avx2(const float m[9], const float* T, const float* rgb, std::uint16_t* out,
+                                         std::size_t n) {
+  const __m256i lanes = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(4096.0f),
+               half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(65535.0f);
+  const __m256i last = _mm256_set1_epi32(4096);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const float* src = rgb + 3 * i;
+    const __m256 R = _mm256_i32gather_ps(src, lanes, 4), G = _mm256_i32gather_ps(src + 1, lanes, 4),
+                 B = _mm256_i32gather_ps(src + 2, lanes, 4);
+    alignas(32) std::int32_t codes[3][8];
+    for (int c = 0; c < 3; ++c) {
+      const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3 * c]), R),
+                                                   _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 1]), G)),
+                                     _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 2]), B));
+      const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
+      const __m256 q = _mm256_andnot_ps(nan, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_min_ps(one, v))), scale));
+      const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(q), last);
+      const __m256 t0 = _mm256_i32gather_ps(T, k, 4), t1 = _mm256_i32gather_ps(T + 1, k, 4);
+      const __m256 code = _mm256_add_ps(
+          _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(k)), _mm256_sub_ps(t1, t0))), half);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(codes[c]), _mm256_cvttps_epi32(_mm256_max_ps(zero, _mm256_min_ps(top, code))));
+    }
+    std::uint16_t* dst = out + 3 * i;
+    for (int l = 0; l < 8; ++l)
+      dst[3 * l] = std::uint16_t(codes[0][l]), dst[3 * l + 1] = std::uint16_t(codes[1][l]), dst[3 * l + 2] = std::uint16_t(codes[2][l]);
+  }
+}
+
+bool finite_table(const GammaLut& lut) {
+  if (lut.table.size() < 4098) return false;
+  for (float v : lut.table)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+void encode_prophoto(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const std::size_t whole = avx2 && finite_table(lut) ? n / 8 * 8 : 0;
+  if (whole) encode_avx2(m, lut.table.data(), rgb, out, whole);
+  encode_prophoto_portable(m, lut, rgb + 3 * whole, out + 3 * whole, n - whole);
+}
+
 std::optional<std::vector<float>> gain_row(const sensor::Sensor& s, std::size_t R, std::size_t X0, std::size_t n,
                                            std::size_t p) {
   const auto [ax, ay, aw, ah] = s.active_area;
@@ -283,20 +349,7 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
   for (int i = 0; i < 9; ++i) O[i] = float(eg * om[i]);
   const std::size_t r = par::rows_per_task(w);
   std::vector<std::uint16_t> px(w * h * 3);
-  const float* T = lut.table.data();
-  // n pixels of linear camera RGB into ProPhoto codes.
-  const auto encode = [&](const float* src, std::uint16_t* dst, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float R = src[3 * i], G = src[3 * i + 1], B = src[3 * i + 2];
-      for (int c = 0; c < 3; ++c) {
-        const float v = O[3 * c] * R + O[3 * c + 1] * G + O[3 * c + 2] * B;
-        const float q = std::isnan(v) ? 0.0f : std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4096.0f;
-        const std::size_t k = std::min<std::size_t>(std::size_t(q), 4096);
-        const float code = T[k] + (q - float(k)) * (T[k + 1] - T[k]) + 0.5f;
-        dst[3 * i + std::size_t(c)] = std::uint16_t(std::clamp(code, 0.0f, 65535.0f));
-      }
-    }
-  };
+  const auto encode = [&](const float* src, std::uint16_t* dst, std::size_t n) { encode_prophoto(O, lut, src, dst, n); };
   std::vector<float> rgb;
   bool encoded = false;
   if (!s.cfa) {

@@ -436,6 +436,29 @@ TEST(RawDevelop, BlackLevelPeriodsEqualThePerSiteReading) {
   }
 }
 
+// The eight-pixel encoding equals the pixel-by-pixel one on every kind of value (negative,
+// above 1, signed zeros, NaN, infinities, the ends of the table) with both tables and a
+// matrix with negative terms and an exposure gain, over counts that leave a tail.
+TEST(RawDevelop, EncodingEightPixelsAtATimeEqualsOneAtATime) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.25f, 1.25f);
+  const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, NAN, INFINITY, -INFINITY, 1e-30f, 0.99999994f, 1.0f / 4096, 0.5f};
+  std::vector<float> rgb(3 * 40003);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = i % 7 == 3 ? special[(i / 7) % std::size(special)] : u(rng);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float mixed[9] = {1.9f, -0.6f, 0.1f, -0.3f, 2.2f, -0.2f, 0.05f, -0.4f, 3.0f};
+  const std::pair<float, float> curve[] = {{0.1f, 0.2f}, {0.5f, 0.7f}, {0.9f, 0.95f}};
+  const dv::GammaLut luts[] = {dv::GammaLut::with_curve({}), dv::GammaLut::with_curve(curve), dv::GammaLut::with_tone(std::nullopt)};
+  for (const float* m : {identity, mixed})
+    for (const auto& lut : luts)
+      for (std::size_t n : {std::size_t(40003), std::size_t(8), std::size_t(5)}) {
+        std::vector<std::uint16_t> want(3 * n, 7), got(3 * n, 9);
+        dv::encode_prophoto_portable(m, lut, rgb.data(), want.data(), n);
+        dv::encode_prophoto(m, lut, rgb.data(), got.data(), n);
+        EXPECT_EQ(got, want) << n << " pixels, matrix " << m[0];
+      }
+}
+
 // The eight orientations equal ImageMagick's -auto-orient of the same picture.
 TEST(RawDevelop, OrientationsEqualImageMagick) {
   if (!fs::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
