@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "raw/par.hpp"
+#include "raw/table_pairs.hpp"
 
 namespace brevanto::raw::demosaic {
 
@@ -308,7 +309,8 @@ inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi 
                                       _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
   const __m256 q = _mm256_mul_ps(_mm256_and_ps(t, inside), _mm256_set1_ps(8192.0f));
   const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(16384));
-  const __m256 t0 = _mm256_i32gather_ps(T, i, 4), t1 = _mm256_i32gather_ps(T + 1, i, 4);
+  __m256 t0, t1;
+  table_pairs(T, i, t0, t1);
   __m256 f = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(q, _mm256_cvtepi32_ps(i))));
   if (const int m = _mm256_movemask_ps(inside); m != 0xFF) {
     alignas(32) float tv[8], fv[8];

@@ -10,6 +10,7 @@
 #include "raw/text.hpp"
 
 #include "raw/par.hpp"
+#include "raw/table_pairs.hpp"
 
 namespace brevanto::raw::develop {
 
@@ -220,7 +221,8 @@ namespace {
       const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
       const __m256 q = _mm256_andnot_ps(nan, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_min_ps(one, v))), scale));
       const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(q), last);
-      const __m256 t0 = _mm256_i32gather_ps(T, k, 4), t1 = _mm256_i32gather_ps(T + 1, k, 4);
+      __m256 t0, t1;
+      table_pairs(T, k, t0, t1);
       const __m256 code = _mm256_add_ps(
           _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(k)), _mm256_sub_ps(t1, t0))), half);
       _mm256_store_si256(reinterpret_cast<__m256i*>(codes[c]), _mm256_cvttps_epi32(_mm256_max_ps(zero, _mm256_min_ps(top, code))));
