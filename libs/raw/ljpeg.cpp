@@ -107,7 +107,8 @@ struct Bits {
     return v;
   }
   // One difference: the codes of 13 bits or fewer whose difference bits fit in the same 13
-  // come from one lookup; the rest take diff_slow.
+  // come from one lookup, the other codes of 13 bits or fewer from a second; codes of 14 to
+  // 16 bits take long_code.
   std::expected<std::int32_t, RawError> diff(const Huffman& h) {
     if (nbits < 32) refill();
     const std::uint32_t i = std::uint32_t(acc >> 51);
@@ -115,28 +116,26 @@ struct Bits {
       take(unsigned(f & 0xFF));
       return f >> 8;
     }
-    return diff_slow(h, i);
+    const std::uint16_t l = h.lookup[i];
+    if (l == 0) [[unlikely]]
+      return long_code(h);
+    take(l >> 8);
+    return difference(l & 0xFF);
   }
-  [[gnu::noinline]] std::expected<std::int32_t, RawError> diff_slow(const Huffman& h, std::uint32_t i) {
-    int S;
-    if (const std::uint16_t l = h.lookup[i]; l != 0) {
-      take(l >> 8);
-      S = l & 0xFF;
-    } else {
-      int found = 0;
-      for (int L = 14; L <= 16; ++L) {
-        const std::int64_t code = std::int64_t(acc >> (64 - L));
-        if (code <= h.maxcode[L]) {
-          const std::int64_t idx = h.valptr[L] + (code - std::int64_t(h.mincode[L]));
-          if (idx < 0 || idx >= std::int64_t(h.symbols.size())) return std::unexpected(bad("bad Huffman code"));
-          take(unsigned(L));
-          S = h.symbols[std::size_t(idx)];
-          found = L;
-          break;
-        }
+  [[gnu::noinline]] std::expected<std::int32_t, RawError> long_code(const Huffman& h) {
+    for (int L = 14; L <= 16; ++L) {
+      const std::int64_t code = std::int64_t(acc >> (64 - L));
+      if (code <= h.maxcode[L]) {
+        const std::int64_t idx = h.valptr[L] + (code - std::int64_t(h.mincode[L]));
+        if (idx < 0 || idx >= std::int64_t(h.symbols.size())) return std::unexpected(bad("bad Huffman code"));
+        take(unsigned(L));
+        return difference(h.symbols[std::size_t(idx)]);
       }
-      if (!found) return std::unexpected(bad("bad Huffman code"));
     }
+    return std::unexpected(bad("bad Huffman code"));
+  }
+  // The difference of category S from the next S bits.
+  std::expected<std::int32_t, RawError> difference(int S) {
     if (S == 0) return 0;
     if (S == 16) return 32768;
     if (S > 16) return std::unexpected(bad("bad difference category"));
