@@ -293,18 +293,18 @@ struct TileMaps {
 constexpr std::size_t kDone = ~std::size_t(0);
 inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi ? kDone : std::min(j + 8, hi - 8); }
 
-[[gnu::target("avx2")]] inline __m256 min_of(__m256 a, __m256 b) { return _mm256_min_ps(b, a); }  // std::min(a, b)
-[[gnu::target("avx2")]] inline __m256 max_of(__m256 a, __m256 b) { return _mm256_max_ps(b, a); }  // std::max(a, b)
-[[gnu::target("avx2")]] inline __m256 clamp_of(__m256 v, __m256 lo, __m256 hi) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 min_of(__m256 a, __m256 b) { return _mm256_min_ps(b, a); }  // std::min(a, b)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 max_of(__m256 a, __m256 b) { return _mm256_max_ps(b, a); }  // std::max(a, b)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 clamp_of(__m256 v, __m256 lo, __m256 hi) {
   return _mm256_max_ps(lo, _mm256_min_ps(hi, v));  // std::clamp(v, lo, hi) with lo <= hi or NaN bounds
 }
 
 // Pixel minus green at column j of a padded row and its green row.
-[[gnu::target("avx2")]] inline __m256 diff_at(const float* pr, const float* gr, std::size_t j) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 diff_at(const float* pr, const float* gr, std::size_t j) {
   return _mm256_sub_ps(_mm256_loadu_ps(pr + j), _mm256_loadu_ps(gr + j));
 }
 
-[[gnu::target("avx2")]] inline __m256 lab_f8(const float* T, __m256 t) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lab_f8(const float* T, __m256 t) {
   const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ),
                                       _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
   const __m256 q = _mm256_mul_ps(_mm256_and_ps(t, inside), _mm256_set1_ps(8192.0f));

@@ -65,7 +65,7 @@ struct Bits {
   }
   // Fills the accumulator to at least 57 bits. Eight bytes that hold no 0xFF (no stuffing,
   // no marker) go in as one word, as many whole bytes as fit; otherwise byte by byte.
-  void refill() {
+  [[gnu::always_inline]] void refill() {
     if (!ended && data.size() - pos >= 8) {
       std::uint64_t w;
       std::memcpy(&w, data.data() + pos, 8);
@@ -79,6 +79,10 @@ struct Bits {
         return;
       }
     }
+    refill_bytes();
+  }
+  // Byte by byte: a stuffed 0xFF gives 0xFF, a marker or the end of the data zero bytes.
+  [[gnu::noinline]] void refill_bytes() {
     while (nbits <= 56) {
       if (ended || pos >= data.size()) {
         ended = true;
@@ -109,7 +113,7 @@ struct Bits {
   // One difference: the codes of 13 bits or fewer whose difference bits fit in the same 13
   // come from one lookup, the other codes of 13 bits or fewer from a second; codes of 14 to
   // 16 bits take long_code.
-  std::expected<std::int32_t, RawError> diff(const Huffman& h) {
+  [[gnu::always_inline]] std::expected<std::int32_t, RawError> diff(const Huffman& h) {
     if (nbits < 32) refill();
     const std::uint32_t i = std::uint32_t(acc >> 51);
     if (const std::int32_t f = h.fast[i]; f != 0) [[likely]] {

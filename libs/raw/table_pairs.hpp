@@ -10,7 +10,7 @@ namespace brevanto::raw {
 
 // T[i] and T[i + 1] for eight indices i, the pairs read as 64-bit loads rather than
 // gathered one float at a time, which is faster on the processors at hand.
-[[gnu::target("avx2")]] inline void table_pairs(const float* T, __m256i i, __m256& t0, __m256& t1) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void table_pairs(const float* T, __m256i i, __m256& t0, __m256& t1) {
   alignas(32) std::int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
   const auto pair = [&](__m128 v, int l, bool high) {
