@@ -6,8 +6,11 @@
 // dcraw_process), so neither the process's start nor the writing of its output is counted
 // (the output goes to /dev/null). File > Open of the same file on one thread (the import
 // door: decode, AHD development, the document) is set beside the same dcraw_emu run. The
-// ratios are printed after the run. The bilinear development (LibRaw's -q 0) on all threads
-// is kept beside it.
+// ratios are printed after the run. Inside both clocks: the decode of the tiles, black
+// level and white balance, AHD and the matrix into ProPhoto; ours also encodes gamma 1.8
+// codes through a table, which dcraw_emu (-4: linear output) does not do inside its clock,
+// so ours does a little more. The bilinear development (LibRaw's -q 0) on all threads is
+// kept beside it.
 //
 // The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
 // components in four vertical slices): our decode beside dcraw_emu -disinterp -4 -T -o 0,

@@ -1,9 +1,12 @@
 #include "raw/demosaic.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "raw/par.hpp"
+#include "raw/table_pairs.hpp"
 
 namespace brevanto::raw::demosaic {
 
@@ -23,19 +26,25 @@ void rows_on_pool(std::size_t height, std::size_t per_job, parallel::FunctionRef
   });
 }
 
+// A band's body: rows [y0, y1) of the result written from `out` on, interleaved RGB, the
+// image's width a row.
+using BandBody = parallel::FunctionRef<void(std::size_t, std::size_t, float*)>;
+// Runs a band body over the whole height, `rows` rows a band, on the pool.
+using Bands = parallel::FunctionRef<void(std::size_t, BandBody)>;
+
 struct Tap {
   std::ptrdiff_t off;
   float w;
 };
 
-void bilinear(const Padded& p, const std::array<std::uint8_t, 4>& ph, std::vector<float>& out) {
+void bilinear(const Padded& p, const std::array<std::uint8_t, 4>& ph, Bands bands) {
   const std::ptrdiff_t s = std::ptrdiff_t(p.stride);
-  rows_on_pool(p.height, job_rows(p.width), [&](std::size_t y0, std::size_t y1) {
+  bands(job_rows(p.width), [&](std::size_t y0, std::size_t y1, float* out) {
     for (std::size_t y = y0; y < y1; ++y)
       for (std::size_t x = 0; x < p.width; ++x) {
         const float* c = p.data.data() + (y + 6) * p.stride + x + 6;
         const std::uint8_t col = std::min<std::uint8_t>(ph[2 * (y % 2) + (x % 2)], 2);
-        float* o = out.data() + 3 * (y * p.width + x);
+        float* o = out + 3 * ((y - y0) * p.width + x);
         if (col == 1) {
           const std::uint8_t lr = std::min<std::uint8_t>(ph[2 * (y % 2) + ((x + 1) % 2)], 2);
           o[1] = c[0];
@@ -50,7 +59,7 @@ void bilinear(const Padded& p, const std::array<std::uint8_t, 4>& ph, std::vecto
   });
 }
 
-void mhc(const Padded& p, const std::array<std::uint8_t, 4>& ph, std::vector<float>& out) {
+void mhc(const Padded& p, const std::array<std::uint8_t, 4>& ph, Bands bands) {
   const std::ptrdiff_t s = std::ptrdiff_t(p.stride);
   // kernels[phase][channel]
   std::vector<Tap> k[4][3];
@@ -82,12 +91,12 @@ void mhc(const Padded& p, const std::array<std::uint8_t, 4>& ph, std::vector<flo
       k[i][c] = std::move(t);
     }
   }
-  rows_on_pool(p.height, job_rows(p.width), [&](std::size_t y0, std::size_t y1) {
+  bands(job_rows(p.width), [&](std::size_t y0, std::size_t y1, float* out) {
     for (std::size_t y = y0; y < y1; ++y)
       for (std::size_t x = 0; x < p.width; ++x) {
         const float* c = p.data.data() + (y + 6) * p.stride + x + 6;
         const int i = int(2 * (y % 2) + (x % 2));
-        float* o = out.data() + 3 * (y * p.width + x);
+        float* o = out + 3 * ((y - y0) * p.width + x);
         for (int ch = 0; ch < 3; ++ch) {
           float v = 0;
           for (const Tap& tp : k[i][ch]) v += tp.w * c[tp.off];
@@ -97,7 +106,7 @@ void mhc(const Padded& p, const std::array<std::uint8_t, 4>& ph, std::vector<flo
   });
 }
 
-float lab_f(const std::vector<float>& T, float t) {
+float lab_f(const float* T, float t) {
   if (t >= 0 && t < 2) {
     const float q = t * 8192;
     const std::size_t i = std::min<std::size_t>(std::size_t(std::floor(q)), 16384);
@@ -107,22 +116,35 @@ float lab_f(const std::vector<float>& T, float t) {
   return u > 0.008856f ? std::cbrt(u) : 7.787f * u + 0.13793103f;
 }
 
-void ahd(const Padded& p, const std::array<std::uint8_t, 4>& ph, const color::Mat3& m, std::vector<float>& out) {
+// The camera-to-XYZ matrix divided by the D50 white, row by row, and the table of the Lab
+// function f(t) at t = k / 8192 for k in 0..16385 that lab_f interpolates.
+struct LabTables {
   float M[9];
-  const double white[3] = {0.9642, 1.0, 0.8249};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) M[3 * r + c] = float(m[3 * r + c] / white[r]);
-  std::vector<float> T(16386);
-  for (std::size_t k = 0; k < T.size(); ++k) {
-    const float t = float(k) / 8192;
-    T[k] = t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
+  std::vector<float> T;
+
+  explicit LabTables(const color::Mat3& m) : T(16386) {
+    const double white[3] = {0.9642, 1.0, 0.8249};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) M[3 * r + c] = float(m[3 * r + c] / white[r]);
+    for (std::size_t k = 0; k < T.size(); ++k) {
+      const float t = float(k) / 8192;
+      T[k] = t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f;
+    }
   }
+};
+
+// AHD one pixel at a time over bands of 32 rows the whole width: the route every processor
+// takes, and the one the tiled route below must equal to the bit.
+void ahd_by_pixel(const Padded& p, const std::array<std::uint8_t, 4>& ph, const color::Mat3& m, Bands bands) {
+  const LabTables tables(m);
+  const float* M = tables.M;
+  const float* T = tables.T.data();
   const std::size_t S = p.stride;
   const auto color_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {  // padded coordinates
     const std::ptrdiff_t ix = x - 6, iy = y - 6;
     return std::min<std::uint8_t>(ph[2 * std::size_t(((iy % 2) + 2) % 2) + std::size_t(((ix % 2) + 2) % 2)], 2);
   };
-  rows_on_pool(p.height, 32, [&](std::size_t y0, std::size_t y1) {
+  bands(32, [&](std::size_t y0, std::size_t y1, float* out) {
     const std::size_t R = y1 - y0, WR = R + 6;
     std::vector<float> g[2], rgb[2], lab[2];
     std::vector<std::uint8_t> hom[2];
@@ -212,12 +234,235 @@ void ahd(const Padded& p, const std::array<std::uint8_t, 4>& ph, const color::Ma
         for (int d = 0; d < 2; ++d)
           for (std::size_t kk = k - 1; kk <= k + 1; ++kk)
             for (std::size_t cc = c - 1; cc <= c + 1; ++cc) sum[d] += hom[d][kk * S + cc];
-        float* o = out.data() + 3 * (y * p.width + x);
+        float* o = out + 3 * ((y - y0) * p.width + x);
         const float* a = rgb[0].data() + 3 * (k * S + c);
         const float* b = rgb[1].data() + 3 * (k * S + c);
         for (int i = 0; i < 3; ++i) o[i] = sum[0] > sum[1] ? a[i] : sum[1] > sum[0] ? b[i] : (a[i] + b[i]) / 2;
       }
     }
+  });
+}
+
+// The tiled route: each band of 32 rows is cut into tiles of about 128 columns, and a tile's
+// green, RGB, Lab and homogeneity maps (each with the margin the next step reads) are made
+// planar in a scratch block that stays in the core's cache, eight pixels at a time with
+// AVX2. Every value is the portable route's expression, operation for operation, so the
+// result is the same to the bit: std::min(a, b) is _mm256_min_ps(b, a), std::max(a, b) is
+// _mm256_max_ps(b, a) and std::clamp(v, lo, hi) is max(lo, min(hi, v)) in that operand
+// order (equal for every input, signed zeros and NaN included); no multiply-add is fused.
+// Lab values of t outside [0, 2) take the portable route's scalar formula lane by lane.
+constexpr std::size_t kTileColumns = 128;
+
+// The tiled route takes the 2 x 2 layouts whose rows alternate green with one other colour,
+// a frame at least 16 wide, and a matrix small enough that no Lab value overflows.
+bool tiled_ahd_applies(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& t) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2 || p.width < 16) return false;
+  const auto rb = [](std::uint8_t a, std::uint8_t b) { return a != 1 && b != 1 && a <= 2 && b <= 2 && a != b; };
+  const bool bayer = (ph[0] == 1 && ph[3] == 1 && rb(ph[1], ph[2])) || (ph[1] == 1 && ph[2] == 1 && rb(ph[0], ph[3]));
+  if (!bayer) return false;
+  for (float v : t.M)
+    if (!(std::fabs(v) <= 1e30f)) return false;
+  return true;
+}
+
+struct TileMaps {
+  std::size_t rows = 0, cols = 0;  // local rows k (padded row y0 + 3 + k) and columns j (padded column x0 + j)
+  std::vector<float> block;
+  float* g[2];
+  float* rgb[2][3];
+  float* lab[2][3];
+  float* hom[2];
+
+  TileMaps(std::size_t band_rows, std::size_t tile_cols) : rows(band_rows + 6), cols(tile_cols + 12) {
+    const std::size_t n = rows * cols;
+    block.assign(16 * n, 0.0f);
+    float* at = block.data();
+    for (int d = 0; d < 2; ++d) {
+      g[d] = at, at += n;
+      hom[d] = at, at += n;
+      for (int c = 0; c < 3; ++c) rgb[d][c] = at, at += n;
+      for (int c = 0; c < 3; ++c) lab[d][c] = at, at += n;
+    }
+  }
+};
+
+// Runs of 8 lanes cover a column range [lo, hi) (hi - lo >= 8) in steps of 8, the last moved
+// back to end at hi, so that some lanes are done twice with the same result:
+// for (j = lo; j != kDone; j = next_run(j, hi)).
+constexpr std::size_t kDone = ~std::size_t(0);
+inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi ? kDone : std::min(j + 8, hi - 8); }
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 min_of(__m256 a, __m256 b) { return _mm256_min_ps(b, a); }  // std::min(a, b)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 max_of(__m256 a, __m256 b) { return _mm256_max_ps(b, a); }  // std::max(a, b)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 clamp_of(__m256 v, __m256 lo, __m256 hi) {
+  return _mm256_max_ps(lo, _mm256_min_ps(hi, v));  // std::clamp(v, lo, hi) with lo <= hi or NaN bounds
+}
+
+// Pixel minus green at column j of a padded row and its green row.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 diff_at(const float* pr, const float* gr, std::size_t j) {
+  return _mm256_sub_ps(_mm256_loadu_ps(pr + j), _mm256_loadu_ps(gr + j));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lab_f8(const float* T, __m256 t) {
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
+  const __m256 q = _mm256_mul_ps(_mm256_and_ps(t, inside), _mm256_set1_ps(8192.0f));
+  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(16384));
+  __m256 t0, t1;
+  table_pairs(T, i, t0, t1);
+  __m256 f = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(q, _mm256_cvtepi32_ps(i))));
+  if (const int m = _mm256_movemask_ps(inside); m != 0xFF) {
+    alignas(32) float tv[8], fv[8];
+    _mm256_store_ps(tv, t), _mm256_store_ps(fv, f);
+    for (int l = 0; l < 8; ++l)
+      if (!(m >> l & 1)) fv[l] = lab_f(T, tv[l]);
+    f = _mm256_load_ps(fv);
+  }
+  return f;
+}
+
+[[gnu::target("avx2")]] void ahd_tile(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables,
+                                      TileMaps& w, std::size_t y0, std::size_t y1, std::size_t x0, std::size_t x1,
+                                      float* out) {
+  const std::size_t S = p.stride, L = w.cols, R = y1 - y0, TW = x1 - x0, LH = R + 6;
+  const float* pd = p.data.data() + x0;  // padded column x0 + j is pd[j] in every padded row
+  const auto prow = [&](std::size_t k) { return pd + (y0 + 3 + k) * S; };
+  // The lanes whose image column has the given parity, for a run starting at local column j.
+  const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
+  const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
+  // The parity of the image columns holding green in local row k, and the other colour there.
+  const auto green_parity = [&](std::size_t k) {
+    const std::size_t iy = (y0 + 3 + k - 6) % 2;  // y0 + 3 + k >= 3: padded row minus 6 may be negative, parity holds
+    return std::size_t(ph[2 * iy] == 1 ? 0 : 1);
+  };
+  const auto other_colour = [&](std::size_t k) {
+    const std::size_t iy = (y0 + 3 + k - 6) % 2;
+    return std::size_t(ph[2 * iy] == 1 ? ph[2 * iy + 1] : ph[2 * iy]);
+  };
+  // Image column x0 + j - 6 has the parity of x0 + j: a run from j whose first lane is green
+  // has green in its even lanes.
+  const auto first_green = [&](std::size_t k, std::size_t j) { return (x0 + j) % 2 == green_parity(k); };
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
+               quarter = _mm256_set1_ps(0.25f), two = _mm256_set1_ps(2.0f);
+  // Green interpolated horizontally (d 0) and vertically (d 1), kept at green sites.
+  for (std::size_t k = 0; k < LH; ++k) {
+    const float* r0 = prow(k);
+    const float *ru = r0 - S, *ru2 = r0 - 2 * S, *rd = r0 + S, *rd2 = r0 + 2 * S;
+    for (std::size_t j = 2; j != kDone; j = next_run(j, TW + 10)) {
+      const __m256 C = _mm256_loadu_ps(r0 + j), gm = first_green(k, j) ? even : odd;
+      const __m256 Lf = _mm256_loadu_ps(r0 + j - 1), Rt = _mm256_loadu_ps(r0 + j + 1), L2 = _mm256_loadu_ps(r0 + j - 2),
+                   R2 = _mm256_loadu_ps(r0 + j + 2);
+      const __m256 h = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(Lf, Rt), half),
+                                     _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(two, C), L2), R2), quarter));
+      const __m256 gh = clamp_of(h, min_of(Lf, Rt), max_of(Lf, Rt));
+      const __m256 U = _mm256_loadu_ps(ru + j), D = _mm256_loadu_ps(rd + j), U2 = _mm256_loadu_ps(ru2 + j),
+                   D2 = _mm256_loadu_ps(rd2 + j);
+      const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(U, D), half),
+                                     _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(two, C), U2), D2), quarter));
+      const __m256 gv = clamp_of(v, min_of(U, D), max_of(U, D));
+      _mm256_storeu_ps(w.g[0] + k * L + j, _mm256_blendv_ps(gh, C, gm));
+      _mm256_storeu_ps(w.g[1] + k * L + j, _mm256_blendv_ps(gv, C, gm));
+    }
+  }
+  // Red and blue from the colour differences to green, clamped, and their Lab values.
+  const float* M = tables.M;
+  const float* T = tables.T.data();
+  const __m256 m0 = _mm256_set1_ps(M[0]), m1 = _mm256_set1_ps(M[1]), m2 = _mm256_set1_ps(M[2]), m3 = _mm256_set1_ps(M[3]),
+               m4 = _mm256_set1_ps(M[4]), m5 = _mm256_set1_ps(M[5]), m6 = _mm256_set1_ps(M[6]), m7 = _mm256_set1_ps(M[7]),
+               m8 = _mm256_set1_ps(M[8]);
+  for (int d = 0; d < 2; ++d)
+    for (std::size_t k = 1; k + 1 < LH; ++k) {
+      const float *p0 = prow(k), *pu = p0 - S, *pn = p0 + S;
+      const float *g0 = w.g[d] + k * L, *gu = g0 - L, *gn = g0 + L;
+      const std::size_t nc = other_colour(k);
+      float* on = w.rgb[d][nc] + k * L;  // the row's other colour
+      float* og = w.rgb[d][1] + k * L;
+      float* oo = w.rgb[d][2 - nc] + k * L;  // the colour of the rows above and below
+      for (std::size_t j = 3; j != kDone; j = next_run(j, TW + 9)) {
+        const __m256 gvv = _mm256_loadu_ps(g0 + j), P = _mm256_loadu_ps(p0 + j), gm = first_green(k, j) ? even : odd;
+        const __m256 A = _mm256_add_ps(
+            gvv, _mm256_mul_ps(quarter, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(diff_at(pu, gu, j - 1), diff_at(pu, gu, j + 1)),
+                                                                    diff_at(pn, gn, j - 1)),
+                                                      diff_at(pn, gn, j + 1))));
+        const __m256 H = _mm256_add_ps(gvv, _mm256_mul_ps(half, _mm256_add_ps(diff_at(p0, g0, j - 1), diff_at(p0, g0, j + 1))));
+        const __m256 V = _mm256_add_ps(gvv, _mm256_mul_ps(half, _mm256_add_ps(diff_at(pu, gu, j), diff_at(pn, gn, j))));
+        const __m256 cn = clamp_of(_mm256_blendv_ps(P, H, gm), zero, one);
+        const __m256 cg = clamp_of(gvv, zero, one);
+        const __m256 co = clamp_of(_mm256_blendv_ps(A, V, gm), zero, one);
+        _mm256_storeu_ps(on + j, cn), _mm256_storeu_ps(og + j, cg), _mm256_storeu_ps(oo + j, co);
+        const __m256 r = nc == 0 ? cn : co, b = nc == 0 ? co : cn;
+        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, r), _mm256_mul_ps(m1, cg)), _mm256_mul_ps(m2, b));
+        const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, r), _mm256_mul_ps(m4, cg)), _mm256_mul_ps(m5, b));
+        const __m256 Z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m6, r), _mm256_mul_ps(m7, cg)), _mm256_mul_ps(m8, b));
+        const __m256 fx = lab_f8(T, X), fy = lab_f8(T, Y), fz = lab_f8(T, Z);
+        _mm256_storeu_ps(w.lab[d][0] + k * L + j, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.0f), fy), _mm256_set1_ps(16.0f)));
+        _mm256_storeu_ps(w.lab[d][1] + k * L + j, _mm256_mul_ps(_mm256_set1_ps(500.0f), _mm256_sub_ps(fx, fy)));
+        _mm256_storeu_ps(w.lab[d][2] + k * L + j, _mm256_mul_ps(_mm256_set1_ps(200.0f), _mm256_sub_ps(fy, fz)));
+      }
+    }
+  // Homogeneity: of the four neighbours, how many lie within both the lightness and the
+  // colour distance the better direction allows.
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  for (std::size_t k = 2; k + 2 < LH; ++k)
+    for (std::size_t j = 4; j != kDone; j = next_run(j, TW + 8)) {
+      const std::size_t i = k * L + j;
+      const std::ptrdiff_t nb[4] = {-1, 1, -std::ptrdiff_t(L), std::ptrdiff_t(L)};
+      __m256 dl[2][4], dab[2][4];
+      for (int d = 0; d < 2; ++d) {
+        const __m256 a0 = _mm256_loadu_ps(w.lab[d][0] + i), a1 = _mm256_loadu_ps(w.lab[d][1] + i),
+                     a2 = _mm256_loadu_ps(w.lab[d][2] + i);
+        for (int n = 0; n < 4; ++n) {
+          const std::size_t o = std::size_t(std::ptrdiff_t(i) + nb[n]);
+          const __m256 e1 = _mm256_sub_ps(a1, _mm256_loadu_ps(w.lab[d][1] + o)),
+                       e2 = _mm256_sub_ps(a2, _mm256_loadu_ps(w.lab[d][2] + o));
+          dl[d][n] = _mm256_andnot_ps(sign, _mm256_sub_ps(a0, _mm256_loadu_ps(w.lab[d][0] + o)));
+          dab[d][n] = _mm256_add_ps(_mm256_mul_ps(e1, e1), _mm256_mul_ps(e2, e2));
+        }
+      }
+      const __m256 el = min_of(max_of(dl[0][0], dl[0][1]), max_of(dl[1][2], dl[1][3]));
+      const __m256 eab = min_of(max_of(dab[0][0], dab[0][1]), max_of(dab[1][2], dab[1][3]));
+      for (int d = 0; d < 2; ++d) {
+        __m256 n = zero;
+        for (int q = 0; q < 4; ++q)
+          n = _mm256_add_ps(n, _mm256_and_ps(one, _mm256_and_ps(_mm256_cmp_ps(dl[d][q], el, _CMP_LE_OQ),
+                                                                 _mm256_cmp_ps(dab[d][q], eab, _CMP_LE_OQ))));
+        _mm256_storeu_ps(w.hom[d] + i, n);
+      }
+    }
+  // Each pixel from the direction more homogeneous over its 3 x 3 neighbourhood, the mean
+  // of both on a tie.
+  for (std::size_t k = 3; k < R + 3; ++k) {
+    float* o = out + 3 * ((k - 3) * p.width + x0);
+    for (std::size_t j = 6; j != kDone; j = next_run(j, TW + 6)) {
+      __m256 sum[2];
+      for (int d = 0; d < 2; ++d) {
+        const float* h = w.hom[d] + k * L + j;
+        __m256 s = zero;
+        for (std::ptrdiff_t dk = -1; dk <= 1; ++dk)
+          for (std::ptrdiff_t dj = -1; dj <= 1; ++dj) s = _mm256_add_ps(s, _mm256_loadu_ps(h + dk * std::ptrdiff_t(L) + dj));
+        sum[d] = s;
+      }
+      const __m256 first = _mm256_cmp_ps(sum[0], sum[1], _CMP_GT_OQ), second = _mm256_cmp_ps(sum[1], sum[0], _CMP_GT_OQ);
+      alignas(32) float c[3][8];
+      for (int ch = 0; ch < 3; ++ch) {
+        const __m256 a = _mm256_loadu_ps(w.rgb[0][ch] + k * L + j), b = _mm256_loadu_ps(w.rgb[1][ch] + k * L + j);
+        const __m256 mean = _mm256_div_ps(_mm256_add_ps(a, b), two);
+        _mm256_store_ps(c[ch], _mm256_blendv_ps(_mm256_blendv_ps(mean, b, second), a, first));
+      }
+      float* dst = o + 3 * (j - 6);
+      for (int l = 0; l < 8; ++l) dst[3 * l] = c[0][l], dst[3 * l + 1] = c[1][l], dst[3 * l + 2] = c[2][l];
+    }
+  }
+}
+
+void ahd_tiled(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables, Bands bands) {
+  const std::size_t tiles = std::max<std::size_t>((p.width + kTileColumns / 2) / kTileColumns, 1);
+  const std::size_t widest = (p.width + tiles - 1) / tiles;
+  bands(32, [&](std::size_t y0, std::size_t y1, float* out) {
+    TileMaps maps(y1 - y0, widest);
+    for (std::size_t t = 0; t < tiles; ++t)
+      ahd_tile(p, ph, tables, maps, y0, y1, t * p.width / tiles, (t + 1) * p.width / tiles, out);
   });
 }
 
@@ -271,13 +516,47 @@ Pattern Pattern::of(const sensor::Cfa& cfa, std::size_t x, std::size_t y) {
   return p;
 }
 
+namespace {
+
+void run(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m, const color::Mat3& camera_to_xyz,
+         Bands bands) {
+  if (m == DemosaicMethod::Bilinear) bilinear(p, phase, bands);
+  else if (m == DemosaicMethod::Mhc) mhc(p, phase, bands);
+  else if (const LabTables tables(camera_to_xyz); tiled_ahd_applies(p, phase, tables)) ahd_tiled(p, phase, tables, bands);
+  else ahd_by_pixel(p, phase, camera_to_xyz, bands);
+}
+
+}  // namespace
+
 std::vector<float> demosaic(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m,
                             const color::Mat3& camera_to_xyz) {
   std::vector<float> out(p.width * p.height * 3, 0.0f);
   if (!usable(p)) return out;
-  if (m == DemosaicMethod::Bilinear) bilinear(p, phase, out);
-  else if (m == DemosaicMethod::Ahd) ahd(p, phase, camera_to_xyz, out);
-  else mhc(p, phase, out);
+  run(p, phase, m, camera_to_xyz, [&](std::size_t rows, BandBody body) {
+    rows_on_pool(p.height, rows, [&](std::size_t y0, std::size_t y1) { body(y0, y1, out.data() + 3 * y0 * p.width); });
+  });
+  return out;
+}
+
+bool demosaic_rows(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m,
+                   const color::Mat3& camera_to_xyz, RowSink sink) {
+  if (!usable(p)) return false;
+  run(p, phase, m, camera_to_xyz, [&](std::size_t rows, BandBody body) {
+    rows_on_pool(p.height, rows, [&](std::size_t y0, std::size_t y1) {
+      std::vector<float> band(3 * (y1 - y0) * p.width);
+      body(y0, y1, band.data());
+      sink(y0, y1, band.data());
+    });
+  });
+  return true;
+}
+
+std::vector<float> ahd_portable(const Padded& p, const std::array<std::uint8_t, 4>& phase, const color::Mat3& camera_to_xyz) {
+  std::vector<float> out(p.width * p.height * 3, 0.0f);
+  if (!usable(p)) return out;
+  ahd_by_pixel(p, phase, camera_to_xyz, [&](std::size_t rows, BandBody body) {
+    rows_on_pool(p.height, rows, [&](std::size_t y0, std::size_t y1) { body(y0, y1, out.data() + 3 * y0 * p.width); });
+  });
   return out;
 }
 

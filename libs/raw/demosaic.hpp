@@ -37,6 +37,18 @@ struct Pattern {
 
 std::vector<float> demosaic(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m,
                             const color::Mat3& camera_to_xyz);
+// The finished rows [y0, y1) of a demosaiced image, interleaved RGB, the width a row: called
+// once for each band of rows, on the pool's threads, so that the rows are used while they
+// are still in the cache and the whole image is never held as floats.
+using RowSink = parallel::FunctionRef<void(std::size_t y0, std::size_t y1, const float* rgb)>;
+// The same result as `demosaic`, handed to `sink` band by band; false (and no call) when the
+// plane is empty or shorter than its size says.
+bool demosaic_rows(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m,
+                   const color::Mat3& camera_to_xyz, RowSink sink);
+// AHD one pixel at a time, the route taken where the faster tiled one does not apply (no
+// AVX2, other layouts, frames narrower than 16): `demosaic` with DemosaicMethod::Ahd gives
+// the same floats to the bit, which the tests check against this.
+std::vector<float> ahd_portable(const Padded& p, const std::array<std::uint8_t, 4>& phase, const color::Mat3& camera_to_xyz);
 std::vector<float> demosaic_cfa(const Padded& p, const Pattern& pattern);
 
 }  // namespace brevanto::raw::demosaic

@@ -1,11 +1,16 @@
 #include "raw/develop.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
-#include "raw/text.hpp"
 #include <limits>
+#include <numeric>
+
+#include "raw/text.hpp"
 
 #include "raw/par.hpp"
+#include "raw/table_pairs.hpp"
 
 namespace brevanto::raw::develop {
 
@@ -22,6 +27,45 @@ std::optional<color::Vec3> valid_neutral(const color::Vec3& n) {
 }
 
 std::string letters(std::uint8_t c) { return c == 0 ? "R" : c == 1 ? "G" : "B"; }
+
+// Sites x..x+n-1 of colour-filter row `row`, each normalized(s, col, row, 0) times the gain of
+// its colour, clamped to 0..1. Where one sample a site and no per-column black deltas make
+// each site's colour and black level repeat with the layout and the black-level pattern
+// (the common case), those are looked up once for a period of columns rather than per site;
+// the arithmetic per site is the same.
+void balanced_row(const sensor::Sensor& s, std::size_t x, std::size_t row, std::size_t n, const float gain[3], float* out) {
+  const sensor::BlackLevels& b = s.black;
+  const std::size_t cols = std::max<std::size_t>(b.cols, 1), layout = s.cfa->width;
+  const std::size_t period = layout == 0 ? 0 : std::lcm(cols, layout);
+  if (s.samples_per_pixel != 1 || !b.delta_h.empty() || x < s.active_area.x || period == 0 || period > 256) {
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = std::clamp(normalized(s, x + i, row, 0) * gain[site_color(s, x + i, row)], 0.0f, 1.0f);
+    return;
+  }
+  float black[256], range[256], g[256];
+  bool dead[256];
+  const std::size_t ya = row > s.active_area.y ? row - s.active_area.y : 0;
+  for (std::size_t k = 0; k < period; ++k) {
+    const std::size_t col = x + k;  // at or right of the active area's left edge
+    black[k] = b.at(0, 1, col - s.active_area.x, ya);
+    range[k] = s.white_level[0] - black[k];
+    dead[k] = std::isnan(range[k]) || range[k] < 1;
+    g[k] = gain[site_color(s, col, row)];
+  }
+  const std::uint16_t* raw = s.data.data() + row * s.width + x;
+  const std::uint16_t* lin = s.linearization && !s.linearization->empty() ? s.linearization->data() : nullptr;
+  const std::size_t last = lin ? s.linearization->size() - 1 : 0;
+  for (std::size_t i = 0, k = 0; i < n; ++i, k = k + 1 == period ? 0 : k + 1) {
+    std::uint32_t v = raw[i];
+    if (lin) v = lin[std::min<std::size_t>(v, last)];
+    float u = 0.0f;
+    if (!dead[k]) {
+      const float q = (float(v) - black[k]) / range[k];
+      u = std::isfinite(q) ? q : 0.0f;
+    }
+    out[i] = std::clamp(u * g[k], 0.0f, 1.0f);
+  }
+}
 
 }  // namespace
 
@@ -140,6 +184,71 @@ GammaLut GammaLut::with_tone(const std::optional<look::ToneCurve>& curve) {
   return g;
 }
 
+void encode_prophoto_portable(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n) {
+  const float* T = lut.table.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float R = rgb[3 * i], G = rgb[3 * i + 1], B = rgb[3 * i + 2];
+    for (int c = 0; c < 3; ++c) {
+      const float v = m[3 * c] * R + m[3 * c + 1] * G + m[3 * c + 2] * B;
+      const float q = std::isnan(v) ? 0.0f : std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4096.0f;
+      const std::size_t k = std::min<std::size_t>(std::size_t(q), 4096);
+      const float code = T[k] + (q - float(k)) * (T[k + 1] - T[k]) + 0.5f;
+      out[3 * i + std::size_t(c)] = std::uint16_t(std::clamp(code, 0.0f, 65535.0f));
+    }
+  }
+}
+
+namespace {
+
+// Eight pixels at a time, each operation the portable one's: std::clamp(v, lo, hi) is
+// max(lo, min(hi, v)) in that operand order, the integer conversions truncate, no
+// multiply-add is fused. The table holds finite codes, so no code is NaN.
+[[gnu::target("avx2")]] void encode_avx2(const float m[9], const float* T, const float* rgb, std::uint16_t* out,
+                                         std::size_t n) {
+  const __m256i lanes = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(4096.0f),
+               half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(65535.0f);
+  const __m256i last = _mm256_set1_epi32(4096);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const float* src = rgb + 3 * i;
+    const __m256 R = _mm256_i32gather_ps(src, lanes, 4), G = _mm256_i32gather_ps(src + 1, lanes, 4),
+                 B = _mm256_i32gather_ps(src + 2, lanes, 4);
+    alignas(32) std::int32_t codes[3][8];
+    for (int c = 0; c < 3; ++c) {
+      const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3 * c]), R),
+                                                   _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 1]), G)),
+                                     _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 2]), B));
+      const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
+      const __m256 q = _mm256_andnot_ps(nan, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_min_ps(one, v))), scale));
+      const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(q), last);
+      __m256 t0, t1;
+      table_pairs(T, k, t0, t1);
+      const __m256 code = _mm256_add_ps(
+          _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(k)), _mm256_sub_ps(t1, t0))), half);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(codes[c]), _mm256_cvttps_epi32(_mm256_max_ps(zero, _mm256_min_ps(top, code))));
+    }
+    std::uint16_t* dst = out + 3 * i;
+    for (int l = 0; l < 8; ++l)
+      dst[3 * l] = std::uint16_t(codes[0][l]), dst[3 * l + 1] = std::uint16_t(codes[1][l]), dst[3 * l + 2] = std::uint16_t(codes[2][l]);
+  }
+}
+
+bool finite_table(const GammaLut& lut) {
+  if (lut.table.size() < 4098) return false;
+  for (float v : lut.table)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+void encode_prophoto(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const std::size_t whole = avx2 && finite_table(lut) ? n / 8 * 8 : 0;
+  if (whole) encode_avx2(m, lut.table.data(), rgb, out, whole);
+  encode_prophoto_portable(m, lut, rgb + 3 * whole, out + 3 * whole, n - whole);
+}
+
 std::optional<std::vector<float>> gain_row(const sensor::Sensor& s, std::size_t R, std::size_t X0, std::size_t n,
                                            std::size_t p) {
   const auto [ax, ay, aw, ah] = s.active_area;
@@ -241,7 +350,10 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
   float O[9];
   for (int i = 0; i < 9; ++i) O[i] = float(eg * om[i]);
   const std::size_t r = par::rows_per_task(w);
+  std::vector<std::uint16_t> px(w * h * 3);
+  const auto encode = [&](const float* src, std::uint16_t* dst, std::size_t n) { encode_prophoto(O, lut, src, dst, n); };
   std::vector<float> rgb;
+  bool encoded = false;
   if (!s.cfa) {
     rgb.assign(w * h * 3, 0.0f);
     par::chunks_mut(std::span(rgb), 3 * w * r, [&](std::size_t idx, std::span<float> chunk) {
@@ -261,8 +373,7 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
     plane.fill_rows(r, [&](std::size_t k, float* prow) {
       const std::size_t row = y + k;
       float* out = prow + 6;
-      for (std::size_t i = 0; i < w; ++i)
-        out[i] = std::clamp(normalized(s, x + i, row, 0) * gain[site_color(s, x + i, row)], 0.0f, 1.0f);
+      balanced_row(s, x, row, w, gain, out);
       if (const auto g = gain_row(s, row, x, w, 0))
         for (std::size_t i = 0; i < w; ++i) out[i] = std::clamp(out[i] * (*g)[i], 0.0f, 1.0f);
     });
@@ -270,7 +381,11 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
     if (bayer) {
       const auto ph = s.cfa->phase(x, y);
       d.cfa_pattern = letters(ph[0]) + letters(ph[1]) + letters(ph[2]) + letters(ph[3]);
-      rgb = demosaic::demosaic(plane, ph, o.demosaic, X);
+      // Each band of demosaiced rows is encoded as soon as it is made.
+      encoded = demosaic::demosaic_rows(plane, ph, o.demosaic, X, [&](std::size_t y0, std::size_t y1, const float* band) {
+        encode(band, px.data() + 3 * y0 * w, (y1 - y0) * w);
+      });
+      if (!encoded) rgb = demosaic::demosaic(plane, ph, o.demosaic, X);
     } else {
       const demosaic::Pattern pat = demosaic::Pattern::of(*s.cfa, x, y);
       std::string text;
@@ -282,21 +397,10 @@ Result<Developed> develop_sensor(const sensor::Sensor& s, const DevelopOptions& 
       rgb = demosaic::demosaic_cfa(plane, pat);
     }
   }
-  std::vector<std::uint16_t> px(w * h * 3);
-  const float* T = lut.table.data();
-  par::chunks_mut(std::span(px), 3 * w * r, [&](std::size_t idx, std::span<std::uint16_t> chunk) {
-    const float* src = rgb.data() + idx * 3 * w * r;
-    for (std::size_t i = 0; i < chunk.size() / 3; ++i) {
-      const float R = src[3 * i], G = src[3 * i + 1], B = src[3 * i + 2];
-      for (int c = 0; c < 3; ++c) {
-        const float v = O[3 * c] * R + O[3 * c + 1] * G + O[3 * c + 2] * B;
-        const float q = std::isnan(v) ? 0.0f : std::sqrt(std::clamp(v, 0.0f, 1.0f)) * 4096.0f;
-        const std::size_t k = std::min<std::size_t>(std::size_t(q), 4096);
-        const float code = T[k] + (q - float(k)) * (T[k + 1] - T[k]) + 0.5f;
-        chunk[3 * i + std::size_t(c)] = std::uint16_t(std::clamp(code, 0.0f, 65535.0f));
-      }
-    }
-  });
+  if (!encoded)
+    par::chunks_mut(std::span(px), 3 * w * r, [&](std::size_t idx, std::span<std::uint16_t> chunk) {
+      encode(rgb.data() + idx * 3 * w * r, chunk.data(), chunk.size() / 3);
+    });
   std::vector<float>().swap(rgb);
   std::uint32_t W = std::uint32_t(w), H = std::uint32_t(h);
   if (o.orient) px = orient(std::move(px), W, H, s.orientation);

@@ -57,6 +57,14 @@ struct GammaLut {
   static GammaLut with_tone(const std::optional<look::ToneCurve>& curve);
 };
 
+// n pixels of linear camera RGB, interleaved, into ProPhoto codes: the matrix `m` (camera to
+// ProPhoto, exposure included), then `lut` interpolated at sqrt(v) x 4096 of each value v
+// clamped to 0..1 (NaN encodes as 0). Eight pixels at a time where the processor has AVX2.
+void encode_prophoto(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n);
+// The same one pixel at a time, the route without AVX2, and the one the faster route must
+// equal (for the tests).
+void encode_prophoto_portable(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n);
+
 // The normalised value of sample c of frame pixel (col, row): linearised, black subtracted,
 // divided by the range to white; 0 when the range is NaN or below 1. Not clamped.
 float normalized(const sensor::Sensor& s, std::size_t col, std::size_t row, std::size_t c);

@@ -1,7 +1,10 @@
 #include "raw/ljpeg.hpp"
 
-#include "raw/text.hpp"
+#include <bit>
+#include <cstring>
 #include <optional>
+
+#include "raw/text.hpp"
 
 namespace brevanto::raw::ljpeg {
 
@@ -60,21 +63,26 @@ struct Bits {
     acc |= std::uint64_t(b) << (56 - nbits);
     nbits += 8;
   }
-  void refill() {
+  // Fills the accumulator to at least 57 bits. Eight bytes that hold no 0xFF (no stuffing,
+  // no marker) go in as one word, as many whole bytes as fit; otherwise byte by byte.
+  [[gnu::always_inline]] void refill() {
     if (!ended && data.size() - pos >= 8) {
-      std::uint64_t w = 0;
-      bool ff = false;
-      for (int i = 0; i < 8; ++i) {
-        w = w << 8 | data[pos + i];
-        ff = ff || data[pos + i] == 0xFF;
-      }
-      if (!ff) {
-        const unsigned take = (64 - nbits) / 8;
-        for (unsigned i = 0; i < take; ++i) feed(std::uint8_t(w >> (56 - 8 * i)));
+      std::uint64_t w;
+      std::memcpy(&w, data.data() + pos, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      const std::uint64_t inv = ~w;  // a 0xFF byte of w is a zero byte of inv
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const unsigned take = (64 - nbits) / 8, keep = 64 - 8 * take;  // whole bytes below the held bits
+        acc |= (keep == 64 ? 0 : (w >> keep) << keep) >> nbits;
+        nbits += 8 * take;
         pos += take;
         return;
       }
     }
+    refill_bytes();
+  }
+  // Byte by byte: a stuffed 0xFF gives 0xFF, a marker or the end of the data zero bytes.
+  [[gnu::noinline]] void refill_bytes() {
     while (nbits <= 56) {
       if (ended || pos >= data.size()) {
         ended = true;
@@ -102,32 +110,36 @@ struct Bits {
     nbits -= n;
     return v;
   }
-  std::expected<std::int32_t, RawError> diff(const Huffman& h) {
+  // One difference: the codes of 13 bits or fewer whose difference bits fit in the same 13
+  // come from one lookup, the other codes of 13 bits or fewer from a second; codes of 14 to
+  // 16 bits take long_code.
+  [[gnu::always_inline]] std::expected<std::int32_t, RawError> diff(const Huffman& h) {
     if (nbits < 32) refill();
     const std::uint32_t i = std::uint32_t(acc >> 51);
-    if (const std::int32_t f = h.fast[i]; f != 0) {
+    if (const std::int32_t f = h.fast[i]; f != 0) [[likely]] {
       take(unsigned(f & 0xFF));
       return f >> 8;
     }
-    int S;
-    if (const std::uint16_t l = h.lookup[i]; l != 0) {
-      take(l >> 8);
-      S = l & 0xFF;
-    } else {
-      int found = 0;
-      for (int L = 14; L <= 16; ++L) {
-        const std::int64_t code = std::int64_t(acc >> (64 - L));
-        if (code <= h.maxcode[L]) {
-          const std::int64_t idx = h.valptr[L] + (code - std::int64_t(h.mincode[L]));
-          if (idx < 0 || idx >= std::int64_t(h.symbols.size())) return std::unexpected(bad("bad Huffman code"));
-          take(unsigned(L));
-          S = h.symbols[std::size_t(idx)];
-          found = L;
-          break;
-        }
+    const std::uint16_t l = h.lookup[i];
+    if (l == 0) [[unlikely]]
+      return long_code(h);
+    take(l >> 8);
+    return difference(l & 0xFF);
+  }
+  [[gnu::noinline]] std::expected<std::int32_t, RawError> long_code(const Huffman& h) {
+    for (int L = 14; L <= 16; ++L) {
+      const std::int64_t code = std::int64_t(acc >> (64 - L));
+      if (code <= h.maxcode[L]) {
+        const std::int64_t idx = h.valptr[L] + (code - std::int64_t(h.mincode[L]));
+        if (idx < 0 || idx >= std::int64_t(h.symbols.size())) return std::unexpected(bad("bad Huffman code"));
+        take(unsigned(L));
+        return difference(h.symbols[std::size_t(idx)]);
       }
-      if (!found) return std::unexpected(bad("bad Huffman code"));
     }
+    return std::unexpected(bad("bad Huffman code"));
+  }
+  // The difference of category S from the next S bits.
+  std::expected<std::int32_t, RawError> difference(int S) {
     if (S == 0) return 0;
     if (S == 16) return 32768;
     if (S > 16) return std::unexpected(bad("bad difference category"));
@@ -283,29 +295,42 @@ Result<Frame> decode(std::span<const std::uint8_t> stream, std::uint64_t max_sam
     }
     std::uint16_t* row = f.samples.data() + y * line;
     const std::uint16_t* up = y > 0 ? row - line : nullptr;
-    const bool simple = t == 0 || sc.predictor == 1;
-    for (std::uint64_t x = 0; x < W; ++x) {
-      for (std::uint64_t c = 0; c < N; ++c) {
-        const std::size_t i = std::size_t(x * N + c);
+    for (std::uint64_t c = 0; c < N; ++c) {
+      const auto d = bits.diff(sc.tables[c]);
+      if (!d) return std::unexpected(d.error());
+      row[c] = std::uint16_t(std::uint32_t((t == 0 ? initial : up[c]) + *d) & 0xFFFF);
+    }
+    // The rest of the row, each predictor in a loop of its own.
+    const auto rest = [&]<int P>() -> std::optional<RawError> {
+      for (std::size_t i = std::size_t(N), c = 0; i < line; ++i, c = c + 1 == N ? 0 : c + 1) {
         std::int32_t pred;
-        if (x == 0) pred = t == 0 ? initial : up[i];
-        else if (simple) pred = row[i - N];
+        if constexpr (P == 1) pred = row[i - N];
         else {
           const std::int32_t ra = row[i - N], rb = up[i], rc = up[i - N];
-          switch (sc.predictor) {
-            case 2: pred = rb; break;
-            case 3: pred = rc; break;
-            case 4: pred = ra + rb - rc; break;
-            case 5: pred = ra + ((rb - rc) >> 1); break;
-            case 6: pred = rb + ((ra - rc) >> 1); break;
-            default: pred = (ra + rb) >> 1; break;
-          }
+          if constexpr (P == 2) pred = rb;
+          else if constexpr (P == 3) pred = rc;
+          else if constexpr (P == 4) pred = ra + rb - rc;
+          else if constexpr (P == 5) pred = ra + ((rb - rc) >> 1);
+          else if constexpr (P == 6) pred = rb + ((ra - rc) >> 1);
+          else pred = (ra + rb) >> 1;
         }
         const auto d = bits.diff(sc.tables[c]);
-        if (!d) return std::unexpected(d.error());
+        if (!d) return d.error();
         row[i] = std::uint16_t(std::uint32_t(pred + *d) & 0xFFFF);
       }
+      return std::nullopt;
+    };
+    std::optional<RawError> failed;
+    switch (t == 0 ? 1 : sc.predictor) {  // the first row of an interval predicts from the left
+      case 1: failed = rest.operator()<1>(); break;
+      case 2: failed = rest.operator()<2>(); break;
+      case 3: failed = rest.operator()<3>(); break;
+      case 4: failed = rest.operator()<4>(); break;
+      case 5: failed = rest.operator()<5>(); break;
+      case 6: failed = rest.operator()<6>(); break;
+      default: failed = rest.operator()<7>(); break;
     }
+    if (failed) return std::unexpected(std::move(*failed));
     if (bits.padded > 64) return std::unexpected(bad("lossless JPEG data is truncated"));
   }
   if (sc.point_transform != 0)

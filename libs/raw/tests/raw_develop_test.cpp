@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 #include "base/testing/outside_tool.hpp"
@@ -229,6 +231,77 @@ TEST(RawDemosaic, AhdBeatsBilinearOnASyntheticMosaic) {
   EXPECT_GT(ahd, bil) << ahd << " vs " << bil;
 }
 
+// A mosaic with noise, sites at exactly 0, -0 and 1, a flat patch and sharp vertical, horizontal
+// and diagonal edges, from a fixed seed.
+std::vector<float> edgy_mosaic(std::size_t w, std::size_t h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> m(w * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      float v = u(rng);
+      if (x % 11 < 4) v = x < w / 2 ? 0.9f : 0.05f;       // vertical edges
+      if (y % 13 == 5) v = 1.0f;                          // a bright row
+      if ((x + y) % 17 < 3) v = float((x * y) % 3) / 2;   // diagonal edges through 0, 0.5, 1
+      if (x > w / 3 && x < w / 2 && y < h / 2) v = 0.25f;  // a flat patch
+      if ((x * 7 + y * 3) % 29 == 0) v = 0.0f;
+      if ((x * 5 + y) % 31 == 0) v = -0.0f;  // signed zeros tell operand orders apart
+      m[y * w + x] = v;
+    }
+  return m;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The tiled AHD route gives the floats of the pixel-by-pixel one to the bit: the four Bayer
+// layouts, widths and heights that are not multiples of a tile (128 columns), of a band
+// (32 rows) or of 8 lanes, down to the narrowest frame it takes (16), and matrices whose
+// XYZ values leave [0, 2) (the Lab function's formula rather than its table).
+TEST(RawDemosaic, TiledAhdEqualsThePixelByPixelRoute) {
+  const std::array<std::uint8_t, 4> phases[] = {{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 1}};
+  const color::Mat3 matrices[] = {color::srgb_to_xyz_d50(), color::kIdentity,
+                                  {2.5, -1.2, 0.9, -0.4, 1.8, 0.6, 0.3, -0.9, 3.1}};
+  const std::pair<std::size_t, std::size_t> sizes[] = {{16, 1}, {17, 2}, {16, 33}, {23, 7}, {129, 37}, {200, 64}, {300, 70}, {257, 5}};
+  unsigned seed = 1;
+  for (const auto& [w, h] : sizes) {
+    const dm::Padded p = padded_of(w, h, edgy_mosaic(w, h, seed++));
+    for (const auto& ph : phases)
+      for (const color::Mat3& m : matrices) {
+        const auto want = dm::ahd_portable(p, ph, m);
+        const auto got = dm::demosaic(p, ph, dm::DemosaicMethod::Ahd, m);
+        ASSERT_TRUE(same_bits(got, want)) << w << "x" << h << " layout " << int(ph[0]) << int(ph[1]) << int(ph[2])
+                                          << int(ph[3]) << " matrix " << m[0];
+      }
+  }
+}
+
+// Band by band, every method hands over exactly the rows `demosaic` returns, each row once.
+TEST(RawDemosaic, RowsBandByBandEqualTheWholeResult) {
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{37, 45}, {300, 70}}) {
+    const dm::Padded p = padded_of(w, h, edgy_mosaic(w, h, 7));
+    for (auto m : {dm::DemosaicMethod::Bilinear, dm::DemosaicMethod::Mhc, dm::DemosaicMethod::Ahd}) {
+      const auto whole = dm::demosaic(p, {1, 0, 2, 1}, m, color::srgb_to_xyz_d50());
+      std::vector<float> joined(whole.size(), -1.0f);
+      std::vector<int> seen(h, 0);
+      std::mutex lock;
+      ASSERT_TRUE(dm::demosaic_rows(p, {1, 0, 2, 1}, m, color::srgb_to_xyz_d50(),
+                                    [&](std::size_t y0, std::size_t y1, const float* rgb) {
+                                      std::lock_guard g(lock);
+                                      for (std::size_t y = y0; y < y1; ++y) ++seen[y];
+                                      std::copy_n(rgb, 3 * (y1 - y0) * w, joined.begin() + std::ptrdiff_t(3 * y0 * w));
+                                    }));
+      EXPECT_TRUE(same_bits(joined, whole)) << dm::method_name(m);
+      EXPECT_EQ(seen, std::vector<int>(h, 1));
+    }
+  }
+  dm::Padded shortp = dm::Padded::create(4, 4);
+  shortp.data.resize(10);
+  EXPECT_FALSE(dm::demosaic_rows(shortp, {0, 1, 1, 2}, dm::DemosaicMethod::Ahd, color::kIdentity,
+                                 [](std::size_t, std::size_t, const float*) { FAIL() << "no rows of an unusable plane"; }));
+}
+
 raw::sensor::Sensor frame(std::size_t w, std::size_t h, std::uint16_t value) {
   raw::sensor::Sensor s;
   s.width = w, s.height = h;
@@ -315,6 +388,75 @@ TEST(RawDevelop, RefusalsOrientationAndMultipliers) {
   o.look->matrix[0] = 64;
   EXPECT_EQ(dv::develop_sensor(s, o)->warnings,
             std::vector<std::string>{"the supplied camera look is not usable (non-finite or singular); ignored"});
+}
+
+// Development reads each site's colour and black level once a period of columns; a frame
+// with per-column black deltas (here all zero, so the same levels) takes the per-site
+// reading instead, and both develop to the same codes: black patterns of 2 x 2 and 1 x 3
+// cells with fractional levels, per-row deltas, a linearisation table, an active area and a
+// crop at odd offsets, every demosaic method.
+TEST(RawDevelop, BlackLevelPeriodsEqualThePerSiteReading) {
+  const std::size_t W = 61, H = 29;
+  std::mt19937 rng(3);
+  auto s = frame(W, H, 0);
+  for (auto& v : s.data) v = std::uint16_t(rng() % 4096);
+  s.as_shot_neutral = color::Vec3{0.55, 1.0, 0.7};
+  struct Case {
+    std::vector<float> black;
+    std::size_t rows, cols;
+    bool delta_v, linear;
+    raw::sensor::Rect area, crop;
+  };
+  const Case cases[] = {
+      {{64.0f}, 1, 1, false, false, {0, 0, W, H}, {0, 0, W, H}},
+      {{60.25f, 64.5f, 63.75f, 58.0f}, 2, 2, false, false, {3, 1, 55, 27}, {4, 2, 51, 23}},
+      {{50.0f, 70.5f, 90.25f}, 1, 3, true, false, {1, 2, 58, 26}, {2, 3, 53, 21}},
+      {{100.0f, 101.5f, 99.0f, 98.5f}, 2, 2, true, true, {0, 1, 60, 28}, {1, 1, 57, 25}},
+  };
+  for (const Case& c : cases) {
+    auto a = s;
+    a.black.values = c.black, a.black.rows = c.rows, a.black.cols = c.cols;
+    if (c.delta_v)
+      for (std::size_t y = 0; y < c.area.h; ++y) a.black.delta_v.push_back(float(y % 5) * 0.5f);
+    if (c.linear) {
+      a.linearization.emplace(4096);
+      for (std::size_t i = 0; i < 4096; ++i) (*a.linearization)[i] = std::uint16_t(i * i / 4096);
+    }
+    a.active_area = c.area, a.crop = c.crop;
+    a.cfa->x0 = c.area.x, a.cfa->y0 = c.area.y;
+    auto b = a;
+    b.black.delta_h.assign(c.area.w, 0.0f);
+    for (auto m : {dm::DemosaicMethod::Bilinear, dm::DemosaicMethod::Mhc, dm::DemosaicMethod::Ahd}) {
+      dv::DevelopOptions o;
+      o.demosaic = m;
+      const auto da = dv::develop_sensor(a, o), db = dv::develop_sensor(b, o);
+      ASSERT_TRUE(da && db);
+      EXPECT_EQ(da->pixels, db->pixels) << c.black[0] << " " << dm::method_name(m);
+    }
+  }
+}
+
+// The eight-pixel encoding equals the pixel-by-pixel one on every kind of value (negative,
+// above 1, signed zeros, NaN, infinities, the ends of the table) with both tables and a
+// matrix with negative terms and an exposure gain, over counts that leave a tail.
+TEST(RawDevelop, EncodingEightPixelsAtATimeEqualsOneAtATime) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-0.25f, 1.25f);
+  const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, NAN, INFINITY, -INFINITY, 1e-30f, 0.99999994f, 1.0f / 4096, 0.5f};
+  std::vector<float> rgb(3 * 40003);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = i % 7 == 3 ? special[(i / 7) % std::size(special)] : u(rng);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float mixed[9] = {1.9f, -0.6f, 0.1f, -0.3f, 2.2f, -0.2f, 0.05f, -0.4f, 3.0f};
+  const std::pair<float, float> curve[] = {{0.1f, 0.2f}, {0.5f, 0.7f}, {0.9f, 0.95f}};
+  const dv::GammaLut luts[] = {dv::GammaLut::with_curve({}), dv::GammaLut::with_curve(curve), dv::GammaLut::with_tone(std::nullopt)};
+  for (const float* m : {identity, mixed})
+    for (const auto& lut : luts)
+      for (std::size_t n : {std::size_t(40003), std::size_t(8), std::size_t(5)}) {
+        std::vector<std::uint16_t> want(3 * n, 7), got(3 * n, 9);
+        dv::encode_prophoto_portable(m, lut, rgb.data(), want.data(), n);
+        dv::encode_prophoto(m, lut, rgb.data(), got.data(), n);
+        EXPECT_EQ(got, want) << n << " pixels, matrix " << m[0];
+      }
 }
 
 // The eight orientations equal ImageMagick's -auto-orient of the same picture.

@@ -2,6 +2,9 @@
 // JPEG decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <cstring>
 
 #include "raw/error.hpp"
@@ -227,6 +230,23 @@ TEST(RawLjpeg, RoundTripsEveryPredictorAndRestarts) {
         EXPECT_EQ(f->samples, s) << predictor << " " << comps << " " << restart;
         EXPECT_EQ(f->components, comps);
       }
+}
+
+// Wide frames of noise: the coded bytes hold many 0xFF (each stuffed with a zero) among runs
+// of eight that hold none, so the accumulator is filled both a word and a byte at a time.
+TEST(RawLjpeg, RoundTripsWideNoisyFrames) {
+  std::mt19937 rng(5);
+  for (unsigned predictor : {1u, 4u, 6u})
+    for (unsigned comps : {1u, 2u, 3u}) {
+      LjpegOptions o{301 + comps, 9, comps, 16, predictor, 0, 0};
+      std::vector<std::uint16_t> s(o.width * o.height * comps);
+      for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::uint16_t(i % 97 < 30 ? rng() : 20000 + rng() % 64);
+      const Bytes coded = ljpeg_encode(s, o);
+      ASSERT_GT(std::count(coded.begin(), coded.end(), std::uint8_t(0xFF)), 100);
+      const auto f = raw::ljpeg::decode(coded, 1u << 20);
+      ASSERT_TRUE(f.has_value()) << predictor << " " << comps << " " << f.error().message();
+      EXPECT_EQ(f->samples, s) << predictor << " " << comps;
+    }
 }
 
 TEST(RawLjpeg, EachErrorHasItsStream) {
