@@ -454,8 +454,11 @@ struct Ctx {
   Surface record_surface(const LayerRecord& r, std::string_view name) {
     const std::int64_t w = std::int64_t{r.rect.right} - r.rect.left, h = std::int64_t{r.rect.bottom} - r.rect.top;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(layer_format);
+    // The surface is written inside the record's rectangle alone: only that part of its
+    // tiles is looked at, and the extents found are kept for the bounds asked later.
+    const Rect written{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom};
     if (auto banded = banded_surface(r, w, h)) {
-      banded->prune();
+      banded->prune_within(written);
       return std::move(*banded);
     }
     std::vector<std::optional<psd::Bytes>> planes(n + 1);
@@ -475,8 +478,8 @@ struct Ctx {
       return Surface(layer_format);
     }
     const auto bytes = interleave(planes, static_cast<std::size_t>(w * h), layer_format, cmyk);
-    Surface s = Surface::from_interleaved(layer_format, Rect{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom}, bytes);
-    s.prune();
+    Surface s = Surface::from_interleaved(layer_format, written, bytes);
+    s.prune_within(written);
     return s;
   }
 
@@ -501,13 +504,15 @@ struct Ctx {
     if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
       const std::int16_t ids[] = {id};
       const auto sources = record_sources(r, ids, w, h);
+      // The mask's surface is written inside the mask's rectangle alone.
+      const Rect written{rect.left, rect.top, rect.right, rect.bottom};
       if (auto decoded = sources ? banded(*sources, mask.surface, mask_format, false, rect) : std::nullopt) {
         mask.surface = std::move(*decoded);
-        mask.surface.prune();
+        mask.surface.prune_within(written);
       } else if (auto plane = channel_plane(r, id, name)) {
         const auto bytes = interleave({std::move(plane)}, static_cast<std::size_t>(w * h), mask_format, false);
-        mask.surface.write_interleaved(Rect{rect.left, rect.top, rect.right, rect.bottom}, bytes);
-        mask.surface.prune();
+        mask.surface.write_interleaved(written, bytes);
+        mask.surface.prune_within(written);
       }
     }
     if (m->parameters) {
