@@ -209,6 +209,22 @@ struct Ctx {
         const bool alpha = format.alpha && c + 1 == ch;
         const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
         const bool inv = invert && !alpha;
+        if (bytes == 1) {
+          // 8-bit samples: one byte a pixel into every ch-th byte.
+          std::uint8_t* o = out.data() + c;
+          if (plane == nullptr) {
+            const std::uint8_t v = alpha ? 0xFF : 0;
+            const std::uint8_t stored = inv ? static_cast<std::uint8_t>(0xFF - v) : v;
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = stored;
+          } else if (inv) {
+            const std::uint8_t* p = plane->data();
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = static_cast<std::uint8_t>(0xFF - p[i]);
+          } else {
+            const std::uint8_t* p = plane->data();
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = p[i];
+          }
+          continue;
+        }
         for (std::size_t i = 0; i < pixels; ++i) {
           std::uint8_t* o = out.data() + (i * ch + c) * bytes;
           if (bytes == 4) {
