@@ -402,7 +402,16 @@ Id Id::of(std::string_view text) {
 }
 
 bool Id::is(std::span<const std::uint8_t> key) const {
-  return bytes.size() == key.size() && std::equal(bytes.begin(), bytes.end(), key.begin());
+  const std::size_t n = bytes.size();
+  if (n != key.size()) return false;
+  // Most keys are four-byte codes: compared as one word, without a call.
+  if (n == 4) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, bytes.data(), 4);
+    std::memcpy(&b, key.data(), 4);
+    return a == b;
+  }
+  return n == 0 || std::memcmp(bytes.data(), key.data(), n) == 0;
 }
 bool Id::is(std::string_view key) const {
   return is(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));

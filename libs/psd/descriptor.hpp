@@ -106,6 +106,11 @@ class IdBytes {
     return p;
   }
   void assign(const std::uint8_t* b, std::size_t n) {
+    if (n == 4) {  // a four-byte code, the common case: a copy of fixed length
+      std::memcpy(bytes_, b, 4);
+      size_ = 4;
+      return;
+    }
     // A stored id's length is a u32: no id is longer.
     BREVANTO_ASSERT(n <= UINT32_MAX, "id longer than 2^32 - 1 bytes");
     std::uint8_t* to = bytes_;
