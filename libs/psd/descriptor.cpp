@@ -167,8 +167,7 @@ Result<ReferenceItem> read_reference_item(Cursor& r) {
   }
 }
 
-Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth);
-Result<Value> read_value_at(Cursor& r, Code t, unsigned depth);
+Result<void> read_value_into(Cursor& r, Code t, unsigned depth, Value& out);
 
 // ---- Writing ----
 //
@@ -403,7 +402,16 @@ Id Id::of(std::string_view text) {
 }
 
 bool Id::is(std::span<const std::uint8_t> key) const {
-  return bytes.size() == key.size() && std::equal(bytes.begin(), bytes.end(), key.begin());
+  const std::size_t n = bytes.size();
+  if (n != key.size()) return false;
+  // Most keys are four-byte codes: compared as one word, without a call.
+  if (n == 4) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, bytes.data(), 4);
+    std::memcpy(&b, key.data(), 4);
+    return a == b;
+  }
+  return n == 0 || std::memcmp(bytes.data(), key.data(), n) == 0;
 }
 bool Id::is(std::string_view key) const {
   return is(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
@@ -513,9 +521,10 @@ void write_value(const Value& value, Bytes& out) { room(out, value_size(value)).
 
 namespace {
 
-Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth) {
+// The readers build each value where it is kept (the item of its descriptor, the element
+// of its list) rather than in a result moved up through every level of nesting.
+Result<void> read_descriptor_into(Cursor& r, unsigned depth, Descriptor& d) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
-  Descriptor d;
   BREVANTO_PSD_TRY(name, read_unicode(r));
   BREVANTO_PSD_TRY(class_id, read_id(r));
   d.name = std::move(name);
@@ -527,113 +536,131 @@ Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth) {
     BREVANTO_PSD_TRY(key, read_id(r));
     if (depth == kMaxDepth) return std::unexpected(too_deep());
     BREVANTO_PSD_TRY(type, r.array4());
-    BREVANTO_PSD_TRY(value, read_value_at(r, type, depth + 1));
-    d.items.push_back(Item{std::move(key), std::move(value)});
+    Item& item = d.items.emplace_back(Item{std::move(key), Value{}});
+    if (auto ok = read_value_into(r, type, depth + 1, item.value); !ok) return ok;
   }
+  return {};
+}
+
+Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth) {
+  Descriptor d;
+  if (auto ok = read_descriptor_into(r, depth, d); !ok) return std::unexpected(std::move(ok.error()));
   return d;
 }
 
-Result<Value> read_value_at(Cursor& r, Code t, unsigned depth) {
+Result<void> read_value_into(Cursor& r, Code t, unsigned depth, Value& out) {
   switch (tag(t)) {
     case tag("obj "): {
       BREVANTO_PSD_TRY(n, r.u32());
       if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
-      Value::Reference ref;
+      auto& ref = out.v.emplace<Value::Reference>();
       ref.items.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
         BREVANTO_PSD_TRY(item, read_reference_item(r));
         ref.items.push_back(std::move(item));
       }
-      return Value{std::move(ref)};
+      return {};
     }
-    case tag("Objc"): {
-      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
-      return Value{Value::Object{std::move(d)}};
-    }
-    case tag("GlbO"): {
-      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
-      return Value{Value::GlobalObject{std::move(d)}};
-    }
+    case tag("Objc"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::Object>().d);
+    case tag("GlbO"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::GlobalObject>().d);
     case tag("VlLs"): {
       BREVANTO_PSD_TRY(n, r.u32());
       if (auto ok = r.need(n, 4); !ok) return std::unexpected(ok.error());
-      Value::List list;
-      if (n == 0) return Value{std::move(list)};
+      auto& list = out.v.emplace<Value::List>();
+      if (n == 0) return {};
       if (depth >= kMaxDepth) return std::unexpected(too_deep());
       list.values.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
         BREVANTO_PSD_TRY(type, r.array4());
-        BREVANTO_PSD_TRY(e, read_value_at(r, type, depth + 1));
-        list.values.push_back(std::move(e));
+        if (auto ok = read_value_into(r, type, depth + 1, list.values.emplace_back()); !ok) return ok;
       }
-      return Value{std::move(list)};
+      return {};
     }
     case tag("doub"): {
       BREVANTO_PSD_TRY(v, r.uint<8>());
-      return Value{Value::Double{std::bit_cast<double>(v)}};
+      out.v.emplace<Value::Double>(Value::Double{std::bit_cast<double>(v)});
+      return {};
     }
     case tag("UntF"): {
       BREVANTO_PSD_TRY(unit, r.array4());
       BREVANTO_PSD_TRY(v, r.uint<8>());
-      return Value{Value::UnitFloat{unit, std::bit_cast<double>(v)}};
+      out.v.emplace<Value::UnitFloat>(Value::UnitFloat{unit, std::bit_cast<double>(v)});
+      return {};
     }
     case tag("UnFl"): {
       BREVANTO_PSD_TRY(unit, r.array4());
       BREVANTO_PSD_TRY(n, r.u32());
       if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
-      Value::UnitFloats f{unit, {}};
+      auto& f = out.v.emplace<Value::UnitFloats>(Value::UnitFloats{unit, {}});
       f.values.resize(n);
       for (double& v : f.values) v = std::bit_cast<double>(r.take<8>());
-      return Value{std::move(f)};
+      return {};
     }
     case tag("TEXT"): {
-      BREVANTO_PSD_TRY(s, read_unicode(r));
-      return Value{Value::Text{std::move(s)}};
+      BREVANTO_PSD_TRY(units, read_units(r));
+      out.v.emplace<Value::Text>(Value::Text{UnicodeString{std::move(units)}});
+      return {};
     }
     case tag("enum"): {
       BREVANTO_PSD_TRY(type, read_id(r));
       BREVANTO_PSD_TRY(value, read_id(r));
-      return Value{Value::Enumerated{std::move(type), std::move(value)}};
+      out.v.emplace<Value::Enumerated>(Value::Enumerated{std::move(type), std::move(value)});
+      return {};
     }
     case tag("long"): {
       BREVANTO_PSD_TRY(v, r.u32());
-      return Value{Value::Integer{static_cast<std::int32_t>(v)}};
+      out.v.emplace<Value::Integer>(Value::Integer{static_cast<std::int32_t>(v)});
+      return {};
     }
     case tag("comp"): {
       BREVANTO_PSD_TRY(v, r.uint<8>());
-      return Value{Value::LargeInteger{static_cast<std::int64_t>(v)}};
+      out.v.emplace<Value::LargeInteger>(Value::LargeInteger{static_cast<std::int64_t>(v)});
+      return {};
     }
     case tag("bool"): {
       BREVANTO_PSD_TRY(v, r.uint<1>());
-      return Value{Value::Boolean{v != 0}};
+      out.v.emplace<Value::Boolean>(Value::Boolean{v != 0});
+      return {};
     }
     case tag("type"): {
       BREVANTO_PSD_TRY(c, read_class(r));
-      return Value{Value::Type{std::move(c)}};
+      out.v.emplace<Value::Type>(Value::Type{std::move(c)});
+      return {};
     }
     case tag("GlbC"): {
       BREVANTO_PSD_TRY(c, read_class(r));
-      return Value{Value::GlobalClass{std::move(c)}};
+      out.v.emplace<Value::GlobalClass>(Value::GlobalClass{std::move(c)});
+      return {};
     }
     case tag("alis"): {
       BREVANTO_PSD_TRY(b, read_sized(r));
-      return Value{Value::Alias{std::move(b)}};
+      out.v.emplace<Value::Alias>(Value::Alias{std::move(b)});
+      return {};
     }
     case tag("Pth "): {
       BREVANTO_PSD_TRY(b, read_sized(r));
-      return Value{Value::FilePath{std::move(b)}};
+      out.v.emplace<Value::FilePath>(Value::FilePath{std::move(b)});
+      return {};
     }
     case tag("tdta"): {
       BREVANTO_PSD_TRY(b, read_sized(r));
-      return Value{Value::RawData{std::move(b)}};
+      out.v.emplace<Value::RawData>(Value::RawData{std::move(b)});
+      return {};
     }
     case tag("ObAr"): {
       BREVANTO_PSD_TRY(count, r.u32());
-      BREVANTO_PSD_TRY(d, read_descriptor_at(r, depth + 1));
-      return Value{Value::ObjectArray{count, std::move(d)}};
+      auto& a = out.v.emplace<Value::ObjectArray>();
+      a.count = count;
+      return read_descriptor_into(r, depth + 1, a.d);
     }
     default: return std::unexpected(PsdError::unsupported("descriptor OSType " + quoted_code(t)));
   }
+}
+
+Result<Value> read_value_at(Cursor& r, Code t, unsigned depth) {
+  Value v;
+  if (auto ok = read_value_into(r, t, depth, v); !ok) return std::unexpected(std::move(ok.error()));
+  return v;
 }
 
 }  // namespace

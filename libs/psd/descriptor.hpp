@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/assert.hpp"
 #include "psd/io.hpp"
 
 namespace brevanto::psd {
@@ -53,7 +54,10 @@ struct UnicodeString {
 // The bytes of an id. Nearly every key and class id is a four-byte code or a short name,
 // so up to kInline bytes are held in the value itself and only a longer id allocates;
 // reading a descriptor then costs no allocation per key. A contiguous byte range (so a
-// span is made of it) that converts to `Bytes`, so it stands where a `Bytes` did.
+// span is made of it) that converts to `Bytes`, so it stands where a `Bytes` did. Aligned
+// to 4 bytes (a longer id's block address is kept in the inline bytes), so that an `Id`,
+// its form beside it, takes 24 bytes: the items of a descriptor are read by the hundred
+// thousand.
 class IdBytes {
  public:
   static constexpr std::size_t kInline = 16;
@@ -64,7 +68,7 @@ class IdBytes {
   IdBytes(std::initializer_list<std::uint8_t> b) { assign(b.begin(), b.size()); }
   IdBytes(const IdBytes& o) { assign(o.data(), o.size()); }
   IdBytes(IdBytes&& o) noexcept : size_(o.size_) {
-    std::memcpy(&u_, &o.u_, sizeof u_);
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
     o.size_ = 0;
   }
   IdBytes& operator=(const IdBytes& o) {
@@ -80,10 +84,10 @@ class IdBytes {
     return *this;
   }
   ~IdBytes() {
-    if (size_ > kInline) delete[] u_.big;
+    if (size_ > kInline) delete[] big();
   }
 
-  const std::uint8_t* data() const noexcept { return size_ > kInline ? u_.big : u_.small; }
+  const std::uint8_t* data() const noexcept { return size_ > kInline ? big() : bytes_; }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   const std::uint8_t* begin() const noexcept { return data(); }
@@ -95,27 +99,45 @@ class IdBytes {
   friend bool operator==(const IdBytes& a, const Bytes& b) noexcept { return equal(a, b.data(), b.size()); }
 
  private:
+  // The owned block of a longer id, its address kept in the inline bytes.
+  std::uint8_t* big() const noexcept {
+    std::uint8_t* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
   void assign(const std::uint8_t* b, std::size_t n) {
-    std::uint8_t* to = u_.small;
-    if (n > kInline) to = u_.big = new std::uint8_t[n];
+    if (n == 4) {  // a four-byte code, the common case: a copy of fixed length
+      std::memcpy(bytes_, b, 4);
+      size_ = 4;
+      return;
+    }
+    // A stored id's length is a u32: no id is longer.
+    BREVANTO_ASSERT(n <= UINT32_MAX, "id longer than 2^32 - 1 bytes");
+    std::uint8_t* to = bytes_;
+    if (n > kInline) {
+      to = new std::uint8_t[n];
+      std::memcpy(bytes_, &to, sizeof to);
+    }
     if (n != 0) std::memcpy(to, b, n);
-    size_ = n;
+    size_ = static_cast<std::uint32_t>(n);
   }
   void swap(IdBytes& o) noexcept {
-    std::swap(u_, o.u_);
+    std::uint8_t t[kInline];
+    std::memcpy(t, bytes_, kInline);
+    std::memcpy(bytes_, o.bytes_, kInline);
+    std::memcpy(o.bytes_, t, kInline);
     std::swap(size_, o.size_);
   }
   static bool equal(const IdBytes& a, const std::uint8_t* b, std::size_t n) noexcept {
     return a.size_ == n && (n == 0 || std::memcmp(a.data(), b, n) == 0);
   }
 
-  // The bytes themselves up to kInline of them, else an owned block of size_ bytes.
-  union Storage {
-    std::uint8_t small[kInline];
-    std::uint8_t* big;
-  } u_{};
-  std::size_t size_ = 0;
+  // The bytes themselves up to kInline of them, else the address of an owned block of
+  // size_ bytes.
+  alignas(4) std::uint8_t bytes_[kInline]{};
+  std::uint32_t size_ = 0;
 };
+static_assert(sizeof(IdBytes) == 20 && alignof(IdBytes) == 4);
 
 // A key or class id as raw bytes: a `Code` is stored as length 0 and 4 bytes; a `String`
 // (any other byte string, or a stored length of 4) as its non-zero length and the bytes.

@@ -161,6 +161,12 @@ class Surface {
   bool has_tiles_in(const Rect& r) const;
   // Removes every stored tile all of whose pixels equal the default pixel.
   void prune();
+  // prune() for a surface whose pixels outside `written` all equal the default pixel (a
+  // surface made without tiles and then written inside `written` alone, as a decoded layer
+  // is): each tile is read over its part inside `written` only, the tiles found all default
+  // go, and each other keeps the extent found as its note, so that content_bounds reads no
+  // pixel afterwards. The tiles kept and the bounds are prune()'s and content_bounds()'s.
+  void prune_within(const Rect& written);
   // A new surface whose pixel (x + dx, y + dy) is this surface's pixel (x, y). `bounds`
   // must hold every content pixel; stored tiles that do not meet it are left out.
   // Offsets that are multiples of 256 share every block; others re-tile.

@@ -264,6 +264,43 @@ void Surface::prune() {
   });
 }
 
+void Surface::prune_within(const Rect& written) {
+  const std::size_t bpp = bytes_per_pixel();
+  const std::span<const std::uint8_t> def{default_.data(), bpp};
+  const std::size_t row_bytes = std::size_t{kTileSize} * bpp;
+  std::vector<std::uint8_t> row(row_bytes);
+  fill_pattern(row, default_);
+  const auto differs = [&](const std::uint8_t* p) { return std::memcmp(p, def.data(), bpp) != 0; };
+  std::erase_if(tiles.edit(), [&](const auto& entry) {
+    const Rect t = entry.first.rect();
+    const Rect part = Rect::intersect(t, written);
+    if (part.is_empty()) return true;
+    // The part in tile-local pixels; the rest of the tile holds the default pixel.
+    const auto x0 = static_cast<std::size_t>(std::int64_t{part.x0} - t.x0);
+    const auto x1 = static_cast<std::size_t>(std::int64_t{part.x1} - t.x0);
+    const auto y0 = static_cast<std::size_t>(std::int64_t{part.y0} - t.y0);
+    const auto y1 = static_cast<std::size_t>(std::int64_t{part.y1} - t.y0);
+    const std::uint8_t* data = entry.second.data().data();
+    std::size_t left = kTileSize, right = 0, top = kTileSize, bottom = 0;
+    for (std::size_t y = y0; y < y1; ++y) {
+      const std::uint8_t* r = data + y * row_bytes;
+      if (std::memcmp(r + x0 * bpp, row.data(), (x1 - x0) * bpp) == 0) continue;
+      std::size_t first = x0;
+      while (!differs(r + first * bpp)) ++first;
+      std::size_t last = x1 - 1;
+      while (last > first && !differs(r + last * bpp)) --last;
+      left = std::min(left, first);
+      right = std::max(right, last + 1);
+      top = std::min(top, y);
+      bottom = y + 1;
+    }
+    if (bottom == 0) return true;
+    entry.second.note_extent(def, TileExtent{static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top),
+                                             static_cast<std::uint16_t>(right), static_cast<std::uint16_t>(bottom)});
+    return false;
+  });
+}
+
 // ---- Translation ------------------------------------------------------------------------
 
 Surface Surface::translated(std::int32_t dx, std::int32_t dy, const Rect& bounds) const {

@@ -52,6 +52,11 @@ std::int32_t sat_add(std::int32_t a, std::int64_t d) {
 
 }  // namespace
 
+const Surface* content_surface(const Layer& layer) {
+  if (const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value)) return raster;
+  return cached_render(layer.content);
+}
+
 bool has_enabled_effect(const Layer& layer) {
   if (!layer.effects->enabled) return false;
   return std::any_of(layer.effects->items.begin(), layer.effects->items.end(),

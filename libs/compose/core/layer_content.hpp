@@ -24,6 +24,11 @@ std::optional<Buffer> render_content(const Layer& layer, const Rect& rect, const
 // adjustment layer.
 bool render_content_into(const Layer& layer, const Rect& rect, const Ctx& ctx, Buffer& out);
 
+// The surface render_content reads the layer's pixels from: a raster layer's own, the
+// cached render of a text, shape or smart-object layer; null for any other layer and for
+// a missing render.
+const Surface* content_surface(const Layer& layer);
+
 // True when the layer draws nothing in rect. Looks only at tile maps and default pixels.
 bool empty_in(const Layer& layer, const Rect& rect);
 

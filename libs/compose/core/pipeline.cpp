@@ -329,15 +329,16 @@ void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode,
   }
 }
 
-// A raster layer with nothing between its pixels and the blend (no mask, no clipped
-// layers, neither the fill rule of the special modes nor Dissolve nor a blending gamma)
-// is read and composited a slab of rows at a time, each slab blended while it is still
-// in cache instead of converting the whole rectangle first. Pixels convert and
-// composite one by one either way, so the result is the same. Returns the layer's
-// pixels when it takes that way, else null.
+// A layer whose pixels are one surface (a raster layer, the cached render of a shape or
+// smart object) with nothing between them and the blend (no mask, no clipped layers,
+// neither the fill rule of the special modes nor Dissolve nor a blending gamma) is read
+// and composited a slab of rows at a time, each slab blended while it is still in cache
+// instead of converting the whole rectangle first. Pixels convert and composite one by
+// one either way, so the result is the same. Returns the layer's pixels when it takes
+// that way, else null.
 const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
                            const Rect& rect, const Ctx& ctx) {
-  const auto* raster = std::get_if<LayerContent::Raster>(&layer.content.value);
+  const Surface* raster = content_surface(layer);
   if (raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
       layer_gamma(layer) == 1.0f && !layer.mask && !layer.vector_mask && !mask_vals(layer, rect, ctx))
     return raster;

@@ -685,9 +685,13 @@ struct Ex {
     // The channels coded side by side on the pool (each channel's blocks of rows on the
     // pool again, read from the tiles as they are coded), rather than on a new thread
     // each beside the pool's own: the list keeps the order -1, 0 .. n-1, and a failure in
-    // a task reaches the caller as the loop's exception.
+    // a task reaches the caller as the loop's exception. The channels of a small layer
+    // (below kSerialPixels) are coded one after another on this thread: handing them to
+    // the pool would cost more than coding them.
+    constexpr std::uint64_t kSerialPixels = std::uint64_t{128} * 128;
+    const std::size_t grain = std::uint64_t{w} * h < kSerialPixels ? n + 1 : 1;
     std::vector<psd::ChannelData> coded(n + 1);
-    parallel::for_each_index(n + 1, 1, [&](std::size_t k) {
+    parallel::for_each_index(n + 1, grain, [&](std::size_t k) {
       const std::size_t c = k == 0 ? n : k - 1;
       const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
       const ChannelRows rows{given, b, c, format.sample, cmyk && c < n, lab16};

@@ -209,6 +209,22 @@ struct Ctx {
         const bool alpha = format.alpha && c + 1 == ch;
         const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
         const bool inv = invert && !alpha;
+        if (bytes == 1) {
+          // 8-bit samples: one byte a pixel into every ch-th byte.
+          std::uint8_t* o = out.data() + c;
+          if (plane == nullptr) {
+            const std::uint8_t v = alpha ? 0xFF : 0;
+            const std::uint8_t stored = inv ? static_cast<std::uint8_t>(0xFF - v) : v;
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = stored;
+          } else if (inv) {
+            const std::uint8_t* p = plane->data();
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = static_cast<std::uint8_t>(0xFF - p[i]);
+          } else {
+            const std::uint8_t* p = plane->data();
+            for (std::size_t i = 0; i < pixels; ++i) o[i * ch] = p[i];
+          }
+          continue;
+        }
         for (std::size_t i = 0; i < pixels; ++i) {
           std::uint8_t* o = out.data() + (i * ch + c) * bytes;
           if (bytes == 4) {
@@ -454,8 +470,11 @@ struct Ctx {
   Surface record_surface(const LayerRecord& r, std::string_view name) {
     const std::int64_t w = std::int64_t{r.rect.right} - r.rect.left, h = std::int64_t{r.rect.bottom} - r.rect.top;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(layer_format);
+    // The surface is written inside the record's rectangle alone: only that part of its
+    // tiles is looked at, and the extents found are kept for the bounds asked later.
+    const Rect written{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom};
     if (auto banded = banded_surface(r, w, h)) {
-      banded->prune();
+      banded->prune_within(written);
       return std::move(*banded);
     }
     std::vector<std::optional<psd::Bytes>> planes(n + 1);
@@ -475,8 +494,8 @@ struct Ctx {
       return Surface(layer_format);
     }
     const auto bytes = interleave(planes, static_cast<std::size_t>(w * h), layer_format, cmyk);
-    Surface s = Surface::from_interleaved(layer_format, Rect{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom}, bytes);
-    s.prune();
+    Surface s = Surface::from_interleaved(layer_format, written, bytes);
+    s.prune_within(written);
     return s;
   }
 
@@ -501,13 +520,15 @@ struct Ctx {
     if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
       const std::int16_t ids[] = {id};
       const auto sources = record_sources(r, ids, w, h);
+      // The mask's surface is written inside the mask's rectangle alone.
+      const Rect written{rect.left, rect.top, rect.right, rect.bottom};
       if (auto decoded = sources ? banded(*sources, mask.surface, mask_format, false, rect) : std::nullopt) {
         mask.surface = std::move(*decoded);
-        mask.surface.prune();
+        mask.surface.prune_within(written);
       } else if (auto plane = channel_plane(r, id, name)) {
         const auto bytes = interleave({std::move(plane)}, static_cast<std::size_t>(w * h), mask_format, false);
-        mask.surface.write_interleaved(Rect{rect.left, rect.top, rect.right, rect.bottom}, bytes);
-        mask.surface.prune();
+        mask.surface.write_interleaved(written, bytes);
+        mask.surface.prune_within(written);
       }
     }
     if (m->parameters) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,44 @@ TEST(PsdShapeBlocks, RetainedOutlineKeysAndFills) {
   EXPECT_FALSE(back.stroke);
   EXPECT_TRUE(vm::has_fill_block(b));
   EXPECT_FALSE(vm::fill_from_vscg(Bytes{'S', 'o', 'C', 'o'}));
+}
+
+// The records read straight from their bytes give the path that the record list and its
+// subpaths give (PathData::parse, path_from_records), on streams of every selector in
+// random order: length records whose counts run short or long, knots before any length
+// record and of the other kind than their subpath, several fill records, unknown
+// selectors, a tail shorter than a record, at several canvas sizes.
+TEST(PsdVectorMasks, RecordBytesReadAsTheRecordListReads) {
+  std::mt19937 rng(26);
+  const auto random_record = [&](Bytes& b) {
+    const std::uint16_t sel = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 11)(rng));
+    be16(b, sel);
+    for (int i = 0; i < 24; ++i) {
+      // Small counts and operations in length records, any bytes elsewhere.
+      const bool small = (sel == 0 || sel == 3) && i < 2;
+      b.push_back(small && i == 0 ? 0 : static_cast<std::uint8_t>(rng() % (small ? 6 : 256)));
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Bytes b;
+    const int records = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int i = 0; i < records; ++i) random_record(b);
+    b.insert(b.end(), static_cast<std::size_t>(rng() % 30), 0x5A);
+    const std::uint32_t w = round % 3 == 0 ? 1 : 100 + rng() % 5000, h = round % 5 == 0 ? 0 : 1 + rng() % 3000;
+    const Path want = vm::path_from_records(psd::PathData::parse(b), w, h);
+    EXPECT_EQ(vm::path_from_record_bytes(b, w, h), want);
+  }
+  // A shape layer's outline as this program writes it, read back both ways.
+  Path p;
+  p.subpaths = {square(PathOp::Combine), square(PathOp::Subtract, 40), Subpath{false, {knot(1, 2, true), knot(3, 4)}, PathOp::Intersect}};
+  const psd::PathData written = vm::path_to_records(p, 300, 200);
+  Bytes bytes;
+  for (const psd::PathRecord& r : written.records) {
+    be16(bytes, r.selector);
+    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+  }
+  EXPECT_EQ(vm::path_from_record_bytes(bytes, 300, 200), vm::path_from_records(written, 300, 200));
 }
 
 }  // namespace psd_vector_map_test

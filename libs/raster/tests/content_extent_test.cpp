@@ -345,5 +345,65 @@ TEST(ContentExtentTest, WideFormatsAndSaturatedEdgesMatchTheOracle) {
                   ->noted_extent({s.default_.data(), s.bytes_per_pixel()}));
 }
 
+// prune_within over a surface written inside one rectangle alone (as a decoded layer is):
+// the tiles it keeps, their bytes and the bounds it notes are prune()'s and a scan's, for
+// rectangles across tile edges, at the plane's last tiles, holding default pixels only or
+// here and there, in every format and over a default pixel of its own; and a write after it
+// still drops the notes it made.
+TEST(ContentExtentTest, PruneWithinAWrittenRectangleEqualsPruneAndAScan) {
+  std::mt19937 rng(2027);
+  std::uniform_int_distribution<int> pick(0, 5);
+  const std::int32_t kMax = INT32_MAX;
+  const std::vector<Rect> corners{{-300, -20, 10, 40},   {0, 0, 4, 4},         {250, 250, 262, 263},
+                                  {-1, -1, 1, 1},        {100, 7, 101, 300},   {0, 0, 256, 256},
+                                  {kMax - 300, kMax - 5, kMax, kMax},          {-5, 240, 520, 260}};
+  for (const PixelFormat f : test::all_formats()) {
+    for (int round = 0; round < 24; ++round) {
+      SCOPED_TRACE(test::format_name(f) + " round " + std::to_string(round));
+      Rect r = corners[static_cast<std::size_t>(round) % corners.size()];
+      if (round >= static_cast<int>(corners.size())) {
+        const std::int32_t x = std::uniform_int_distribution<int>(-400, 400)(rng);
+        const std::int32_t y = std::uniform_int_distribution<int>(-400, 400)(rng);
+        r = {x, y, x + std::uniform_int_distribution<int>(1, 320)(rng), y + std::uniform_int_distribution<int>(1, 70)(rng)};
+      }
+      Surface base(f);
+      if (pick(rng) == 0) base = Surface::with_default(f, random_pixel(rng, f.channels()));
+      const std::size_t bpp = base.bytes_per_pixel();
+      const std::size_t pixels = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+      // The default pixel everywhere, then a few pixels and runs of random bytes (none at all
+      // in some rounds: every tile goes).
+      std::vector<std::uint8_t> bytes(pixels * bpp);
+      for (std::size_t i = 0; i < pixels; ++i) std::memcpy(bytes.data() + i * bpp, base.default_.data(), bpp);
+      const int marks = pick(rng) == 0 ? 0 : std::uniform_int_distribution<int>(1, 6)(rng);
+      for (int m = 0; m < marks; ++m) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pixels - 1)(rng);
+        const std::size_t run = std::min<std::size_t>(pixels - at, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
+        for (std::size_t b = at * bpp; b < (at + run) * bpp; ++b) bytes[b] = static_cast<std::uint8_t>(rng());
+      }
+      Surface scanned = base;
+      scanned.write_interleaved(r, bytes);
+      Surface within = fresh_blocks(scanned);  // blocks of its own: its notes are not scanned's
+      scanned.prune();
+      within.prune_within(r);
+      const Rect want = brute_force_bounds(scanned);
+      ASSERT_EQ(within.tiles.size(), scanned.tiles.size());
+      for (auto a = within.tiles.begin(), b = scanned.tiles.begin(); a != within.tiles.end(); ++a, ++b) {
+        ASSERT_EQ(a->first, b->first);
+        ASSERT_TRUE(std::ranges::equal(a->second.data(), b->second.data()));
+        EXPECT_TRUE(a->second.noted_extent({within.default_.data(), bpp}).has_value());
+      }
+      EXPECT_EQ(within.content_bounds(), want);
+      EXPECT_EQ(scanned.content_bounds(), want);
+      // A write into a noted tile drops its note: the bounds follow the new pixel.
+      if (!within.tiles.empty()) {
+        const TileCoord c = within.tiles.begin()->first;
+        const Rect t = c.rect();
+        within.write_pixel(t.x0, t.y0, random_pixel(rng, f.channels()));
+        EXPECT_EQ(within.content_bounds(), brute_force_bounds(within));
+      }
+    }
+  }
+}
+
 }  // namespace content_extent_test
 }  // namespace brevanto

@@ -41,7 +41,6 @@ bool initial_fill(const psd::PathData& records) {
   return false;
 }
 
-psd::PathData records_of(std::span<const std::uint8_t> bytes) { return psd::PathData::parse(bytes); }
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
@@ -180,11 +179,63 @@ Path path_from_records(const psd::PathData& records, std::uint32_t width, std::u
   return out;
 }
 
+Path path_from_record_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
+  // The steps of PathData::subpaths and path_from_records in one pass: a length record
+  // (selector 0 or 3) opens a subpath of the count it gives; a knot record (1, 2, 4, 5)
+  // goes to the last subpath, or opens one (operation 0xFFFF) when no count remains and
+  // the last one is missing or of the other kind; the first fill record (8) sets the
+  // initial fill; other selectors are passed over.
+  const double w = width, h = height;
+  const auto u16 = [](const std::uint8_t* b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); };
+  const auto fixed = [](const std::uint8_t* b) {
+    const std::uint32_t u = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return static_cast<double>(static_cast<std::int32_t>(u)) / 16777216.0;
+  };
+  constexpr std::size_t kReservedKnots = 4096;
+  Path out;
+  bool fill_seen = false;
+  std::uint64_t expected = 0;
+  for (std::size_t at = 0; at + 26 <= bytes.size(); at += 26) {
+    const std::uint8_t* r = bytes.data() + at;
+    const std::uint16_t sel = u16(r);
+    const std::uint8_t* d = r + 2;
+    if (sel == 8 && !fill_seen) {
+      fill_seen = true;
+      out.inverted = d[0] != 0 || d[1] != 0;
+      continue;
+    }
+    if (sel > 5) continue;
+    if (sel == 0 || sel == 3) {
+      Subpath sp;
+      sp.closed = sel == 0;
+      sp.op = op_of(u16(d + 2));
+      expected = u16(d);
+      sp.knots.reserve(std::min<std::uint64_t>(expected, kReservedKnots));
+      out.subpaths.push_back(std::move(sp));
+      continue;
+    }
+    const bool closed = sel == 1 || sel == 2;
+    if (expected == 0 && (out.subpaths.empty() || out.subpaths.back().closed != closed)) {
+      Subpath sp;
+      sp.closed = closed;
+      sp.op = op_of(0xFFFF);
+      out.subpaths.push_back(std::move(sp));
+    }
+    if (expected > 0) --expected;
+    // Before, anchor and after, each stored as y then x.
+    out.subpaths.back().knots.push_back(Knot{{fixed(d + 12) * w, fixed(d + 8) * h},
+                                             {fixed(d + 4) * w, fixed(d) * h},
+                                             {fixed(d + 20) * w, fixed(d + 16) * h},
+                                             sel == 1 || sel == 4});
+  }
+  return out;
+}
+
 std::optional<std::pair<Path, std::uint32_t>> path_from_vmsk(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                                              std::uint32_t height) {
   if (bytes.size() < 8 || bytes.size() > kMaxVmskBytes) return std::nullopt;
   const std::uint32_t flags = be32(bytes, 4);
-  Path path = path_from_records(records_of(bytes.subspan(8)), width, height);
+  Path path = path_from_record_bytes(bytes.subspan(8), width, height);
   bool base = path.inverted;
   if (!path.subpaths.empty()) {
     base = path.subpaths[0].op == PathOp::Subtract;
@@ -234,7 +285,7 @@ bool vector_mask_block_matches(std::span<const std::uint8_t> bytes, const Vector
 
 std::optional<Path> path_from_resource(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
   if (bytes.size() >= kMaxPathResourceBytes) return std::nullopt;
-  return path_from_records(records_of(bytes), width, height);
+  return path_from_record_bytes(bytes, width, height);
 }
 
 psd::Bytes path_resource_bytes(const Path& path, std::uint32_t width, std::uint32_t height) {

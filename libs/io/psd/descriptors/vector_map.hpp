@@ -38,6 +38,9 @@ inline constexpr std::size_t kMaxPathResourceBytes = 104'000'026;
 psd::PathData path_to_records(const Path& path, std::uint32_t width, std::uint32_t height);
 // The path of a record stream: NonZero, inverted when the first initial-fill record says so.
 Path path_from_records(const psd::PathData& records, std::uint32_t width, std::uint32_t height);
+// path_from_records of the records stored in `bytes` (26 bytes each, a shorter tail
+// ignored), read straight from them without the record and subpath lists between.
+Path path_from_record_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
 
 // A "vmsk" / "vsms" payload: the path (a first Subtract subpath read as an inverted path)
 // and the block's whole flags word; none for a payload under 8 bytes or over the limit.
