@@ -40,7 +40,7 @@ BREVANTO_EXT(DisplaceCmd, Displace, "filter.distort.displace", "Displace…", kD
         .opt(Param{.key = "fit", .words = "stretch|tile", .fallback = "stretch"}, self.fit)
         .opt(Param{.key = "undefinedAreas", .words = "repeat|wrap", .fallback = "repeat"}, self.undefinedAreas)
         .opt(json_key("mapDocument", "doc"), self.mapDocument)
-        .opt(json_key("mapPath", "text"), self.mapPath)
+        .opt(json_key("mapPath", "text", record::json_type::string), self.mapPath)
         .opt("mapLayer", self.mapLayer);
   }
 };

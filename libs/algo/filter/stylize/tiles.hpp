@@ -46,8 +46,8 @@ BREVANTO_EXT(TilesCmd, Tiles, "filter.stylize.tiles", "Tiles…", kStylize)
         .opt(Param{.key = "fill", .words = "background|foreground|inverse|unaltered", .fallback = "background"},
              self.fill)
         .opt("seed", self.seed)
-        .opt("foreground", self.foreground)
-        .opt("background", self.background);
+        .opt(Param{.key = "foreground", .takes = record::json_type::string | record::json_type::sequence}, self.foreground)
+        .opt(Param{.key = "background", .takes = record::json_type::string | record::json_type::sequence}, self.background);
   }
 };
 

@@ -35,6 +35,21 @@ constexpr std::array<std::string_view, 20> kSourceKeys{
     "source2", "source2Document", "source2Layer", "source2Channel", "source2Invert",
     "mask",    "maskDocument",    "maskLayer",    "maskChannel",    "maskInvert"};
 
+// The JSON types of the source keys, in kSourceKeys order: a description is an object
+// (spec_refusal refuses anything else with its own text); of the flat form, the document
+// an index, the layer an id or "merged", the channel an index or a name, the flag a
+// boolean. The document and layer of Calculations' two sources and its mask, which name
+// what to read, are left to the channel source readers (0: any type).
+namespace json_type = record::json_type;
+constexpr std::uint8_t kIdOrName = json_type::number | json_type::string;
+constexpr std::array<std::uint8_t, kSourceKeys.size()> kSourceTakes{
+    json_type::map, json_type::number, kIdOrName, kIdOrName, json_type::boolean,
+    json_type::map, 0,                 0,         0,         json_type::boolean,
+    json_type::map, 0,                 0,         0,         json_type::boolean,
+    json_type::map, 0,                 0,         kIdOrName, json_type::boolean};
+constexpr std::array<bool, kSourceKeys.size()> kSourceOwnRule{true, true, true, true, false, true, false, false, false, false,
+                                                              true, false, false, false, false, true, false, false, true, false};
+
 // The parameters of both commands (the summaries are the rows' own texts). Values of
 // another JSON type take the defaults.
 struct ChannelMixParams {
@@ -56,7 +71,9 @@ struct ChannelMixParams {
     v.opt("preserveTransparency", self.preserve_transparency);
     v.opt("result", self.result);
     v.opt("name", self.name);
-    for (std::size_t i = 0; i < kSourceKeys.size(); ++i) v.opt(kSourceKeys[i], self.sources[i]);
+    for (std::size_t i = 0; i < kSourceKeys.size(); ++i)
+      v.opt(commands::Param{.key = kSourceKeys[i], .own_type_rule = kSourceOwnRule[i], .takes = kSourceTakes[i]},
+            self.sources[i]);
     v.opt("target", self.target);
   }
   // The source and mask keys that were given, as an object.

@@ -61,9 +61,9 @@ struct ListFilters {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "class",
-                          .shown = R"("any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any")"},
+                          .shown = R"("any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any")", .own_type_rule = true, .takes = record::json_type::string},
           self.profile_class)
-        .opt(commands::Param{.key = "colorSpace", .shown = R"("any|rgb|cmyk|gray"="any")"}, self.color_space);
+        .opt(commands::Param{.key = "colorSpace", .shown = R"("any|rgb|cmyk|gray"="any")", .own_type_rule = true, .takes = record::json_type::string}, self.color_space);
   }
 };
 

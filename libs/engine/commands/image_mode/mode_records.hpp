@@ -54,7 +54,7 @@ struct IndexedColorParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "palette", .words = "selective|perceptual|adaptive|exact|systemMac|systemWindows|web|uniform"},
           self.palette);
-    v.opt(commands::Param{"colors", 2, 256}, self.colors);
+    v.opt(commands::Param{.key = "colors", .min = 2, .max = 256, .takes = record::json_type::sequence}, self.colors);
     v.opt(commands::Param{.key = "forced", .words = "blackWhite|none|primaries|web"}, self.forced);
     v.opt("transparency", self.transparency);
     v.opt(commands::Param{.key = "dither", .words = "diffusion|none|pattern|noise"}, self.dither);
@@ -72,9 +72,9 @@ struct ColorTableParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "table", .words = "custom|blackBody|grayscale|spectrum|systemMac|systemWindows|web"},
           self.table);
-    v.opt("colors", self.colors);
-    v.opt("entries", self.entries);
-    v.opt("transparent", self.transparent);
+    v.opt(commands::Param{.key = "colors", .takes = record::json_type::sequence}, self.colors);
+    v.opt(commands::Param{.key = "entries", .takes = record::json_type::map}, self.entries);
+    v.opt(commands::Param{.key = "transparent", .takes = record::json_type::number}, self.transparent);
   }
 };
 
@@ -101,7 +101,7 @@ struct DuotoneParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "type", .words = "duotone|monotone|tritone|quadtone"}, self.type);
-    v.opt("inks", self.inks);
+    v.opt(commands::Param{.key = "inks", .own_type_rule = true, .takes = record::json_type::sequence}, self.inks);
   }
 };
 

@@ -75,7 +75,7 @@ struct PackageKeys {
       "relinked to Links/)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "dir", .shown = "folder"}, self.dir);
+    v.opt(Param{.key = "dir", .shown = "folder", .own_type_rule = true, .takes = record::json_type::string}, self.dir);
     v.opt(Param{.key = "format", .words = "qvelt|psd|psb"}, self.format);
   }
 };

@@ -23,8 +23,8 @@ struct PointParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("index", self.index);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
+    v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
   }
 };
 
