@@ -24,7 +24,7 @@ struct EditParams {
     v.opt(Param{.key = "group", .shown = "name", .own_type_rule = true, .takes = record::json_type::string}, self.group);
     v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
     v.opt(Param{.key = "to", .shown = "group", .takes = record::json_type::string}, self.to);
-    v.opt(Param{.key = "index", .shown = "n", .takes = record::json_type::number}, self.index);
+    v.opt(Param{.key = "index", .shown = "n", .own_type_rule = true, .takes = record::json_type::number}, self.index);
   }
 };
 

@@ -89,11 +89,12 @@ TEST(ArtboardCmds, RectanglesAndBackgroundsAsRead) {
       {R"({"rect":[10,"x",20,300,400]})", "[10,20,300,400]"},
       {R"({"rect":[1.5,2.5,10,10]})", "[2,3,10,10]"},
       {R"({"rect":[-1.5,0,10,10]})", "[-2,0,10,10]"},
-      {R"({"rect":"no","x":5,"y":6,"width":7.5,"height":8})", "[5,6,8,8]"},
-      // A "rect" that is not an array reads as absent, as every command parameter of
-      // another type does: the default placement.
-      {R"({"rect":"x"})", "[0,0,800,600]"},
-      {R"({"rect":{"x":5}})", "[0,0,800,600]"},
+      {R"({"x":5,"y":6,"width":7.5,"height":8})", "[5,6,8,8]"},
+      // A "rect" that is not an array is refused, as every command parameter of another
+      // type is.
+      {R"({"rect":"no","x":5,"y":6,"width":7.5,"height":8})",
+       "invalid parameters for `layer.new.artboard`: `rect`: invalid type: string \"no\", expected a sequence"},
+      {R"({"rect":{"x":5}})", "invalid parameters for `layer.new.artboard`: `rect`: invalid type: map, expected a sequence"},
       {R"({"x":7,"y":"a","width":"b"})",
        "invalid parameters for `layer.new.artboard`: `y`: invalid type: string \"a\", expected i32"},
       {R"({"rect":[10,20,300]})",

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <expected>
@@ -1926,10 +1925,70 @@ struct AnyTypeField {
   std::string_view why;
 };
 
-// @@PLAIN_REASONS@@
+// Why a field takes any JSON type. A key naming what to act on is judged by its lookup: a
+// value of another type names nothing, and is refused (when it is) with the not-found
+// text of that lookup, not the record reader's.
+constexpr std::string_view kNamesWhatToActOn =
+    "names what to act on (a layer, document, channel, path, pattern, preset, style, sampler, action or data set): "
+    "its lookup judges a value of another type";
+constexpr std::string_view kChannelTarget =
+    "the channel target (\"pixels\", \"mask\", \"quickMask\" or {\"channel\":i}), read by the target's own rule";
+constexpr std::string_view kPreferenceValue =
+    "the value of the preference named by \"path\": of that preference's own type, judged by its reader";
+constexpr std::string_view kPluginSettings = "handed on whole to the plug-in, whose own settings say what it takes";
 
 const auto kAnyTypeFields = std::to_array<AnyTypeField>({
-    {"", "__placeholder", "x"},  // @@PLAIN_ROWS@@
+    {"", "target", kChannelTarget},
+    {"", "layer", kNamesWhatToActOn},
+    {"", "layers", kNamesWhatToActOn},
+    {"edit.defineCustomShape", "path", kNamesWhatToActOn},
+    {"edit.fill", "pattern", kNamesWhatToActOn},
+    {"file.automate.createDroplet", "action", kNamesWhatToActOn},
+    {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
+    {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
+    {"gradient.presets.apply", "preset", kNamesWhatToActOn},
+    {"gradient.presets.new", "preset", kNamesWhatToActOn},
+    {"gradient.presets.select", "preset", kNamesWhatToActOn},
+    {"image.adjustments.matchColor", "sourceLayer", kNamesWhatToActOn},
+    {"image.applyDataSet", "name", kNamesWhatToActOn},
+    {"image.applyImage", "maskDocument", kNamesWhatToActOn},
+    {"image.applyImage", "maskLayer", kNamesWhatToActOn},
+    {"image.calculations", "maskDocument", kNamesWhatToActOn},
+    {"image.calculations", "maskLayer", kNamesWhatToActOn},
+    {"image.calculations", "source1Channel", kNamesWhatToActOn},
+    {"image.calculations", "source1Document", kNamesWhatToActOn},
+    {"image.calculations", "source1Layer", kNamesWhatToActOn},
+    {"image.calculations", "source2Channel", kNamesWhatToActOn},
+    {"image.calculations", "source2Document", kNamesWhatToActOn},
+    {"image.calculations", "source2Layer", kNamesWhatToActOn},
+    {"layer.layerStyle.bevelEmboss", "texture", kNamesWhatToActOn},
+    {"layer.vectorMask.currentPath", "name", kNamesWhatToActOn},
+    {"layer.vectorMask.fromPath", "name", kNamesWhatToActOn},
+    {"paint.bucket", "pattern", kNamesWhatToActOn},
+    {"plugin.run", "params", kPluginSettings},
+    {"prefs.set", "value", kPreferenceValue},
+    {"select.saveSelection", "channel", kNamesWhatToActOn},
+    {"type.characterStyle.apply", "id", kNamesWhatToActOn},
+    {"type.characterStyle.clearOverride", "id", kNamesWhatToActOn},
+    {"type.characterStyle.delete", "id", kNamesWhatToActOn},
+    {"type.characterStyle.duplicate", "id", kNamesWhatToActOn},
+    {"type.characterStyle.list", "id", kNamesWhatToActOn},
+    {"type.characterStyle.new", "id", kNamesWhatToActOn},
+    {"type.characterStyle.redefine", "id", kNamesWhatToActOn},
+    {"type.characterStyle.rename", "id", kNamesWhatToActOn},
+    {"type.characterStyle.set", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.apply", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.clearOverride", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.delete", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.duplicate", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.list", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.new", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.redefine", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.rename", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.set", "id", kNamesWhatToActOn},
+    {"view.colorSamplers.add", "index", kNamesWhatToActOn},
+    {"view.colorSamplers.delete", "index", kNamesWhatToActOn},
+    {"view.colorSamplers.move", "index", kNamesWhatToActOn},
 });
 
 const AnyTypeField* any_type_field(std::string_view id, std::string_view key) {
@@ -2745,56 +2804,6 @@ TEST(CoreCmdsFuzzTest, KeysReadByTheirCommandsRefuseAValueOfAnotherType) {
     const std::string want = "invalid parameters for `" + std::string(c.id) + "`: " + std::string(c.refusal);
     EXPECT_TRUE(r.error().message().starts_with(want)) << r.error().message() << "\nwanted " << want;
     EXPECT_TRUE(unchanged(s, before)) << r.error().message();
-  }
-}
-
-
-// TEMPORARY PROBE (not committed): every plain-JSON field of every program command, with
-// what the command does today with a value of each JSON type on the state where it
-// succeeds at its defaults.
-TEST(CoreCmdsFuzzTest, ZzProbeJsonFields) {
-  const FuzzFolder folder;
-  const char* out_path = std::getenv("PROBE_OUT");
-  std::ofstream out(out_path != nullptr ? out_path : "/tmp/probe.tsv");
-  const std::array<json::Value, 5> values{json::Value(true), json::Value(7), json::Value("x"),
-                                          json::Value(json::Array{json::Value(1)}),
-                                          json::Value(json::Object{{"a", json::Value(1)}})};
-  std::vector<CommandSpec> program;
-  for (const commands::SpecsFn specs : commands::builtin_families())
-    for (CommandSpec& spec : specs()) program.push_back(std::move(spec));
-  std::set<std::string_view> seen;
-  for (const CommandSpec& listed : program) {
-    const CommandSpec& spec = *find(listed.id);
-    if (!seen.insert(spec.id).second) continue;
-    if (spec.schema == nullptr || spools(spec.id)) continue;
-    bool any = false;
-    for (const commands::ParamField& f : spec.schema->fields) any = any || f.kind == commands::ParamField::Kind::Json;
-    if (!any) continue;
-    const CommandSetUp* mine = command_set_up(spec.id);
-    const std::optional<std::size_t> up = mine != nullptr ? std::nullopt : set_up_for(spec.id);
-    for (const commands::ParamField& f : spec.schema->fields) {
-      if (f.kind != commands::ParamField::Kind::Json) continue;
-      out << spec.id << '\t' << f.name << '\t' << f.shown << '\t' << f.default_text << '\t'
-          << (f.required ? "req" : f.optional ? "opt" : "-") << '\t' << (spec.has(kTypedParams) ? "typed" : "-") << '\t'
-          << (mine ? "own" : up ? "shared" : "none") << '\t' << f.note << '\t' << int(f.takes) << '\t' << spec.schema->record_name_probe << '\t' << (f.own_type_rule ? "own" : "-") << '\t' << (f.refusal.empty() ? "-" : "refusal");
-      for (const json::Value& v : values) {
-        Session s;
-        if (mine != nullptr) {
-          if (!make_command_start(s, *mine)) { out << "\tSETUP"; continue; }
-        } else if (!make_start(s, start_states()[up.value_or(0)])) {
-          out << "\tSETUP";
-          continue;
-        }
-        json::Object o;
-        o.insert_or_assign(std::string(f.name), v);
-        json::Value params = mine != nullptr ? own_params(*mine, s, json::Value(o)) : json::Value(o);
-        auto r = s.dispatch(spec.id, std::move(params), false);
-        std::string cell = r ? std::string("OK") : "ERR " + r.error().message();
-        for (char& c : cell) if (c == '\t' || c == '\n') c = ' ';
-        out << '\t' << cell.substr(0, 160);
-      }
-      out << '\n';
-    }
   }
 }
 

@@ -361,7 +361,7 @@ TEST(MenuCustomizationTest, Toolbar) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{}", start},
       {R"({"hidden":[]})", R"({"hidden":[],"order":["x","y"]})"},
-      {R"({"order":["z",1,"z"],"hidden":"no"})", R"({"hidden":["a","b"],"order":["z","z"]})"},
+      {R"({"order":["z",1,"z"]})", R"({"hidden":["a","b"],"order":["z","z"]})"},
       {R"({"reset":true})", R"({"hidden":[],"order":[]})"},
       {R"({"reset":true,"order":["q"]})", R"({"hidden":[],"order":["q"]})"},
   };
@@ -383,6 +383,11 @@ TEST(MenuCustomizationTest, Toolbar) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "invalid parameters for `edit.toolbar`: `reset`: invalid type: string \"true\", expected a boolean");
+  // So is a list of hidden tools of another type.
+  auto hidden = s.execute("edit.toolbar", parse(R"({"order":["z"],"hidden":"no"})"));
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error().message(),
+            "invalid parameters for `edit.toolbar`: `hidden`: invalid type: string \"no\", expected a sequence");
   EXPECT_EQ(text(*s.prefs->get("toolbar")), text_of(start));
   EXPECT_EQ(s.prefs_revision, revision);
 }

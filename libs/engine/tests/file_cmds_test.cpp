@@ -515,7 +515,8 @@ TEST(Place, FitScaleAndCentreGiveTheBounds) {
       {200, 200, odd, "", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
       {200, 200, odd, R"(,"scale":0)", R"({"bounds":[100.0,100.0,100.0101,100.0101],"scale":0.01,"smartObject":true})"},
       {200, 200, odd, R"(,"center":[10])", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
-      {200, 200, odd, R"(,"center":"x")", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":"x")",
+       "invalid parameters for `file.placeEmbedded`: `center`: invalid type: string \"x\", expected a sequence"},
       {200, 200, odd, R"(,"center":[10,"y"],"smartObject":false)",
        R"({"bounds":[-41.0,50.0,60.0,151.0],"scale":100.0,"smartObject":false})"},
       // The faults mended: an unbounded scale or centre is refused before any pixel work.

@@ -597,7 +597,6 @@ TEST(MergeCmdsTest, SolidColorFillLayerColours) {
       {"no params: the foreground", json::Value(), rgb(0.2f, 0.4f, 0.6f)},
       {"no colour: the foreground", obj({}), rgb(0.2f, 0.4f, 0.6f)},
       {"a text that is no colour", obj({{"color", "not a colour"}}), rgb(0.2f, 0.4f, 0.6f)},
-      {"a number", obj({{"color", 3}}), rgb(0.2f, 0.4f, 0.6f)},
       {"too short an array", obj({{"color", json::Array{1, 0}}}), rgb(0.2f, 0.4f, 0.6f)},
       {"three numbers: alpha 1", obj({{"color", json::Array{1, 0, 0}}}), rgb(1, 0, 0)},
       {"four numbers", obj({{"color", json::Array{0, 0, 1, 0.5}}}), rgb(0, 0, 1, 0.5f)},
@@ -620,6 +619,14 @@ TEST(MergeCmdsTest, SolidColorFillLayerColours) {
     ASSERT_NE(l.content.get_if<LayerContent::Fill>(), nullptr) << row.name;
     EXPECT_EQ(fill_of(l), Fill(Fill::Solid{row.want})) << row.name;
   }
+  // A colour of another JSON type is refused, and adds no layer.
+  Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("a", kRgba8));
+  Session s;
+  open(s, std::move(d));
+  EXPECT_EQ(edit_checks::refused(s, "layer.newFillLayer.solidColor", obj({{"color", 3}})),
+            "invalid parameters for `layer.newFillLayer.solidColor`: `color`: invalid type: integer `3`, expected a "
+            "string or a sequence");
 }
 
 TEST(MergeCmdsTest, FillColoursAreStoredInTheDocumentMode) {

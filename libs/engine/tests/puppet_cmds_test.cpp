@@ -89,7 +89,9 @@ TEST(PuppetCmds, ParameterTable) {
       {R"({"pins": [{"src": [50, 50], "dst": [50, 50.0001]}]})", "ok"},
       {R"({"pins": [[[50, 50], [55, 50], null, -3]]})", "ok"},
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "mode": "RIGID", "density": "MorePoints"})", "ok"},
-      {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "mode": 3, "expansion": "5"})", "ok"},
+      {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "mode": 3})", invalid("`mode`: invalid type: integer `3`, expected a string")},
+      {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": "5"})",
+       invalid("`expansion`: invalid type: string \"5\", expected f64")},
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": -200})", "unchanged"},  // no pixel moves: no step
       {R"({"pins": [{"src": [50, 50], "dst": [55, 50]}], "expansion": 200})", "ok"},
       {R"({"pins": [], "mode": "stiff"})", invalid(R"(unknown mode "stiff" (rigid|normal|distort))")},

@@ -32,7 +32,7 @@ struct ShadowsHighlightsParams {
         .opt(Param{.key = "highlightAmount", .min = 0, .max = 100}, self.highlightAmount)
         .opt(Param{.key = "highlightTone", .min = 0, .max = 100}, self.highlightTone)
         .opt(Param{.key = "highlightRadius", .min = 0, .max = 2500}, self.highlightRadius)
-        .opt(Param{.key = "color", .min = -100, .max = 100, .takes = record::json_type::string | record::json_type::sequence}, self.color)
+        .opt(Param{.key = "color", .min = -100, .max = 100}, self.color)
         .opt(Param{.key = "midtone", .min = -100, .max = 100}, self.midtone)
         .opt(Param{.key = "blackClip", .min = 0, .max = 50}, self.blackClip)
         .opt(Param{.key = "whiteClip", .min = 0, .max = 50}, self.whiteClip)

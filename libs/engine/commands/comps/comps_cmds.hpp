@@ -49,7 +49,7 @@ struct NewParams {
   bool visibility = true, position = true, appearance = true;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .own_type_rule = true, .takes = record::json_type::string}, self.name);
+    v.opt("name", self.name);
     v.opt("comment", self.comment);
     v.opt("visibility", self.visibility);
     v.opt("position", self.position);
@@ -107,7 +107,7 @@ struct OptionsParams {
     v.opt("visibility", self.visibility);
     v.opt("position", self.position);
     v.opt("appearance", self.appearance);
-    v.opt(commands::Param{.key = "name", .own_type_rule = true, .takes = record::json_type::string}, self.name);
+    v.opt("name", self.name);
     v.opt("comment", self.comment);
   }
 };

@@ -69,7 +69,7 @@ struct FillKeys {
     v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
     v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
     v.opt(Param{.key = "angle", .shown = "deg", .takes = record::json_type::number}, self.angle);
-    v.opt(Param{.key = "state", .shown = "index?", .note = "contents=history; default the oldest state", .takes = record::json_type::number}, self.state);
+    v.opt(Param{.key = "state", .shown = "index?", .note = "contents=history; default the oldest state", .own_type_rule = true, .takes = record::json_type::number}, self.state);
     v.opt(Param{.key = "colorAdaptation", .note = "contents=contentAware"}, self.color_adaptation);
     v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
     v.opt(Param{"opacity", 0, 100}, self.opacity);

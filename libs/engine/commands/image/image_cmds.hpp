@@ -59,8 +59,8 @@ struct ImageSizeParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
     v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
-    v.opt(commands::Param{.key = "resolution", .shown = "ppi", .bare = true, .own_type_rule = true, .takes = record::json_type::number}, self.resolution);
-    v.opt(commands::Param{.key = "resample", .words = kResamples, .own_type_rule = true, .takes = record::json_type::string}, self.resample);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi", .bare = true}, self.resolution);
+    v.opt(commands::Param{.key = "resample", .words = kResamples}, self.resample);
   }
 };
 

@@ -54,7 +54,7 @@ struct IndexedColorParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "palette", .words = "selective|perceptual|adaptive|exact|systemMac|systemWindows|web|uniform"},
           self.palette);
-    v.opt(commands::Param{.key = "colors", .min = 2, .max = 256, .takes = record::json_type::sequence}, self.colors);
+    v.opt(commands::Param{"colors", 2, 256}, self.colors);
     v.opt(commands::Param{.key = "forced", .words = "blackWhite|none|primaries|web"}, self.forced);
     v.opt("transparency", self.transparency);
     v.opt(commands::Param{.key = "dither", .words = "diffusion|none|pattern|noise"}, self.dither);

@@ -499,7 +499,6 @@ const ParamSchema* schema_of() {
     P::fields(defaults, b);
     if constexpr (requires { P::kNote; }) s->note = P::kNote;
     if constexpr (requires { P::kMore; }) s->more = P::kMore;
-    s->record_name_probe = __PRETTY_FUNCTION__;  // PROBE-HACK
     s->summary = summary_text(*s);
     return s;
   }();

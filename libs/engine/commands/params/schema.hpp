@@ -70,7 +70,6 @@ struct ParamSchema {
   // The keys the record reads without showing them (v.hidden): not part of the summary
   // or of validation.
   std::vector<std::string_view> hidden;
-  std::string_view record_name_probe;  // PROBE-HACK
 };
 
 // The summary text of a schema, as described above.

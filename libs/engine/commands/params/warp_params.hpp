@@ -45,7 +45,7 @@ struct WarpParams {
     v.opt(Param{.key = "vDistort", .shown = "%", .takes = record::json_type::number}, self.v_distort);
     v.opt(Param{.key = "vertical", .shown = "bool", .takes = record::json_type::boolean}, self.vertical);
     v.opt(Param{.key = "mesh", .shown = "{us,vs,points}", .takes = record::json_type::map}, self.mesh);
-    v.opt(Param{.key = "grid", .shown = "[cols,rows]", .takes = record::json_type::sequence}, self.grid);
+    v.opt(Param{.key = "grid", .shown = "[cols,rows]", .takes = record::json_type::number | record::json_type::string | record::json_type::sequence}, self.grid);
     v.opt(Param{.key = "warp", .shown = "{…}", .takes = record::json_type::map}, self.warp);
     v.opt(Param{.key = "interpolation", .words = "bicubic|bilinear|nearest", .takes = record::json_type::string}, self.interpolation);
     v.opt(Param{.key = "at", .shown = "[x,y]", .takes = record::json_type::sequence}, self.at);

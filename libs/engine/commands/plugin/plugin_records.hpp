@@ -31,7 +31,7 @@ struct RemoveParams {
   std::optional<std::string> id;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v(commands::Param{.key = "id", .shown = "text", .bare = true, .own_type_rule = true, .takes = record::json_type::string}, self.id);
+    v(commands::Param{.key = "id", .shown = "text", .bare = true}, self.id);
   }
 };
 
@@ -67,7 +67,7 @@ struct StepParams {
   json::Value params;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v(commands::Param{.key = "id", .own_type_rule = true, .takes = record::json_type::string}, self.id);
+    v("id", self.id);
     v.opt("params", self.params);
   }
 };

@@ -36,7 +36,7 @@ struct MenusParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "hide", .shown = R"~(["<id>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.hide).opt(commands::Param{.key = "show", .shown = R"~(["<id>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.show).opt(commands::Param{.key = "color", .shown = R"~({"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?)~", .bare = true, .takes = record::json_type::map}, self.color).opt(commands::Param{.key = "reset", .takes = record::json_type::boolean | record::json_type::sequence}, self.reset);
+    v.opt(commands::Param{.key = "hide", .shown = R"~(["<id>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.hide).opt(commands::Param{.key = "show", .shown = R"~(["<id>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.show).opt(commands::Param{.key = "color", .shown = R"~({"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?)~", .bare = true, .takes = record::json_type::map}, self.color).opt("reset", self.reset);
   }
 };
 
@@ -46,7 +46,7 @@ struct ToolbarParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "hidden", .shown = R"~(["<tool>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.hidden).opt(commands::Param{.key = "order", .shown = R"~(["<tool>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.order).opt(commands::Param{.key = "reset", .takes = record::json_type::boolean | record::json_type::sequence}, self.reset);
+    v.opt(commands::Param{.key = "hidden", .shown = R"~(["<tool>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.hidden).opt(commands::Param{.key = "order", .shown = R"~(["<tool>",…]?)~", .bare = true, .takes = record::json_type::sequence}, self.order).opt("reset", self.reset);
   }
 };
 

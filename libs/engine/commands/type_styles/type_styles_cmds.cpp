@@ -58,7 +58,7 @@ struct StyleKeys {
   static void fields(Self& self, V& v) {
     v.opt("id", self.id).opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name).opt(commands::Param{.key = "attrs", .takes = record::json_type::map}, self.attrs).opt(commands::Param{.key = "fromSelection", .takes = record::json_type::boolean}, self.from_selection);
     v.opt(commands::Param{.key = "apply", .takes = record::json_type::boolean}, self.apply).opt(commands::Param{.key = "replace", .takes = record::json_type::boolean}, self.replace).opt(commands::Param{.key = "clear", .takes = record::json_type::sequence}, self.clear);
-    v.opt(commands::Param{.key = "clearOverrides", .takes = record::json_type::boolean}, self.clear_overrides).opt(commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number}, self.layer).opt("layers", self.layers);
+    v.opt(commands::Param{.key = "clearOverrides", .takes = record::json_type::boolean}, self.clear_overrides).opt("layer", self.layer).opt("layers", self.layers);
     v.opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
   }
 };

@@ -326,7 +326,7 @@ struct ClipParams {
   Given<json::Value> flatness;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "savedPathName", .bare = true, .own_type_rule = true, .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = "savedPathName", .bare = true}, self.name);
     v.opt(Param{.key = "flatness", .shown = "0..100=0", .bare = true, .own_type_rule = true, .takes = record::json_type::number}, self.flatness);
   }
 };

@@ -115,7 +115,7 @@ struct InfoParams {
   std::string name = "work";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
   }
 };
 
@@ -133,7 +133,7 @@ struct SetParams {
   std::optional<std::string> op;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
     v(Param{.key = "path", .shown = "{…}", .own_type_rule = true, .takes = record::json_type::map}, self.path);
     v.opt(Param{.key = "op",
                 .note = "append to the existing path with this op instead of replacing",
@@ -189,7 +189,7 @@ struct NameParams {
   std::string name = "work";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
   }
 };
 
@@ -218,7 +218,7 @@ struct RenameParams {
   std::optional<std::string> to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
     v("to", self.to);
   }
 };
@@ -261,7 +261,7 @@ struct ToSelectionParams {
   std::string mode = "replace";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
     v.opt(Param{.key = "feather", .shown = "px"}, self.feather);
     v.opt("antiAlias", self.anti_alias);
     v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
@@ -355,7 +355,7 @@ struct FillParams {
   bool anti_alias = true;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
     v.opt(Param{.key = "layer", .note = "pixel layer, default active"}, self.layer);
     v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)", .bare = true, .takes = record::json_type::string | record::json_type::sequence}, self.color);
     v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
@@ -451,7 +451,7 @@ struct StrokeParams {
   json::Value color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
     v.opt(Param{.key = "layer", .note = "pixel layer"}, self.layer);
     v.opt(Param{.key = "tool", .words = "brush|pencil|eraser"}, self.tool);
     v.opt(Param{.key = "size", .shown = "0.5..5000 px"}, self.size);

@@ -76,7 +76,7 @@ struct InterpretKeys {
   commands::Setting<double> fps{30.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "fps", .note = "the footage's own frame rate", .takes = record::json_type::number}, self.fps);
+    v.opt(commands::Param{.key = "fps", .note = "the footage's own frame rate"}, self.fps);
   }
 };
 struct RenderKeys {
