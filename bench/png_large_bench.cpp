@@ -1,20 +1,19 @@
 // Opening a 30000 x 30000 RGB 8-bit PNG as File > Open does (the file mapped, handed to the
-// import door, the document made), beside libpng's own simplified read of the same file into
-// one RGB buffer. Each round runs in a child process of its own, so that each side's peak
-// resident size is its own: the child times its open, reads its peak (getrusage) and reports
-// both through a pipe; the parent holds nothing large at the fork (the file is written row by
-// row, at deflate level 1 with libpng's default filters, a gradient with noise). The counters
-// give the peak resident size in MB and the pixel bytes in MB; the ratios of time and memory
-// print after the run. BREVANTO_BENCH_SCALE shrinks the side, e.g. for a machine without
-// the memory: a full-size open holds the file, the decoded image and the document's tiles.
+// import door with the mapping's page release, the document made), beside libpng's own
+// simplified read of the same file into one RGB buffer. Each round runs in a child process
+// of its own, so that each side's peak resident size is its own: the child times its open,
+// reads its peak (getrusage) and reports both through a pipe; the parent holds nothing
+// large at the fork (the file is written row by row, at deflate level 1 with libpng's
+// default filters, a gradient with noise). The counters give the peak resident size in MB
+// and the pixel bytes in MB; the ratios of time and memory print after the run.
+// BREVANTO_BENCH_SCALE shrinks the side, e.g. for a machine without the memory: a
+// full-size open holds the document's tiles, one band of rows and the part of the file not
+// yet decoded.
 //   taskset -c 0-5 build/bench/brevanto_bench_png_large --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 
 #include "bench_scale.hpp"
 #include "doc/model/layer.hpp"
+#include "format/store/atomic_file.hpp"
 #include "io/import.hpp"
 #include "ratio_reporter.hpp"
 
@@ -127,24 +127,17 @@ ChildReport in_child(const std::function<bool()>& open) {
   return r;
 }
 
-// File > Open's way: the file mapped read-only and handed to the import door.
+// File > Open's way: the file mapped read-only and handed to the import door, which gives
+// back the pages of the image data it has decoded.
 bool open_as_document(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
-    ::close(fd);
-    return false;
-  }
-  void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return false;
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(map),
-                                            std::size_t(st.st_size));
-  auto r = io::import(path.filename().string(), bytes, {});
+  auto mapped = MappedFile::open(path);
+  if (!mapped) return false;
+  const MappedFile& file = *mapped;
+  io::ImportOptions options;
+  options.done_with = [&file](std::span<const std::uint8_t> part) { file.release(part); };
+  auto r = io::import(path.filename().string(), file.bytes(), options);
   const bool ok = r.has_value() && !r->document.layers.empty();
   benchmark::DoNotOptimize(r);
-  ::munmap(map, std::size_t(st.st_size));
   return ok;
 }
 

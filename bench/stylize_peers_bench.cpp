@@ -4,9 +4,9 @@
 // which must not be loaded into a process of ours.
 //
 // Picture: 4000 x 3000 RGBA, 8-bit, smooth content with some noise, alpha 1. Brevanto runs
-// each filter at its command's defaults through the driver (apply: tiles on the pool, the
-// result written into a fresh surface). The peers, each on the same 8-bit RGBA bytes, the
-// same number of threads:
+// each filter at its command's defaults through the driver (apply: the kind's route on the
+// pool, tiles or Mosaic's cells, the result written into a fresh surface). The peers, each
+// on the same 8-bit RGBA bytes, the same number of threads:
 //   Emboss 135 degrees, 3, 100 %   EmbossImage radius 3, sigma 1
 //   Find Edges                     EdgeImage radius 1
 //   Diffuse, normal                SpreadImage radius 1

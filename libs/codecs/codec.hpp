@@ -29,6 +29,25 @@ struct Codec {
   std::expected<Image, CodecError> (*decode)(std::span<const std::uint8_t> bytes, const Limits& limits);
 };
 
+// The receiver of a reader that hands its rows over in bands as it decodes them
+// (decode_in_bands, decode.hpp), so that the whole image is never held at once. `begin`
+// comes first, with the size, layout and sample type of the rows (those a whole decode
+// gives): it answers how many rows a band holds (at least 1), or 0 to stop the read.
+// `band` then gets the bands top first: rows [first, first + count) of the image in
+// `pixels`, packed (width x bytes per pixel each, native byte order), and in `done` the
+// stretch of the file's bytes the reader has read since the last band and will not read
+// again (possibly empty); it answers false to stop the read. A read that the receiver
+// stops ends with an error; the receiver keeps its own reason.
+class BandSink {
+ public:
+  virtual std::uint32_t begin(const ImageInfo& rows) = 0;
+  virtual bool band(std::uint32_t first, std::uint32_t count, std::span<const std::uint8_t> pixels,
+                    std::span<const std::uint8_t> done) = 0;
+
+ protected:
+  ~BandSink() = default;
+};
+
 // The reader of a format in this two-step shape (its registration row's reader), or
 // nullptr when the format has no header pass: AVIF is never read, and the TIFF, OpenEXR
 // and FITS readers decode in one step (`decode_as_with` reads them through their rows).

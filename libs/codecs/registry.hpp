@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,11 @@ struct FormatRow {
   // `reader.info` is null for formats without a header pass; `reader.decode` null means
   // the format is not handled by the image backend.
   Codec reader{};
+  // The reader that hands the rows over in bands (decode_in_bands) for the files it can
+  // read so: none for the others, which `reader.decode` reads whole. It takes only files
+  // whose pixels the finishing step would not turn. Null: every file is read whole.
+  std::optional<std::expected<Image, CodecError>> (*bands)(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                                           BandSink& sink) = nullptr;
   // The orientation the finishing step turns the decoded image by; null: the EXIF
   // orientation of the image's metadata (1 without EXIF).
   std::uint16_t (*orientation)(std::span<const std::uint8_t> bytes, const Image& image) = nullptr;

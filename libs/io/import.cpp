@@ -109,7 +109,7 @@ std::expected<ImportResult, IoError> import(DocumentRows rows, std::string_view 
   const ImportCandidate file(name, bytes);
   const DocumentFormatRow* row = detect_document(rows, file);
   std::expected<ImportResult, IoError> result =
-      row != nullptr ? row->import(name, bytes, options) : import_flat(name, bytes, file.flat());
+      row != nullptr ? row->import(name, bytes, options) : import_flat(name, bytes, file.flat(), options.done_with);
   if (!result) return result;
   if (cancelled()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(1.0f);

@@ -24,7 +24,8 @@ struct ImportOptions {
   // Polled while the import works; the default never cancels and ignores progress.
   Interrupt interrupt;
   // Told of stretches of `bytes` the reader has decoded and will not read again (the PSD
-  // reader's channel data), for a caller whose bytes are a mapped file; empty: none told.
+  // reader's channel data, a PNG's image data), for a caller whose bytes are a mapped file;
+  // empty: none told.
   ByteRelease done_with = {};
 };
 

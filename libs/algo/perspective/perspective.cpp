@@ -110,6 +110,14 @@ bool is_identity(const Plane& p) {
 
 namespace {
 
+// Homography::map written out here, so that it is inlined: the warps map every grid vertex
+// through up to a dozen of them, and the compiler overlaps their divisions.
+[[gnu::always_inline]] inline std::array<double, 2> apply(const Homography& h, double x, double y) {
+  const auto& m = h.m;
+  const double w = m[6] * x + m[7] * y + m[8];
+  return {(m[0] * x + m[1] * y + m[2]) / w, (m[3] * x + m[4] * y + m[5]) / w};
+}
+
 std::optional<Homography> unit_to(const Quad& q) { return Homography::rect_to_quad(0.0, 0.0, 1.0, 1.0, q); }
 
 // The distance from p to the segment a-b.
@@ -170,7 +178,7 @@ Point PerspectiveMap::map(double x, double y) const {
   std::size_t chosen = planes_.size();
   std::array<double, 2> uv{};
   for (std::size_t i = 0; i < planes_.size(); ++i) {
-    const auto q = planes_[i].s_inv.map(x, y);
+    const auto q = apply(planes_[i].s_inv, x, y);
     if (inside_unit(q)) {
       chosen = i;
       uv = q;
@@ -189,11 +197,11 @@ Point PerspectiveMap::map(double x, double y) const {
         chosen = i;
       }
     }
-    uv = planes_[chosen].s_inv.map(x, y);
+    uv = apply(planes_[chosen].s_inv, x, y);
   }
   const PlaneMap& pm = planes_[chosen];
   // 2. The plane's own image.
-  auto q = pm.d.map(uv[0], uv[1]);
+  auto q = apply(pm.d, uv[0], uv[1]);
   if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return Point{x, y};
   // 3. Pulled toward the neighbours' images along shared edges.
   const double u = std::clamp(uv[0], 0.0, 1.0), v = std::clamp(uv[1], 0.0, 1.0);
@@ -203,10 +211,10 @@ Point PerspectiveMap::map(double x, double y) const {
     if (!pm.neighbours[k] || !(weight[k] > 0.0)) continue;
     const PlaneMap& nb = planes_[*pm.neighbours[k]];
     const auto& t = edge_point[k];
-    const auto a = pm.d.map(t[0], t[1]);
-    const auto s = pm.s.map(t[0], t[1]);
-    const auto nuv = nb.s_inv.map(s[0], s[1]);
-    const auto b = nb.d.map(nuv[0], nuv[1]);
+    const auto a = apply(pm.d, t[0], t[1]);
+    const auto s = apply(pm.s, t[0], t[1]);
+    const auto nuv = apply(nb.s_inv, s[0], s[1]);
+    const auto b = apply(nb.d, nuv[0], nuv[1]);
     q[0] += weight[k] * ((a[0] + b[0]) / 2.0 - a[0]);
     q[1] += weight[k] * ((a[1] + b[1]) / 2.0 - a[1]);
   }

@@ -2,7 +2,8 @@
 // warp, a curved mesh against OpenCV's remap over the mesh's dense map (computed by the
 // oracle with numpy), the grid sizes, degenerate and oversized meshes, blocks split under a
 // lowered window bound and an extreme reduction past the built-in one, the one-channel
-// warp's flattening and the placing of smart-object sources.
+// warp's flattening and the placing of smart-object sources, and overlapping triangles
+// in list order whatever the destination box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -532,6 +533,174 @@ TEST(MeshWarp, LaterTrianglesWinWhereTheyOverlap) {
   const std::vector<Triangle> t{{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}};
   const Surface out = ok(warp::warp_triangles(src, r, v, t, Interp::Nearest));
   EXPECT_EQ(out.read_region(Rect{0, 0, 16, 16}), src.read_region(Rect{16, 0, 32, 16}));
+}
+
+// Each pixel of a nearest-neighbour warp against a brute-force pass over every pixel of the
+// destination box: a pixel takes the source pixel under the position of the last triangle
+// whose barycentric weights at its centre are all at least -1e-9 (the weights, the position
+// and the rounding to a source pixel computed as one pixel alone would be), and stays
+// transparent when no triangle holds it. The sets reach the cases where a pixel is nearly
+// left out: centres exactly on edges shared by neighbours (a grid at half pixels), slivers
+// a pixel thick or less, near-horizontal and near-vertical edges, a triangle spanning tiles
+// and blocks, tiny triangles between centres, and overlapping random triangles of every
+// shape; the source is opaque, with every pixel's bytes its own.
+TEST(MeshWarp, NearestPixelsAreThoseOfABruteForceInsideTest) {
+  const Rect src_rect{0, 0, 512, 512};
+  Surface src(kRgba8);
+  {
+    std::vector<std::uint8_t> bytes(512 * 512 * 4);
+    for (std::size_t y = 0; y < 512; ++y)
+      for (std::size_t x = 0; x < 512; ++x) {
+        std::uint8_t* p = bytes.data() + (y * 512 + x) * 4;
+        p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t((x >> 8) | ((y >> 8) << 1) | 0x80), p[3] = 255;
+      }
+    src.write_interleaved(src_rect, bytes);
+  }
+  struct Set {
+    const char* name;
+    std::vector<Vertex> v;
+    std::vector<Triangle> t;
+  };
+  std::vector<Set> sets;
+  // A grid of cells 5 x 4 pixels whose corners lie on pixel centres, each cell's source the
+  // cell moved by (40, 30) and its two triangles split along the diagonal.
+  {
+    Set g{"grid on pixel centres", {}, {}};
+    const int nx = 60, ny = 70;
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) {
+        const double x = 3.5 + 5.0 * i, y = 2.5 + 4.0 * j;
+        g.v.push_back(Vertex{x, y, x + 40.0, y + 30.0});
+      }
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j * (nx + 1) + i);
+        g.t.push_back({k, k + 1, k + nx + 2});
+        g.t.push_back({k, k + nx + 2, k + nx + 1});
+      }
+    sets.push_back(std::move(g));
+  }
+  {
+    Set e{"slivers, near-level edges, one large and tiny triangles", {}, {}};
+    const auto tri = [&](double x0, double y0, double x1, double y1, double x2, double y2, double sx, double sy) {
+      const std::size_t k = e.v.size();
+      e.v.push_back(Vertex{x0, y0, x0 + sx, y0 + sy});
+      e.v.push_back(Vertex{x1, y1, x1 * 0.9 + sx, y1 * 1.1 + sy});
+      e.v.push_back(Vertex{x2, y2, x2 + sx, y2 * 0.8 + sy});
+      e.t.push_back({k, k + 1, k + 2});
+    };
+    tri(-30.0, -20.0, 400.0, 10.0, 120.0, 310.0, 20.0, 40.0);  // across tiles and blocks
+    tri(10.5, 300.5, 290.5, 300.5, 150.5, 301.5, 5.0, -100.0);  // a pixel thick, level edge on centres
+    tri(10.0, 320.0, 300.0, 320.4, 10.0, 320.6, 3.0, -150.0);   // thinner than a pixel
+    tri(320.5, 5.5, 320.5, 290.5, 321.0, 150.0, -200.0, 7.0);   // a plumb sliver on centres
+    tri(40.0, 40.0, 240.0, 40.000001, 140.0, 90.0, 1.0, 2.0);   // an edge all but level
+    tri(60.2, 60.2, 60.8, 60.3, 60.4, 60.9, 5.0, 5.0);          // inside one pixel, off its centre
+    tri(70.4, 70.4, 70.6, 70.4, 70.5, 70.6, 9.0, 9.0);          // around one centre
+    tri(250.0, 250.0, 250.0, 180.0, 180.0, 250.0, -100.0, -60.0);  // the other winding
+    sets.push_back(std::move(e));
+  }
+  {
+    Set r{"random overlapping triangles", {}, {}};
+    std::mt19937 rng(31);
+    testing::UniformFloat at(60.0f, 440.0f), side(-100.0f, 100.0f), shift(-60.0f, 60.0f), thin(0.0f, 1.0f);
+    for (std::size_t k = 0; k < 300; ++k) {
+      const double x = at(rng), y = at(rng), sx = shift(rng), sy = shift(rng);
+      const double dx1 = side(rng), dy1 = side(rng);
+      // Every third one a sliver: its third corner close to the line of the first two.
+      const double f = thin(rng), off = k % 3 == 0 ? 0.01 * side(rng) : side(rng);
+      r.v.push_back(Vertex{x, y, x + sx, y + sy});
+      r.v.push_back(Vertex{x + dx1, y + dy1, x + dx1 + sx, y + dy1 + sy});
+      r.v.push_back(Vertex{x + f * dx1 + off, y + f * dy1 - off, x + f * dx1 + sx, y + f * dy1 + sy});
+      r.t.push_back({3 * k, 3 * k + 1, 3 * k + 2});
+    }
+    sets.push_back(std::move(r));
+  }
+  const Rect box{-160, -160, 672, 672};
+  const auto w = static_cast<std::size_t>(box.width()), h = static_cast<std::size_t>(box.height());
+  const std::vector<std::uint8_t> source = src.to_interleaved(src_rect);
+  for (const Set& set : sets) {
+    const Surface got = ok(warp::warp_triangles(src, src_rect, set.v, set.t, Interp::Nearest));
+    // The last position of every pixel of the box, triangle after triangle over its bounding
+    // box and two pixels more (no centre further out can be inside).
+    std::vector<std::array<double, 2>> position(w * h);
+    std::vector<bool> held(w * h, false);
+    for (const Triangle& t : set.t) {
+      const Vertex &a = set.v[t[0]], &b = set.v[t[1]], &c = set.v[t[2]];
+      const double x0 = a.dx, y0 = a.dy, x1 = b.dx, y1 = b.dy, x2 = c.dx, y2 = c.dy;
+      const double d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+      if (!(std::fabs(d) >= 1e-12)) continue;
+      const auto lo = [](double p, double q, double r, std::int32_t edge) {
+        return std::max(static_cast<std::int32_t>(std::floor(std::min({p, q, r}))) - 2, edge);
+      };
+      const auto hi = [](double p, double q, double r, std::int32_t edge) {
+        return std::min(static_cast<std::int32_t>(std::ceil(std::max({p, q, r}))) + 2, edge);
+      };
+      for (std::int32_t py = lo(y0, y1, y2, box.y0); py < hi(y0, y1, y2, box.y1); ++py)
+        for (std::int32_t px = lo(x0, x1, x2, box.x0); px < hi(x0, x1, x2, box.x1); ++px) {
+          const double cx = px + 0.5, cy = py + 0.5;
+          const double b1 = ((cx - x0) * (y2 - y0) - (cy - y0) * (x2 - x0)) / d;
+          const double b2 = ((cy - y0) * (x1 - x0) - (cx - x0) * (y1 - y0)) / d;
+          const double b0 = 1.0 - b1 - b2;
+          if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
+          const std::size_t at = static_cast<std::size_t>(py - box.y0) * w + static_cast<std::size_t>(px - box.x0);
+          position[at] = {b0 * a.sx + b1 * b.sx + b2 * c.sx, b0 * a.sy + b1 * b.sy + b2 * c.sy};
+          held[at] = true;
+        }
+    }
+    std::vector<std::uint8_t> want(w * h * 4, 0);
+    std::size_t covered = 0;
+    for (std::size_t at = 0; at < w * h; ++at) {
+      if (!held[at]) continue;
+      ++covered;
+      const double ix = std::floor(position[at][0] - 0.5 + 0.5), iy = std::floor(position[at][1] - 0.5 + 0.5);
+      if (!(ix >= 0 && iy >= 0 && ix < 512 && iy < 512)) continue;
+      const std::size_t from = (static_cast<std::size_t>(iy) * 512 + static_cast<std::size_t>(ix)) * 4;
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), 4, want.begin() + static_cast<std::ptrdiff_t>(at * 4));
+    }
+    EXPECT_GT(covered, 1000u) << set.name;
+    const std::vector<std::uint8_t> have = got.to_interleaved(box);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < have.size(); i += 4)
+      wrong += std::equal(have.begin() + static_cast<std::ptrdiff_t>(i), have.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                          want.begin() + static_cast<std::ptrdiff_t>(i))
+                   ? 0
+                   : 1;
+    EXPECT_EQ(wrong, 0u) << set.name;
+    EXPECT_EQ(Rect::intersect(got.content_bounds(), box), got.content_bounds()) << set.name;
+  }
+}
+
+TEST(MeshWarp, OverlappingTrianglesKeepTheirOrderWhateverTheDestinationBox) {
+  // Overlapping triangles over four tiles, where the later ones win, rendered alone (a box of
+  // a few tiles) and with one more triangle 400000 pixels away in the middle of the list (a
+  // box of millions of tiles, most of them never met), whose source lies outside the
+  // picture so that it reads nothing: the same tiles of the same bytes.
+  const Rect r{0, 0, 400, 400};
+  const Surface src = random_surface(r, kRgba8, 21);
+  std::mt19937 rng(22);
+  testing::UniformFloat at(-20.0f, 420.0f), side(-90.0f, 90.0f), shift(-30.0f, 30.0f);
+  std::vector<Vertex> v;
+  std::vector<Triangle> near;
+  for (std::size_t k = 0; k < 150; ++k) {
+    const double x = at(rng), y = at(rng), sx = shift(rng), sy = shift(rng);
+    for (int c = 0; c < 3; ++c) {
+      const double dx = c == 0 ? x : x + side(rng), dy = c == 0 ? y : y + side(rng);
+      v.push_back(Vertex{dx, dy, dx + sx, dy + sy});
+    }
+    near.push_back({3 * k, 3 * k + 1, 3 * k + 2});
+  }
+  const std::size_t far = v.size();
+  v.push_back(Vertex{400000, 400000, -5000, -5000});
+  v.push_back(Vertex{400040, 400000, -4960, -5000});
+  v.push_back(Vertex{400000, 400040, -5000, -4960});
+  std::vector<Triangle> with_far = near;
+  with_far.insert(with_far.begin() + 75, Triangle{far, far + 1, far + 2});
+  for (Interp i : {Interp::Nearest, Interp::Bicubic}) {
+    const Surface want = ok(warp::warp_triangles(src, r, v, near, i));
+    const Surface got = ok(warp::warp_triangles(src, r, v, with_far, i));
+    EXPECT_GE(want.tiles.size(), 4u);
+    EXPECT_TRUE(got.tiles == want.tiles) << int(i);
+  }
 }
 
 TEST(MeshWarp, AMeshAskingForAHugeDestinationIsRefusedBeforeAllocating) {

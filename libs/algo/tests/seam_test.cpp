@@ -511,8 +511,10 @@ TEST(Seam, LiquidRescaleKeepsTheSameSquare) {
   testing::write_ppm(dir.path / "in.ppm", w, h, rgb);
   const auto run = testing::run_tool({kConvert, (dir.path / "in.ppm").string(), "-liquid-rescale",
                                       std::to_string(nw) + "x" + std::to_string(h) + "!",
-                                      (dir.path / "out.ppm").string()});
-  if (run.status != 0) GTEST_SKIP() << "this ImageMagick has no liquid rescale (liblqr)";
+                                      (dir.path / "out.ppm").string()},
+                                     {.errors = testing::ToolErrors::WithOutput});
+  // Debian's ImageMagick, which scripts/setup installs, has liquid rescale (liblqr).
+  if (run.status != 0) BREVANTO_TOOL_MISSING() << "ImageMagick's liquid rescale failed: " << run.out;
   int mw = 0, mh = 0;
   std::vector<std::uint8_t> magick;
   ASSERT_TRUE(testing::read_ppm(dir.path / "out.ppm", mw, mh, magick));

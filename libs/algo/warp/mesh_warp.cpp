@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/assert.hpp"
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "base/spares.hpp"
+#include "base/uninit_vector.hpp"
 #include "algo/warp/bands.hpp"
 
 namespace brevanto::warp {
@@ -31,13 +33,23 @@ struct BinnedTile {
   std::size_t last = 0;
 };
 
+// One entry of the binning: a destination tile's key (its row within the destination box
+// times the box's tile columns, plus its column) and a triangle's index in the list.
+struct Bin {
+  std::uint64_t tile;
+  std::uint32_t triangle;
+};
+
+// The tile keys beyond the triangles' count for which the binning counts pairs per key.
+constexpr std::uint64_t kPlacedKeys = 65536;
+
 // What every tile reads, fixed before the tiles run.
 struct Job {
   const Surface* src = nullptr;
   Rect bounds;
   std::span<const Vertex> vertices;
   std::span<const Triangle> triangles;
-  std::span<const std::pair<std::uint64_t, std::uint32_t>> bins;
+  std::span<const Bin> bins;
   std::size_t n = 0;
   Interp interp = Interp::Nearest;
   std::size_t window_limit = kWarpWindowBound;
@@ -174,21 +186,37 @@ struct TileScratch {
   std::vector<Rect> blanks;
 };
 
-// The columns of a row of a triangle's pixel box where a pixel centre can pass the inside
-// test, so that the test runs only there. The test itself (three barycentric weights, each
-// at least -1e-9, computed as the rendering computes them) still decides every pixel: a
-// column is left out only where some weight is surely below -1e-9 despite its rounding.
-// E bounds the rounding of every computed weight over the box (u = 2^-53 per operation,
-// on terms no larger than M); a triangle whose weights could be off by more than 1e-11
-// (a sliver, or huge coordinates) and an edge whose weight changes by less than 1e-6 per
-// column restrict nothing. The columns found are widened by one on each side for the
-// rounding of the bounds themselves.
+// The rows and the columns of a row of a triangle's pixel box where a pixel centre can pass
+// the inside test, so that the test runs only there. The test itself (three barycentric
+// weights, each at least -1e-9, computed as the rendering computes them) still decides every
+// pixel: a pixel is left out only where some weight is surely below -1e-9 despite its
+// rounding. E bounds the rounding of every computed weight over the box (u = 2^-53 per
+// operation, on terms no larger than M); a triangle whose weights could be off by more than
+// 1e-11 (a sliver, or huge coordinates) restricts nothing.
+//
+// Rows: where every weight is at least -w, a point lies at most 3 w h beyond the
+// triangle's extent in y (h its height: the point's y less the top is the sum of each
+// weight times its vertex's y less the top). With w = 1e-9 + E that is far less than a
+// millionth of the height, so rows whose centres lie further than a millionth of the
+// triangle's size beyond its extent are left out.
+//
+// Columns: each weight whose change per column is at least 1e-6 bounds the columns from
+// one side, as p + q (cy - y0) in t = cx - x0 for the weight's value tau = -1e-9 - 2E. Each
+// bound found for a row is off by a few units in the last place of its terms at most (the
+// terms of the weights' coefficients, and the row's offset); it is widened by a millionth
+// of their largest size over the box, far more than that rounding and, while coordinates
+// stay within the warp's reach, far less than a column, and the columns tested are those
+// whose centres lie within the widened bounds. The coefficients are found through the
+// reciprocals of the determinant and of the column steps: those roundings too are a few
+// units in the last place.
 struct RowSpans {
   double x0 = 0, y0 = 0;
   // Per weight: whether it bounds the columns, from below (lower) or above, and the bound
   // in t = cx - x0 as p + q (cy - y0).
   bool use[3] = {false, false, false}, lower[3] = {false, false, false};
   double p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+  // The widening of every column bound, and the rows [row0, row1) that can hold a pixel.
+  double slack = 0, row0 = -INFINITY, row1 = INFINITY;
   bool narrow = false;
 
   [[gnu::always_inline]] RowSpans(double x0_, double y0_, double x1, double y1, double x2, double y2, double d,
@@ -197,24 +225,43 @@ struct RowSpans {
     const double a1 = y2 - y0, b1 = x2 - x0, a2 = y1 - y0, b2 = x1 - x0;
     const double tmax = std::max(std::fabs(cx0 + 0.5 - x0), std::fabs(cx1 - 0.5 - x0));
     const double ymax = std::max(std::fabs(cy0 + 0.5 - y0), std::fabs(cy1 - 0.5 - y0));
-    const double m = (tmax * std::max(std::fabs(a1), std::fabs(a2)) + ymax * std::max(std::fabs(b1), std::fabs(b2))) /
-                     std::fabs(d);
+    const double r = 1.0 / d;
+    const double m = (tmax * std::max(std::fabs(a1), std::fabs(a2)) + ymax * std::max(std::fabs(b1), std::fabs(b2))) *
+                     std::fabs(r);
     const double e = 16.0 * 0x1p-53 * (m + 1.0);
     narrow = std::isfinite(m) && e < 1e-11;
     if (!narrow) return;
+    const double top = std::min({y0, y1, y2}), bottom = std::max({y0, y1, y2});
+    const double width = std::max({x0, x1, x2}) - std::min({x0, x1, x2});
+    const double reach = 1e-6 * (1.0 + std::fabs(top) + std::fabs(bottom) + (bottom - top) + width);
+    // Row py's centre is py + 0.5.
+    row0 = std::ceil(top - reach - 0.5), row1 = std::floor(bottom + reach - 0.5) + 1.0;
     const double tau = -1e-9 - 2.0 * e;
     // Weight i at column centre cx and row centre cy is al_i t + c_i + g_i (cy - y0).
-    const double al[3] = {(a2 - a1) / d, a1 / d, -a2 / d};
-    const double g1 = -b1 / d, g2 = b2 / d;
+    const double al[3] = {(a2 - a1) * r, a1 * r, -a2 * r};
+    const double g1 = -b1 * r, g2 = b2 * r;
     const double c[3] = {1.0, 0.0, 0.0}, g[3] = {-g1 - g2, g1, g2};
+    double size = 1.0 + std::fabs(x0);
     for (int i = 0; i < 3; ++i) {
       use[i] = std::fabs(al[i]) >= 1e-6;
       if (!use[i]) continue;
       lower[i] = al[i] > 0;
-      p[i] = (tau - c[i]) / al[i];
-      q[i] = -g[i] / al[i];
+      const double step = 1.0 / al[i];
+      p[i] = (tau - c[i]) * step;
+      q[i] = -g[i] * step;
       if (!std::isfinite(p[i]) || !std::isfinite(q[i])) narrow = false;
+      size = std::max(size, 1.0 + std::fabs(x0) + std::fabs(p[i]) + std::fabs(q[i]) * ymax);
     }
+    slack = 1e-6 * size;
+    if (!std::isfinite(slack)) narrow = false;
+    if (!narrow) row0 = -INFINITY, row1 = INFINITY;
+  }
+
+  // [first, last) of the rows of [py0, py1) to look at.
+  [[gnu::always_inline]] std::pair<std::int32_t, std::int32_t> rows(std::int32_t py0, std::int32_t py1) const {
+    const std::int32_t f = row0 > double(py0) ? static_cast<std::int32_t>(std::min(row0, double(py1))) : py0;
+    const std::int32_t l = row1 < double(py1) ? static_cast<std::int32_t>(std::max(row1, double(py0))) : py1;
+    return {f, std::max(f, l)};
   }
 
   // [first, last) of the columns of [bx0, bx1) to test in the row of centre cy.
@@ -229,9 +276,11 @@ struct RowSpans {
       if (lower[i]) lo = std::max(lo, at);
       else hi = std::min(hi, at);
     }
+    lo -= slack, hi += slack;
     if (!(lo <= hi)) return {bx0, bx0};
-    // Column centres px + 0.5 = x0 + t for t in [lo, hi].
-    const double first = std::floor(x0 + lo - 0.5) - 1.0, last = std::ceil(x0 + hi - 0.5) + 2.0;
+    // Column centres px + 0.5 = x0 + t for t in [lo, hi]: px from ceil(x0 + lo - 0.5) to
+    // floor(x0 + hi - 0.5).
+    const double first = std::ceil(x0 + lo - 0.5), last = std::floor(x0 + hi - 0.5) + 1.0;
     const std::int32_t f = first > double(bx0) ? static_cast<std::int32_t>(std::min(first, double(bx1))) : bx0;
     const std::int32_t l = last < double(bx1) ? static_cast<std::int32_t>(std::max(last, double(bx0))) : bx1;
     return {f, std::max(f, l)};
@@ -251,19 +300,21 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
                                                 const Rect& t, TileScratch& scratch) {
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   std::vector<double>& pos = scratch.pos;
-  // Four positions more than the block holds, never covered: the kernel below reads four
-  // pixels' positions at a time. Every position starts as a NaN (all bits set), the mark
-  // of a pixel no triangle covers; the kernels only ever test positions for being finite
-  // or compare them, so the sign of that NaN plays no part.
+  // Four positions more than the block holds, never covered: the rasterising loop and the
+  // kernel below read four pixels' positions at a time. Every position starts as a NaN (all
+  // bits set), the mark of a pixel no triangle covers; the kernels only ever test positions
+  // for being finite or compare them, so the sign of that NaN plays no part.
   pos.resize(tw * th * 2 + 8);
   std::memset(pos.data(), 0xFF, pos.size() * sizeof(double));
-  bool covered = false;
   for (const std::uint32_t k : entries) {
-    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Triangle& tri = job.triangles[job.bins[k].triangle];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
     const Vertex& c = job.vertices[tri[2]];
     const double x0 = a.dx, y0 = a.dy, x1 = b.dx, y1 = b.dy, x2 = c.dx, y2 = c.dy;
+    // The source positions held apart from the vertex list, so that the stores of positions
+    // below need not be taken to change them.
+    const double sx0 = a.sx, sy0 = a.sy, sx1 = b.sx, sy1 = b.sy, sx2 = c.sx, sy2 = c.sy;
     const double cx0 = std::max(std::floor(std::min({x0, x1, x2}) - 0.5), double(t.x0));
     const double cx1 = std::min(std::ceil(std::max({x0, x1, x2}) + 0.5), double(t.x1));
     const double cy0 = std::max(std::floor(std::min({y0, y1, y2}) - 0.5), double(t.y0));
@@ -272,25 +323,29 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
     const double d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     if (!(std::fabs(d) >= 1e-12)) continue;
     const auto bx0 = static_cast<std::int32_t>(cx0), bx1 = static_cast<std::int32_t>(cx1);
-    const auto py0 = static_cast<std::int32_t>(cy0), py1 = static_cast<std::int32_t>(cy1);
     const RowSpans spans(x0, y0, x1, y1, x2, y2, d, cx0, cx1, cy0, cy1);
+    const auto [py0, py1] = spans.rows(static_cast<std::int32_t>(cy0), static_cast<std::int32_t>(cy1));
     for (std::int32_t py = py0; py < py1; ++py) {
       const double cy = py + 0.5;
       double* row = pos.data() + static_cast<std::size_t>(py - t.y0) * tw * 2;
       const auto [px0, px1] = spans.columns(cy, bx0, bx1);
-      std::int32_t px = px0;
-      // Four pixel centres at a time, each lane computing what the loop below computes.
-      for (; px + 4 <= px1; px += 4) {
-        const Double4 cx{double(px) + 0.5, double(px + 1) + 0.5, double(px + 2) + 0.5, double(px + 3) + 0.5};
+      // Four pixel centres at a time, the last four of a row's columns reaching past its end:
+      // the lanes past px1 count as outside. Every group is stored, the positions of the
+      // lanes outside rewritten with the values they hold (at most three positions past the
+      // row, within the next row or the buffer's four spare positions). Each lane computes a
+      // pixel's weights and position as one pixel alone would, in the same operations: its
+      // centre is exact, stepped by whole pixels.
+      const double end = double(px1);
+      Double4 cx = Double4{0.5, 1.5, 2.5, 3.5} + double(px0);
+      for (std::int32_t px = px0; px < px1; px += 4, cx += 4.0) {
         const Double4 b1 = ((cx - x0) * (y2 - y0) - (cy - y0) * (x2 - x0)) / d;
         const Double4 b2 = ((cy - y0) * (x1 - x0) - (cx - x0) * (y1 - y0)) / d;
         const Double4 b0 = 1.0 - b1 - b2;
-        const Double4 sx = b0 * a.sx + b1 * b.sx + b2 * c.sx;
-        const Double4 sy = b0 * a.sy + b1 * b.sy + b2 * c.sy;
+        const Double4 sx = b0 * sx0 + b1 * sx1 + b2 * sx2;
+        const Double4 sy = b0 * sy0 + b1 * sy1 + b2 * sy2;
         // The inside pixels' positions stored, the others' kept, as two vectors of two
         // positions each.
-        const Long4 inside = ~((b0 < -1e-9) | (b1 < -1e-9) | (b2 < -1e-9));
-        if (!(inside[0] | inside[1] | inside[2] | inside[3])) continue;
+        const Long4 inside = ~((b0 < -1e-9) | (b1 < -1e-9) | (b2 < -1e-9)) & (cx < end);
         double* p = row + static_cast<std::size_t>(px - t.x0) * 2;
         Double4 lo, hi;
         load(lo, p);
@@ -305,26 +360,14 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
         hi = in_hi ? new_hi : hi;
         std::memcpy(p, &lo, sizeof lo);
         std::memcpy(p + 4, &hi, sizeof hi);
-        covered = true;
-      }
-      for (; px < px1; ++px) {
-        const double cx = px + 0.5;
-        const double b1 = ((cx - x0) * (y2 - y0) - (cy - y0) * (x2 - x0)) / d;
-        const double b2 = ((cy - y0) * (x1 - x0) - (cx - x0) * (y1 - y0)) / d;
-        const double b0 = 1.0 - b1 - b2;
-        if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
-        double* p = row + static_cast<std::size_t>(px - t.x0) * 2;
-        p[0] = b0 * a.sx + b1 * b.sx + b2 * c.sx;
-        p[1] = b0 * a.sy + b1 * b.sy + b2 * c.sy;
-        covered = true;
       }
     }
   }
-  if (!covered) return Piece::empty;
 
-  // The source window: every stored position's box plus the kernels' reach. Four
-  // positions at a time (the buffer's four spare positions are NaN); a position takes part
-  // when both its coordinates are finite (x - x is zero exactly then).
+  // The source window: every stored position's box plus the kernels' reach (none when no
+  // position was stored). Four positions at a time (the buffer's four spare positions are
+  // NaN); a position takes part when both its coordinates are finite (x - x is zero exactly
+  // then).
   Double4 lo_x = Double4{} + INFINITY, lo_y = lo_x, hi_x = -lo_x, hi_y = hi_x;
   for (std::size_t i = 0; i < 2 * tw * th; i += 8) {
     Double4 a, b;
@@ -335,10 +378,14 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
     lo_x = (ok & (x < lo_x)) ? x : lo_x, hi_x = (ok & (hi_x < x)) ? x : hi_x;
     lo_y = (ok & (y < lo_y)) ? y : lo_y, hi_y = (ok & (hi_y < y)) ? y : hi_y;
   }
-  const double mnx = std::min(std::min(lo_x[0], lo_x[1]), std::min(lo_x[2], lo_x[3]));
-  const double mxx = std::max(std::max(hi_x[0], hi_x[1]), std::max(hi_x[2], hi_x[3]));
-  const double mny = std::min(std::min(lo_y[0], lo_y[1]), std::min(lo_y[2], lo_y[3]));
-  const double mxy = std::max(std::max(hi_y[0], hi_y[1]), std::max(hi_y[2], hi_y[3]));
+  // std::min and std::max on the lanes' values: taking the lanes by reference would keep
+  // the four vectors in memory through the loop.
+  const auto least = [](double a, double b) { return b < a ? b : a; };
+  const auto most = [](double a, double b) { return a < b ? b : a; };
+  const double mnx = least(least(lo_x[0], lo_x[1]), least(lo_x[2], lo_x[3]));
+  const double mxx = most(most(hi_x[0], hi_x[1]), most(hi_x[2], hi_x[3]));
+  const double mny = least(least(lo_y[0], lo_y[1]), least(lo_y[2], lo_y[3]));
+  const double mxy = most(most(hi_y[0], hi_y[1]), most(hi_y[2], hi_y[3]));
   if (!(mnx <= mxx && mny <= mxy)) return Piece::empty;
   const Rect win = Rect::intersect(Rect{sat_i32(std::floor(mnx) - 3), sat_i32(std::floor(mny) - 3),
                                         sat_i32(std::ceil(mxx) + 3), sat_i32(std::ceil(mxy) + 3)},
@@ -472,6 +519,8 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
     Double4 first;
   };
   Group groups[kGroups];
+  // The visible lanes of the groups written without a branch, gathered for the answer.
+  Long4 seen{0, 0, 0, 0};
   for (std::size_t run = 0; run < tw * th; run += 4 * kGroups) {
     const std::size_t count = std::min<std::size_t>(kGroups, (tw * th - run + 3) / 4);
     for (std::size_t g = 0; g < count; ++g) {
@@ -583,6 +632,24 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
       al = al < 0.0 ? zero : al;
       al = 1.0 < al ? one : al;
       const Long4 visible = (al > 1e-6) & fast;
+      if (fast[0] & fast[1] & fast[2] & fast[3]) {
+        // All four pixels summed here (the common case), written without a branch: each one's
+        // colour where its alpha is visible and zeros where it is not. What the divisions give
+        // the lanes that are not visible is thrown away.
+        unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
+        // The lanes that are not visible made +0 (all bits clear) in every channel.
+        std::array<Double4, 4> kept{c0, c1, c2, al};
+        for (Double4& k : kept) k = (Double4)((Long4)k & visible);
+        Double4 px[4];
+        transpose4(px[0], px[1], px[2], px[3], kept.data());
+#pragma GCC unroll 4
+        for (std::size_t l = 0; l < 4; ++l) {
+          const Float4 f = __builtin_convertvector(px[l], Float4);
+          std::memcpy(pixels + (i0 + l) * 4, &f, sizeof f);
+        }
+        seen |= visible;
+        continue;
+      }
       if (!(visible[0] | visible[1] | visible[2] | visible[3])) {
         for (std::size_t l = 0; l < lanes; ++l)
           if (fast[l]) std::memset(pixels + (i0 + l) * 4, 0, 4 * sizeof(float));
@@ -600,6 +667,7 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
       any |= (visible[0] | visible[1] | visible[2] | visible[3]) != 0;
     }
   }
+  any |= (seen[0] | seen[1] | seen[2] | seen[3]) != 0;
   return any ? Piece::visible : Piece::empty;
 }
 
@@ -609,7 +677,7 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
 bool reads_content(const Job& job, const BinnedTile& bt) {
   bool reads = false;
   for (std::size_t k = bt.first; k < bt.last && !reads; ++k) {
-    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Triangle& tri = job.triangles[job.bins[k].triangle];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
     const Vertex& c = job.vertices[tri[2]];
@@ -627,10 +695,10 @@ bool reads_content(const Job& job, const BinnedTile& bt) {
 // Renders one tile: its blocks into a surface of the tile's own, pruned. Nothing when no
 // pixel of the tile is visible. `block` is the tile's block when one was made for it, its
 // bytes unspecified: every byte is written here, the pixels no piece renders taking the
-// default pixel, so that the result is the same as from a fresh tile.
-std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& job, const BinnedTile& bt,
-                                                                   TileScratch& scratch,
-                                                                   std::optional<TileRef> block) {
+// default pixel, so that the result is the same as from a fresh tile. Cloned, as
+// render_block is, for the rounding of the triangles' boxes to blocks.
+BREVANTO_CPU_CLONES_TEMPLATE std::expected<std::optional<TileRef>, AllocationError> render_tile(
+    const Job& job, const BinnedTile& bt, TileScratch& scratch, std::optional<TileRef> block) {
   // Checked first when no block was made for the tile, so the empty part of a large
   // destination costs one look per triangle.
   if (!block) {
@@ -655,7 +723,7 @@ std::expected<std::optional<TileRef>, AllocationError> render_tile(const Job& jo
   scratch.blocks.resize(static_cast<std::size_t>(columns * rows));
   for (auto& list : scratch.blocks) list.clear();
   for (std::size_t k = bt.first; k < bt.last; ++k) {
-    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Triangle& tri = job.triangles[job.bins[k].triangle];
     const Vertex& a = job.vertices[tri[0]];
     const Vertex& b = job.vertices[tri[1]];
     const Vertex& c = job.vertices[tri[2]];
@@ -715,12 +783,13 @@ std::pair<std::int64_t, std::int64_t> tile_span(double lo, double hi, std::int64
   return {tile_of(a), tile_of(b)};
 }
 
-template <class T>
-std::expected<void, AllocationError> try_reserve(std::vector<T>& v, std::size_t count) {
+template <class Vector>
+std::expected<void, AllocationError> try_reserve(Vector& v, std::size_t count) {
   try {
     v.reserve(count);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(count) * sizeof(T)));
+    return std::unexpected(
+        AllocationError::out_of_memory(static_cast<std::uint64_t>(count) * sizeof(typename Vector::value_type)));
   } catch (const std::length_error&) {
     return std::unexpected(AllocationError::too_large());
   }
@@ -765,40 +834,71 @@ std::expected<Surface, AllocationError> render(const Surface& source, const Rect
                  static_cast<std::int32_t>(by1)};
 
   // 5-6. Binning: (tile key, triangle) pairs, counted and bounded before anything is
-  // allocated, then sorted by tile (row by row) keeping the triangle order within a tile.
-  // Only tiles that receive a triangle are listed.
+  // allocated, in tile order (row by row) and in list order within a tile. Only tiles that
+  // receive a triangle are listed. Each triangle's tiles are found once, on the pool. Where
+  // the box holds few enough tiles (at most the triangles' own count and kPlacedKeys more),
+  // the bounding pass also counts each tile's pairs, and the second pass puts every pair
+  // straight into its place: the order a stable sort by tile gives, without the sort. A
+  // sparse mesh over a far larger box is sorted.
   const std::int64_t tcol0 = bx0 >= 0 ? bx0 / kTile : -((-bx0 + kTile - 1) / kTile);
   const std::int64_t trow0 = by0 >= 0 ? by0 / kTile : -((-by0 + kTile - 1) / kTile);
   const std::int64_t tcols = (bx1 - 1 - tcol0 * kTile) / kTile + 1;
+  const std::int64_t trows = (by1 - 1 - trow0 * kTile) / kTile + 1;
+  // A triangle's tile columns c0..c1 and rows r0..r1, counted from the box's first tile: the
+  // box spans at most 2^21 + 2 pixels, 8194 tiles, on each axis.
+  struct TileSpan {
+    std::uint16_t c0, c1, r0, r1;
+  };
+  std::vector<TileSpan> spans(triangles.size());
+  parallel::for_ranges(triangles.size(), 16384, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Triangle& t = triangles[i];
+      const Vertex &a = vertices[t[0]], &b = vertices[t[1]], &c = vertices[t[2]];
+      const auto [c0, c1] = tile_span(std::min({a.dx, b.dx, c.dx}), std::max({a.dx, b.dx, c.dx}), bx0, bx1);
+      const auto [r0, r1] = tile_span(std::min({a.dy, b.dy, c.dy}), std::max({a.dy, b.dy, c.dy}), by0, by1);
+      spans[i] = TileSpan{static_cast<std::uint16_t>(c0 - tcol0), static_cast<std::uint16_t>(c1 - tcol0),
+                          static_cast<std::uint16_t>(r0 - trow0), static_cast<std::uint16_t>(r1 - trow0)};
+    }
+  });
+  const std::uint64_t keys = static_cast<std::uint64_t>(tcols) * static_cast<std::uint64_t>(trows);
+  const bool place = keys <= triangles.size() + kPlacedKeys;
+  // Per tile key, the count of its pairs (at key + 1), then where its pairs begin.
+  std::vector<std::uint32_t> start;
+  if (place) start.assign(static_cast<std::size_t>(keys) + 1, 0);
+  const auto key_of = [&](std::uint64_t r, std::uint64_t cc) { return r * static_cast<std::uint64_t>(tcols) + cc; };
   std::uint64_t pairs = 0;
-  for (const Triangle& t : triangles) {
-    const Vertex &a = vertices[t[0]], &b = vertices[t[1]], &c = vertices[t[2]];
-    const auto [c0, c1] = tile_span(std::min({a.dx, b.dx, c.dx}), std::max({a.dx, b.dx, c.dx}), bx0, bx1);
-    const auto [r0, r1] = tile_span(std::min({a.dy, b.dy, c.dy}), std::max({a.dy, b.dy, c.dy}), by0, by1);
-    pairs += static_cast<std::uint64_t>(c1 - c0 + 1) * static_cast<std::uint64_t>(r1 - r0 + 1);
+  for (const TileSpan& t : spans) {
+    pairs += std::uint64_t{t.c1 - t.c0 + 1u} * std::uint64_t{t.r1 - t.r0 + 1u};
     if (pairs > kMaxWarpBinned) return std::unexpected(AllocationError::too_large());
+    if (place)
+      for (std::uint64_t r = t.r0; r <= t.r1; ++r)
+        for (std::uint64_t cc = t.c0; cc <= t.c1; ++cc) ++start[key_of(r, cc) + 1];
   }
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> bins;
+  UninitVector<Bin> bins;
   if (auto r = try_reserve(bins, static_cast<std::size_t>(pairs)); !r) return std::unexpected(r.error());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    const Triangle& t = triangles[i];
-    const Vertex &a = vertices[t[0]], &b = vertices[t[1]], &c = vertices[t[2]];
-    const auto [c0, c1] = tile_span(std::min({a.dx, b.dx, c.dx}), std::max({a.dx, b.dx, c.dx}), bx0, bx1);
-    const auto [r0, r1] = tile_span(std::min({a.dy, b.dy, c.dy}), std::max({a.dy, b.dy, c.dy}), by0, by1);
-    for (std::int64_t r = r0; r <= r1; ++r)
-      for (std::int64_t cc = c0; cc <= c1; ++cc)
-        bins.emplace_back(static_cast<std::uint64_t>((r - trow0) * tcols + (cc - tcol0)), static_cast<std::uint32_t>(i));
+  if (place) {
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    bins.resize(static_cast<std::size_t>(pairs));  // every element is written below
   }
-  std::stable_sort(bins.begin(), bins.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const TileSpan& t = spans[i];
+    for (std::uint64_t r = t.r0; r <= t.r1; ++r)
+      for (std::uint64_t cc = t.c0; cc <= t.c1; ++cc) {
+        const Bin bin{key_of(r, cc), static_cast<std::uint32_t>(i)};
+        if (place) bins[start[bin.tile]++] = bin;
+        else bins.push_back(bin);
+      }
+  }
+  if (!place) std::stable_sort(bins.begin(), bins.end(), [](const Bin& x, const Bin& y) { return x.tile < y.tile; });
   std::vector<BinnedTile> tiles;
   std::size_t distinct = 0;
-  for (std::size_t k = 0; k < bins.size(); ++k) distinct += (k == 0 || bins[k].first != bins[k - 1].first) ? 1 : 0;
+  for (std::size_t k = 0; k < bins.size(); ++k) distinct += (k == 0 || bins[k].tile != bins[k - 1].tile) ? 1 : 0;
   if (distinct > kMaxWarpTiles) return std::unexpected(AllocationError::too_large());
   if (auto r = try_reserve(tiles, distinct); !r) return std::unexpected(r.error());
   for (std::size_t k = 0; k < bins.size();) {
     std::size_t e = k;
-    while (e < bins.size() && bins[e].first == bins[k].first) ++e;
-    const auto key = static_cast<std::int64_t>(bins[k].first);
+    while (e < bins.size() && bins[e].tile == bins[k].tile) ++e;
+    const auto key = static_cast<std::int64_t>(bins[k].tile);
     const std::int64_t tx = tcol0 + key % tcols, ty = trow0 + key / tcols;
     const Rect cell{static_cast<std::int32_t>(tx * kTile), static_cast<std::int32_t>(ty * kTile),
                     static_cast<std::int32_t>(tx * kTile + kTile), static_cast<std::int32_t>(ty * kTile + kTile)};
@@ -930,36 +1030,65 @@ std::expected<Surface, WarpFailure> with_cancel(std::expected<Surface, Allocatio
   return std::move(*r);
 }
 
+// The grid's vertices mapped row by row on the pool: each is computed alone, so the list is
+// the same in any order of the rows.
+std::vector<Vertex> grid_of(const Rect& bounds, const MeshMap& map) {
+  const double w = bounds.width(), h = bounds.height();
+  const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
+  std::vector<Vertex> vertices((nx + 1) * (ny + 1));
+  parallel::for_each_index(ny + 1, 1, [&](std::size_t i) {
+    for (std::size_t j = 0; j <= nx; ++j) {
+      const double x = bounds.x0 + w * static_cast<double>(j) / static_cast<double>(nx);
+      const double y = bounds.y0 + h * static_cast<double>(i) / static_cast<double>(ny);
+      const Point d = map(x, y);
+      vertices[i * (nx + 1) + j] = Vertex{d.x, d.y, x, y};
+    }
+  });
+  return vertices;
+}
+
+// The grid's cells, each split along its top-left to bottom-right diagonal, rendered.
+std::expected<Surface, AllocationError> grid_surface(const Surface& source, const Rect& bounds,
+                                                     std::span<const Vertex> vertices, Interp interp,
+                                                     const Interrupt* interrupt, bool* cancelled) {
+  const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
+  BREVANTO_ASSERT(vertices.size() == (nx + 1) * (ny + 1), "mesh grid of another size than its bounds' grid");
+  std::vector<Triangle> triangles;
+  triangles.reserve(2 * nx * ny);
+  for (std::size_t k = 0; k < ny; ++k)
+    for (std::size_t l = 0; l < nx; ++l) {
+      const std::size_t t = k * (nx + 1) + l;
+      triangles.push_back({t, t + 1, t + nx + 2});
+      triangles.push_back({t, t + nx + 2, t + nx + 1});
+    }
+  return render(source, bounds, vertices, triangles, interp, nullptr, interrupt, cancelled);
+}
+
 std::expected<Surface, AllocationError> mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
                                                      Interp interp, const Interrupt* interrupt, bool* cancelled) {
   if (bounds.is_empty()) return Surface(PixelFormat{source.format.mode, source.format.sample, true});
   return guarded([&]() -> std::expected<Surface, AllocationError> {
-    const double w = bounds.width(), h = bounds.height();
-    const std::size_t nx = grid_cells(bounds.width()), ny = grid_cells(bounds.height());
-    // The grid's vertices mapped row by row on the pool: each is computed alone, so the
-    // list is the same in any order of the rows.
-    std::vector<Vertex> vertices((nx + 1) * (ny + 1));
-    parallel::for_each_index(ny + 1, 1, [&](std::size_t i) {
-      for (std::size_t j = 0; j <= nx; ++j) {
-        const double x = bounds.x0 + w * static_cast<double>(j) / static_cast<double>(nx);
-        const double y = bounds.y0 + h * static_cast<double>(i) / static_cast<double>(ny);
-        const Point d = map(x, y);
-        vertices[i * (nx + 1) + j] = Vertex{d.x, d.y, x, y};
-      }
-    });
-    std::vector<Triangle> triangles;
-    triangles.reserve(2 * nx * ny);
-    for (std::size_t k = 0; k < ny; ++k)
-      for (std::size_t l = 0; l < nx; ++l) {
-        const std::size_t t = k * (nx + 1) + l;
-        triangles.push_back({t, t + 1, t + nx + 2});
-        triangles.push_back({t, t + nx + 2, t + nx + 1});
-      }
-    return render(source, bounds, vertices, triangles, interp, nullptr, interrupt, cancelled);
+    const std::vector<Vertex> vertices = grid_of(bounds, map);
+    return grid_surface(source, bounds, vertices, interp, interrupt, cancelled);
   });
 }
 
+std::expected<Surface, AllocationError> grid_warp(const Surface& source, const Rect& bounds,
+                                                  std::span<const Vertex> grid, Interp interp,
+                                                  const Interrupt* interrupt, bool* cancelled) {
+  if (bounds.is_empty()) return Surface(PixelFormat{source.format.mode, source.format.sample, true});
+  return guarded([&] { return grid_surface(source, bounds, grid, interp, interrupt, cancelled); });
+}
+
 }  // namespace
+
+std::expected<std::vector<Vertex>, AllocationError> mesh_grid(const Rect& bounds, const MeshMap& map) {
+  try {
+    return grid_of(bounds, map);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(0));
+  }
+}
 
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
                                                           const MeshMap& map, Interp interp) {
@@ -970,6 +1099,19 @@ std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, con
                                                       Interp interp, const Interrupt& interrupt) {
   bool cancelled = false;
   auto r = mesh_surface(source, bounds, map, interp, &interrupt, &cancelled);
+  return with_cancel(std::move(r), cancelled);
+}
+
+std::expected<Surface, AllocationError> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> grid, Interp interp) {
+  return grid_warp(source, bounds, grid, interp, nullptr, nullptr);
+}
+
+std::expected<Surface, WarpFailure> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                   std::span<const Vertex> grid, Interp interp,
+                                                   const Interrupt& interrupt) {
+  bool cancelled = false;
+  auto r = grid_warp(source, bounds, grid, interp, &interrupt, &cancelled);
   return with_cancel(std::move(r), cancelled);
 }
 

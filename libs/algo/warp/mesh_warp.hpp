@@ -36,6 +36,7 @@
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "algo/transform/warp.hpp"
 #include "base/interrupt.hpp"
@@ -91,7 +92,19 @@ std::expected<Surface, AllocationError> warp_triangles(const Surface& source, co
 std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
                                                           const MeshMap& map, Interp interp);
 
-// The interruptible forms of warp_triangles and warp_mesh_surface: the same pixels, the
+// The grid warp_mesh_surface renders for `bounds` and `map`, as it makes it: nx = grid_cells
+// of the width and ny of the height, vertex (row i, column j) at index i (nx + 1) + j, its
+// source point (x0 + width j / nx, y0 + height i / ny) and its destination that point's
+// image, the map called from the pool's threads as above. For a caller that looks at the
+// destination of the grid (its extent, say) before rendering it with warp_mesh_grid.
+std::expected<std::vector<Vertex>, AllocationError> mesh_grid(const Rect& bounds, const MeshMap& map);
+
+// warp_mesh_surface of the grid mesh_grid gave for the same bounds: the same pixels, the map
+// not called again. A grid of another length is a caller's fault (the call aborts).
+std::expected<Surface, AllocationError> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> grid, Interp interp);
+
+// The interruptible forms of warp_triangles, warp_mesh_surface and warp_mesh_grid: the same pixels, the
 // destination tiles rendered in bands of whole tile rows (algo/warp/bands.hpp), the fraction
 // of tiles done reported after each band, and the cancel check read between bands and
 // before each tile. A cancel gives interrupt::Cancelled and nothing else.
@@ -102,6 +115,9 @@ std::expected<Surface, WarpFailure> warp_triangles(const Surface& source, const 
                                                    const Interrupt& interrupt);
 std::expected<Surface, WarpFailure> warp_mesh_surface(const Surface& source, const Rect& bounds, const MeshMap& map,
                                                       Interp interp, const Interrupt& interrupt);
+std::expected<Surface, WarpFailure> warp_mesh_grid(const Surface& source, const Rect& bounds,
+                                                   std::span<const Vertex> grid, Interp interp,
+                                                   const Interrupt& interrupt);
 
 // A one-channel surface without alpha warped over its content bounds; the result has the
 // mask's format and default value d, and each warped pixel is g * a + d * (1 - a).

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "automation/workspace/workspace.hpp"
+#include "base/testing/outside_tool.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -220,7 +221,8 @@ TEST(AutomationWorkspace, EveryAccessIsRelativeToARootDescriptor) {
       {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat2,openat,renameat,renameat2,unlinkat,fsync", "-o",
        trace.string(), helper.string(), "--gtest_filter=AutomationWorkspaceTraced.ReadAndWrite"},
       setup);
-  if (run.status != 0 && !fs::exists(trace)) GTEST_SKIP() << "strace cannot trace here";
+  // No trace at all: strace (which scripts/setup installs) is missing or cannot trace here.
+  if (run.status != 0 && !fs::exists(trace)) BREVANTO_TOOL_MISSING() << "strace did not trace the helper: " << run.out;
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string log = testing::read_file_bytes(trace);
   std::size_t accesses = 0;

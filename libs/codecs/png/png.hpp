@@ -26,12 +26,31 @@ struct DecoderError {
 // tRNS to alpha), checked against the limits at 8 bytes per pixel as decode does.
 std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits);
 std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, const Limits& limits);
+// The same read with the rows handed to `sink` in bands as libpng decodes them, for a file
+// that is not interlaced and holds no eXIf chunk (so the finishing step never turns it);
+// the image without its pixels (`data` empty), or decode's error with decode's text. None
+// for any other file, which decode reads whole (Adam7 passes each run over the whole
+// image). `done` covers the image data chunks only, which the text walk steps over.
+std::optional<std::expected<Image, CodecError>> decode_in_bands(std::span<const std::uint8_t> bytes,
+                                                                const Limits& limits, BandSink& sink);
+
+// A run of image data chunks that a text walk may step over unread: a walk that reaches the
+// chunk at `from` goes on at `to`, or stops when its bytes end before `to`. idat_run finds
+// the run by the walk's own rules, so the texts read are those of the whole walk.
+struct ChunkSkip {
+  std::size_t from = 0;  // 0: nothing skipped
+  std::size_t to = 0;
+};
+// The first run of IDAT chunks that read_text_metadata's walk over `bytes` reaches: from
+// its first chunk to the first chunk after it that is not a whole IDAT chunk (or the end).
+ChunkSkip idat_run(std::span<const std::uint8_t> bytes);
 
 // Walks the chunks of bytes (from the signature on) and moves the text chunks into
 // `meta.text` (all tEXt, then zTXt, then iTXt, each in file order) and the keyword
-// "XML:com.adobe.xmp" into `meta.xmp`, failing when the decoded texts exceed `budget`.
+// "XML:com.adobe.xmp" into `meta.xmp`, failing when the decoded texts exceed `budget`;
+// `skip` (from idat_run) steps over the image data without touching its bytes.
 std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t> bytes, std::uint64_t budget,
-                                                   Metadata& meta);
+                                                   Metadata& meta, ChunkSkip skip = {});
 // One text as UTF-8: nullopt when it is dropped (bad stream, invalid UTF-8), the limit
 // error when it is longer than `limit` bytes of UTF-8.
 std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<const std::uint8_t> data,

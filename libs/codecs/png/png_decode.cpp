@@ -95,6 +95,13 @@ bool shim_read_image(PngShim* s, png_bytepp rows) {
   return true;
 }
 
+// The next `count` rows of an image that is not interlaced.
+bool shim_read_rows(PngShim* s, png_bytepp rows, std::uint32_t count) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_read_rows(s->png, rows, nullptr, count);
+  return true;
+}
+
 // Reads the chunks after the image data; only the memory limit counts as failure.
 bool shim_read_end(PngShim* s) {
   if (setjmp(png_jmpbuf(s->png))) return !s->memory_error;
@@ -203,75 +210,71 @@ std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> b, const
   return ImageInfo{w, h, layout, depth == 16 ? SampleType::U16 : SampleType::U8};
 }
 
-std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, const Limits& limits) {
-  const std::span<const std::uint8_t> bytes = whole.first(png_whole_chunks(whole));
+namespace {
+
+// A decode from the header to the first row: libpng set up on the file's bytes (cut by
+// png_whole_chunks), the header and sizes checked, the output's layout.
+struct Opened {
+  std::span<const std::uint8_t> bytes;
+  ShimInfo info{};
+  ChannelLayout layout = ChannelLayout::Rgb;
+  SampleType sample = SampleType::U8;
+  std::uint64_t frames = 1;
+  std::uint64_t total = 0;  // row bytes x height
+};
+
+std::expected<void, CodecError> open_decode(PngShim& shim, std::span<const std::uint8_t> bytes, const Limits& limits,
+                                            Opened& out) {
+  out.bytes = bytes;
   // The header's size, checked at the largest pixel a PNG can have (16-bit RGBA) before
   // libpng allocates anything.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
     const std::uint32_t w = byte_order::rd32(bytes.data() + 16, true), h = byte_order::rd32(bytes.data() + 20, true);
     if (auto ok = limits.check_bytes(w, h, 8); !ok) return std::unexpected(ok.error());
   }
-  PngShim shim;
-  ShimGuard guard{&shim};
   if (!shim_open(&shim, bytes.data(), bytes.size(), limits.max_alloc, limits.max_width, limits.max_height))
     return std::unexpected(map_png_err({shim.error, shim.memory_error}));
-  ShimInfo info{};
+  ShimInfo& info = out.info;
   if (!shim_read_info(&shim, &info)) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
   if (auto ok = limits.check_bytes(info.width, info.height, 8); !ok) return std::unexpected(ok.error());
   const DataSize data = png_data_size(bytes);
   if (auto ok = check_fill(std::uint64_t{info.rowbytes} * info.height, data.needed, data.held); !ok)
     return std::unexpected(ok.error());
-  const std::uint64_t frames = apng_frames(bytes);
-  ChannelLayout layout;
+  out.frames = apng_frames(bytes);
   switch (info.color_type) {
-    case PNG_COLOR_TYPE_GRAY: layout = ChannelLayout::Gray; break;
-    case PNG_COLOR_TYPE_RGB: layout = ChannelLayout::Rgb; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: layout = ChannelLayout::GrayA; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: layout = ChannelLayout::Rgba; break;
+    case PNG_COLOR_TYPE_GRAY: out.layout = ChannelLayout::Gray; break;
+    case PNG_COLOR_TYPE_RGB: out.layout = ChannelLayout::Rgb; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: out.layout = ChannelLayout::GrayA; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: out.layout = ChannelLayout::Rgba; break;
     default: return std::unexpected(CodecError::malformed(Format::Png, "palette was not expanded"));
   }
-  SampleType sample;
-  if (info.bit_depth == 8) sample = SampleType::U8;
-  else if (info.bit_depth == 16) sample = SampleType::U16;
+  if (info.bit_depth == 8) out.sample = SampleType::U8;
+  else if (info.bit_depth == 16) out.sample = SampleType::U16;
   else
     return std::unexpected(
         CodecError::malformed(Format::Png, "unexpected output bit depth " + std::to_string(info.bit_depth)));
-  std::uint64_t total = 0;
-  if (__builtin_mul_overflow(std::uint64_t{info.rowbytes}, std::uint64_t{info.height}, &total))
+  if (__builtin_mul_overflow(std::uint64_t{info.rowbytes}, std::uint64_t{info.height}, &out.total))
     return std::unexpected(CodecError::malformed(Format::Png, "image too large"));
-  std::vector<std::uint8_t> buffer;
-  std::vector<png_bytep> rows;
-  try {
-    buffer.assign(total, 0);
-    rows.resize(info.height);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CodecError::limit("PNG decoder memory limit"));
-  }
-  for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = buffer.data() + std::size_t{y} * info.rowbytes;
-  if (!shim_read_image(&shim, rows.data())) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+  return {};
+}
+
+// After the last row: the chunks after the image data, then the profile, gamma, EXIF,
+// resolution and texts into `img`, and the frames warning.
+std::expected<Image, CodecError> finish_read(PngShim& shim, const Opened& opened, Image img, const Limits& limits,
+                                             ChunkSkip skip) {
   if (!shim_read_end(&shim)) return std::unexpected(map_png_err({shim.error, true}));
-
-  const std::uint64_t row_px = std::uint64_t{info.width} * channels(layout) * bytes_per_sample(sample);
-  if (row_px != info.rowbytes) {  // cannot differ after expansion; keep rows tight regardless
-    for (std::uint32_t y = 1; y < info.height; ++y)
-      std::memmove(buffer.data() + y * row_px, buffer.data() + std::size_t{y} * info.rowbytes, row_px);
-    buffer.resize(row_px * info.height);
-  }
-  auto img = Image::from_raw(info.width, info.height, layout, sample, std::move(buffer));
-  if (!img) return img;
-
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 profile_len = 0;
   if (png_get_iCCP(shim.png, shim.info, &name, &compression, &profile, &profile_len) && profile)
-    img->icc = std::vector<std::uint8_t>(profile, profile + profile_len);
+    img.icc = std::vector<std::uint8_t>(profile, profile + profile_len);
   // Without an sRGB or ICC chunk, a gAMA chunk (and a cHRM chunk beside it) says how the
   // samples are encoded; a gamma of 1/2.2 with sRGB's primaries is taken as sRGB, as
   // libpng's own sRGB check does.
   int srgb_intent = 0;
   double file_gamma = 0;
-  if (!img->icc && png_get_sRGB(shim.png, shim.info, &srgb_intent) == 0 &&
+  if (!img.icc && png_get_sRGB(shim.png, shim.info, &srgb_intent) == 0 &&
       png_get_gAMA(shim.png, shim.info, &file_gamma) != 0 && std::isfinite(file_gamma) && file_gamma > 0) {
     std::array<double, 8> c{};
     const bool chrm = png_get_cHRM(shim.png, shim.info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0 &&
@@ -281,26 +284,123 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, con
     const bool srgb_primaries =
         !chrm || std::ranges::equal(c, kSrgb, [](double a, double b) { return std::fabs(a - b) < 0.001; });
     if (std::fabs(file_gamma - 0.45455) >= 0.0001 || !srgb_primaries) {
-      img->file_gamma = file_gamma;
-      if (!srgb_primaries) img->chromaticities = c;
+      img.file_gamma = file_gamma;
+      if (!srgb_primaries) img.chromaticities = c;
     }
   }
   png_bytep exif = nullptr;
   png_uint_32 exif_len = 0;
   if (png_get_eXIf_1(shim.png, shim.info, &exif_len, &exif) && exif)
-    img->metadata.exif = std::vector<std::uint8_t>(exif, exif + exif_len);
+    img.metadata.exif = std::vector<std::uint8_t>(exif, exif + exif_len);
   png_uint_32 px = 0, py = 0;
   int unit = 0;
   if (png_get_pHYs(shim.png, shim.info, &px, &py, &unit) && unit == PNG_RESOLUTION_METER && px != 0 && py != 0)
-    img->metadata.resolution = {static_cast<float>(px) * 0.0254f, static_cast<float>(py) * 0.0254f};
+    img.metadata.resolution = {static_cast<float>(px) * 0.0254f, static_cast<float>(py) * 0.0254f};
 
+  const std::span<const std::uint8_t> bytes = opened.bytes;
   if (shim.pos > bytes.size()) return std::unexpected(CodecError::malformed(Format::Png, "invalid PNG reader position"));
-  if (auto t = read_text_metadata(bytes.first(shim.pos), limits.max_alloc, img->metadata); !t)
+  if (auto t = read_text_metadata(bytes.first(shim.pos), limits.max_alloc, img.metadata, skip); !t)
     return std::unexpected(t.error());
-  if (frames >= 2)
-    img->warnings.push_back(DecodeWarning::frames(
-        frames <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(frames)) : std::nullopt));
+  if (opened.frames >= 2)
+    img.warnings.push_back(DecodeWarning::frames(opened.frames <= UINT32_MAX
+                                                     ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(opened.frames))
+                                                     : std::nullopt));
   return img;
+}
+
+// Whether any chunk of the file, wherever it stands, is an eXIf chunk (whose orientation
+// the finishing step would turn the pixels by): a walk over the chunk headers to the end.
+bool holds_exif(std::span<const std::uint8_t> b) {
+  for (std::size_t pos = 8; b.size() >= pos && b.size() - pos >= 8;) {
+    if (std::memcmp(b.data() + pos + 4, "eXIf", 4) == 0) return true;
+    const std::uint64_t len = byte_order::rd32(b.data() + pos, true);
+    if (len + 12 > b.size() - pos) break;
+    pos += 12 + static_cast<std::size_t>(len);
+  }
+  return false;
+}
+
+CodecError stopped_by_receiver() { return CodecError::invalid("the receiver of the rows stopped the read"); }
+
+}  // namespace
+
+std::expected<Image, CodecError> decode(std::span<const std::uint8_t> whole, const Limits& limits) {
+  PngShim shim;
+  ShimGuard guard{&shim};
+  Opened opened;
+  if (auto ok = open_decode(shim, whole.first(png_whole_chunks(whole)), limits, opened); !ok)
+    return std::unexpected(ok.error());
+  const ShimInfo& info = opened.info;
+  std::vector<std::uint8_t> buffer;
+  std::vector<png_bytep> rows;
+  try {
+    buffer.assign(opened.total, 0);
+    rows.resize(info.height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CodecError::limit("PNG decoder memory limit"));
+  }
+  for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = buffer.data() + std::size_t{y} * info.rowbytes;
+  if (!shim_read_image(&shim, rows.data())) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+
+  const std::uint64_t row_px = std::uint64_t{info.width} * channels(opened.layout) * bytes_per_sample(opened.sample);
+  if (row_px != info.rowbytes) {  // cannot differ after expansion; keep rows tight regardless
+    for (std::uint32_t y = 1; y < info.height; ++y)
+      std::memmove(buffer.data() + y * row_px, buffer.data() + std::size_t{y} * info.rowbytes, row_px);
+    buffer.resize(row_px * info.height);
+  }
+  auto img = Image::from_raw(info.width, info.height, opened.layout, opened.sample, std::move(buffer));
+  if (!img) return img;
+  return finish_read(shim, opened, std::move(*img), limits, idat_run(opened.bytes));
+}
+
+std::optional<std::expected<Image, CodecError>> decode_in_bands(std::span<const std::uint8_t> whole,
+                                                                const Limits& limits, BandSink& sink) {
+  // Not interlaced (byte 28 of the header); any other file is read whole.
+  if (whole.size() < 33 || std::memcmp(whole.data() + 12, "IHDR", 4) != 0 || whole[28] != 0) return std::nullopt;
+  const std::span<const std::uint8_t> bytes = whole.first(png_whole_chunks(whole));
+  if (holds_exif(bytes)) return std::nullopt;
+  PngShim shim;
+  ShimGuard guard{&shim};
+  Opened opened;
+  if (auto ok = open_decode(shim, bytes, limits, opened); !ok) return std::unexpected(ok.error());
+  const ShimInfo& info = opened.info;
+  // Rows padded past their pixels cannot come from an expanding decoder; such a file would
+  // be read whole.
+  const std::uint64_t row_px = std::uint64_t{info.width} * channels(opened.layout) * bytes_per_sample(opened.sample);
+  if (row_px != info.rowbytes) return std::nullopt;
+  // The chunks the text walk steps over: the image data, which is therefore not read again.
+  const ChunkSkip run = idat_run(opened.bytes);
+  std::size_t released = run.from;
+  const std::uint32_t asked = sink.begin(ImageInfo{info.width, info.height, opened.layout, opened.sample});
+  if (asked == 0) return std::unexpected(stopped_by_receiver());
+  const std::uint32_t per_band = std::min(asked, info.height);
+  std::vector<std::uint8_t> band;
+  std::vector<png_bytep> rows;
+  try {
+    band.resize(std::size_t{per_band} * info.rowbytes);
+    rows.resize(per_band);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CodecError::limit("PNG decoder memory limit"));
+  }
+  for (std::uint32_t y = 0; y < per_band; ++y) rows[y] = band.data() + std::size_t{y} * info.rowbytes;
+  for (std::uint32_t first = 0; first < info.height; first += per_band) {
+    const std::uint32_t count = std::min(per_band, info.height - first);
+    if (!shim_read_rows(&shim, rows.data(), count)) return std::unexpected(map_png_err({shim.error, shim.memory_error}));
+    std::span<const std::uint8_t> done;
+    const std::size_t read_to = std::min({shim.pos, run.to, opened.bytes.size()});
+    if (run.from != 0 && read_to > released) {
+      done = opened.bytes.subspan(released, read_to - released);
+      released = read_to;
+    }
+    if (!sink.band(first, count, std::span(band).first(std::size_t{count} * info.rowbytes), done))
+      return std::unexpected(stopped_by_receiver());
+  }
+  auto img = Image{};
+  img.width = info.width;
+  img.height = info.height;
+  img.layout = opened.layout;
+  img.sample = opened.sample;
+  return finish_read(shim, opened, std::move(img), limits, run);
 }
 
 }  // namespace brevanto::codecs::png

@@ -25,6 +25,7 @@ extern const FormatRow row{.id = Format::Png,
                            .probe_rank = 10,
                            .probe = signature,
                            .reader = {Format::Png, info, decode},
+                           .bands = decode_in_bands,
                            .writer = encode,
                            .caps = make_caps(kSamples, kLayouts, "1111111110"),
                            .dialog = {"PNG", std::span<const std::string_view>(kExtensions).first(1), 50, 0, 4, std::span<const std::string_view>(kExtensions).first(1), 1, "png", "PNG"}};

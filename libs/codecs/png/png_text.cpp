@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -75,14 +76,47 @@ std::expected<std::optional<std::string>, CodecError> bounded_text(std::span<con
   return std::optional<std::string>(std::move(out));
 }
 
+ChunkSkip idat_run(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < 8) return {};
+  // The walk of read_text_metadata, up to the first IDAT chunk and on through its run.
+  const auto whole_chunk = [&](std::size_t pos) -> std::optional<std::size_t> {
+    if (n - pos < 8) return std::nullopt;
+    const std::uint32_t len = byte_order::rd32(bytes.data() + pos, true);
+    if (len >= 0x80000000u || std::uint64_t{len} + 12 > n - pos) return std::nullopt;
+    return pos + 12 + len;
+  };
+  const auto is = [&](std::size_t pos, const char* type) { return std::memcmp(bytes.data() + pos + 4, type, 4) == 0; };
+  std::size_t pos = 8;
+  while (true) {
+    const auto next = whole_chunk(pos);
+    if (!next || is(pos, "IEND")) return {};
+    if (is(pos, "IDAT")) break;
+    pos = *next;
+  }
+  ChunkSkip run{pos, pos};
+  while (true) {
+    const auto next = whole_chunk(run.to);
+    if (!next || !is(run.to, "IDAT")) return run;
+    run.to = *next;
+  }
+}
+
 std::expected<void, CodecError> read_text_metadata(std::span<const std::uint8_t> bytes, std::uint64_t budget,
-                                                   Metadata& meta) {
+                                                   Metadata& meta, ChunkSkip skip) {
   if (bytes.size() < 8) return {};
   using Entry = std::pair<std::string, std::string>;
   std::vector<Entry> lists[3];
   std::size_t pos = 8;
   const std::size_t n = bytes.size();
   while (n - pos >= 8) {
+    if (skip.from != 0 && pos == skip.from) {
+      // The run holds only whole IDAT chunks: stepping over them reads nothing, and bytes
+      // that end inside the run would have ended the walk there.
+      if (skip.to > n) break;
+      pos = skip.to;
+      continue;
+    }
     const std::uint32_t len = byte_order::rd32(bytes.data() + pos, true);
     if (len >= 0x80000000u) break;
     if (std::uint64_t{len} + 12 > n - pos) break;

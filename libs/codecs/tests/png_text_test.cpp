@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+
 #include "codecs/decode.hpp"
 #include "codecs/png/png.hpp"
 #include "png_builder.hpp"
@@ -111,6 +114,73 @@ TEST(PngText, DecodeKeepsTextsAndSurvivesABadTrailingCrc) {
   auto over = codecs::decode_with(budget.data, l);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "limit exceeded: PNG decoded text metadata exceeds max_alloc");
+}
+
+// Stepping over the run of image data chunks that idat_run finds reads what the whole walk
+// reads, for every prefix of files whose run is plain, interrupted by a text, broken by a
+// length of 2^31 or more, or cut; and under a budget the texts after the run exceed.
+TEST(PngText, SteppingOverTheImageDataReadsWhatTheWholeWalkReads) {
+  const auto idats = [](Png& p, int n) -> Png& {
+    for (int i = 0; i < n; ++i) p.gray_idat(3, 2, static_cast<std::uint8_t>(i));
+    return p;
+  };
+  std::vector<std::pair<const char*, png_builder::Bytes>> files;
+  {
+    Png p;
+    p.ihdr(3, 2).text("before", "1").ztext("z", {'a', 'b'});
+    idats(p, 3).text("after", "2").itext("XML:com.adobe.xmp", "<x/>").end();
+    files.emplace_back("texts on both sides", p.data);
+  }
+  {
+    Png p;
+    p.ihdr(3, 2);
+    idats(p, 2).text("between", "1");
+    idats(p, 2).text("after", "2").end();
+    files.emplace_back("a text between two runs", p.data);
+  }
+  {
+    Png p;
+    p.ihdr(3, 2).text("before", "1");
+    idats(p, 2);
+    const std::size_t huge = p.data.size();
+    idats(p, 1).text("after", "2").end();
+    p.data[huge] = 0x80;  // a length of 2^31 or more ends the walk
+    files.emplace_back("a run broken by a huge length", p.data);
+  }
+  {
+    Png p;
+    p.ihdr(3, 2).text("a", "1").end().text("after IEND", "2");
+    idats(p, 2).text("b", "3");
+    files.emplace_back("IEND before the image data", p.data);
+  }
+  {
+    Png p;
+    p.ihdr(3, 2).text("a", "1").text("b", "2").end();
+    files.emplace_back("no image data", p.data);
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const codecs::png::ChunkSkip run = codecs::png::idat_run(bytes);
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+      SCOPED_TRACE(n);
+      for (const std::uint64_t budget : {std::uint64_t{1} << 20, std::uint64_t{8}}) {
+        const auto part = std::span(bytes).first(n);
+        codecs::Metadata whole, stepped;
+        const auto a = codecs::png::read_text_metadata(part, budget, whole);
+        const auto b = codecs::png::read_text_metadata(part, budget, stepped, run);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (!a) EXPECT_EQ(a.error(), b.error());
+        EXPECT_EQ(whole, stepped);
+      }
+    }
+  }
+  // The run itself: from the first IDAT chunk to the chunk after the last of the run.
+  const auto& plain = files[0].second;
+  const codecs::png::ChunkSkip run = codecs::png::idat_run(plain);
+  ASSERT_NE(run.from, 0u);
+  EXPECT_EQ(std::memcmp(plain.data() + run.from + 4, "IDAT", 4), 0);
+  EXPECT_EQ(std::memcmp(plain.data() + run.to + 4, "tEXt", 4), 0);
+  EXPECT_EQ(codecs::png::idat_run(files[4].second).from, 0u);
 }
 
 }  // namespace png_text_test

@@ -52,8 +52,9 @@ constexpr FormatRow generic_row(std::span<const std::string_view> extensions,
                                 DialogOffer dialog) {
   return FormatRow{F,          extensions, file_extension,
                    probe_rank, probe,      Codec{F, generic_info<F>, generic_decode<F>},
-                   nullptr,    false,      generic_write<F>,
-                   caps,       dialog};
+                   nullptr,    nullptr,    false,
+                   generic_write<F>,       caps,
+                   dialog};
 }
 
 bool gif_signature(std::span<const std::uint8_t> b) {

@@ -80,6 +80,12 @@ TEST(BrushPresetModel, RandomSavesDeletesRenamesAndUpdatesKeepTheListOfNames) {
   ASSERT_EQ(model.size(), 36u);
   std::optional<std::string> picked;
   std::uint64_t revision = s.tool.brush_presets_revision;
+  std::size_t kept_saves = 0, kept_updates = 0;  // saves and updates that changed nothing
+  // The revision moves with every change of the list and only then: a save of the preset as
+  // it is stored, or an update of a user preset with the brush it holds, changes nothing.
+  // The current brush is the same throughout.
+  const std::vector<BrushPreset>& list = s.tool.brushes->brush_presets;
+  const brush::BrushSettings& current = s.tool.brushes->brush;
   // Names that collide in ASCII case, one that differs only in a non-ASCII letter's case,
   // blanks to be trimmed, and built-in names.
   const std::vector<std::string> pool = {"a", "A", "b", " B ", "Hard Round", "hard round", "SOFT ROUND",
@@ -98,11 +104,15 @@ TEST(BrushPresetModel, RandomSavesDeletesRenamesAndUpdatesKeepTheListOfNames) {
     const json::Value name_json = json::Value(name);
     switch (rng() % 5) {
       case 0: {  // save
+        const auto at = first(model, t);
+        const bool same = at && list[*at] == BrushPreset{.name = t, .brush = current, .builtin = false, .group = {},
+                                                          .folder = {}};
         ASSERT_TRUE(run(s, "brush.presets.save", json::Value(json::Object{{"name", name_json}})));
-        if (auto at = first(model, t)) model[*at] = t;
+        if (at) model[*at] = t;
         else model.push_back(t);
         picked = t;
-        ++revision;
+        if (!same) ++revision;
+        kept_saves += same;
         break;
       }
       case 1: {  // delete
@@ -142,9 +152,12 @@ TEST(BrushPresetModel, RandomSavesDeletesRenamesAndUpdatesKeepTheListOfNames) {
         break;
       }
       case 3: {  // update by name
+        const auto at = first(model, t);
+        const bool same = at && list[*at].brush == current && !list[*at].builtin;
         auto r = run(s, "brush.presets.update", json::Value(json::Object{{"name", name_json}}));
-        EXPECT_EQ(bool(r), first(model, t).has_value());
-        if (r) ++revision;
+        EXPECT_EQ(bool(r), at.has_value());
+        if (r && !same) ++revision;
+        kept_updates += same;
         break;
       }
       default: {  // setCurrent
@@ -158,6 +171,8 @@ TEST(BrushPresetModel, RandomSavesDeletesRenamesAndUpdatesKeepTheListOfNames) {
     ASSERT_EQ(s.tool.brushes->picked_preset, picked);
     ASSERT_EQ(s.tool.brush_presets_revision, revision);
   }
+  EXPECT_GT(kept_saves, 0u);
+  EXPECT_GT(kept_updates, 0u);
   // The list command reports the same names in the same order.
   auto listed = run(s, "brush.presets.list", P("{}"));
   ASSERT_TRUE(listed);

@@ -43,6 +43,7 @@
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/job_cmds/job_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
@@ -1287,6 +1288,9 @@ const auto kCommandSetUps = std::to_array<CommandSetUp>({
      R"({"name":"Sweep Brush"})"},
     {"brush.defineFromSelection", R"([])",
      R"({"name":"Sweep Tip"})"},
+    // A version 1 brush file holding one computed brush 12 pixels wide, as base64.
+    {"brush.presets.importAbr", R"([])",
+     R"({"data":"AAEAAQABAAAADgAAAAAAGQAMAGQAAABQ"})"},
     {"brush.presets.rename", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
      R"({"name":"Sweep Brush","newName":"Renamed"})"},
     {"brush.presets.move", R"([["brush.presets.save",{"name":"Sweep Brush"}]])",
@@ -1836,8 +1840,6 @@ constexpr auto kNoSetUp = std::to_array<std::pair<std::string_view, std::string_
      "needs an installed plug-in, which needs a WebAssembly module this test does not build"},
     {"plugin.run",
      "needs an installed plug-in, which needs a WebAssembly module this test does not build"},
-    {"brush.presets.importAbr",
-     "needs an .abr brush file, a format the program reads but does not write"},
     {"gradient.presets.importGrd",
      "needs a .grd gradient file, a format the program reads but does not write"},
     {"file.automate.vezuzovare",
@@ -2198,11 +2200,14 @@ TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
 // wrong type and a number outside its range (or a huge or negative one where the summary
 // gives none), laid over those parameters; a field of plain JSON values whose types are
 // stated is given a value of another type, which is refused with the record reader's text.
-// Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a success leaves documents that hold together
-// and an undo step that gives back the document it replaced. A success that leaves the
+// Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a
+// success leaves documents that hold together and an undo step that gives back the document
+// it replaced. A success that leaves the
 // document as it was records no step (unless its command is listed in kNoOpSteps) and does
-// not answer "changed": true. Every command succeeds at its defaults on its state, or is
-// listed in kNoSetUp with what it needs. The cases follow the test scale.
+// not answer "changed": true, and a success moves the brush-preset counter (which makes the
+// preset store write the presets back) exactly when it leaves the brush presets other than
+// they were. Every command succeeds at its defaults on its state, or is listed in kNoSetUp
+// with what it needs. The cases follow the test scale.
 TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const FuzzFolder folder;
   const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
@@ -2210,7 +2215,7 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
   std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0, typed_refusals = 0;
   std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups, listed_but_run,
-      wrongly_typed;
+      wrongly_typed, brush_counter;
   std::vector<std::size_t> per_set_up(start_states().size(), 0);
   // The program's own rows: the built-in lists, not the rows other tests of this program
   // register for themselves.
@@ -2284,6 +2289,8 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       SCOPED_TRACE(shown + " on " + set_up_name);
       const std::shared_ptr<const Document> before = s.active_state()->doc;
       const std::size_t steps = s.active_state()->history.undo_.size();
+      const std::vector<brush::BrushPreset> brushes = brush_state(s).brush_presets;
+      const std::uint64_t brush_revision = s.tool.brush_presets_revision;
       bool unbounded = false;
       std::optional<json::Value> answer;
       std::string refusal;
@@ -2300,6 +2307,9 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       }
       if (!answer) continue;
       ++succeeded;
+      if ((s.tool.brush_presets_revision != brush_revision) != (brush_state(s).brush_presets != brushes))
+        brush_counter.push_back(shown + (s.tool.brush_presets_revision != brush_revision ? ": moved, presets kept"
+                                                                                        : ": kept, presets changed"));
       const DocState* st = s.active_state();
       if (st == nullptr || st->doc->id != before->id || !documents_equal(*st->doc, *before)) continue;
       if (st->history.undo_.size() > steps) {
@@ -2332,6 +2342,10 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   for (const std::string& m : false_changes) list += "\n  " + m;
   EXPECT_TRUE(false_changes.empty()) << false_changes.size() << " successes that changed nothing answered "
                                      << "\"changed\": true:" << list;
+  list.clear();
+  for (const std::string& m : brush_counter) list += "\n  " + m;
+  EXPECT_TRUE(brush_counter.empty()) << brush_counter.size() << " successes whose brush-preset counter did not "
+                                     << "follow a change of the brush presets:" << list;
   list.clear();
   for (const std::string& m : unexplained) list += "\n  " + m;
   EXPECT_TRUE(unexplained.empty()) << "commands without a set-up or a reason:" << list;

@@ -95,7 +95,7 @@ TEST(InstalledProfiles, ThirtyTwoMebibytesIsTheLargestFileRead) {
   // Read in one call: a stream iterator at -O0 took nine tenths of the test on 32 MiB.
   const auto bytes =
       brevanto::testing::read_file_bytes<std::vector<std::uint8_t>>(d + "/exact.icc");
-  if (!profile::Profile::parse(bytes)) GTEST_SKIP() << "a padded profile does not parse";
+  ASSERT_TRUE(profile::Profile::parse(bytes)) << "a profile followed by zeros up to the limit does not parse";
   EXPECT_EQ(paths_of(scan({d})), (std::set<std::string>{d + "/exact.icc"}));
 }
 

@@ -714,6 +714,62 @@ TEST(OpenJobTest, APsdShortenedWhileItIsMappedIsRefused) {
   EXPECT_EQ(s.docs[0].doc->layers[0].surface()->read_region(Rect{0, 0, kSide, kSide}), px);
 }
 
+// A large PNG opened by path is mapped as a large PSD is: its image data, read in bands
+// straight into the layer's tiles, gives the document the file's bytes give; the same file
+// shortened once it is mapped (to nothing, to half its length) is refused with the file
+// named and no document added.
+TEST(OpenJobTest, ALargePngOpensFromItsMappedFileAndIsRefusedWhenShortened) {
+  constexpr std::uint32_t kSide = 1700;  // noise: over 8 MiB of PNG, so it is mapped
+  Document d = Document::create("big", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("noise", kRgba8);
+  std::vector<float> px(std::size_t{kSide} * kSide * 4);
+  std::uint32_t seed = 5;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    px[i] = i % 4 == 3 ? 1.0f : static_cast<float>(seed >> 24) / 255.0f;
+  }
+  const Rect all{0, 0, static_cast<std::int32_t>(kSide), static_cast<std::int32_t>(kSide)};
+  l.content.get<Surface>().write_region(all, px);
+  d.layers.push_back(std::move(l));
+  auto written = io::export_(d, "big.png", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  const std::vector<std::uint8_t>& bytes = written->bytes;
+  ASSERT_GT(bytes.size(), std::size_t{8} << 20);
+  ASSERT_EQ(bytes[28], 0) << "an interlaced file, which is read whole";
+  testing::TempDir dir;
+  const std::filesystem::path path = dir.path / "big.png";
+  const auto put = [&] {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put();
+  Session s;
+  int mapped = 0;
+  g_after_psd_mapped = [&](const char*) { ++mapped; };
+  auto by_path = s.wait_job(start_open(s, "big.png", OpenSource{OpenSource::Path{path.string()}})->pending.value());
+  g_after_psd_mapped = nullptr;
+  ASSERT_TRUE(by_path) << by_path.error().message();
+  EXPECT_EQ(mapped, 1);
+  auto by_bytes = s.wait_job(
+      start_open(s, "big.png", OpenSource{std::make_shared<const std::vector<std::uint8_t>>(bytes)})->pending.value());
+  ASSERT_TRUE(by_bytes) << by_bytes.error().message();
+  ASSERT_EQ(s.docs.size(), 2u);
+  for (const auto& opened : s.docs) {
+    ASSERT_EQ(opened.doc->layers.size(), 1u);
+    EXPECT_EQ(opened.doc->layers[0].surface()->read_region(all), px);
+  }
+  for (const std::uintmax_t cut_to : {std::uintmax_t{0}, std::uintmax_t{bytes.size() / 2}}) {
+    SCOPED_TRACE(cut_to);
+    put();
+    g_after_psd_mapped = [&](const char* at) { std::filesystem::resize_file(at, cut_to); };
+    auto r = s.wait_job(start_open(s, "big.png", OpenSource{OpenSource::Path{path.string()}})->pending.value());
+    g_after_psd_mapped = nullptr;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), path.string() + ": the file changed while it was being read");
+    EXPECT_EQ(s.docs.size(), 2u);
+  }
+}
+
 // A native file is named by its file when it opens: a document imported as work.psd and
 // saved as work.qvelt reopens as work.qvelt, whatever name the file stored.
 TEST(OpenJobTest, ANativeFileOpensUnderItsOwnFileName) {

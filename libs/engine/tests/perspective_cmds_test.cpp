@@ -1,5 +1,6 @@
 // Perspective Warp ("edit.perspectiveWarp", "layer.smartObjects.perspectiveWarp") through
-// dispatch: the parameter table, identities that change nothing, one "Perspective Warp"
+// dispatch: the warp against the mesh warp of its map, the parameter table, identities that
+// change nothing, one "Perspective Warp"
 // step whose pixels follow the planes, Background layers and locks, linked and unlinked
 // masks, selections, smart objects and their re-rendered filter step, and the two rows.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/perspective/perspective.hpp"
 #include "algo/warp/mesh_warp.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
@@ -97,6 +99,44 @@ TEST(PerspectiveCmds, ACornerDraggedFarOutIsRefusedBeforeAnythingIsDrawn) {
   const std::string near =
       R"({"planes":[{"src":[[0,0],[120,0],[120,100],[0,100]],"dst":[[0,0],[120,0],[3000,2000],[0,100]]}]})";
   EXPECT_TRUE(run(s, kId, parsed(near)));
+}
+
+TEST(PerspectiveCmds, TheWarpGivesTheMeshWarpOfItsMapToTheBit) {
+  // The warp renders the grid it bounds; the mesh warp of the seamless map over the content
+  // bounds, called as a plain function, is what that grid must give. Planes that share an
+  // edge (pulled together along it), a lone turned plane and three planes in a row, over a
+  // picture across tile edges, in 8-bit (the four-channel kernel) and in floats.
+  const Rect area{-20, 30, 300, 290};
+  const auto quad = [](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+    return Quad{{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}}};
+  };
+  const std::vector<std::vector<perspective::Plane>> cases{
+      {{quad(-20, 30, 140, 30, 140, 290, -20, 290), quad(-12, 36, 150, 44, 146, 280, -24, 292)},
+       {quad(140, 30, 300, 30, 300, 290, 140, 290), quad(150, 44, 290, 70, 296, 250, 146, 280)}},
+      {{quad(-20, 30, 300, 30, 300, 290, -20, 290), quad(10, 0, 320, 60, 280, 300, -40, 250)}},
+      {{quad(-20, 30, 90, 30, 90, 290, -20, 290), quad(-20, 40, 95, 30, 90, 290, -25, 280)},
+       {quad(90, 30, 200, 30, 200, 290, 90, 290), quad(95, 30, 210, 50, 205, 270, 90, 290)},
+       {quad(200, 30, 300, 30, 300, 290, 200, 290), quad(210, 50, 330, 20, 320, 310, 205, 270)}},
+  };
+  const Surface floats = picture(area);
+  const auto bytes = floats.try_convert(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  ASSERT_TRUE(bytes);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const auto map = perspective::PerspectiveMap::create(cases[c]);
+    ASSERT_TRUE(map) << c;
+    const warp::MeshMap through = [&](double x, double y) { return map->map(x, y); };
+    for (const Surface* src : {&floats, &*bytes})
+      for (const auto interp : {transform::Interp::Bicubic, transform::Interp::Bilinear, transform::Interp::Nearest}) {
+        const auto want = warp::warp_mesh_surface(*src, src->content_bounds(), through, interp);
+        ASSERT_TRUE(want) << c;
+        const auto got = distort_cmds::perspective_surface(*src, cases[c], interp);
+        const auto banded = distort_cmds::perspective_surface(*src, cases[c], interp, interrupt::never());
+        ASSERT_TRUE(got && banded) << c;
+        EXPECT_FALSE(want->tiles.empty()) << c;
+        EXPECT_TRUE(got->tiles == want->tiles) << c << " " << int(interp);
+        EXPECT_TRUE(banded->tiles == want->tiles) << c << " " << int(interp);
+      }
+  }
 }
 
 TEST(PerspectiveCmds, ParameterTable) {

@@ -215,6 +215,28 @@ TEST(PresetImport, AGradientFileReadAgainIntoItsGroupMovesNoRevision) {
   EXPECT_EQ(groups_named(s, "G"), 2u);
 }
 
+// A brush file read again into the group it made, replacing that group, brings nothing new:
+// the same answer, the same presets, and the brush-preset revision does not move; read
+// beside it, the revision moves by one.
+TEST(PresetImport, ABrushFileReadAgainIntoItsGroupMovesNoRevision) {
+  Session s;
+  const json::Object params{{"data", data(abr({12, 30}))}, {"group", "G"}};
+  const auto first = run(s, "brush.presets.importAbr", params);
+  ASSERT_TRUE(first) << first.error();
+  const std::vector<brush::BrushPreset> presets = brush_state(s).brush_presets;
+  const std::uint64_t revision = s.tool.brush_presets_revision;
+  const auto again = run(s, "brush.presets.importAbr", params);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(s.tool.brush_presets_revision, revision);
+  EXPECT_TRUE(brush_state(s).brush_presets == presets);
+  json::Object beside = params;
+  beside.emplace("replace", json::Value(false));
+  ASSERT_TRUE(run(s, "brush.presets.importAbr", beside));
+  EXPECT_EQ(s.tool.brush_presets_revision, revision + 1);
+  EXPECT_EQ(brush_state(s).brush_presets.size(), presets.size() + 2);
+}
+
 // HSB against the formula Python's colorsys.hsv_to_rgb implements, CMYK and grey by their
 // definitions, Lab D50 white and black.
 TEST(PresetImport, StopColours) {

@@ -32,6 +32,7 @@
 #include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "paint/presets/builtin.hpp"
 
 namespace brevanto {
 namespace preset_library_test {
@@ -1219,12 +1220,15 @@ TEST(PresetCommands, TargetsOfAnotherTypeAreRefusedAndChangeNothing) {
 
 // Every preset command whose request leaves the collections as they were, through dispatch
 // on a session prepared so that it changes nothing: it answers as it always has, and the
-// preset and preferences revisions, the stored collections, the preferences value and the
-// document with its undo history stay as they were. Beside them the rows of real changes,
-// which move each revision by one (selecting a pattern only the preset revision), and the
-// one request that counts as a change although it changes nothing: deleting an empty list
-// of swatches. In the texts "@PT" stands for the id of the pattern named "PT", "@blob" for
-// a stored custom shape named "Blob" and "@ase" for the built-in swatches as an .ase file.
+// preset, preferences and brush-preset revisions, the stored collections, the brush
+// presets, the preferences value and the document with its undo history stay as they were.
+// Beside them the rows of real changes, which move each revision by one (selecting a
+// pattern only the preset revision, a brush preset command only the brush-preset one), and
+// the one request that counts as a change although it changes nothing: deleting an empty
+// list of swatches. In the texts "@PT" stands for the id of the pattern named "PT", "@blob"
+// for a stored custom shape named "Blob", "@ase" for the built-in swatches as an .ase file
+// and "@mine" for a preset file holding the brush preset "Mine" saved from a new session's
+// brush.
 TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
   struct Step {
     std::string_view id;
@@ -1234,9 +1238,11 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
     std::vector<Step> set_up;
     std::string_view id;
     std::string params, want;
-    // How far each revision moves, and whether the collections change.
+    // How far each revision moves, and whether the collections (the brush presets, when
+    // the brush-preset revision moves) change.
     std::uint64_t preset_moves = 0, prefs_moves = 0;
     bool changes = false;
+    std::uint64_t brush_moves = 0;
   };
   const std::string blob =
       json::write_compact(presets::shapes::stored({"Blob", *presets::shapes::parse("M 0 0 L 3 0 L 3 3 Z")}));
@@ -1247,7 +1253,22 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
     ASSERT_TRUE(made) << made.error();
     ase = json::write_compact(*made->find("data"));
   }
+  std::string mine;
+  {
+    Session scratch;
+    ASSERT_TRUE(run(scratch, "brush.presets.save", parsed(R"({"name":"Mine"})")));
+    const auto made = run(scratch, "edit.presets.exportImportPresets", parsed(R"({"kinds":["brushes"]})"));
+    ASSERT_TRUE(made) << made.error();
+    mine = json::write_compact(*made->find("data"));
+  }
   auto n = [](std::size_t v) { return std::to_string(v); };
+  const std::vector<brush::BrushPreset> builtin_brushes = paint::presets::builtin();
+  // The Preset Manager's answer for the built-in brush presets.
+  const std::string builtin_brush_names = [&] {
+    json::Array names;
+    for (const brush::BrushPreset& b : builtin_brushes) names.emplace_back(b.name);
+    return json::write_compact(json::Value(json::Object{{"brushes", json::Value(std::move(names))}}));
+  }();
   std::size_t swatches = 0;
   for (const auto& g : presets::swatches::builtin()) swatches += g.items.size();
   const std::string gp = R"({"current":{"name":"GP","stops":[[0.0,"foreground"],[1.0,"background"]],"transparency":[]}})";
@@ -1260,6 +1281,14 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
   const std::vector<Step> with_blob{{"edit.presets.exportImportPresets", import_blob}};
   const std::string make_default = R"({"kind":"dropShadow","params":{"distance":5}})";
   const std::string replace_ase = R"({"mode":"replace","data":@ase})";
+  const std::vector<Step> with_mine{{"brush.presets.save", R"({"name":"Mine"})"}};
+  const std::vector<Step> with_mine_in_f{{"brush.presets.save", R"({"name":"Mine"})"},
+                                         {"brush.presets.move", R"({"name":"Mine","folder":["F"]})"}};
+  const std::vector<Step> with_tip{{"select.rect", R"({"x":2,"y":2,"width":4,"height":4})"},
+                                   {"edit.fill", R"({"contents":"black"})"},
+                                   {"brush.defineFromSelection", R"({"name":"Tip"})"}};
+  const std::string import_mine = R"({"action":"import","data":@mine})";
+  const std::string saved_mine = R"({"count":)" + n(builtin_brushes.size() + 1) + R"(,"name":"Mine"})";
   const std::vector<Row> rows = {
       // Gradients: the current gradient selected again or given a stop it has, and the groups.
       {with_gp, "gradient.presets.select", R"({"preset":"GP"})", gp},
@@ -1317,6 +1346,28 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
       // The default of a layer-effect kind stored again.
       {{{"layer.layerStyle.makeDefault", make_default}}, "layer.layerStyle.makeDefault", make_default,
        R"({"kind":"dropShadow"})"},
+      // Brush presets: saved again or updated with the brush they hold, moved to the place
+      // they hold, a group or a folder moved to its own place, a built-in renamed to its own
+      // name or moved to its own place in the Preset Manager, a file of the presets held
+      // imported, a tip defined again from the same pixels.
+      {with_mine, "brush.presets.save", R"({"name":"Mine"})", saved_mine},
+      {with_mine, "brush.presets.update", R"({"name":"Mine"})", R"({"group":"","name":"Mine"})"},
+      {with_mine, "brush.presets.move", R"({"name":"Mine"})", R"({"folder":[],"group":"","index":0,"name":"Mine"})"},
+      {{}, "brush.presets.move", R"({"name":"Hard Round","index":0})",
+       R"({"folder":[],"group":"General","index":0,"name":"Hard Round"})"},
+      {{}, "brush.presets.move", R"({"name":"Soft Round","before":"Hard Round Fine"})",
+       R"({"folder":[],"group":"General","index":1,"name":"Soft Round"})"},
+      {{}, "brush.presets.moveGroup", R"({"group":"General","index":0})", R"({"group":"General","index":0})"},
+      {{}, "brush.presets.moveGroup", R"({"group":"Dry Media","before":"Wet Media"})",
+       R"({"group":"Dry Media","index":1})"},
+      {with_mine_in_f, "brush.presets.moveGroup", R"({"group":"","folder":["F"]})",
+       R"({"folder":["F"],"group":"","index":0})"},
+      {{}, "edit.presets.presetManager", R"({"action":"rename","kind":"brushes","index":0,"newName":"Hard Round"})",
+       builtin_brush_names},
+      {{}, "edit.presets.presetManager", R"({"action":"move","kind":"brushes","index":0,"to":0})",
+       builtin_brush_names},
+      {with_mine, "edit.presets.exportImportPresets", import_mine, R"({"brushes":1,"customShapes":0})"},
+      {with_tip, "brush.defineFromSelection", R"({"name":"Tip"})", R"({"height":4,"name":"Tip","width":4})"},
       // Counted as a change by its rule although nothing is deleted.
       {{}, "swatches.delete", R"({"swatch":[]})", R"({"deleted":[]})", 1, 1},
       // Real changes move each revision by one.
@@ -1331,6 +1382,10 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
       {with_tp, "tool.presets.reset", "{}", R"({"presets":)" + n(presets::tools::builtin().size()) + "}", 1, 1, true},
       {{}, "swatches.rename", R"({"swatch":"Black","name":"Ink"})", R"({"name":"Ink"})", 1, 1, true},
       {{}, "layer.layerStyle.makeDefault", make_default, R"({"kind":"dropShadow"})", 1, 1, true},
+      {{}, "brush.presets.save", R"({"name":"Mine"})", saved_mine, 0, 0, true, 1},
+      {{}, "brush.presets.moveGroup", R"({"group":"Dry Media","index":0})", R"({"group":"Dry Media","index":0})", 0, 0,
+       true, 1},
+      {{}, "edit.presets.exportImportPresets", import_mine, R"({"brushes":1,"customShapes":0})", 0, 0, true, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.id) + " " + r.params);
@@ -1342,7 +1397,8 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
         if (q.name == "PT") pattern_id = q.id;
       for (const auto& [key, value] : {std::pair{std::string_view("@PT"), std::string_view(pattern_id)},
                                        std::pair{std::string_view("@blob"), std::string_view(blob)},
-                                       std::pair{std::string_view("@ase"), std::string_view(ase)}})
+                                       std::pair{std::string_view("@ase"), std::string_view(ase)},
+                                       std::pair{std::string_view("@mine"), std::string_view(mine)}})
         for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
           text.replace(at, key.size(), value);
       return text;
@@ -1350,17 +1406,24 @@ TEST(PresetCommands, ASuccessThatChangesNothingMovesNoRevision) {
     for (const Step& step : r.set_up) ASSERT_TRUE(run(s, step.id, parsed(fill(step.params)))) << step.id;
     const edit_checks::Snapshot before = edit_checks::snapshot(s);
     const json::Value stored = presets::to_json(s), prefs = s.prefs_value();
-    const std::uint64_t preset_revision = s.preset_revision, prefs_revision = s.prefs_revision;
+    const std::vector<brush::BrushPreset> brushes = brush_state(s).brush_presets;
+    const std::uint64_t preset_revision = s.preset_revision, prefs_revision = s.prefs_revision,
+                        brush_revision = s.tool.brush_presets_revision;
 
     EXPECT_EQ(text_of(run(s, r.id, parsed(fill(r.params)))), fill(r.want));
     EXPECT_EQ(s.preset_revision, preset_revision + r.preset_moves);
     EXPECT_EQ(s.prefs_revision, prefs_revision + r.prefs_moves);
+    EXPECT_EQ(s.tool.brush_presets_revision, brush_revision + r.brush_moves);
     edit_checks::expect_unchanged(s, before);
     if (r.changes) {
-      EXPECT_NE(presets::to_json(s), stored);
+      if (r.brush_moves > 0)
+        EXPECT_TRUE(brush_state(s).brush_presets != brushes);
+      else
+        EXPECT_NE(presets::to_json(s), stored);
       continue;
     }
     EXPECT_EQ(presets::to_json(s), stored);
+    EXPECT_TRUE(brush_state(s).brush_presets == brushes);
     EXPECT_EQ(s.prefs_value(), prefs);
   }
 }

@@ -1119,6 +1119,66 @@ TEST(ControlInterfaceMethods, ADialogConfirmedAfterARefusedValueRunsWithThePrevi
   EXPECT_EQ(dialog_of(rig, id), nullptr) << "the dialog closed";
 }
 
+// One "ui.dialog.open" through the dispatcher, in a pass of its own that draws nothing; the
+// reply.
+json::Value open_dialog(DocRig& rig, const json::Value& params) {
+  ControlRequest request{"ui.dialog.open", params, {}, std::nullopt};
+  rig.ctx.begin_pass({});
+  const Disposition answer = control::dispatch(*rig.app, rig.ctx, request);
+  (void)rig.ctx.end_pass();
+  const auto* reply = std::get_if<disposition::Reply>(&answer);
+  if (reply == nullptr) return json::Value("no reply");
+  return reply->value;
+}
+
+// About and New Document opened with "fields" judge each field as "ui.dialog.set" judges it
+// in the dialog they open: a field of a type it cannot take refuses the whole open with the
+// text the set gives (the first such field in key order), and no dialog opens; fields of
+// the right types, and null, open the dialog holding them over its starting fields.
+TEST(ControlInterfaceMethods, ADialogOpenedWithAFieldOfATypeItCannotTakeOpensNothing) {
+  DocRig rig(40, 30);
+  struct Case {
+    std::string_view kind, fields, refusal;  // refusal: "" when the dialog opens
+  };
+  const Case cases[] = {
+      {"newDocument", R"({"width":"32"})", R"(`width`: invalid type: string "32", expected f64)"},
+      {"newDocument", R"({"width":30,"height":[20]})", "`height`: invalid type: sequence, expected f64"},
+      {"newDocument", R"({"depth":16.5})", "`depth`: invalid type: floating point `16.5`, expected u32"},
+      {"newDocument", R"({"name":7,"depth":"16"})", R"(`depth`: invalid type: string "16", expected u32)"},
+      {"newDocument", R"({"resolution":"300"})", R"(`resolution`: invalid type: string "300", expected f64)"},
+      {"newDocument", R"({"background":{"r":1}})", "`background`: invalid type: map, expected a string"},
+      {"NewDocument", R"({"mode":true})", "`mode`: invalid type: boolean `true`, expected a string"},
+      {"about", R"({"systemInfo":"yes"})", R"(`systemInfo`: invalid type: string "yes", expected a boolean)"},
+      {"About", R"({"tab":3})", "`tab`: invalid type: integer `3`, expected a string"},
+      {"newDocument", R"({"width":640.5,"depth":16,"name":"Poster","resolution":null})", ""},
+      {"about", R"({"systemInfo":true,"tab":"credits"})", ""},
+  };
+  const json::Object starting = UiState::new_document_fields();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::string(c.fields));
+    const json::Value fields = parse(c.fields);
+    const std::vector<Dialog> before = rig.app->ui.dialogs;
+    const json::Value reply =
+        open_dialog(rig, json::Value(json::Object{{"kind", std::string(c.kind)}, {"fields", fields}}));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(json::write_compact(reply),
+                json::write_compact(json::Value(json::Object{{"ok", false}, {"error", std::string(c.refusal)}})));
+      EXPECT_TRUE(rig.app->ui.dialogs == before) << "a dialog opened";
+      continue;
+    }
+    const std::uint64_t id = opened_dialog(json::write_compact(reply));
+    ASSERT_NE(id, 0u) << json::write_compact(reply);
+    const Dialog* d = dialog_of(rig, id);
+    ASSERT_NE(d, nullptr);
+    const bool about = c.kind == "about";
+    EXPECT_EQ(d->kind, about ? DialogKind::About : DialogKind::NewDocument);
+    json::Object want = about ? json::Object{} : starting;
+    for (const auto& [key, value] : *fields.if_object()) want[key] = value;
+    EXPECT_EQ(json::write_compact(json::Value(d->fields)), json::write_compact(json::Value(want)));
+    EXPECT_EQ(rig.ask("ui.dialog.cancel", R"({"dialog":)" + std::to_string(id) + "}"), kNull);
+  }
+}
+
 TEST(ControlInterfaceMethods, ContextMenusWindowsAndTheGpu) {
   DocRig rig(40, 30);
   ASSERT_EQ(rig.ask("ui.pointer", R"({"tool":"RectMarquee","button":"right","events":[{"kind":"down","x":5,"y":5}]})"),

@@ -3,12 +3,16 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "codecs/codec.hpp"
@@ -48,6 +52,216 @@ codecs::ChannelLayout with_alpha(codecs::ChannelLayout l) {
   }
 }
 
+// The layer's sample type for the image's: 8 and 16 bits kept, floats held as 32-bit floats.
+codecs::SampleType layer_sample_of(codecs::SampleType s) {
+  return s == codecs::SampleType::F16 ? codecs::SampleType::F32 : s;
+}
+
+// ---- Rows in bands ----------------------------------------------------------------------
+// A reader that hands its rows over in bands (codecs::decode_in_bands) has them written
+// straight into the layer's tiles, one tile row of blocks at a time, so that the decoded
+// image is never held whole beside the tiles: the peak is the tiles and one band of rows.
+
+// n pixels of In integer samples' bytes from src to dst, each followed by an opaque alpha
+// sample (all bits set) that makes it W bytes: what Image::convert gives when it adds an
+// opaque alpha channel of the same 8- or 16-bit sample type. Each pixel but the last is
+// moved as one W-byte word read from its first byte (the bytes past it, which belong to
+// the next pixel, are overwritten by the alpha mask); the last is moved on its own, so
+// nothing past the row is read.
+template <std::size_t In, std::size_t W>
+void put_opaque_pixels(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  using Word = std::conditional_t<W == 2, std::uint16_t, std::conditional_t<W == 4, std::uint32_t, std::uint64_t>>;
+  static_assert(sizeof(Word) == W && In < W);
+  constexpr Word kMask = [] {
+    Word m = 0;
+    for (std::size_t b = In; b < W; ++b)
+      m |= static_cast<Word>(Word{0xFF} << (8 * (std::endian::native == std::endian::little ? b : W - 1 - b)));
+    return m;
+  }();
+  if (n == 0) return;
+  for (std::size_t i = 0; i + 1 < n; ++i, src += In, dst += W) {
+    Word v;
+    std::memcpy(&v, src, W);
+    v |= kMask;
+    std::memcpy(dst, &v, W);
+  }
+  std::memcpy(dst, src, In);
+  std::memset(dst + In, 0xFF, W - In);
+}
+
+bool all_zero(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kZero[4096] = {};
+  for (std::size_t at = 0; at < b.size(); at += sizeof kZero)
+    if (std::memcmp(b.data() + at, kZero, std::min(sizeof kZero, b.size() - at)) != 0) return false;
+  return true;
+}
+
+// The receiver of the bands: the layer surface image_surface makes of the same image,
+// pruned. Each tile row's blocks are made (uninitialised, from the tile pool first) when
+// its first row arrives and every byte of them is written: the image's samples with an
+// opaque alpha where the image has none, zero bytes (the default pixel) past its right and
+// bottom edges. Once a tile row is complete its blocks go into the surface, except those
+// that equal the default pixel throughout, as prune would drop them. Rows whose samples
+// need more than an added alpha channel (16-bit floats) are declined: such a file is read
+// whole.
+class TileBands final : public codecs::BandSink {
+ public:
+  explicit TileBands(const ByteRelease& done_with) : done_with_(done_with) {}
+
+  std::uint32_t begin(const codecs::ImageInfo& rows) override {
+    SampleType sample = SampleType::U8;
+    std::uint8_t opaque[4] = {0xFF, 0xFF, 0, 0};
+    switch (rows.sample) {
+      case codecs::SampleType::U8: sample = SampleType::U8; break;
+      case codecs::SampleType::U16: sample = SampleType::U16; break;  // 0xFFFF in either order
+      case codecs::SampleType::F32: {
+        sample = SampleType::F32;
+        const float one = 1.0f;
+        std::memcpy(opaque, &one, 4);
+        break;
+      }
+      case codecs::SampleType::F16: declined_ = true; return 0;
+    }
+    surface_ = Surface(PixelFormat{doc_mode_of(rows.layout), sample, true});
+    const std::size_t bps = codecs::bytes_per_sample(rows.sample);
+    in_ = codecs::channels(rows.layout) * bps;
+    alpha_ = codecs::has_alpha(rows.layout) ? 0 : bps;
+    std::memcpy(opaque_, opaque, sizeof opaque_);
+    width_ = rows.width;
+    columns_ = (std::size_t{rows.width} + kTileSize - 1) / kTileSize;
+    // Integer samples: the opaque alpha is all bits set.
+    const bool integer = rows.sample == codecs::SampleType::U8 || rows.sample == codecs::SampleType::U16;
+    put_ = !integer                   ? nullptr
+           : in_ == 1 && alpha_ == 1 ? put_opaque_pixels<1, 2>
+           : in_ == 3 && alpha_ == 1 ? put_opaque_pixels<3, 4>
+           : in_ == 2 && alpha_ == 2 ? put_opaque_pixels<2, 4>
+           : in_ == 6 && alpha_ == 2 ? put_opaque_pixels<6, 8>
+                                     : nullptr;
+    // Bands of whole rows, at most kSliceBytes of them (at least one row), in a power of
+    // two up to a tile's height, so that no band crosses a tile row.
+    const std::size_t row_bytes = std::max<std::size_t>(1, std::size_t{rows.width} * in_);
+    std::uint32_t per_band = 1;
+    while (per_band < static_cast<std::uint32_t>(kTileSize) && std::size_t{per_band} * 2 * row_bytes <= kSliceBytes)
+      per_band *= 2;
+    return per_band;
+  }
+
+  bool band(std::uint32_t first, std::uint32_t count, std::span<const std::uint8_t> pixels,
+            std::span<const std::uint8_t> done) override {
+    const std::size_t row_in = std::size_t{width_} * in_;
+    // The rows of one tile row at a time (a band of a power of two rows up to a tile's
+    // height never crosses one, but any band is taken).
+    for (std::uint32_t k = 0; k < count;) {
+      const std::uint32_t y = first + k;
+      const auto ty = static_cast<std::int32_t>(y >> kTileShift);
+      if (blocks_.empty() || ty != row_y_) {
+        if (!blocks_.empty()) store_row();
+        if (!open_row(ty)) return false;
+      }
+      const std::size_t in_tile = y & (kTileSize - 1);
+      const std::uint32_t rows = std::min<std::uint32_t>(count - k, static_cast<std::uint32_t>(kTileSize - in_tile));
+      put_rows(pixels.data() + std::size_t{k} * row_in, in_tile, rows);
+      rows_in_ = in_tile + rows;
+      k += rows;
+    }
+    if (done_with_ && !done.empty()) done_with_(done);
+    return true;
+  }
+
+  bool declined() const { return declined_; }
+  const std::optional<IoError>& error() const { return error_; }
+  // The surface, once the read has handed over every row.
+  Surface take_surface() {
+    if (!blocks_.empty()) store_row();
+    return std::move(surface_);
+  }
+
+ private:
+  void put(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) const {
+    if (alpha_ == 0) {
+      std::memcpy(dst, src, n * in_);
+    } else if (put_ != nullptr) {
+      put_(src, dst, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i, src += in_, dst += in_ + alpha_) {
+        std::memcpy(dst, src, in_);
+        std::memcpy(dst + in_, opaque_, alpha_);
+      }
+    }
+  }
+
+  // `rows` rows of the image from `src` into the open tile row from its row `in_tile` on,
+  // the tiles shared out among the pool's threads: the writes are what first touches each
+  // block's fresh pages, and the faults that bring them in take far longer than the
+  // conversion, so they are spread over the threads while the reader waits.
+  void put_rows(const std::uint8_t* src, std::size_t in_tile, std::uint32_t rows) {
+    const std::size_t row_in = std::size_t{width_} * in_, out = in_ + alpha_;
+    const std::size_t tile_row = std::size_t{kTileSize} * out;
+    // About 64 Ki pixels per task.
+    const std::size_t grain = std::max<std::size_t>(1, 65536 / (std::size_t{rows} * kTileSize));
+    parallel::for_each_index(columns_, grain, [&](std::size_t tx) {
+      const std::size_t x0 = tx * kTileSize;
+      const std::size_t n = std::min<std::size_t>(kTileSize, width_ - x0);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint8_t* dst = bytes_[tx].data() + (in_tile + r) * tile_row;
+        put(src + r * row_in + x0 * in_, dst, n);
+        if (n < static_cast<std::size_t>(kTileSize)) std::memset(dst + n * out, 0, tile_row - n * out);
+      }
+    });
+  }
+
+  bool open_row(std::int32_t ty) {
+    auto made = TileRef::try_uninitialized_many(surface_.tiles.tile_bytes(), columns_);
+    if (!made) return fail(made.error());
+    blocks_ = std::move(*made);
+    bytes_.clear();
+    for (TileRef& t : blocks_) {
+      auto b = t.try_make_mut();  // a new block held only here: written in place
+      if (!b) return fail(b.error());
+      bytes_.push_back(*b);
+    }
+    row_y_ = ty;
+    rows_in_ = 0;
+    return true;
+  }
+
+  void store_row() {
+    const std::size_t tile_row = std::size_t{kTileSize} * (in_ + alpha_);
+    // Below the image's last row: the default pixel; then which blocks hold nothing else.
+    std::vector<std::uint8_t> blank(blocks_.size());
+    parallel::for_each_index(blocks_.size(), 8, [&](std::size_t tx) {
+      if (rows_in_ < static_cast<std::size_t>(kTileSize))
+        std::memset(bytes_[tx].data() + rows_in_ * tile_row, 0, (kTileSize - rows_in_) * tile_row);
+      blank[tx] = all_zero(bytes_[tx]);
+    });
+    for (std::size_t tx = 0; tx < blocks_.size(); ++tx)
+      if (!blank[tx]) surface_.put_tile(TileCoord{static_cast<std::int32_t>(tx), row_y_}, std::move(blocks_[tx]));
+    blocks_.clear();
+    bytes_.clear();
+  }
+
+  bool fail(const AllocationError& e) {
+    error_ = IoError::codec(codecs::CodecError::limit(e.message()));
+    blocks_.clear();
+    bytes_.clear();
+    return false;
+  }
+
+  const ByteRelease& done_with_;
+  Surface surface_;
+  std::size_t in_ = 0, alpha_ = 0;  // bytes of an image pixel; of the alpha sample added to it
+  std::uint8_t opaque_[4] = {};
+  void (*put_)(const std::uint8_t*, std::uint8_t*, std::size_t) = nullptr;
+  std::uint32_t width_ = 0;
+  std::size_t columns_ = 0;
+  // The tile row being written: its blocks, their bytes, and the rows written so far.
+  std::vector<TileRef> blocks_;
+  std::vector<std::span<std::uint8_t>> bytes_;
+  std::int32_t row_y_ = 0;
+  std::size_t rows_in_ = 0;
+  bool declined_ = false;
+  std::optional<IoError> error_;
+};
 
 // ---- OpenEXR channel sets ----------------------------------------------------------------
 // A single part can hold several images as channel sets named by a prefix ("Background.R",
@@ -304,26 +518,25 @@ std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs
   return surface;
 }
 
-std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image) {
+namespace {
+
+// The one-layer document of an image (its pixels, if any, are not looked at) whose layer
+// surface, made of those pixels, is given.
+ImportResult layer_document(std::string_view name, codecs::Image image, Surface surface) {
   ImportResult result{Document::create(name, image.width, image.height, doc_mode_of(image.layout), SampleType::U8),
                       {}, false, false};
   for (const auto& w : image.warnings) result.warnings.push_back(w.message());
-  codecs::SampleType surface_sample = image.sample;
   switch (image.sample) {
     case codecs::SampleType::U8: result.document.depth = SampleType::U8; break;
     case codecs::SampleType::U16: result.document.depth = SampleType::U16; break;
     case codecs::SampleType::F16:
       result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
-      surface_sample = codecs::SampleType::F32;
       result.document.depth = SampleType::F32;
       break;
     case codecs::SampleType::F32: result.document.depth = SampleType::F32; break;
   }
-  auto surface = image_surface(image, with_alpha(image.layout), surface_sample);
-  if (!surface) return std::unexpected(surface.error());
-  surface->prune();
   const bool opaque = !codecs::has_alpha(image.layout);
-  Layer layer = Layer::create(opaque ? "Background" : "Layer 0", LayerContent(std::move(*surface)));
+  Layer layer = Layer::create(opaque ? "Background" : "Layer 0", LayerContent(std::move(surface)));
   if (opaque) {
     layer.locks.transparency = true;
     layer.locks.position = true;
@@ -364,6 +577,31 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
   return result;
 }
 
+// A flat image whose reader hands its rows over in bands, made into the document
+// image_to_document makes of the whole decode, tile for tile; none when the file is read
+// whole (its format or kind has no band reader, or the rows are declined).
+std::optional<std::expected<ImportResult, IoError>> import_in_bands(std::string_view name,
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    codecs::Format format, const codecs::Limits& limits,
+                                                                    const ByteRelease& done_with) {
+  TileBands sink(done_with);
+  auto read = codecs::decode_in_bands(format, bytes, limits, sink);
+  if (!read || sink.declined()) return std::nullopt;
+  if (sink.error()) return std::unexpected(*sink.error());
+  if (!*read) return std::unexpected(IoError::codec(read->error()));
+  Surface surface = sink.take_surface();
+  return layer_document(name, std::move(**read), std::move(surface));
+}
+
+}  // namespace
+
+std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image) {
+  auto surface = image_surface(image, with_alpha(image.layout), layer_sample_of(image.sample));
+  if (!surface) return std::unexpected(surface.error());
+  surface->prune();
+  return layer_document(name, std::move(image), std::move(*surface));
+}
+
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes) {
   return import_flat(name, bytes, codecs::detect(bytes));
 }
@@ -396,6 +634,11 @@ std::optional<std::string> open_memory_refusal(std::string_view name, std::span<
 
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
                                                  std::optional<codecs::Format> format) {
+  return import_flat(name, bytes, format, {});
+}
+
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                 std::optional<codecs::Format> format, const ByteRelease& done_with) {
   if (!format) return std::unexpected(IoError::codec(codecs::CodecError::unrecognized()));
   if (*format == codecs::Format::Tiff) return import_tiff_first_page(name, bytes);
   const codecs::Limits limits{};
@@ -403,8 +646,12 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
   bool targa_alpha = false;
   std::optional<std::expected<ImportResult, IoError>> layered;
   if (*format == codecs::Format::OpenExr) layered = exr_set_layers(name, bytes, limits);
+  std::optional<std::expected<ImportResult, IoError>> banded;
+  if (!layered) banded = import_in_bands(name, bytes, *format, limits, done_with);
   if (layered) {
     result = std::move(*layered);
+  } else if (banded) {
+    result = std::move(*banded);
   } else {
     auto image = codecs::decode_as_with(*format, bytes, limits);
     if (!image) return std::unexpected(IoError::codec(image.error()));

@@ -1,7 +1,10 @@
 // Flat image files opened as one-layer documents: import_flat decodes (turned upright,
 // under the default limits) and image_to_document builds the document, which other
 // importers use as their last step too; image_surface fills a tiled layer surface from an
-// Image in slices of at most 4 MiB of source rows.
+// Image in slices of at most 4 MiB of source rows. A file whose reader hands its rows over
+// in bands (a PNG that is not interlaced and holds no EXIF block) is written into the
+// layer's tiles band by band instead, at most 4 MiB of rows at a time, and never decoded
+// whole: the same document, tile for tile.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,10 @@ std::expected<ImportResult, IoError> import_flat(std::string_view name, std::spa
 // (none: not recognised), so they are not recognised a second time.
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
                                                  std::optional<codecs::Format> format);
+// The same, telling `done_with` of the stretches of `bytes` read in bands that are not read
+// again (a PNG's image data), for a caller whose bytes are a mapped file.
+std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                 std::optional<codecs::Format> format, const ByteRelease& done_with);
 std::expected<ImportResult, IoError> image_to_document(std::string_view name, codecs::Image image);
 // `layout` is one with alpha (GrayA, Rgba, CmykA), `sample` one of U8, U16, F32.
 std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs::ChannelLayout layout,
@@ -30,7 +37,8 @@ std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs
 
 // The bytes opening a flat image file holds at its peak, from its header alone: the
 // decoded image and the document's layer (with alpha, at the document's depth) side by
-// side. None for files that are not flat images or whose header does not tell.
+// side, the most any file of that header takes (a PNG read in bands holds the layer and
+// one band). None for files that are not flat images or whose header does not tell.
 std::optional<std::uint64_t> flat_open_estimate(std::span<const std::uint8_t> bytes);
 // The refusal of an open whose estimate passes `limit_mib` (the preferences' memory usage,
 // in MiB), before anything large is read or allocated; none when it fits or is unknown.

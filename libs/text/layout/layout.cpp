@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -121,7 +122,7 @@ struct Scratch {
   static constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
   static constexpr std::size_t kKeptRunBytes = std::size_t(64) << 10;
   std::vector<float> size_of;
-  std::vector<bool> tab_at, rtl_at;
+  std::vector<std::uint8_t> tab_at, rtl_at;  // per byte, 0 or 1
   std::vector<std::uint32_t> run_by_byte;
   std::vector<const OpenFace*> face_at;
   std::vector<std::uint8_t> class_at;
@@ -129,6 +130,8 @@ struct Scratch {
   std::vector<Glyph> glyphs;
   std::vector<ShapedGlyph> shaped;
   std::vector<float> sums;
+  std::vector<BreakOpportunity> breaks;
+  LineBreaker breaker;
   std::unique_ptr<hb_buffer_t, ScratchBufferDeleter> buffer_;
   std::size_t buffer_bytes = 0;  // the longest run shaped through the buffer since it was made
 
@@ -142,9 +145,6 @@ struct Scratch {
   static void bound(std::vector<T>& v) {
     if (v.capacity() > kKeptBytes / sizeof(T)) std::vector<T>().swap(v);
   }
-  static void bound(std::vector<bool>& v) {
-    if (v.capacity() / 8 > kKeptBytes) std::vector<bool>().swap(v);
-  }
   void trim() {
     bound(size_of);
     bound(tab_at);
@@ -156,6 +156,7 @@ struct Scratch {
     bound(glyphs);
     bound(shaped);
     bound(sums);
+    bound(breaks);
     if (buffer_bytes > kKeptRunBytes) {
       buffer_.reset();
       buffer_bytes = 0;
@@ -350,6 +351,23 @@ std::size_t run_at(const std::vector<std::size_t>& starts, std::size_t pos) {
   return it == starts.begin() ? 0 : std::size_t(it - starts.begin()) - 1;
 }
 
+// run_at over positions asked in ascending order, stepping from the run of the last one
+// instead of searching every time (a position behind the last one starts over).
+class RunCursor {
+ public:
+  explicit RunCursor(const std::vector<std::size_t>& starts) : starts_(starts) {}
+  std::size_t at(std::size_t pos) {
+    if (pos < last_) run_ = 0;
+    last_ = pos;
+    while (run_ + 1 < starts_.size() && starts_[run_ + 1] <= pos) ++run_;
+    return run_;
+  }
+
+ private:
+  const std::vector<std::size_t>& starts_;
+  std::size_t run_ = 0, last_ = 0;
+};
+
 float next_stop(float pen, float interval) {
   if (!(interval > 0) || !std::isfinite(pen)) return pen;
   return interval + interval * std::floor((pen + 0.001f) / interval);
@@ -422,16 +440,28 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     return slot.second;
   };
 
+  // Whether every kerning extra is zero: no style kerns optically or by a manual amount.
+  bool extras_zero = true;
+  for (const CharStyle& s : out.styles)
+    extras_zero = extras_zero && s.kerning != Kerning::Optical && (s.kern == 0.0f || !std::isfinite(s.kern));
   const TextShape::Box* box = layer.shape.box();
   const float interval = box ? 36.0f * scale : 0.0f;
   float baseline = 0;
   bool first_line_of_layer = true;
   float prev_space_after = 0;
   std::map<const OpenFace*, std::map<float, FaceMetrics>> metrics_cache;
+  // The last answer, asked again for most clusters of a line (map nodes do not move).
+  const OpenFace* last_face = nullptr;
+  float last_size = 0;
+  const FaceMetrics* last_metrics = nullptr;
   auto metrics = [&](const OpenFace* f, float size) -> const FaceMetrics& {
+    if (last_metrics && f == last_face && size == last_size) return *last_metrics;
     auto& per = metrics_cache[f];
     auto it = per.find(size);
     if (it == per.end()) it = per.emplace(size, metrics_of(*f->face, size)).first;
+    last_face = f;
+    last_size = size;
+    last_metrics = &it->second;
     return it->second;
   };
 
@@ -450,13 +480,32 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     mark = ptext.size();
     std::vector<float>& size_of = scratch.size_of;  // per byte: a small-capitals size, or 0
     size_of.assign(mark, 0.0f);
-    std::vector<bool>& tab_at = scratch.tab_at;
-    tab_at.assign(mark, false);
+    std::vector<std::uint8_t>& tab_at = scratch.tab_at;
+    tab_at.assign(mark, 0);
+    ptext.reserve(mark + (pend - pstart));
+    size_of.reserve(mark + (pend - pstart));
+    tab_at.reserve(mark + (pend - pstart));
+    RunCursor char_run(run_starts);
     for (std::size_t i = pstart; i < pend;) {
-      const auto [c, len] = decode_at(text, i);
-      const std::uint32_t run = std::uint32_t(run_at(run_starts, i));
+      const std::uint32_t run = std::uint32_t(char_run.at(i));
       const CharStyle& s = out.styles[std::min<std::size_t>(run, out.styles.size() - 1)];
       const std::uint8_t mode = caps[std::min<std::size_t>(run, caps.size() - 1)];
+      if (s.caps != Caps::AllCaps && mode != 2) {
+        // Without capitals the text is copied as it is, at its own size, up to the run's
+        // end (a character boundary) or the next tab or U+0003 (single bytes, never inside
+        // a character).
+        const std::size_t run_end = run + 1 < run_starts.size() ? run_starts[run + 1] : pend;
+        std::size_t k = i;
+        while (k < pend && k < run_end && text[k] != '\t' && text[k] != 0x03) ++k;
+        if (k > i) {
+          ptext.append(text, i, k - i);
+          size_of.resize(size_of.size() + (k - i), 0.0f);
+          tab_at.resize(tab_at.size() + (k - i), 0);
+          i = k;
+          continue;
+        }
+      }
+      const auto [c, len] = decode_at(text, i);
       std::string piece(text.substr(i, len));
       float small = 0;
       bool tab = false;
@@ -478,7 +527,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       ptext += piece;
       for (std::size_t k = 0; k < len; ++k) {
         size_of.push_back(small);
-        tab_at.push_back(tab && k == 0);
+        tab_at.push_back(tab && k == 0 ? 1 : 0);
       }
       i += len;
     }
@@ -490,28 +539,42 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     // The run of every byte of the paragraph text, found once (the loops below ask per byte).
     std::vector<std::uint32_t>& run_by_byte = scratch.run_by_byte;
     run_by_byte.assign(ptext.size(), 0);
-    for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(run_at(run_starts, to_layer(b)));
+    RunCursor byte_run(run_starts);
+    for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(byte_run.at(to_layer(b)));
     auto run_of = [&](std::size_t off) {
       return off < run_by_byte.size() ? run_by_byte[off] : std::uint32_t(run_at(run_starts, to_layer(off)));
     };
 
     // Font of each character: the first family of the list whose face maps it; spaces and
     // controls keep the face before them.
+    // The choice for a run and a character is the same wherever they meet, so the last
+    // choices are kept in a small table by character (a text repeats its characters).
     std::vector<const OpenFace*>& face_at = scratch.face_at;
     face_at.assign(ptext.size(), nullptr);
     const OpenFace* current = nullptr;
+    struct Chosen {
+      std::uint32_t run = UINT32_MAX;
+      char32_t c = 0;
+      const OpenFace* face = nullptr;
+    };
+    std::array<Chosen, 256> chosen_for{};
     for (std::size_t i = 0; i < ptext.size();) {
       const auto [c, len] = decode_at(ptext, i);
       const std::uint32_t run = run_of(i);
       const OpenFace* chosen = nullptr;
       const bool neutral = c < 0x21 || c == 0xA0 || (c >= 0x200B && c <= 0x200F);
       if (neutral && current) chosen = current;
-      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) {
-        const OpenFace* f = family_face(run, k);
-        if (f && f->face->glyph(c)) chosen = f;
+      Chosen& memo = chosen_for[c & 0xFF];
+      if (!chosen && memo.run == run && memo.c == c) chosen = memo.face;
+      if (!chosen) {
+        for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) {
+          const OpenFace* f = family_face(run, k);
+          if (f && f->face->glyph(c)) chosen = f;
+        }
+        for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = family_face(run, k);
+        if (!chosen) chosen = ctx.face_of("Inter", 400, false);
+        memo = {run, c, chosen};
       }
-      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = family_face(run, k);
-      if (!chosen) chosen = ctx.face_of("Inter", 400, false);
       current = chosen;
       for (std::size_t k = 0; k < len; ++k) face_at[i + k] = chosen;
       i += len;
@@ -534,10 +597,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         i += len;
       }
     }
-    std::vector<bool>& rtl_at = scratch.rtl_at;
-    rtl_at.assign(ptext.size(), false);
-    for (const VisualRun& r : vruns)
-      for (std::size_t k = r.start; k < r.end; ++k) rtl_at[k] = r.rtl;
+    std::vector<std::uint8_t>& rtl_at = scratch.rtl_at;
+    rtl_at.assign(ptext.size(), 0);
+    for (const VisualRun& r : vruns) std::fill(rtl_at.begin() + std::ptrdiff_t(r.start), rtl_at.begin() + std::ptrdiff_t(r.end), r.rtl ? 1 : 0);
     for (std::size_t i = 0; i < ptext.size();) {
       std::size_t j = i + 1;
       const std::uint32_t run = run_of(i);
@@ -604,16 +666,21 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         if (shaped[k].cluster != starts.back()) starts.push_back(shaped[k].cluster);
       std::size_t next_glyph = 0;
       for (std::size_t k = 0; k < starts.size(); ++k) {
-        Cluster c;
+        // Made in place (the array holds room for a cluster a byte).
+        Cluster& c = clusters.emplace_back();
         c.start = i + starts[k];
         c.end = k + 1 < starts.size() ? i + starts[k + 1] : j;
         c.run = run;
         c.face = f;
         c.size = size;
-        c.rtl = rtl_at[i];
-        c.tab = tab_at[i];
+        c.rtl = rtl_at[i] != 0;
+        c.tab = tab_at[i] != 0;
         c.first_char = decode_at(ptext, c.start).first;
-        for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
+        for (std::size_t b = c.start; b < c.end;) {
+          const auto [ch, n] = decode_at(ptext, b);
+          c.last_char = ch;
+          b += n;
+        }
         c.orientation = class_at[i];
         c.coords = coords_id;
         c.space = is_space(c.first_char) || c.tab;
@@ -626,7 +693,6 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
         c.ignorable = c.first_char == 0x20 || c.first_char == 0xA0 || c.end <= mark || c.glyph_count == 0;
         c.advance = c.first_char == '\n' ? 0.0f : c.glyphs_advance * g + spacing;
-        clusters.push_back(c);
       }
       i = j;
     }
@@ -637,12 +703,23 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     const float avail = box ? std::max((out.vertical ? box->height : box->width) - start_indent -
                                            scale * finite_or(pstyle.end_indent_pt, 0.0f), 1.0f)
                             : std::numeric_limits<float>::max();
-    // The clusters ca..cb of a line in visual order.
+    // The clusters ca..cb of a line in visual order: the line's text resolved alone. In a
+    // paragraph where every line comes out as one run (uniformity), that run's direction
+    // is all there is to ask.
+    const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
+    const Uniformity uniform = uniformity(ptext, level);
     auto visual_order = [&](std::size_t ca, std::size_t cb) {
       std::vector<std::size_t> order;
       const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
-      const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
-      for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
+      const std::string_view line_text = std::string_view(ptext).substr(ba, bb - ba);
+      if (uniform != Uniformity::Mixed) {
+        if (line_text.empty()) return order;
+        order.resize(cb - ca);
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = ca + k;
+        if (piece_is_rtl(line_text, level, uniform)) std::reverse(order.begin(), order.end());
+        return order;
+      }
+      for (const VisualRun& r : visual_runs(line_text, level)) {
         std::vector<std::size_t> ids;
         for (std::size_t k = ca; k < cb; ++k)
           if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
@@ -651,6 +728,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       }
       return order;
     };
+    // The break opportunities, found once for every rebreak of the tab fitting.
+    std::vector<BreakOpportunity>& breaks = scratch.breaks;
+    scratch.breaker.breaks(ptext, breaks);
     using LineRanges = std::vector<std::pair<std::size_t, std::size_t>>;  // cluster index ranges
     auto break_lines = [&] {
       LineRanges line_ranges;
@@ -673,7 +753,6 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       };
       std::size_t line_start = 0, k = 0;
       std::optional<std::size_t> fitting;  // the last cluster end that fits
-      const auto breaks = line_breaks(ptext);
       for (const BreakOpportunity& b : breaks) {
         while (k < clusters.size() && clusters[k].end <= b.offset) ++k;
         const float width = (line_ranges.empty() ? avail - first_indent : avail);
@@ -785,42 +864,48 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       if (box && !out.vertical && baseline + descent > box->y + box->height + 0.5f) return out;
       if (box && out.vertical && baseline + ascent > 0.5f - box->x) return out;
 
-      // Step 12: kerning and tab extras.
+      // Step 12: kerning and tab extras. Without tabs on the line and without kerning in
+      // any style every extra is zero and so is the growth (the loops would add zeros).
       const float indent = start_indent + (first_of_paragraph ? first_indent : 0.0f);
       std::vector<float> extra(order.size(), 0.0f);
-      for (std::size_t v = 0; v + 1 < order.size(); ++v) {
-        const Cluster& c = clusters[order[v]];
-        const Cluster& n = clusters[order[v + 1]];
-        const CharStyle& s = out.styles[c.run];
-        const CharStyle& ns = out.styles[n.run];
-        float k = std::isfinite(s.kern) ? s.kern : 0.0f;
-        if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
-            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && coord_lists[c.coords] == coord_lists[n.coords] &&
-            std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
-          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), coord_lists[c.coords],
-                                                  glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
-          if (value) {
-            const float sp = s.size_pt;
-            const float term = std::isfinite(sp) && sp > 0 ? 11.0f * std::log(95.0f / std::clamp(sp, 15.0f, 95.0f)) : 0.0f;
-            k += *value + term;
+      float growth = 0;
+      bool tabbed = false;
+      for (std::size_t k : order) tabbed = tabbed || clusters[k].tab;
+      if (tabbed || !extras_zero) {
+        for (std::size_t v = 0; v + 1 < order.size(); ++v) {
+          const Cluster& c = clusters[order[v]];
+          const Cluster& n = clusters[order[v + 1]];
+          const CharStyle& s = out.styles[c.run];
+          const CharStyle& ns = out.styles[n.run];
+          float k = std::isfinite(s.kern) ? s.kern : 0.0f;
+          if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
+              !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && coord_lists[c.coords] == coord_lists[n.coords] &&
+              std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
+            const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), coord_lists[c.coords],
+                                                    glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
+            if (value) {
+              const float sp = s.size_pt;
+              const float term = std::isfinite(sp) && sp > 0 ? 11.0f * std::log(95.0f / std::clamp(sp, 15.0f, 95.0f)) : 0.0f;
+              k += *value + term;
+            }
           }
+          extra[v] = c.size * k / 1000.0f;
         }
-        extra[v] = c.size * k / 1000.0f;
+        float pen = indent;
+        for (std::size_t v = 0; v < order.size(); ++v) {
+          const Cluster& c = clusters[order[v]];
+          if (c.tab) extra[v] = next_stop(pen, interval) - pen - c.advance;
+          pen += c.advance + extra[v];
+        }
+        // A tab followed by nothing but ignorable clusters, so one at or past the last
+        // cluster that is not ignorable, adds no growth (found once, so that a line of many
+        // tabs, all ignorable in point text, stays linear).
+        std::size_t last_kept = 0;
+        for (std::size_t v = 0; v < order.size(); ++v)
+          if (!clusters[order[v]].ignorable) last_kept = v;
+        for (std::size_t v = 0; v < order.size(); ++v)
+          if (!(clusters[order[v]].tab && v >= last_kept)) growth += extra[v];
       }
-      float pen = indent, growth = 0;
-      for (std::size_t v = 0; v < order.size(); ++v) {
-        const Cluster& c = clusters[order[v]];
-        if (c.tab) extra[v] = next_stop(pen, interval) - pen - c.advance;
-        pen += c.advance + extra[v];
-      }
-      // A tab followed by nothing but ignorable clusters, so one at or past the last
-      // cluster that is not ignorable, adds no growth (found once, so that a line of many
-      // tabs, all ignorable in point text, stays linear).
-      std::size_t last_kept = 0;
-      for (std::size_t v = 0; v < order.size(); ++v)
-        if (!clusters[order[v]].ignorable) last_kept = v;
-      for (std::size_t v = 0; v < order.size(); ++v)
-        if (!(clusters[order[v]].tab && v >= last_kept)) growth += extra[v];
       // Visible width: the engine advance without trailing white space (logical end).
       std::size_t vis_end = cb;
       while (vis_end > ca && clusters[vis_end - 1].space) --vis_end;
@@ -953,7 +1038,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
         const float adv = c.advance + extra[v] + (c.first_char == 0x20 && order[v] < vis_end ? space_extra : 0.0f);
         out.clusters.push_back({to_layer(std::max(c.start, mark)), to_layer(c.end), line_index, sx, adv, c.rtl});
-        vchars.emplace_back(c.first_char, c.last_char);
+        if (out.vertical) vchars.emplace_back(c.first_char, c.last_char);
         cx += adv;
         ++shown_k;
       }

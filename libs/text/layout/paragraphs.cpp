@@ -2,6 +2,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -38,6 +40,14 @@ std::size_t char_length(const char* p, const char* end) {
   if (static_cast<unsigned char>(*p) < 0x80) return 1;
   const int n = utf8::sequence_length(p, end);
   return n > 0 ? std::size_t(n) : 1;
+}
+
+// The code point at p of length `len` (char_length): U+FFFD for an ill-formed byte.
+char32_t code_point(const char* p, std::size_t len) {
+  if (len == 1) return static_cast<unsigned char>(*p) < 0x80 ? static_cast<unsigned char>(*p) : 0xFFFD;
+  char32_t c = static_cast<unsigned char>(*p) & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(p[k]) & 0x3F);
+  return c;
 }
 
 }  // namespace
@@ -96,28 +106,54 @@ std::uint8_t vertical_class(char32_t c) {
   return 0;
 }
 
-std::vector<BreakOpportunity> line_breaks(std::string_view text) {
-  std::vector<BreakOpportunity> out;
-  if (text.empty() || text.size() > std::size_t(INT32_MAX)) return out;
+struct LineBreaker::Iterator {
+  std::unique_ptr<icu::BreakIterator> line;
+  bool failed = false;         // ICU could not make one: every text is one opportunity at its end
+  icu::UnicodeString nothing;  // what the iterator points at between texts
+};
+
+LineBreaker::LineBreaker() = default;
+LineBreaker::~LineBreaker() = default;
+LineBreaker::LineBreaker(LineBreaker&&) noexcept = default;
+LineBreaker& LineBreaker::operator=(LineBreaker&&) noexcept = default;
+
+void LineBreaker::breaks(std::string_view text, std::vector<BreakOpportunity>& out) {
+  out.clear();
+  if (text.empty() || text.size() > std::size_t(INT32_MAX)) return;
+  if (!it_) {
+    it_ = std::make_unique<Iterator>();
+    UErrorCode status = U_ZERO_ERROR;
+    it_->line.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    it_->failed = U_FAILURE(status) || !it_->line;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, text.data(), std::int64_t(text.size()), &status);
+  UText ut = UTEXT_INITIALIZER;
+  utext_openUTF8(&ut, text.data(), std::int64_t(text.size()), &status);
   if (U_FAILURE(status)) {
     out.push_back({text.size(), false});
-    return out;
+    return;
   }
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-  if (U_SUCCESS(status) && it) {
-    it->setText(ut, status);
+  if (!it_->failed) {
+    icu::BreakIterator& it = *it_->line;
+    it.setText(&ut, status);
     if (U_SUCCESS(status)) {
-      for (std::int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
+      for (std::int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
         // Rule status 100..199 is a hard break (UBRK_LINE_HARD).
-        const bool hard = it->getRuleStatus() >= UBRK_LINE_HARD;
+        const bool hard = it.getRuleStatus() >= UBRK_LINE_HARD;
         out.push_back({std::size_t(b), hard});
       }
     }
+    // The iterator holds a shallow copy of the text: it is pointed at an empty text of
+    // its own before the caller's goes away.
+    it.setText(it_->nothing);
   }
-  utext_close(ut);
+  utext_close(&ut);
   if (out.empty() || out.back().offset != text.size()) out.push_back({text.size(), false});
+}
+
+std::vector<BreakOpportunity> line_breaks(std::string_view text) {
+  std::vector<BreakOpportunity> out;
+  LineBreaker().breaks(text, out);
   return out;
 }
 
@@ -133,13 +169,7 @@ std::vector<VisualRun> visual_runs(std::string_view text, int level) {
   const char* end = p + text.size();
   while (p < end) {
     const std::size_t len = char_length(p, end);
-    char32_t c = 0xFFFD;
-    if (len == 1 && static_cast<unsigned char>(*p) < 0x80) {
-      c = static_cast<unsigned char>(*p);
-    } else if (len > 1) {
-      c = static_cast<unsigned char>(*p) & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(p[k]) & 0x3F);
-    }
+    const char32_t c = code_point(p, len);
     const std::size_t off = std::size_t(p - text.data());
     if (c >= 0x10000) {
       u16.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
@@ -172,6 +202,58 @@ std::vector<VisualRun> visual_runs(std::string_view text, int level) {
   }
   if (bidi) ubidi_close(bidi);
   return out;
+}
+
+Uniformity uniformity(std::string_view text, int level) {
+  bool ltr = level == 0 || level == -1, rtl = level == 1 || level == -1;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && (ltr || rtl)) {
+    const std::size_t len = char_length(p, end);
+    switch (u_charDirection(static_cast<UChar32>(code_point(p, len)))) {
+      case U_LEFT_TO_RIGHT:
+        rtl = false;
+        break;
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+        ltr = false;
+        break;
+      case U_EUROPEAN_NUMBER:
+      case U_BLOCK_SEPARATOR:
+        rtl = false;
+        break;
+      case U_ARABIC_NUMBER:
+      case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT:
+      case U_LEFT_TO_RIGHT_ISOLATE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+      case U_POP_DIRECTIONAL_ISOLATE:
+        ltr = rtl = false;
+        break;
+      default:  // neutrals, separators, marks, boundary neutrals
+        break;
+    }
+    p += len;
+  }
+  return ltr ? Uniformity::Ltr : rtl ? Uniformity::Rtl : Uniformity::Mixed;
+}
+
+bool piece_is_rtl(std::string_view piece, int level, Uniformity u) {
+  if (u != Uniformity::Rtl) return false;
+  if (level == 1) return true;
+  const char* p = piece.data();
+  const char* end = p + piece.size();
+  while (p < end) {
+    const std::size_t len = char_length(p, end);
+    const UCharDirection d = u_charDirection(static_cast<UChar32>(code_point(p, len)));
+    if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) return true;
+    p += len;
+  }
+  return false;
 }
 
 }  // namespace brevanto::text::layout

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,6 +55,23 @@ struct BreakOpportunity {
 };
 std::vector<BreakOpportunity> line_breaks(std::string_view text);
 
+// The same opportunities from one ICU line iterator kept from one text to the next (made
+// on first use; a fresh one for every text costs a lookup of ICU's rule data each time).
+// Between calls the iterator refers to no text of the caller's. Used by one thread at a time.
+class LineBreaker {
+ public:
+  LineBreaker();
+  ~LineBreaker();
+  LineBreaker(LineBreaker&&) noexcept;
+  LineBreaker& operator=(LineBreaker&&) noexcept;
+  // line_breaks(text) into `out`, which is overwritten.
+  void breaks(std::string_view text, std::vector<BreakOpportunity>& out);
+
+ private:
+  struct Iterator;
+  std::unique_ptr<Iterator> it_;
+};
+
 // A directional run in visual order: byte range [start, end) and whether it is right to
 // left. `level` is the paragraph level (0 left to right, 1 right to left, -1 from the
 // first strong character).
@@ -63,5 +81,21 @@ struct VisualRun {
   bool operator==(const VisualRun&) const = default;
 };
 std::vector<VisualRun> visual_runs(std::string_view text, int level);
+
+// Whether every nonempty piece of a text (a range of whole characters), resolved alone by
+// visual_runs at paragraph level `level`, comes out as one run, as the bidi classes of the
+// text's characters decide it:
+// - Ltr: the level is 0 or -1 and no character is right to left (R, AL), an Arabic number
+//   (AN) or an explicit embedding, override or isolate: every piece is one left-to-right run.
+// - Rtl: the level is 1 or -1 and no character is left to right (L), a number (EN, AN), a
+//   paragraph separator (B) or an explicit one: every piece is one run, right to left when
+//   the level is 1 or the piece holds a strong right-to-left character (R, AL), else (a
+//   piece of neutrals at level -1) left to right.
+// - Mixed otherwise (pieces then need visual_runs).
+enum class Uniformity : std::uint8_t { Mixed, Ltr, Rtl };
+Uniformity uniformity(std::string_view text, int level);
+// The direction of the one run of a nonempty piece of a text of uniformity `u` (Ltr or
+// Rtl) at `level`: true when right to left.
+bool piece_is_rtl(std::string_view piece, int level, Uniformity u);
 
 }  // namespace brevanto::text::layout

@@ -101,7 +101,25 @@ std::expected<Coverage, RasterError> Coverage::create_band(std::uint32_t width,
   }
 }
 
-void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
+void Coverage::restart(std::uint32_t first_row, std::uint32_t rows) {
+  BREVANTO_ASSERT(first_row <= height_ && rows <= height_ - first_row, "band outside the raster");
+  const std::size_t cells = std::size_t{width_} * rows + 2;
+  BREVANTO_ASSERT(cells <= cells_.size(), "band larger than its buffer");
+  std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
+  first_row_ = first_row;
+  rows_ = rows;
+}
+
+namespace {
+
+// What Coverage::line reads and writes of its buffer.
+struct Band {
+  float* cells;
+  std::uint32_t width, height, first_row, rows;
+};
+
+// Coverage::line's work, written once and compiled twice below.
+[[gnu::always_inline]] inline void accumulate(const Band& band, double x0d, double y0d, double x1d, double y1d) {
   if (y0d == y1d) return;
   if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
   const float x0 = static_cast<float>(x0d), y0 = static_cast<float>(y0d);
@@ -109,34 +127,39 @@ void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
   const float dir = y1 > y0 ? 1.0f : -1.0f;
   const float xa = y0 < y1 ? x0 : x1, ya = y0 < y1 ? y0 : y1;
   const float xb = y0 < y1 ? x1 : x0, yb = y0 < y1 ? y1 : y0;
-  const float h = static_cast<float>(height_), w = static_cast<float>(width_);
+  const float h = static_cast<float>(band.height), w = static_cast<float>(band.width);
   if (yb <= 0.0f || ya >= h) return;
-  const float dxdy = (xb - xa) / (yb - ya);
   const float start = std::max(ya, 0.0f);
   const float y_end = std::min(yb, h);
   if (!(start < y_end)) return;
-  float x = ya < 0.0f ? xa - dxdy * ya : xa;
-  float* const cells = cells_.data();
-  const float band_end = static_cast<float>(first_row_ + rows_);
+  const float band_end = static_cast<float>(band.first_row + band.rows);
   // A segment that ends above the band leaves nothing in it: what it adds to the rows
-  // above reaches the band through the running sum carried from the band above.
-  if (y_end <= static_cast<float>(first_row_)) return;
+  // above reaches the band through the running sum carried from the band above. One that
+  // starts below the band's last row leaves nothing either (the row walk below would stop
+  // at once); both are passed over before any arithmetic.
+  if (y_end <= static_cast<float>(band.first_row) || !(std::floor(start) < band_end)) return;
+  const float dxdy = (xb - xa) / (yb - ya);
+  float x = ya < 0.0f ? xa - dxdy * ya : xa;
+  float* const cells = band.cells;
   // An integer row counter: a float one would stop advancing past 2^24 rows.
-  for (std::uint64_t r = static_cast<std::uint64_t>(std::floor(start));; ++r) {
+  for (auto r = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(start)));; ++r) {
     const float rf = static_cast<float>(r);
     if (!(rf < y_end && rf < band_end)) break;
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
-    if (rf < static_cast<float>(first_row_)) {  // above the band: only the running x matters
+    if (rf < static_cast<float>(band.first_row)) {  // above the band: only the running x matters
       x = xnext;
       continue;
     }
-    const std::size_t base = static_cast<std::size_t>(r - first_row_) * width_;
+    const std::size_t base = static_cast<std::size_t>(r - band.first_row) * band.width;
     const float d = dir * dy;
     const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
     const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
     const float i0f = std::floor(lo), i1f = std::ceil(hi);
-    const std::size_t i0 = static_cast<std::size_t>(i0f), i1 = static_cast<std::size_t>(i1f);
+    // Through a signed integer: both are whole numbers in [0, width], and the unsigned
+    // conversion costs a test for values of 2^63 and more.
+    const auto i0 = static_cast<std::size_t>(static_cast<std::int64_t>(i0f));
+    const auto i1 = static_cast<std::size_t>(static_cast<std::int64_t>(i1f));
     if (i1 <= i0 + 1) {
       const float m = (lo + hi) / 2.0f - i0f;
       cells[base + i0] += d - d * m;
@@ -163,6 +186,25 @@ void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
   }
 }
 
+// With SSE4.1 the floors and ceilings are single instructions; both give the same values.
+[[gnu::target("sse4.1")]] void accumulate_sse41(const Band& band, double x0, double y0, double x1, double y1) {
+  accumulate(band, x0, y0, x1, y1);
+}
+void accumulate_plain(const Band& band, double x0, double y0, double x1, double y1) {
+  accumulate(band, x0, y0, x1, y1);
+}
+
+}  // namespace
+
+void Coverage::line(double x0, double y0, double x1, double y1) {
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  const Band band{cells_.data(), width_, height_, first_row_, rows_};
+  if (sse41)
+    accumulate_sse41(band, x0, y0, x1, y1);
+  else
+    accumulate_plain(band, x0, y0, x1, y1);
+}
+
 std::vector<float> Coverage::finish() && {
   const std::size_t n = std::size_t{width_} * rows_;
   float acc = 0.0f;
@@ -172,25 +214,6 @@ std::vector<float> Coverage::finish() && {
   }
   cells_.resize(n);
   return std::move(cells_);
-}
-
-void Bounds::add(double x, double y) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return;
-  if (!present) {
-    present = true;
-    min_x = max_x = x;
-    min_y = max_y = y;
-    return;
-  }
-  min_x = std::min(min_x, x);
-  min_y = std::min(min_y, y);
-  max_x = std::max(max_x, x);
-  max_y = std::max(max_y, y);
-}
-
-void Bounds::line(double x0, double y0, double x1, double y1) {
-  add(x0, y0);
-  add(x1, y1);
 }
 
 void Segments::line(double x0, double y0, double x1, double y1) {

@@ -10,6 +10,8 @@
 // of the band above, so the result equals the one-buffer form.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -84,7 +86,13 @@ class Coverage final : public LineSink {
   static std::expected<Coverage, RasterError> create_band(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t first_row,
                                                           std::uint32_t rows);
-  std::span<float> cells() { return cells_; }
+  // The same buffer taken for rows first_row … first_row + rows − 1 of its raster, every
+  // cell of them and the two spare cells after them cleared, as create_band makes them:
+  // the bands of one raster and its colour passes reuse one block instead of each taking a
+  // new one. `rows` is at most the rows the buffer was made with.
+  void restart(std::uint32_t first_row, std::uint32_t rows);
+  // The band's cells: width × rows, then the two spare cells.
+  std::span<float> cells() { return {cells_.data(), std::size_t{width_} * rows_ + 2}; }
 
  private:
   Coverage(std::vector<float> cells, std::uint32_t width, std::uint32_t height,
@@ -99,8 +107,24 @@ class Coverage final : public LineSink {
 
 class Bounds final : public LineSink {
  public:
-  void line(double x0, double y0, double x1, double y1) override;
-  void add(double x, double y);
+  void line(double x0, double y0, double x1, double y1) override {
+    add(x0, y0);
+    add(x1, y1);
+  }
+  // Defined here, as every flattened segment passes through it.
+  void add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    if (!present) {
+      present = true;
+      min_x = max_x = x;
+      min_y = max_y = y;
+      return;
+    }
+    min_x = std::min(min_x, x);
+    min_y = std::min(min_y, y);
+    max_x = std::max(max_x, x);
+    max_y = std::max(max_y, y);
+  }
   bool present = false;
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <new>
 #include <numbers>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <variant>
 
 #include "base/uninit_vector.hpp"
@@ -24,41 +29,180 @@ constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 Transform from_affine(const Affine& a) { return {a.m[0], a.m[1], a.m[2], a.m[3], a.m[4], a.m[5]}; }
 
-// The faces of one layout, each opened once on first use (none when it cannot be opened
-// or its size is not a positive number).
+// The faces of one layout and the outlines drawn from them, for the length of one call.
+// Layout faces of one font file and face index share one opened face (the layout makes a
+// face entry for every glyph run, so a long text names the same face on every line), and
+// those of equal coordinates and size share one instance. None when the face cannot be
+// opened or its size is not a positive number.
+//
+// Every outline a glyph of an instance gives is recorded the first time it is drawn and
+// replayed after that: the sink receives the same calls with the same numbers as from the
+// font parser, without the parser decoding the glyph again for each of its placements.
+// Recordings are bounded (kMaxRecorded numbers for one call); past that, and when memory
+// for one runs out, glyphs are drawn from the parser as they come.
 class Faces {
  public:
-  explicit Faces(const layout::TextLayout& layout) : layout_(layout), opened_(layout.faces.size()) {}
+  explicit Faces(const layout::TextLayout& layout) : layout_(layout), slot_of_(layout.faces.size(), kUnopened) {}
 
   const parser::Instance* get(std::uint32_t index) {
-    if (index >= opened_.size()) return nullptr;
-    Slot& s = opened_[index];
-    if (!s.tried) {
-      s.tried = true;
-      const layout::GlyphFace& gf = layout_.faces[index];
-      if (gf.font && gf.size > 0 && std::isfinite(gf.size)) {
-        if (auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font)) {
-          std::vector<float> coords(gf.coords.size());
-          for (std::size_t i = 0; i < coords.size(); ++i) coords[i] = static_cast<float>(gf.coords[i]) / 16384.0f;
-          s.instance.emplace(face->instance(coords, gf.size));
-        }
-      }
+    const std::uint32_t s = slot(index);
+    return s == kNone ? nullptr : &instances_[s];
+  }
+
+  // The glyph's outline drawn into `sink` as Instance::outline draws it; false when the
+  // face has no instance or the glyph no outline.
+  bool outline(std::uint32_t index, std::uint32_t glyph, parser::OutlineSink& sink) {
+    const std::uint32_t s = slot(index);
+    if (s == kNone) return false;
+    const parser::Instance& inst = instances_[s];
+    const std::uint64_t key = (std::uint64_t{s} << 32) | glyph;
+    auto it = recorded_.find(key);
+    if (it == recorded_.end()) {
+      if (!recording_) return inst.outline(glyph, sink);
+      std::optional<Recorded> r = record(inst, glyph);
+      if (!r) return inst.outline(glyph, sink);
+      it = recorded_.emplace(key, *r).first;
     }
-    return s.instance ? &*s.instance : nullptr;
+    replay(it->second, sink);
+    return it->second.drew;
   }
 
  private:
-  struct Slot {
-    bool tried = false;
-    std::optional<parser::Instance> instance;
+  static constexpr std::uint32_t kUnopened = 0xFFFFFFFE, kNone = 0xFFFFFFFF;
+  static constexpr std::size_t kMaxRecorded = std::size_t{1} << 21;  // numbers (8 MiB)
+
+  enum class Op : std::uint8_t { Move, Line, Quad, Cubic, Close };
+  struct Recorded {
+    std::size_t op_start = 0, op_end = 0, arg_start = 0;
+    bool drew = false;
   };
+
+  // Keeps the calls of one outline at the end of the shared arrays.
+  class Tape final : public parser::OutlineSink {
+   public:
+    Tape(std::vector<Op>& ops, std::vector<float>& args, std::size_t limit) : ops_(ops), args_(args), limit_(limit) {}
+    void move_to(float x, float y) override { put(Op::Move, {x, y}); }
+    void line_to(float x, float y) override { put(Op::Line, {x, y}); }
+    void quad_to(float cx, float cy, float x, float y) override { put(Op::Quad, {cx, cy, x, y}); }
+    void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+      put(Op::Cubic, {c1x, c1y, c2x, c2y, x, y});
+    }
+    void close() override { put(Op::Close, {}); }
+    bool over = false;  // past the limit, or out of memory: the recording is not kept
+
+   private:
+    void put(Op op, std::initializer_list<float> values) {
+      if (over) return;
+      if (args_.size() + values.size() > limit_) {
+        over = true;
+        return;
+      }
+      try {
+        ops_.push_back(op);
+        args_.insert(args_.end(), values);
+      } catch (const std::bad_alloc&) {
+        over = true;
+      }
+    }
+    std::vector<Op>& ops_;
+    std::vector<float>& args_;
+    std::size_t limit_;
+  };
+
+  std::optional<Recorded> record(const parser::Instance& inst, std::uint32_t glyph) {
+    Recorded r{ops_.size(), 0, args_.size(), false};
+    Tape tape(ops_, args_, kMaxRecorded);
+    const bool drew = inst.outline(glyph, tape);
+    if (tape.over) {
+      // What the recording held is given back; later glyphs are drawn from the parser.
+      ops_.resize(r.op_start);
+      args_.resize(r.arg_start);
+      recording_ = false;
+      return std::nullopt;
+    }
+    r.op_end = ops_.size();
+    r.drew = drew;
+    return r;
+  }
+
+  void replay(const Recorded& r, parser::OutlineSink& sink) const {
+    const float* a = args_.data() + r.arg_start;
+    for (std::size_t i = r.op_start; i < r.op_end; ++i) {
+      switch (ops_[i]) {
+        case Op::Move:
+          sink.move_to(a[0], a[1]);
+          a += 2;
+          break;
+        case Op::Line:
+          sink.line_to(a[0], a[1]);
+          a += 2;
+          break;
+        case Op::Quad:
+          sink.quad_to(a[0], a[1], a[2], a[3]);
+          a += 4;
+          break;
+        case Op::Cubic:
+          sink.cubic_to(a[0], a[1], a[2], a[3], a[4], a[5]);
+          a += 6;
+          break;
+        case Op::Close:
+          sink.close();
+          break;
+      }
+    }
+  }
+
+  // The instance slot of layout face `index`, opened on first use.
+  std::uint32_t slot(std::uint32_t index) {
+    if (index >= slot_of_.size()) return kNone;
+    std::uint32_t& s = slot_of_[index];
+    if (s == kUnopened) s = open(layout_.faces[index]);
+    return s;
+  }
+
+  std::uint32_t open(const layout::GlyphFace& gf) {
+    if (!gf.font || !(gf.size > 0) || !std::isfinite(gf.size)) return kNone;
+    const InstanceKey key{gf.font.get(), gf.index, std::bit_cast<std::uint32_t>(gf.size), gf.coords};
+    if (const auto it = slots_.find(key); it != slots_.end()) return it->second;
+    auto face = faces_.find({gf.font.get(), gf.index});
+    if (face == faces_.end())
+      face = faces_.emplace(std::pair{gf.font.get(), gf.index}, parser::Face::open(gf.font->bytes(), gf.index, gf.font))
+                 .first;
+    std::uint32_t s = kNone;
+    if (face->second) {
+      std::vector<float> coords(gf.coords.size());
+      for (std::size_t i = 0; i < coords.size(); ++i) coords[i] = static_cast<float>(gf.coords[i]) / 16384.0f;
+      instances_.push_back(face->second->instance(coords, gf.size));
+      s = static_cast<std::uint32_t>(instances_.size() - 1);
+    }
+    slots_.emplace(key, s);
+    return s;
+  }
+
+  // A face instance: font data, face index, size (its bits) and coordinates.
+  using InstanceKey = std::tuple<const fonts::Blob*, std::uint32_t, std::uint32_t, std::vector<std::int16_t>>;
   const layout::TextLayout& layout_;
-  std::vector<Slot> opened_;
+  std::vector<std::uint32_t> slot_of_;  // per layout face: its instance, kUnopened or kNone
+  std::map<std::pair<const fonts::Blob*, std::uint32_t>, std::optional<parser::Face>> faces_;
+  std::map<InstanceKey, std::uint32_t> slots_;
+  std::vector<parser::Instance> instances_;
+  std::unordered_map<std::uint64_t, Recorded> recorded_;
+  std::vector<Op> ops_;
+  std::vector<float> args_;
+  bool recording_ = true;
 };
 
 const CharStyle* style_of(const layout::TextLayout& layout, std::uint32_t index) {
   return index < layout.styles.size() ? &layout.styles[index] : nullptr;
 }
+
+// The text-space offsets at which a glyph is drawn (draw_offsets), without a heap block a
+// glyph: (0, 0) alone, or the eight emboldening offsets.
+struct Offsets {
+  std::array<std::pair<double, double>, 8> at{};
+  std::size_t count = 1;
+};
+Offsets offsets_of(const layout::TextLayout& layout, const layout::PlacedGlyph& g);
 
 // Gathers the lines of an emboldened glyph's copies into closed rings (a line that does not
 // start where the one before ended starts a ring), then draws their union: the copies
@@ -105,19 +249,18 @@ void walk(const layout::TextLayout& layout, Faces& faces, const Transform& place
   raster::LineSink& target = warped ? static_cast<raster::LineSink&>(*warped) : sink;
   for (const layout::PlacedGlyph& g : layout.glyphs) {
     if (!wanted(g.style)) continue;
-    const parser::Instance* inst = faces.get(g.face);
-    if (inst == nullptr) continue;
+    if (faces.get(g.face) == nullptr) continue;
     const Transform base = glyph_transform(layout, g);
-    const std::vector<std::pair<double, double>> offsets = draw_offsets(layout, g);
+    const Offsets offsets = offsets_of(layout, g);
     std::optional<CopiesSink> copies;
-    if (offsets.size() > 1) copies.emplace();
-    for (const auto& [dx, dy] : offsets) {
+    if (offsets.count > 1) copies.emplace();
+    for (std::size_t i = 0; i < offsets.count; ++i) {
       Transform t = base;
-      t.e += dx;
-      t.f += dy;
+      t.e += offsets.at[i].first;
+      t.f += offsets.at[i].second;
       raster::Pen pen(copies ? static_cast<raster::LineSink&>(*copies) : target,
                       warped ? t : raster::then(t, placement));
-      if (!inst->outline(g.glyph_id, pen)) continue;
+      if (!faces.outline(g.face, g.glyph_id, pen)) continue;
       pen.close();
     }
     if (copies) copies->draw_union_into(target);
@@ -162,41 +305,175 @@ std::array<float, 4> ink_of(const Color& c, PixelFormat format) {
 // holding a NaN is distinct even from itself, and has its own pass).
 bool same_color(const Color& a, const Color& b) { return a == b; }
 
+// The segments of one pass as polylines: a segment that starts where the one before it
+// ended (bit for bit, as the pen sends a contour's pieces) adds its end point alone, so a
+// segment takes 16 bytes instead of 32. Each polyline keeps the range of its points' finite
+// y values, so that a band passes over the polylines that cannot reach it. `each` gives
+// back the segments in the same order, but for those of the polylines passed over.
+struct Polylines {
+  struct P {
+    double x, y;
+  };
+  struct Span {
+    std::uint32_t start = 0;  // the index in `points` of the polyline's first point
+    double y_min = INFINITY, y_max = -INFINITY;
+  };
+  std::vector<P> points;
+  std::vector<Span> spans;
+
+  // The segments for rows first_row … band_end − 1 of a raster whose row 0 lies at `oy`:
+  // a polyline is passed over when each of its segments would leave nothing in those
+  // rows, by the same single-precision tests Coverage::line makes (one that ends above
+  // the first row, or starts at or past band_end, adds nothing), applied to the polyline's
+  // y range (rounding keeps the order of the values).
+  template <class F>
+  void each(double oy, float first_row, float band_end, F&& f) const {
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+      const Span& span = spans[s];
+      if (!(span.y_min <= span.y_max)) continue;  // no finite point: every segment is dropped
+      if (static_cast<float>(span.y_max - oy) <= first_row) continue;
+      if (!(std::floor(std::max(static_cast<float>(span.y_min - oy), 0.0f)) < band_end)) continue;
+      const std::size_t end = s + 1 < spans.size() ? spans[s + 1].start : points.size();
+      for (std::size_t k = span.start + 1; k < end; ++k)
+        f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
+    }
+  }
+};
+
 // The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
 // and each pass keeps its own so that the outlines are flattened once, not once for the
-// ink and again for every band. Past `kMaxKept` segments (or when memory runs out) the
-// segments are dropped and the passes walk the outlines again instead.
-constexpr std::size_t kMaxKept = std::size_t{1} << 20;  // 32 MiB of segments
+// ink and again for every band. Past `kMaxKeptBytes` of them (or when memory runs out)
+// the segments are dropped and the passes walk the outlines again instead.
+constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
 
 class Recording final : public raster::LineSink {
  public:
+  // A kept segment costs its end point alone (the bounds and the polylines' y ranges are
+  // taken from the kept points when the walk is done); a segment not kept widens the
+  // bounds at once.
   void line(double x0, double y0, double x1, double y1) override {
-    bounds.line(x0, y0, x1, y1);
-    if (dropped_ || into_ == nullptr) return;
-    if (kept_ >= kMaxKept) return drop();
-    try {
-      into_->push_back({x0, y0, x1, y1});
-      ++kept_;
-    } catch (const std::bad_alloc&) {
+    if (into_ == nullptr) return bounds_.line(x0, y0, x1, y1);
+    const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
+                        same_bits(into_->points.back().y, y0);
+    kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span);
+    if (kept_ > kMaxKeptBytes) {
       drop();
+      return bounds_.line(x0, y0, x1, y1);
+    }
+    try {
+      if (!joined) {
+        into_->spans.push_back({static_cast<std::uint32_t>(into_->points.size())});
+        into_->points.push_back({x0, y0});
+      }
+      into_->points.push_back({x1, y1});
+    } catch (const std::bad_alloc&) {
+      // What went in is folded into the bounds by the drop; the segment goes in whole.
+      drop();
+      bounds_.line(x0, y0, x1, y1);
     }
   }
-  void into(std::vector<raster::Segments::Seg>* segs) { into_ = segs; }
+  void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
-  raster::Bounds bounds;
-  std::vector<std::vector<raster::Segments::Seg>> passes;
+  // The bounds of every segment sent, and (once) the y range of every kept polyline.
+  const raster::Bounds& finish() {
+    for (Polylines& p : passes) fold(p, true);
+    return bounds_;
+  }
+  std::vector<Polylines> passes;
 
  private:
+  static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+  // The kept points into the bounds (the points are the segments' ends, and a box does
+  // not depend on the order its points come in), and with `spans` into the y ranges.
+  // The box is gathered apart and added by its corners: the smallest and largest of the
+  // finite points are those Bounds::add would reach point by point.
+  void fold(Polylines& p, bool spans) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t s = 0; s < p.spans.size(); ++s) {
+      Polylines::Span& span = p.spans[s];
+      const std::size_t end = s + 1 < p.spans.size() ? p.spans[s + 1].start : p.points.size();
+      double low = span.y_min, high = span.y_max;
+      for (std::size_t k = span.start; k < end; ++k) {
+        const double x = p.points[k].x, y = p.points[k].y;
+        if (!std::isfinite(y)) continue;
+        low = std::min(low, y);
+        high = std::max(high, y);
+        if (!std::isfinite(x)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+      if (spans) {
+        span.y_min = low;
+        span.y_max = high;
+      }
+    }
+    if (x0 <= x1) {
+      bounds_.add(x0, y0);
+      bounds_.add(x1, y1);
+    }
+  }
   void drop() {
+    for (Polylines& p : passes) fold(p, false);
     dropped_ = true;
     passes.clear();
     passes.shrink_to_fit();
     into_ = nullptr;
   }
-  std::vector<raster::Segments::Seg>* into_ = nullptr;
+  raster::Bounds bounds_;
+  Polylines* into_ = nullptr;
   std::size_t kept_ = 0;
   bool dropped_ = false;
 };
+
+// The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
+// over transparent ones, from their running coverage sums: coverage min(|sum|, 1), with
+// `kBinary` (anti-aliasing None) 1 from 0.5 on and else 0; a = alpha × coverage; a pixel
+// whose a is not above 0 is all zeros, another has channels (a·ink[k] + (1 − a)·0) /
+// (a + (1 − a)·0) clamped to [0, 1] and alpha a + (1 − a)·0, as compositing over the
+// transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
+// that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
+// that (0 / a and a / a).
+template <std::size_t S, bool kBinary, bool kFixed>
+void colour_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink, float* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    float c = std::min(std::fabs(sums[j]), 1.0f);
+    if constexpr (kBinary) c = c >= 0.5f ? 1.0f : 0.0f;
+    const float a = alpha * c;
+    const bool inked = a > 0.0f;
+    float* px = out + j * S;
+    if constexpr (kFixed) {
+      for (std::size_t k = 0; k + 1 < S; ++k) px[k] = inked ? ink[k] : 0.0f;
+      px[S - 1] = inked ? a : 0.0f;
+    } else {
+      if (!inked) {
+        for (std::size_t k = 0; k < S; ++k) px[k] = 0.0f;
+        continue;
+      }
+      for (std::size_t k = 0; k + 1 < S; ++k) px[k] = std::clamp((a * ink[k] + 0.0f) / a, 0.0f, 1.0f);
+      px[S - 1] = a;
+    }
+  }
+}
+
+using ColourSamples = void (*)(const float*, std::size_t, float, const std::array<float, 4>&, float*);
+
+template <std::size_t S>
+ColourSamples colour_samples_of(bool binary, bool fixed) {
+  if (binary) return fixed ? colour_samples<S, true, true> : colour_samples<S, true, false>;
+  return fixed ? colour_samples<S, false, true> : colour_samples<S, false, false>;
+}
+
+// For `stride` samples a pixel (a mode's channels, 1, 3 or 4, and alpha); none for another.
+ColourSamples one_colour_samples(std::size_t stride, bool binary, bool fixed) {
+  switch (stride) {
+    case 2: return colour_samples_of<2>(binary, fixed);
+    case 4: return colour_samples_of<4>(binary, fixed);
+    case 5: return colour_samples_of<5>(binary, fixed);
+    default: return nullptr;
+  }
+}
 
 // The ink rectangle of finite bounds: whole pixels with one pixel of margin on each side.
 Rect ink_of_bounds(const raster::Bounds& b);
@@ -222,18 +499,27 @@ Transform glyph_transform(const layout::TextLayout& layout, const layout::Placed
   }
 }
 
-std::vector<std::pair<double, double>> draw_offsets(const layout::TextLayout& layout,
-                                                    const layout::PlacedGlyph& g) {
+namespace {
+
+Offsets offsets_of(const layout::TextLayout& layout, const layout::PlacedGlyph& g) {
   const CharStyle* st = style_of(layout, g.style);
   const layout::GlyphFace* face = g.face < layout.faces.size() ? &layout.faces[g.face] : nullptr;
-  if (!((st && st->faux_bold) || (face && face->embolden))) return {{0.0, 0.0}};
+  Offsets out;
+  if (!((st && st->faux_bold) || (face && face->embolden))) return out;
   const double r = face ? static_cast<double>(face->size * 0.018f) : 0.0;
   constexpr std::pair<double, double> kDirs[] = {{-1, 0},     {1, 0},       {0, -1},     {0, 1},
                                                  {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}};
-  std::vector<std::pair<double, double>> out;
-  out.reserve(8);
-  for (const auto& [dx, dy] : kDirs) out.emplace_back(r * dx, r * dy);
+  out.count = 0;
+  for (const auto& [dx, dy] : kDirs) out.at[out.count++] = {r * dx, r * dy};
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> draw_offsets(const layout::TextLayout& layout,
+                                                    const layout::PlacedGlyph& g) {
+  const Offsets o = offsets_of(layout, g);
+  return {o.at.begin(), o.at.begin() + static_cast<std::ptrdiff_t>(o.count)};
 }
 
 void WarpSink::line(double x0, double y0, double x1, double y1) {
@@ -330,7 +616,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   // still count for the ink rectangle, as ink_rect_warped counts them.
   rec.into(nullptr);
   walk(layout, faces, doc, warp, rec, [&](std::uint32_t s) { return s >= pass_of.size(); });
-  const Rect ink = ink_of_bounds(rec.bounds);
+  const Rect ink = ink_of_bounds(rec.finish());
   const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
   if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
   // The result's tiles hold whole 256 × 256 squares: a thin, steep ink (a sheared or
@@ -352,32 +638,90 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
 
   const std::uint64_t fit = options.band_pixels / w;
   const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
-  // Each band clears the part of the accumulator it uses before its passes add to it, so
-  // the buffer is not cleared when it is made.
+  const bool binary = antialias == AntiAlias::None;
+  const double ox = ink.x0, oy = ink.y0;
+  // One coverage block serves every band and every pass.
+  auto cov = raster::Coverage::create_band(w, h, 0, band_rows);
+  if (!cov) return std::unexpected(raster::RasterError{cov.error().kind, w, h});
+  // Pass p's coverage of the band of rows r0 … r0 + bh − 1, continuing its running sum.
+  auto cover = [&](std::uint32_t p, std::uint32_t r0, std::uint32_t bh) {
+    Pass& pass = passes[p];
+    cov->restart(r0, bh);
+    std::span<float> cells = cov->cells();
+    cells[0] += pass.carry[0];
+    cells[1] += pass.carry[1];
+    if (rec.dropped()) {
+      walk(layout, faces, placement, warp, *cov, in_pass(p));
+    } else {
+      rec.passes[p].each(oy, static_cast<float>(r0), static_cast<float>(r0 + bh),
+                         [&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
+    }
+    return cells;
+  };
+  const auto write = [&](std::uint32_t y0, std::uint32_t y1, const UninitVector<float>& samples) {
+    const Rect rows{ink.x0, static_cast<std::int32_t>(std::int64_t{ink.y0} + y0), ink.x1,
+                    static_cast<std::int32_t>(std::int64_t{ink.y0} + y1)};
+    return result.surface.try_write_region_pruned(
+        rows, std::span<const float>(samples.data(), std::size_t{w} * (y1 - y0) * stride));
+  };
+  // With one colour every inked pixel is that colour composited over a transparent one,
+  // which its own coverage decides: the band's samples are made and written a tile row at
+  // a time, through a buffer of at most one tile row, instead of an accumulator of the
+  // whole band that every pixel passes through three times. The values are those of the
+  // general form below.
+  const bool one_colour = passes.size() == 1 && one_colour_samples(stride, false, false) != nullptr;
+  const std::uint32_t sample_rows = one_colour ? std::min<std::uint32_t>(band_rows, kTileSize) : band_rows;
+  // Every row handed to the surface is written first, so the buffer is not cleared when
+  // it is made.
   UninitVector<float> acc;
   try {
-    acc.resize(std::size_t{w} * band_rows * stride);
+    acc.resize(std::size_t{w} * sample_rows * stride);
   } catch (const std::bad_alloc&) {
     return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
   }
-  const bool binary = antialias == AntiAlias::None;
-  const double ox = ink.x0, oy = ink.y0;
   for (std::uint32_t r0 = 0; r0 < h; r0 += band_rows) {
     const std::uint32_t bh = std::min(band_rows, h - r0);
     const std::size_t n = std::size_t{w} * bh;
+    if (one_colour) {
+      Pass& pass = passes[0];
+      // Inks whose every channel is 0 or 1 give those values on every inked pixel.
+      bool all_fixed = true;
+      std::array<float, 4> fixed{};
+      for (std::size_t k = 0; k < C; ++k) {
+        all_fixed = all_fixed && (pass.ink[k] == 0.0f || pass.ink[k] == 1.0f);
+        fixed[k] = pass.ink[k] == 0.0f ? 0.0f : 1.0f;
+      }
+      const ColourSamples to_samples = one_colour_samples(stride, binary, all_fixed);
+      const std::array<float, 4>& inks = all_fixed ? fixed : pass.ink;
+      const std::span<float> cells = cover(0, r0, bh);
+      float sum = pass.acc;
+      for (std::uint32_t y0 = r0; y0 < r0 + bh;) {
+        // The rows up to the next tile row of the document or the band's end.
+        const std::int64_t doc = std::int64_t{ink.y0} + y0;
+        const std::int64_t rows_left = (tile_of(doc) + 1) * std::int64_t{kTileSize} - doc;
+        const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(std::int64_t{r0} + bh, y0 + rows_left));
+        float* cell = cells.data() + std::size_t{w} * (y0 - r0);
+        const std::size_t m = std::size_t{w} * (y1 - y0);
+        // The running sum, in place (the one serial chain), then every pixel's samples
+        // from its sum, without a branch.
+        for (std::size_t j = 0; j < m; ++j) {
+          sum += cell[j];
+          cell[j] = sum;
+        }
+        to_samples(cell, m, pass.alpha, inks, acc.data());
+        if (!write(y0, y1, acc)) return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
+        y0 = y1;
+      }
+      pass.acc = sum;
+      pass.carry[0] = cells[n];
+      pass.carry[1] = cells[n + 1];
+      continue;
+    }
+    // Each band clears the part of the accumulator it uses before its passes add to it.
     std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n * stride), 0.0f);
     for (std::uint32_t p = 0; p < passes.size(); ++p) {
       Pass& pass = passes[p];
-      auto cov = raster::Coverage::create_band(w, h, r0, bh);
-      if (!cov) return std::unexpected(raster::RasterError{cov.error().kind, w, h});
-      std::span<float> cells = cov->cells();
-      cells[0] += pass.carry[0];
-      cells[1] += pass.carry[1];
-      if (rec.dropped()) {
-        walk(layout, faces, placement, warp, *cov, in_pass(p));
-      } else {
-        for (const raster::Segments::Seg& g : rec.passes[p]) cov->line(g.x0 - ox, g.y0 - oy, g.x1 - ox, g.y1 - oy);
-      }
+      const std::span<float> cells = cover(p, r0, bh);
       float sum = pass.acc;
       for (std::size_t j = 0; j < n; ++j) {
         sum += cells[j];
@@ -399,10 +743,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
       if (!(a > 0.0f)) continue;
       for (std::size_t k = 0; k < C; ++k) px[k] = std::clamp(px[k] / a, 0.0f, 1.0f);
     }
-    const Rect band{ink.x0, static_cast<std::int32_t>(std::int64_t{ink.y0} + r0), ink.x1,
-                    static_cast<std::int32_t>(std::int64_t{ink.y0} + r0 + bh)};
-    auto wrote = result.surface.try_write_region_pruned(band, std::span<const float>(acc.data(), n * stride));
-    if (!wrote) return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
+    if (!write(r0, r0 + bh, acc)) return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
   }
   result.ink = ink;
   return result;
@@ -463,10 +804,9 @@ std::vector<std::vector<PathEl>> outlines(const layout::TextLayout& layout, cons
   const Transform placement = from_affine(transform);
   std::vector<std::vector<PathEl>> out;
   for (const layout::PlacedGlyph& g : layout.glyphs) {
-    const parser::Instance* inst = faces.get(g.face);
-    if (inst == nullptr) continue;
+    if (faces.get(g.face) == nullptr) continue;
     Recorder rec(glyph_transform(layout, g), warp, placement);
-    if (!inst->outline(g.glyph_id, rec) || rec.elements.empty()) continue;
+    if (!faces.outline(g.face, g.glyph_id, rec) || rec.elements.empty()) continue;
     out.push_back(std::move(rec.elements));
   }
   return out;
@@ -478,18 +818,17 @@ std::vector<DrawnOutline> drawn_outlines(const layout::TextLayout& layout, const
   const Transform placement = from_affine(transform);
   std::vector<DrawnOutline> out;
   for (const layout::PlacedGlyph& g : layout.glyphs) {
-    const parser::Instance* inst = faces.get(g.face);
-    if (inst == nullptr) continue;
+    if (faces.get(g.face) == nullptr) continue;
     const Transform base = glyph_transform(layout, g);
-    const std::vector<std::pair<double, double>> offsets = draw_offsets(layout, g);
+    const Offsets offsets = offsets_of(layout, g);
     DrawnOutline glyph;
-    glyph.copies = offsets.size();
-    for (const auto& [dx, dy] : offsets) {
+    glyph.copies = offsets.count;
+    for (std::size_t i = 0; i < offsets.count; ++i) {
       Transform t = base;
-      t.e += dx;
-      t.f += dy;
+      t.e += offsets.at[i].first;
+      t.f += offsets.at[i].second;
       Recorder rec(t, warp, placement);
-      if (!inst->outline(g.glyph_id, rec) || rec.elements.empty()) continue;
+      if (!faces.outline(g.face, g.glyph_id, rec) || rec.elements.empty()) continue;
       // Each copy is a closed outline of its own, as the renderer closes its pen.
       if (!std::holds_alternative<raster::Close>(rec.elements.back())) rec.elements.emplace_back(raster::Close{});
       glyph.elements.insert(glyph.elements.end(), rec.elements.begin(), rec.elements.end());

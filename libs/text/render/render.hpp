@@ -11,14 +11,15 @@
 // goes through RGB. The anti-alias value None makes coverage binary at 0.5; the six other
 // values give identical pixels.
 //
-// Memory: the accumulator is (channels + 1) floats a pixel and each colour's coverage one
-// float a pixel. Ink larger than the band budget is rasterised in horizontal bands of
+// Memory: the accumulator is (channels + 1) floats a pixel (with one colour, over at most
+// one tile row of 256 rows) and each colour's coverage one float a pixel. Ink larger than the band budget is rasterised in horizontal bands of
 // whole rows, each continuing every colour's running sum from the band above, so peak
 // memory is one band's accumulator and coverage, (channels + 2) × 4 bytes × max(budget,
 // one row of the ink) (24 MiB for CMYK at the default budget), plus the flattened
-// segments, kept so that outlines are flattened once (32 bytes each, at most 2^20 of
-// them; past that they are dropped and every band walks the outlines again), besides the
-// result's own tiles. Allocations are checked: a failure is an error, never an abort.
+// segments, kept so that outlines are flattened once (as polylines, 16 bytes a segment,
+// at most 32 MiB of them; past that they are dropped and every band walks the outlines
+// again), besides the result's own tiles. Allocations are checked: a failure is an error,
+// never an abort.
 #pragma once
 
 #include <cstddef>

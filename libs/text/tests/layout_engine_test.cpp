@@ -5,12 +5,14 @@
 // advances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,92 @@ TEST_F(LayoutEngine, FallbackWithinFamilyList) {
   }
   EXPECT_GE(hebrew, 2u);
   EXPECT_EQ(digits, 2u);
+}
+
+// The face of a character is chosen from its own run's family list: runs of different
+// families over the same characters, one after the other in one paragraph, each take the
+// faces and glyphs that run takes laid out alone.
+TEST_F(LayoutEngine, FallbackFollowsEachRun) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(db.register_blob(fonts::Blob::from_bytes(bytes)).empty());
+  const std::string piece = "\xD7\xA9" "a2\xD7\x9C" "b";  // שa2לb
+  TextLayer l;
+  std::vector<CharStyle> styles;
+  for (const char* family : {"Noto Sans Hebrew", "JetBrains Mono", "Noto Sans Hebrew", "Inter", "JetBrains Mono"}) {
+    CharStyle s;
+    s.font_family = family;
+    styles.push_back(s);
+    l.text += piece;
+    l.runs.push_back({piece.size(), s});
+  }
+  l.paragraphs = {{l.text.size(), {}}};
+  const TextLayout t = lay(l);
+  using Drawn = std::vector<std::pair<const std::uint8_t*, std::uint32_t>>;  // font data, glyph
+  std::vector<Drawn> got(styles.size());
+  for (const PlacedGlyph& g : t.glyphs) got.at(g.style).emplace_back(t.faces[g.face].font->bytes().data(), g.glyph_id);
+  std::set<std::set<const std::uint8_t*>> font_sets;
+  for (std::size_t r = 0; r < styles.size(); ++r) {
+    SCOPED_TRACE(styles[r].font_family + " run " + std::to_string(r));
+    const TextLayout alone = lay(layer_of(piece, styles[r]));
+    Drawn want;
+    std::set<const std::uint8_t*> fonts;
+    for (const PlacedGlyph& g : alone.glyphs) {
+      want.emplace_back(alone.faces[g.face].font->bytes().data(), g.glyph_id);
+      fonts.insert(want.back().first);
+    }
+    font_sets.insert(fonts);
+    ASSERT_EQ(alone.glyphs.size(), 5u);
+    // In visual order both ways; the runs of one line interleave by direction, so compared
+    // as collections.
+    std::sort(got[r].begin(), got[r].end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got[r], want);
+  }
+  EXPECT_GE(font_sets.size(), 2u);  // the families do choose differently
+}
+
+// Each line is ordered as ICU resolves the line's own text: in a paragraph of Arabic and
+// neutrals a line of Arabic runs right to left, and a line of punctuation alone, resolved
+// from its first strong character (it has none), left to right; at paragraph direction
+// Rtl every line runs right to left.
+TEST_F(LayoutEngine, LinesOfOneDirectionFollowTheirOwnText) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(db.register_blob(fonts::Blob::from_bytes(bytes)).empty());
+  CharStyle s;
+  s.font_family = "Noto Sans Arabic";
+  s.size_pt = 20;
+  // سلام @@@@ كيف &&&& حالك: the box takes one word a line.
+  const std::string text = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 @@@@ \xD9\x83\xD9\x8A\xD9\x81 &&&& "
+                           "\xD8\xAD\xD8\xA7\xD9\x84\xD9\x83";
+  for (TextDirection direction : {TextDirection::Auto, TextDirection::Rtl}) {
+    ParagraphStyle p;
+    p.direction = direction;
+    const TextLayout t = lay(layer_of(text, s, p, TextShape::Box{0, 0, 40, 1000}));
+    ASSERT_EQ(t.lines.size(), 5u);
+    std::size_t ltr_lines = 0, rtl_lines = 0;
+    for (std::size_t li = 0; li < t.lines.size(); ++li) {
+      const LineInfo& line = t.lines[li];
+      std::vector<std::size_t> starts;
+      for (const ClusterInfo& c : t.clusters)
+        if (c.line == li) starts.push_back(c.start);
+      if (starts.size() < 2) continue;
+      const std::string_view line_text = std::string_view(text).substr(line.start, line.end - line.start);
+      const std::vector<VisualRun> runs = visual_runs(line_text, direction == TextDirection::Rtl ? 1 : -1);
+      ASSERT_EQ(runs.size(), 1u) << li;
+      SCOPED_TRACE(::testing::Message() << "line " << li << (runs[0].rtl ? " right to left" : " left to right"));
+      if (runs[0].rtl) {
+        ++rtl_lines;
+        EXPECT_TRUE(std::is_sorted(starts.rbegin(), starts.rend()));
+      } else {
+        ++ltr_lines;
+        EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+      }
+    }
+    EXPECT_EQ(rtl_lines, direction == TextDirection::Auto ? 3u : 5u);
+    EXPECT_EQ(ltr_lines, direction == TextDirection::Auto ? 2u : 0u);
+  }
 }
 
 // ---- Vertical text -----------------------------------------------------------------------

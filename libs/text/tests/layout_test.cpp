@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "base/utf8.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/text/text_model.hpp"
@@ -496,6 +497,8 @@ TEST(LayoutText, LineBreaksMatchLineBreakTest) {
   ASSERT_TRUE(in) << "unicode-data is missing";
   std::string line;
   std::size_t total = 0, passed = 0;
+  LineBreaker kept;
+  std::vector<BreakOpportunity> again;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -521,12 +524,16 @@ TEST(LayoutText, LineBreaksMatchLineBreakTest) {
     }
     starts.push_back(text.size());
     std::vector<std::size_t> got;
-    for (const BreakOpportunity& b : line_breaks(text)) {
+    const std::vector<BreakOpportunity> breaks = line_breaks(text);
+    for (const BreakOpportunity& b : breaks) {
       const auto at = std::find(starts.begin(), starts.end(), b.offset);
       ASSERT_NE(at, starts.end()) << "a break inside a character: " << line;
       got.push_back(std::size_t(at - starts.begin()));
     }
     EXPECT_EQ(got, want) << line;
+    // One iterator kept over every line of the file gives what a fresh one gives.
+    kept.breaks(text, again);
+    EXPECT_EQ(again, breaks) << line;
   }
   EXPECT_GT(total, 7000u);
   EXPECT_GT(passed, total * 9 / 10);
@@ -539,6 +546,20 @@ TEST(LayoutText, LineBreaksMandatory) {
   EXPECT_EQ(b[1], (BreakOpportunity{6, true}));
   EXPECT_EQ(b[2], (BreakOpportunity{8, false}));  // the end of the text is no hard break
   EXPECT_TRUE(line_breaks("").empty());
+  // A kept iterator: the hard break of one text does not reach the next, nor an empty
+  // text's nothing, and a text freed after its turn leaves nothing behind.
+  LineBreaker kept;
+  std::vector<BreakOpportunity> got{{1, true}};
+  kept.breaks("", got);
+  EXPECT_TRUE(got.empty());
+  for (int round = 0; round < 2; ++round) {
+    auto text = std::make_unique<std::string>("ab cd\nef");
+    kept.breaks(*text, got);
+    EXPECT_EQ(got, b);
+    text.reset();
+    kept.breaks("xy", got);
+    EXPECT_EQ(got, (std::vector<BreakOpportunity>{{2, false}}));
+  }
 }
 
 // The visual order of the characters from the runs: each run's characters in logical
@@ -640,6 +661,76 @@ TEST(LayoutText, BidiMatchesBidiCharacterTest) {
   }
   EXPECT_GT(checked, 90000u);
   EXPECT_LT(icu_deviations, 100u);
+}
+
+// Uniformity against ICU: in a text it calls uniform, every piece of whole characters that
+// visual_runs resolves alone is one run of the direction piece_is_rtl gives. Random texts
+// (a fixed seed) from characters of every bidi class the rule names, drawn from a pool
+// that can be uniform left to right, one that can be uniform right to left, and all of
+// them, at the three paragraph levels.
+TEST(LayoutText, UniformTextsGiveOneRunForEveryPiece) {
+  // L, EN (ASCII and extended Arabic-Indic), ES, ET, CS, NSM, BN, B, S, WS, ON, LRM, an
+  // ill-formed byte (U+FFFD, ON).
+  const std::vector<std::string> ltr_pool = {"a", "Z", "\xC3\xA9", "1", "\xDB\xB1", "+", "%", ",", ".",
+                                             "\xCC\x81", "\xE2\x80\x8D", "\xC2\xAD", "\n", "\t", " ",
+                                             "\xE3\x80\x80", "!", "(", ")", "\xE2\x80\x8E", "\xFF"};
+  // R, AL, ALM, Arabic fatha (NSM), Arabic comma (CS), RLM, and neutrals as above.
+  const std::vector<std::string> rtl_pool = {"\xD7\x90", "\xD7\xA9", "\xD8\xA7", "\xD9\x85", "\xD8\x9C",
+                                             "\xD9\x8E", "\xD8\x8C", "\xE2\x80\x8F", "-", "$", ":", " ",
+                                             "\t", "\xE2\x80\x8D", "\xCC\x81", "!", "(", ")", "\xFF"};
+  // AN, the explicit embeddings, overrides and isolates, a paragraph separator.
+  const std::vector<std::string> spoilers = {"\xD9\xA1", "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC",
+                                             "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                                             "\xE2\x81\xA8", "\xE2\x81\xA9", "\xE2\x80\xA9"};
+  std::vector<std::string> all = ltr_pool;
+  all.insert(all.end(), rtl_pool.begin(), rtl_pool.end());
+  all.insert(all.end(), spoilers.begin(), spoilers.end());
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return std::size_t((seed >> 33) % n);
+  };
+  std::size_t uniform[3][3] = {};  // [level + 1][Mixed, Ltr, Rtl]
+  std::size_t pieces = 0;
+  const std::size_t texts = testing::scaled(1500, 100);
+  const std::vector<std::string>* const pools[] = {&ltr_pool, &rtl_pool, &all};
+  for (const std::vector<std::string>* pool : pools) {
+    for (std::size_t t = 0; t < texts; ++t) {
+      std::string text;
+      std::vector<std::size_t> starts{0};
+      const std::size_t chars = 1 + next(10);
+      for (std::size_t i = 0; i < chars; ++i) {
+        // Now and then a character of another pool, so that uniform texts are refused.
+        const std::vector<std::string>& from = next(12) == 0 ? all : *pool;
+        text += from[next(from.size())];
+        starts.push_back(text.size());
+      }
+      for (int level : {-1, 0, 1}) {
+        const Uniformity u = uniformity(text, level);
+        ++uniform[level + 1][static_cast<int>(u)];
+        if (u == Uniformity::Mixed) continue;
+        for (std::size_t a = 0; a + 1 < starts.size(); ++a)
+          for (std::size_t b = a + 1; b < starts.size(); ++b) {
+            const std::string_view piece = std::string_view(text).substr(starts[a], starts[b] - starts[a]);
+            const std::vector<VisualRun> want = visual_runs(piece, level);
+            ASSERT_EQ(want, (std::vector<VisualRun>{{0, piece.size(), piece_is_rtl(piece, level, u)}}))
+                << "level " << level << " text " << ::testing::PrintToString(text) << " piece "
+                << ::testing::PrintToString(std::string(piece));
+            ++pieces;
+          }
+      }
+    }
+  }
+  // Every level meets texts the rule calls uniform where it can, and mixed ones.
+  const std::size_t floor = texts / 4;
+  EXPECT_GT(uniform[0][1], floor);  // -1: left to right
+  EXPECT_GT(uniform[0][2], floor);  // -1: right to left
+  EXPECT_GT(uniform[1][1], floor);  // 0: left to right
+  EXPECT_GT(uniform[2][2], floor);  // 1: right to left
+  EXPECT_EQ(uniform[1][2], 0u);     // no right-to-left uniformity at level 0
+  EXPECT_EQ(uniform[2][1], 0u);     // nor left-to-right at level 1
+  for (int level = 0; level < 3; ++level) EXPECT_GT(uniform[level][0], floor);
+  EXPECT_GT(pieces, texts * 10);
 }
 
 }  // namespace layout_test

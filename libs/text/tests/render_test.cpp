@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -768,6 +769,169 @@ TEST_F(Render, OutlinesOfUnderlinedTextHoldGlyphsOnly) {
       if (const auto* p = std::get_if<raster::LineTo>(&e)) {
         EXPECT_LT(p->y, glyphs_only.y1);
       }
+  }
+}
+
+// A box paragraph of several lines and runs: the same glyphs in two faces, two sizes of
+// one face, and a faux bold run, each run repeated on every line.
+TextLayer mixed_paragraph() {
+  TextLayer l;
+  CharStyle mono, small, inter, bold;
+  mono.font_family = small.font_family = bold.font_family = "JetBrains Mono";
+  inter.font_family = "Inter";
+  mono.size_pt = inter.size_pt = bold.size_pt = kSize;
+  small.size_pt = 20;
+  bold.faux_bold = true;
+  for (int i = 0; i < 6; ++i)
+    for (const CharStyle* st : {&mono, &small, &inter, &bold}) {
+      const std::string piece = "HOgo& ";
+      l.text += piece;
+      l.runs.push_back({piece.size(), *st});
+    }
+  l.paragraphs = {{l.text.size(), {}}};
+  l.shape.shape = TextShape::Box{0, 0, 260, 2000};
+  return l;
+}
+
+// The outlines as drawn equal the font parser's, each glyph drawn from a face opened for it
+// alone at its layout face's size: a glyph met again (on the next line, in another run)
+// is drawn as the first time, and glyphs of another face or size are not taken for it.
+TEST_F(Render, RepeatedGlyphsDrawAsTheParserDrawsThem) {
+  const layout::TextLayout t = lay(mixed_paragraph());
+  ASSERT_GT(t.lines.size(), 3u);
+  ASSERT_GT(t.faces.size(), 8u);  // a face entry a run and a line
+  const Affine place{{1.25, 0.1, -0.2, 1, 3.5, -7.25}};
+  const raster::Transform placement{1.25, 0.1, -0.2, 1, 3.5, -7.25};
+  std::vector<DrawnOutline> want;
+  std::vector<std::vector<PathEl>> want_plain;
+  std::size_t bold = 0;
+  for (const layout::PlacedGlyph& g : t.glyphs) {
+    const layout::GlyphFace& gf = t.faces[g.face];
+    const auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font);
+    ASSERT_TRUE(face);
+    std::vector<float> coords;
+    for (std::int16_t v : gf.coords) coords.push_back(static_cast<float>(v) / 16384.0f);
+    const parser::Instance inst = face->instance(coords, gf.size);
+    DrawnOutline d;
+    const auto offsets = draw_offsets(t, g);
+    d.copies = offsets.size();
+    bold += offsets.size() > 1;
+    for (const auto& [dx, dy] : offsets) {
+      raster::Transform gt = glyph_transform(t, g);
+      gt.e += dx;
+      gt.f += dy;
+      raster::Recorder rec(gt, placement);
+      if (!inst.outline(g.glyph_id, rec) || rec.elements.empty()) continue;
+      if (!std::holds_alternative<raster::Close>(rec.elements.back())) rec.elements.emplace_back(raster::Close{});
+      d.elements.insert(d.elements.end(), rec.elements.begin(), rec.elements.end());
+    }
+    raster::Recorder plain(glyph_transform(t, g), placement);
+    if (inst.outline(g.glyph_id, plain) && !plain.elements.empty()) want_plain.push_back(plain.elements);
+    if (!d.elements.empty()) want.push_back(std::move(d));
+  }
+  EXPECT_GT(bold, 10u);
+  const std::vector<DrawnOutline> got = drawn_outlines(t, place, std::nullopt);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].copies, want[i].copies) << i;
+    EXPECT_EQ(got[i].elements, want[i].elements) << i;
+  }
+  EXPECT_EQ(outlines(t, place, std::nullopt), want_plain);
+}
+
+// The alpha of opaque single-colour text is its coverage: the outlines flattened by the pen
+// into document pixels, accumulated over the ink rectangle by one Coverage and summed,
+// here by the test over the parser's own outlines, one face opened for every glyph.
+TEST_F(Render, OneColourAlphaIsTheCoverageOfItsOutlines) {
+  TextLayer l = mixed_paragraph();
+  for (TextRun& r : l.runs) r.style.faux_bold = false;
+  const layout::TextLayout t = lay(l);
+  for (const Affine& place : {Affine{{1, 0, 0, 1, -40.3, -300.7}}, Affine{{0.9, 0.3, -0.3, 0.9, 17.25, 250.5}}}) {
+    auto r = rasterize_warped(t, place, kFloat, AntiAlias::Smooth, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    const Rect ink = r->ink;
+    ASSERT_GT(ink.height(), 256);
+    struct Keep final : raster::LineSink {
+      std::vector<std::array<double, 4>> segs;
+      void line(double x0, double y0, double x1, double y1) override { segs.push_back({x0, y0, x1, y1}); }
+    } keep;
+    const raster::Transform doc{place.m[0], place.m[1], place.m[2], place.m[3], place.m[4], place.m[5]};
+    for (const layout::PlacedGlyph& g : t.glyphs) {
+      const layout::GlyphFace& gf = t.faces[g.face];
+      const auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font);
+      const parser::Instance inst = face->instance({}, gf.size);
+      raster::Pen pen(keep, raster::then(glyph_transform(t, g), doc));
+      if (inst.outline(g.glyph_id, pen)) pen.close();
+    }
+    auto cov = raster::Coverage::create(std::uint32_t(ink.width()), std::uint32_t(ink.height()));
+    ASSERT_TRUE(cov.has_value());
+    for (const auto& [x0, y0, x1, y1] : keep.segs) cov->line(x0 - ink.x0, y0 - ink.y0, x1 - ink.x0, y1 - ink.y0);
+    const std::vector<float> want = std::move(*cov).finish();
+    const std::vector<float> got = alpha_of(r->surface, ink);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differ = 0, inked = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      differ += got[i] != want[i];
+      inked += want[i] > 0;
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(inked, 10000u);
+  }
+}
+
+// One colour is written a tile row at a time straight from its coverage; the same layout
+// with a second colour among its styles that no glyph uses goes through the accumulator of
+// every colour, and the two give the same surface, byte for byte: over formats, both
+// anti-alias kinds, bands of every size, an ink across the document's tile rows on either
+// side of 0, a colour with alpha and a warp.
+TEST_F(Render, OneColourEqualsTheAccumulatedPasses) {
+  TextLayer l = mixed_paragraph();
+  const layout::TextLayout plain = lay(l);
+  CharStyle tinted_style = l.runs[0].style;
+  tinted_style.color = rgb(0.2f, 0.6f, 0.9f, 0.7f);
+  for (TextRun& r : l.runs) r.style.color = tinted_style.color;
+  const layout::TextLayout tinted = lay(l);
+  const std::optional<StyleWarp> warp = warp::Warp::create(TextWarp{"warpWave", 30, 0, 0, true}, {0, 0, 260, 300});
+  ASSERT_TRUE(warp);
+  struct Case {
+    const layout::TextLayout* layout;
+    PixelFormat format;
+    AntiAlias antialias;
+    Affine transform;
+    bool warped;
+    std::size_t band;  // 0: the default budget; else rows a band
+  };
+  const PixelFormat rgb8{ColorMode::Rgb, SampleType::U8, true}, gray16{ColorMode::Grayscale, SampleType::U16, true},
+      cmyk32{ColorMode::Cmyk, SampleType::F32, true};
+  const Affine across{{1, 0, 0, 1, -40.3, -300.7}}, turned{{0.9, 0.3, -0.3, 0.9, 17.25, 250.5}};
+  const Case cases[] = {
+      {&plain, rgb8, AntiAlias::Smooth, Affine::translate(0.25, 0.5), false, 0},
+      {&plain, kFloat, AntiAlias::None, across, false, 0},
+      {&tinted, rgb8, AntiAlias::Smooth, across, false, 3},
+      {&tinted, gray16, AntiAlias::Crisp, turned, false, 1},
+      {&tinted, cmyk32, AntiAlias::Smooth, across, false, 100},
+      {&plain, rgb8, AntiAlias::None, turned, true, 7},
+      {&tinted, kFloat, AntiAlias::Smooth, Affine::translate(0, 1e5), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    const std::optional<StyleWarp> w = c.warped ? warp : std::nullopt;
+    const Rect ink = ink_rect_warped(*c.layout, c.transform, w);
+    ASSERT_GT(ink.height(), 300);
+    const RasterOptions options{c.band == 0 ? kBandPixels : c.band * std::size_t(ink.width())};
+    layout::TextLayout two = *c.layout;
+    CharStyle unused = two.styles[0];
+    unused.color = rgb(1, 0, 0);
+    two.styles.push_back(unused);
+    auto one = rasterize_warped(*c.layout, c.transform, c.format, c.antialias, w, options);
+    auto both = rasterize_warped(two, c.transform, c.format, c.antialias, w, options);
+    ASSERT_TRUE(one.has_value());
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(one->ink, ink);
+    EXPECT_EQ(both->ink, ink);
+    EXPECT_FALSE(one->surface.tiles.empty());
+    EXPECT_TRUE(one->surface == both->surface);
+    EXPECT_EQ(one->surface.to_interleaved(ink), both->surface.to_interleaved(ink));
   }
 }
 

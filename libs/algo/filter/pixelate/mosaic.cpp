@@ -1,8 +1,9 @@
-// Mosaic: its halo, its tile routine (stylize::mosaic) and its
-// descriptor.
+// Mosaic: its halo, its tile routine (stylize::mosaic), its cell route over the whole area
+// (mosaic_apply.hpp) and its descriptor.
 #include "algo/filter/pixelate/mosaic.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/pixelate/mosaic_apply.hpp"
 #include "algo/filter/stylize/stylize_kernels.hpp"
 
 namespace brevanto {
@@ -25,7 +26,10 @@ std::vector<float> mosaic_tile(const FilterParams& p, const image::Image& in, co
 
 }  // namespace
 
-constinit const FilterDescriptor filter_descriptors::Mosaic =
-    describe<fk::Mosaic, mosaic_halo>("stylize::mosaic", mosaic_tile);
+constinit const FilterDescriptor filter_descriptors::Mosaic = [] {
+  FilterDescriptor d = describe<fk::Mosaic, mosaic_halo>("stylize::mosaic", mosaic_tile);
+  d.whole_route = pixelate::mosaic_apply::apply_cells;
+  return d;
+}();
 
 }  // namespace brevanto

@@ -121,6 +121,23 @@ std::vector<float> emboss(const image::Image& in, const Rect& tile, const Kernel
   return out;
 }
 
+std::int64_t mosaic_side(float cell_size) {
+  return std::max<std::int64_t>(sat_i(std::round(std::fmax(cell_size, 1.0f))), 1);
+}
+
+void mosaic_mean(std::span<const double> sums, std::int64_t width, std::int64_t height, bool alpha,
+                 std::span<float> mean) {
+  const double n = static_cast<double>(width) * static_cast<double>(height);
+  const std::size_t kc = sums.size();
+  if (alpha) {
+    const float ma = static_cast<float>(sums[kc - 1] / n);
+    for (std::size_t k = 0; k + 1 < kc; ++k) mean[k] = ma > 1e-7f ? static_cast<float>(sums[k] / n) / ma : 0.0f;
+    mean[mean.size() - 1] = ma;
+  } else {
+    for (std::size_t k = 0; k < kc; ++k) mean[k] = static_cast<float>(sums[k] / n);
+  }
+}
+
 std::vector<float> mosaic(const image::Image& in, const Rect& tile, const KernelContext& cx,
                           float cell_size) {
   const std::size_t c = in.channels;
@@ -128,7 +145,7 @@ std::vector<float> mosaic(const image::Image& in, const Rect& tile, const Kernel
   // Every pixel of the tile lies in one of the cells below and receives its mean, so the
   // output is only sized here, not filled from the window.
   std::vector<float> out(c * static_cast<std::size_t>(tile.width()) * static_cast<std::size_t>(tile.height()));
-  const std::int64_t cs = std::max<std::int64_t>(sat_i(std::round(std::fmax(cell_size, 1.0f))), 1);
+  const std::int64_t cs = mosaic_side(cell_size);
   const Rect& b = cx.bounds;
   const Rect& w = in.rect;
   const auto floor_div = [](std::int64_t a, std::int64_t d) {
@@ -180,16 +197,8 @@ std::vector<float> mosaic(const image::Image& in, const Rect& tile, const Kernel
             }
           }
         }
-        const double n = static_cast<double>(ax1 - ax0) * static_cast<double>(ay1 - ay0);
-        const std::size_t kc = std::min(c, kMaxChannels);
-        if (alpha) {
-          const float ma = static_cast<float>(sum[kc - 1] / n);
-          for (std::size_t k = 0; k + 1 < kc; ++k)
-            mean[k] = ma > 1e-7f ? static_cast<float>(sum[k] / n) / ma : 0.0f;
-          mean[c - 1] = ma;
-        } else {
-          for (std::size_t k = 0; k < kc; ++k) mean[k] = static_cast<float>(sum[k] / n);
-        }
+        mosaic_mean(std::span<const double>(sum.data(), std::min(c, kMaxChannels)), ax1 - ax0, ay1 - ay0,
+                    alpha, mean);
       }
       // The cell's square within the tile receives the mean.
       const std::int64_t fx0 = std::max<std::int64_t>(cx0, tile.x0), fx1 = std::min<std::int64_t>(cx1, tile.x1);

@@ -5,6 +5,8 @@
 // samples. Colour channels are all but the last when the alpha flag is set.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "algo/filter/core/image.hpp"
@@ -29,6 +31,15 @@ std::vector<float> emboss(const image::Image& in, const Rect& tile, const Kernel
 // left of `bounds`, over the cell's part inside `bounds` (alpha-weighted colour).
 std::vector<float> mosaic(const image::Image& in, const Rect& tile, const KernelContext& cx,
                           float cell_size);
+// Mosaic's cell side for a cell size: rounded (halves away from zero), at least 1 (also for
+// NaN), at most 2^30.
+std::int64_t mosaic_side(float cell_size);
+// A cell's mean from its sums over its width x height pixels inside bounds: each sum
+// divided by the count in double and rounded to float; with the alpha flag the last sum is
+// alpha's and each colour's rounded mean is divided by the alpha mean (0 where that is at
+// most 1e-7). `sums` holds min(channels, 8) sums, `mean` one value per channel.
+void mosaic_mean(std::span<const double> sums, std::int64_t width, std::int64_t height, bool alpha,
+                 std::span<float> mean);
 }  // namespace stylize
 
 namespace stylize2 {

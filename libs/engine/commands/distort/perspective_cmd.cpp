@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "algo/perspective/perspective.hpp"
 #include "algo/warp/mesh_warp.hpp"
@@ -131,24 +134,38 @@ namespace {
 // warp's own tile ceilings.
 constexpr double kMaxWarpedPixels = 1073741824.0;
 
-// The pixels of the box the mapping takes `bounds` to, sampled on the warp's own grid and
-// held to the renderer's reach of 2^20 pixels; non-finite points are left out, as the
-// renderer draws nothing for them.
-double warped_area(const Rect& bounds, const perspective::PerspectiveMap& map) {
+// The pixels of the box the warp's grid reaches, held to the renderer's reach of 2^20
+// pixels; non-finite points are left out, as the renderer draws nothing for them.
+double warped_area(std::span<const warp::Vertex> grid) {
   constexpr double kReach = 1048576.0;
-  const std::size_t nx = warp::grid_cells(bounds.width()), ny = warp::grid_cells(bounds.height());
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (std::size_t i = 0; i <= ny; ++i)
-    for (std::size_t j = 0; j <= nx; ++j) {
-      const double x = bounds.x0 + double(bounds.width()) * double(j) / double(nx);
-      const double y = bounds.y0 + double(bounds.height()) * double(i) / double(ny);
-      const Point d = map.map(x, y);
-      if (!std::isfinite(d.x) || !std::isfinite(d.y)) continue;
-      const double cx = std::clamp(d.x, -kReach, kReach), cy = std::clamp(d.y, -kReach, kReach);
-      x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
-    }
+  for (const warp::Vertex& v : grid) {
+    if (!std::isfinite(v.dx) || !std::isfinite(v.dy)) continue;
+    const double cx = std::clamp(v.dx, -kReach, kReach), cy = std::clamp(v.dy, -kReach, kReach);
+    x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+  }
   if (!(x1 >= x0) || !(y1 >= y0)) return 0.0;
   return (std::ceil(x1) - std::floor(x0) + 1.0) * (std::ceil(y1) - std::floor(y0) + 1.0);
+}
+
+// What the warp needs before it renders: nothing to do (the surface is its own result), the
+// grid of the content bounds mapped once (bounded before anything larger is allocated), or
+// the refusal.
+struct PerspectiveGrid {
+  Rect bounds;
+  std::vector<warp::Vertex> grid;
+};
+std::expected<std::optional<PerspectiveGrid>, AllocationError> perspective_grid(
+    const Surface& surface, const std::vector<perspective::Plane>& planes) {
+  if (all_identity(planes)) return std::nullopt;
+  const Rect b = surface.content_bounds();
+  if (b.is_empty()) return std::nullopt;
+  const auto map = perspective::PerspectiveMap::create(planes);
+  if (!map) return std::nullopt;
+  auto grid = warp::mesh_grid(b, [&](double x, double y) { return map->map(x, y); });
+  if (!grid) return std::unexpected(grid.error());
+  if (warped_area(*grid) > kMaxWarpedPixels) return std::unexpected(AllocationError::too_large());
+  return PerspectiveGrid{b, std::move(*grid)};
 }
 
 }  // namespace
@@ -156,26 +173,20 @@ double warped_area(const Rect& bounds, const perspective::PerspectiveMap& map) {
 std::expected<Surface, AllocationError> perspective_surface(const Surface& surface,
                                                             const std::vector<perspective::Plane>& planes,
                                                             transform::Interp interp) {
-  if (all_identity(planes)) return surface;
-  const Rect b = surface.content_bounds();
-  if (b.is_empty()) return surface;
-  const auto map = perspective::PerspectiveMap::create(planes);
-  if (!map) return surface;
-  if (warped_area(b, *map) > kMaxWarpedPixels) return std::unexpected(AllocationError::too_large());
-  return warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp);
+  auto grid = perspective_grid(surface, planes);
+  if (!grid) return std::unexpected(grid.error());
+  if (!*grid) return surface;
+  return warp::warp_mesh_grid(surface, (*grid)->bounds, (*grid)->grid, interp);
 }
 
 std::expected<Surface, EngineError> perspective_surface(const Surface& surface,
                                                         const std::vector<perspective::Plane>& planes,
                                                         transform::Interp interp, const Interrupt& interrupt) {
   if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
-  if (all_identity(planes)) return surface;
-  const Rect b = surface.content_bounds();
-  if (b.is_empty()) return surface;
-  const auto map = perspective::PerspectiveMap::create(planes);
-  if (!map) return surface;
-  if (warped_area(b, *map) > kMaxWarpedPixels) return std::unexpected(out_of_memory(AllocationError::too_large()));
-  auto out = warp::warp_mesh_surface(surface, b, [&](double x, double y) { return map->map(x, y); }, interp, interrupt);
+  auto grid = perspective_grid(surface, planes);
+  if (!grid) return std::unexpected(out_of_memory(grid.error()));
+  if (!*grid) return surface;
+  auto out = warp::warp_mesh_grid(surface, (*grid)->bounds, (*grid)->grid, interp, interrupt);
   if (out) return std::move(*out);
   if (std::holds_alternative<interrupt::Cancelled>(out.error())) return std::unexpected(EngineError::cancelled());
   return std::unexpected(out_of_memory(std::get<AllocationError>(out.error())));

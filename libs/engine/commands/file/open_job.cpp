@@ -1,7 +1,9 @@
 #include "engine/commands/file/open_job.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "base/thread.hpp"
@@ -18,9 +20,17 @@ namespace brevanto {
 
 namespace {
 
-// PSD files from this size on are mapped for the open instead of read whole (below it the
-// file's bytes beside the document cost little).
-constexpr std::uintmax_t kMapPsdFrom = std::uintmax_t{8} << 20;
+// PSD and PNG files from this size on are mapped for the open instead of read whole (below
+// it the file's bytes beside the document cost little).
+constexpr std::uintmax_t kMapFrom = std::uintmax_t{8} << 20;
+
+// The files the open maps when they are large: PSD and PSB, whose channel data, and PNG,
+// whose image data the readers decode straight into the document and give back.
+bool mapped_kind(std::span<const std::uint8_t> head) {
+  static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "8BPS")) ||
+         (head.size() >= 8 && std::equal(head.begin(), head.begin() + 8, kPng));
+}
 
 // The reason a read failed as the open job words it: the system's own text for its error
 // codes, the reader's message otherwise.
@@ -41,8 +51,8 @@ std::expected<FileBytes, std::string> read_whole(const std::string& path) {
 
 }  // namespace
 
-// Called, where a test defines it, once a PSD is mapped and before it is decoded (a test
-// shortens the file there); absent from the program.
+// Called, where a test defines it, once a PSD or PNG is mapped and before it is decoded (a
+// test shortens the file there); absent from the program.
 extern "C" void brevanto_test_psd_mapped(const char* path) __attribute__((weak));
 
 json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profile_tag, bool own_profile) {
@@ -76,17 +86,17 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
         return std::move(*result);
       }
     }
-    // A large PSD is mapped rather than read: the reader decodes its channel data straight
-    // from the file's pages into the document and gives each stretch back once decoded, so
-    // that the file is never held beside the document's pixels.
+    // A large PSD or PNG is mapped rather than read: the reader decodes its channel or
+    // image data straight from the file's pages into the document and gives each stretch
+    // back once decoded, so that the file is never held beside the document's pixels.
     MappedFile mapped;
     bool map = false;
     if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && p->path.find('\0') == std::string::npos) {
       std::error_code size_error;
       const std::uintmax_t size = std::filesystem::file_size(p->path, size_error);
-      if (!size_error && size >= kMapPsdFrom) {
-        auto head = read_file_head(p->path, 4, kReadChunk);
-        map = head && head->size() == 4 && std::equal(head->begin(), head->end(), "8BPS");
+      if (!size_error && size >= kMapFrom) {
+        auto head = read_file_head(p->path, 8, kReadChunk);
+        map = head && mapped_kind(*head);
       }
     }
     if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && map) {

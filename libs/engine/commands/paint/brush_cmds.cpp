@@ -35,6 +35,10 @@ BrushToolState& brush_state(Session& s) {
   return *s.tool.brushes;
 }
 
+void brush_presets_changed(Session& s, const std::vector<brush::BrushPreset>& before) {
+  if (brush_state(s).brush_presets != before) ++s.tool.brush_presets_revision;
+}
+
 json::Value LiveCommit::settings(const json::Value& params) {
   json::Value out = params;
   if (json::Object* o = out.if_object()) {

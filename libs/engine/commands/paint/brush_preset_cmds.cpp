@@ -258,6 +258,8 @@ Result<json::Value> move_preset(Session& s, const MoveParams& params) {
     if (presets[*b].folder != tf) return std::unexpected(bad(kMove, "`before` is not in that folder"));
   }
   const std::string before_name = b ? presets[*b].name : std::string();
+  // A move to the place the preset holds changes nothing.
+  const Presets was = presets;
   BrushPreset p = std::move(presets[*i]);
   presets.erase(presets.begin() + static_cast<std::ptrdiff_t>(*i));
   if (p.group != tg || p.folder != tf) {
@@ -282,7 +284,7 @@ Result<json::Value> move_preset(Session& s, const MoveParams& params) {
   e = std::min(e, presets.size());
   const std::string name = p.name;
   presets.insert(presets.begin() + static_cast<std::ptrdiff_t>(e), std::move(p));
-  advance(s);
+  brush_presets_changed(s, was);
   return json::Value(json::Object{{"name", json::Value(name)},
                                   {"group", json::Value(tg)},
                                   {"folder", folder_json(tf)},
@@ -305,6 +307,8 @@ Result<json::Value> move_folder(Session& s, const Target& t, const MoveGroupPara
   auto n = index_param(params.index, kMoveGroup);
   if (!n) return std::unexpected(std::move(n.error()));
   const std::size_t o = first_under(presets, t.group, t.folder).value_or(0);
+  // A move to the place the folder holds changes nothing.
+  const Presets was = presets;
   Presets moved, rest;
   for (BrushPreset& p : presets)
     (p.group == t.group && starts_with(p.folder, t.folder) ? moved : rest).push_back(std::move(p));
@@ -324,7 +328,7 @@ Result<json::Value> move_folder(Session& s, const Target& t, const MoveGroupPara
   rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(moved.begin()),
               std::make_move_iterator(moved.end()));
   presets = std::move(rest);
-  advance(s);
+  brush_presets_changed(s, was);
   const std::vector<std::string> after = subfolder_order(presets, t.group, q);
   const auto at = std::ranges::find(after, leaf) - after.begin();
   return json::Value(json::Object{{"group", json::Value(t.group)},
@@ -345,6 +349,8 @@ Result<json::Value> move_group(Session& s, const MoveGroupParams& params) {
   }
   auto n = index_param(params.index, kMoveGroup);
   if (!n) return std::unexpected(std::move(n.error()));
+  // A move to the place the group holds changes nothing.
+  const Presets was = presets;
   Presets members, others;
   for (BrushPreset& p : presets) (p.group == t->group ? members : others).push_back(std::move(p));
   auto first_of = [&](std::string_view g) {
@@ -362,7 +368,7 @@ Result<json::Value> move_group(Session& s, const MoveGroupParams& params) {
   others.insert(others.begin() + static_cast<std::ptrdiff_t>(f), std::make_move_iterator(members.begin()),
                 std::make_move_iterator(members.end()));
   presets = std::move(others);
-  advance(s);
+  brush_presets_changed(s, was);
   const std::vector<std::string> order = group_order(presets);
   const auto at = std::ranges::find(order, t->group) - order.begin();
   return json::Value(json::Object{{"group", json::Value(t->group)}, {"index", json::Value(static_cast<std::uint64_t>(at))}});

@@ -6,7 +6,8 @@
 // a preset has it, ordered by first appearance; a folder path P exists in a group while a
 // preset of the group has a folder starting with P. Group and folder names compare byte for
 // byte; preset names with the ASCII letters folded. Every change advances the session's
-// brush_presets_revision.
+// brush_presets_revision; a rename to the name held or a move to the place held changes
+// nothing and advances nothing.
 #pragma once
 
 #include <cstddef>

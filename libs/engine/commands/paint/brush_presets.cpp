@@ -112,10 +112,13 @@ std::optional<std::size_t> preset_index(const std::vector<BrushPreset>& list, st
 
 void upsert(Session& s, BrushPreset preset) {
   std::vector<BrushPreset>& list = brush_state(s).brush_presets;
-  if (const auto at = preset_index(list, preset.name))
+  if (const auto at = preset_index(list, preset.name)) {
+    // The preset saved again as it is stored changes nothing.
+    if (list[*at] == preset) return;
     list[*at] = std::move(preset);
-  else
+  } else {
     list.push_back(std::move(preset));
+  }
   advance(s);
 }
 
@@ -175,9 +178,12 @@ std::expected<json::Value, EngineError> presets_update(Session& s, const UpdateP
   const auto at = preset_index(state.brush_presets, name);
   if (!at) return std::unexpected(no_preset(kUpdate, name));
   BrushPreset& p = state.brush_presets[*at];
-  p.brush = std::move(*b);
-  p.builtin = false;
-  advance(s);
+  // A user preset updated with the brush it holds changes nothing.
+  if (p.brush != *b || p.builtin) {
+    p.brush = std::move(*b);
+    p.builtin = false;
+    advance(s);
+  }
   return json::Value(json::Object{{"name", json::Value(p.name)}, {"group", json::Value(p.group)}});
 }
 

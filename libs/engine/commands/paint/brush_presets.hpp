@@ -6,7 +6,8 @@
 // match a stored name with the 26 ASCII letters compared without case and every other
 // byte exact, first match in list order (paint::presets::find). Every change of the list
 // advances the session's brush_presets_revision, which the preset store's write-back
-// compares after the command.
+// compares after the command; a save or an update that leaves the list as it was advances
+// nothing.
 #pragma once
 
 #include <expected>
@@ -31,7 +32,8 @@ namespace brush_cmds {
 std::expected<std::string, EngineError> name_param(const json::Value& name, std::string_view id);
 
 // Replaces the first preset whose name matches `preset`'s in place (the old record goes
-// whole) or appends it; advances the revision either way.
+// whole) or appends it; advances the revision either way, unless the preset replaced equals
+// `preset` already.
 void upsert(Session& s, brush::BrushPreset preset);
 
 // The list position of the first preset matching `name`, or none.

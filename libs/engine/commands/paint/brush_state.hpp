@@ -41,6 +41,12 @@ struct BrushToolState {
 // The session's brush tool state, made with BrushToolState::initial on first use.
 BrushToolState& brush_state(Session& s);
 
+// Advances the session's brush_presets_revision when its brush presets differ from
+// `before`, the list as it was before a change: an edit that leaves every preset as it was,
+// in its place (a move to the place held, an import of the presets held), moves nothing, so
+// the preset store writes nothing back.
+void brush_presets_changed(Session& s, const std::vector<brush::BrushPreset>& before);
+
 struct LiveCommit {
   std::string command;                   // the stroke's command id
   std::vector<paint::StrokePoint> points;  // every point of the stroke

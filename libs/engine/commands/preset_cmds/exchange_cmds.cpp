@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/fields.hpp"
 #include "base/utf8.hpp"
@@ -70,11 +71,12 @@ struct Target {
   }
   template <class F>
   void edit(F&& f) {
+    // A rename to the name held or a move to the place held changes nothing.
     if (kind == "brushes") {
+      const std::vector<brush::BrushPreset> before = brush_state(s).brush_presets;
       f(brush_state(s).brush_presets);
-      ++s.tool.brush_presets_revision;
+      brush_presets_changed(s, before);
     } else if (kind == "customShapes") {
-      // A rename to the name held or a move to the place held changes nothing.
       const json::Array before = custom_shapes(s);
       f(custom_shapes(s));
       if (custom_shapes(s) != before) presets::changed(s);
@@ -145,7 +147,8 @@ Result manage(Session& s, const PresetManagerParams& p) {
           a->front() = json::Value(trimmed);
         else if (json::Object* o = list[at].if_object())
           o->insert_or_assign("name", json::Value(trimmed));
-      } else {
+      } else if (list[at].name != trimmed) {
+        // Only a new name takes a brush preset's built-in flag.
         list[at].name = trimmed;
         if constexpr (std::is_same_v<T, brush::BrushPreset>) list[at].builtin = false;
       }
@@ -251,6 +254,8 @@ Result import_presets(Session& s, const ExchangeParams& p, Kinds k) {
   std::size_t brushes = 0;
   if (k.brushes && !file->brushes.empty()) {
     std::vector<brush::BrushPreset>& list = brush_state(s).brush_presets;
+    // Presets that replace equal ones of their names bring nothing new.
+    const std::vector<brush::BrushPreset> before = list;
     for (brush::BrushPreset& b : file->brushes) {
       std::erase_if(b.folder, [](const std::string& f) { return utf8::trim_white_space(f).empty(); });
       if (b.folder.size() > kMaxFolderDepth) b.folder.resize(kMaxFolderDepth);
@@ -261,7 +266,7 @@ Result import_presets(Session& s, const ExchangeParams& p, Kinds k) {
         list.push_back(std::move(b));
       ++brushes;
     }
-    ++s.tool.brush_presets_revision;
+    brush_presets_changed(s, before);
   }
   if (!shapes.empty()) {
     json::Array& list = custom_shapes(s);

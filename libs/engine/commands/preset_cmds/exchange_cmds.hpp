@@ -2,9 +2,11 @@
 //
 // "edit.presets.presetManager" lists, renames, deletes and moves the brush presets, the
 // custom shapes and the library patterns by position (or first exact name). A brush preset
-// renamed loses its built-in flag; a change of the brush presets raises the session's
-// brush_presets_revision (the preset store writes them back), one of the custom shapes the
-// presets' revision (they are stored with the preferences).
+// given a new name loses its built-in flag; a change of the brush presets raises the
+// session's brush_presets_revision (the preset store writes them back), one of the custom
+// shapes the presets' revision (they are stored with the preferences). A rename to the name
+// held or a move to the place held, and an import of presets equal to the ones they
+// replace, raise neither.
 //
 // "edit.presets.exportImportPresets" writes the brush presets (built-ins left out unless
 // asked) and the custom shapes as one preset file

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/base64.hpp"
 #include "base/unicode_case.hpp"
@@ -95,6 +96,8 @@ bool taken(const std::vector<brush::BrushPreset>& list, std::string_view name) {
 
 Result apply_abr(Session& s, const AbrParams& p, AbrRead read) {
   BrushToolState& state = brush_state(s);
+  // A file read again into the group it made, replacing it, brings nothing new.
+  const std::vector<brush::BrushPreset> before = state.brush_presets;
   if (replacing(p.replace))
     std::erase_if(state.brush_presets, [&](const brush::BrushPreset& b) { return !b.builtin && b.group == read.group; });
   json::Array names;
@@ -105,7 +108,7 @@ Result apply_abr(Session& s, const AbrParams& p, AbrRead read) {
     names.emplace_back(name);
     state.brush_presets.push_back(std::move(preset));
   }
-  ++s.tool.brush_presets_revision;
+  brush_presets_changed(s, before);
   // "folders": the distinct non-empty folder paths among the group's own presets.
   std::set<std::vector<std::string>> paths;
   for (const brush::BrushPreset& b : state.brush_presets)

@@ -720,6 +720,19 @@ std::optional<std::string> field_type_refusal(const Dialog& d, const std::string
   return commands::invalid_type_text(name, value, expected_text(*types));
 }
 
+// The fields a dialog of `kind` opens with: its starting fields with the members of the
+// request's "fields" laid over them, each judged as "ui.dialog.set" judges a value set into
+// a dialog that holds the starting fields. The refusal of the first member, in key order,
+// of a type its field cannot take refuses the whole open.
+std::expected<json::Object, std::string> opening_fields(DialogKind kind, json::Object start, const json::Value& p) {
+  const Dialog probe{.id = 0, .kind = kind, .fields = start};
+  json::Object given = fields_member(p);
+  for (const auto& [key, value] : given)
+    if (auto refused = field_type_refusal(probe, key, value)) return std::unexpected(std::move(*refused));
+  for (auto& [key, value] : given) start[key] = std::move(value);
+  return start;
+}
+
 }  // namespace
 
 Disposition ui_menu_list(BrevantoApp& app) {
@@ -740,11 +753,12 @@ Disposition ui_menu_list(BrevantoApp& app) {
 Disposition ui_dialog_open(BrevantoApp& app, const json::Value& p) {
   const json::Value* k = member(p, "kind");
   const std::string kind = k != nullptr && k->if_string() != nullptr ? *k->if_string() : std::string();
-  if (kind_is(kind, "about", true)) return opened(app.ui.open_dialog(DialogKind::About, fields_member(p)));
-  if (kind_is(kind, "newDocument", true)) {
-    json::Object fields = UiState::new_document_fields();
-    for (auto& [key, v] : fields_member(p)) fields[key] = v;
-    return opened(app.ui.open_dialog(DialogKind::NewDocument, std::move(fields)));
+  const bool about = kind_is(kind, "about", true);
+  if (about || kind_is(kind, "newDocument", true)) {
+    const DialogKind dialog = about ? DialogKind::About : DialogKind::NewDocument;
+    auto fields = opening_fields(dialog, about ? json::Object{} : UiState::new_document_fields(), p);
+    if (!fields) return err(std::move(fields.error()));
+    return opened(app.ui.open_dialog(dialog, std::move(*fields)));
   }
   if (kind_is(kind, "command", true)) {
     const json::Value* c = member(p, "command");

@@ -95,7 +95,9 @@ Disposition ui_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params
 // context menu is open", "context action is unavailable", and the texts of the operations
 // they run (the dialogs, the menus, the automation gate). "ui.dialog.set" also refuses a
 // value of a JSON type its field cannot take, in the record reader's words ("`{field}`:
-// invalid type: …, expected …"), leaving the dialog's fields as they were.
+// invalid type: …, expected …"), leaving the dialog's fields as they were; "ui.dialog.open"
+// of About or New Document judges each of its "fields" the same way and, when one is
+// refused, opens no dialog.
 Disposition ui_menu_list(BrevantoApp& app);
 Disposition ui_dialog_open(BrevantoApp& app, const json::Value& params);
 Disposition ui_dialog_set(BrevantoApp& app, ui::Context& ctx, const json::Value& params);
