@@ -464,7 +464,8 @@ TEST(AnalysisCount, EdgeCasesOfTheCountCommands) {
   // A colour of another JSON type is refused and adds no group; a text that is no colour
   // gives a red group.
   EXPECT_EQ(refused(s, "count.newGroup", parsed(R"({"color":5,"name":"Z"})")),
-            "invalid parameters for `count.newGroup`: `color`: invalid type: integer `5`, expected a string or a "
+            "invalid parameters for `count.newGroup`: `color`: invalid type: integer `5`, expected "
+            "a string or a "
             "sequence");
   auto seventh = run(s, "count.newGroup", parsed(R"({"color":"#zz0000","name":"Z"})"));
   ASSERT_TRUE(seventh);

@@ -1898,12 +1898,16 @@ const std::array<TypedValue, 5>& typed_values() {
 // "`key`: invalid type: <value>, expected <each type taken, joined by " or ">" (empty for a
 // field whose handler refuses such a value with its own text); nothing for a field of any
 // other kind or one that takes every type.
-std::optional<std::pair<json::Value, std::string>> outside_stated_types(const commands::ParamField& f,
-                                                                        std::size_t from) {
+std::optional<std::pair<json::Value, std::string>> outside_stated_types(
+    const commands::ParamField& f, std::size_t from) {
   namespace t = record::json_type;
   if (f.kind != commands::ParamField::Kind::Json || f.takes == 0) return std::nullopt;
   static constexpr std::pair<std::uint8_t, std::string_view> kExpected[] = {
-      {t::boolean, "a boolean"}, {t::number, "f64"}, {t::string, "a string"}, {t::sequence, "a sequence"}, {t::map, "a map"}};
+      {t::boolean, "a boolean"},
+      {t::number, "f64"},
+      {t::string, "a string"},
+      {t::sequence, "a sequence"},
+      {t::map, "a map"}};
   std::string expected;
   for (const auto& [type, words] : kExpected)
     if ((f.takes & type) != 0) expected += (expected.empty() ? "" : " or ") + std::string(words);
@@ -1912,7 +1916,8 @@ std::optional<std::pair<json::Value, std::string>> outside_stated_types(const co
     const TypedValue& v = values[(from + i) % values.size()];
     if ((f.takes & json_type_of(v.value)) != 0) continue;
     if (f.own_type_rule) return std::pair{v.value, std::string()};
-    return std::pair{v.value, "`" + std::string(f.name) + "`: invalid type: " + std::string(v.named) + ", expected " + expected};
+    return std::pair{v.value, "`" + std::string(f.name) + "`: invalid type: " +
+                                  std::string(v.named) + ", expected " + expected};
   }
   return std::nullopt;
 }
@@ -1931,13 +1936,17 @@ struct AnyTypeField {
 // value of another type names nothing, and is refused (when it is) with the not-found
 // text of that lookup, not the record reader's.
 constexpr std::string_view kNamesWhatToActOn =
-    "names what to act on (a layer, document, channel, path, pattern, preset, style, sampler, action or data set): "
+    "names what to act on (a layer, document, channel, path, pattern, preset, style, sampler, "
+    "action or data set): "
     "its lookup judges a value of another type";
 constexpr std::string_view kChannelTarget =
-    "the channel target (\"pixels\", \"mask\", \"quickMask\" or {\"channel\":i}), read by the target's own rule";
+    "the channel target (\"pixels\", \"mask\", \"quickMask\" or {\"channel\":i}), read by the "
+    "target's own rule";
 constexpr std::string_view kPreferenceValue =
-    "the value of the preference named by \"path\": of that preference's own type, judged by its reader";
-constexpr std::string_view kPluginSettings = "handed on whole to the plug-in, whose own settings say what it takes";
+    "the value of the preference named by \"path\": of that preference's own type, judged by its "
+    "reader";
+constexpr std::string_view kPluginSettings =
+    "handed on whole to the plug-in, whose own settings say what it takes";
 
 const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"", "target", kChannelTarget},
@@ -2006,7 +2015,8 @@ std::vector<const CommandSpec*> program_specs() {
   std::set<std::string_view> seen;
   for (const commands::SpecsFn specs : commands::builtin_families())
     for (const CommandSpec& spec : specs())
-      if (const CommandSpec* found = find(spec.id); found != nullptr && seen.insert(found->id).second)
+      if (const CommandSpec* found = find(spec.id);
+          found != nullptr && seen.insert(found->id).second)
         out.push_back(found);
   return out;
 }
@@ -2029,17 +2039,21 @@ TEST(CoreCmdsFuzzTest, EveryFieldTakingAnyJsonTypeIsListedWithItsReason) {
       if (const AnyTypeField* row = any_type_field(spec->id, f.name))
         used.insert(row);
       else
-        unlisted.push_back(std::string(spec->id) + " " + std::string(f.name) + ":" + std::string(f.shown));
+        unlisted.push_back(std::string(spec->id) + " " + std::string(f.name) + ":" +
+                           std::string(f.shown));
     }
   }
   RecordProperty("fields of stated types", static_cast<int>(stated));
   RecordProperty("fields of any type", static_cast<int>(any));
-  std::cout << stated << " fields of plain JSON values state their types; " << any << " take any type\n";
+  std::cout << stated << " fields of plain JSON values state their types; " << any
+            << " take any type\n";
   std::string list;
   for (const std::string& m : unlisted) list += "\n  " + m;
-  EXPECT_TRUE(unlisted.empty()) << unlisted.size() << " fields take any JSON type without a reason:" << list;
+  EXPECT_TRUE(unlisted.empty()) << unlisted.size()
+                                << " fields take any JSON type without a reason:" << list;
   for (const AnyTypeField& row : kAnyTypeFields) {
-    EXPECT_TRUE(used.contains(&row)) << row.id << " " << row.key << " names no field taking any type";
+    EXPECT_TRUE(used.contains(&row))
+        << row.id << " " << row.key << " names no field taking any type";
     EXPECT_FALSE(row.why.empty()) << row.id << " " << row.key;
   }
 }
@@ -2050,8 +2064,12 @@ TEST(CoreCmdsFuzzTest, EveryFieldTakingAnyJsonTypeIsListedWithItsReason) {
 bool decimal(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
-  auto digits = [](std::string_view d) { return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos; };
-  return dot == std::string_view::npos ? digits(text) : digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dot == std::string_view::npos
+             ? digits(text)
+             : digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
 }
 
 // The JSON types a summary's notation of a value shows (record::json_type bits), read as
@@ -2063,9 +2081,11 @@ bool decimal(std::string_view text) {
 // as a list too): such a notation is not compared.
 std::uint8_t notation_types(std::string_view shown) {
   namespace t = record::json_type;
-  static constexpr std::string_view kNumbers[] = {"number", "f64", "i32", "u32", "u64", "int", "n", "i", "j", "index",
-                                                  "level", "id", "px", "%", "deg", "degrees", "pt", "mm", "ppi", "factor"};
-  static constexpr std::string_view kTexts[] = {"str", "string", "text", "name", "char", "folder", "file", "path"};
+  static constexpr std::string_view kNumbers[] = {
+      "number", "f64", "i32", "u32", "u64", "int",     "n",  "i",  "j",   "index",
+      "level",  "id",  "px",  "%",   "deg", "degrees", "pt", "mm", "ppi", "factor"};
+  static constexpr std::string_view kTexts[] = {"str",  "string", "text", "name",
+                                                "char", "folder", "file", "path"};
   std::vector<std::string_view> alternatives;
   std::size_t depth = 0, start = 0, end = shown.size();
   bool quoted = false;
@@ -2103,13 +2123,15 @@ std::uint8_t notation_types(std::string_view shown) {
       std::size_t d = 0;
       for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == '[' || a[i] == '{') ++d;
-        if ((a[i] == ']' || a[i] == '}') && (d == 0 || (--d == 0 && i + 1 != a.size()))) return false;
+        if ((a[i] == ']' || a[i] == '}') && (d == 0 || (--d == 0 && i + 1 != a.size())))
+          return false;
       }
       return d == 0;
     };
     const std::size_t dots = a.find("..");
     std::string_view hi = dots == std::string_view::npos ? std::string_view() : a.substr(dots + 2);
-    if (const std::size_t space = hi.find(' '); space != std::string_view::npos) hi = hi.substr(0, space);
+    if (const std::size_t space = hi.find(' '); space != std::string_view::npos)
+      hi = hi.substr(0, space);
     if (hi.ends_with('%')) hi.remove_suffix(1);
     if (one('[', ']')) {
       types |= t::sequence;
@@ -2117,7 +2139,8 @@ std::uint8_t notation_types(std::string_view shown) {
       types |= t::map;
     } else if (a.size() >= 2 && a.front() == '"' && a.back() == '"') {
       const std::string_view inside = a.substr(1, a.size() - 2);
-      if (inside.starts_with('#') || inside.find_first_of("\"[]{}") != std::string_view::npos) return 0;
+      if (inside.starts_with('#') || inside.find_first_of("\"[]{}") != std::string_view::npos)
+        return 0;
       types |= t::string;
     } else if (a == "bool" || a == "true" || a == "false") {
       types |= t::boolean;
@@ -2139,8 +2162,10 @@ std::uint8_t notation_types(std::string_view shown) {
 // key.
 std::string_view summary_notation(std::string_view summary, std::string_view key) {
   const std::string quoted = "\"" + std::string(key) + "\":";
-  for (std::size_t at = summary.find(quoted); at != std::string_view::npos; at = summary.find(quoted, at + 1)) {
-    if (at > 0 && summary[at - 1] != '{' && summary[at - 1] != ',' && summary[at - 1] != ' ') continue;
+  for (std::size_t at = summary.find(quoted); at != std::string_view::npos;
+       at = summary.find(quoted, at + 1)) {
+    if (at > 0 && summary[at - 1] != '{' && summary[at - 1] != ',' && summary[at - 1] != ' ')
+      continue;
     const std::size_t from = at + quoted.size();
     std::size_t depth = 0, i = from;
     for (bool in_quotes = false; i < summary.size(); ++i) {
@@ -2149,10 +2174,14 @@ std::string_view summary_notation(std::string_view summary, std::string_view key
         in_quotes = c != '"';
         continue;
       }
-      if (c == '"') in_quotes = true;
-      else if (c == '[' || c == '{' || c == '(') ++depth;
-      else if ((c == ',' || c == '}') && depth == 0) break;
-      else if (c == ']' || c == '}' || c == ')') --depth;
+      if (c == '"')
+        in_quotes = true;
+      else if (c == '[' || c == '{' || c == '(')
+        ++depth;
+      else if ((c == ',' || c == '}') && depth == 0)
+        break;
+      else if (c == ']' || c == '}' || c == ')')
+        --depth;
     }
     return summary.substr(from, i - from);
   }
@@ -2171,7 +2200,8 @@ TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
   EXPECT_EQ(notation_types(R"("#rrggbb"|[r,g,b])"), 0);
   EXPECT_EQ(notation_types(R"("work"|saved path name|{…path}?)"), 0);
   EXPECT_EQ(notation_types(R"(id?| "layers":[id,…]?)"), 0);
-  EXPECT_EQ(summary_notation(R"({"a":[x,y]?,"b":"p|q"="p" (note, more),"c":{…}})", "b"), R"("p|q"="p" (note, more))");
+  EXPECT_EQ(summary_notation(R"({"a":[x,y]?,"b":"p|q"="p" (note, more),"c":{…}})", "b"),
+            R"("p|q"="p" (note, more))");
   std::vector<std::string> narrower;
   std::size_t compared = 0;
   for (const CommandSpec* spec : program_specs()) {
@@ -2183,13 +2213,15 @@ TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
         if (shows == 0) continue;
         ++compared;
         if ((shows & ~f.takes) != 0)
-          narrower.push_back(std::string(spec->id) + " " + std::string(f.name) + ": " + std::string(notation));
+          narrower.push_back(std::string(spec->id) + " " + std::string(f.name) + ": " +
+                             std::string(notation));
       }
     }
   }
   std::string list;
   for (const std::string& m : narrower) list += "\n  " + m;
-  EXPECT_TRUE(narrower.empty()) << narrower.size() << " fields refuse a type their notation shows:" << list;
+  EXPECT_TRUE(narrower.empty()) << narrower.size()
+                                << " fields refuse a type their notation shows:" << list;
   EXPECT_GT(compared, 0u);
 }
 
@@ -2214,8 +2246,8 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
                                          json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
   std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0, typed_refusals = 0;
-  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups, listed_but_run,
-      wrongly_typed, brush_counter;
+  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups,
+      listed_but_run, wrongly_typed, brush_counter;
   std::vector<std::size_t> per_set_up(start_states().size(), 0);
   // The program's own rows: the built-in lists, not the rows other tests of this program
   // register for themselves.
@@ -2299,9 +2331,11 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       if (c == 0 && mine != nullptr && !answer) failed_set_ups.push_back(shown);
       if (c < refusals.size() && refusals[c]) {
         ++typed_refusals;
-        const std::string want = "invalid parameters for `" + std::string(spec.id) + "`: " + *refusals[c];
+        const std::string want =
+            "invalid parameters for `" + std::string(spec.id) + "`: " + *refusals[c];
         if (answer)
-          wrongly_typed.push_back(shown + " answered " + json::write_compact(*answer).substr(0, 200));
+          wrongly_typed.push_back(shown + " answered " +
+                                  json::write_compact(*answer).substr(0, 200));
         else if (!refusals[c]->empty() && refusal != want)
           wrongly_typed.push_back(shown + " refused with " + refusal + "\n    wanted " + want);
       }
@@ -2357,9 +2391,10 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   EXPECT_TRUE(listed_but_run.empty()) << "commands listed without a set-up that have one:" << list;
   list.clear();
   for (const std::string& m : wrongly_typed) list += "\n  " + m;
-  EXPECT_TRUE(wrongly_typed.empty()) << wrongly_typed.size() << " of " << typed_refusals
-                                     << " values outside a field's stated JSON types not refused as the record reader "
-                                     << "refuses them:" << list;
+  EXPECT_TRUE(wrongly_typed.empty())
+      << wrongly_typed.size() << " of " << typed_refusals
+      << " values outside a field's stated JSON types not refused as the record reader "
+      << "refuses them:" << list;
   EXPECT_GT(typed_refusals, 0u);
 }
 
@@ -2466,9 +2501,11 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
       EXPECT_TRUE(unchanged(s, before)) << message;
       if (outside && !outside->second.empty()) {
         ++stated;
-        const std::string want = "invalid parameters for `" + std::string(spec.id) + "`: " + outside->second;
+        const std::string want =
+            "invalid parameters for `" + std::string(spec.id) + "`: " + outside->second;
         if (message != want)
-          misworded.push_back(std::string(spec.id) + " " + std::string(field.name) + ": " + message + "\n    wanted " + want);
+          misworded.push_back(std::string(spec.id) + " " + std::string(field.name) + ": " +
+                              message + "\n    wanted " + want);
       }
       if (message.find(std::string(field.name)) != std::string::npos || message.find("no such layer") != std::string::npos)
         ++refusals;
@@ -2489,8 +2526,9 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
   EXPECT_GT(refusals, 0u);
   list.clear();
   for (const std::string& m : misworded) list += "\n  " + m;
-  EXPECT_TRUE(misworded.empty()) << misworded.size() << " of " << stated
-                                 << " values outside a field's stated JSON types refused with another text:" << list;
+  EXPECT_TRUE(misworded.empty())
+      << misworded.size() << " of " << stated
+      << " values outside a field's stated JSON types refused with another text:" << list;
   EXPECT_GT(stated, 0u);
 }
 

@@ -387,7 +387,8 @@ TEST(MenuCustomizationTest, Toolbar) {
   auto hidden = s.execute("edit.toolbar", parse(R"({"order":["z"],"hidden":"no"})"));
   ASSERT_FALSE(hidden.has_value());
   EXPECT_EQ(hidden.error().message(),
-            "invalid parameters for `edit.toolbar`: `hidden`: invalid type: string \"no\", expected a sequence");
+            "invalid parameters for `edit.toolbar`: `hidden`: invalid type: string \"no\", "
+            "expected a sequence");
   EXPECT_EQ(text(*s.prefs->get("toolbar")), text_of(start));
   EXPECT_EQ(s.prefs_revision, revision);
 }

@@ -530,7 +530,9 @@ TEST(DocumentCmdsTest, PixelReadsOneCompositePixel) {
   // A coordinate of another JSON type is refused.
   auto typed = run(s, "document.pixel", *json::parse(R"({"x":"3","y":true})"));
   ASSERT_FALSE(typed);
-  EXPECT_EQ(typed.error(), "invalid parameters for `document.pixel`: `x`: invalid type: string \"3\", expected f64");
+  EXPECT_EQ(
+      typed.error(),
+      "invalid parameters for `document.pixel`: `x`: invalid type: string \"3\", expected f64");
   EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open"}));
 }
 

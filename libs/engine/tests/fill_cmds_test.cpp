@@ -98,7 +98,8 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
   open_doc(s);
   ASSERT_TRUE(run(s, "select.rect", obj({{"x", 5}, {"y", 4}, {"width", 10}, {"height", 6}})));
   EXPECT_EQ(edit_checks::refused(s, "edit.fill", obj({{"color", true}})),
-            "invalid parameters for `edit.fill`: `color`: invalid type: boolean `true`, expected a string or a sequence");
+            "invalid parameters for `edit.fill`: `color`: invalid type: boolean `true`, expected a "
+            "string or a sequence");
 }
 
 // A fill over a canvas whose layer would need more than the preferences' memory limit is

@@ -802,9 +802,12 @@ TEST(LayerCmdsTest, SetPropsFields) {
   step(s, "layer.setProps", js(forty), "Layer Properties");
   EXPECT_EQ(doc(s).layers[0].excluded_channels, 0xFFFFFFFFu);
   // Locks or channels of another JSON type are refused.
-  refused(s, "layer.setProps", js(R"({"locks":5})"), "invalid parameters for `layer.setProps`: `locks`: invalid type: integer `5`, expected a map");
+  refused(s, "layer.setProps", js(R"({"locks":5})"),
+          "invalid parameters for `layer.setProps`: `locks`: invalid type: integer `5`, expected a "
+          "map");
   refused(s, "layer.setProps", js(R"({"channels":{"0":false}})"),
-          "invalid parameters for `layer.setProps`: `channels`: invalid type: map, expected a sequence");
+          "invalid parameters for `layer.setProps`: `channels`: invalid type: map, expected a "
+          "sequence");
 }
 
 TEST(LayerCmdsTest, SetPropsOtherLayerAndLabels) {

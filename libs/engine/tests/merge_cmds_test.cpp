@@ -625,7 +625,8 @@ TEST(MergeCmdsTest, SolidColorFillLayerColours) {
   Session s;
   open(s, std::move(d));
   EXPECT_EQ(edit_checks::refused(s, "layer.newFillLayer.solidColor", obj({{"color", 3}})),
-            "invalid parameters for `layer.newFillLayer.solidColor`: `color`: invalid type: integer `3`, expected a "
+            "invalid parameters for `layer.newFillLayer.solidColor`: `color`: invalid type: "
+            "integer `3`, expected a "
             "string or a sequence");
 }
 

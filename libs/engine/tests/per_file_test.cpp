@@ -194,11 +194,13 @@ TEST(PerFile, ImageProcessorFitsWithoutEnlargingAndUsesQualityEight) {
   EXPECT_EQ(magick({"-format", "%w %h %Q", (out / "big.jpg").string()}), "80 60 67");
   EXPECT_EQ(magick({"-format", "%w %h", (out / "small.jpg").string()}), "50 40");
   // A width that is no positive number counts as not given; an explicit quality is used.
-  const auto typed = run(s, "file.scripts.imageProcessor",
-                         parsed(R"({"input":[)" + q(big) + R"(],"output":)" + q(out) + R"(,"width":"80"})"));
+  const auto typed =
+      run(s, "file.scripts.imageProcessor",
+          parsed(R"({"input":[)" + q(big) + R"(],"output":)" + q(out) + R"(,"width":"80"})"));
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error(),
-            "invalid parameters for `file.scripts.imageProcessor`: `width`: invalid type: string \"80\", expected f64");
+            "invalid parameters for `file.scripts.imageProcessor`: `width`: invalid type: string "
+            "\"80\", expected f64");
   for (const char* width : {"0", "-5"}) {
     auto again = run(s, "file.scripts.imageProcessor",
                      parsed(R"({"input":[)" + q(big) + R"(],"output":)" + q(out) + R"(,"quality":12,"width":)" + width +

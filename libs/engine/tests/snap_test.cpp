@@ -292,7 +292,8 @@ TEST(SelectExtra, IsolateLayersAndSky) {
   const auto typed = s.execute("select.isolateLayers", json::Object{{"on", "yes"}});
   ASSERT_FALSE(typed) << "a non-Boolean is refused";
   EXPECT_EQ(typed.error().message(),
-            "invalid parameters for `select.isolateLayers`: `on`: invalid type: string \"yes\", expected a boolean");
+            "invalid parameters for `select.isolateLayers`: `on`: invalid type: string \"yes\", "
+            "expected a boolean");
   EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{}),
             json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}))
       << "no \"on\" toggles";

@@ -198,9 +198,13 @@ TEST(TypeCreate, EdgeCases) {
   edited(s, "type.create", parsed(R"({"text":"b","box":[10,20,300,80],"x":5})"), "New Type Layer");
   EXPECT_EQ(text_of(s, 2).shape, (text::TextShape{text::TextShape::Box{0, 0, 300, 80}}));
   EXPECT_EQ(text_of(s, 2).transform.m, (std::array<double, 6>{1, 0, 0, 1, 10, 20}));
-  EXPECT_EQ(refused(s, "type.create", parsed(R"({"text":"c","orientation":"vertical","name":5,"size":30,"align":"center"})")),
-            "invalid parameters for `type.create`: `name`: invalid type: integer `5`, expected a string");
-  edited(s, "type.create", parsed(R"({"text":"c","orientation":"vertical","size":30,"align":"center"})"),
+  EXPECT_EQ(
+      refused(
+          s, "type.create",
+          parsed(R"({"text":"c","orientation":"vertical","name":5,"size":30,"align":"center"})")),
+      "invalid parameters for `type.create`: `name`: invalid type: integer `5`, expected a string");
+  edited(s, "type.create",
+         parsed(R"({"text":"c","orientation":"vertical","size":30,"align":"center"})"),
          "New Type Layer");
   EXPECT_EQ(text_of(s, 3).orientation, text::Orientation::Vertical);
   EXPECT_EQ(layer(s, 3).name, "c");

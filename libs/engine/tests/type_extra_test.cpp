@@ -324,9 +324,11 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
   Fixture f;
   // "on" must be a boolean: anything else is refused; left out, it toggles.
   EXPECT_EQ(run(f.s, "type.openType.swash", f.p(R"({"on":"yes"})")).error(),
-            "invalid parameters for `type.openType.swash`: `on`: invalid type: string \"yes\", expected a boolean");
+            "invalid parameters for `type.openType.swash`: `on`: invalid type: string \"yes\", "
+            "expected a boolean");
   EXPECT_EQ(*run(f.s, "type.openType.swash", f.p("{}")), parsed(R"({"feature":"swsh","on":true})"));
-  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p("{}")), parsed(R"({"feature":"swsh","on":false})"));
+  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p("{}")),
+            parsed(R"({"feature":"swsh","on":false})"));
   EXPECT_EQ(*run(f.s, "type.openType.swash", f.p(R"({"on":false})")), parsed(R"({"feature":"swsh","on":false})"));
   // A named layer is the representative, not the active one.
   edited(f.s, "type.openType.ornaments", json::Value(), "Change OpenType Feature");

@@ -162,7 +162,8 @@ constexpr Param flag_key(std::string_view key) { return Param{.key = key, .shown
 // own text.
 constexpr Param json_key(std::string_view key, std::string_view shown, std::uint8_t takes = 0,
                          bool own_type_rule = false) {
-  return Param{.key = key, .shown = shown, .bare = true, .own_type_rule = own_type_rule, .takes = takes};
+  return Param{
+      .key = key, .shown = shown, .bare = true, .own_type_rule = own_type_rule, .takes = takes};
 }
 
 // An extended record: its id, label and menu, and its settings() of kind `Kind`, defined

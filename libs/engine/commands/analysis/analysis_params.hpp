@@ -19,9 +19,13 @@ struct ScaleParams {
   commands::ParamKeys keys;  // every key given, unknown ones included
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "preset", .own_type_rule = true, .takes = record::json_type::string}, self.preset);
-    v.opt(commands::Param{.key = "pixelLength", .takes = record::json_type::number}, self.pixel_length);
-    v.opt(commands::Param{.key = "logicalLength", .takes = record::json_type::number}, self.logical_length);
+    v.opt(
+        commands::Param{.key = "preset", .own_type_rule = true, .takes = record::json_type::string},
+        self.preset);
+    v.opt(commands::Param{.key = "pixelLength", .takes = record::json_type::number},
+          self.pixel_length);
+    v.opt(commands::Param{.key = "logicalLength", .takes = record::json_type::number},
+          self.logical_length);
     v.opt(commands::Param{.key = "units", .takes = record::json_type::string}, self.units);
     v.hidden("logicalUnits", self.logical_units);
     v.keys(self.keys);
@@ -36,8 +40,10 @@ struct MarkerParams {
     v.opt(commands::Param{.key = "length", .takes = record::json_type::number}, self.length);
     v.opt(commands::Param{.key = "font", .takes = record::json_type::string}, self.font);
     v.opt(commands::Param{.key = "fontSize", .takes = record::json_type::number}, self.font_size);
-    v.opt(commands::Param{.key = "displayText", .takes = record::json_type::boolean}, self.display_text);
-    v.opt(commands::Param{.key = "textPosition", .takes = record::json_type::string}, self.text_position);
+    v.opt(commands::Param{.key = "displayText", .takes = record::json_type::boolean},
+          self.display_text);
+    v.opt(commands::Param{.key = "textPosition", .takes = record::json_type::string},
+          self.text_position);
     v.opt(commands::Param{.key = "color", .takes = record::json_type::string}, self.color);
   }
 };
@@ -49,7 +55,8 @@ struct RulerParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "start", .takes = record::json_type::sequence}, self.start);
     v.opt(commands::Param{.key = "end", .takes = record::json_type::sequence}, self.end);
-    v.opt(commands::Param{.key = "protractor", .takes = record::json_type::sequence}, self.protractor);
+    v.opt(commands::Param{.key = "protractor", .takes = record::json_type::sequence},
+          self.protractor);
     v.opt(commands::Param{.key = "clear", .takes = record::json_type::boolean}, self.clear);
   }
 };
@@ -68,9 +75,13 @@ struct CountAddParams {
   std::optional<json::Value> x, y, group, point;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number}, self.x);
-    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number}, self.y);
-    v.opt(commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number}, self.group);
+    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+          self.x);
+    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+          self.y);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
     v.hidden("point", self.point);
   }
 };
@@ -80,8 +91,12 @@ struct CountRemoveParams {
   std::optional<json::Value> index, group, x, y, radius;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number}, self.index);
-    v.opt(commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number}, self.group);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
     v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
     v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
     v.opt(commands::Param{.key = "radius", .takes = record::json_type::number}, self.radius);
@@ -93,9 +108,14 @@ struct CountMoveParams {
   std::optional<json::Value> index, group, to, x, y, radius;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number}, self.index);
-    v.opt(commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number}, self.group);
-    v.opt(commands::Param{.key = "to", .own_type_rule = true, .takes = record::json_type::sequence}, self.to);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
+    v.opt(commands::Param{.key = "to", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.to);
     v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
     v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
     v.hidden("radius", self.radius);
@@ -107,7 +127,10 @@ struct GroupParams {
   std::optional<json::Value> group;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number | record::json_type::string}, self.group);
+    v.opt(commands::Param{.key = "group",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.group);
   }
 };
 
@@ -117,7 +140,9 @@ struct NewGroupParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
   }
 };
 
@@ -127,10 +152,15 @@ struct SetGroupParams {
   commands::ParamKeys keys;  // every key given, unknown ones included
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number}, self.group);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
     v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
-    v.opt(commands::Param{.key = "markerSize", .takes = record::json_type::number}, self.marker_size);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(commands::Param{.key = "markerSize", .takes = record::json_type::number},
+          self.marker_size);
     v.opt(commands::Param{.key = "labelSize", .takes = record::json_type::number}, self.label_size);
     v.opt(commands::Param{.key = "visible", .takes = record::json_type::boolean}, self.visible);
     v.opt(commands::Param{.key = "active", .takes = record::json_type::boolean}, self.active);
@@ -143,9 +173,18 @@ struct DataPointParams {
   std::optional<json::Value> selection, ruler, count, reset;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "selection", .own_type_rule = true, .takes = record::json_type::sequence | record::json_type::map}, self.selection);
-    v.opt(commands::Param{.key = "ruler", .own_type_rule = true, .takes = record::json_type::sequence | record::json_type::map}, self.ruler);
-    v.opt(commands::Param{.key = "count", .own_type_rule = true, .takes = record::json_type::sequence | record::json_type::map}, self.count);
+    v.opt(commands::Param{.key = "selection",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.selection);
+    v.opt(commands::Param{.key = "ruler",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.ruler);
+    v.opt(commands::Param{.key = "count",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.count);
     v.opt(commands::Param{.key = "reset", .takes = record::json_type::boolean}, self.reset);
   }
 };
@@ -155,7 +194,9 @@ struct RecordParams {
   std::optional<json::Value> source, date_time;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "source", .own_type_rule = true, .takes = record::json_type::string}, self.source);
+    v.opt(
+        commands::Param{.key = "source", .own_type_rule = true, .takes = record::json_type::string},
+        self.source);
     v.hidden("dateTime", self.date_time);
   }
 };
@@ -166,7 +207,8 @@ struct LogDeleteParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "rows", .takes = record::json_type::sequence}, self.rows);
-    v.opt(commands::Param{.key = "all", .own_type_rule = true, .takes = record::json_type::boolean}, self.all);
+    v.opt(commands::Param{.key = "all", .own_type_rule = true, .takes = record::json_type::boolean},
+          self.all);
   }
 };
 

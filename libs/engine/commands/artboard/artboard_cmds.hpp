@@ -65,8 +65,11 @@ struct BoardKeys {
   }
   template <class Self, class V>
   static void background_fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "background", .takes = record::json_type::string}, self.background);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
+    v.opt(commands::Param{.key = "background", .takes = record::json_type::string},
+          self.background);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
   }
 };
 
@@ -121,7 +124,10 @@ struct FilesParams : file_cmds::ToFilesParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     lead_fields(self, v);
-    v.opt(commands::Param{.key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence}, self.artboards);
+    v.opt(
+        commands::Param{
+            .key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.artboards);
     save_fields(self, v);
   }
 };
@@ -132,8 +138,12 @@ struct PdfParams {
   std::optional<double> quality;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string}, self.path);
-    v.opt(commands::Param{.key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence}, self.artboards);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path);
+    v.opt(
+        commands::Param{
+            .key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.artboards);
     v.opt("quality", self.quality);
   }
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "algo/selection/mask.hpp"
@@ -43,13 +43,29 @@ constexpr std::array<std::string_view, 20> kSourceKeys{
 // what to read, are left to the channel source readers (0: any type).
 namespace json_type = record::json_type;
 constexpr std::uint8_t kIdOrName = json_type::number | json_type::string;
-constexpr std::array<std::uint8_t, kSourceKeys.size()> kSourceTakes{
-    json_type::map, json_type::number, kIdOrName, kIdOrName, json_type::boolean,
-    json_type::map, 0,                 0,         0,         json_type::boolean,
-    json_type::map, 0,                 0,         0,         json_type::boolean,
-    json_type::map, 0,                 0,         kIdOrName, json_type::boolean};
-constexpr std::array<bool, kSourceKeys.size()> kSourceOwnRule{true, true, true, true, false, true, false, false, false, false,
-                                                              true, false, false, false, false, true, false, false, true, false};
+constexpr std::array<std::uint8_t, kSourceKeys.size()> kSourceTakes{json_type::map,
+                                                                    json_type::number,
+                                                                    kIdOrName,
+                                                                    kIdOrName,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    0,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    0,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    kIdOrName,
+                                                                    json_type::boolean};
+constexpr std::array<bool, kSourceKeys.size()> kSourceOwnRule{
+    true, true,  true,  true,  false, true, false, false, false, false,
+    true, false, false, false, false, true, false, false, true,  false};
 
 // The parameters of both commands (the summaries are the rows' own texts). Values of
 // another JSON type take the defaults.
@@ -74,7 +90,9 @@ struct ChannelMixParams {
     v.opt("name", self.name);
     for (std::size_t i = 0; i < kSourceKeys.size(); ++i)
       if (std::remove_cvref_t<Self>::reads_source(i))
-        v.opt(commands::Param{.key = kSourceKeys[i], .own_type_rule = kSourceOwnRule[i], .takes = kSourceTakes[i]},
+        v.opt(commands::Param{.key = kSourceKeys[i],
+                              .own_type_rule = kSourceOwnRule[i],
+                              .takes = kSourceTakes[i]},
               self.sources[i]);
     v.opt("target", self.target);
   }
@@ -180,7 +198,9 @@ struct ApplyImageParams : ChannelMixParams {
 struct CalculationsParams : ChannelMixParams {
   static constexpr bool reads_source(std::size_t i) { return i >= 5; }
 };
-std::expected<json::Value, EngineError> run_apply_image(Session& s, const ApplyImageParams& p) { return run_apply(s, p); }
+std::expected<json::Value, EngineError> run_apply_image(Session& s, const ApplyImageParams& p) {
+  return run_apply(s, p);
+}
 std::expected<json::Value, EngineError> run_calculations(Session& s, const CalculationsParams& p) {
   return run_calc(s, p);
 }
@@ -410,11 +430,15 @@ std::vector<CommandSpec> apply_specs() {
   // show the sources and the mask as nested objects with their flat keys as one entry,
   // which no field list can say.
   return {
-      with_summary(command<apply_ns::ApplyImageParams, apply_ns::run_apply_image>(apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target,
-                                                                            std::nullopt, true, kFollowsChannelTarget),
-                   R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})"),
-      with_summary(command<apply_ns::CalculationsParams, apply_ns::run_calculations>(apply_ns::kCalcId, "Calculations…", kApplyImageMenu, color_cmds::has_doc),
-                   R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})"),
+      with_summary(
+          command<apply_ns::ApplyImageParams, apply_ns::run_apply_image>(
+              apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target, std::nullopt,
+              true, kFollowsChannelTarget),
+          R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})"),
+      with_summary(
+          command<apply_ns::CalculationsParams, apply_ns::run_calculations>(
+              apply_ns::kCalcId, "Calculations…", kApplyImageMenu, color_cmds::has_doc),
+          R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})"),
   };
 }
 

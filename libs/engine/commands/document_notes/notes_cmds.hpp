@@ -48,11 +48,15 @@ struct AddParams {
   std::optional<json::Value> x, y, text, author, color, open;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number}, self.x);
-    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number}, self.y);
+    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+          self.x);
+    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+          self.y);
     v.opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text);
     v.opt(commands::Param{.key = "author", .takes = record::json_type::string}, self.author);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt(commands::Param{.key = "open", .takes = record::json_type::boolean}, self.open);
   }
 };
@@ -60,10 +64,14 @@ struct SetParams {
   std::optional<json::Value> index, text, author, color, x, y, open;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number}, self.index);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
     v.opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text);
     v.opt(commands::Param{.key = "author", .takes = record::json_type::string}, self.author);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
     v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
     v.opt(commands::Param{.key = "open", .takes = record::json_type::boolean}, self.open);
@@ -73,7 +81,9 @@ struct DeleteParams {
   std::optional<json::Value> index, all;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number}, self.index);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
     v.opt(commands::Param{.key = "all", .takes = record::json_type::boolean}, self.all);
   }
 };
@@ -81,7 +91,8 @@ struct ImportParams {
   std::optional<json::Value> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string}, self.path);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path);
   }
 };
 

@@ -55,11 +55,20 @@ struct StrokeParams {
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
     v.opt("width", self.width);
-    v.opt(commands::Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence}, self.color);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt("location", self.location);
-    v.opt(commands::Param{.key = "mode", .own_type_rule = true, .takes = record::json_type::string}, self.mode);
-    v.opt(commands::Param{.key = "opacity", .own_type_rule = true, .takes = record::json_type::number}, self.opacity);
-    v.opt(commands::Param{.key = "preserveTransparency", .own_type_rule = true, .takes = record::json_type::boolean}, self.preserve);
+    v.opt(commands::Param{.key = "mode", .own_type_rule = true, .takes = record::json_type::string},
+          self.mode);
+    v.opt(
+        commands::Param{
+            .key = "opacity", .own_type_rule = true, .takes = record::json_type::number},
+        self.opacity);
+    v.opt(commands::Param{.key = "preserveTransparency",
+                          .own_type_rule = true,
+                          .takes = record::json_type::boolean},
+          self.preserve);
   }
 };
 

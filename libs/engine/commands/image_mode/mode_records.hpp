@@ -74,7 +74,8 @@ struct ColorTableParams {
           self.table);
     v.opt(commands::Param{.key = "colors", .takes = record::json_type::sequence}, self.colors);
     v.opt(commands::Param{.key = "entries", .takes = record::json_type::map}, self.entries);
-    v.opt(commands::Param{.key = "transparent", .takes = record::json_type::number}, self.transparent);
+    v.opt(commands::Param{.key = "transparent", .takes = record::json_type::number},
+          self.transparent);
   }
 };
 
@@ -101,7 +102,9 @@ struct DuotoneParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "type", .words = "duotone|monotone|tritone|quadtone"}, self.type);
-    v.opt(commands::Param{.key = "inks", .own_type_rule = true, .takes = record::json_type::sequence}, self.inks);
+    v.opt(
+        commands::Param{.key = "inks", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.inks);
   }
 };
 

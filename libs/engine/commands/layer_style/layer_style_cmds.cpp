@@ -85,26 +85,57 @@ commands::Param style_key(std::string_view name, bool bevel) {
     bool own_type_rule;
   };
   static constexpr Row kRows[] = {
-      {"layer", t::number, true},         {"enabled", t::boolean, false},    {"color", t::string | t::sequence, false},
-      {"opacity", t::number, false},      {"blend", t::string, false},       {"angle", t::number, false},
-      {"useGlobalLight", t::boolean, false}, {"distance", t::number, false}, {"spread", t::number, false},
-      {"size", t::number, false},         {"contour", t::string | t::map, false}, {"antiAlias", t::boolean, false},
-      {"noise", t::number, false},        {"knocksOut", t::boolean, false},  {"add", t::boolean, false},
-      {"choke", t::number, false},        {"technique", t::string, false},   {"range", t::number, false},
-      {"source", t::string, false},       {"position", t::string, false},    {"from", t::string | t::sequence, false},
-      {"to", t::string | t::sequence, false}, {"style", t::string, false},   {"scale", t::number, false},
-      {"reverse", t::boolean, false},     {"dither", t::boolean, false},     {"pattern", t::number | t::string, true},
-      {"link", t::boolean, false},        {"phaseX", t::number, false},      {"phaseY", t::number, false},
-      {"contourName", t::string | t::map, false}, {"contourRange", t::number, false},
-      {"contourAntiAlias", t::boolean, false}, {"glossContour", t::string | t::map, false},
-      {"textureScale", t::number, false}, {"textureDepth", t::number, false}, {"textureInvert", t::boolean, false},
-      {"textureLink", t::boolean, false}, {"depth", t::number, false},       {"direction", t::string, false},
-      {"soften", t::number, false},       {"altitude", t::number, false},    {"invert", t::boolean, false},
-      {"effects", t::sequence, true},     {"kind", t::string, true},         {"params", t::map, true},
+      {"layer", t::number, true},
+      {"enabled", t::boolean, false},
+      {"color", t::string | t::sequence, false},
+      {"opacity", t::number, false},
+      {"blend", t::string, false},
+      {"angle", t::number, false},
+      {"useGlobalLight", t::boolean, false},
+      {"distance", t::number, false},
+      {"spread", t::number, false},
+      {"size", t::number, false},
+      {"contour", t::string | t::map, false},
+      {"antiAlias", t::boolean, false},
+      {"noise", t::number, false},
+      {"knocksOut", t::boolean, false},
+      {"add", t::boolean, false},
+      {"choke", t::number, false},
+      {"technique", t::string, false},
+      {"range", t::number, false},
+      {"source", t::string, false},
+      {"position", t::string, false},
+      {"from", t::string | t::sequence, false},
+      {"to", t::string | t::sequence, false},
+      {"style", t::string, false},
+      {"scale", t::number, false},
+      {"reverse", t::boolean, false},
+      {"dither", t::boolean, false},
+      {"pattern", t::number | t::string, true},
+      {"link", t::boolean, false},
+      {"phaseX", t::number, false},
+      {"phaseY", t::number, false},
+      {"contourName", t::string | t::map, false},
+      {"contourRange", t::number, false},
+      {"contourAntiAlias", t::boolean, false},
+      {"glossContour", t::string | t::map, false},
+      {"textureScale", t::number, false},
+      {"textureDepth", t::number, false},
+      {"textureInvert", t::boolean, false},
+      {"textureLink", t::boolean, false},
+      {"depth", t::number, false},
+      {"direction", t::string, false},
+      {"soften", t::number, false},
+      {"altitude", t::number, false},
+      {"invert", t::boolean, false},
+      {"effects", t::sequence, true},
+      {"kind", t::string, true},
+      {"params", t::map, true},
   };
   if (bevel && name == "contour") return commands::Param{.key = name, .takes = t::boolean};
   for (const Row& row : kRows)
-    if (row.name == name) return commands::Param{.key = name, .own_type_rule = row.own_type_rule, .takes = row.takes};
+    if (row.name == name)
+      return commands::Param{.key = name, .own_type_rule = row.own_type_rule, .takes = row.takes};
   return commands::Param{.key = name};
 }
 
@@ -116,7 +147,8 @@ struct StyleKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     const bool bevel = std::ranges::find(Names, std::string_view("contourName")) != std::end(Names);
-    for (std::size_t i = 0; i < std::size(Names); ++i) v.opt(style_key(Names[i], bevel), self.keys[i]);
+    for (std::size_t i = 0; i < std::size(Names); ++i)
+      v.opt(style_key(Names[i], bevel), self.keys[i]);
   }
 };
 

@@ -407,7 +407,8 @@ class ParamReader {
     if (v == nullptr) return false;
     // A type of its own rule (OwnReading) judges every value itself.
     if (strict_ && !v->is_null() && !OwnReading<typename param_detail::Unwrap<T>::type>)
-      if (std::optional<std::string> refusal = type_refusal(param_detail::kind_of<T>(), key, *v, takes)) {
+      if (std::optional<std::string> refusal =
+              type_refusal(param_detail::kind_of<T>(), key, *v, takes)) {
         error = EngineError::invalid_params(id_, *refusal);
         return false;
       }

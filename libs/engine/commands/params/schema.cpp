@@ -62,8 +62,11 @@ namespace json_type = record::json_type;
 
 std::string expected_text(std::uint8_t takes) {
   static constexpr std::pair<std::uint8_t, std::string_view> kWords[] = {
-      {json_type::boolean, "a boolean"}, {json_type::number, "f64"}, {json_type::string, "a string"},
-      {json_type::sequence, "a sequence"}, {json_type::map, "a map"}};
+      {json_type::boolean, "a boolean"},
+      {json_type::number, "f64"},
+      {json_type::string, "a string"},
+      {json_type::sequence, "a sequence"},
+      {json_type::map, "a map"}};
   std::string out;
   for (const auto& [type, word] : kWords) {
     if ((takes & type) == 0) continue;
@@ -185,7 +188,8 @@ std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const 
     if (!every_kind && (field.kind != ParamField::Kind::Json || field.takes == 0)) continue;
     const json::Value* v = params.find(field.name);
     if (v == nullptr) continue;
-    if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v, field.takes)) return refusal;
+    if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v, field.takes))
+      return refusal;
   }
   return std::nullopt;
 }

@@ -44,12 +44,23 @@ struct TransformSelectionParams {
     v.opt(commands::Param{.key = "dy", .takes = record::json_type::number}, self.dy);
     v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
     v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
-    v.opt(commands::Param{.key = "reference", .takes = record::json_type::string | record::json_type::sequence}, self.reference);
-    v.opt(commands::Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string}, self.style);
-    v.opt(commands::Param{.key = "mesh", .own_type_rule = true, .takes = record::json_type::sequence | record::json_type::map}, self.mesh);
-    v.opt(commands::Param{.key = "grid", .takes = record::json_type::number | record::json_type::string}, self.grid);
-    v.opt(commands::Param{.key = "warp", .own_type_rule = true, .takes = record::json_type::map}, self.warp);
-    v.opt(commands::Param{.key = "interpolation", .takes = record::json_type::string}, self.interpolation);
+    v.opt(commands::Param{.key = "reference",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.reference);
+    v.opt(
+        commands::Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
+        self.style);
+    v.opt(commands::Param{.key = "mesh",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.mesh);
+    v.opt(commands::Param{.key = "grid",
+                          .takes = record::json_type::number | record::json_type::string},
+          self.grid);
+    v.opt(commands::Param{.key = "warp", .own_type_rule = true, .takes = record::json_type::map},
+          self.warp);
+    v.opt(commands::Param{.key = "interpolation", .takes = record::json_type::string},
+          self.interpolation);
     v.hidden("bend", self.bend);
     v.hidden("hDistort", self.h_distort);
     v.hidden("vDistort", self.v_distort);

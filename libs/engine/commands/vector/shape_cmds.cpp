@@ -122,8 +122,13 @@ struct CreateParams {
     v.opt("kind", self.kind);
     LiveParams::fields(self.live, v);
     v.opt(Param{.key = "path", .takes = record::json_type::map}, self.path);
-    v.opt(Param{.key = "fill", .own_type_rule = true, .takes = record::json_type::string | record::json_type::sequence | record::json_type::map}, self.fill);
-    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map}, self.stroke);
+    v.opt(Param{.key = "fill",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.fill);
+    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map},
+          self.stroke);
     v.opt("name", self.name);
     v.opt("addTo", self.add_to);
     v.opt("op", self.op);
@@ -225,7 +230,8 @@ struct EditParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::map}, self.path);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::map},
+          self.path);
     v.opt("kind", self.kind);
     LiveParams::fields(self.live, v);
     v.opt(Param{.key = "move", .takes = record::json_type::sequence}, self.move);
@@ -233,8 +239,13 @@ struct EditParams {
     v.opt("op", self.op);
     v.opt("subpath", self.subpath);
     v.opt("fillRule", self.fill_rule);
-    v.opt(Param{.key = "fill", .own_type_rule = true, .takes = record::json_type::string | record::json_type::sequence | record::json_type::map}, self.fill);
-    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map}, self.stroke);
+    v.opt(Param{.key = "fill",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.fill);
+    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map},
+          self.stroke);
     v.opt("name", self.name);
   }
 };

@@ -20,7 +20,9 @@ struct LiveParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
-    v.opt(commands::Param{.key = "radii", .takes = record::json_type::number | record::json_type::sequence}, self.radii);
+    v.opt(commands::Param{.key = "radii",
+                          .takes = record::json_type::number | record::json_type::sequence},
+          self.radii);
     v.opt("radius", self.radius);
     v.opt("sides", self.sides);
     v.opt("starRatio", self.star_ratio);
