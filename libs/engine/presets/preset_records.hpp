@@ -242,13 +242,21 @@ struct PresetManagerParams {
                           .shown = "brushes|customShapes|patterns",
                           .takes = record::json_type::string},
           self.kind);
-    v.opt(commands::Param{.key = "index", .shown = "n", .takes = record::json_type::number},
+    // A position is read as an unsigned integer, whose reader refuses another type.
+    v.opt(commands::Param{.key = "index",
+                          .shown = "n",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
           self.index);
     v.opt(commands::Param{.key = "name", .shown = "str", .takes = record::json_type::string},
           self.name);
     v.opt(commands::Param{.key = "newName", .shown = "str", .takes = record::json_type::string},
           self.new_name);
-    v.opt(commands::Param{.key = "to", .shown = "n", .takes = record::json_type::number}, self.to);
+    v.opt(commands::Param{.key = "to",
+                          .shown = "n",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.to);
   }
 };
 
@@ -269,8 +277,10 @@ struct ExchangeParams {
         commands::Param{
             .key = "includeBuiltins", .shown = "bool=false", .takes = record::json_type::boolean},
         self.include_builtins);
+    // Another type is no preset file, which the importer says in its own words.
     v.opt(commands::Param{.key = "data",
                           .shown = "preset file (import)",
+                          .own_type_rule = true,
                           .takes = record::json_type::string | record::json_type::map},
           self.data);
   }

@@ -1947,6 +1947,9 @@ constexpr std::string_view kPreferenceValue =
     "reader";
 constexpr std::string_view kPluginSettings =
     "handed on whole to the plug-in, whose own settings say what it takes";
+constexpr std::string_view kDialogName =
+    "the file name the save dialog chose: a value that is no text leaves the files named after "
+    "the document";
 
 const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"", "target", kChannelTarget},
@@ -1955,6 +1958,7 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"edit.defineCustomShape", "path", kNamesWhatToActOn},
     {"edit.fill", "pattern", kNamesWhatToActOn},
     {"file.automate.createDroplet", "action", kNamesWhatToActOn},
+    {"file.export.renderVideo", "name", kDialogName},
     {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
     {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
     {"gradient.presets.apply", "preset", kNamesWhatToActOn},
@@ -2081,11 +2085,12 @@ bool decimal(std::string_view text) {
 // as a list too): such a notation is not compared.
 std::uint8_t notation_types(std::string_view shown) {
   namespace t = record::json_type;
+  // "char" is a position counted in characters.
   static constexpr std::string_view kNumbers[] = {
-      "number", "f64", "i32", "u32", "u64", "int",     "n",  "i",  "j",   "index",
-      "level",  "id",  "px",  "%",   "deg", "degrees", "pt", "mm", "ppi", "factor"};
-  static constexpr std::string_view kTexts[] = {"str",  "string", "text", "name",
-                                                "char", "folder", "file", "path"};
+      "number", "f64", "i32", "u32", "u64", "int",     "n",  "i",  "j",      "index",
+      "level",  "id",  "px",  "%",   "deg", "degrees", "pt", "mm", "factor", "ppi",   "char"};
+  static constexpr std::string_view kTexts[] = {"str",    "string", "text", "name",
+                                                "folder", "file",   "path"};
   std::vector<std::string_view> alternatives;
   std::size_t depth = 0, start = 0, end = shown.size();
   bool quoted = false;

@@ -685,7 +685,6 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
       {"angle", obj({{"angle", 45}}), fg, bg, 45, GradientStyle::Linear, false},
       {"fractional negative angle", obj({{"angle", -30.5}}), fg, bg, -30.5f, GradientStyle::Linear,
        false},
-      {"angle as text", obj({{"angle", "45"}}), fg, bg, 90, GradientStyle::Linear, false},
       {"angle beyond the float range", obj({{"angle", 1e300}}), fg, bg, 90,
        GradientStyle::Linear, false},
       {"style in capitals", obj({{"style", "RADIAL"}}), fg, bg, 90, GradientStyle::Radial, false},
@@ -722,6 +721,7 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
   // A style or reverse of another type is refused.
   for (const auto& [params, error] : std::vector<std::pair<json::Value, std::string>>{
            {obj({{"style", 2}}), "`style`: invalid type: integer `2`, expected a string"},
+           {obj({{"angle", "45"}}), "`angle`: invalid type: string \"45\", expected f64"},
            {obj({{"reverse", 1}}), "`reverse`: invalid type: integer `1`, expected a boolean"}}) {
     Session s;
     open(s, Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));

@@ -104,7 +104,12 @@ TEST(MergeHdrCmds, Refusals) {
 TEST(MergeHdrCmds, ThirtyTwoBitsInLinearSrgbWithTheGivenExposures) {
   Session s;
     bracket(s);
-  const auto r = run(s, kId, parsed(R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "mode": true, "align": false})"));
+  // A mode of another JSON type is refused; left out, it is "32".
+  EXPECT_EQ(run(s, kId, parsed(R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "mode": true, "align": false})"))
+                .error(),
+            "invalid parameters for `file.automate.mergeToHdrPro`: `mode`: invalid type: boolean `true`, expected f64 "
+            "or a string");
+  const auto r = run(s, kId, parsed(R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "align": false})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r->find("mode"), json::Value(std::string("32")));
   EXPECT_EQ(*r->find("exposureSource"), json::Value(std::string("params")));

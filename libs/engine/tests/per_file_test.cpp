@@ -443,8 +443,19 @@ TEST(FitImage, Table) {
       {50, 40, R"({"width":100,"height":100,"dontEnlarge":true})", R"({"changed":false,"height":40,"width":50})", 50, 40},
       {400, 300, R"({"height":30})", R"({"changed":true,"height":30,"width":40})", 40, 30},
       {400, 300, R"({"width":0})", R"({"changed":true,"height":1,"width":1})", 1, 1},
-      {400, 300, R"({"width":400.4,"height":"big"})", R"({"changed":false,"height":300,"width":400})", 400, 300},
+      {400, 300, R"({"width":400.4})", R"({"changed":false,"height":300,"width":400})", 400, 300},
   };
+  {
+    // A side of another JSON type is refused.
+    Session s;
+    Document d = Document::create("d", 400, 300, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(layer_builders::pixels("p", {0, 0, 400, 300}));
+    s.add_document(std::move(d));
+    auto r = run(s, "file.automate.fitImage", parsed(R"({"width":400.4,"height":"big"})"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "invalid parameters for `file.automate.fitImage`: `height`: invalid type: string \"big\", expected f64");
+  }
   for (const Row& row : rows) {
     Session s;
     Document d = Document::create("d", row.w, row.h, ColorMode::Rgb, SampleType::U8);

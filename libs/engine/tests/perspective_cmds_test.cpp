@@ -157,7 +157,7 @@ TEST(PerspectiveCmds, ParameterTable) {
        invalid(shape + "invalid length 3, expected fewer elements in array")},
       {shifted(3, 0, R"(,"straighten":"LEVEL")"), "ok"},
       {shifted(3, 0, R"(,"straighten":"Both")"), "ok"},
-      {shifted(3, 0, R"(,"straighten":1)"), "ok"},
+      {shifted(3, 0, R"(,"straighten":1)"), invalid("`straighten`: invalid type: integer `1`, expected a string")},
       {shifted(3, 0, R"(,"straighten":"diagonal")"), invalid(R"(unknown straighten "diagonal" (horizontal|vertical|auto))")},
       {shifted(3, 0, R"(,"straighten":"")"), invalid(R"(unknown straighten "" (horizontal|vertical|auto))")},
       // Three destination corners on one line; three source corners on one line.

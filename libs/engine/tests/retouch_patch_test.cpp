@@ -85,7 +85,7 @@ TEST(PatchCommand, TheFailureTableInTheOrderOfTheChecks) {
   const Case cases[] = {
       {R"({"mode":"sideways"})", bad + "unknown mode `sideways` (source|destination)"},
       {R"({"mode":"Source","offset":[0,0]})", bad + "unknown mode `Source` (source|destination)"},
-      {R"({"mode":5})", bad + "missing `offset` ([dx, dy])"},
+      {R"({"mode":5})", bad + "`mode`: invalid type: integer `5`, expected a string"},
       {R"({"offset":"x"})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[1]})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[1,"a"]})", bad + "missing `offset` ([dx, dy])"},
@@ -99,7 +99,8 @@ TEST(PatchCommand, TheFailureTableInTheOrderOfTheChecks) {
       {R"({"offset":[-11,0]})", bad + "the dragged patch must stay inside the canvas"},
       {R"({"offset":[44,28]})", "ok"},
       {R"({"offset":[-10,-10],"mode":"destination"})", "ok"},
-      {R"({"offset":[30,5],"structure":0,"color":"x"})", "ok"},
+      {R"({"offset":[30,5],"structure":0})", "ok"},
+      {R"({"offset":[30,5],"structure":0,"color":"x"})", bad + "`color` must be a number 0..10"},
       {R"({"offset":[30,5],"contentAware":true,"structure":0})", bad + "`structure` must be a number 1..7"},
       {R"({"offset":[30,5],"contentAware":true,"structure":7.6})", bad + "`structure` must be a number 1..7"},
       {R"({"offset":[30,5],"contentAware":true,"structure":"4"})", bad + "`structure` must be a number 1..7"},

@@ -240,12 +240,18 @@ TEST(TypeEdit, EdgeCases) {
        {{4, bold}, {2, italic}}},
       {R"({"replace":{"start":5,"end":2}})", type("abcdefg"), "abcdefg", {{7, inter()}}},
       {R"({"replace":{}})", type("BoldItalic", {{4, bold}, {6, italic}}), "", {{0, bold}}},
-      {R"({"replace":7})", type("abc"), "", {{0, inter()}}},
       {R"({"replace":{"start":1,"end":2,"text":"\u00e9\ud835\udd38"}})", type("abc"), "a\u00e9\U0001D538c",
        {{8, inter()}}},
       {R"({"runs":[{"start":1,"end":3,"size":20}]})", type("Hello"), "Hello", {{1, inter()}, {2, big}, {2, inter()}}},
       {R"({"runs":[{"start":1,"size":20},5]})", type("Hello"), "Hello", {{1, inter()}, {4, big}}},
   };
+  {
+    // A "replace" of another JSON type is refused.
+    Session s;
+    open_with(s, {type_layer("T", type("abc"))});
+    EXPECT_EQ(refused(s, "type.edit", parsed(R"({"replace":7})")),
+              "invalid parameters for `type.edit`: `replace`: invalid type: integer `7`, expected a map");
+  }
   for (const Case& c : cases) {
     Session s;
     open_with(s, {type_layer("T", c.start)});
@@ -350,7 +356,6 @@ TEST(TypeSizeSteps, EdgeCases) {
       {"type.increaseSizeMore", "{}", {1290}, {1296, 1296, 1296, 1296, 1296}},
       {"type.decreaseSize", R"({"by":3})", {12}, {9, 9, 9, 9, 9}},
       {"type.increaseSize", R"({"by":-3})", {12}, {15, 15, 15, 15, 15}},
-      {"type.increaseSize", R"({"by":"3"})", {12}, {14, 14, 14, 14, 14}},
       {"type.increaseSize", R"({"by":5000})", {12}, {1296, 1296, 1296, 1296, 1296}},
       {"type.increaseSize", R"({"by":1e39})", {12}, {14, 14, 14, 14, 14}},
       {"type.increaseSize", "{}", {12}, {13, 13, 13, 13, 13}, 2.0},
@@ -359,6 +364,13 @@ TEST(TypeSizeSteps, EdgeCases) {
       {"type.increaseSize", R"({"range":[0,1]})", {12}, {14, 12, 12, 12, 12}},
       {"type.increaseSize", R"({"by":0})", {12}, {12, 12, 12, 12, 12}},
   };
+  {
+    // A step of another JSON type is refused.
+    Session s;
+    open_with(s, {type_layer("T", type("Hello", {{5, inter(12)}}))});
+    EXPECT_EQ(refused(s, "type.increaseSize", parsed(R"({"by":"3"})")),
+              "invalid parameters for `type.increaseSize`: `by`: invalid type: string \"3\", expected f64");
+  }
   for (const Case& c : cases) {
     std::vector<text::TextRun> runs;
     if (c.sizes_before.size() == 1)

@@ -256,7 +256,10 @@ TEST(VideoTimeline, ParameterMessagesAndEdgeCases) {
       {"timeline.setFrame", R"({"frame":25})", R"({"timeline":{"current":25,"duration":30,"fps":30.0,"time":0.8333333134651184,"workEnd":30,"workStart":5}})"},
       {"timeline.setProps", R"({"duration":10})", R"({"timeline":{"current":9,"duration":10,"fps":30.0,"time":0.30000001192092896,"workEnd":10,"workStart":5}})"},
       {"timeline.setProps", R"({"workStart":8,"workEnd":3})", R"({"timeline":{"current":9,"duration":10,"fps":30.0,"time":0.30000001192092896,"workEnd":9,"workStart":8}})"},
-      {"timeline.setProps", R"({"workEnd":-3,"workStart":"x"})", R"({"timeline":{"current":9,"duration":10,"fps":30.0,"time":0.30000001192092896,"workEnd":9,"workStart":8}})"},
+      {"timeline.setProps", R"({"workEnd":-3})", R"({"timeline":{"current":9,"duration":10,"fps":30.0,"time":0.30000001192092896,"workEnd":9,"workStart":8}})"},
+      // A work start of another JSON type is refused.
+      {"timeline.setProps", R"({"workEnd":-3,"workStart":"x"})",
+       "error: invalid parameters for `timeline.setProps`: `workStart`: invalid type: string \"x\", expected f64"},
       {"timeline.setProps", R"({"fps":24,"workStart":5,"workEnd":5})", R"({"timeline":{"current":9,"duration":10,"fps":24.0,"time":0.375,"workEnd":6,"workStart":5}})"},
       {"timeline.setFrame", R"({"frame":12})", R"({"timeline":{"current":9,"duration":10,"fps":24.0,"time":0.375,"workEnd":6,"workStart":5}})"},
       {"timeline.info", "{}", R"({"timeline":{"current":9,"duration":10,"fps":24.0,"time":0.375,"workEnd":6,"workStart":5}})"},

@@ -187,8 +187,13 @@ struct RunDropletParams {
             .key = "droplet", .own_type_rule = true, .takes = record::json_type::string},
         self.droplet);
     v.opt(commands::Param{.key = "path", .takes = record::json_type::string}, self.path);
-    v.opt(commands::Param{.key = "input", .takes = record::json_type::sequence}, self.input);
-    v.opt(commands::Param{.key = "files", .takes = record::json_type::sequence}, self.files);
+    // A path or a list of paths.
+    v.opt(commands::Param{.key = "input",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
+    v.opt(commands::Param{.key = "files",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.files);
     v.opt(commands::Param{.key = "output", .takes = record::json_type::string}, self.output);
   }
 };

@@ -32,7 +32,11 @@ struct LiquifyRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "strokes", .shown = "[{…}…]", .takes = record::json_type::sequence},
+    // Its reader refuses another type as a bad stroke list.
+    v.opt(Param{.key = "strokes",
+                .shown = "[{…}…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.strokes);
     v.opt(Param{.key = "meshSize",
                 .min = 1,

@@ -54,10 +54,11 @@ struct HdrKeys {
     v.opt("removeGhosts", self.remove_ghosts);
     v.opt(Param{.key = "ghostBase", .shown = "int", .takes = record::json_type::number},
           self.ghost_base);
+    // A text or a number of bits.
     v.opt(Param{.key = "mode",
                 .shown = R"("32|16|8")",
                 .bare = true,
-                .takes = record::json_type::string},
+                .takes = record::json_type::string | record::json_type::number},
           self.mode);
     v.opt(
         Param{.key = "method",

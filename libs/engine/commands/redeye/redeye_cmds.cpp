@@ -54,6 +54,7 @@ struct RedEyeRecord {
              self.y);
     v.opt(Param{.key = "points",
                 .shown = "[[x,y],…] (at most 64)",
+                .own_type_rule = true,
                 .takes = record::json_type::sequence},
           self.points);
     v.opt(Param{.key = "pupilSize",

@@ -171,14 +171,19 @@ struct DragRecord {
           self.mode);
     v.opt(commands::Param{.key = "contentAware", .takes = record::json_type::boolean},
           self.content_aware);
-    v.opt(
-         commands::Param{
-             .key = "structure", .min = 1, .max = 7, .takes = record::json_type::number},
-         self.structure)
-        .opt(
-            commands::Param{
-                .key = "color", .min = 0, .max = 10, .takes = record::json_type::number},
-            self.color);
+    // The structure and colour levels refuse another type with their own range texts.
+    v.opt(commands::Param{.key = "structure",
+                          .min = 1,
+                          .max = 7,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.structure)
+        .opt(commands::Param{.key = "color",
+                             .min = 0,
+                             .max = 10,
+                             .own_type_rule = true,
+                             .takes = record::json_type::number},
+             self.color);
     v.opt(commands::Param{.key = "sampleAllLayers", .takes = record::json_type::boolean},
           self.sample_all_layers);
     v.hidden("layer", self.layer).hidden("target", self.target);

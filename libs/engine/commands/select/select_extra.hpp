@@ -55,7 +55,8 @@ struct TransformSelectionParams {
                           .takes = record::json_type::sequence | record::json_type::map},
           self.mesh);
     v.opt(commands::Param{.key = "grid",
-                          .takes = record::json_type::number | record::json_type::string},
+                          .takes = record::json_type::number | record::json_type::string |
+                                   record::json_type::sequence},
           self.grid);
     v.opt(commands::Param{.key = "warp", .own_type_rule = true, .takes = record::json_type::map},
           self.warp);

@@ -64,7 +64,7 @@ struct CaretKeys {
          self.layer)
         .opt(
             commands::Param{
-                .key = "index", .own_type_rule = true, .takes = record::json_type::string},
+                .key = "index", .own_type_rule = true, .takes = record::json_type::number},
             self.index);
   }
 };
@@ -78,7 +78,7 @@ struct NavigateKeys {
          self.layer)
         .opt(
             commands::Param{
-                .key = "index", .own_type_rule = true, .takes = record::json_type::string},
+                .key = "index", .own_type_rule = true, .takes = record::json_type::number},
             self.index)
         .opt(
             commands::Param{

@@ -130,7 +130,7 @@ struct LoremKeys {
     v.opt(
          commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
          self.layer)
-        .opt(commands::Param{.key = "at", .takes = record::json_type::string}, self.at)
+        .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
         .opt(commands::Param{.key = "new", .takes = record::json_type::boolean}, self.fresh);
   }
 };

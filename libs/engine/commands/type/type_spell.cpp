@@ -69,7 +69,7 @@ struct InsertKeys {
             commands::Param{
                 .key = "text", .own_type_rule = true, .takes = record::json_type::string},
             self.text)
-        .opt(commands::Param{.key = "at", .takes = record::json_type::string}, self.at)
+        .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
         .opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
     v.opt(commands::Param{.key = "label", .takes = record::json_type::string}, self.label);
   }

@@ -406,6 +406,19 @@ std::expected<void, EngineError> warp_layer(const Surface* selection, const Lock
   });
 }
 
+// Warp Grid reads "size", and refuses a size of another type in its own words (what it
+// takes); the other warp rows refuse one as any other field of another type.
+CommandSpec grid_row(CommandSpec spec) {
+  static const commands::ParamSchema schema = [&] {
+    commands::ParamSchema own = *spec.schema;
+    for (commands::ParamField& f : own.fields)
+      if (f.name == "size") f.own_type_rule = true;
+    return own;
+  }();
+  spec.schema = &schema;
+  return spec;
+}
+
 std::vector<CommandSpec> specs() {
   static constexpr std::array<std::string_view, 2> kTransformMenu{"Edit", "Transform"};
   static constexpr std::array<std::string_view, 2> kSmartMenu{"Layer", "Smart Objects"};
@@ -430,7 +443,7 @@ std::vector<CommandSpec> specs() {
       row("edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, has_layer, split_vertically,
           kSummaryS),
       row("edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, has_layer, remove_split, kSummaryS),
-      row("edit.transform.warpGrid", "Warp Grid", {}, has_layer, grid, kSummaryG),
+      grid_row(row("edit.transform.warpGrid", "Warp Grid", {}, has_layer, grid, kSummaryG)),
   };
 }
 
