@@ -252,11 +252,10 @@ struct PresetManagerParams {
           self.name);
     v.opt(commands::Param{.key = "newName", .shown = "str", .takes = record::json_type::string},
           self.new_name);
-    v.opt(commands::Param{.key = "to",
-                          .shown = "n",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
-          self.to);
+    v.opt(
+        commands::Param{
+            .key = "to", .shown = "n", .own_type_rule = true, .takes = record::json_type::number},
+        self.to);
   }
 };
 

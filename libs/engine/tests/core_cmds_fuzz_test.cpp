@@ -2087,8 +2087,8 @@ std::uint8_t notation_types(std::string_view shown) {
   namespace t = record::json_type;
   // "char" is a position counted in characters.
   static constexpr std::string_view kNumbers[] = {
-      "number", "f64", "i32", "u32", "u64", "int",     "n",  "i",  "j",      "index",
-      "level",  "id",  "px",  "%",   "deg", "degrees", "pt", "mm", "factor", "ppi",   "char"};
+      "number", "f64", "i32", "u32", "u64",     "int", "n",  "i",      "j",   "index", "level",
+      "id",     "px",  "%",   "deg", "degrees", "pt",  "mm", "factor", "ppi", "char"};
   static constexpr std::string_view kTexts[] = {"str",    "string", "text", "name",
                                                 "folder", "file",   "path"};
   std::vector<std::string_view> alternatives;

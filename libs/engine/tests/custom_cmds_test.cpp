@@ -329,14 +329,18 @@ TEST(MenuCustomizationTest, HideShowColourAndReset) {
       {"colours set, none and null remove", start,
        R"({"color":{"x":"none","y":"violet","z":null,"w":"gray"}})",
        R"({"hidden":["a"],"colors":{"w":"gray","y":"violet"}})", ""},
-      {"reset then hide", start, R"({"reset":true,"hide":["n"]})", R"({"hidden":["n"],"colors":{}})", ""},
+      {"reset then hide", start, R"({"reset":true,"hide":["n"]})",
+       R"({"hidden":["n"],"colors":{}})", ""},
       {"reset of another type is refused", start, R"({"reset":1,"hide":["b"]})", start,
-       "invalid parameters for `edit.menus`: `reset`: invalid type: integer `1`, expected a boolean"},
+       "invalid parameters for `edit.menus`: `reset`: invalid type: integer `1`, expected a "
+       "boolean"},
       {"a list of another type is refused", start, R"({"hide":"b"})", start,
-       "invalid parameters for `edit.menus`: `hide`: invalid type: string \"b\", expected a sequence"},
+       "invalid parameters for `edit.menus`: `hide`: invalid type: string \"b\", expected a "
+       "sequence"},
       {"an unknown colour fails whole", start, R"({"color":{"a":"blue","b":"pink"},"hide":["q"]})",
        start, colour_error("pink")},
-      {"colour ids are case-sensitive", start, R"({"color":{"a":"Red"}})", start, colour_error("Red")},
+      {"colour ids are case-sensitive", start, R"({"color":{"a":"Red"}})", start,
+       colour_error("Red")},
       {"null parameters", start, "null", start, ""},
   };
   for (const MenuCase& c : cases) {

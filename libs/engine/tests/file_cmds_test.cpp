@@ -274,17 +274,21 @@ TEST(FileCommands, OpenAsNaming) {
     std::optional<std::string> path;
   };
   const std::vector<Row> rows{
-      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":"png"})", "photo.dat", (dir.path / "photo.dat").string()},
-      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":".png"})", "photo.dat", (dir.path / "photo.dat").string()},
-      {R"({"path":)" + quoted(dir.path / "x.psdt") + R"(,"format":"png"})", "Untitled-2", std::nullopt},
+      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":"png"})", "photo.dat",
+       (dir.path / "photo.dat").string()},
+      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":".png"})", "photo.dat",
+       (dir.path / "photo.dat").string()},
+      {R"({"path":)" + quoted(dir.path / "x.psdt") + R"(,"format":"png"})", "Untitled-2",
+       std::nullopt},
       {R"({"path":)" + quoted(png) + "}", "src.png", png.string()},
   };
   // An "as" of another JSON type is refused and opens nothing.
   const std::size_t open_before = s.docs.size();
-  EXPECT_EQ(run(s, "file.openAs",
-                parsed(R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":3,"format":"tga"})"))
-                .error(),
-            "invalid parameters for `file.openAs`: `as`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(
+      run(s, "file.openAs",
+          parsed(R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":3,"format":"tga"})"))
+          .error(),
+      "invalid parameters for `file.openAs`: `as`: invalid type: integer `3`, expected a string");
   EXPECT_EQ(s.docs.size(), open_before);
   for (const Row& r : rows) {
     auto got = run(s, "file.openAs", parsed(r.params));

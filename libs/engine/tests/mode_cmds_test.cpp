@@ -514,7 +514,8 @@ TEST(SplitMerge, RoundTripNamesAndRefusals) {
       auto typed = mc_run(s, "channel.split", R"({"closeOriginal":"no","discardChanges":true})");
       ASSERT_FALSE(typed);
       EXPECT_EQ(typed.error().message(),
-                "invalid parameters for `channel.split`: `closeOriginal`: invalid type: string \"no\", expected a "
+                "invalid parameters for `channel.split`: `closeOriginal`: invalid type: string "
+                "\"no\", expected a "
                 "boolean");
       auto r = mc_run(s, "channel.split", R"({"discardChanges":true})");
       ASSERT_TRUE(r) << r.error().message();

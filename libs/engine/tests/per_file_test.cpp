@@ -437,10 +437,14 @@ TEST(FitImage, Table) {
     std::uint32_t after_w, after_h;
   };
   const std::vector<Row> rows{
-      {400, 300, R"({"width":100,"height":100})", R"({"changed":true,"height":75,"width":100})", 100, 75},
-      {400, 300, R"({"width":100,"height":200})", R"({"changed":true,"height":75,"width":100})", 100, 75},
-      {50, 40, R"({"width":100,"height":100})", R"({"changed":true,"height":80,"width":100})", 100, 80},
-      {50, 40, R"({"width":100,"height":100,"dontEnlarge":true})", R"({"changed":false,"height":40,"width":50})", 50, 40},
+      {400, 300, R"({"width":100,"height":100})", R"({"changed":true,"height":75,"width":100})",
+       100, 75},
+      {400, 300, R"({"width":100,"height":200})", R"({"changed":true,"height":75,"width":100})",
+       100, 75},
+      {50, 40, R"({"width":100,"height":100})", R"({"changed":true,"height":80,"width":100})", 100,
+       80},
+      {50, 40, R"({"width":100,"height":100,"dontEnlarge":true})",
+       R"({"changed":false,"height":40,"width":50})", 50, 40},
       {400, 300, R"({"height":30})", R"({"changed":true,"height":30,"width":40})", 40, 30},
       {400, 300, R"({"width":0})", R"({"changed":true,"height":1,"width":1})", 1, 1},
       {400, 300, R"({"width":400.4})", R"({"changed":false,"height":300,"width":400})", 400, 300},
@@ -454,7 +458,8 @@ TEST(FitImage, Table) {
     auto r = run(s, "file.automate.fitImage", parsed(R"({"width":400.4,"height":"big"})"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
-              "invalid parameters for `file.automate.fitImage`: `height`: invalid type: string \"big\", expected f64");
+              "invalid parameters for `file.automate.fitImage`: `height`: invalid type: string "
+              "\"big\", expected f64");
   }
   for (const Row& row : rows) {
     Session s;

@@ -111,9 +111,11 @@ TEST(CloneStamp, TheNextSource) {
     // An "aligned" of another JSON type is refused.
     Session s;
     patterned(s);
-    EXPECT_EQ(run(s, "paint.cloneStamp", parsed(R"({"points":[[100.25,50]],"offset":[20,0],"aligned":"no"})"))
+    EXPECT_EQ(run(s, "paint.cloneStamp",
+                  parsed(R"({"points":[[100.25,50]],"offset":[20,0],"aligned":"no"})"))
                   .error(),
-              "invalid parameters for `paint.cloneStamp`: `aligned`: invalid type: string \"no\", expected a "
+              "invalid parameters for `paint.cloneStamp`: `aligned`: invalid type: string \"no\", "
+              "expected a "
               "boolean");
   }
   for (const Case& c : cases) {

@@ -104,7 +104,8 @@ TEST(ContentAwareMove, TheFailureTableInTheOrderOfTheChecks) {
       {R"({"structure":3,"color":11})", bad + "`color` must be a number 0..10"},
       {R"({"color":-0.6,"offset":[5,5]})", bad + "`color` must be a number 0..10"},
       {R"({"color":true,"offset":[5,5]})", bad + "`color` must be a number 0..10"},
-      {R"({"mode":5,"structure":null,"color":-0.4})", bad + "`mode`: invalid type: integer `5`, expected a string"},
+      {R"({"mode":5,"structure":null,"color":-0.4})",
+       bad + "`mode`: invalid type: integer `5`, expected a string"},
       {R"({"structure":null,"color":-0.4})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[5]})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[1e7,5]})", bad + "`offset` must be two finite numbers"},
@@ -191,7 +192,8 @@ TEST(ContentAwareMove, ExtendLeavesTheOldPlaceUntouchedAndMovesTheSelection) {
   // A mode that is not a string is refused; left out, it means "move".
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(refused(s, kCam, parsed(R"({"offset":[50,0],"mode":5})")),
-            "invalid parameters for `paint.contentAwareMove`: `mode`: invalid type: integer `5`, expected a "
+            "invalid parameters for `paint.contentAwareMove`: `mode`: invalid type: integer `5`, "
+            "expected a "
             "string");
   auto moved = run(s, kCam, parsed(R"({"offset":[50,0]})"));
   ASSERT_TRUE(moved);

@@ -88,8 +88,11 @@ TEST(DabTools, LenientParameters) {
   // A value of another JSON type is refused.
   const std::pair<const char*, const char*> typed[] = {
       {R"(,"exposure":"high")",
-       "invalid parameters for `paint.dodge`: `exposure`: invalid type: string \"high\", expected f64"},
-      {R"(,"range":2)", "invalid parameters for `paint.dodge`: `range`: invalid type: integer `2`, expected a string"}};
+       "invalid parameters for `paint.dodge`: `exposure`: invalid type: string \"high\", expected "
+       "f64"},
+      {R"(,"range":2)",
+       "invalid parameters for `paint.dodge`: `range`: invalid type: integer `2`, expected a "
+       "string"}};
   for (const auto& [extra, error] : typed) {
     auto r = run(s, "paint.dodge", parsed(with(extra)));
     ASSERT_FALSE(r);
@@ -97,7 +100,9 @@ TEST(DabTools, LenientParameters) {
   }
   auto sponge = run(s, "paint.sponge", parsed(with(R"(,"mode":true)")));
   ASSERT_FALSE(sponge);
-  EXPECT_EQ(sponge.error(), "invalid parameters for `paint.sponge`: `mode`: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(sponge.error(),
+            "invalid parameters for `paint.sponge`: `mode`: invalid type: boolean `true`, expected "
+            "a string");
   const std::pair<const char*, const char*> refused[] = {
       {R"(,"range":"Midtones")", "invalid parameters for `paint.dodge`: unknown range `Midtones` (shadows|midtones|highlights)"},
       {R"(,"range":"")", "invalid parameters for `paint.dodge`: unknown range `` (shadows|midtones|highlights)"}};

@@ -151,10 +151,12 @@ TEST(SpotHealing, OneSeedOneResult) {
   // A "type" of another JSON type is refused.
   Session n;
   specked(n);
-  const auto typed = run(n, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9,"type":1})"));
+  const auto typed =
+      run(n, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9,"type":1})"));
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error(),
-            "invalid parameters for `paint.spotHealing`: `type`: invalid type: integer `1`, expected a string");
+            "invalid parameters for `paint.spotHealing`: `type`: invalid type: integer `1`, "
+            "expected a string");
 }
 
 // On an empty layer above the specked one, "sampleAllLayers" heals from the composite and

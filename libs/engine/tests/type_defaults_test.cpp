@@ -96,7 +96,8 @@ TEST(TypeMissingFonts, SpellingsListedOnceInFirstMetOrder) {
   EXPECT_EQ(type_extra_cmds::missing_fonts(f.doc()), (std::vector<std::string>{"Arial", "arial", "Foo"}));
   // A map of another JSON type is refused; without one the command lists what is missing.
   EXPECT_EQ(run(f.s, "type.resolveMissingFonts", parsed(R"({"map":3})")).error(),
-            "invalid parameters for `type.resolveMissingFonts`: `map`: invalid type: integer `3`, expected a map");
+            "invalid parameters for `type.resolveMissingFonts`: `map`: invalid type: integer `3`, "
+            "expected a map");
   const json::Value r = *run(f.s, "type.resolveMissingFonts", parsed("{}"));
   EXPECT_EQ(strings(*r.find("missing")), (std::vector<std::string>{"Arial", "arial", "Foo"}));
   EXPECT_EQ(r.find("replaced"), nullptr);

@@ -236,21 +236,29 @@ TEST(TypeEdit, EdgeCases) {
   text::CharStyle big = inter(20.0f);
   const Case cases[] = {
       {R"({"text":"New"})", type("BoldItalic", {{4, bold}, {6, italic}}), "New", {{3, bold}}},
-      {R"({"replace":{"start":2,"end":2,"text":"xy"}})", type("abcd", {{2, bold}, {2, italic}}), "abxycd",
+      {R"({"replace":{"start":2,"end":2,"text":"xy"}})",
+       type("abcd", {{2, bold}, {2, italic}}),
+       "abxycd",
        {{4, bold}, {2, italic}}},
       {R"({"replace":{"start":5,"end":2}})", type("abcdefg"), "abcdefg", {{7, inter()}}},
       {R"({"replace":{}})", type("BoldItalic", {{4, bold}, {6, italic}}), "", {{0, bold}}},
-      {R"({"replace":{"start":1,"end":2,"text":"\u00e9\ud835\udd38"}})", type("abc"), "a\u00e9\U0001D538c",
+      {R"({"replace":{"start":1,"end":2,"text":"\u00e9\ud835\udd38"}})",
+       type("abc"),
+       "a\u00e9\U0001D538c",
        {{8, inter()}}},
-      {R"({"runs":[{"start":1,"end":3,"size":20}]})", type("Hello"), "Hello", {{1, inter()}, {2, big}, {2, inter()}}},
+      {R"({"runs":[{"start":1,"end":3,"size":20}]})",
+       type("Hello"),
+       "Hello",
+       {{1, inter()}, {2, big}, {2, inter()}}},
       {R"({"runs":[{"start":1,"size":20},5]})", type("Hello"), "Hello", {{1, inter()}, {4, big}}},
   };
   {
     // A "replace" of another JSON type is refused.
     Session s;
     open_with(s, {type_layer("T", type("abc"))});
-    EXPECT_EQ(refused(s, "type.edit", parsed(R"({"replace":7})")),
-              "invalid parameters for `type.edit`: `replace`: invalid type: integer `7`, expected a map");
+    EXPECT_EQ(
+        refused(s, "type.edit", parsed(R"({"replace":7})")),
+        "invalid parameters for `type.edit`: `replace`: invalid type: integer `7`, expected a map");
   }
   for (const Case& c : cases) {
     Session s;
@@ -369,7 +377,8 @@ TEST(TypeSizeSteps, EdgeCases) {
     Session s;
     open_with(s, {type_layer("T", type("Hello", {{5, inter(12)}}))});
     EXPECT_EQ(refused(s, "type.increaseSize", parsed(R"({"by":"3"})")),
-              "invalid parameters for `type.increaseSize`: `by`: invalid type: string \"3\", expected f64");
+              "invalid parameters for `type.increaseSize`: `by`: invalid type: string \"3\", "
+              "expected f64");
   }
   for (const Case& c : cases) {
     std::vector<text::TextRun> runs;

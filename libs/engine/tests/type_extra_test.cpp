@@ -348,8 +348,10 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
   // Ranges of a ten-character text: either order, clamped to the end.
   ASSERT_TRUE(f.s.select_layer(f.c));
   const std::pair<const char*, const char*> ranges[] = {
-      {R"({"range":[5,2],"on":true})", "0011100000"},  {R"({"range":[8,50],"on":true})", "0000000011"},
-      {R"({"range":[7],"on":true})", "1111111111"},     {R"({"range":[3,"x"],"on":true})", "0000000000"},
+      {R"({"range":[5,2],"on":true})", "0011100000"},
+      {R"({"range":[8,50],"on":true})", "0000000011"},
+      {R"({"range":[7],"on":true})", "1111111111"},
+      {R"({"range":[3,"x"],"on":true})", "0000000000"},
       {R"({"range":["x",2],"on":true})", "1100000000"}};
   for (const auto& [params, want] : ranges) {
     edit_checks::edited_or_unchanged(f.s, "type.openType.oldstyle", f.p(R"({"on":false})"), "Change OpenType Feature");
@@ -358,7 +360,8 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
   }
   // A range of another JSON type is refused.
   EXPECT_EQ(run(f.s, "type.openType.oldstyle", f.p(R"({"range":"all","on":true})")).error(),
-            "invalid parameters for `type.openType.oldstyle`: `range`: invalid type: string \"all\", expected a "
+            "invalid parameters for `type.openType.oldstyle`: `range`: invalid type: string "
+            "\"all\", expected a "
             "sequence");
   // "layers" without "layer" edits the whole texts and ignores a range.
   edited(f.s, "type.openType.titlingAlternates", f.p(R"({"layers":[{A},{P},{B},{A}],"range":[0,1],"on":true})"),

@@ -344,7 +344,8 @@ TEST(TypeSetStyle, BoundsAndFamiliesThatAreAccepted) {
   f.set(R"({"font":"INTER"})");
   EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
   EXPECT_EQ(edit_checks::refused(f.s, "type.setStyle", f.p(R"({"font":3,"family":""})")),
-            "invalid parameters for `type.setStyle`: `font`: invalid type: integer `3`, expected a string");
+            "invalid parameters for `type.setStyle`: `font`: invalid type: integer `3`, expected a "
+            "string");
   EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
   // A refused family changes no layer.
   EXPECT_FALSE(run(f.s, "type.setStyle", parsed(R"({"font":"","size":30})")));

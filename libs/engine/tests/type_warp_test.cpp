@@ -76,12 +76,13 @@ TEST(TypeWarp, StylesNumbersAndOrientation) {
        R"({"style":"warpShellLower","value":-100.0,"horizontal_distortion":0.0,"vertical_distortion":0.0,"horizontal":true})"},
   };
   // A style or a bend of another JSON type is refused, also where the style ignores the numbers.
-  for (const auto& [params, error] : {std::pair<const char*, const char*>{R"({"style":7})",
-                                                                          "`style`: invalid type: integer `7`, expected a string"},
-                                      {R"({"bend":"x","verticalDistortion":true,"orientation":"Vertical"})",
-                                       "`bend`: invalid type: string \"x\", expected f64"},
-                                      {R"({"style":"none","bend":"x","horizontalDistortion":1e9})",
-                                       "`bend`: invalid type: string \"x\", expected f64"}}) {
+  for (const auto& [params, error] :
+       {std::pair<const char*, const char*>{
+            R"({"style":7})", "`style`: invalid type: integer `7`, expected a string"},
+        {R"({"bend":"x","verticalDistortion":true,"orientation":"Vertical"})",
+         "`bend`: invalid type: string \"x\", expected f64"},
+        {R"({"style":"none","bend":"x","horizontalDistortion":1e9})",
+         "`bend`: invalid type: string \"x\", expected f64"}}) {
     Fixture f;
     EXPECT_EQ(edit_checks::refused(f.s, "type.warpText", parsed(params)),
               std::string("invalid parameters for `type.warpText`: ") + error)

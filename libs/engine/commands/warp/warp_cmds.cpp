@@ -436,13 +436,14 @@ std::vector<CommandSpec> specs() {
   return {
       row(kWarp, "Warp", kTransformMenu, has_layer, warp_edit, kSummaryW),
       row(kSmartWarp, "Warp", kSmartMenu, active_smart, warp_smart_object, kSummaryW),
-      row("edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, has_layer, split_crosswise,
-          kSummaryS),
-      row("edit.transform.splitWarpHorizontally", "Split Warp Horizontally", kTransformMenu, has_layer,
-          split_horizontally, kSummaryS),
-      row("edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, has_layer, split_vertically,
-          kSummaryS),
-      row("edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, has_layer, remove_split, kSummaryS),
+      row("edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, has_layer,
+          split_crosswise, kSummaryS),
+      row("edit.transform.splitWarpHorizontally", "Split Warp Horizontally", kTransformMenu,
+          has_layer, split_horizontally, kSummaryS),
+      row("edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, has_layer,
+          split_vertically, kSummaryS),
+      row("edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, has_layer,
+          remove_split, kSummaryS),
       grid_row(row("edit.transform.warpGrid", "Warp Grid", {}, has_layer, grid, kSummaryG)),
   };
 }
