@@ -12,6 +12,18 @@
 
 namespace brevanto::record {
 
+// The JSON types a field of plain JSON values (ParamKind::Json) takes, as a set of these
+// bits; none (0) leaves every value to the field's reader. A given value of a type outside
+// the set is refused with the record reader's message (engine/commands/params/schema.hpp
+// type_refusal); null still reads as left out.
+namespace json_type {
+inline constexpr std::uint8_t boolean = 1u << 0;
+inline constexpr std::uint8_t number = 1u << 1;
+inline constexpr std::uint8_t string = 1u << 2;
+inline constexpr std::uint8_t sequence = 1u << 3;
+inline constexpr std::uint8_t map = 1u << 4;
+}  // namespace json_type
+
 // A field key with what the summary says beyond the record's own types: the inclusive
 // range of a number, the notation of the value when its type does not tell it ("index",
 // "text", "px"), a note in parentheses after the field, and the word list of a text.
@@ -45,6 +57,10 @@ struct Param {
   // The handler refuses a value of another type with a text of its own (Open As' missing
   // "path"), so the command parameters' strict reading leaves such a value to it.
   bool own_type_rule = false;
+  // For a field of plain JSON values: the JSON types it takes (json_type bits); a given
+  // value of another type is refused with the record reader's message, or by the handler
+  // with its own text when `own_type_rule` is set. 0: any value, judged by its reader.
+  std::uint8_t takes = 0;
 };
 
 // The kind of value a field takes, as its schema records it. IntGrid: a list of integers

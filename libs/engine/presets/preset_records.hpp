@@ -18,13 +18,28 @@ struct EditParams {
   std::optional<json::Value> action, preset, group, name, to, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "action", .shown = "rename|delete|move|newGroup|renameGroup|deleteGroup", .bare = true},
+    v.opt(Param{.key = "action",
+                .shown = "rename|delete|move|newGroup|renameGroup|deleteGroup",
+                .bare = true,
+                .takes = record::json_type::string},
           self.action);
-    v.opt(Param{.key = "preset", .shown = "name|[names]"}, self.preset);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "to", .shown = "group"}, self.to);
-    v.opt(Param{.key = "index", .shown = "n"}, self.index);
+    v.opt(Param{.key = "preset",
+                .shown = "name|[names]",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.preset);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "to", .shown = "group", .takes = record::json_type::string}, self.to);
+    v.opt(Param{.key = "index",
+                .shown = "n",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
   }
 };
 
@@ -34,10 +49,21 @@ struct GradientSource {
   template <class Self, class V>
   static void source_fields(Self& self, V& v) {
     v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "stops", .shown = R"([[t 0..1,"#rrggbb"|"foreground"|"background"],…])"}, self.stops);
-    v.opt(Param{.key = "transparency", .shown = "[[t,opacity 0..100],…]"}, self.transparency);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "stops",
+                .shown = R"([[t 0..1,"#rrggbb"|"foreground"|"background"],…])",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.stops);
+    v.opt(Param{.key = "transparency",
+                .shown = "[[t,opacity 0..100],…]",
+                .takes = record::json_type::sequence},
+          self.transparency);
   }
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -50,7 +76,8 @@ struct SelectParams : GradientSource {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     source_fields(self, v);
-    v.opt(Param{.key = "applyToLayer", .shown = "bool=true"}, self.apply_to_layer);
+    v.opt(Param{.key = "applyToLayer", .shown = "bool=true", .takes = record::json_type::boolean},
+          self.apply_to_layer);
   }
 };
 
@@ -59,10 +86,15 @@ struct ApplyParams : GradientSource {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     source_fields(self, v);
-    v.opt(Param{.key = "angle", .shown = "deg=90"}, self.angle);
-    v.opt(Param{.key = "style", .shown = "linear|radial|angle|reflected|diamond"}, self.style);
-    v.opt(Param{.key = "scale", .shown = "10..150=100"}, self.scale);
-    v.opt(Param{.key = "reverse", .shown = "bool"}, self.reverse);
+    v.opt(Param{.key = "angle", .shown = "deg=90", .takes = record::json_type::number}, self.angle);
+    v.opt(Param{.key = "style",
+                .shown = "linear|radial|angle|reflected|diamond",
+                .takes = record::json_type::string},
+          self.style);
+    v.opt(Param{.key = "scale", .shown = "10..150=100", .takes = record::json_type::number},
+          self.scale);
+    v.opt(Param{.key = "reverse", .shown = "bool", .takes = record::json_type::boolean},
+          self.reverse);
   }
 };
 
@@ -71,12 +103,30 @@ struct StopParams {
   std::optional<json::Value> action, kind, index, location, color, opacity;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "action", .shown = "add|move|delete|color|opacity"}, self.action);
-    v.opt(Param{.key = "kind", .shown = "color|opacity"}, self.kind);
-    v.opt(Param{.key = "index", .shown = "stop number"}, self.index);
-    v.opt(Param{.key = "location", .shown = "0..1"}, self.location);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"|"foreground"|"background")"}, self.color);
-    v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
+    v.opt(Param{.key = "action",
+                .shown = "add|move|delete|color|opacity",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.action);
+    v.opt(Param{.key = "kind", .shown = "color|opacity", .takes = record::json_type::string},
+          self.kind);
+    v.opt(Param{.key = "index",
+                .shown = "stop number",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "location",
+                .shown = "0..1",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.location);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"|"foreground"|"background")",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(Param{.key = "opacity", .shown = "0..100", .takes = record::json_type::number},
+          self.opacity);
   }
 };
 
@@ -84,7 +134,11 @@ struct ResetParams {
   std::optional<json::Value> append;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "append", .shown = "bool=false"}, self.append);
+    v.opt(Param{.key = "append",
+                .shown = "bool=false",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.append);
   }
 };
 
@@ -95,8 +149,14 @@ struct ToolGradient {
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "colors", .shown = "[colour]"}, self.colors);
     v.opt(Param{.key = "gradient", .shown = "preset name"}, self.gradient);
-    v.opt(Param{.key = "stops", .shown = "[[t,colour]]"}, self.stops);
-    v.opt(Param{.key = "transparency", .shown = "[[t,0..100]]"}, self.transparency);
+    v.opt(Param{.key = "stops",
+                .shown = "[[t,colour]]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.stops);
+    v.opt(
+        Param{.key = "transparency", .shown = "[[t,0..100]]", .takes = record::json_type::sequence},
+        self.transparency);
   }
 };
 
@@ -109,8 +169,13 @@ struct SelectParams {
   std::optional<json::Value> pattern, apply_to_layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "pattern", .shown = "id|name"}, self.pattern);
-    v.opt(Param{.key = "applyToLayer", .shown = "bool=true"}, self.apply_to_layer);
+    v.opt(Param{.key = "pattern",
+                .shown = "id|name",
+                .own_type_rule = true,
+                .takes = record::json_type::number | record::json_type::string},
+          self.pattern);
+    v.opt(Param{.key = "applyToLayer", .shown = "bool=true", .takes = record::json_type::boolean},
+          self.apply_to_layer);
   }
 };
 
@@ -119,9 +184,14 @@ struct ApplyParams {
   std::optional<json::Value> pattern, scale, angle;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "pattern", .shown = "id|name"}, self.pattern);
-    v.opt(Param{.key = "scale", .shown = "1..1000=100"}, self.scale);
-    v.opt(Param{.key = "angle", .shown = "deg=0"}, self.angle);
+    v.opt(Param{.key = "pattern",
+                .shown = "id|name",
+                .own_type_rule = true,
+                .takes = record::json_type::number | record::json_type::string},
+          self.pattern);
+    v.opt(Param{.key = "scale", .shown = "1..1000=100", .takes = record::json_type::number},
+          self.scale);
+    v.opt(Param{.key = "angle", .shown = "deg=0", .takes = record::json_type::number}, self.angle);
   }
 };
 
@@ -130,9 +200,10 @@ struct NewParams {
   std::optional<json::Value> name, group, rect;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]"}, self.rect);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "group", .shown = "name", .takes = record::json_type::string}, self.group);
+    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]", .takes = record::json_type::sequence},
+          self.rect);
   }
 };
 
@@ -145,7 +216,11 @@ struct MigrateParams {
   std::optional<json::Value> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "presets or preferences file"}, self.path);
+    v.opt(commands::Param{.key = "path",
+                          .shown = "presets or preferences file",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.path);
   }
 };
 
@@ -159,12 +234,28 @@ struct PresetManagerParams {
   std::optional<json::Value> action, kind, index, name, new_name, to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "action", .shown = "list|rename|delete|move"}, self.action);
-    v.opt(commands::Param{.key = "kind", .shown = "brushes|customShapes|patterns"}, self.kind);
-    v.opt(commands::Param{.key = "index", .shown = "n"}, self.index);
-    v.opt(commands::Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(commands::Param{.key = "newName", .shown = "str"}, self.new_name);
-    v.opt(commands::Param{.key = "to", .shown = "n"}, self.to);
+    v.opt(commands::Param{.key = "action",
+                          .shown = "list|rename|delete|move",
+                          .takes = record::json_type::string},
+          self.action);
+    v.opt(commands::Param{.key = "kind",
+                          .shown = "brushes|customShapes|patterns",
+                          .takes = record::json_type::string},
+          self.kind);
+    // A position is read as an unsigned integer, whose reader refuses another type.
+    v.opt(commands::Param{.key = "index",
+                          .shown = "n",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.index);
+    v.opt(commands::Param{.key = "name", .shown = "str", .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "newName", .shown = "str", .takes = record::json_type::string},
+          self.new_name);
+    v.opt(
+        commands::Param{
+            .key = "to", .shown = "n", .own_type_rule = true, .takes = record::json_type::number},
+        self.to);
   }
 };
 
@@ -173,10 +264,24 @@ struct ExchangeParams {
   std::optional<json::Value> action, kinds, include_builtins, data;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "action", .shown = "export|import"}, self.action);
-    v.opt(commands::Param{.key = "kinds", .shown = "[brushes|customShapes]"}, self.kinds);
-    v.opt(commands::Param{.key = "includeBuiltins", .shown = "bool=false"}, self.include_builtins);
-    v.opt(commands::Param{.key = "data", .shown = "preset file (import)"}, self.data);
+    v.opt(
+        commands::Param{
+            .key = "action", .shown = "export|import", .takes = record::json_type::string},
+        self.action);
+    v.opt(commands::Param{.key = "kinds",
+                          .shown = "[brushes|customShapes]",
+                          .takes = record::json_type::sequence},
+          self.kinds);
+    v.opt(
+        commands::Param{
+            .key = "includeBuiltins", .shown = "bool=false", .takes = record::json_type::boolean},
+        self.include_builtins);
+    // Another type is no preset file, which the importer says in its own words.
+    v.opt(commands::Param{.key = "data",
+                          .shown = "preset file (import)",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::map},
+          self.data);
   }
 };
 

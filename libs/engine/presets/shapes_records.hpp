@@ -18,15 +18,41 @@ struct PlaceParams {
   std::optional<json::Value> preset, group, rect, keep_aspect, fill, stroke, name, add_to, op;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "rect", .shown = "[x,y,w,h]"}, self.rect);
-    v.opt(Param{.key = "keepAspect", .shown = "bool=true"}, self.keep_aspect);
-    v.opt(Param{.key = "fill", .shown = "as in shape.create"}, self.fill);
-    v.opt(Param{.key = "stroke", .shown = "as in shape.create"}, self.stroke);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "addTo", .shown = "layerId"}, self.add_to);
-    v.opt(Param{.key = "op", .shown = "combine|subtract|intersect|exclude"}, self.op);
+    v.opt(Param{.key = "preset",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.preset);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "rect", .shown = "[x,y,w,h]", .takes = record::json_type::sequence},
+          self.rect);
+    v.opt(Param{.key = "keepAspect", .shown = "bool=true", .takes = record::json_type::boolean},
+          self.keep_aspect);
+    v.opt(Param{.key = "fill",
+                .shown = "as in shape.create",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.fill);
+    v.opt(Param{.key = "stroke",
+                .shown = "as in shape.create",
+                .own_type_rule = true,
+                .takes = record::json_type::map},
+          self.stroke);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "addTo",
+                .shown = "layerId",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.add_to);
+    v.opt(Param{.key = "op",
+                .shown = "combine|subtract|intersect|exclude",
+                .takes = record::json_type::string},
+          self.op);
   }
 };
 
@@ -35,9 +61,13 @@ struct NewParams {
   std::optional<json::Value> name, group, path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "path", .shown = R"({…path}|"M x y L …"|"work"|saved path name)", .not_a_file = true}, self.path);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
+    v.opt(Param{.key = "group", .shown = "name", .takes = record::json_type::string}, self.group);
+    v.opt(Param{.key = "path",
+                .shown = R"({…path}|"M x y L …"|"work"|saved path name)",
+                .not_a_file = true,
+                .takes = record::json_type::string | record::json_type::map},
+          self.path);
   }
 };
 

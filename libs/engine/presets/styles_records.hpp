@@ -17,11 +17,28 @@ struct ApplyParams {
   std::optional<json::Value> preset, group, layers, layer, add;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "layers", .shown = "[ids]"}, self.layers);
-    v.opt(Param{.key = "layer", .shown = "id"}, self.layer);
-    v.opt(Param{.key = "add", .shown = "bool=false"}, self.add);
+    v.opt(Param{.key = "preset",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.preset);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "layers",
+                .shown = "[ids]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.layers);
+    v.opt(Param{.key = "layer",
+                .shown = "id",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.layer);
+    v.opt(Param{.key = "add", .shown = "bool=false", .takes = record::json_type::boolean},
+          self.add);
   }
 };
 
@@ -30,14 +47,25 @@ struct NewParams {
   std::optional<json::Value> name, group, layer, include_effects, include_blending, effects, blend, fill_opacity;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "str=\"Style\""}, self.name);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "layer", .shown = "id"}, self.layer);
-    v.opt(Param{.key = "includeEffects", .shown = "bool=true"}, self.include_effects);
-    v.opt(Param{.key = "includeBlending", .shown = "bool=true"}, self.include_blending);
-    v.opt(Param{.key = "effects", .shown = "[[kind, params]]"}, self.effects);
-    v.opt(Param{.key = "blend", .shown = "str"}, self.blend);
-    v.opt(Param{.key = "fillOpacity", .shown = "0..100"}, self.fill_opacity);
+    v.opt(Param{.key = "name", .shown = "str=\"Style\"", .takes = record::json_type::string},
+          self.name);
+    v.opt(Param{.key = "group", .shown = "name", .takes = record::json_type::string}, self.group);
+    v.opt(Param{.key = "layer",
+                .shown = "id",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.layer);
+    v.opt(Param{.key = "includeEffects", .shown = "bool=true", .takes = record::json_type::boolean},
+          self.include_effects);
+    v.opt(
+        Param{.key = "includeBlending", .shown = "bool=true", .takes = record::json_type::boolean},
+        self.include_blending);
+    v.opt(
+        Param{.key = "effects", .shown = "[[kind, params]]", .takes = record::json_type::sequence},
+        self.effects);
+    v.opt(Param{.key = "blend", .shown = "str", .takes = record::json_type::string}, self.blend);
+    v.opt(Param{.key = "fillOpacity", .shown = "0..100", .takes = record::json_type::number},
+          self.fill_opacity);
   }
 };
 

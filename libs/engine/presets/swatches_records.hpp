@@ -18,9 +18,21 @@ struct Locator {
   std::optional<json::Value> swatch, index, group;
   template <class Self, class V>
   static void locator_fields(Self& self, V& v) {
-    v.opt(Param{.key = "swatch", .shown = "name"}, self.swatch);
-    v.opt(Param{.key = "index", .shown = "n"}, self.index);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
+    v.opt(Param{.key = "swatch",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.swatch);
+    v.opt(Param{.key = "index",
+                .shown = "n",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
   }
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -33,7 +45,11 @@ struct RenameParams : Locator {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     locator_fields(self, v);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "name",
+                .shown = "str",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
   }
 };
 
@@ -42,8 +58,16 @@ struct MoveParams : Locator {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     locator_fields(self, v);
-    v.opt(Param{.key = "to", .shown = "group"}, self.to);
-    v.opt(Param{.key = "position", .shown = "n"}, self.position);
+    v.opt(Param{.key = "to",
+                .shown = "group",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.to);
+    v.opt(Param{.key = "position",
+                .shown = "n",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.position);
   }
 };
 
@@ -52,7 +76,10 @@ struct UseParams : Locator {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     locator_fields(self, v);
-    v.opt(Param{.key = "target", .shown = "foreground|background"}, self.target);
+    v.opt(
+        Param{
+            .key = "target", .shown = "foreground|background", .takes = record::json_type::string},
+        self.target);
   }
 };
 
@@ -60,11 +87,28 @@ struct AddParams {
   std::optional<json::Value> color, name, group, index, kind;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"|{"model","values"})"}, self.color);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "index", .shown = "n"}, self.index);
-    v.opt(Param{.key = "kind", .shown = "process|global|spot"}, self.kind);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"|{"model","values"})",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::map},
+          self.color);
+    v.opt(Param{.key = "name",
+                .shown = "str",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "index",
+                .shown = "n",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "kind", .shown = "process|global|spot", .takes = record::json_type::string},
+          self.kind);
   }
 };
 
@@ -72,8 +116,16 @@ struct NewGroupParams {
   std::optional<json::Value> name, swatches;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
-    v.opt(Param{.key = "swatches", .shown = "[names]"}, self.swatches);
+    v.opt(Param{.key = "name",
+                .shown = "str",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
+    v.opt(Param{.key = "swatches",
+                .shown = "[names]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.swatches);
   }
 };
 
@@ -81,8 +133,16 @@ struct RenameGroupParams {
   std::optional<json::Value> group, name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "name",
+                .shown = "str",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
   }
 };
 
@@ -90,8 +150,16 @@ struct DeleteGroupParams {
   std::optional<json::Value> group, keep_swatches;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "keepSwatches", .shown = "bool=false"}, self.keep_swatches);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "keepSwatches",
+                .shown = "bool=false",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.keep_swatches);
   }
 };
 
@@ -104,11 +172,25 @@ struct ImportParams {
   std::optional<json::Value> path, data, format, mode, group;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "path", .shown = ".aco or .ase file"}, self.path);
-    v.opt(Param{.key = "data", .shown = "base64 bytes"}, self.data);
-    v.opt(Param{.key = "format", .shown = "aco|ase"}, self.format);
-    v.opt(Param{.key = "mode", .shown = "append|replace"}, self.mode);
-    v.opt(Param{.key = "group", .shown = "str"}, self.group);
+    v.opt(Param{.key = "path",
+                .shown = ".aco or .ase file",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.path);
+    v.opt(Param{.key = "data",
+                .shown = "base64 bytes",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.data);
+    v.opt(Param{.key = "format", .shown = "aco|ase", .takes = record::json_type::string},
+          self.format);
+    v.opt(Param{.key = "mode", .shown = "append|replace", .takes = record::json_type::string},
+          self.mode);
+    v.opt(Param{.key = "group",
+                .shown = "str",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
   }
 };
 
@@ -117,10 +199,19 @@ struct ExportParams {
   std::optional<json::Value> format, path, group, swatches;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "format", .shown = "aco|ase"}, self.format);
-    v.opt(Param{.key = "path", .shown = "file"}, self.path);
-    v.opt(Param{.key = "group", .shown = "name"}, self.group);
-    v.opt(Param{.key = "swatches", .shown = "[names]"}, self.swatches);
+    v.opt(Param{.key = "format", .shown = "aco|ase", .takes = record::json_type::string},
+          self.format);
+    v.opt(Param{.key = "path", .shown = "file", .takes = record::json_type::string}, self.path);
+    v.opt(Param{.key = "group",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.group);
+    v.opt(Param{.key = "swatches",
+                .shown = "[names]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.swatches);
   }
 };
 

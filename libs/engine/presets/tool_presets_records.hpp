@@ -15,7 +15,11 @@ struct ListParams {
   std::optional<json::Value> tool;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "tool", .shown = "name"}, self.tool);
+    v.opt(Param{.key = "tool",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.tool);
   }
 };
 
@@ -24,10 +28,23 @@ struct NewParams {
   std::optional<json::Value> name, tool, options, include_color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "name", .shown = "str=tool"}, self.name);
-    v.opt(Param{.key = "tool", .shown = "name"}, self.tool);
-    v.opt(Param{.key = "options", .shown = "{…}"}, self.options);
-    v.opt(Param{.key = "includeColor", .shown = "bool=false"}, self.include_color);
+    v.opt(Param{.key = "name",
+                .shown = "str=tool",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
+    v.opt(Param{.key = "tool",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.tool);
+    v.opt(Param{.key = "options",
+                .shown = "{…}",
+                .own_type_rule = true,
+                .takes = record::json_type::map},
+          self.options);
+    v.opt(Param{.key = "includeColor", .shown = "bool=false", .takes = record::json_type::boolean},
+          self.include_color);
   }
 };
 
@@ -36,7 +53,11 @@ struct SelectParams {
   std::optional<json::Value> preset;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
+    v.opt(Param{.key = "preset",
+                .shown = "name",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.preset);
   }
 };
 

@@ -133,11 +133,13 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     // 3. The pre-dispatch hook.
     if (pre_dispatch != nullptr)
       if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-    // 4. The JSON types of the members a hand-reading row's schema lists, then validation
-    //    by the families' rules (New Document's, the records' word and range
+    // 4. The JSON types of the members a hand-reading row's schema lists (of any row's
+    //    schema, the stated types of its plain JSON values, whatever reads them), then
+    //    validation by the families' rules (New Document's, the records' word and range
     //    rules); the first refusal answers.
-    if (spec->has(kTypedParams) && spec->schema != nullptr)
-      if (std::optional<std::string> refusal = commands::schema_type_refusal(*spec->schema, params))
+    if (spec->schema != nullptr)
+      if (std::optional<std::string> refusal =
+              commands::schema_type_refusal(*spec->schema, params, spec->has(kTypedParams)))
         return std::unexpected(EngineError::invalid_params(id, *refusal));
     for (const commands::FamilyHooks* hooks : family_hooks())
       if (hooks->validate != nullptr)

@@ -461,8 +461,17 @@ TEST(AnalysisCount, EdgeCasesOfTheCountCommands) {
   edit_checks::edited(s, "count.remove", parsed(R"({"x":11,"y":7})"), "Count");
   // Default colours of new groups, each active at once.
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(run(s, "count.newGroup"));
-  auto seventh = run(s, "count.newGroup", parsed(R"({"color":5,"name":"Z"})"));
+  // A colour of another JSON type is refused and adds no group; a text that is no colour
+  // gives a red group.
+  EXPECT_EQ(refused(s, "count.newGroup", parsed(R"({"color":5,"name":"Z"})")),
+            "invalid parameters for `count.newGroup`: `color`: invalid type: integer `5`, expected "
+            "a string or a "
+            "sequence");
+  auto seventh = run(s, "count.newGroup", parsed(R"({"color":"#zz0000","name":"Z"})"));
+  ASSERT_TRUE(seventh);
   const json::Array& groups = *at(*seventh, "groups").if_array();
+  ASSERT_EQ(groups.size(), 8u);
+  EXPECT_EQ(text(at(groups[7], "color")), "[1.0,0.0,0.0]");
   EXPECT_EQ(text(at(groups[1], "color")), "[0.0,0.6000000238418579,1.0]");
   EXPECT_EQ(text(at(groups[2], "color")), "[0.0,0.800000011920929,0.0]");
   EXPECT_EQ(text(at(groups[6], "color")), "[1.0,0.0,0.0]");

@@ -89,28 +89,40 @@ TEST(ArtboardCmds, RectanglesAndBackgroundsAsRead) {
       {R"({"rect":[10,"x",20,300,400]})", "[10,20,300,400]"},
       {R"({"rect":[1.5,2.5,10,10]})", "[2,3,10,10]"},
       {R"({"rect":[-1.5,0,10,10]})", "[-2,0,10,10]"},
-      {R"({"rect":"no","x":5,"y":6,"width":7.5,"height":8})", "[5,6,8,8]"},
-      // A "rect" that is not an array reads as absent, as every command parameter of
-      // another type does: the default placement.
-      {R"({"rect":"x"})", "[0,0,800,600]"},
-      {R"({"rect":{"x":5}})", "[0,0,800,600]"},
+      {R"({"x":5,"y":6,"width":7.5,"height":8})", "[5,6,8,8]"},
+      // A "rect" that is not an array is refused, as every command parameter of another
+      // type is.
+      {R"({"rect":"no","x":5,"y":6,"width":7.5,"height":8})",
+       "invalid parameters for `layer.new.artboard`: `rect`: invalid type: string \"no\", expected "
+       "a sequence"},
+      {R"({"rect":{"x":5}})",
+       "invalid parameters for `layer.new.artboard`: `rect`: invalid type: map, expected a "
+       "sequence"},
       {R"({"x":7,"y":"a","width":"b"})",
-       "invalid parameters for `layer.new.artboard`: `y`: invalid type: string \"a\", expected i32"},
+       "invalid parameters for `layer.new.artboard`: `y`: invalid type: string \"a\", expected "
+       "i32"},
       {R"({"rect":[10,20,300]})",
-       "invalid parameters for `layer.new.artboard`: \"rect\" must be [x, y, width, height] with a positive size"},
+       "invalid parameters for `layer.new.artboard`: \"rect\" must be [x, y, width, height] with a "
+       "positive size"},
       {R"({"width":0})",
-       "invalid parameters for `layer.new.artboard`: the artboard size must be positive (width = 0, height = 600)"},
+       "invalid parameters for `layer.new.artboard`: the artboard size must be positive (width = "
+       "0, height = 600)"},
       {R"({"x":2147483548,"width":300})",
-       "invalid parameters for `layer.new.artboard`: the artboard [x, y, width, height] = [2147483548, 0, 300, 600] "
+       "invalid parameters for `layer.new.artboard`: the artboard [x, y, width, height] = "
+       "[2147483548, 0, 300, 600] "
        "reaches outside the 32-bit coordinate range (-2147483648..=2147483647)"},
       {R"({"rect":[2147483548,0,300,10]})",
-       "invalid parameters for `layer.new.artboard`: the artboard [x, y, width, height] = [2147483548, 0, 300, 10] "
+       "invalid parameters for `layer.new.artboard`: the artboard [x, y, width, height] = "
+       "[2147483548, 0, 300, 10] "
        "reaches outside the 32-bit coordinate range (-2147483648..=2147483647)"},
       {R"({"x":2147483648})",
-       "invalid parameters for `layer.new.artboard`: `x` = 2147483648 is outside the 32-bit coordinate range"},
-      {R"({"preset":"Tablet"})", "invalid parameters for `layer.new.artboard`: unknown preset `Tablet`"},
+       "invalid parameters for `layer.new.artboard`: `x` = 2147483648 is outside the 32-bit "
+       "coordinate range"},
+      {R"({"preset":"Tablet"})",
+       "invalid parameters for `layer.new.artboard`: unknown preset `Tablet`"},
       {R"({"background":"Black"})",
-       "invalid parameters for `layer.new.artboard`: unknown background `Black` (white|black|transparent|custom)"},
+       "invalid parameters for `layer.new.artboard`: unknown background `Black` "
+       "(white|black|transparent|custom)"},
   };
   for (const Case& c : cases) {
     Session s;

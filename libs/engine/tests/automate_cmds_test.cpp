@@ -51,14 +51,22 @@ TEST(ConditionalModeChange, Table) {
   };
   const std::string bad = "invalid parameters for `file.automate.conditionalModeChange`: ";
   const std::vector<Row> rows{
-      {ColorMode::Grayscale, R"({"from":["Gray","CMYK"],"to":"rgb"})", R"({"changed":true,"mode":"rgb"})", ColorMode::Rgb},
-      {ColorMode::Rgb, R"({"from":["Gray","CMYK"],"to":"rgb"})", R"({"changed":false,"mode":"rgb"})", ColorMode::Rgb},
-      {ColorMode::Grayscale, R"({"from":"gray","to":"lab"})", R"({"changed":false,"mode":"lab"})", ColorMode::Grayscale},
-      {ColorMode::Grayscale, R"({"from":"GRAYSCALE","to":"lab"})", R"({"changed":true,"mode":"lab"})", ColorMode::Lab},
-      {ColorMode::Rgb, R"({"from":[],"to":"lab"})", R"({"changed":false,"mode":"lab"})", ColorMode::Rgb},
-      {ColorMode::Rgb, R"({"to":"Gray"})", R"({"changed":true,"mode":"grayscale"})", ColorMode::Grayscale},
-      {ColorMode::Rgb, R"({"from":5,"to":"CMYK"})", R"({"changed":true,"mode":"cmyk"})", ColorMode::Cmyk},
-      {ColorMode::Rgb, R"({"to":"Grey"})", bad + R"(unsupported target mode "grey" (rgb, grayscale, cmyk, lab))", ColorMode::Rgb},
+      {ColorMode::Grayscale, R"({"from":["Gray","CMYK"],"to":"rgb"})",
+       R"({"changed":true,"mode":"rgb"})", ColorMode::Rgb},
+      {ColorMode::Rgb, R"({"from":["Gray","CMYK"],"to":"rgb"})",
+       R"({"changed":false,"mode":"rgb"})", ColorMode::Rgb},
+      {ColorMode::Grayscale, R"({"from":"gray","to":"lab"})", R"({"changed":false,"mode":"lab"})",
+       ColorMode::Grayscale},
+      {ColorMode::Grayscale, R"({"from":"GRAYSCALE","to":"lab"})",
+       R"({"changed":true,"mode":"lab"})", ColorMode::Lab},
+      {ColorMode::Rgb, R"({"from":[],"to":"lab"})", R"({"changed":false,"mode":"lab"})",
+       ColorMode::Rgb},
+      {ColorMode::Rgb, R"({"to":"Gray"})", R"({"changed":true,"mode":"grayscale"})",
+       ColorMode::Grayscale},
+      {ColorMode::Rgb, R"({"from":5,"to":"CMYK"})",
+       bad + "`from`: invalid type: integer `5`, expected a string or a sequence", ColorMode::Rgb},
+      {ColorMode::Rgb, R"({"to":"Grey"})",
+       bad + R"(unsupported target mode "grey" (rgb, grayscale, cmyk, lab))", ColorMode::Rgb},
       {ColorMode::Rgb, R"({"to":""})", bad + R"(missing "to")", ColorMode::Rgb},
       {ColorMode::Rgb, "{}", bad + R"(missing "to")", ColorMode::Rgb},
   };
@@ -263,9 +271,14 @@ TEST(Browse, RunsUntilTheFirstFailureAndRefusesUnknownCommandsFirst) {
   auto unknown = run(s, "file.scripts.browse", parsed(R"({"steps":["layer.new.layer","no.such.command"]})"));
   EXPECT_EQ(unknown.error(), "invalid parameters for `file.scripts.browse`: unknown command `no.such.command` in the script");
   EXPECT_EQ(layers(), 2u);
-  // A "path" of another type counts as absent; an empty script is a success.
+  // A "path" of another type is refused and runs nothing; an empty script is a success.
   auto text = run(s, "file.scripts.browse", parsed(R"({"path":3,"script":"layer.new.layer"})"));
-  ASSERT_TRUE(text);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(),
+            "invalid parameters for `file.scripts.browse`: `path`: invalid type: integer `3`, "
+            "expected a string");
+  EXPECT_EQ(layers(), 2u);
+  ASSERT_TRUE(run(s, "file.scripts.browse", parsed(R"({"script":"layer.new.layer"})")));
   EXPECT_EQ(layers(), 3u);
   EXPECT_EQ(json::write_compact(*run(s, "file.scripts.browse", parsed(R"({"steps":[]})"))), R"({"ok":true,"results":[],"steps":0})");
   EXPECT_EQ(run(s, "file.scripts.browse", parsed("{}")).error(),
@@ -420,8 +433,19 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
   const fs::path photos = dir.path / "in";
   fs::create_directories(photos);
   ASSERT_EQ(testing::run_tool({kConvert, "-size", "30x20", "xc:red", (photos / "p.png").string()}).status, 0);
+  // An "output" of another type is refused before anything runs.
+  auto typed = run(s, "file.automate.runDroplet",
+                   json::Value(json::Object{{"droplet", base + ".qvdroplet"},
+                                            {"input", json::Array{photos.string()}},
+                                            {"output", 5}}));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(),
+            "invalid parameters for `file.automate.runDroplet`: `output`: invalid type: integer "
+            "`5`, expected a string");
+  EXPECT_FALSE(fs::exists(photos / "droplet-output"));
   auto ran = run(s, "file.automate.runDroplet",
-                 json::Value(json::Object{{"droplet", base + ".qvdroplet"}, {"input", json::Array{photos.string(), 5}}, {"output", 5}}));
+                 json::Value(json::Object{{"droplet", base + ".qvdroplet"},
+                                          {"input", json::Array{photos.string(), 5}}}));
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran->find("output")->if_string(), (photos / "droplet-output").string());
   EXPECT_EQ(json::write_compact(*ran->find("errors")), "[]");
@@ -854,7 +878,7 @@ TEST(Statistics, TheMedianOfFiveShotsEqualsNumpysAndModesAreNamedAsListed) {
         EXPECT_EQ(static_cast<int>(std::lround(flat->at(x, y)[c] * 255.0f)), v) << x << "," << y << "," << c;
       }
 
-  // "stackMode" when "mode" is absent; a "mode" that is not text wins and gives the median.
+  // "stackMode" when "mode" is absent; a "mode" that is not text is refused.
   Session t;
   auto mean = run(t, "file.scripts.statistics",
                   json::Value(json::Object{{"stackMode", json::Value("STANDARDDEVIATION")}, {"input", shots.paths()}}));
@@ -863,8 +887,11 @@ TEST(Statistics, TheMedianOfFiveShotsEqualsNumpysAndModesAreNamedAsListed) {
   Session u;
   auto both = run(u, "file.scripts.statistics",
                   json::Value(json::Object{{"mode", json::Value(3)}, {"stackMode", json::Value("mean")}, {"paths", shots.paths()}}));
-  ASSERT_TRUE(both) << both.error();
-  EXPECT_EQ(*both->find("mode"), json::Value("median"));
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(),
+            "invalid parameters for `file.scripts.statistics`: `mode`: invalid type: integer `3`, "
+            "expected a string");
+  EXPECT_TRUE(u.docs.empty());
 }
 
 TEST(Statistics, AlignWithOneImageLeavesAPixelLayerAndFailsAtTheStackMode) {

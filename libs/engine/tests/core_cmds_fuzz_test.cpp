@@ -616,9 +616,9 @@ bool beyond_float_range(const json::Value& v) {
 
 // Runs one command and checks its answer; false once a check failed. `unbounded` is set
 // once a number beyond the float range was passed to a command of the session. A success's
-// value goes to `answer` when one is given.
+// value goes to `answer` when one is given, a refusal's text to `refusal`.
 bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbounded,
-                 std::optional<json::Value>* answer = nullptr) {
+                 std::optional<json::Value>* answer = nullptr, std::string* refusal = nullptr) {
   const std::string shown = json::write_compact(params);
   SCOPED_TRACE(std::string(id) + " " + shown.substr(0, 300));
   // A live floating selection is committed before any command whose row does not keep it
@@ -638,6 +638,7 @@ bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbo
   if (!r) {
     EXPECT_FALSE(r.error().message().empty());
     EXPECT_TRUE(unchanged(s, before)) << r.error().message();
+    if (refusal != nullptr) *refusal = r.error().message();
     return !::testing::Test::HasFailure();
   }
   if (answer != nullptr) *answer = r->value;
@@ -1862,14 +1863,383 @@ std::optional<std::size_t> set_up_for(std::string_view id) {
   return std::nullopt;
 }
 
+// ---- plain JSON values of stated types --------------------------------------------------
+
+// The JSON type of a value as a field's stated types name it (record::json_type); 0 for
+// null.
+std::uint8_t json_type_of(const json::Value& v) {
+  namespace t = record::json_type;
+  if (v.if_bool() != nullptr) return t::boolean;
+  if (v.if_number() != nullptr) return t::number;
+  if (v.if_string() != nullptr) return t::string;
+  if (v.if_array() != nullptr) return t::sequence;
+  if (v.if_object() != nullptr) return t::map;
+  return 0;
+}
+
+// The values of every JSON type the sweeps send, with how the record reader names each.
+struct TypedValue {
+  json::Value value;
+  std::string_view named;
+};
+const std::array<TypedValue, 5>& typed_values() {
+  static const std::array<TypedValue, 5> values{{
+      {json::Value(true), "boolean `true`"},
+      {json::Value("x"), "string \"x\""},
+      {json::Value(json::Array{json::Value(1)}), "sequence"},
+      {json::Value(json::Object{{"a", json::Value(1)}}), "map"},
+      {json::Value(-1.5), "floating point `-1.5`"},
+  }};
+  return values;
+}
+
+// For a field of plain JSON values whose types are stated: a value of another type (the
+// first from `from` on, round the list) and the refusal's text after the command's prefix,
+// "`key`: invalid type: <value>, expected <each type taken, joined by " or ">" (empty for a
+// field whose handler refuses such a value with its own text); nothing for a field of any
+// other kind or one that takes every type.
+std::optional<std::pair<json::Value, std::string>> outside_stated_types(
+    const commands::ParamField& f, std::size_t from) {
+  namespace t = record::json_type;
+  if (f.kind != commands::ParamField::Kind::Json || f.takes == 0) return std::nullopt;
+  static constexpr std::pair<std::uint8_t, std::string_view> kExpected[] = {
+      {t::boolean, "a boolean"},
+      {t::number, "f64"},
+      {t::string, "a string"},
+      {t::sequence, "a sequence"},
+      {t::map, "a map"}};
+  std::string expected;
+  for (const auto& [type, words] : kExpected)
+    if ((f.takes & type) != 0) expected += (expected.empty() ? "" : " or ") + std::string(words);
+  const auto& values = typed_values();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TypedValue& v = values[(from + i) % values.size()];
+    if ((f.takes & json_type_of(v.value)) != 0) continue;
+    if (f.own_type_rule) return std::pair{v.value, std::string()};
+    return std::pair{v.value, "`" + std::string(f.name) + "`: invalid type: " +
+                                  std::string(v.named) + ", expected " + expected};
+  }
+  return std::nullopt;
+}
+
+// The fields of plain JSON values of the program's commands that take a value of any JSON
+// type, each with why no set of types is stated for it; every other such field states the
+// types it takes (its notation, or Param::takes), and the sweeps below refuse the others.
+// A row with the key alone stands for that key of every command.
+struct AnyTypeField {
+  std::string_view id;  // empty: every command
+  std::string_view key;
+  std::string_view why;
+};
+
+// Why a field takes any JSON type. A key naming what to act on is judged by its lookup: a
+// value of another type names nothing, and is refused (when it is) with the not-found
+// text of that lookup, not the record reader's.
+constexpr std::string_view kNamesWhatToActOn =
+    "names what to act on (a layer, document, channel, path, pattern, preset, style, sampler, "
+    "action or data set): "
+    "its lookup judges a value of another type";
+constexpr std::string_view kChannelTarget =
+    "the channel target (\"pixels\", \"mask\", \"quickMask\" or {\"channel\":i}), read by the "
+    "target's own rule";
+constexpr std::string_view kPreferenceValue =
+    "the value of the preference named by \"path\": of that preference's own type, judged by its "
+    "reader";
+constexpr std::string_view kPluginSettings =
+    "handed on whole to the plug-in, whose own settings say what it takes";
+constexpr std::string_view kDialogName =
+    "the file name the save dialog chose: a value that is no text leaves the files named after "
+    "the document";
+
+const auto kAnyTypeFields = std::to_array<AnyTypeField>({
+    {"", "target", kChannelTarget},
+    {"", "layer", kNamesWhatToActOn},
+    {"", "layers", kNamesWhatToActOn},
+    {"edit.defineCustomShape", "path", kNamesWhatToActOn},
+    {"edit.fill", "pattern", kNamesWhatToActOn},
+    {"file.automate.createDroplet", "action", kNamesWhatToActOn},
+    {"file.export.renderVideo", "name", kDialogName},
+    {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
+    {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
+    {"gradient.presets.apply", "preset", kNamesWhatToActOn},
+    {"gradient.presets.new", "preset", kNamesWhatToActOn},
+    {"gradient.presets.select", "preset", kNamesWhatToActOn},
+    {"image.adjustments.matchColor", "sourceLayer", kNamesWhatToActOn},
+    {"image.applyDataSet", "name", kNamesWhatToActOn},
+    {"image.applyImage", "maskDocument", kNamesWhatToActOn},
+    {"image.applyImage", "maskLayer", kNamesWhatToActOn},
+    {"image.calculations", "maskDocument", kNamesWhatToActOn},
+    {"image.calculations", "maskLayer", kNamesWhatToActOn},
+    {"image.calculations", "source1Channel", kNamesWhatToActOn},
+    {"image.calculations", "source1Document", kNamesWhatToActOn},
+    {"image.calculations", "source1Layer", kNamesWhatToActOn},
+    {"image.calculations", "source2Channel", kNamesWhatToActOn},
+    {"image.calculations", "source2Document", kNamesWhatToActOn},
+    {"image.calculations", "source2Layer", kNamesWhatToActOn},
+    {"layer.layerStyle.bevelEmboss", "texture", kNamesWhatToActOn},
+    {"layer.vectorMask.currentPath", "name", kNamesWhatToActOn},
+    {"layer.vectorMask.fromPath", "name", kNamesWhatToActOn},
+    {"paint.bucket", "pattern", kNamesWhatToActOn},
+    {"plugin.run", "params", kPluginSettings},
+    {"prefs.set", "value", kPreferenceValue},
+    {"select.saveSelection", "channel", kNamesWhatToActOn},
+    {"type.characterStyle.apply", "id", kNamesWhatToActOn},
+    {"type.characterStyle.clearOverride", "id", kNamesWhatToActOn},
+    {"type.characterStyle.delete", "id", kNamesWhatToActOn},
+    {"type.characterStyle.duplicate", "id", kNamesWhatToActOn},
+    {"type.characterStyle.list", "id", kNamesWhatToActOn},
+    {"type.characterStyle.new", "id", kNamesWhatToActOn},
+    {"type.characterStyle.redefine", "id", kNamesWhatToActOn},
+    {"type.characterStyle.rename", "id", kNamesWhatToActOn},
+    {"type.characterStyle.set", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.apply", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.clearOverride", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.delete", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.duplicate", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.list", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.new", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.redefine", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.rename", "id", kNamesWhatToActOn},
+    {"type.paragraphStyle.set", "id", kNamesWhatToActOn},
+    {"view.colorSamplers.add", "index", kNamesWhatToActOn},
+    {"view.colorSamplers.delete", "index", kNamesWhatToActOn},
+    {"view.colorSamplers.move", "index", kNamesWhatToActOn},
+});
+
+const AnyTypeField* any_type_field(std::string_view id, std::string_view key) {
+  for (const AnyTypeField& row : kAnyTypeFields)
+    if (row.key == key && (row.id.empty() || row.id == id)) return &row;
+  return nullptr;
+}
+
+// The program's own rows (the built-in lists, not the rows other tests of this program
+// register for themselves), each once.
+std::vector<const CommandSpec*> program_specs() {
+  std::vector<const CommandSpec*> out;
+  std::set<std::string_view> seen;
+  for (const commands::SpecsFn specs : commands::builtin_families())
+    for (const CommandSpec& spec : specs())
+      if (const CommandSpec* found = find(spec.id);
+          found != nullptr && seen.insert(found->id).second)
+        out.push_back(found);
+  return out;
+}
+
+// Every field of plain JSON values that takes any type is listed with its reason, and every
+// row of the list names such a field (or, for a key of every command, at least one).
+TEST(CoreCmdsFuzzTest, EveryFieldTakingAnyJsonTypeIsListedWithItsReason) {
+  std::vector<std::string> unlisted;
+  std::set<const AnyTypeField*> used;
+  std::size_t stated = 0, any = 0;
+  for (const CommandSpec* spec : program_specs()) {
+    if (spec->schema == nullptr) continue;
+    for (const commands::ParamField& f : spec->schema->fields) {
+      if (f.kind != commands::ParamField::Kind::Json) continue;
+      if (f.takes != 0) {
+        ++stated;
+        continue;
+      }
+      ++any;
+      if (const AnyTypeField* row = any_type_field(spec->id, f.name))
+        used.insert(row);
+      else
+        unlisted.push_back(std::string(spec->id) + " " + std::string(f.name) + ":" +
+                           std::string(f.shown));
+    }
+  }
+  RecordProperty("fields of stated types", static_cast<int>(stated));
+  RecordProperty("fields of any type", static_cast<int>(any));
+  std::cout << stated << " fields of plain JSON values state their types; " << any
+            << " take any type\n";
+  std::string list;
+  for (const std::string& m : unlisted) list += "\n  " + m;
+  EXPECT_TRUE(unlisted.empty()) << unlisted.size()
+                                << " fields take any JSON type without a reason:" << list;
+  for (const AnyTypeField& row : kAnyTypeFields) {
+    EXPECT_TRUE(used.contains(&row))
+        << row.id << " " << row.key << " names no field taking any type";
+    EXPECT_FALSE(row.why.empty()) << row.id << " " << row.key;
+  }
+}
+
+// ---- the notation beside the stated types ----------------------------------------------
+
+// Whether `text` is a decimal number ("0", "-1.5").
+bool decimal(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const std::size_t dot = text.find('.');
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dot == std::string_view::npos
+             ? digits(text)
+             : digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
+// The JSON types a summary's notation of a value shows (record::json_type bits), read as
+// the summaries write them: up to a default ("=…"), the "?" of an optional value or a note
+// in parentheses, alternatives at "|" outside brackets and quotes, each "[…]" (a list),
+// "{…}" (an object), a quoted word list, bool, a range "lo..hi" with or without a unit, a
+// number word (number, px, deg, …) or a text word (str, name, …). Nothing when any
+// alternative is none of these, or is a quoted colour ("#rrggbb", which colour readers take
+// as a list too): such a notation is not compared.
+std::uint8_t notation_types(std::string_view shown) {
+  namespace t = record::json_type;
+  // "char" is a position counted in characters.
+  static constexpr std::string_view kNumbers[] = {
+      "number", "f64", "i32", "u32", "u64",     "int", "n",  "i",      "j",   "index", "level",
+      "id",     "px",  "%",   "deg", "degrees", "pt",  "mm", "factor", "ppi", "char"};
+  static constexpr std::string_view kTexts[] = {"str",    "string", "text", "name",
+                                                "folder", "file",   "path"};
+  std::vector<std::string_view> alternatives;
+  std::size_t depth = 0, start = 0, end = shown.size();
+  bool quoted = false;
+  for (std::size_t i = 0; i < shown.size() && end == shown.size(); ++i) {
+    const char c = shown[i];
+    if (quoted) {
+      quoted = c != '"';
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(' && depth == 0 && i > 0 && shown[i - 1] == ' ') {
+      end = i - 1;
+    } else if (c == '[' || c == '{' || c == '(') {
+      ++depth;
+    } else if (c == ']' || c == '}' || c == ')') {
+      if (depth-- == 0) return 0;
+    } else if (depth == 0 && c == '=') {
+      end = i;
+    } else if (depth == 0 && c == '?') {
+      const std::string_view rest = shown.substr(i + 1);
+      if (!rest.empty() && !rest.starts_with('=') && !rest.starts_with(" (")) return 0;
+      end = i;
+    } else if (depth == 0 && c == '|') {
+      alternatives.push_back(shown.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (quoted || (depth != 0 && end == shown.size())) return 0;
+  alternatives.push_back(shown.substr(start, end - start));
+  std::uint8_t types = 0;
+  for (std::string_view a : alternatives) {
+    while (a.starts_with(' ')) a.remove_prefix(1);
+    while (a.ends_with(' ')) a.remove_suffix(1);
+    auto one = [&](char open, char close) {
+      if (a.size() < 2 || a.front() != open || a.back() != close) return false;
+      std::size_t d = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == '[' || a[i] == '{') ++d;
+        if ((a[i] == ']' || a[i] == '}') && (d == 0 || (--d == 0 && i + 1 != a.size())))
+          return false;
+      }
+      return d == 0;
+    };
+    const std::size_t dots = a.find("..");
+    std::string_view hi = dots == std::string_view::npos ? std::string_view() : a.substr(dots + 2);
+    if (const std::size_t space = hi.find(' '); space != std::string_view::npos)
+      hi = hi.substr(0, space);
+    if (hi.ends_with('%')) hi.remove_suffix(1);
+    if (one('[', ']')) {
+      types |= t::sequence;
+    } else if (one('{', '}')) {
+      types |= t::map;
+    } else if (a.size() >= 2 && a.front() == '"' && a.back() == '"') {
+      const std::string_view inside = a.substr(1, a.size() - 2);
+      if (inside.starts_with('#') || inside.find_first_of("\"[]{}") != std::string_view::npos)
+        return 0;
+      types |= t::string;
+    } else if (a == "bool" || a == "true" || a == "false") {
+      types |= t::boolean;
+    } else if (a == "null") {
+    } else if (std::ranges::find(kNumbers, a) != std::end(kNumbers) || decimal(a) ||
+               (dots != std::string_view::npos && decimal(a.substr(0, dots)) && decimal(hi))) {
+      types |= t::number;
+    } else if (std::ranges::find(kTexts, a) != std::end(kTexts)) {
+      types |= t::string;
+    } else {
+      return 0;
+    }
+  }
+  return types;
+}
+
+// The notation the summary shows for `key`: the text after "\"key\":" up to the next
+// comma or closing brace outside brackets and quotes; empty when the summary names no such
+// key.
+std::string_view summary_notation(std::string_view summary, std::string_view key) {
+  const std::string quoted = "\"" + std::string(key) + "\":";
+  for (std::size_t at = summary.find(quoted); at != std::string_view::npos;
+       at = summary.find(quoted, at + 1)) {
+    if (at > 0 && summary[at - 1] != '{' && summary[at - 1] != ',' && summary[at - 1] != ' ')
+      continue;
+    const std::size_t from = at + quoted.size();
+    std::size_t depth = 0, i = from;
+    for (bool in_quotes = false; i < summary.size(); ++i) {
+      const char c = summary[i];
+      if (in_quotes) {
+        in_quotes = c != '"';
+        continue;
+      }
+      if (c == '"')
+        in_quotes = true;
+      else if (c == '[' || c == '{' || c == '(')
+        ++depth;
+      else if ((c == ',' || c == '}') && depth == 0)
+        break;
+      else if (c == ']' || c == '}' || c == ')')
+        --depth;
+    }
+    return summary.substr(from, i - from);
+  }
+  return {};
+}
+
+// The JSON types a field states take in every form its notation shows, in the schema and in
+// the summary its command lists: no summary shows a value its command refuses for its type.
+// The notation is this test's own reading of the summaries' words (notation_types above).
+TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
+  namespace t = record::json_type;
+  // The reading itself, on a few notations.
+  EXPECT_EQ(notation_types("[x,y]? (view centre)"), t::sequence);
+  EXPECT_EQ(notation_types(R"(n|"default")"), t::number | t::string);
+  EXPECT_EQ(notation_types("0.5..5000 px"), t::number);
+  EXPECT_EQ(notation_types(R"("#rrggbb"|[r,g,b])"), 0);
+  EXPECT_EQ(notation_types(R"("work"|saved path name|{…path}?)"), 0);
+  EXPECT_EQ(notation_types(R"(id?| "layers":[id,…]?)"), 0);
+  EXPECT_EQ(summary_notation(R"({"a":[x,y]?,"b":"p|q"="p" (note, more),"c":{…}})", "b"),
+            R"("p|q"="p" (note, more))");
+  std::vector<std::string> narrower;
+  std::size_t compared = 0;
+  for (const CommandSpec* spec : program_specs()) {
+    if (spec->schema == nullptr) continue;
+    for (const commands::ParamField& f : spec->schema->fields) {
+      if (f.kind != commands::ParamField::Kind::Json || f.takes == 0) continue;
+      for (std::string_view notation : {f.shown, summary_notation(spec->params, f.name)}) {
+        const std::uint8_t shows = notation_types(notation);
+        if (shows == 0) continue;
+        ++compared;
+        if ((shows & ~f.takes) != 0)
+          narrower.push_back(std::string(spec->id) + " " + std::string(f.name) + ": " +
+                             std::string(notation));
+      }
+    }
+  }
+  std::string list;
+  for (const std::string& m : narrower) list += "\n  " + m;
+  EXPECT_TRUE(narrower.empty()) << narrower.size()
+                                << " fields refuse a type their notation shows:" << list;
+  EXPECT_GT(compared, 0u);
+}
+
 // The command sweep: every registered command, on a fresh copy of the state on which it
 // succeeds at its defaults (its own set-up where it has one, else the first shared state
 // on which it succeeds with nothing), with its defaults ({}, or its own set-up's
 // parameters), with unknown keys, and with each key its summary names given a value of a
 // wrong type and a number outside its range (or a huge or negative one where the summary
-// gives none), laid over those parameters. Every answer keeps what run_checked checks: a
-// refusal has a text and changes nothing, a success leaves documents that hold together
-// and an undo step that gives back the document it replaced. A success that leaves the
+// gives none), laid over those parameters; a field of plain JSON values whose types are
+// stated is given a value of another type, which is refused with the record reader's text.
+// Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a
+// success leaves documents that hold together and an undo step that gives back the document
+// it replaced. A success that leaves the
 // document as it was records no step (unless its command is listed in kNoOpSteps) and does
 // not answer "changed": true, and a success moves the brush-preset counter (which makes the
 // preset store write the presets back) exactly when it leaves the brush presets other than
@@ -1880,9 +2250,9 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
                                          json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
-  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0;
-  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups, listed_but_run,
-      brush_counter;
+  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0, typed_refusals = 0;
+  std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups,
+      listed_but_run, wrongly_typed, brush_counter;
   std::vector<std::size_t> per_set_up(start_states().size(), 0);
   // The program's own rows: the built-in lists, not the rows other tests of this program
   // register for themselves.
@@ -1909,13 +2279,23 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
     // The keys of each case, laid over the set-up's parameters.
     std::vector<json::Value> cases{json::Value(json::Object{}),
                                    json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}})};
+    // The refusal a case must meet (after the command's prefix; empty: any text); none: no
+    // refusal asked.
+    std::vector<std::optional<std::string>> refusals(cases.size());
     const std::vector<std::string> keys = keys_of(spec.id);
     for (std::size_t k = kCommonKeys; k < keys.size(); ++k) {
       const commands::ParamField* f = schema_field(spec.id, keys[k]);
       const json::Value& bad = wrong[(at + k) % wrong.size()];
-      // A text field takes any text, a JSON field any value: a number is the wrong type.
+      // A text field takes any text, a JSON field any value unless its types are stated:
+      // then a value of another type is refused with the record reader's text.
       const bool takes_any = f != nullptr && f->kind == commands::ParamField::Kind::Json;
-      if (!takes_any) cases.push_back(json::Value(json::Object{{keys[k], bad}}));
+      if (!takes_any) {
+        cases.push_back(json::Value(json::Object{{keys[k], bad}}));
+      } else if (auto outside = outside_stated_types(*f, at + k)) {
+        cases.push_back(json::Value(json::Object{{keys[k], std::move(outside->first)}}));
+        refusals.resize(cases.size());
+        refusals.back() = std::move(outside->second);
+      }
       if (f != nullptr && f->min && f->max) {
         cases.push_back(json::Value(json::Object{{keys[k], json::Value(*f->min - 1)}}));
         cases.push_back(json::Value(json::Object{{keys[k], json::Value(*f->max + 1)}}));
@@ -1950,9 +2330,20 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       const std::uint64_t brush_revision = s.tool.brush_presets_revision;
       bool unbounded = false;
       std::optional<json::Value> answer;
-      ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded, &answer));
+      std::string refusal;
+      ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded, &answer, &refusal));
       ++ran;
       if (c == 0 && mine != nullptr && !answer) failed_set_ups.push_back(shown);
+      if (c < refusals.size() && refusals[c]) {
+        ++typed_refusals;
+        const std::string want =
+            "invalid parameters for `" + std::string(spec.id) + "`: " + *refusals[c];
+        if (answer)
+          wrongly_typed.push_back(shown + " answered " +
+                                  json::write_compact(*answer).substr(0, 200));
+        else if (!refusals[c]->empty() && refusal != want)
+          wrongly_typed.push_back(shown + " refused with " + refusal + "\n    wanted " + want);
+      }
       if (!answer) continue;
       ++succeeded;
       if ((s.tool.brush_presets_revision != brush_revision) != (brush_state(s).brush_presets != brushes))
@@ -2003,6 +2394,13 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   list.clear();
   for (const std::string& m : listed_but_run) list += "\n  " + m;
   EXPECT_TRUE(listed_but_run.empty()) << "commands listed without a set-up that have one:" << list;
+  list.clear();
+  for (const std::string& m : wrongly_typed) list += "\n  " + m;
+  EXPECT_TRUE(wrongly_typed.empty())
+      << wrongly_typed.size() << " of " << typed_refusals
+      << " values outside a field's stated JSON types not refused as the record reader "
+      << "refuses them:" << list;
+  EXPECT_GT(typed_refusals, 0u);
 }
 
 // Every row of the set-up table and of the list without one names a registered command
@@ -2072,15 +2470,19 @@ json::Value valid_value(const commands::ParamField& f, LayerId paint) {
 // Every field of every command with a parameter record, given a value of another JSON
 // type on a document where the command can run, is refused (with the record reader's
 // "invalid type" message, "no such layer" for a layer id, or the command's own text for a
-// field it reads by its own rule) and changes nothing.
+// field it reads by its own rule) and changes nothing. A field of plain JSON values whose
+// types are stated is refused with the record reader's very text, before anything else is
+// judged.
 TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
   const FuzzFolder folder;
-  std::vector<std::string> accepted, other;
-  std::size_t refusals = 0;
+  std::vector<std::string> accepted, other, misworded;
+  std::size_t refusals = 0, stated = 0;
   for (const CommandSpec& spec : registry().specs) {
     if (spec.schema == nullptr || spools(spec.id)) continue;
-    for (const commands::ParamField& field : spec.schema->fields) {
-      const json::Value wrong = another_type(field);
+    for (std::size_t k = 0; k < spec.schema->fields.size(); ++k) {
+      const commands::ParamField& field = spec.schema->fields[k];
+      const auto outside = outside_stated_types(field, k + spec.id.size());
+      const json::Value wrong = outside ? outside->first : another_type(field);
       if (wrong.is_null()) continue;
       SCOPED_TRACE(std::string(spec.id) + " " + std::string(field.name));
       Session s;
@@ -2102,6 +2504,14 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
       const std::string message = r.error().message();
       EXPECT_FALSE(message.empty());
       EXPECT_TRUE(unchanged(s, before)) << message;
+      if (outside && !outside->second.empty()) {
+        ++stated;
+        const std::string want =
+            "invalid parameters for `" + std::string(spec.id) + "`: " + outside->second;
+        if (message != want)
+          misworded.push_back(std::string(spec.id) + " " + std::string(field.name) + ": " +
+                              message + "\n    wanted " + want);
+      }
       if (message.find(std::string(field.name)) != std::string::npos || message.find("no such layer") != std::string::npos)
         ++refusals;
       else
@@ -2119,6 +2529,12 @@ TEST(CoreCmdsFuzzTest, AGivenValueOfAnotherTypeIsRefused) {
   for (const std::string& a : accepted) list += "\n  " + a;
   EXPECT_TRUE(accepted.empty()) << accepted.size() << " values of another type accepted:" << list;
   EXPECT_GT(refusals, 0u);
+  list.clear();
+  for (const std::string& m : misworded) list += "\n  " + m;
+  EXPECT_TRUE(misworded.empty())
+      << misworded.size() << " of " << stated
+      << " values outside a field's stated JSON types refused with another text:" << list;
+  EXPECT_GT(stated, 0u);
 }
 
 // Keys that commands read by their own rules, each given a value of another JSON type (or,

@@ -329,12 +329,18 @@ TEST(MenuCustomizationTest, HideShowColourAndReset) {
       {"colours set, none and null remove", start,
        R"({"color":{"x":"none","y":"violet","z":null,"w":"gray"}})",
        R"({"hidden":["a"],"colors":{"w":"gray","y":"violet"}})", ""},
-      {"reset then hide", start, R"({"reset":true,"hide":["n"]})", R"({"hidden":["n"],"colors":{}})", ""},
-      {"reset of another type is refused", start, R"({"reset":1,"hide":"b"})", start,
-       "invalid parameters for `edit.menus`: `reset`: invalid type: integer `1`, expected a boolean"},
+      {"reset then hide", start, R"({"reset":true,"hide":["n"]})",
+       R"({"hidden":["n"],"colors":{}})", ""},
+      {"reset of another type is refused", start, R"({"reset":1,"hide":["b"]})", start,
+       "invalid parameters for `edit.menus`: `reset`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"a list of another type is refused", start, R"({"hide":"b"})", start,
+       "invalid parameters for `edit.menus`: `hide`: invalid type: string \"b\", expected a "
+       "sequence"},
       {"an unknown colour fails whole", start, R"({"color":{"a":"blue","b":"pink"},"hide":["q"]})",
        start, colour_error("pink")},
-      {"colour ids are case-sensitive", start, R"({"color":{"a":"Red"}})", start, colour_error("Red")},
+      {"colour ids are case-sensitive", start, R"({"color":{"a":"Red"}})", start,
+       colour_error("Red")},
       {"null parameters", start, "null", start, ""},
   };
   for (const MenuCase& c : cases) {
@@ -361,7 +367,7 @@ TEST(MenuCustomizationTest, Toolbar) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{}", start},
       {R"({"hidden":[]})", R"({"hidden":[],"order":["x","y"]})"},
-      {R"({"order":["z",1,"z"],"hidden":"no"})", R"({"hidden":["a","b"],"order":["z","z"]})"},
+      {R"({"order":["z",1,"z"]})", R"({"hidden":["a","b"],"order":["z","z"]})"},
       {R"({"reset":true})", R"({"hidden":[],"order":[]})"},
       {R"({"reset":true,"order":["q"]})", R"({"hidden":[],"order":["q"]})"},
   };
@@ -383,6 +389,12 @@ TEST(MenuCustomizationTest, Toolbar) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "invalid parameters for `edit.toolbar`: `reset`: invalid type: string \"true\", expected a boolean");
+  // So is a list of hidden tools of another type.
+  auto hidden = s.execute("edit.toolbar", parse(R"({"order":["z"],"hidden":"no"})"));
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error().message(),
+            "invalid parameters for `edit.toolbar`: `hidden`: invalid type: string \"no\", "
+            "expected a sequence");
   EXPECT_EQ(text(*s.prefs->get("toolbar")), text_of(start));
   EXPECT_EQ(s.prefs_revision, revision);
 }

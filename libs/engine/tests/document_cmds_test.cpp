@@ -511,7 +511,6 @@ TEST(DocumentCmdsTest, PixelReadsOneCompositePixel) {
   const Case cases[] = {
       {"{}", {0.25f, 0.5f, 0.75f, 1}},
       {"null", {0.25f, 0.5f, 0.75f, 1}},
-      {R"({"x":"3","y":true})", {0.25f, 0.5f, 0.75f, 1}},
       {R"({"x":2.5,"y":-0.5})", {0.125f, 0.375f, 0.625f, 1}},  // (3, -1)
       {R"({"x":3,"y":0})", {1, 0, 0, 1}},
       {R"({"x":5,"y":6})", {0, 1, 0, 0.5f}},
@@ -528,6 +527,12 @@ TEST(DocumentCmdsTest, PixelReadsOneCompositePixel) {
     for (std::size_t k = 0; k < 4; ++k)
       EXPECT_NEAR((*a)[k].if_number()->as_f64(), c.want[k], 1e-6) << k;
   }
+  // A coordinate of another JSON type is refused.
+  auto typed = run(s, "document.pixel", *json::parse(R"({"x":"3","y":true})"));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(
+      typed.error(),
+      "invalid parameters for `document.pixel`: `x`: invalid type: string \"3\", expected f64");
   EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open"}));
 }
 

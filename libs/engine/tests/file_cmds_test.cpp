@@ -274,13 +274,22 @@ TEST(FileCommands, OpenAsNaming) {
     std::optional<std::string> path;
   };
   const std::vector<Row> rows{
-      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":"png"})", "photo.dat", (dir.path / "photo.dat").string()},
-      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":".png"})", "photo.dat", (dir.path / "photo.dat").string()},
-      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":3,"format":"tga"})", "photo.dat",
+      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":"png"})", "photo.dat",
        (dir.path / "photo.dat").string()},
-      {R"({"path":)" + quoted(dir.path / "x.psdt") + R"(,"format":"png"})", "Untitled-2", std::nullopt},
+      {R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":".png"})", "photo.dat",
+       (dir.path / "photo.dat").string()},
+      {R"({"path":)" + quoted(dir.path / "x.psdt") + R"(,"format":"png"})", "Untitled-2",
+       std::nullopt},
       {R"({"path":)" + quoted(png) + "}", "src.png", png.string()},
   };
+  // An "as" of another JSON type is refused and opens nothing.
+  const std::size_t open_before = s.docs.size();
+  EXPECT_EQ(
+      run(s, "file.openAs",
+          parsed(R"({"path":)" + quoted(dir.path / "photo.dat") + R"(,"as":3,"format":"tga"})"))
+          .error(),
+      "invalid parameters for `file.openAs`: `as`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(s.docs.size(), open_before);
   for (const Row& r : rows) {
     auto got = run(s, "file.openAs", parsed(r.params));
     ASSERT_TRUE(got) << r.params << ": " << got.error();
@@ -507,26 +516,34 @@ TEST(Place, FitScaleAndCentreGiveTheBounds) {
     std::string want;  // the result without "layer", or the error
   };
   const std::vector<Row> rows{
-      {200, 200, big, R"(,"fit":true)", R"({"bounds":[0.0,25.0,200.0,175.0],"scale":25.0,"smartObject":true})"},
+      {200, 200, big, R"(,"fit":true)",
+       R"({"bounds":[0.0,25.0,200.0,175.0],"scale":25.0,"smartObject":true})"},
       {200, 200, big, R"(,"fit":false)",
        R"({"bounds":[-300.0,-200.0,500.0,400.0],"scale":100.0,"smartObject":true})"},
       {200, 200, big, R"(,"scale":50,"fit":true)",
        R"({"bounds":[-100.0,-50.0,300.0,250.0],"scale":50.0,"smartObject":true})"},
       {200, 200, odd, "", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
-      {200, 200, odd, R"(,"scale":0)", R"({"bounds":[100.0,100.0,100.0101,100.0101],"scale":0.01,"smartObject":true})"},
-      {200, 200, odd, R"(,"center":[10])", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
-      {200, 200, odd, R"(,"center":"x")", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"scale":0)",
+       R"({"bounds":[100.0,100.0,100.0101,100.0101],"scale":0.01,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":[10])",
+       R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, odd, R"(,"center":"x")",
+       "invalid parameters for `file.placeEmbedded`: `center`: invalid type: string \"x\", "
+       "expected a sequence"},
       {200, 200, odd, R"(,"center":[10,"y"],"smartObject":false)",
        R"({"bounds":[-41.0,50.0,60.0,151.0],"scale":100.0,"smartObject":false})"},
       // The faults mended: an unbounded scale or centre is refused before any pixel work.
       {200, 200, odd, R"(,"scale":1e6)",
-       "invalid parameters for `file.placeEmbedded`: 1010000 x 1010000 px is 1020100 megapixels; resampling at "
+       "invalid parameters for `file.placeEmbedded`: 1010000 x 1010000 px is 1020100 megapixels; "
+       "resampling at "
        "this bit depth is limited to 2147 megapixels. Choose a smaller size"},
       {200, 200, odd, R"(,"center":[3e9,0])",
-       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the 32-bit coordinate "
+       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the "
+       "32-bit coordinate "
        "range; choose a smaller \"scale\" or a \"center\" nearer the canvas"},
       {200, 200, odd, R"(,"center":[2147483600,0])",
-       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the 32-bit coordinate "
+       "invalid parameters for `file.placeEmbedded`: the placed picture would lie outside the "
+       "32-bit coordinate "
        "range; choose a smaller \"scale\" or a \"center\" nearer the canvas"},
   };
   for (const Row& r : rows) {

@@ -73,7 +73,6 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
       {obj({{"contents", "BACKGROUND"}}), "background", {0, 1, 0, 1}},
       {obj({{"contents", "color"}, {"color", "#ffff00"}}), "color", {1, 1, 0, 1}},
       {obj({{"contents", "color"}, {"color", arr({0, 1, 1})}}), "color", {0, 1, 1, 1}},
-      {obj({{"color", true}}), "color", {1, 0, 0, 1}},  // unreadable: the foreground
       {obj({{"contents", "black"}}), "black", {0, 0, 0, 1}},
       {obj({{"contents", "Gray"}}), "gray", {g, g, g, 1}},
       {obj({{"contents", "white"}}), "white", {1, 1, 1, 1}},
@@ -94,6 +93,13 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
     expect_px(at(s, 4, 4), {0, 0, 1, 1});
     expect_px(at(s, 15, 9), {0, 0, 1, 1});
   }
+  // A colour of another JSON type is refused, and fills nothing.
+  Session s;
+  open_doc(s);
+  ASSERT_TRUE(run(s, "select.rect", obj({{"x", 5}, {"y", 4}, {"width", 10}, {"height", 6}})));
+  EXPECT_EQ(edit_checks::refused(s, "edit.fill", obj({{"color", true}})),
+            "invalid parameters for `edit.fill`: `color`: invalid type: boolean `true`, expected a "
+            "string or a sequence");
 }
 
 // A fill over a canvas whose layer would need more than the preferences' memory limit is

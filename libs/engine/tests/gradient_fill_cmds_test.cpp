@@ -211,8 +211,14 @@ TEST(GradientFillCreate, RefusalsComeInTheOrderOfTheSteps) {
       {R"({"from":[0,0],"to":[1,0],"mode":"nope"})", p + "unknown blend mode `nope`"},
   };
   for (const Case& c : cases) EXPECT_EQ(err(s, "gradient.fill.create", c.params), c.want) << c.params;
-  // Wrong types for the flags and the opacity fall back to the defaults.
-  edit_checks::edited(s, "gradient.fill.create", P(R"({"from":[0,0],"to":[1,0],"reverse":1,"dither":"no","opacity":"x","mode":""})"),
+  // Wrong types for the flags and the opacity are refused; left out, they take the defaults.
+  EXPECT_EQ(err(s, "gradient.fill.create", R"({"from":[0,0],"to":[1,0],"reverse":1})"),
+            p + "`reverse`: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(err(s, "gradient.fill.create", R"({"from":[0,0],"to":[1,0],"dither":"no"})"),
+            p + "`dither`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(err(s, "gradient.fill.create", R"({"from":[0,0],"to":[1,0],"opacity":"x"})"),
+            p + "`opacity`: invalid type: string \"x\", expected f64");
+  edit_checks::edited(s, "gradient.fill.create", P(R"({"from":[0,0],"to":[1,0],"mode":""})"),
                       "New Gradient Fill Layer");
   const Layer& l = s.active_state()->doc->layers.back();
   EXPECT_EQ(l.opacity, 1.0f);

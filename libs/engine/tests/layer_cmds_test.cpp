@@ -763,11 +763,9 @@ TEST(LayerCmdsTest, SetPropsFields) {
       {R"({"locks":{"pixels":1}})", [](Layer& l) { l.locks.pixels = false; }},
       {R"({"locks":{"artboard":true,"position":true,"transparency":true}})",
        [](Layer& l) { l.locks.artboard = l.locks.position = l.locks.transparency = true; }},
-      {R"({"locks":5})", [](Layer&) {}},
       {R"({"channels":[true,false,true]})", [](Layer& l) { l.excluded_channels = 0b10; }},
       {R"({"channels":[]})", [](Layer& l) { l.excluded_channels = 0; }},
       {R"({"channels":[false,"no",false,null]})", [](Layer& l) { l.excluded_channels = 0b101; }},
-      {R"({"channels":{"0":false}})", [](Layer&) {}},
       {R"({"name":"n","visible":false,"opacity":0,"fill":1,"blend":"screen","clipped":true,"locked":false,"channels":[false],"locks":{"pixels":false}})",
        [](Layer& l) {
          l.name = "n";
@@ -803,6 +801,13 @@ TEST(LayerCmdsTest, SetPropsFields) {
   s.add_document(doc_of({start}));
   step(s, "layer.setProps", js(forty), "Layer Properties");
   EXPECT_EQ(doc(s).layers[0].excluded_channels, 0xFFFFFFFFu);
+  // Locks or channels of another JSON type are refused.
+  refused(s, "layer.setProps", js(R"({"locks":5})"),
+          "invalid parameters for `layer.setProps`: `locks`: invalid type: integer `5`, expected a "
+          "map");
+  refused(s, "layer.setProps", js(R"({"channels":{"0":false}})"),
+          "invalid parameters for `layer.setProps`: `channels`: invalid type: map, expected a "
+          "sequence");
 }
 
 TEST(LayerCmdsTest, SetPropsOtherLayerAndLabels) {

@@ -597,7 +597,6 @@ TEST(MergeCmdsTest, SolidColorFillLayerColours) {
       {"no params: the foreground", json::Value(), rgb(0.2f, 0.4f, 0.6f)},
       {"no colour: the foreground", obj({}), rgb(0.2f, 0.4f, 0.6f)},
       {"a text that is no colour", obj({{"color", "not a colour"}}), rgb(0.2f, 0.4f, 0.6f)},
-      {"a number", obj({{"color", 3}}), rgb(0.2f, 0.4f, 0.6f)},
       {"too short an array", obj({{"color", json::Array{1, 0}}}), rgb(0.2f, 0.4f, 0.6f)},
       {"three numbers: alpha 1", obj({{"color", json::Array{1, 0, 0}}}), rgb(1, 0, 0)},
       {"four numbers", obj({{"color", json::Array{0, 0, 1, 0.5}}}), rgb(0, 0, 1, 0.5f)},
@@ -620,6 +619,15 @@ TEST(MergeCmdsTest, SolidColorFillLayerColours) {
     ASSERT_NE(l.content.get_if<LayerContent::Fill>(), nullptr) << row.name;
     EXPECT_EQ(fill_of(l), Fill(Fill::Solid{row.want})) << row.name;
   }
+  // A colour of another JSON type is refused, and adds no layer.
+  Document d = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("a", kRgba8));
+  Session s;
+  open(s, std::move(d));
+  EXPECT_EQ(edit_checks::refused(s, "layer.newFillLayer.solidColor", obj({{"color", 3}})),
+            "invalid parameters for `layer.newFillLayer.solidColor`: `color`: invalid type: "
+            "integer `3`, expected a "
+            "string or a sequence");
 }
 
 TEST(MergeCmdsTest, FillColoursAreStoredInTheDocumentMode) {
@@ -677,9 +685,8 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
       {"angle", obj({{"angle", 45}}), fg, bg, 45, GradientStyle::Linear, false},
       {"fractional negative angle", obj({{"angle", -30.5}}), fg, bg, -30.5f, GradientStyle::Linear,
        false},
-      {"angle as text", obj({{"angle", "45"}}), fg, bg, 90, GradientStyle::Linear, false},
-      {"angle beyond the float range", obj({{"angle", 1e300}}), fg, bg, 90,
-       GradientStyle::Linear, false},
+      {"angle beyond the float range", obj({{"angle", 1e300}}), fg, bg, 90, GradientStyle::Linear,
+       false},
       {"style in capitals", obj({{"style", "RADIAL"}}), fg, bg, 90, GradientStyle::Radial, false},
       {"angle style", obj({{"style", "angle"}}), fg, bg, 90, GradientStyle::Angle, false},
       {"reflected style", obj({{"style", "Reflected"}}), fg, bg, 90, GradientStyle::Reflected,
@@ -714,6 +721,7 @@ TEST(MergeCmdsTest, GradientFillLayerSettings) {
   // A style or reverse of another type is refused.
   for (const auto& [params, error] : std::vector<std::pair<json::Value, std::string>>{
            {obj({{"style", 2}}), "`style`: invalid type: integer `2`, expected a string"},
+           {obj({{"angle", "45"}}), "`angle`: invalid type: string \"45\", expected f64"},
            {obj({{"reverse", 1}}), "`reverse`: invalid type: integer `1`, expected a boolean"}}) {
     Session s;
     open(s, Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));

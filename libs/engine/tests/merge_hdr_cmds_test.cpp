@@ -104,27 +104,37 @@ TEST(MergeHdrCmds, Refusals) {
 TEST(MergeHdrCmds, ThirtyTwoBitsInLinearSrgbWithTheGivenExposures) {
   Session s;
     bracket(s);
-  const auto r = run(s, kId, parsed(R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "mode": true, "align": false})"));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r->find("mode"), json::Value(std::string("32")));
-  EXPECT_EQ(*r->find("exposureSource"), json::Value(std::string("params")));
-  EXPECT_EQ(json::write_compact(*r->find("ev")), "[0.0,2.0,4.0]");
-  EXPECT_EQ(json::write_compact(*r->find("offsets")), "[[0,0],[0,0],[0,0]]");
-  EXPECT_TRUE(r->find("ms")->is_number());
-  ASSERT_EQ(s.docs.size(), 4u);
-  const Document& d = *s.active_state()->doc;
-  EXPECT_EQ(d.name, "Untitled_HDR4");
-  EXPECT_EQ(d.depth, SampleType::F32);
-  ASSERT_TRUE(d.icc_profile);
-  EXPECT_EQ(*d.icc_profile, *builtin::profile(builtin::Builtin::LinearSrgb).to_bytes());
-  ASSERT_EQ(d.layers.size(), 1u);
-  EXPECT_EQ(d.layers.front().name, "Background");
-  // Radiance follows the scene: its ratio between two pixels within 5 %.
-  const Surface& px = d.layers.front().content.get<Surface>();
-  const double got = px.rgba(150, 60)[1] / px.rgba(20, 61)[1];
-  const double want = double(scene(150, 60)) / double(scene(20, 61));
-  EXPECT_NEAR(got / want, 1.0, 0.05);
-  EXPECT_EQ(px.rgba(80, 60)[3], 1.0f);
+    // A mode of another JSON type is refused; left out, it is "32".
+    EXPECT_EQ(
+        run(s, kId,
+            parsed(
+                R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "mode": true, "align": false})"))
+            .error(),
+        "invalid parameters for `file.automate.mergeToHdrPro`: `mode`: invalid type: boolean "
+        "`true`, expected f64 "
+        "or a string");
+    const auto r = run(
+        s, kId, parsed(R"({"useOpenDocuments": true, "exposures": [-2, 0, 2], "align": false})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->find("mode"), json::Value(std::string("32")));
+    EXPECT_EQ(*r->find("exposureSource"), json::Value(std::string("params")));
+    EXPECT_EQ(json::write_compact(*r->find("ev")), "[0.0,2.0,4.0]");
+    EXPECT_EQ(json::write_compact(*r->find("offsets")), "[[0,0],[0,0],[0,0]]");
+    EXPECT_TRUE(r->find("ms")->is_number());
+    ASSERT_EQ(s.docs.size(), 4u);
+    const Document& d = *s.active_state()->doc;
+    EXPECT_EQ(d.name, "Untitled_HDR4");
+    EXPECT_EQ(d.depth, SampleType::F32);
+    ASSERT_TRUE(d.icc_profile);
+    EXPECT_EQ(*d.icc_profile, *builtin::profile(builtin::Builtin::LinearSrgb).to_bytes());
+    ASSERT_EQ(d.layers.size(), 1u);
+    EXPECT_EQ(d.layers.front().name, "Background");
+    // Radiance follows the scene: its ratio between two pixels within 5 %.
+    const Surface& px = d.layers.front().content.get<Surface>();
+    const double got = px.rgba(150, 60)[1] / px.rgba(20, 61)[1];
+    const double want = double(scene(150, 60)) / double(scene(20, 61));
+    EXPECT_NEAR(got / want, 1.0, 0.05);
+    EXPECT_EQ(px.rgba(80, 60)[3], 1.0f);
 }
 
 TEST(MergeHdrCmds, AShiftedExposureIsAlignedAndToneMappedModesWork) {

@@ -511,7 +511,13 @@ TEST(SplitMerge, RoundTripNamesAndRefusals) {
       EXPECT_EQ(s.docs.size(), 6u - (mode == ColorMode::Cmyk ? 0 : 1));
       for (std::size_t i = s.docs.size(); i-- > 1;) ASSERT_TRUE(s.close(i));
       s.set_active(0);
-      auto r = mc_run(s, "channel.split", R"({"closeOriginal":"no","discardChanges":true})");
+      auto typed = mc_run(s, "channel.split", R"({"closeOriginal":"no","discardChanges":true})");
+      ASSERT_FALSE(typed);
+      EXPECT_EQ(typed.error().message(),
+                "invalid parameters for `channel.split`: `closeOriginal`: invalid type: string "
+                "\"no\", expected a "
+                "boolean");
+      auto r = mc_run(s, "channel.split", R"({"discardChanges":true})");
       ASSERT_TRUE(r) << r.error().message();
       const std::size_t z = mode == ColorMode::Cmyk ? 4 : 3;
       ASSERT_EQ(s.docs.size(), z + 1);

@@ -329,5 +329,112 @@ TEST(ParamRecord, ReadsTheChannelTarget) {
   EXPECT_EQ(schema->summary, R"({"amount":0..2=1})");
 }
 
+// A record of plain JSON values with stated types: the strict reading at the door refuses a
+// value of another type with the record reader's text and leaves every other value as
+// given; null still reads as left out; the lenient reading (by hand) takes anything.
+struct PlainValues {
+  json::Value point;
+  json::Value size;
+  json::Value any;
+  commands::Given<json::Value> color;
+  std::optional<json::Value> needed;
+  json::Value kernel;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "point", .shown = "[x,y]", .takes = record::json_type::sequence},
+          self.point);
+    v.opt(Param{.key = "size", .takes = record::json_type::number | record::json_type::string},
+          self.size);
+    v.opt("any", self.any);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"|[r,g,b])",
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v(Param{.key = "needed", .shown = "{…}", .takes = record::json_type::map}, self.needed);
+    v.opt(Param{.key = "kernel", .shown = "int[9]", .takes = record::json_type::string},
+          self.kernel);
+  }
+};
+
+TEST(ParamRecord, AStrictReadingRefusesAPlainValueOfATypeItsFieldDoesNotTake) {
+  namespace t = record::json_type;
+  const commands::ParamSchema* schema = commands::schema_of<PlainValues>();
+  EXPECT_EQ(
+      schema->summary,
+      R"({"point":[x,y],"size":json,"any":json,"color":"#rrggbb"|[r,g,b],"needed":{…},"kernel":int[9]})");
+  ASSERT_EQ(schema->fields.size(), 6u);
+  const std::uint8_t takes[] = {
+      t::sequence, t::number | t::string, 0, t::string | t::sequence, t::map, 0};
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(schema->fields[i].takes, takes[i]) << schema->fields[i].name;
+  EXPECT_EQ(schema->fields[5].kind,
+            commands::ParamField::Kind::IntGrid);  // judged as a grid, not by `takes`
+  EXPECT_EQ(commands::expected_text(t::sequence), "a sequence");
+  EXPECT_EQ(commands::expected_text(t::map | t::boolean | t::number | t::string | t::sequence),
+            "a boolean or f64 or a string or a sequence or a map");
+  struct Case {
+    std::string_view params;
+    std::string_view error;  // of the strict reading, after "invalid parameters for `test.cmd`: "
+    std::string_view dispatch;  // the check dispatch makes for a row of any reading
+  };
+  const Case cases[] = {
+      {R"({"needed":{}})", "", ""},
+      {R"({"needed":{"a":1},"point":[1,2],"size":"12 px","any":true,"color":[1,0,0]})", "", ""},
+      {R"({"needed":{},"point":null,"size":null,"color":null})", "", ""},
+      {R"({"needed":{},"size":4.5,"color":"#102030","any":{"x":[]},"kernel":"x"})", "", ""},
+      {R"({"needed":{},"point":{"x":1,"y":2}})", "`point`: invalid type: map, expected a sequence",
+       "`point`: invalid type: map, expected a sequence"},
+      {R"({"needed":{},"point":"1,2"})",
+       "`point`: invalid type: string \"1,2\", expected a sequence",
+       "`point`: invalid type: string \"1,2\", expected a sequence"},
+      {R"({"needed":{},"size":true})",
+       "`size`: invalid type: boolean `true`, expected f64 or a string",
+       "`size`: invalid type: boolean `true`, expected f64 or a string"},
+      {R"({"needed":{},"size":[12]})", "`size`: invalid type: sequence, expected f64 or a string",
+       "`size`: invalid type: sequence, expected f64 or a string"},
+      {R"({"needed":{},"color":5})",
+       "`color`: invalid type: integer `5`, expected a string or a sequence",
+       "`color`: invalid type: integer `5`, expected a string or a sequence"},
+      {R"({"needed":{},"color":{"r":1}})",
+       "`color`: invalid type: map, expected a string or a sequence",
+       "`color`: invalid type: map, expected a string or a sequence"},
+      // A needed field read by itself keeps its own refusal ("missing"); dispatch judges
+      // its stated type first.
+      {R"({"needed":[1]})", "", "`needed`: invalid type: sequence, expected a map"},
+      {"{}", "missing `needed`", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const json::Value params = parse(c.params);
+    const std::optional<std::string> checked =
+        commands::schema_type_refusal(*schema, params, false);
+    EXPECT_EQ(checked.value_or(""), c.dispatch);
+    // By hand, every value is taken as it is (a needed field left out is still refused).
+    EXPECT_EQ(commands::read_params<PlainValues>(params, "test.cmd").has_value(),
+              params.find("needed") != nullptr);
+    auto got = commands::read_params<PlainValues>(params, "test.cmd", true);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(),
+                "invalid parameters for `test.cmd`: " + std::string(c.error));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    // Every value given reaches the record unchanged.
+    const json::Object& o = *params.if_object();
+    auto given = [&](const std::string& key) {
+      return o.count(key) != 0 ? o.at(key) : json::Value();
+    };
+    EXPECT_EQ(got->point, given("point"));
+    EXPECT_EQ(got->size, given("size"));
+    EXPECT_EQ(got->any, given("any"));
+    EXPECT_EQ(got->color.given, o.count("color") != 0);
+    EXPECT_EQ(got->color.value, given("color"));
+    ASSERT_TRUE(got->needed.has_value());
+    EXPECT_EQ(*got->needed, given("needed"));
+    EXPECT_EQ(got->kernel, given("kernel"));
+  }
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

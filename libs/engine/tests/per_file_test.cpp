@@ -194,7 +194,14 @@ TEST(PerFile, ImageProcessorFitsWithoutEnlargingAndUsesQualityEight) {
   EXPECT_EQ(magick({"-format", "%w %h %Q", (out / "big.jpg").string()}), "80 60 67");
   EXPECT_EQ(magick({"-format", "%w %h", (out / "small.jpg").string()}), "50 40");
   // A width that is no positive number counts as not given; an explicit quality is used.
-  for (const char* width : {"0", "-5", "\"80\""}) {
+  const auto typed =
+      run(s, "file.scripts.imageProcessor",
+          parsed(R"({"input":[)" + q(big) + R"(],"output":)" + q(out) + R"(,"width":"80"})"));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(),
+            "invalid parameters for `file.scripts.imageProcessor`: `width`: invalid type: string "
+            "\"80\", expected f64");
+  for (const char* width : {"0", "-5"}) {
     auto again = run(s, "file.scripts.imageProcessor",
                      parsed(R"({"input":[)" + q(big) + R"(],"output":)" + q(out) + R"(,"quality":12,"width":)" + width +
                             "}"));
@@ -430,14 +437,30 @@ TEST(FitImage, Table) {
     std::uint32_t after_w, after_h;
   };
   const std::vector<Row> rows{
-      {400, 300, R"({"width":100,"height":100})", R"({"changed":true,"height":75,"width":100})", 100, 75},
-      {400, 300, R"({"width":100,"height":200})", R"({"changed":true,"height":75,"width":100})", 100, 75},
-      {50, 40, R"({"width":100,"height":100})", R"({"changed":true,"height":80,"width":100})", 100, 80},
-      {50, 40, R"({"width":100,"height":100,"dontEnlarge":true})", R"({"changed":false,"height":40,"width":50})", 50, 40},
+      {400, 300, R"({"width":100,"height":100})", R"({"changed":true,"height":75,"width":100})",
+       100, 75},
+      {400, 300, R"({"width":100,"height":200})", R"({"changed":true,"height":75,"width":100})",
+       100, 75},
+      {50, 40, R"({"width":100,"height":100})", R"({"changed":true,"height":80,"width":100})", 100,
+       80},
+      {50, 40, R"({"width":100,"height":100,"dontEnlarge":true})",
+       R"({"changed":false,"height":40,"width":50})", 50, 40},
       {400, 300, R"({"height":30})", R"({"changed":true,"height":30,"width":40})", 40, 30},
       {400, 300, R"({"width":0})", R"({"changed":true,"height":1,"width":1})", 1, 1},
-      {400, 300, R"({"width":400.4,"height":"big"})", R"({"changed":false,"height":300,"width":400})", 400, 300},
+      {400, 300, R"({"width":400.4})", R"({"changed":false,"height":300,"width":400})", 400, 300},
   };
+  {
+    // A side of another JSON type is refused.
+    Session s;
+    Document d = Document::create("d", 400, 300, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(layer_builders::pixels("p", {0, 0, 400, 300}));
+    s.add_document(std::move(d));
+    auto r = run(s, "file.automate.fitImage", parsed(R"({"width":400.4,"height":"big"})"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "invalid parameters for `file.automate.fitImage`: `height`: invalid type: string "
+              "\"big\", expected f64");
+  }
   for (const Row& row : rows) {
     Session s;
     Document d = Document::create("d", row.w, row.h, ColorMode::Rgb, SampleType::U8);

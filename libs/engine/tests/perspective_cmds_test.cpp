@@ -157,16 +157,21 @@ TEST(PerspectiveCmds, ParameterTable) {
        invalid(shape + "invalid length 3, expected fewer elements in array")},
       {shifted(3, 0, R"(,"straighten":"LEVEL")"), "ok"},
       {shifted(3, 0, R"(,"straighten":"Both")"), "ok"},
-      {shifted(3, 0, R"(,"straighten":1)"), "ok"},
-      {shifted(3, 0, R"(,"straighten":"diagonal")"), invalid(R"(unknown straighten "diagonal" (horizontal|vertical|auto))")},
-      {shifted(3, 0, R"(,"straighten":"")"), invalid(R"(unknown straighten "" (horizontal|vertical|auto))")},
+      {shifted(3, 0, R"(,"straighten":1)"),
+       invalid("`straighten`: invalid type: integer `1`, expected a string")},
+      {shifted(3, 0, R"(,"straighten":"diagonal")"),
+       invalid(R"(unknown straighten "diagonal" (horizontal|vertical|auto))")},
+      {shifted(3, 0, R"(,"straighten":"")"),
+       invalid(R"(unknown straighten "" (horizontal|vertical|auto))")},
       // Three destination corners on one line; three source corners on one line.
       {R"({"planes":[{"src":[[0,0],[100,0],[100,10],[0,10]],"dst":[[0,0],[10,0],[20,0],[0,10]]}]})",
        invalid("a plane is degenerate (its corners must form a quad)")},
       {R"({"planes":[{"src":[[0,0],[10,0],[20,0],[0,10]],"dst":[[0,0],[10,0],[20,0],[0,10]]}]})",
        invalid("a plane is degenerate (its corners must form a quad)")},
-      {shifted(3, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
-      {shifted(0, 0, R"(,"layer":999999999)"), EngineError::no_such_layer(LayerId{999999999}).message()},
+      {shifted(3, 0, R"(,"layer":999999999)"),
+       EngineError::no_such_layer(LayerId{999999999}).message()},
+      {shifted(0, 0, R"(,"layer":999999999)"),
+       EngineError::no_such_layer(LayerId{999999999}).message()},
   };
   for (const Case& c : cases) {
     Session s;

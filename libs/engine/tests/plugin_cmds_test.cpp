@@ -154,7 +154,13 @@ TEST(PluginCmds, InstallRemoveAndTheirRefusals) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(),
             "invalid parameters for `plugin.install`: a plug-in with id \"test.invert\" is already installed");
-  EXPECT_TRUE(run(s, "plugin.install", obj({{"data", json::Value(data)}, {"replace", json::Value("no")}})));
+  const auto typed =
+      run(s, "plugin.install", obj({{"data", json::Value(data)}, {"replace", json::Value("no")}}));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(),
+            "invalid parameters for `plugin.install`: `replace`: invalid type: string \"no\", "
+            "expected a boolean");
+  EXPECT_TRUE(run(s, "plugin.install", obj({{"data", json::Value(data)}})));
 
   // From a file: "source" is its path.
   testing::TempDir dir("brevanto-plugin-cmds");

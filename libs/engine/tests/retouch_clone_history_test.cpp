@@ -104,10 +104,20 @@ TEST(CloneStamp, TheNextSource) {
   const Case cases[] = {
       {R"({"points":[[100.25,50]],"offset":[20,0],"aligned":false})", "[120.25,50.0]"},
       {R"({"points":[[100.25,50]],"offset":[20,0]})", "null"},
-      {R"({"points":[[100.25,50]],"offset":[20,0],"aligned":"no"})", "null"},
       {R"({"points":[[10,10]],"source":[300,200],"aligned":false})", "[300,200]"},
       {R"({"points":[[10,10]],"source":[300.5,200],"aligned":true})", "null"},
   };
+  {
+    // An "aligned" of another JSON type is refused.
+    Session s;
+    patterned(s);
+    EXPECT_EQ(run(s, "paint.cloneStamp",
+                  parsed(R"({"points":[[100.25,50]],"offset":[20,0],"aligned":"no"})"))
+                  .error(),
+              "invalid parameters for `paint.cloneStamp`: `aligned`: invalid type: string \"no\", "
+              "expected a "
+              "boolean");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Session s;

@@ -104,7 +104,9 @@ TEST(ContentAwareMove, TheFailureTableInTheOrderOfTheChecks) {
       {R"({"structure":3,"color":11})", bad + "`color` must be a number 0..10"},
       {R"({"color":-0.6,"offset":[5,5]})", bad + "`color` must be a number 0..10"},
       {R"({"color":true,"offset":[5,5]})", bad + "`color` must be a number 0..10"},
-      {R"({"mode":5,"structure":null,"color":-0.4})", bad + "missing `offset` ([dx, dy])"},
+      {R"({"mode":5,"structure":null,"color":-0.4})",
+       bad + "`mode`: invalid type: integer `5`, expected a string"},
+      {R"({"structure":null,"color":-0.4})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[5]})", bad + "missing `offset` ([dx, dy])"},
       {R"({"offset":[1e7,5]})", bad + "`offset` must be two finite numbers"},
       {R"({"offset":[0.2,0.4]})", bad + "drag the selection to where the content should go"},
@@ -187,9 +189,13 @@ TEST(ContentAwareMove, ExtendLeavesTheOldPlaceUntouchedAndMovesTheSelection) {
   for (std::int32_t y = 12 + 6; y < 42 - 6; ++y)
     for (std::int32_t x = 60 + 6; x < 90 - 6; ++x) ASSERT_EQ(px_at(s, x, y), kObject) << x << "," << y;
   EXPECT_EQ(s.active_state()->doc->selection->content_bounds(), (Rect{60, 12, 90, 42}));
-  // A mode that is not a string means "move".
+  // A mode that is not a string is refused; left out, it means "move".
   ASSERT_TRUE(s.undo());
-  auto moved = run(s, kCam, parsed(R"({"offset":[50,0],"mode":5})"));
+  EXPECT_EQ(refused(s, kCam, parsed(R"({"offset":[50,0],"mode":5})")),
+            "invalid parameters for `paint.contentAwareMove`: `mode`: invalid type: integer `5`, "
+            "expected a "
+            "string");
+  auto moved = run(s, kCam, parsed(R"({"offset":[50,0]})"));
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved->find("mode"), json::Value("move"));
   EXPECT_EQ(s.active_state()->history.entries().back(), "Content-Aware Move");

@@ -83,11 +83,26 @@ TEST(DabTools, LenientParameters) {
   };
   EXPECT_EQ(result("paint.blur", R"(,"strength":0)"), result("paint.blur", R"(,"strength":1)"));
   EXPECT_EQ(result("paint.blur", R"(,"strength":500)"), result("paint.blur", R"(,"strength":100)"));
-  EXPECT_EQ(result("paint.dodge", R"(,"exposure":"high")"), result("paint.dodge", R"(,"exposure":50)"));
-  EXPECT_EQ(result("paint.dodge", R"(,"range":2)"), result("paint.dodge", R"(,"range":"midtones")"));
-  EXPECT_EQ(result("paint.sponge", R"(,"mode":true)"), result("paint.sponge", R"(,"mode":"desaturate")"));
   EXPECT_NE(result("paint.dodge", R"(,"range":"shadows")"), result("paint.dodge", R"(,"range":"highlights")"));
   const auto before = edit_checks::snapshot(s);
+  // A value of another JSON type is refused.
+  const std::pair<const char*, const char*> typed[] = {
+      {R"(,"exposure":"high")",
+       "invalid parameters for `paint.dodge`: `exposure`: invalid type: string \"high\", expected "
+       "f64"},
+      {R"(,"range":2)",
+       "invalid parameters for `paint.dodge`: `range`: invalid type: integer `2`, expected a "
+       "string"}};
+  for (const auto& [extra, error] : typed) {
+    auto r = run(s, "paint.dodge", parsed(with(extra)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), error);
+  }
+  auto sponge = run(s, "paint.sponge", parsed(with(R"(,"mode":true)")));
+  ASSERT_FALSE(sponge);
+  EXPECT_EQ(sponge.error(),
+            "invalid parameters for `paint.sponge`: `mode`: invalid type: boolean `true`, expected "
+            "a string");
   const std::pair<const char*, const char*> refused[] = {
       {R"(,"range":"Midtones")", "invalid parameters for `paint.dodge`: unknown range `Midtones` (shadows|midtones|highlights)"},
       {R"(,"range":"")", "invalid parameters for `paint.dodge`: unknown range `` (shadows|midtones|highlights)"}};

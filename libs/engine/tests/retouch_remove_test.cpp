@@ -205,12 +205,17 @@ TEST(Remove, ClosedLoopsRemoveWhatTheyEnclose) {
   with_object(on), with_object(off), with_object(word);
   edit_checks::edited(on, kRemove, obj({{"points", around}, {"size", 4}}), "Remove");
   edit_checks::edited(off, kRemove, obj({{"points", around}, {"size", 4}, {"closeLoops", false}}), "Remove");
-  edit_checks::edited(word, kRemove, obj({{"points", around}, {"size", 4}, {"closeLoops", "no"}}), "Remove");
+  // "no" is not a boolean: it is refused, and removes nothing.
+  EXPECT_EQ(edit_checks::refused(word, kRemove,
+                                 obj({{"points", around}, {"size", 4}, {"closeLoops", "no"}})),
+            "invalid parameters for `paint.remove`: `closeLoops`: invalid type: string \"no\", "
+            "expected a boolean");
+  edit_checks::edited(word, kRemove, obj({{"points", around}, {"size", 4}, {"closeLoops", true}}),
+                      "Remove");
   EXPECT_LT(off_ground(layer_surface(on), Rect{75, 55, 85, 65}), 0.08);
   // Without closing only the ring is filled: the object inside stays black.
   EXPECT_EQ(layer_surface(off).rgba(80, 60)[0], 0.0f);
   EXPECT_EQ(layer_surface(off).rgba(76, 56)[0], 0.0f);
-  // "no" is not a boolean: it counts as true.
   EXPECT_EQ(layer_surface(word).read_region(Rect{0, 0, W, H}), layer_surface(on).read_region(Rect{0, 0, W, H}));
   EXPECT_NE(layer_surface(off).read_region(Rect{0, 0, W, H}), layer_surface(on).read_region(Rect{0, 0, W, H}));
 }

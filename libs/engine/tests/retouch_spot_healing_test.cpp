@@ -148,12 +148,15 @@ TEST(SpotHealing, OneSeedOneResult) {
     ASSERT_TRUE(run(b, "paint.spotHealing", parsed(p)));
     EXPECT_EQ(layer_pixels(a), layer_pixels(b));
   }
-  Session d, n;
-  specked(d);
+  // A "type" of another JSON type is refused.
+  Session n;
   specked(n);
-  ASSERT_TRUE(run(d, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9})")));
-  ASSERT_TRUE(run(n, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9,"type":1})")));
-  EXPECT_EQ(layer_pixels(d), layer_pixels(n));
+  const auto typed =
+      run(n, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9,"type":1})"));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(),
+            "invalid parameters for `paint.spotHealing`: `type`: invalid type: integer `1`, "
+            "expected a string");
 }
 
 // On an empty layer above the specked one, "sampleAllLayers" heals from the composite and

@@ -583,9 +583,11 @@ TEST(ShapeCmds, LiveShapeKeysCountWhenGivenWhateverTheirValue) {
               "invalid parameters for `shape.edit`: this shape has no live-shape parameters; pass `kind` or `path`")
         << params;
   const LayerId rect = layer_of(*run(s, "shape.create", parsed(R"({"rect":[10,10,40,20]})")));
-  const json::Value info =
-      edit_checks::unchanged_success(s, "shape.edit", with_layer(parsed(R"({"radii":"x","radius":8})"), rect));
-  EXPECT_EQ(*info.find("kind")->if_string(), "rect");
+  // Radii of another JSON type are refused, and the shape stays as it was.
+  EXPECT_EQ(
+      refused(s, "shape.edit", with_layer(parsed(R"({"radii":"x","radius":8})"), rect)),
+      "invalid parameters for `shape.edit`: `radii`: invalid type: string \"x\", expected f64 or a "
+      "sequence");
   EXPECT_EQ(shape_of(s, rect).live, (vector::LiveShape{vector::LiveShape::Rect{{10, 10, 40, 20}, {0, 0, 0, 0}}}));
 }
 

@@ -226,17 +226,20 @@ TEST(ShapePresetCommands, NewPlaceEditReset) {
     const char* params;
     std::array<double, 4> box;  // x, y, w, h of the placed outline
   };
-  for (const Place& p : {Place{R"({"preset":"Plus"})", {350, 150, 300, 300}},
-                         Place{R"({"preset":"Diamond"})", {380, 150, 240, 300}},
-                         Place{R"({"preset":"Plus","rect":[10,10,-50,40]})", {-35, 10, 40, 40}},
-                         Place{R"({"preset":"Plus","rect":[10,10,-50,40],"keepAspect":false})", {-40, 10, 50, 40}},
-                         Place{R"({"preset":"Plus","rect":[0,0,50,40],"keepAspect":"no"})", {5, 0, 40, 40}},
-                         Place{R"({"preset":"Plus","rect":[0,0,50],"keepAspect":false})", {350, 150, 300, 300}},
-                         Place{R"({"preset":"Plus","rect":[0,"a",50,40],"keepAspect":false})", {0, 0, 50, 40}}}) {
+  for (const Place& p :
+       {Place{R"({"preset":"Plus"})", {350, 150, 300, 300}},
+        Place{R"({"preset":"Diamond"})", {380, 150, 240, 300}},
+        Place{R"({"preset":"Plus","rect":[10,10,-50,40]})", {-35, 10, 40, 40}},
+        Place{R"({"preset":"Plus","rect":[10,10,-50,40],"keepAspect":false})", {-40, 10, 50, 40}},
+        Place{R"({"preset":"Plus","rect":[0,0,50],"keepAspect":false})", {350, 150, 300, 300}},
+        Place{R"({"preset":"Plus","rect":[0,"a",50,40],"keepAspect":false})", {0, 0, 50, 40}}}) {
     SCOPED_TRACE(p.params);
     const auto box = placed_box(run(w, "shape.presets.place", parsed(p.params)));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(box[i], p.box[i], 1e-9);
   }
+  EXPECT_EQ(text(run(w, "shape.presets.place",
+                     parsed(R"({"preset":"Plus","rect":[0,0,50,40],"keepAspect":"no"})"))),
+            e + "place`: `keepAspect`: invalid type: string \"no\", expected a boolean");
   EXPECT_EQ(text(run(w, "shape.presets.place", parsed(R"({"preset":"Plus","rect":[0,0,0.5,100]})"))),
             e + "place`: the shape rect is empty");
   EXPECT_EQ(text(run(w, "shape.presets.place", parsed(R"({"preset":" "})"))), e + "place`: missing `preset`");

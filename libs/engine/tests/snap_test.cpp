@@ -289,9 +289,14 @@ TEST(SelectExtra, IsolateLayersAndSky) {
   EXPECT_TRUE(select_extra_cmds::isolation_shows(st.isolated, g.content.get_if<LayerContent::Group>()->children[0]));
   EXPECT_FALSE(select_extra_cmds::isolation_shows(st.isolated, g.content.get_if<LayerContent::Group>()->children[1]));
   EXPECT_FALSE(select_extra_cmds::isolation_shows(st.isolated, st.doc->layers[1]));
-  EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{{"on", "yes"}}),
+  const auto typed = s.execute("select.isolateLayers", json::Object{{"on", "yes"}});
+  ASSERT_FALSE(typed) << "a non-Boolean is refused";
+  EXPECT_EQ(typed.error().message(),
+            "invalid parameters for `select.isolateLayers`: `on`: invalid type: string \"yes\", "
+            "expected a boolean");
+  EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{}),
             json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}))
-      << "a non-Boolean toggles";
+      << "no \"on\" toggles";
   EXPECT_TRUE(select_extra_cmds::isolation_shows(st.isolated, st.doc->layers[1]));
   EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{{"on", false}}),
             json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}));

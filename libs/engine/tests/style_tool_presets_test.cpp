@@ -480,7 +480,10 @@ TEST(StylePresetCommands, NewFromALayerOrExplicitEffects) {
   EXPECT_EQ(made(R"({"includeEffects":false,"includeBlending":false})"), e + "include effects and/or blending options");
   EXPECT_EQ(made(R"({"includeBlending":false,"effects":[]})"), R"({"effects":0,"group":"Basics","name":"Style 3"})");
   EXPECT_EQ(last(), (st::StylePreset{"Style 3", {}, std::nullopt, std::nullopt}));
-  EXPECT_EQ(made(R"({"includeEffects":false,"includeBlending":"no"})"), R"({"effects":0,"group":"Basics","name":"Style 4"})");
+  EXPECT_EQ(made(R"({"includeEffects":false,"includeBlending":"no"})"),
+            e + "`includeBlending`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(made(R"({"includeEffects":false})"),
+            R"({"effects":0,"group":"Basics","name":"Style 4"})");
   EXPECT_EQ(made(R"({"fillOpacity":150,"blend":"nonsense","includeBlending":false,"name":" Mine "})"),
             R"({"effects":3,"group":"Basics","name":"Mine"})");
   EXPECT_EQ(last().fill_opacity, 1.0f);

@@ -94,7 +94,11 @@ TEST(TypeMissingFonts, SpellingsListedOnceInFirstMetOrder) {
   Fixture f({type({{"ab", style("Arial")}, {"cd", style("inter")}, {"ef", style("arial")}}),
              type({{"gh", style("")}, {"ij", style("Arial")}, {"kl", style("Foo")}})});
   EXPECT_EQ(type_extra_cmds::missing_fonts(f.doc()), (std::vector<std::string>{"Arial", "arial", "Foo"}));
-  const json::Value r = *run(f.s, "type.resolveMissingFonts", parsed(R"({"map":3})"));
+  // A map of another JSON type is refused; without one the command lists what is missing.
+  EXPECT_EQ(run(f.s, "type.resolveMissingFonts", parsed(R"({"map":3})")).error(),
+            "invalid parameters for `type.resolveMissingFonts`: `map`: invalid type: integer `3`, "
+            "expected a map");
+  const json::Value r = *run(f.s, "type.resolveMissingFonts", parsed("{}"));
   EXPECT_EQ(strings(*r.find("missing")), (std::vector<std::string>{"Arial", "arial", "Foo"}));
   EXPECT_EQ(r.find("replaced"), nullptr);
   EXPECT_EQ(f.s.active_state()->history.entries().size(), 1u);  // only the opening state

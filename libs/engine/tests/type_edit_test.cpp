@@ -198,7 +198,13 @@ TEST(TypeCreate, EdgeCases) {
   edited(s, "type.create", parsed(R"({"text":"b","box":[10,20,300,80],"x":5})"), "New Type Layer");
   EXPECT_EQ(text_of(s, 2).shape, (text::TextShape{text::TextShape::Box{0, 0, 300, 80}}));
   EXPECT_EQ(text_of(s, 2).transform.m, (std::array<double, 6>{1, 0, 0, 1, 10, 20}));
-  edited(s, "type.create", parsed(R"({"text":"c","orientation":"vertical","name":5,"size":30,"align":"center"})"),
+  EXPECT_EQ(
+      refused(
+          s, "type.create",
+          parsed(R"({"text":"c","orientation":"vertical","name":5,"size":30,"align":"center"})")),
+      "invalid parameters for `type.create`: `name`: invalid type: integer `5`, expected a string");
+  edited(s, "type.create",
+         parsed(R"({"text":"c","orientation":"vertical","size":30,"align":"center"})"),
          "New Type Layer");
   EXPECT_EQ(text_of(s, 3).orientation, text::Orientation::Vertical);
   EXPECT_EQ(layer(s, 3).name, "c");
@@ -230,16 +236,30 @@ TEST(TypeEdit, EdgeCases) {
   text::CharStyle big = inter(20.0f);
   const Case cases[] = {
       {R"({"text":"New"})", type("BoldItalic", {{4, bold}, {6, italic}}), "New", {{3, bold}}},
-      {R"({"replace":{"start":2,"end":2,"text":"xy"}})", type("abcd", {{2, bold}, {2, italic}}), "abxycd",
+      {R"({"replace":{"start":2,"end":2,"text":"xy"}})",
+       type("abcd", {{2, bold}, {2, italic}}),
+       "abxycd",
        {{4, bold}, {2, italic}}},
       {R"({"replace":{"start":5,"end":2}})", type("abcdefg"), "abcdefg", {{7, inter()}}},
       {R"({"replace":{}})", type("BoldItalic", {{4, bold}, {6, italic}}), "", {{0, bold}}},
-      {R"({"replace":7})", type("abc"), "", {{0, inter()}}},
-      {R"({"replace":{"start":1,"end":2,"text":"\u00e9\ud835\udd38"}})", type("abc"), "a\u00e9\U0001D538c",
+      {R"({"replace":{"start":1,"end":2,"text":"\u00e9\ud835\udd38"}})",
+       type("abc"),
+       "a\u00e9\U0001D538c",
        {{8, inter()}}},
-      {R"({"runs":[{"start":1,"end":3,"size":20}]})", type("Hello"), "Hello", {{1, inter()}, {2, big}, {2, inter()}}},
+      {R"({"runs":[{"start":1,"end":3,"size":20}]})",
+       type("Hello"),
+       "Hello",
+       {{1, inter()}, {2, big}, {2, inter()}}},
       {R"({"runs":[{"start":1,"size":20},5]})", type("Hello"), "Hello", {{1, inter()}, {4, big}}},
   };
+  {
+    // A "replace" of another JSON type is refused.
+    Session s;
+    open_with(s, {type_layer("T", type("abc"))});
+    EXPECT_EQ(
+        refused(s, "type.edit", parsed(R"({"replace":7})")),
+        "invalid parameters for `type.edit`: `replace`: invalid type: integer `7`, expected a map");
+  }
   for (const Case& c : cases) {
     Session s;
     open_with(s, {type_layer("T", c.start)});
@@ -344,7 +364,6 @@ TEST(TypeSizeSteps, EdgeCases) {
       {"type.increaseSizeMore", "{}", {1290}, {1296, 1296, 1296, 1296, 1296}},
       {"type.decreaseSize", R"({"by":3})", {12}, {9, 9, 9, 9, 9}},
       {"type.increaseSize", R"({"by":-3})", {12}, {15, 15, 15, 15, 15}},
-      {"type.increaseSize", R"({"by":"3"})", {12}, {14, 14, 14, 14, 14}},
       {"type.increaseSize", R"({"by":5000})", {12}, {1296, 1296, 1296, 1296, 1296}},
       {"type.increaseSize", R"({"by":1e39})", {12}, {14, 14, 14, 14, 14}},
       {"type.increaseSize", "{}", {12}, {13, 13, 13, 13, 13}, 2.0},
@@ -353,6 +372,14 @@ TEST(TypeSizeSteps, EdgeCases) {
       {"type.increaseSize", R"({"range":[0,1]})", {12}, {14, 12, 12, 12, 12}},
       {"type.increaseSize", R"({"by":0})", {12}, {12, 12, 12, 12, 12}},
   };
+  {
+    // A step of another JSON type is refused.
+    Session s;
+    open_with(s, {type_layer("T", type("Hello", {{5, inter(12)}}))});
+    EXPECT_EQ(refused(s, "type.increaseSize", parsed(R"({"by":"3"})")),
+              "invalid parameters for `type.increaseSize`: `by`: invalid type: string \"3\", "
+              "expected f64");
+  }
   for (const Case& c : cases) {
     std::vector<text::TextRun> runs;
     if (c.sizes_before.size() == 1)

@@ -322,9 +322,13 @@ TEST(TypeOpenType, LigatureFlagsNeverTouchFeatures) {
 
 TEST(TypeOpenType, StateRepresentativeAndRanges) {
   Fixture f;
-  // "on" must be a boolean; anything else toggles.
-  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p(R"({"on":"yes"})")), parsed(R"({"feature":"swsh","on":true})"));
-  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p(R"({"on":"yes"})")), parsed(R"({"feature":"swsh","on":false})"));
+  // "on" must be a boolean: anything else is refused; left out, it toggles.
+  EXPECT_EQ(run(f.s, "type.openType.swash", f.p(R"({"on":"yes"})")).error(),
+            "invalid parameters for `type.openType.swash`: `on`: invalid type: string \"yes\", "
+            "expected a boolean");
+  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p("{}")), parsed(R"({"feature":"swsh","on":true})"));
+  EXPECT_EQ(*run(f.s, "type.openType.swash", f.p("{}")),
+            parsed(R"({"feature":"swsh","on":false})"));
   EXPECT_EQ(*run(f.s, "type.openType.swash", f.p(R"({"on":false})")), parsed(R"({"feature":"swsh","on":false})"));
   // A named layer is the representative, not the active one.
   edited(f.s, "type.openType.ornaments", json::Value(), "Change OpenType Feature");
@@ -344,14 +348,21 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
   // Ranges of a ten-character text: either order, clamped to the end.
   ASSERT_TRUE(f.s.select_layer(f.c));
   const std::pair<const char*, const char*> ranges[] = {
-      {R"({"range":[5,2],"on":true})", "0011100000"},  {R"({"range":[8,50],"on":true})", "0000000011"},
-      {R"({"range":[7],"on":true})", "1111111111"},     {R"({"range":[3,"x"],"on":true})", "0000000000"},
-      {R"({"range":["x",2],"on":true})", "1100000000"}, {R"({"range":"all","on":true})", "1111111111"}};
+      {R"({"range":[5,2],"on":true})", "0011100000"},
+      {R"({"range":[8,50],"on":true})", "0000000011"},
+      {R"({"range":[7],"on":true})", "1111111111"},
+      {R"({"range":[3,"x"],"on":true})", "0000000000"},
+      {R"({"range":["x",2],"on":true})", "1100000000"}};
   for (const auto& [params, want] : ranges) {
     edit_checks::edited_or_unchanged(f.s, "type.openType.oldstyle", f.p(R"({"on":false})"), "Change OpenType Feature");
     edit_checks::edited_or_unchanged(f.s, "type.openType.oldstyle", f.p(params), "Change OpenType Feature");
     EXPECT_EQ(f.flags(f.c, "onum"), want) << params;
   }
+  // A range of another JSON type is refused.
+  EXPECT_EQ(run(f.s, "type.openType.oldstyle", f.p(R"({"range":"all","on":true})")).error(),
+            "invalid parameters for `type.openType.oldstyle`: `range`: invalid type: string "
+            "\"all\", expected a "
+            "sequence");
   // "layers" without "layer" edits the whole texts and ignores a range.
   edited(f.s, "type.openType.titlingAlternates", f.p(R"({"layers":[{A},{P},{B},{A}],"range":[0,1],"on":true})"),
          "Change OpenType Feature");

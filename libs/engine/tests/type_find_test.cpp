@@ -182,8 +182,11 @@ TEST(FindReplace, ChangeAllIsOneStepOrNone) {
   EXPECT_EQ(f.text(f.low), "one dog");
   EXPECT_EQ(f.text(f.locked), "cat cat") << "locked layers are never searched";
   const edit_checks::Snapshot before = edit_checks::snapshot(f.s);
-  EXPECT_EQ(*run(f.s, "edit.findAndReplaceText", parsed(R"({"find":"cat","replace":"x","action":7})")),
-            parsed(R"({"count":0,"layers":0})"));
+  EXPECT_EQ(
+      refused(f.s, "edit.findAndReplaceText", parsed(R"({"find":"cat","replace":"x","action":7})")),
+      "invalid parameters for `edit.findAndReplaceText`: `action`: invalid type: integer `7`, "
+      "expected a "
+      "string");
   edit_checks::expect_unchanged(f.s, before);
   const std::string bad = "invalid parameters for `edit.findAndReplaceText`: ";
   EXPECT_EQ(refused(f.s, "edit.findAndReplaceText", parsed(R"({"find":""})")), bad + "missing `find`");

@@ -339,11 +339,13 @@ TEST(TypeSetStyle, BoundsAndFamiliesThatAreAccepted) {
     EXPECT_EQ(f.text(f.a).runs[0].style.baseline_shift_pt, std::stof(shift));
   }
   // Installed families match without regard to case, as missing fonts are found; "font"
-  // of another type is ignored and hides "family".
+  // of another type is refused.
   f.set(R"({"font":"Inter"})");
   f.set(R"({"font":"INTER"})");
   EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
-  f.set(R"({"font":3,"family":""})");
+  EXPECT_EQ(edit_checks::refused(f.s, "type.setStyle", f.p(R"({"font":3,"family":""})")),
+            "invalid parameters for `type.setStyle`: `font`: invalid type: integer `3`, expected a "
+            "string");
   EXPECT_EQ(f.text(f.a).runs[0].style.font_family, "INTER");
   // A refused family changes no layer.
   EXPECT_FALSE(run(f.s, "type.setStyle", parsed(R"({"font":"","size":30})")));

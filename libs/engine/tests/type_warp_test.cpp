@@ -67,15 +67,27 @@ TEST(TypeWarp, StylesNumbersAndOrientation) {
       {R"({"style":"Arc"})", arc50},
       {R"({"style":"warpArc"})", arc50},
       {R"({"style":"WARPARC"})", arc50},
-      {R"({"style":7})", arc50},
-      {R"({"bend":"x","verticalDistortion":true,"orientation":"Vertical"})", arc50},
-      {R"({"style":"none","bend":"x","horizontalDistortion":1e9})", "null"},
+      {R"({"orientation":"Vertical"})", arc50},
+      {R"({"style":"none","horizontalDistortion":1e9})", "null"},
       {R"({"style":"warpNone"})", "null"},
       {R"({"style":"flag","bend":250,"horizontalDistortion":-1000,"verticalDistortion":12.1,"orientation":"vertical"})",
        R"({"style":"warpFlag","value":100.0,"horizontal_distortion":-100.0,"vertical_distortion":12.100000381469727,"horizontal":false})"},
       {R"({"style":"shellLower","bend":-1000})",
        R"({"style":"warpShellLower","value":-100.0,"horizontal_distortion":0.0,"vertical_distortion":0.0,"horizontal":true})"},
   };
+  // A style or a bend of another JSON type is refused, also where the style ignores the numbers.
+  for (const auto& [params, error] :
+       {std::pair<const char*, const char*>{
+            R"({"style":7})", "`style`: invalid type: integer `7`, expected a string"},
+        {R"({"bend":"x","verticalDistortion":true,"orientation":"Vertical"})",
+         "`bend`: invalid type: string \"x\", expected f64"},
+        {R"({"style":"none","bend":"x","horizontalDistortion":1e9})",
+         "`bend`: invalid type: string \"x\", expected f64"}}) {
+    Fixture f;
+    EXPECT_EQ(edit_checks::refused(f.s, "type.warpText", parsed(params)),
+              std::string("invalid parameters for `type.warpText`: ") + error)
+        << params;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
     Fixture f;

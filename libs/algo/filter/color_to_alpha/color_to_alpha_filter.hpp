@@ -35,7 +35,9 @@ BREVANTO_EXT(ColorToAlphaCmd, ColorToAlpha, "filter.other.colorToAlpha", "Color 
   Given<double> opacityThreshold{false, 1.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(json_key("color", "color=#ffffff"), self.color)
+    v.opt(json_key("color", "color=#ffffff",
+                   record::json_type::string | record::json_type::sequence, true),
+          self.color)
         .opt(Param{.key = "transparencyThreshold", .min = 0, .max = 1}, self.transparencyThreshold)
         .opt(Param{.key = "opacityThreshold", .min = 0, .max = 1}, self.opacityThreshold);
   }

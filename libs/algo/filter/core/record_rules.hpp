@@ -157,8 +157,13 @@ inline constexpr std::string_view kBlurGallery[] = {"Filter", "Blur Gallery"};
 inline constexpr std::string_view kVideo[] = {"Filter", "Video"};
 
 constexpr Param flag_key(std::string_view key) { return Param{.key = key, .shown = "bool", .bare = true}; }
-constexpr Param json_key(std::string_view key, std::string_view shown) {
-  return Param{.key = key, .shown = shown, .bare = true};
+// A key of plain JSON values shown by its notation, with the JSON types it takes
+// (record::json_type; 0: any) and whether the filter's reader refuses another type with its
+// own text.
+constexpr Param json_key(std::string_view key, std::string_view shown, std::uint8_t takes = 0,
+                         bool own_type_rule = false) {
+  return Param{
+      .key = key, .shown = shown, .bare = true, .own_type_rule = own_type_rule, .takes = takes};
 }
 
 // An extended record: its id, label and menu, and its settings() of kind `Kind`, defined

@@ -38,9 +38,10 @@ BREVANTO_EXT(DisplaceCmd, Displace, "filter.distort.displace", "Displace…", kD
     v.opt(Param{.key = "horizontal", .min = -999, .max = 999}, self.horizontal)
         .opt(Param{.key = "vertical", .min = -999, .max = 999}, self.vertical)
         .opt(Param{.key = "fit", .words = "stretch|tile", .fallback = "stretch"}, self.fit)
-        .opt(Param{.key = "undefinedAreas", .words = "repeat|wrap", .fallback = "repeat"}, self.undefinedAreas)
+        .opt(Param{.key = "undefinedAreas", .words = "repeat|wrap", .fallback = "repeat"},
+             self.undefinedAreas)
         .opt(json_key("mapDocument", "doc"), self.mapDocument)
-        .opt(json_key("mapPath", "text"), self.mapPath)
+        .opt(json_key("mapPath", "text", record::json_type::string), self.mapPath)
         .opt("mapLayer", self.mapLayer);
   }
 };

@@ -30,8 +30,9 @@ BREVANTO_EXT(ShearCmd, Shear, "filter.distort.shear", "Shear…", kDistort)
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "amount", .min = -100, .max = 100}, self.amount)
-        .opt(Param{.key = "undefinedAreas", .words = "wrap|repeat", .fallback = "wrap"}, self.undefinedAreas)
-        .opt("points", self.points);
+        .opt(Param{.key = "undefinedAreas", .words = "wrap|repeat", .fallback = "wrap"},
+             self.undefinedAreas)
+        .opt(Param{.key = "points", .takes = record::json_type::sequence}, self.points);
   }
 };
 

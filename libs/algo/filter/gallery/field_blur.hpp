@@ -29,7 +29,7 @@ BREVANTO_EXT(FieldBlurCmd, FieldBlur, "filter.blurGallery.fieldBlur", "Field Blu
     v.opt(Param{.key = "blur", .min = 0, .max = 500}, self.blur)
         .opt(Param{.key = "centerX", .min = 0, .max = 1}, self.centerX)
         .opt(Param{.key = "centerY", .min = 0, .max = 1}, self.centerY)
-        .opt("pins", self.pins);
+        .opt(Param{.key = "pins", .takes = record::json_type::sequence}, self.pins);
   }
 };
 

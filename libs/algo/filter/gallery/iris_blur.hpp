@@ -35,7 +35,7 @@ BREVANTO_EXT(IrisBlurCmd, IrisBlur, "filter.blurGallery.irisBlur", "Iris Blur…
         .opt(Param{.key = "angle", .min = -180, .max = 180}, self.angle)
         .opt(Param{.key = "roundness", .min = 0, .max = 100}, self.roundness)
         .opt(Param{.key = "feather", .min = 0, .max = 0.99}, self.feather)
-        .opt("pins", self.pins);
+        .opt(Param{.key = "pins", .takes = record::json_type::sequence}, self.pins);
   }
 };
 

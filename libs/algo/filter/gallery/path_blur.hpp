@@ -32,7 +32,7 @@ BREVANTO_EXT(PathBlurCmd, PathBlur, "filter.blurGallery.pathBlur", "Path Blur…
         .opt(Param{.key = "startY", .min = 0, .max = 1}, self.startY)
         .opt(Param{.key = "endX", .min = 0, .max = 1}, self.endX)
         .opt(Param{.key = "endY", .min = 0, .max = 1}, self.endY)
-        .opt("paths", self.paths);
+        .opt(Param{.key = "paths", .takes = record::json_type::sequence}, self.paths);
   }
 };
 

@@ -32,7 +32,7 @@ BREVANTO_EXT(SpinBlurCmd, SpinBlur, "filter.blurGallery.spinBlur", "Spin Blur…
         .opt(Param{.key = "radiusX", .min = 0.01, .max = 1}, self.radiusX)
         .opt(Param{.key = "radiusY", .min = 0.01, .max = 1}, self.radiusY)
         .opt(Param{.key = "angle", .min = -180, .max = 180}, self.angle)
-        .opt("pins", self.pins);
+        .opt(Param{.key = "pins", .takes = record::json_type::sequence}, self.pins);
   }
 };
 

@@ -34,7 +34,11 @@ BREVANTO_EXT(PointillizeCmd, Pointillize, "filter.pixelate.pointillize", "Pointi
   json::Value background;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "cellSize", .min = 3, .max = 300}, self.cellSize).opt("seed", self.seed).opt("background", self.background);
+    v.opt(Param{.key = "cellSize", .min = 3, .max = 300}, self.cellSize)
+        .opt("seed", self.seed)
+        .opt(Param{.key = "background",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.background);
   }
 };
 

@@ -41,8 +41,12 @@ BREVANTO_EXT(FibersCmd, Fibers, "filter.render.fibers", "Fibers…", kRender)
     v.opt(Param{.key = "variance", .min = 1, .max = 64}, self.variance)
         .opt(Param{.key = "strength", .min = 1, .max = 64}, self.strength)
         .opt("seed", self.seed)
-        .opt("foreground", self.foreground)
-        .opt("background", self.background);
+        .opt(Param{.key = "foreground",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.foreground)
+        .opt(Param{.key = "background",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.background);
   }
 };
 

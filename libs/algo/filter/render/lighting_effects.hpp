@@ -67,7 +67,7 @@ BREVANTO_EXT(LightingEffectsCmd, LightingEffects, "filter.render.lightingEffects
         .opt(Param{.key = "texture", .words = "none|red|green|blue|alpha|luminance"}, self.texture)
         .opt(Param{.key = "height", .min = 0, .max = 100}, self.height)
         .opt("whiteIsHigh", self.whiteIsHigh)
-        .opt("lights", self.lights)
+        .opt(Param{.key = "lights", .takes = record::json_type::sequence}, self.lights)
         .hidden("color", self.color)
         .hidden("radius", self.radius);
   }

@@ -43,11 +43,17 @@ BREVANTO_EXT(TilesCmd, Tiles, "filter.stylize.tiles", "Tiles…", kStylize)
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "count", .min = 1, .max = 99}, self.count)
         .opt(Param{.key = "maxOffset", .min = 1, .max = 99}, self.maxOffset)
-        .opt(Param{.key = "fill", .words = "background|foreground|inverse|unaltered", .fallback = "background"},
+        .opt(Param{.key = "fill",
+                   .words = "background|foreground|inverse|unaltered",
+                   .fallback = "background"},
              self.fill)
         .opt("seed", self.seed)
-        .opt("foreground", self.foreground)
-        .opt("background", self.background);
+        .opt(Param{.key = "foreground",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.foreground)
+        .opt(Param{.key = "background",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.background);
   }
 };
 

@@ -35,42 +35,66 @@ struct MoveParams {
   std::optional<json::Value> action, step, to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("step", self.step);
-    v.opt("to", self.to);
+    v.opt(commands::Param{.key = "action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.action);
+    v.opt(commands::Param{.key = "step", .own_type_rule = true, .takes = record::json_type::number},
+          self.step);
+    v.opt(commands::Param{.key = "to", .own_type_rule = true, .takes = record::json_type::number},
+          self.to);
   }
 };
 struct RecordParams {
   std::optional<json::Value> name, action;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name);
-    v.opt("action", self.action);
+    v.opt(commands::Param{.key = "name", .own_type_rule = true, .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.action);
   }
 };
 struct StepParams {
   std::optional<json::Value> action, step;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("step", self.step);
+    v.opt(commands::Param{.key = "action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.action);
+    v.opt(commands::Param{.key = "step", .own_type_rule = true, .takes = record::json_type::number},
+          self.step);
   }
 };
 struct ToggleParams {
   std::optional<json::Value> action, step, enabled;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("step", self.step);
-    v.opt("enabled", self.enabled);
+    v.opt(commands::Param{.key = "action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.action);
+    v.opt(commands::Param{.key = "step", .own_type_rule = true, .takes = record::json_type::number},
+          self.step);
+    v.opt(
+        commands::Param{
+            .key = "enabled", .own_type_rule = true, .takes = record::json_type::boolean},
+        self.enabled);
   }
 };
 struct RenameParams {
   std::optional<json::Value> action, name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("name", self.name);
+    v.opt(commands::Param{.key = "action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.action);
+    v.opt(commands::Param{.key = "name", .own_type_rule = true, .takes = record::json_type::string},
+          self.name);
   }
 };
 

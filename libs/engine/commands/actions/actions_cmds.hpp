@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/param_key.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/preset_store/store_records.hpp"
 #include "engine/session/engine_error.hpp"
@@ -94,15 +95,22 @@ struct ActionParams {
   std::optional<json::Value> action;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
+    v.opt(record::Param{.key = "action",
+                        .own_type_rule = true,
+                        .takes = record::json_type::number | record::json_type::string},
+          self.action);
   }
 };
 struct PlayParams {
   std::optional<json::Value> action, from;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
-    v.opt("from", self.from);
+    v.opt(record::Param{.key = "action",
+                        .own_type_rule = true,
+                        .takes = record::json_type::number | record::json_type::string},
+          self.action);
+    v.opt(record::Param{.key = "from", .own_type_rule = true, .takes = record::json_type::number},
+          self.from);
   }
 };
 

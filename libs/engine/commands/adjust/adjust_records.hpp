@@ -46,7 +46,9 @@ struct ToneKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("points", self.points).opt("gray", self.gray);
-    v.opt("red", self.red).opt("green", self.green).opt("blue", self.blue);
+    v.opt(Param{.key = "red", .takes = record::json_type::map}, self.red)
+        .opt(Param{.key = "green", .takes = record::json_type::map}, self.green)
+        .opt(Param{.key = "blue", .takes = record::json_type::map}, self.blue);
     v.opt("cyan", self.cyan).opt("magenta", self.magenta).opt("yellow", self.yellow).opt("black", self.black);
     v.opt("lightness", self.lightness).opt("a", self.a).opt("b", self.b);
   }
@@ -62,7 +64,9 @@ struct LevelsKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     LevelsChannelKeys::fields(self.composite, v);
-    v.opt("red", self.tones.red).opt("green", self.tones.green).opt("blue", self.tones.blue);
+    v.opt(Param{.key = "red", .takes = record::json_type::map}, self.tones.red)
+        .opt(Param{.key = "green", .takes = record::json_type::map}, self.tones.green)
+        .opt(Param{.key = "blue", .takes = record::json_type::map}, self.tones.blue);
     v.hidden("points", self.tones.points).hidden("gray", self.tones.gray);
     v.hidden("cyan", self.tones.cyan).hidden("magenta", self.tones.magenta).hidden("yellow", self.tones.yellow);
     v.hidden("black", self.tones.black).hidden("lightness", self.tones.lightness);
@@ -79,9 +83,12 @@ struct CurvesKeys {
       R"~((curves as [[in,out],…] in 0..255, 2..19 points: points = composite; red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b per channel; eyedropper = the dialog's Set Black/Neutral Gray/White Point picker {"point":"black|gray|white","at":[x,y]} or {"point",…,"color":[r,g,b] 0..1}, RGB and Grayscale (no gray) only, applied over the given curves))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("points", self.tones.points);
-    v.opt("red", self.tones.red).opt("green", self.tones.green).opt("blue", self.tones.blue);
-    v.opt("eyedropper", self.eyedropper);
+    v.opt(Param{.key = "points", .takes = record::json_type::sequence}, self.tones.points);
+    v.opt(Param{.key = "red", .takes = record::json_type::sequence}, self.tones.red)
+        .opt(Param{.key = "green", .takes = record::json_type::sequence}, self.tones.green)
+        .opt(Param{.key = "blue", .takes = record::json_type::sequence}, self.tones.blue);
+    v.opt(Param{.key = "eyedropper", .own_type_rule = true, .takes = record::json_type::map},
+          self.eyedropper);
     v.hidden("gray", self.tones.gray);
     v.hidden("cyan", self.tones.cyan).hidden("magenta", self.tones.magenta).hidden("yellow", self.tones.yellow);
     v.hidden("black", self.tones.black).hidden("lightness", self.tones.lightness);
@@ -124,9 +131,9 @@ struct ColorBalanceKeys {
   static constexpr std::string_view kNote = "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("shadows", self.shadows)
-        .opt("midtones", self.midtones)
-        .opt("highlights", self.highlights)
+    v.opt(Param{.key = "shadows", .takes = record::json_type::sequence}, self.shadows)
+        .opt(Param{.key = "midtones", .takes = record::json_type::sequence}, self.midtones)
+        .opt(Param{.key = "highlights", .takes = record::json_type::sequence}, self.highlights)
         .opt("preserveLuminosity", self.preserve_luminosity);
   }
 };
@@ -155,10 +162,16 @@ struct PhotoFilterKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "filter",
-                .words = "warming85|warmingLBA|warming81|cooling80|coolingLBB|cooling82|red|orange|yellow|green|"
-                         "cyan|blue|violet|magenta|sepia|deepRed|deepBlue|deepEmerald|deepYellow|underwater"},
+                .words = "warming85|warmingLBA|warming81|cooling80|coolingLBB|cooling82|red|orange|"
+                         "yellow|green|"
+                         "cyan|blue|violet|magenta|sepia|deepRed|deepBlue|deepEmerald|deepYellow|"
+                         "underwater"},
           self.filter)
-        .opt(Param{.key = "color", .shown = R"("#rrggbb")"}, self.color)
+        .opt(Param{.key = "color",
+                   .shown = R"("#rrggbb")",
+                   .own_type_rule = true,
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.color)
         .opt(Param{"density", 0, 100}, self.density)
         .opt("preserveLuminosity", self.preserve_luminosity);
   }
@@ -171,7 +184,12 @@ struct BlackWhiteKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     for (std::size_t i = 0; i < 6; ++i) v.opt(Param{kHueRanges[i], -200, 300}, self.weights[i]);
-    v.opt("tint", self.tint).opt(Param{.key = "tintColor", .shown = R"("#rrggbb")"}, self.tint_color);
+    v.opt("tint", self.tint)
+        .opt(Param{.key = "tintColor",
+                   .shown = R"("#rrggbb")",
+                   .own_type_rule = true,
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.tint_color);
   }
 };
 
@@ -183,8 +201,10 @@ struct ChannelMixerKeys {
       "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome mix)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("red", self.rows[0]).opt("green", self.rows[1]).opt("blue", self.rows[2]);
-    v.opt("gray", self.gray);
+    v.opt(Param{.key = "red", .takes = record::json_type::sequence}, self.rows[0])
+        .opt(Param{.key = "green", .takes = record::json_type::sequence}, self.rows[1])
+        .opt(Param{.key = "blue", .takes = record::json_type::sequence}, self.rows[2]);
+    v.opt(Param{.key = "gray", .takes = record::json_type::sequence}, self.gray);
     v.opt("monochrome", self.monochrome);
   }
 };
@@ -195,7 +215,9 @@ struct GradientMapKeys {
   static constexpr std::string_view kNote = R"~((stops [[location 0..1, "#rrggbb"], …], 2..64))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("stops", self.stops).opt("reverse", self.reverse).opt("dither", self.dither);
+    v.opt(Param{.key = "stops", .takes = record::json_type::sequence}, self.stops)
+        .opt("reverse", self.reverse)
+        .opt("dither", self.dither);
   }
 };
 
@@ -204,7 +226,11 @@ struct GradientStopKeys {
   SettingKey location, color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("location", self.location).opt("color", self.color);
+    v.opt("location", self.location)
+        .opt(Param{.key = "color",
+                   .own_type_rule = true,
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.color);
   }
 };
 
@@ -218,7 +244,8 @@ struct HueSaturationKeys {
   static void fields(Self& self, V& v) {
     v.opt(Param{"hue", -180, 180}, self.hue).opt(Param{"saturation", -100, 100}, self.saturation);
     v.opt(Param{"lightness", -100, 100}, self.lightness).opt("colorize", self.colorize);
-    for (std::size_t i = 0; i < 6; ++i) v.opt(kHueRanges[i], self.ranges[i]);
+    for (std::size_t i = 0; i < 6; ++i)
+      v.opt(Param{.key = kHueRanges[i], .takes = record::json_type::map}, self.ranges[i]);
   }
 };
 
@@ -244,9 +271,15 @@ struct ColorLookupKeys {
     v.opt(Param{.key = "lut",
                 .words = "none|warm|cool|tealOrange|bleachBypass|fadedFilm|dayForNight|monoContrast|crossProcess"},
           self.lut);
-    v.opt(Param{.key = "file", .shown = "text"}, self.file);
+    v.opt(Param{.key = "file",
+                .shown = "text",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.file);
     v.opt(Param{.key = "interpolation", .words = "trilinear|tetrahedral"}, self.interpolation);
-    v.opt("dither", self.dither).opt("data", self.data);
+    v.opt("dither", self.dither)
+        .opt(Param{.key = "data", .own_type_rule = true, .takes = record::json_type::string},
+             self.data);
     v.hidden("fileName", self.file_name).hidden("tetrahedral", self.tetrahedral);
   }
 };
@@ -271,7 +304,10 @@ struct SelectiveColorKeys {
           self.colors);
     v.opt(Param{"cyan", -100, 100}, self.inks[0]).opt(Param{"magenta", -100, 100}, self.inks[1]);
     v.opt(Param{"yellow", -100, 100}, self.inks[2]).opt(Param{"black", -100, 100}, self.inks[3]);
-    v.opt(kSelectiveRanges[0], self.ranges[0]);
+    v.opt(Param{.key = kSelectiveRanges[0],
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.ranges[0]);
     v.hidden("relative", self.relative);
     for (std::size_t i = 1; i < 9; ++i) v.hidden(kSelectiveRanges[i], self.ranges[i]);
   }

@@ -15,8 +15,10 @@ namespace brevanto::adjust_cmds::tone_records {
 
 using commands::Param;
 
-inline constexpr Param tone_shown(std::string_view key, std::string_view shown) {
-  return Param{.key = key, .shown = shown, .bare = true};
+inline constexpr Param tone_shown(std::string_view key, std::string_view shown,
+                                  std::uint8_t takes = 0, bool own_type_rule = false) {
+  return Param{
+      .key = key, .shown = shown, .bare = true, .own_type_rule = own_type_rule, .takes = takes};
 }
 
 struct ShadowsHighlightsParams {
@@ -46,7 +48,8 @@ struct ReplaceColorParams {
   static constexpr std::string_view kNote = "(color: \"#rrggbb\", default the foreground colour)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("color", self.color)
+    v.opt(Param{.key = "color", .takes = record::json_type::string | record::json_type::sequence},
+          self.color)
         .opt(Param{.key = "fuzziness", .min = 0, .max = 200}, self.fuzziness)
         .opt(Param{.key = "hue", .min = -180, .max = 180}, self.hue)
         .opt(Param{.key = "saturation", .min = -100, .max = 100}, self.saturation)
@@ -63,7 +66,7 @@ struct MatchColorParams {
   static constexpr std::string_view kNote = "(source: document index; sourceLayer: layer id, default the merged image)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(tone_shown("source", "doc"), self.source)
+    v.opt(tone_shown("source", "doc", record::json_type::number, true), self.source)
         .opt("sourceLayer", self.sourceLayer)
         .opt(Param{.key = "luminance", .min = 1, .max = 200}, self.luminance)
         .opt(Param{.key = "intensity", .min = 1, .max = 200}, self.intensity)
@@ -91,7 +94,8 @@ struct HdrToningParams {
         .opt(Param{.key = "highlight", .min = -100, .max = 100}, self.highlight)
         .opt(Param{.key = "vibrance", .min = -100, .max = 100}, self.vibrance)
         .opt(Param{.key = "saturation", .min = -100, .max = 100}, self.saturation)
-        .opt(tone_shown("curve", "[[in,out],\u2026] 0..255"), self.curve);
+        .opt(tone_shown("curve", "[[in,out],\u2026] 0..255", record::json_type::sequence),
+             self.curve);
   }
 };
 

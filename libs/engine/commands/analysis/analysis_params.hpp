@@ -19,10 +19,14 @@ struct ScaleParams {
   commands::ParamKeys keys;  // every key given, unknown ones included
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("preset", self.preset);
-    v.opt("pixelLength", self.pixel_length);
-    v.opt("logicalLength", self.logical_length);
-    v.opt("units", self.units);
+    v.opt(
+        commands::Param{.key = "preset", .own_type_rule = true, .takes = record::json_type::string},
+        self.preset);
+    v.opt(commands::Param{.key = "pixelLength", .takes = record::json_type::number},
+          self.pixel_length);
+    v.opt(commands::Param{.key = "logicalLength", .takes = record::json_type::number},
+          self.logical_length);
+    v.opt(commands::Param{.key = "units", .takes = record::json_type::string}, self.units);
     v.hidden("logicalUnits", self.logical_units);
     v.keys(self.keys);
   }
@@ -33,12 +37,14 @@ struct MarkerParams {
   std::optional<json::Value> length, font, font_size, display_text, text_position, color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("length", self.length);
-    v.opt("font", self.font);
-    v.opt("fontSize", self.font_size);
-    v.opt("displayText", self.display_text);
-    v.opt("textPosition", self.text_position);
-    v.opt("color", self.color);
+    v.opt(commands::Param{.key = "length", .takes = record::json_type::number}, self.length);
+    v.opt(commands::Param{.key = "font", .takes = record::json_type::string}, self.font);
+    v.opt(commands::Param{.key = "fontSize", .takes = record::json_type::number}, self.font_size);
+    v.opt(commands::Param{.key = "displayText", .takes = record::json_type::boolean},
+          self.display_text);
+    v.opt(commands::Param{.key = "textPosition", .takes = record::json_type::string},
+          self.text_position);
+    v.opt(commands::Param{.key = "color", .takes = record::json_type::string}, self.color);
   }
 };
 
@@ -47,10 +53,11 @@ struct RulerParams {
   std::optional<json::Value> start, end, protractor, clear;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("start", self.start);
-    v.opt("end", self.end);
-    v.opt("protractor", self.protractor);
-    v.opt("clear", self.clear);
+    v.opt(commands::Param{.key = "start", .takes = record::json_type::sequence}, self.start);
+    v.opt(commands::Param{.key = "end", .takes = record::json_type::sequence}, self.end);
+    v.opt(commands::Param{.key = "protractor", .takes = record::json_type::sequence},
+          self.protractor);
+    v.opt(commands::Param{.key = "clear", .takes = record::json_type::boolean}, self.clear);
   }
 };
 
@@ -59,7 +66,7 @@ struct StraightenParams {
   std::optional<json::Value> crop;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("crop", self.crop);
+    v.opt(commands::Param{.key = "crop", .takes = record::json_type::boolean}, self.crop);
   }
 };
 
@@ -68,9 +75,13 @@ struct CountAddParams {
   std::optional<json::Value> x, y, group, point;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("group", self.group);
+    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+          self.x);
+    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+          self.y);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
     v.hidden("point", self.point);
   }
 };
@@ -80,11 +91,15 @@ struct CountRemoveParams {
   std::optional<json::Value> index, group, x, y, radius;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("index", self.index);
-    v.opt("group", self.group);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("radius", self.radius);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
+    v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
+    v.opt(commands::Param{.key = "radius", .takes = record::json_type::number}, self.radius);
   }
 };
 
@@ -93,11 +108,16 @@ struct CountMoveParams {
   std::optional<json::Value> index, group, to, x, y, radius;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("index", self.index);
-    v.opt("group", self.group);
-    v.opt("to", self.to);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
+    v.opt(commands::Param{.key = "to", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.to);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
+    v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
     v.hidden("radius", self.radius);
   }
 };
@@ -107,7 +127,10 @@ struct GroupParams {
   std::optional<json::Value> group;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("group", self.group);
+    v.opt(commands::Param{.key = "group",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.group);
   }
 };
 
@@ -116,8 +139,10 @@ struct NewGroupParams {
   std::optional<json::Value> name, color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name);
-    v.opt("color", self.color);
+    v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
   }
 };
 
@@ -127,13 +152,18 @@ struct SetGroupParams {
   commands::ParamKeys keys;  // every key given, unknown ones included
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("group", self.group);
-    v.opt("name", self.name);
-    v.opt("color", self.color);
-    v.opt("markerSize", self.marker_size);
-    v.opt("labelSize", self.label_size);
-    v.opt("visible", self.visible);
-    v.opt("active", self.active);
+    v.opt(
+        commands::Param{.key = "group", .own_type_rule = true, .takes = record::json_type::number},
+        self.group);
+    v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(commands::Param{.key = "markerSize", .takes = record::json_type::number},
+          self.marker_size);
+    v.opt(commands::Param{.key = "labelSize", .takes = record::json_type::number}, self.label_size);
+    v.opt(commands::Param{.key = "visible", .takes = record::json_type::boolean}, self.visible);
+    v.opt(commands::Param{.key = "active", .takes = record::json_type::boolean}, self.active);
     v.keys(self.keys);
   }
 };
@@ -143,10 +173,19 @@ struct DataPointParams {
   std::optional<json::Value> selection, ruler, count, reset;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("selection", self.selection);
-    v.opt("ruler", self.ruler);
-    v.opt("count", self.count);
-    v.opt("reset", self.reset);
+    v.opt(commands::Param{.key = "selection",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.selection);
+    v.opt(commands::Param{.key = "ruler",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.ruler);
+    v.opt(commands::Param{.key = "count",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.count);
+    v.opt(commands::Param{.key = "reset", .takes = record::json_type::boolean}, self.reset);
   }
 };
 
@@ -155,7 +194,9 @@ struct RecordParams {
   std::optional<json::Value> source, date_time;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("source", self.source);
+    v.opt(
+        commands::Param{.key = "source", .own_type_rule = true, .takes = record::json_type::string},
+        self.source);
     v.hidden("dateTime", self.date_time);
   }
 };
@@ -165,8 +206,9 @@ struct LogDeleteParams {
   std::optional<json::Value> rows, all;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("rows", self.rows);
-    v.opt("all", self.all);
+    v.opt(commands::Param{.key = "rows", .takes = record::json_type::sequence}, self.rows);
+    v.opt(commands::Param{.key = "all", .own_type_rule = true, .takes = record::json_type::boolean},
+          self.all);
   }
 };
 
@@ -175,8 +217,8 @@ struct LogExportParams {
   std::optional<json::Value> path, rows;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
-    v.opt("rows", self.rows);
+    v.opt(commands::Param{.key = "path", .takes = record::json_type::string}, self.path);
+    v.opt(commands::Param{.key = "rows", .takes = record::json_type::sequence}, self.rows);
   }
 };
 

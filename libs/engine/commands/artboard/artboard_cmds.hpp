@@ -57,7 +57,7 @@ struct BoardKeys {
   std::optional<json::Value> color;
   template <class Self, class V>
   static void rect_fields(Self& self, V& v) {
-    v.opt("rect", self.rect);
+    v.opt(commands::Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
     v.opt("x", self.x);
     v.opt("y", self.y);
     v.opt("width", self.width);
@@ -65,8 +65,11 @@ struct BoardKeys {
   }
   template <class Self, class V>
   static void background_fields(Self& self, V& v) {
-    v.opt("background", self.background);
-    v.opt("color", self.color);
+    v.opt(commands::Param{.key = "background", .takes = record::json_type::string},
+          self.background);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
   }
 };
 
@@ -121,7 +124,10 @@ struct FilesParams : file_cmds::ToFilesParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     lead_fields(self, v);
-    v.opt("artboards", self.artboards);
+    v.opt(
+        commands::Param{
+            .key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.artboards);
     save_fields(self, v);
   }
 };
@@ -132,8 +138,12 @@ struct PdfParams {
   std::optional<double> quality;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
-    v.opt("artboards", self.artboards);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path);
+    v.opt(
+        commands::Param{
+            .key = "artboards", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.artboards);
     v.opt("quality", self.quality);
   }
 };

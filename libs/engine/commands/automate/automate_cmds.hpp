@@ -112,9 +112,12 @@ struct BrowseParams {
   std::optional<json::Value> steps;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
-    v.opt("script", self.script);
-    v.opt("steps", self.steps);
+    v.opt(commands::Param{.key = "path", .takes = record::json_type::string}, self.path);
+    v.opt(commands::Param{.key = "script", .takes = record::json_type::string}, self.script);
+    v.opt(
+        commands::Param{
+            .key = "steps", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.steps);
   }
 };
 
@@ -128,13 +131,15 @@ struct ScriptEventsParams {
   std::optional<json::Value> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("enabled", self.enabled);
-    v.opt("add", self.add);
-    v.opt("remove", self.remove);
-    v.opt("removeAll", self.remove_all);
-    v.opt("event", self.event);
-    v.opt("script", self.script);
-    v.opt("name", self.name);
+    v.opt(commands::Param{.key = "enabled", .takes = record::json_type::boolean}, self.enabled);
+    v.opt(commands::Param{.key = "add", .own_type_rule = true, .takes = record::json_type::map},
+          self.add);
+    v.opt(commands::Param{.key = "remove", .takes = record::json_type::number}, self.remove);
+    v.opt(commands::Param{.key = "removeAll", .takes = record::json_type::boolean},
+          self.remove_all);
+    v.opt(commands::Param{.key = "event", .takes = record::json_type::string}, self.event);
+    v.opt(commands::Param{.key = "script", .takes = record::json_type::string}, self.script);
+    v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
   }
 };
 
@@ -151,16 +156,21 @@ struct CreateDropletParams {
   std::optional<json::Value> shim;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
-    v.opt("steps", self.steps);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path);
+    v.opt(
+        commands::Param{
+            .key = "steps", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.steps);
     v.opt("action", self.action);
-    v.opt("name", self.name);
-    v.opt("output", self.output);
-    v.opt("format", self.format);
-    v.opt("quality", self.quality);
-    v.opt("suffix", self.suffix);
-    v.opt("overrideOpen", self.override_open);
-    v.opt("shim", self.shim);
+    v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
+    v.opt(commands::Param{.key = "output", .takes = record::json_type::string}, self.output);
+    v.opt(commands::Param{.key = "format", .takes = record::json_type::string}, self.format);
+    v.opt(commands::Param{.key = "quality", .takes = record::json_type::number}, self.quality);
+    v.opt(commands::Param{.key = "suffix", .takes = record::json_type::string}, self.suffix);
+    v.opt(commands::Param{.key = "overrideOpen", .takes = record::json_type::boolean},
+          self.override_open);
+    v.opt(commands::Param{.key = "shim", .takes = record::json_type::boolean}, self.shim);
   }
 };
 
@@ -172,11 +182,19 @@ struct RunDropletParams {
   std::optional<json::Value> output;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("droplet", self.droplet);
-    v.opt("path", self.path);
-    v.opt("input", self.input);
-    v.opt("files", self.files);
-    v.opt("output", self.output);
+    v.opt(
+        commands::Param{
+            .key = "droplet", .own_type_rule = true, .takes = record::json_type::string},
+        self.droplet);
+    v.opt(commands::Param{.key = "path", .takes = record::json_type::string}, self.path);
+    // A path or a list of paths.
+    v.opt(commands::Param{.key = "input",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
+    v.opt(commands::Param{.key = "files",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.files);
+    v.opt(commands::Param{.key = "output", .takes = record::json_type::string}, self.output);
   }
 };
 
@@ -188,42 +206,89 @@ struct ContactSheetParams {
   std::optional<json::Value> caption, font, font_size, flatten;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(commands::Param{.key = "input",
+                          .shown = "folder|[paths]",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
     v.opt(commands::Param{.key = "units",
                           .shown = R"~("inches|cm|mm|pixels"="inches")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.units);
-    v.opt(commands::Param{.key = "width", .shown = "8", .bare = true}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "10", .bare = true}, self.height);
-    v.opt(commands::Param{.key = "resolution", .shown = "ppi=300", .bare = true}, self.resolution);
+    v.opt(
+        commands::Param{
+            .key = "width", .shown = "8", .bare = true, .takes = record::json_type::number},
+        self.width);
+    v.opt(
+        commands::Param{
+            .key = "height", .shown = "10", .bare = true, .takes = record::json_type::number},
+        self.height);
+    v.opt(commands::Param{.key = "resolution",
+                          .shown = "ppi=300",
+                          .bare = true,
+                          .takes = record::json_type::number},
+          self.resolution);
     v.opt(commands::Param{.key = "mode",
                           .shown = R"~("rgb|gray|cmyk|lab"="rgb")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.mode);
-    v.opt(commands::Param{.key = "depth", .shown = "8|16=8", .bare = true}, self.depth);
-    v.opt(commands::Param{.key = "columns", .shown = "5", .bare = true}, self.columns);
-    v.opt(commands::Param{.key = "rows", .shown = "6", .bare = true}, self.rows);
+    v.opt(
+        commands::Param{
+            .key = "depth", .shown = "8|16=8", .bare = true, .takes = record::json_type::number},
+        self.depth);
+    v.opt(
+        commands::Param{
+            .key = "columns", .shown = "5", .bare = true, .takes = record::json_type::number},
+        self.columns);
+    v.opt(
+        commands::Param{
+            .key = "rows", .shown = "6", .bare = true, .takes = record::json_type::number},
+        self.rows);
     v.opt(commands::Param{.key = "placeAcrossFirst",
                           .shown = "bool=true",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.place_across_first);
     v.opt(commands::Param{.key = "autoSpacing",
                           .shown = "bool=true",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.auto_spacing);
-    v.opt(commands::Param{.key = "horizontal", .shown = "units?", .bare = true}, self.horizontal);
-    v.opt(commands::Param{.key = "vertical", .shown = "units?", .bare = true}, self.vertical);
+    v.opt(commands::Param{.key = "horizontal",
+                          .shown = "units?",
+                          .bare = true,
+                          .takes = record::json_type::number},
+          self.horizontal);
+    v.opt(
+        commands::Param{
+            .key = "vertical", .shown = "units?", .bare = true, .takes = record::json_type::number},
+        self.vertical);
     v.opt(commands::Param{.key = "rotateForBestFit",
                           .shown = "bool=false",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.rotate_for_best_fit);
     v.opt(commands::Param{.key = "caption",
                           .shown = "bool=true (file name as caption)",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.caption);
-    v.opt(commands::Param{.key = "font", .shown = "family?", .bare = true}, self.font);
-    v.opt(commands::Param{.key = "fontSize", .shown = "pt=12", .bare = true}, self.font_size);
-    v.opt(commands::Param{.key = "flatten", .shown = "bool=false", .bare = true}, self.flatten);
+    v.opt(
+        commands::Param{
+            .key = "font", .shown = "family?", .bare = true, .takes = record::json_type::string},
+        self.font);
+    v.opt(
+        commands::Param{
+            .key = "fontSize", .shown = "pt=12", .bare = true, .takes = record::json_type::number},
+        self.font_size);
+    v.opt(commands::Param{.key = "flatten",
+                          .shown = "bool=false",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.flatten);
   }
 };
 // Statistics' keys; "stackMode" and "paths" are the older names of "mode" and "input",
@@ -237,14 +302,24 @@ struct StatisticsParams {
   std::optional<json::Value> paths;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "mode",
-                          .shown = R"~("mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median")~",
-                          .bare = true},
-          self.mode);
-    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(
+        commands::Param{
+            .key = "mode",
+            .shown =
+                R"~("mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median")~",
+            .bare = true,
+            .takes = record::json_type::string},
+        self.mode);
+    v.opt(commands::Param{.key = "input",
+                          .shown = "folder|[paths]",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
     v.opt(commands::Param{.key = "align",
                           .shown = "bool=false (Auto-Align first)",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.align);
     v.hidden("stackMode", self.stack_mode);
     v.hidden("paths", self.paths);

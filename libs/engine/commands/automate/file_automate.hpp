@@ -47,13 +47,28 @@ struct BatchParams {
     v.opt(commands::Param{.key = "steps",
                           .shown = R"([[commandId,params]|{"command":id,"params":{}}…])",
                           .bare = true,
-                          .note = "a recorded action"},
+                          .note = "a recorded action",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
           self.steps);
     if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("action", self.action);
-    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(commands::Param{.key = "input",
+                          .shown = "folder|[paths]",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
     if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
-    v.opt(commands::Param{.key = "output", .shown = "folder", .bare = true}, self.output);
-    v.opt(commands::Param{.key = "format", .shown = R"("same|png|jpg|psd|tiff|…"="same")", .bare = true},
+    v.opt(commands::Param{.key = "output",
+                          .shown = "folder",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.output);
+    v.opt(commands::Param{.key = "format",
+                          .shown = R"("same|png|jpg|psd|tiff|…"="same")",
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.format);
     v.opt(kQualityKey, self.quality);
     v.opt(kTiffLayersKey, self.tiff_layers);
@@ -61,7 +76,9 @@ struct BatchParams {
     v.opt(commands::Param{.key = "calledActions",
                           .shown = R"([{"name","steps"}…]?)",
                           .bare = true,
-                          .note = "the actions Play Action steps call; default: the session's"},
+                          .note = "the actions Play Action steps call; default: the session's",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
           self.called_actions);
   }
 };
@@ -80,15 +97,36 @@ struct ImageProcessorParams {
   bool convert_to_srgb = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(commands::Param{.key = "input",
+                          .shown = "folder|[paths]",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
     if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
-    v.opt(commands::Param{.key = "output", .shown = "folder", .bare = true}, self.output);
-    v.opt(commands::Param{.key = "format", .shown = R"("jpg|png|psd|tiff|…"="jpg")", .bare = true}, self.format);
+    v.opt(commands::Param{.key = "output",
+                          .shown = "folder",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.output);
+    v.opt(commands::Param{.key = "format",
+                          .shown = R"("jpg|png|psd|tiff|…"="jpg")",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.format);
     v.opt(commands::Param{.key = "quality", .shown = "0..12=8", .bare = true, .note = "JPEG"}, self.quality);
     v.opt(kTiffLayersKey, self.tiff_layers);
     v.opt(kTgaBitsKey, self.tga_bits);
-    v.opt(commands::Param{.key = "width", .shown = "px?", .bare = true}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "px?", .bare = true, .note = "fit, never enlarge"},
+    v.opt(
+        commands::Param{
+            .key = "width", .shown = "px?", .bare = true, .takes = record::json_type::number},
+        self.width);
+    v.opt(commands::Param{.key = "height",
+                          .shown = "px?",
+                          .bare = true,
+                          .note = "fit, never enlarge",
+                          .takes = record::json_type::number},
           self.height);
     v.opt("convertToSrgb", self.convert_to_srgb);
   }
@@ -104,11 +142,23 @@ struct FitImageParams {
   std::optional<json::Value> resample;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
-    v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
+    v.opt(
+        commands::Param{
+            .key = "width", .shown = "px", .bare = true, .takes = record::json_type::number},
+        self.width);
+    v.opt(
+        commands::Param{
+            .key = "height", .shown = "px", .bare = true, .takes = record::json_type::number},
+        self.height);
     v.opt("dontEnlarge", self.dont_enlarge);
-    v.opt(commands::Param{.key = "resample", .shown = R"("automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|nearest|bilinear|lanczos"="bicubic")", .bare = true},
-          self.resample);
+    v.opt(
+        commands::Param{
+            .key = "resample",
+            .shown =
+                R"("automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|nearest|bilinear|lanczos"="bicubic")",
+            .bare = true,
+            .takes = record::json_type::string},
+        self.resample);
   }
 };
 
@@ -117,11 +167,19 @@ struct ConditionalModeChangeParams {
   std::optional<json::Value> to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "from",
-                          .shown = R"(["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any")",
-                          .bare = true},
-          self.from);
-    v.opt(commands::Param{.key = "to", .shown = R"("rgb|grayscale|cmyk|lab")", .bare = true}, self.to);
+    v.opt(
+        commands::Param{
+            .key = "from",
+            .shown = R"(["rgb","grayscale","cmyk","lab","indexed","bitmap",…]|"any"="any")",
+            .bare = true,
+            .takes = record::json_type::string | record::json_type::sequence},
+        self.from);
+    v.opt(commands::Param{.key = "to",
+                          .shown = R"("rgb|grayscale|cmyk|lab")",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.to);
   }
 };
 
@@ -133,8 +191,17 @@ struct LoadFilesIntoStackParams {
   bool create_smart_object = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "paths", .shown = "[str]|folder", .bare = true}, self.paths);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("input", self.input);
+    v.opt(commands::Param{.key = "paths",
+                          .shown = "[str]|folder",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.paths);
+    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>)
+      v.opt(commands::Param{.key = "input",
+                            .own_type_rule = true,
+                            .takes = record::json_type::string | record::json_type::sequence},
+            self.input);
     v.opt("createSmartObject", self.create_smart_object);
   }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "algo/selection/mask.hpp"
@@ -35,6 +36,37 @@ constexpr std::array<std::string_view, 20> kSourceKeys{
     "source2", "source2Document", "source2Layer", "source2Channel", "source2Invert",
     "mask",    "maskDocument",    "maskLayer",    "maskChannel",    "maskInvert"};
 
+// The JSON types of the source keys, in kSourceKeys order: a description is an object
+// (spec_refusal refuses anything else with its own text); of the flat form, the document
+// an index, the layer an id or "merged", the channel an index or a name, the flag a
+// boolean. The document and layer of Calculations' two sources and its mask, which name
+// what to read, are left to the channel source readers (0: any type).
+namespace json_type = record::json_type;
+constexpr std::uint8_t kIdOrName = json_type::number | json_type::string;
+constexpr std::array<std::uint8_t, kSourceKeys.size()> kSourceTakes{json_type::map,
+                                                                    json_type::number,
+                                                                    kIdOrName,
+                                                                    kIdOrName,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    0,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    0,
+                                                                    json_type::boolean,
+                                                                    json_type::map,
+                                                                    0,
+                                                                    0,
+                                                                    kIdOrName,
+                                                                    json_type::boolean};
+constexpr std::array<bool, kSourceKeys.size()> kSourceOwnRule{
+    true, true,  true,  true,  false, true, false, false, false, false,
+    true, false, false, false, false, true, false, false, true,  false};
+
 // The parameters of both commands (the summaries are the rows' own texts). Values of
 // another JSON type take the defaults.
 struct ChannelMixParams {
@@ -56,9 +88,17 @@ struct ChannelMixParams {
     v.opt("preserveTransparency", self.preserve_transparency);
     v.opt("result", self.result);
     v.opt("name", self.name);
-    for (std::size_t i = 0; i < kSourceKeys.size(); ++i) v.opt(kSourceKeys[i], self.sources[i]);
+    for (std::size_t i = 0; i < kSourceKeys.size(); ++i)
+      if (std::remove_cvref_t<Self>::reads_source(i))
+        v.opt(commands::Param{.key = kSourceKeys[i],
+                              .own_type_rule = kSourceOwnRule[i],
+                              .takes = kSourceTakes[i]},
+              self.sources[i]);
     v.opt("target", self.target);
   }
+  // Whether the record reads the source key kSourceKeys[i]: this one, of both commands,
+  // reads every key.
+  static constexpr bool reads_source(std::size_t) { return true; }
   // The source and mask keys that were given, as an object.
   json::Value source_object() const {
     json::Object o;
@@ -148,6 +188,22 @@ void blend_into_pixels(std::vector<float>& px, std::size_t samples, const Blendi
 
 std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixParams& p);
 std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixParams& p);
+
+// Each command's own record: Apply Image reads its source (and the source's flat form) and
+// the mask, Calculations its two sources and the mask; the other command's source keys
+// are not its parameters.
+struct ApplyImageParams : ChannelMixParams {
+  static constexpr bool reads_source(std::size_t i) { return i < 5 || i >= 15; }
+};
+struct CalculationsParams : ChannelMixParams {
+  static constexpr bool reads_source(std::size_t i) { return i >= 5; }
+};
+std::expected<json::Value, EngineError> run_apply_image(Session& s, const ApplyImageParams& p) {
+  return run_apply(s, p);
+}
+std::expected<json::Value, EngineError> run_calculations(Session& s, const CalculationsParams& p) {
+  return run_calc(s, p);
+}
 
 std::expected<Blending, std::string> blending_of(const ChannelMixParams& p) {
   std::string name = p.blending.value_or("multiply");
@@ -370,15 +426,19 @@ constexpr std::array<std::string_view, 1> kApplyImageMenu{"Image"};
 std::vector<CommandSpec> apply_specs() {
   using commands::command;
   using commands::with_summary;
-  // Both rows keep their own summaries: they share one record of every source and mask key,
-  // and show the sources and the mask as nested objects with their flat keys as one entry,
+  // Both rows keep their own summaries: their records share the source and mask keys, and
+  // show the sources and the mask as nested objects with their flat keys as one entry,
   // which no field list can say.
   return {
-      with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_apply>(apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target,
-                                                                            std::nullopt, true, kFollowsChannelTarget),
-                   R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})"),
-      with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_calc>(apply_ns::kCalcId, "Calculations…", kApplyImageMenu, color_cmds::has_doc),
-                   R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})"),
+      with_summary(
+          command<apply_ns::ApplyImageParams, apply_ns::run_apply_image>(
+              apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target, std::nullopt,
+              true, kFollowsChannelTarget),
+          R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})"),
+      with_summary(
+          command<apply_ns::CalculationsParams, apply_ns::run_calculations>(
+              apply_ns::kCalcId, "Calculations…", kApplyImageMenu, color_cmds::has_doc),
+          R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})"),
   };
 }
 

@@ -136,34 +136,53 @@ struct ChannelArgs {
 struct NewChannelArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(
+        commands::Param{
+            .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.name);
     v.opt(commands::Param{.key = "fill",
                           .shown = R"~("black|white|selection"="black")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.fill);
     v.opt(commands::Param{.key = "color",
                           .shown = R"~("#rrggbb"="#ff0000")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
           self.color);
-    v.opt(commands::Param{.key = "opacity", .shown = "0..100=50", .bare = true}, self.opacity);
+    v.opt(commands::Param{.key = "opacity",
+                          .shown = "0..100=50",
+                          .bare = true,
+                          .takes = record::json_type::number},
+          self.opacity);
     v.opt(commands::Param{.key = "indicates",
                           .shown = R"~("masked|selected"="masked")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.indicates);
   }
 };
 struct NewSpotArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(
+        commands::Param{
+            .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.name);
     v.opt(commands::Param{.key = "color",
                           .shown = R"~("#rrggbb"="#ff0000")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
           self.color);
-    v.opt(commands::Param{.key = "solidity", .shown = "0..100=0", .bare = true}, self.solidity);
+    v.opt(commands::Param{.key = "solidity",
+                          .shown = "0..100=0",
+                          .bare = true,
+                          .takes = record::json_type::number},
+          self.solidity);
     v.opt(commands::Param{.key = "fromSelection",
                           .shown = "bool=true",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::boolean},
           self.from_selection);
   }
 };
@@ -172,14 +191,25 @@ struct DuplicateArgs : ChannelArgs {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "channel",
                           .shown = R"~(index|name|"red|…"|"composite"|"quickMask")~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.channel);
-    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(
+        commands::Param{
+            .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.name);
     v.opt(commands::Param{.key = "document",
                           .shown = R"~(index|"new"?=active)~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.document);
-    v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
+    v.opt(commands::Param{.key = "invert",
+                          .shown = "bool=false",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.invert);
   }
 };
 struct DeleteArgs : ChannelArgs {
@@ -187,7 +217,9 @@ struct DeleteArgs : ChannelArgs {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "channel",
                           .shown = "index|name?=targeted",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.channel);
   }
 };
@@ -196,22 +228,44 @@ struct MergeSpotArgs : ChannelArgs {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "channel",
                           .shown = "index|name?=targeted or first spot",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.channel);
   }
 };
 struct RenameArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = "index|name", .bare = true}, self.channel);
-    v.opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.channel);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "str",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.name);
   }
 };
 struct MoveArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = "index|name", .bare = true}, self.channel);
-    v.opt(commands::Param{.key = "to", .shown = "index", .bare = true}, self.to);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.channel);
+    v.opt(commands::Param{.key = "to",
+                          .shown = "index",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.to);
   }
 };
 struct OptionsArgs : ChannelArgs {
@@ -219,53 +273,104 @@ struct OptionsArgs : ChannelArgs {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "channel",
                           .shown = R"~(index|name|"quickMask")~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.channel);
-    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(
+        commands::Param{
+            .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.name);
     v.opt(commands::Param{.key = "indicates",
                           .shown = R"~("masked|selected|spot"?)~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
           self.indicates);
-    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"?)~", .bare = true}, self.color);
-    v.opt(commands::Param{.key = "opacity", .shown = "0..100?", .bare = true}, self.opacity);
-    v.opt(commands::Param{.key = "solidity", .shown = "0..100?", .bare = true}, self.solidity);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"?)~",
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(
+        commands::Param{
+            .key = "opacity", .shown = "0..100?", .bare = true, .takes = record::json_type::number},
+        self.opacity);
+    v.opt(commands::Param{.key = "solidity",
+                          .shown = "0..100?",
+                          .bare = true,
+                          .takes = record::json_type::number},
+          self.solidity);
   }
 };
 struct SaveSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(
+        commands::Param{
+            .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.name);
     v.opt(commands::Param{.key = "channel",
                           .shown = R"~("new"|index|name="new")~",
                           .bare = true},
           self.channel);
-    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
     v.opt(commands::Param{.key = "operation",
                           .shown = R"~("new|replace|add|subtract|intersect"="new")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.operation);
   }
 };
 struct LoadSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~",
-                          .bare = true},
-          self.channel);
-    v.opt(commands::Param{.key = "layer", .shown = "id?", .bare = true}, self.layer);
-    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
-    v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
+    v.opt(
+        commands::Param{
+            .key = "channel",
+            .shown =
+                R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::number | record::json_type::string},
+        self.channel);
+    v.opt(commands::Param{.key = "layer",
+                          .shown = "id?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.layer);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
+    v.opt(commands::Param{.key = "invert",
+                          .shown = "bool=false",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.invert);
     v.opt(commands::Param{.key = "operation",
                           .shown = R"~("new|add|subtract|intersect"="new")~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.operation);
   }
 };
 struct QuickMaskArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "on", .shown = "bool?=toggle", .bare = true}, self.on);
+    v.opt(commands::Param{.key = "on",
+                          .shown = "bool?=toggle",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.on);
   }
 };
 

@@ -41,10 +41,15 @@ struct ChannelTargetParams {
   commands::Given<json::Value> channel;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = R"~("composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite")~",
-                          .bare = true},
-          self.channel);
+    v.opt(
+        commands::Param{
+            .key = "channel",
+            .shown =
+                R"~("composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite")~",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::number | record::json_type::string},
+        self.channel);
   }
 };
 
@@ -55,7 +60,9 @@ struct ChannelVisibleParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "channel",
                           .shown = R"~("composite"|"red|…"|index|name|"quickMask")~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.channel);
     v.opt(commands::Param{.key = "visible", .shown = "bool?=toggle", .bare = true}, self.visible);
   }

@@ -26,7 +26,8 @@ struct SplitParams {
   std::optional<bool> discard_changes;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("closeOriginal", self.close_original);
+    v.opt(commands::Param{.key = "closeOriginal", .takes = record::json_type::boolean},
+          self.close_original);
     v.opt("discardChanges", self.discard_changes);
   }
 };
@@ -39,7 +40,10 @@ struct MergeParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("mode", self.mode);
-    v.opt("documents", self.documents);
+    v.opt(
+        commands::Param{
+            .key = "documents", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.documents);
     v.opt("name", self.name);
     v.opt("discardChanges", self.discard_changes);
   }

@@ -73,7 +73,9 @@ struct SettingsParams {
           self.intent);
     v.opt(commands::Param{.key = "blendTextGamma",
                           .shown = "1.0..2.2|bool=1.45",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::boolean | record::json_type::number},
           self.blend_text_gamma);
     v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
     v.opt(commands::Param{.key = "dither", .shown = "bool=true", .bare = true}, self.dither);

@@ -60,10 +60,19 @@ struct ListFilters {
       R"(→ {profiles: [{path, description, class, colorSpace}], dirs} (the OS profile folders; pass a path as any command's "profile"))";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "class",
-                          .shown = R"("any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any")"},
-          self.profile_class)
-        .opt(commands::Param{.key = "colorSpace", .shown = R"("any|rgb|cmyk|gray"="any")"}, self.color_space);
+    v.opt(
+         commands::Param{
+             .key = "class",
+             .shown =
+                 R"("any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any")",
+             .own_type_rule = true,
+             .takes = record::json_type::string},
+         self.profile_class)
+        .opt(commands::Param{.key = "colorSpace",
+                             .shown = R"("any|rgb|cmyk|gray"="any")",
+                             .own_type_rule = true,
+                             .takes = record::json_type::string},
+             self.color_space);
   }
 };
 

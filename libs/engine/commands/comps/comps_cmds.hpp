@@ -61,7 +61,10 @@ struct CompParams {
   commands::Given<json::Value> comp;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("comp", self.comp);
+    v.opt(commands::Param{.key = "comp",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.comp);
   }
 };
 
@@ -70,7 +73,10 @@ struct UpdateParams {
   std::optional<std::string> what;  // only a JSON string counts
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("comp", self.comp);
+    v.opt(commands::Param{.key = "comp",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.comp);
     v.opt("what", self.what);
   }
 };
@@ -80,8 +86,12 @@ struct RenameParams {
   std::optional<json::Value> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("comp", self.comp);
-    v.opt("name", self.name);
+    v.opt(commands::Param{.key = "comp",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.comp);
+    v.opt(commands::Param{.key = "name", .own_type_rule = true, .takes = record::json_type::string},
+          self.name);
   }
 };
 
@@ -90,7 +100,10 @@ struct CommentParams {
   std::optional<std::string> comment;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("comp", self.comp);
+    v.opt(commands::Param{.key = "comp",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.comp);
     // Not a string: "missing "comment"", the command's own text.
     v.opt(commands::Param{.key = "comment", .own_type_rule = true}, self.comment);
   }
@@ -103,7 +116,10 @@ struct OptionsParams {
   commands::Given<std::optional<std::string>> comment;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("comp", self.comp);
+    v.opt(commands::Param{.key = "comp",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.comp);
     v.opt("visibility", self.visibility);
     v.opt("position", self.position);
     v.opt("appearance", self.appearance);
@@ -127,7 +143,10 @@ struct ExportParams : file_cmds::ToFilesParams {
   static void fields(Self& self, V& v) {
     lead_fields(self, v);
     v.opt("selectedOnly", self.selected_only);
-    v.opt("comps", self.comps);
+    v.opt(
+        commands::Param{
+            .key = "comps", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.comps);
     save_fields(self, v);
   }
 };

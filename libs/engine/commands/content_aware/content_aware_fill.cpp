@@ -69,9 +69,17 @@ struct CafKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "sampling", .words = "auto|rectangular|custom"}, self.sampling);
-    v.opt(Param{.key = "margin", .shown = "px?"}, self.margin);
-    v.opt(Param{.key = "area", .shown = "[x,y,w,h]?"}, self.area);
-    v.opt(Param{.key = "channel", .shown = "index|name?"}, self.channel);
+    v.opt(Param{.key = "margin", .shown = "px?", .takes = record::json_type::number}, self.margin);
+    v.opt(Param{.key = "area",
+                .shown = "[x,y,w,h]?",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.area);
+    v.opt(Param{.key = "channel",
+                .shown = "index|name?",
+                .own_type_rule = true,
+                .takes = record::json_type::number | record::json_type::string},
+          self.channel);
     v.opt(Param{.key = "colorAdaptation", .words = "default|none|high|veryHigh"}, self.color_adaptation);
     v.opt(Param{.key = "rotationAdaptation", .words = "none|low|medium|high|full"}, self.rotation_adaptation);
     v.opt("scale", self.scale);

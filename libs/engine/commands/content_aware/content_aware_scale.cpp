@@ -49,7 +49,11 @@ struct ScaleParams {
     v.opt(commands::Param{.key = "scaleX", .min = 1, .max = 400}, self.scaleX);
     v.opt(commands::Param{.key = "scaleY", .min = 1, .max = 400}, self.scaleY);
     v.opt(commands::Param{.key = "amount", .min = 0, .max = 100}, self.amount);
-    v.opt(commands::Param{.key = "protect", .shown = R"("none"|channel index|name)", .bare = true},
+    v.opt(commands::Param{.key = "protect",
+                          .shown = R"("none"|channel index|name)",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.protect);
     v.opt("protectSkinTones", self.protectSkinTones);
   }

@@ -71,8 +71,11 @@ struct RefineEdgeParams {
                 .fallback = "selection"},
           self.output);
     v.opt("sampleAllLayers", self.sample_all_layers);
-    v.opt(Param{.key = "refineStrokes", .shown = "[{\"points\":[[x,y],…],\"size\":px,\"mode\":\"add|subtract\"},…]",
-                .bare = true},
+    v.opt(Param{.key = "refineStrokes",
+                .shown = "[{\"points\":[[x,y],…],\"size\":px,\"mode\":\"add|subtract\"},…]",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.refine_strokes);
   }
 };

@@ -80,7 +80,12 @@ struct QuickSelectParams {
   bool enhance_edge = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[[x,y],…]", .bare = true}, self.points);
+    v.opt(Param{.key = "points",
+                .shown = "[[x,y],…]",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.points);
     v.opt(Param{.key = "size", .min = 1, .max = 5000, .shown = "px", .length = true}, self.size);
     v.opt(Param{.key = "mode", .words = "add|subtract|replace"}, self.mode);
     v.opt("sampleAllLayers", self.sample_all_layers);
@@ -96,7 +101,12 @@ struct ObjectSelectParams {
   bool sample_all_layers = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "rect", .shown = "[x,y,w,h]", .bare = true}, self.rect);
+    v.opt(Param{.key = "rect",
+                .shown = "[x,y,w,h]",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.rect);
     v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
     v.opt("sampleAllLayers", self.sample_all_layers);
   }

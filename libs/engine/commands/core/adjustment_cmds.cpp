@@ -48,8 +48,11 @@ struct NewLayerRouting {
     v.opt(Param{.key = "path",
                 .shown = R"("work"|saved path name|{…path}?)",
                 .bare = true,
-                .note = "the active path: becomes the vector mask; else the selection is the layer mask, or white "
-                        "with no selection"},
+                .note = "the active path: becomes the vector mask; else the selection is the layer "
+                        "mask, or white "
+                        "with no selection",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::map},
           self.path);
   }
 };

@@ -65,7 +65,11 @@ struct DocIndexParams {
   std::optional<json::Value> document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
   }
 };
 
@@ -78,7 +82,11 @@ struct CloseParams {
   std::optional<bool> discard_changes;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
     v.opt(commands::Param{.key = "discardChanges"}, self.discard_changes);
   }
 };
@@ -89,7 +97,12 @@ struct DocActivateParams {
   std::optional<json::Value> document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index", .bare = true}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
   }
 };
 
@@ -98,8 +111,17 @@ struct DocMoveParams {
   std::optional<json::Value> document, to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
-    v.opt(commands::Param{.key = "to", .shown = "index", .bare = true}, self.to);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
+    v.opt(commands::Param{.key = "to",
+                          .shown = "index",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.to);
   }
 };
 
@@ -108,8 +130,14 @@ struct DocPixelParams {
   std::optional<json::Value> x, y;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "x", .shown = "i32", .bare = true}, self.x);
-    v.opt(commands::Param{.key = "y", .shown = "i32", .bare = true}, self.y);
+    v.opt(
+        commands::Param{
+            .key = "x", .shown = "i32", .bare = true, .takes = record::json_type::number},
+        self.x);
+    v.opt(
+        commands::Param{
+            .key = "y", .shown = "i32", .bare = true, .takes = record::json_type::number},
+        self.y);
   }
 };
 
@@ -118,8 +146,14 @@ struct SetColorsParams {
   std::optional<json::Value> foreground, background;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "foreground", .shown = "\"#rrggbb\""}, self.foreground);
-    v.opt(commands::Param{.key = "background", .shown = "\"#rrggbb\""}, self.background);
+    v.opt(commands::Param{.key = "foreground",
+                          .shown = "\"#rrggbb\"",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.foreground);
+    v.opt(commands::Param{.key = "background",
+                          .shown = "\"#rrggbb\"",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.background);
   }
 };
 

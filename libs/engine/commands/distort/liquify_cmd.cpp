@@ -32,8 +32,19 @@ struct LiquifyRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "strokes", .shown = "[{…}…]"}, self.strokes);
-    v.opt(Param{.key = "meshSize", .min = 1, .max = 64, .shown = "px?"}, self.mesh_size);
+    // Its reader refuses another type as a bad stroke list.
+    v.opt(Param{.key = "strokes",
+                .shown = "[{…}…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.strokes);
+    v.opt(Param{.key = "meshSize",
+                .min = 1,
+                .max = 64,
+                .shown = "px?",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.mesh_size);
     v.opt("layer", self.layer);
   }
 };

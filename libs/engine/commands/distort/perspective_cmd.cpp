@@ -41,9 +41,16 @@ struct PerspectiveRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "planes", .shown = "[{…}…]"}, self.planes);
-    v.opt(Param{.key = "straighten", .words = "horizontal|vertical|auto"}, self.straighten);
-    v.opt(Param{.key = "interpolation", .words = "bicubic|bilinear|nearest"}, self.interpolation);
+    v.opt(Param{.key = "planes", .shown = "[{…}…]", .takes = record::json_type::sequence},
+          self.planes);
+    v.opt(Param{.key = "straighten",
+                .words = "horizontal|vertical|auto",
+                .takes = record::json_type::string},
+          self.straighten);
+    v.opt(Param{.key = "interpolation",
+                .words = "bicubic|bilinear|nearest",
+                .takes = record::json_type::string},
+          self.interpolation);
     v.opt("layer", self.layer);
   }
 };

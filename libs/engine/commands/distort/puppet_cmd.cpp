@@ -36,12 +36,27 @@ struct PuppetRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "pins", .shown = "[{…}…]"}, self.pins);
-    v.opt(Param{.key = "mode", .shown = "\"rigid|normal|distort\""}, self.mode);
-    v.opt(Param{.key = "density", .shown = "\"fewer|normal|more\""}, self.density);
-    v.opt(Param{.key = "expansion", .min = -200, .max = 200, .shown = "px=2"}, self.expansion);
-    v.opt(Param{.key = "interpolation", .shown = "\"bicubic|bilinear|nearest\""}, self.interpolation);
-    v.opt("layer", self.layer);
+    v.opt(Param{.key = "pins", .shown = "[{…}…]", .takes = record::json_type::sequence}, self.pins);
+    v.opt(
+        Param{
+            .key = "mode", .shown = "\"rigid|normal|distort\"", .takes = record::json_type::string},
+        self.mode);
+    v.opt(
+        Param{
+            .key = "density", .shown = "\"fewer|normal|more\"", .takes = record::json_type::string},
+        self.density);
+    v.opt(Param{.key = "expansion",
+                .min = -200,
+                .max = 200,
+                .shown = "px=2",
+                .takes = record::json_type::number},
+          self.expansion);
+    v.opt(Param{.key = "interpolation",
+                .shown = "\"bicubic|bilinear|nearest\"",
+                .takes = record::json_type::string},
+          self.interpolation);
+    v.opt(Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+          self.layer);
   }
 };
 

@@ -48,40 +48,51 @@ struct AddParams {
   std::optional<json::Value> x, y, text, author, color, open;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("text", self.text);
-    v.opt("author", self.author);
-    v.opt("color", self.color);
-    v.opt("open", self.open);
+    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+          self.x);
+    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+          self.y);
+    v.opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text);
+    v.opt(commands::Param{.key = "author", .takes = record::json_type::string}, self.author);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(commands::Param{.key = "open", .takes = record::json_type::boolean}, self.open);
   }
 };
 struct SetParams {
   std::optional<json::Value> index, text, author, color, x, y, open;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("index", self.index);
-    v.opt("text", self.text);
-    v.opt("author", self.author);
-    v.opt("color", self.color);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("open", self.open);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text);
+    v.opt(commands::Param{.key = "author", .takes = record::json_type::string}, self.author);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
+    v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
+    v.opt(commands::Param{.key = "open", .takes = record::json_type::boolean}, self.open);
   }
 };
 struct DeleteParams {
   std::optional<json::Value> index, all;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("index", self.index);
-    v.opt("all", self.all);
+    v.opt(
+        commands::Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+        self.index);
+    v.opt(commands::Param{.key = "all", .takes = record::json_type::boolean}, self.all);
   }
 };
 struct ImportParams {
   std::optional<json::Value> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path);
   }
 };
 

@@ -109,8 +109,11 @@ struct PasteParams {
   commands::Given<json::Value> target;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "center", .shown = "[x,y]",
-                          .note = "view centre; default keeps the position when it overlaps the canvas"},
+    v.opt(commands::Param{.key = "center",
+                          .shown = "[x,y]",
+                          .note =
+                              "view centre; default keeps the position when it overlaps the canvas",
+                          .takes = record::json_type::sequence},
           self.center);
     v.opt(commands::Param{.key = "target", .shown = kTargets, .note = kTargetNote}, self.target);
   }

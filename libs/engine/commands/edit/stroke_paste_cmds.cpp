@@ -55,11 +55,20 @@ struct StrokeParams {
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
     v.opt("width", self.width);
-    v.opt("color", self.color);
+    v.opt(commands::Param{.key = "color",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt("location", self.location);
-    v.opt("mode", self.mode);
-    v.opt("opacity", self.opacity);
-    v.opt("preserveTransparency", self.preserve);
+    v.opt(commands::Param{.key = "mode", .own_type_rule = true, .takes = record::json_type::string},
+          self.mode);
+    v.opt(
+        commands::Param{
+            .key = "opacity", .own_type_rule = true, .takes = record::json_type::number},
+        self.opacity);
+    v.opt(commands::Param{.key = "preserveTransparency",
+                          .own_type_rule = true,
+                          .takes = record::json_type::boolean},
+          self.preserve);
   }
 };
 
@@ -152,7 +161,7 @@ struct PasteIntoParams {
   channel_cmds::TargetParam target;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("center", self.center);
+    v.opt(commands::Param{.key = "center", .takes = record::json_type::sequence}, self.center);
     v.hidden("target", self.target);
   }
 };

@@ -31,7 +31,12 @@ struct NameParams {
   std::optional<json::Value> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "str",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.name);
   }
 };
 inline constexpr std::string_view kGetNote = "-> {preset,params} (params for file.new; no document is created)";
@@ -43,11 +48,22 @@ struct SaveParams {
   std::optional<json::Value> settings;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "str", .bare = true, .note = "trimmed, ASCII case-insensitive unique, 1..255 characters"},
+    v.opt(commands::Param{.key = "name",
+                          .shown = "str",
+                          .bare = true,
+                          .note = "trimmed, ASCII case-insensitive unique, 1..255 characters",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
           self.name);
-    v.opt(commands::Param{.key = "settings",
-                          .shown = R"({"width":px,"height":px,"resolution":ppi=72,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|transparent|backgroundColor|#rrggbb"="white","backgroundColor":[r,g,b]?,"unit":"px|in|cm|mm|pt|pica"="px","resolutionUnit":"in|cm"="in"})", .bare = true},
-          self.settings);
+    v.opt(
+        commands::Param{
+            .key = "settings",
+            .shown =
+                R"({"width":px,"height":px,"resolution":ppi=72,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|transparent|backgroundColor|#rrggbb"="white","backgroundColor":[r,g,b]?,"unit":"px|in|cm|mm|pt|pica"="px","resolutionUnit":"in|cm"="in"})",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::map},
+        self.settings);
   }
 };
 

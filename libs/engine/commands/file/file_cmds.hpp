@@ -81,9 +81,14 @@ inline constexpr commands::Param kQualityKey{.key = "quality", .shown = "0..12?"
 inline constexpr commands::Param kTiffLayersKey{.key = "tiffLayers", .note = "TIFF: keep the layers; flat by default"};
 inline constexpr commands::Param kTgaBitsKey{
     .key = "tgaBits",
-    .shown = "24|32?", .bare = true,
-    .note = "TGA: 32 writes the alpha channel, or else the transparency, as the alpha; unset, 32 with an alpha "
-            "channel or transparency, else 24"};
+    .shown = "24|32?",
+    .bare = true,
+    .note =
+        "TGA: 32 writes the alpha channel, or else the transparency, as the alpha; unset, 32 with "
+        "an alpha "
+        "channel or transparency, else 24",
+    .own_type_rule = true,
+    .takes = record::json_type::number};
 struct SaveOptsParams {
   std::optional<double> quality;
   bool tiff_layers = false;
@@ -158,7 +163,12 @@ struct CloseOthersParams {
   std::optional<json::Value> document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true, .note = "the one to keep; default active"},
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index?",
+                          .bare = true,
+                          .note = "the one to keep; default active",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
           self.document);
   }
 };
@@ -168,7 +178,13 @@ struct RevealParams {
   bool dry_run = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true, .note = "default active"}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = "index?",
+                          .bare = true,
+                          .note = "default active",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.document);
     v.opt("dryRun", self.dry_run);
   }
 };
@@ -180,7 +196,11 @@ struct OpenAsParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .own_type_rule = true}, self.path);
-    v.opt(commands::Param{.key = "as", .shown = R"("psd|png|jpg|tiff|…"?)", .bare = true, .note = "decode as this format"},
+    v.opt(commands::Param{.key = "as",
+                          .shown = R"("psd|png|jpg|tiff|…"?)",
+                          .bare = true,
+                          .note = "decode as this format",
+                          .takes = record::json_type::string},
           self.as);
     // "format" is the older spelling of "as", read only when "as" is absent; the summary
     // shows the current spelling alone.
@@ -222,7 +242,10 @@ struct PlaceEmbeddedParams {
     v.opt(commands::Param{.key = "smartObject",
                           .note = "default: Preferences > General > Always Create Smart Objects When Placing"},
           self.smart_object);
-    v.opt(commands::Param{.key = "center", .shown = "[x,y]?", .bare = true}, self.center);
+    v.opt(
+        commands::Param{
+            .key = "center", .shown = "[x,y]?", .bare = true, .takes = record::json_type::sequence},
+        self.center);
   }
 };
 
@@ -237,7 +260,10 @@ struct PlaceLinkedParams {
     v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .own_type_rule = true}, self.path);
     v.opt(commands::Param{.key = "scale", .shown = "%?", .bare = true}, self.scale);
     v.opt(commands::Param{.key = "fit", .note = kFitNote}, self.fit);
-    v.opt(commands::Param{.key = "center", .shown = "[x,y]?", .bare = true}, self.center);
+    v.opt(
+        commands::Param{
+            .key = "center", .shown = "[x,y]?", .bare = true, .takes = record::json_type::sequence},
+        self.center);
   }
 };
 

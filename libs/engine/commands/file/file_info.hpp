@@ -37,15 +37,43 @@ struct FileInfoParams {
   std::optional<json::Value> copyright_url;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "title", .shown = "str?", .bare = true}, self.title);
-    v.opt(commands::Param{.key = "author", .shown = "str?", .bare = true}, self.author);
-    v.opt(commands::Param{.key = "authorTitle", .shown = "str?", .bare = true}, self.author_title);
-    v.opt(commands::Param{.key = "description", .shown = "str?", .bare = true}, self.description);
-    v.opt(commands::Param{.key = "keywords", .shown = R"([str]|"a; b"?)", .bare = true}, self.keywords);
-    v.opt(commands::Param{.key = "copyright", .shown = "str?", .bare = true}, self.copyright);
-    v.opt(commands::Param{.key = "copyrightStatus", .shown = R"("unknown|copyrighted|publicDomain"?)", .bare = true},
+    v.opt(
+        commands::Param{
+            .key = "title", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.title);
+    v.opt(
+        commands::Param{
+            .key = "author", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.author);
+    v.opt(commands::Param{.key = "authorTitle",
+                          .shown = "str?",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.author_title);
+    v.opt(commands::Param{.key = "description",
+                          .shown = "str?",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.description);
+    v.opt(commands::Param{.key = "keywords",
+                          .shown = R"([str]|"a; b"?)",
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.keywords);
+    v.opt(
+        commands::Param{
+            .key = "copyright", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.copyright);
+    v.opt(commands::Param{.key = "copyrightStatus",
+                          .shown = R"("unknown|copyrighted|publicDomain"?)",
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.copyright_status);
-    v.opt(commands::Param{.key = "copyrightUrl", .shown = "str?", .bare = true}, self.copyright_url);
+    v.opt(commands::Param{.key = "copyrightUrl",
+                          .shown = "str?",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.copyright_url);
   }
   bool any() const {
     return title || author || author_title || description || keywords || copyright || copyright_status ||

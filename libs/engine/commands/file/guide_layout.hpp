@@ -29,16 +29,66 @@ struct Params {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "columns", .shown = "n=0", .bare = true}, self.columns);
-    v.opt(Param{.key = "width", .shown = "px?", .bare = true}, self.width);
-    v.opt(Param{.key = "gutter", .shown = "px=0", .bare = true}, self.gutter);
-    v.opt(Param{.key = "rows", .shown = "n=0", .bare = true}, self.rows);
-    v.opt(Param{.key = "height", .shown = "px?", .bare = true}, self.height);
-    v.opt(Param{.key = "rowGutter", .shown = "px=gutter", .bare = true}, self.row_gutter);
-    v.opt(Param{.key = "margin", .shown = "px|[top,left,bottom,right]=0", .bare = true}, self.margin);
-    v.opt(Param{.key = "centerColumns", .shown = "bool=false", .bare = true}, self.center_columns);
-    v.opt(Param{.key = "clearExisting", .shown = "bool=false", .bare = true}, self.clear_existing);
-    v.opt(Param{.key = "target", .shown = R"("document|selectedArtboards"="document")", .bare = true}, self.target);
+    v.opt(Param{.key = "columns",
+                .shown = "n=0",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.columns);
+    v.opt(Param{.key = "width",
+                .shown = "px?",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.width);
+    v.opt(Param{.key = "gutter",
+                .shown = "px=0",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.gutter);
+    v.opt(Param{.key = "rows",
+                .shown = "n=0",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.rows);
+    v.opt(Param{.key = "height",
+                .shown = "px?",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.height);
+    v.opt(Param{.key = "rowGutter",
+                .shown = "px=gutter",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.row_gutter);
+    v.opt(Param{.key = "margin",
+                .shown = "px|[top,left,bottom,right]=0",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number | record::json_type::sequence},
+          self.margin);
+    v.opt(Param{.key = "centerColumns",
+                .shown = "bool=false",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.center_columns);
+    v.opt(Param{.key = "clearExisting",
+                .shown = "bool=false",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.clear_existing);
+    v.opt(Param{.key = "target",
+                .shown = R"("document|selectedArtboards"="document")",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.target);
   }
 };
 

@@ -22,10 +22,23 @@ struct LayersToFilesParams {
   std::optional<json::Value> tga_bits;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "dir", .shown = "folder", .bare = true}, self.dir);
+    v.opt(commands::Param{.key = "dir",
+                          .shown = "folder",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.dir);
     if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("output", self.output);
-    v.opt(commands::Param{.key = "format", .shown = R"("png|jpg|psd|tiff|…"="png")", .bare = true}, self.format);
-    v.opt(commands::Param{.key = "prefix", .shown = "str=document name", .bare = true}, self.prefix);
+    v.opt(commands::Param{.key = "format",
+                          .shown = R"("png|jpg|psd|tiff|…"="png")",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.format);
+    v.opt(commands::Param{.key = "prefix",
+                          .shown = "str=document name",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.prefix);
     v.opt("visibleOnly", self.visible_only);
     v.opt(kQualityKey, self.quality);
     v.opt(kTiffLayersKey, self.tiff_layers);

@@ -28,11 +28,33 @@ struct ColorLookupTablesParams {
   std::optional<json::Value> layers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str? (.cube; omit to return the text)", .bare = true}, self.path);
-    v.opt(commands::Param{.key = "size", .shown = "2..129=33", .bare = true}, self.size);
-    v.opt(commands::Param{.key = "title", .shown = "str?", .bare = true}, self.title);
-    v.opt(commands::Param{.key = "scope", .shown = R"("all|selected"="all")", .bare = true}, self.scope);
-    v.opt(commands::Param{.key = "layers", .shown = "[id,…]?", .bare = true}, self.layers);
+    v.opt(commands::Param{.key = "path",
+                          .shown = "str? (.cube; omit to return the text)",
+                          .bare = true,
+                          .takes = record::json_type::string},
+          self.path);
+    v.opt(commands::Param{.key = "size",
+                          .shown = "2..129=33",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.size);
+    v.opt(
+        commands::Param{
+            .key = "title", .shown = "str?", .bare = true, .takes = record::json_type::string},
+        self.title);
+    v.opt(commands::Param{.key = "scope",
+                          .shown = R"("all|selected"="all")",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.scope);
+    v.opt(commands::Param{.key = "layers",
+                          .shown = "[id,…]?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.layers);
   }
 };
 

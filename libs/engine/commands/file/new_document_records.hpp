@@ -17,21 +17,53 @@ struct NewDocumentParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "width",
                           .shown = "1..300000=1920",
-                          .bare = true}, self.width).opt(commands::Param{.key = "height",
-                          .shown = "1..300000=1080 (pixel counts are rounded)",
-                          .bare = true}, self.height).opt(commands::Param{.key = "mode",
-                          .shown = R"~("rgb|gray|grayscale|cmyk|lab"="rgb")~",
-                          .bare = true}, self.mode).opt(commands::Param{.key = "depth",
-                          .shown = "8|16|32=8",
-                          .bare = true},
-          self.depth);
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.width)
+        .opt(commands::Param{.key = "height",
+                             .shown = "1..300000=1080 (pixel counts are rounded)",
+                             .bare = true,
+                             .own_type_rule = true,
+                             .takes = record::json_type::number},
+             self.height)
+        .opt(commands::Param{.key = "mode",
+                             .shown = R"~("rgb|gray|grayscale|cmyk|lab"="rgb")~",
+                             .bare = true,
+                             .own_type_rule = true,
+                             .takes = record::json_type::string},
+             self.mode)
+        .opt(commands::Param{.key = "depth",
+                             .shown = "8|16|32=8",
+                             .bare = true,
+                             .own_type_rule = true,
+                             .takes = record::json_type::number},
+             self.depth);
     v.opt(commands::Param{.key = "background",
                           .shown = R"~("white|black|backgroundColor|transparent|#rrggbb"="white")~",
-                          .bare = true}, self.background).opt(commands::Param{.key = "backgroundColor",
-                          .shown = "[r,g,b]? (0..1; defaults to toolbox colour)",
-                          .bare = true},
-          self.background_color);
-    v.opt(commands::Param{.key = "resolution", .shown = "1..30000=72 (ppi)", .bare = true}, self.resolution).opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name).keys(self.keys);
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.background)
+        .opt(commands::Param{.key = "backgroundColor",
+                             .shown = "[r,g,b]? (0..1; defaults to toolbox colour)",
+                             .bare = true,
+                             .own_type_rule = true,
+                             .takes = record::json_type::sequence},
+             self.background_color);
+    v.opt(commands::Param{.key = "resolution",
+                          .shown = "1..30000=72 (ppi)",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.resolution)
+        .opt(commands::Param{.key = "name",
+                             .shown = "str",
+                             .bare = true,
+                             .own_type_rule = true,
+                             .takes = record::json_type::string},
+             self.name)
+        .keys(self.keys);
   }
 };
 

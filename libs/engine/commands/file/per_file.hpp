@@ -121,8 +121,9 @@ struct ToFilesParams {
   std::optional<json::Value> tga_bits;
   template <class Self, class V>
   static void lead_fields(Self& self, V& v) {
-    v.opt("dir", self.dir);
-    v.opt("output", self.output);
+    v.opt(commands::Param{.key = "dir", .own_type_rule = true, .takes = record::json_type::string},
+          self.dir);
+    v.opt(commands::Param{.key = "output", .takes = record::json_type::string}, self.output);
     v.opt("format", self.format);
     v.opt("prefix", self.prefix);
   }

@@ -65,11 +65,20 @@ struct FillKeys {
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "contents", .words = "foreground|background|color|contentAware|pattern|history|black|gray|white"},
           self.contents);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb|[r,g,b,a]"=foreground)", .note = "contents=color"}, self.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb|[r,g,b,a]"=foreground)",
+                .note = "contents=color",
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
     v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
-    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
-    v.opt(Param{.key = "state", .shown = "index?", .note = "contents=history; default the oldest state"}, self.state);
+    v.opt(Param{.key = "angle", .shown = "deg", .takes = record::json_type::number}, self.angle);
+    v.opt(Param{.key = "state",
+                .shown = "index?",
+                .note = "contents=history; default the oldest state",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.state);
     v.opt(Param{.key = "colorAdaptation", .note = "contents=contentAware"}, self.color_adaptation);
     v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
     v.opt(Param{"opacity", 0, 100}, self.opacity);

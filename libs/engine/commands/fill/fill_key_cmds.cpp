@@ -17,7 +17,11 @@ struct FillKeyKeys {
   commands::SettingKey layer, target;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "layer", .shown = "id?"}, self.layer);
+    v.opt(commands::Param{.key = "layer",
+                          .shown = "id?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.layer);
     v.opt(commands::Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}?)"}, self.target);
   }
 };

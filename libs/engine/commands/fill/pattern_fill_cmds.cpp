@@ -24,13 +24,44 @@ struct PatternFillKeys {
   SettingKey layer, document, pattern, scale, angle, link, phase;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "layer", .shown = "id?", .note = "default active; a Pattern Fill layer"}, self.layer);
-    v.opt(Param{.key = "document", .shown = "id?", .note = "reject a stale dialog"}, self.document);
-    v.opt(Param{.key = "pattern", .shown = "id|name?"}, self.pattern);
-    v.opt(Param{.key = "scale", .shown = "1..1000?"}, self.scale);
-    v.opt(Param{.key = "angle", .shown = "-180..180?"}, self.angle);
-    v.opt(Param{.key = "link", .shown = "bool?"}, self.link);
-    v.opt(Param{.key = "phase", .shown = "[x,y]?", .note = "Snap to Origin: [0,0]"}, self.phase);
+    v.opt(Param{.key = "layer",
+                .shown = "id?",
+                .note = "default active; a Pattern Fill layer",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.layer);
+    v.opt(Param{.key = "document",
+                .shown = "id?",
+                .note = "reject a stale dialog",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.document);
+    v.opt(Param{.key = "pattern",
+                .shown = "id|name?",
+                .own_type_rule = true,
+                .takes = record::json_type::number | record::json_type::string},
+          self.pattern);
+    v.opt(Param{.key = "scale",
+                .shown = "1..1000?",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.scale);
+    v.opt(Param{.key = "angle",
+                .shown = "-180..180?",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.angle);
+    v.opt(Param{.key = "link",
+                .shown = "bool?",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.link);
+    v.opt(Param{.key = "phase",
+                .shown = "[x,y]?",
+                .note = "Snap to Origin: [0,0]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.phase);
   }
 };
 

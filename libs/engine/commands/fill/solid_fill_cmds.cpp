@@ -29,9 +29,24 @@ struct SolidKeys {
   SettingKey layer, document, color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "layer", .shown = "id?", .note = "default active"}, self.layer);
-    v.opt(Param{.key = "document", .shown = "id?", .note = "reject a stale dialog"}, self.document);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"|"#rrggbbaa"|[r,g,b,a?]|{mode,c:[f32;4],alpha:f32})"}, self.color);
+    v.opt(Param{.key = "layer",
+                .shown = "id?",
+                .note = "default active",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.layer);
+    v.opt(Param{.key = "document",
+                .shown = "id?",
+                .note = "reject a stale dialog",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.document);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"|"#rrggbbaa"|[r,g,b,a?]|{mode,c:[f32;4],alpha:f32})",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.color);
   }
 };
 

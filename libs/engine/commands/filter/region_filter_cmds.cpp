@@ -42,7 +42,7 @@ struct CloudsParams : RegionParams {
   json::Value seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("seed", self.seed);
+    v.opt(commands::Param{.key = "seed", .takes = record::json_type::number}, self.seed);
     v.hidden("target", self.target);
   }
 };

@@ -108,7 +108,11 @@ struct FrameParams {
     v(commands::Param{.key = "width", .shown = "u32"}, self.width);
     v(commands::Param{.key = "height", .shown = "u32"}, self.height);
     v.opt(commands::Param{.key = "shape", .words = "rectangle|ellipse"}, self.shape);
-    v.opt(commands::Param{.key = "layer", .shown = "id"}, self.layer);
+    v.opt(commands::Param{.key = "layer",
+                          .shown = "id",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.layer);
     v.opt("name", self.name);
   }
 };

@@ -56,7 +56,14 @@ commands::ParamSchema schema_of_text(std::string_view text) {
     } else if (value == "bool") {
       f.kind = commands::ParamField::Kind::Bool;
     } else if (value == "json") {
+      // A colour, "#rrggbb" or a list of components; the Filter Gallery's stack of effects is
+      // a list, and its reader refuses anything else with the stack's own text.
       f.kind = commands::ParamField::Kind::Json;
+      f.takes = record::json_type::string | record::json_type::sequence;
+      if (f.name == "effects") {
+        f.takes = record::json_type::sequence;
+        f.own_type_rule = true;
+      }
     } else {
       f.kind = commands::ParamField::Kind::Number;
       for (const GalleryParam& p : parsed)

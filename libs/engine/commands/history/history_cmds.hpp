@@ -46,7 +46,11 @@ struct DeleteStateParams {
   std::optional<json::Value> state;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "state", .shown = "index"}, self.state);
+    v.opt(commands::Param{.key = "state",
+                          .shown = "index",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.state);
   }
 };
 struct NewDocumentParams {
@@ -56,7 +60,11 @@ struct NewDocumentParams {
   std::optional<std::string> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "state", .shown = "index"}, self.state);
+    v.opt(commands::Param{.key = "state",
+                          .shown = "index",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.state);
     v.opt("name", self.name);
   }
 };

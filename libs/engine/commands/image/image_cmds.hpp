@@ -111,16 +111,42 @@ struct CropParams {
     v.opt(commands::Param{.key = "y", .shown = "px", .bare = true}, self.y);
     v.opt(commands::Param{.key = "width", .shown = "px", .bare = true}, self.width);
     v.opt(commands::Param{.key = "height", .shown = "px", .bare = true}, self.height);
-    v.opt(commands::Param{.key = "angle", .min = -3600, .max = 3600, .shown = "-3600..3600=0", .bare = true}, self.angle);
+    v.opt(commands::Param{.key = "angle",
+                          .min = -3600,
+                          .max = 3600,
+                          .shown = "-3600..3600=0",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.angle);
     v.opt("deleteCroppedPixels", self.delete_cropped_pixels);
-    v.opt(commands::Param{.key = "targetWidth", .shown = "px", .bare = true}, self.target_width);
-    v.opt(commands::Param{.key = "targetHeight", .shown = "px", .bare = true}, self.target_height);
-    v.opt(commands::Param{.key = "resolution", .shown = "ppi", .bare = true}, self.resolution);
+    v.opt(commands::Param{.key = "targetWidth",
+                          .shown = "px",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.target_width);
+    v.opt(commands::Param{.key = "targetHeight",
+                          .shown = "px",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.target_height);
+    v.opt(commands::Param{.key = "resolution",
+                          .shown = "ppi",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.resolution);
     // Shown with its default: an optional field's notation carries it.
-    v.opt(commands::Param{.key = "resample",
-                          .shown = R"("bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic")", .bare = true,
-                          .words = kResamples},
-          self.resample);
+    v.opt(
+        commands::Param{.key = "resample",
+                        .shown = R"("bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic")",
+                        .bare = true,
+                        .words = kResamples,
+                        .own_type_rule = true,
+                        .takes = record::json_type::string},
+        self.resample);
   }
 };
 
@@ -152,7 +178,10 @@ struct ModeParams {
   std::optional<bool> bpc;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "profile", .shown = R"("<builtin id>|working|/path/to/profile.icc"=working)", .bare = true},
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"("<builtin id>|working|/path/to/profile.icc"=working)",
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.profile);
     v.opt(commands::Param{.key = "intent", .shown = R"("perceptual|relative|saturation|absolute"="relative")", .bare = true,
                           .words = kIntents},

@@ -18,7 +18,10 @@ struct ImageAssetsKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "on", .note = "default: toggle"}, self.on);
-    v.opt(commands::Param{.key = "dir", .shown = "folder?", .note = "default <document>-assets next to the file"},
+    v.opt(commands::Param{.key = "dir",
+                          .shown = "folder?",
+                          .note = "default <document>-assets next to the file",
+                          .takes = record::json_type::string},
           self.dir);
   }
 };

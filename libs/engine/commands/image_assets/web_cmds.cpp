@@ -47,15 +47,32 @@ struct SaveForWebDestination {
   std::optional<json::Value> path, dir, html, images_folder, slices, numbers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "file?", .bare = true}, self.path);
-    v.opt(commands::Param{.key = "dir", .shown = "folder?", .bare = true}, self.dir);
-    v.opt(commands::Param{.key = "html", .shown = "bool=false", .bare = true}, self.html);
+    v.opt(
+        commands::Param{
+            .key = "path", .shown = "file?", .bare = true, .takes = record::json_type::string},
+        self.path);
+    v.opt(
+        commands::Param{
+            .key = "dir", .shown = "folder?", .bare = true, .takes = record::json_type::string},
+        self.dir);
+    v.opt(commands::Param{.key = "html",
+                          .shown = "bool=false",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.html);
     v.opt(commands::Param{.key = "imagesFolder",
                           .shown = "str=images",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string},
           self.images_folder);
-    v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
-    v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
+    v.opt(
+        commands::Param{
+            .key = "slices", .shown = "all|user", .bare = true, .takes = record::json_type::string},
+        self.slices);
+    v.opt(
+        commands::Param{
+            .key = "numbers", .shown = "[n]?", .bare = true, .takes = record::json_type::sequence},
+        self.numbers);
   }
 };
 
@@ -297,11 +314,16 @@ struct QuickExportParams {
   static constexpr std::string_view kNote = "→ {path, format, bytes}";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path",
-                          .shown = "str?",
-                          .bare = true,
-                          .note = R"(required unless Export Preferences › Location is "sameFolder" and the document is saved)"},
-          self.path);
+    v.opt(
+        commands::Param{
+            .key = "path",
+            .shown = "str?",
+            .bare = true,
+            .note =
+                R"(required unless Export Preferences › Location is "sameFolder" and the document is saved)",
+            .own_type_rule = true,
+            .takes = record::json_type::string},
+        self.path);
   }
 };
 
@@ -313,10 +335,23 @@ struct ExportPrefsParams {
   static constexpr std::string_view kShown[] = {R"("png|jpg|gif|webp"?)", R"("ask|sameFolder"?)", "1..100?", "bool?",
                                                 "1..100?", R"("none|copyright|all"?)", "bool?"};
   static_assert(std::size(kShown) == std::size(kExportKeys));
+  // The JSON type of each key; the preference's own reader refuses another type for the
+  // words and numbers with its own text.
+  static constexpr std::uint8_t kTakes[] = {record::json_type::string, record::json_type::string,
+                                            record::json_type::number, record::json_type::boolean,
+                                            record::json_type::number, record::json_type::string,
+                                            record::json_type::boolean};
+  static constexpr bool kOwnRule[] = {true, true, true, false, true, true, false};
+  static_assert(std::size(kTakes) == std::size(kExportKeys) &&
+                std::size(kOwnRule) == std::size(kExportKeys));
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
-      v.opt(commands::Param{.key = kExportKeys[i], .shown = kShown[i]}, self.values[i]);
+      v.opt(commands::Param{.key = kExportKeys[i],
+                            .shown = kShown[i],
+                            .own_type_rule = kOwnRule[i],
+                            .takes = kTakes[i]},
+            self.values[i]);
   }
 };
 

@@ -55,8 +55,9 @@ struct WebSizeKeys {
   Setting<std::optional<std::string>> resample;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "width", .shown = "px?"}, self.width).opt(Param{.key = "height", .shown = "px?"}, self.height);
-    v.opt(Param{.key = "percent", .shown = "%?"}, self.percent);
+    v.opt(Param{.key = "width", .shown = "px?", .takes = record::json_type::number}, self.width);
+    v.opt(Param{.key = "height", .shown = "px?", .takes = record::json_type::number}, self.height);
+    v.opt(Param{.key = "percent", .shown = "%?", .takes = record::json_type::number}, self.percent);
     v.opt(Param{.key = "resample", .words = "bicubic|bilinear|nearest"}, self.resample);
   }
 };

@@ -72,9 +72,10 @@ struct ColorTableParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "table", .words = "custom|blackBody|grayscale|spectrum|systemMac|systemWindows|web"},
           self.table);
-    v.opt("colors", self.colors);
-    v.opt("entries", self.entries);
-    v.opt("transparent", self.transparent);
+    v.opt(commands::Param{.key = "colors", .takes = record::json_type::sequence}, self.colors);
+    v.opt(commands::Param{.key = "entries", .takes = record::json_type::map}, self.entries);
+    v.opt(commands::Param{.key = "transparent", .takes = record::json_type::number},
+          self.transparent);
   }
 };
 
@@ -101,7 +102,9 @@ struct DuotoneParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "type", .words = "duotone|monotone|tritone|quadtone"}, self.type);
-    v.opt("inks", self.inks);
+    v.opt(
+        commands::Param{.key = "inks", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.inks);
   }
 };
 

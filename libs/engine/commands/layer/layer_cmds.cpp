@@ -212,8 +212,21 @@ struct SetPropsParams {
                           .shown = R"~("Multiply|…"?)~",
                           .bare = true},
           self.blend);
-    v.opt("clipped", self.clipped).opt("locked", self.locked).opt(commands::Param{.key = "locks", .shown = R"~({"transparency","pixels","position","artboard","all":bool}?)~", .bare = true}, self.locks);
-    v.opt(commands::Param{.key = "channels", .shown = "[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)", .bare = true}, self.channels).keys(self.keys);
+    v.opt("clipped", self.clipped)
+        .opt("locked", self.locked)
+        .opt(commands::Param{.key = "locks",
+                             .shown =
+                                 R"~({"transparency","pixels","position","artboard","all":bool}?)~",
+                             .bare = true,
+                             .takes = record::json_type::map},
+             self.locks);
+    v.opt(commands::Param{.key = "channels",
+                          .shown = "[bool,…]? (Advanced Blending: which colour channels blend, R G "
+                                   "B / C M Y K / L a b)",
+                          .bare = true,
+                          .takes = record::json_type::sequence},
+          self.channels)
+        .keys(self.keys);
   }
 };
 

@@ -74,7 +74,11 @@ struct MoveToParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(commands::Param{.key = "layers", .shown = "[id,…]"}, self.layers);
+    v.opt(commands::Param{.key = "layers",
+                          .shown = "[id,…]",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.layers);
     v("target", self.target);
     v.opt(commands::Param{.key = "position", .words = "above|below|into"}, self.position);
     v.opt("copy", self.copy);

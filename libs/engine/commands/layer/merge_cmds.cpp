@@ -140,10 +140,18 @@ struct SolidFillParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "color",
                           .shown = R"~("#rrggbb"=foreground)~",
-                          .bare = true}, self.color).opt(commands::Param{.key = "path",
-                          .shown = R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~",
-                          .bare = true},
-          self.path);
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.color)
+        .opt(
+            commands::Param{
+                .key = "path",
+                .shown =
+                    R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::map},
+            self.path);
   }
 };
 
@@ -158,8 +166,19 @@ struct GradientFillParams {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("from", self.from).opt("to", self.to).opt("angle", self.angle).opt("style", self.style);
-    v.opt("reverse", self.reverse).opt("path", self.path);
+    v.opt(commands::Param{.key = "from",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.from)
+        .opt(commands::Param{.key = "to",
+                             .takes = record::json_type::string | record::json_type::sequence},
+             self.to)
+        .opt(commands::Param{.key = "angle", .takes = record::json_type::number}, self.angle)
+        .opt("style", self.style);
+    v.opt("reverse", self.reverse)
+        .opt(commands::Param{.key = "path",
+                             .own_type_rule = true,
+                             .takes = record::json_type::string | record::json_type::map},
+             self.path);
   }
 };
 

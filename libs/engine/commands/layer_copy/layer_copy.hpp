@@ -53,16 +53,37 @@ struct CopyParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v(Param{.key = "document", .shown = "index", .note = "destination"}, self.document);
+    v(Param{.key = "document",
+            .shown = "index",
+            .note = "destination",
+            .own_type_rule = true,
+            .takes = record::json_type::number},
+      self.document);
     v.opt(Param{.key = "layers",
                 .shown = "[id,…]?=the source's selected layers",
-                .bare = true},
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.layers);
-    v.opt(Param{.key = "source", .shown = "index?=active", .bare = true}, self.source);
+    v.opt(Param{.key = "source",
+                .shown = "index?=active",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.source);
     v.opt(Param{.key = "center", .note = "centre on the destination's canvas"}, self.center);
-    v.opt(Param{.key = "at", .shown = "[x,y]", .note = "centre the copies on this point"},
+    v.opt(Param{.key = "at",
+                .shown = "[x,y]",
+                .note = "centre the copies on this point",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.at);
-    v.opt(Param{.key = "offset", .shown = "[dx,dy]?=[0,0]", .bare = true, .note = "from their place in the source"},
+    v.opt(Param{.key = "offset",
+                .shown = "[dx,dy]?=[0,0]",
+                .bare = true,
+                .note = "from their place in the source",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.offset);
   }
 };

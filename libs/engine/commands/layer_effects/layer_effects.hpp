@@ -105,16 +105,49 @@ struct BlendingParams {
     v.opt(Param{.key = "blend", .shown = R"("normal|multiply|…")"}, self.blend);
     v.opt(Param{"opacity", 0, 100}, self.opacity);
     v.opt(Param{"fillOpacity", 0, 100}, self.fill_opacity);
-    v.opt(Param{.key = "blendIf",
-                .shown = R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)"},
-          self.blend_if);
-    v.opt(Param{.key = "channels", .shown = "[bool,…]"}, self.channels);
-    v.opt(Param{.key = "knockout", .shown = R"("none|shallow|deep")"}, self.knockout);
-    v.opt(Param{.key = "blendInteriorEffectsAsGroup", .shown = "bool"}, self.interior);
-    v.opt(Param{.key = "blendClippedLayersAsGroup", .shown = "bool"}, self.clipped);
-    v.opt(Param{.key = "transparencyShapesLayer", .shown = "bool"}, self.shapes);
-    v.opt(Param{.key = "layerMaskHidesEffects", .shown = "bool"}, self.mask_hides);
-    v.opt(Param{.key = "vectorMaskHidesEffects", .shown = "bool"}, self.vector_hides);
+    v.opt(
+        Param{
+            .key = "blendIf",
+            .shown =
+                R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)",
+            .own_type_rule = true,
+            .takes = record::json_type::sequence | record::json_type::map},
+        self.blend_if);
+    v.opt(Param{.key = "channels",
+                .shown = "[bool,…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.channels);
+    v.opt(Param{.key = "knockout",
+                .shown = R"("none|shallow|deep")",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.knockout);
+    v.opt(Param{.key = "blendInteriorEffectsAsGroup",
+                .shown = "bool",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.interior);
+    v.opt(Param{.key = "blendClippedLayersAsGroup",
+                .shown = "bool",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.clipped);
+    v.opt(Param{.key = "transparencyShapesLayer",
+                .shown = "bool",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.shapes);
+    v.opt(Param{.key = "layerMaskHidesEffects",
+                .shown = "bool",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.mask_hides);
+    v.opt(Param{.key = "vectorMaskHidesEffects",
+                .shown = "bool",
+                .own_type_rule = true,
+                .takes = record::json_type::boolean},
+          self.vector_hides);
   }
 };
 // One Blend If entry of the "blendIf" value, read as a record (an entry that is no object

@@ -1,5 +1,6 @@
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <expected>
 #include <optional>
@@ -69,6 +70,75 @@ constexpr std::array<std::string_view, 10> kEffectLabels{
     "Drop Shadow…",   "Inner Shadow…",     "Outer Glow…",      "Inner Glow…", "Stroke…",
     "Color Overlay…", "Gradient Overlay…", "Pattern Overlay…", "Satin…",      "Bevel & Emboss…"};
 
+// A key of the effect vocabulary with the JSON types it takes: the same key means the same
+// in every effect, except Bevel & Emboss's "contour", the switch of its contour (whose
+// shape is "contourName"). A contour is a preset name or a curve object; a colour
+// "#rrggbb" or a list of components. The target layer, the pattern (an id or a name) and
+// the lists and objects of "replace" and the defaults are refused by their readers with
+// their own texts; the bevel's "texture" names the pattern to act on and is left to its
+// reader (any type).
+commands::Param style_key(std::string_view name, bool bevel) {
+  namespace t = record::json_type;
+  struct Row {
+    std::string_view name;
+    std::uint8_t takes;
+    bool own_type_rule;
+  };
+  static constexpr Row kRows[] = {
+      {"layer", t::number, true},
+      {"enabled", t::boolean, false},
+      {"color", t::string | t::sequence, false},
+      {"opacity", t::number, false},
+      {"blend", t::string, false},
+      {"angle", t::number, false},
+      {"useGlobalLight", t::boolean, false},
+      {"distance", t::number, false},
+      {"spread", t::number, false},
+      {"size", t::number, false},
+      {"contour", t::string | t::map, false},
+      {"antiAlias", t::boolean, false},
+      {"noise", t::number, false},
+      {"knocksOut", t::boolean, false},
+      {"add", t::boolean, false},
+      {"choke", t::number, false},
+      {"technique", t::string, false},
+      {"range", t::number, false},
+      {"source", t::string, false},
+      {"position", t::string, false},
+      {"from", t::string | t::sequence, false},
+      {"to", t::string | t::sequence, false},
+      {"style", t::string, false},
+      {"scale", t::number, false},
+      {"reverse", t::boolean, false},
+      {"dither", t::boolean, false},
+      {"pattern", t::number | t::string, true},
+      {"link", t::boolean, false},
+      {"phaseX", t::number, false},
+      {"phaseY", t::number, false},
+      {"contourName", t::string | t::map, false},
+      {"contourRange", t::number, false},
+      {"contourAntiAlias", t::boolean, false},
+      {"glossContour", t::string | t::map, false},
+      {"textureScale", t::number, false},
+      {"textureDepth", t::number, false},
+      {"textureInvert", t::boolean, false},
+      {"textureLink", t::boolean, false},
+      {"depth", t::number, false},
+      {"direction", t::string, false},
+      {"soften", t::number, false},
+      {"altitude", t::number, false},
+      {"invert", t::boolean, false},
+      {"effects", t::sequence, true},
+      {"kind", t::string, true},
+      {"params", t::map, true},
+  };
+  if (bevel && name == "contour") return commands::Param{.key = name, .takes = t::boolean};
+  for (const Row& row : kRows)
+    if (row.name == name)
+      return commands::Param{.key = name, .own_type_rule = row.own_type_rule, .takes = row.takes};
+  return commands::Param{.key = name};
+}
+
 // The keys of each command, for its schema (and so the registry-wide fuzz test and the
 // forms); the handlers read the parameters by the vocabulary's own rules.
 template <const auto& Names>
@@ -76,7 +146,9 @@ struct StyleKeys {
   std::array<SettingKey, std::size(Names)> keys{};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    for (std::size_t i = 0; i < std::size(Names); ++i) v.opt(Names[i], self.keys[i]);
+    const bool bevel = std::ranges::find(Names, std::string_view("contourName")) != std::end(Names);
+    for (std::size_t i = 0; i < std::size(Names); ++i)
+      v.opt(style_key(Names[i], bevel), self.keys[i]);
   }
 };
 

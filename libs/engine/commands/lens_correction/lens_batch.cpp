@@ -26,12 +26,32 @@ struct BatchRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "input", .shown = "folder|[files]", .bare = true}, self.input);
+    v.opt(Param{.key = "input",
+                .shown = "folder|[files]",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.input);
     if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
-    v.opt(Param{.key = "output", .shown = "folder", .bare = true}, self.output);
-    v.opt(Param{.key = "format", .shown = R"("same|jpg|png|tif|psd")", .bare = true}, self.format);
-    v.opt(Param{.key = "quality", .shown = "0..12?", .bare = true}, self.quality);
-    v.opt(Param{.key = "profile", .shown = R"("none|auto|generic"="auto")", .bare = true},
+    v.opt(Param{.key = "output",
+                .shown = "folder",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.output);
+    v.opt(Param{.key = "format",
+                .shown = R"("same|jpg|png|tif|psd")",
+                .bare = true,
+                .takes = record::json_type::string},
+          self.format);
+    v.opt(
+        Param{
+            .key = "quality", .shown = "0..12?", .bare = true, .takes = record::json_type::number},
+        self.quality);
+    v.opt(Param{.key = "profile",
+                .shown = R"("none|auto|generic"="auto")",
+                .bare = true,
+                .takes = record::json_type::string},
           self.profile);
   }
 };

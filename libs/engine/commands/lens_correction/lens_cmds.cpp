@@ -65,7 +65,9 @@ struct LensRecord {
     v.opt(Param{.key = "scale", .min = 50, .max = 150}, self.scale);
     v.opt(Param{.key = "edge", .words = "transparency|edgeExtension|black|white"}, self.edge);
     v.hidden("edgeColor", self.edge_color);
-    v.opt(Param{.key = "straighten", .shown = "[[x,y],[x,y]]"}, self.straighten);
+    v.opt(
+        Param{.key = "straighten", .shown = "[[x,y],[x,y]]", .takes = record::json_type::sequence},
+        self.straighten);
     v.opt("layer", self.layer);
   }
 };

@@ -83,18 +83,34 @@ struct RawRecord {
     slider("curveLights", -100, 100, self.curve_lights);
     slider("curveDarks", -100, 100, self.curve_darks);
     slider("curveShadows", -100, 100, self.curve_shadows);
-    v.opt(Param{.key = "curveSplits", .shown = "[25,50,75]"}, self.curve_splits);
-    v.opt(Param{.key = "pointCurve", .shown = "[[in,out]]"}, self.point_curve);
-    v.opt(Param{.key = "pointCurveRed", .shown = "[[in,out]]"}, self.point_curve_red);
-    v.opt(Param{.key = "pointCurveGreen", .shown = "[[in,out]]"}, self.point_curve_green);
-    v.opt(Param{.key = "pointCurveBlue", .shown = "[[in,out]]"}, self.point_curve_blue);
-    v.opt(Param{.key = "hslHue", .shown = "[8]"}, self.hsl_hue);
-    v.opt(Param{.key = "hslSat", .shown = "[8]"}, self.hsl_sat);
-    v.opt(Param{.key = "hslLum", .shown = "[8]"}, self.hsl_lum);
-    v.opt(Param{.key = "gradeShadows", .shown = "{…}"}, self.grade_shadows);
-    v.opt(Param{.key = "gradeMidtones", .shown = "{…}"}, self.grade_midtones);
-    v.opt(Param{.key = "gradeHighlights", .shown = "{…}"}, self.grade_highlights);
-    v.opt(Param{.key = "gradeGlobal", .shown = "{…}"}, self.grade_global);
+    v.opt(Param{.key = "curveSplits", .shown = "[25,50,75]", .takes = record::json_type::sequence},
+          self.curve_splits);
+    v.opt(Param{.key = "pointCurve", .shown = "[[in,out]]", .takes = record::json_type::sequence},
+          self.point_curve);
+    v.opt(
+        Param{.key = "pointCurveRed", .shown = "[[in,out]]", .takes = record::json_type::sequence},
+        self.point_curve_red);
+    v.opt(
+        Param{
+            .key = "pointCurveGreen", .shown = "[[in,out]]", .takes = record::json_type::sequence},
+        self.point_curve_green);
+    v.opt(
+        Param{.key = "pointCurveBlue", .shown = "[[in,out]]", .takes = record::json_type::sequence},
+        self.point_curve_blue);
+    v.opt(Param{.key = "hslHue", .shown = "[8]", .takes = record::json_type::sequence},
+          self.hsl_hue);
+    v.opt(Param{.key = "hslSat", .shown = "[8]", .takes = record::json_type::sequence},
+          self.hsl_sat);
+    v.opt(Param{.key = "hslLum", .shown = "[8]", .takes = record::json_type::sequence},
+          self.hsl_lum);
+    v.opt(Param{.key = "gradeShadows", .shown = "{…}", .takes = record::json_type::map},
+          self.grade_shadows);
+    v.opt(Param{.key = "gradeMidtones", .shown = "{…}", .takes = record::json_type::map},
+          self.grade_midtones);
+    v.opt(Param{.key = "gradeHighlights", .shown = "{…}", .takes = record::json_type::map},
+          self.grade_highlights);
+    v.opt(Param{.key = "gradeGlobal", .shown = "{…}", .takes = record::json_type::map},
+          self.grade_global);
     slider("gradeBlending", 0, 100, self.grade_blending);
     slider("gradeBalance", -100, 100, self.grade_balance);
     slider("sharpenAmount", 0, 150, self.sharpen_amount);
@@ -115,7 +131,7 @@ struct RawRecord {
     slider("vignetteHighlights", 0, 100, self.vignette_highlights);
     v.opt(Param{.key = "vignetteStyle", .words = "highlightPriority|colorPriority|paintOverlay"},
           self.vignette_style);
-    v.opt(Param{.key = "seed", .shown = "u32"}, self.seed);
+    v.opt(Param{.key = "seed", .shown = "u32", .takes = record::json_type::number}, self.seed);
     v.hidden("pixelScale", self.pixel_scale);
     v.opt("layer", self.layer);
   }

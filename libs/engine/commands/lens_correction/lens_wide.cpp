@@ -38,7 +38,8 @@ struct WideRecord {
     v.opt(Param{.key = "focalLength", .min = 0, .max = 200}, self.focal_length);
     v.opt(Param{.key = "cropFactor", .min = 0.1, .max = 10}, self.crop_factor);
     v.opt(Param{.key = "scale", .min = 50, .max = 150}, self.scale);
-    v.opt(Param{.key = "constraints", .shown = "[{…}]"}, self.constraints);
+    v.opt(Param{.key = "constraints", .shown = "[{…}]", .takes = record::json_type::sequence},
+          self.constraints);
     v.hidden("interpolation", self.interpolation);
     v.opt("layer", self.layer);
   }

@@ -65,11 +65,31 @@ struct MagneticParams : selection_cmds::PolygonFields {
   Given<json::Value> points, width, contrast, close, trace;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "points", .shown = "[[x,y],…]"}, self.points);
-    v.opt(commands::Param{.key = "width", .shown = "1..256"}, self.width);
-    v.opt(commands::Param{.key = "contrast", .shown = "1..100"}, self.contrast);
-    v.opt(commands::Param{.key = "close", .words = "magnetic|straight"}, self.close);
-    v.opt(commands::Param{.key = "trace", .shown = "bool"}, self.trace);
+    v.opt(commands::Param{.key = "points",
+                          .shown = "[[x,y],…]",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.points);
+    v.opt(commands::Param{.key = "width",
+                          .shown = "1..256",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.width);
+    v.opt(commands::Param{.key = "contrast",
+                          .shown = "1..100",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.contrast);
+    v.opt(commands::Param{.key = "close",
+                          .words = "magnetic|straight",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.close);
+    v.opt(commands::Param{.key = "trace",
+                          .shown = "bool",
+                          .own_type_rule = true,
+                          .takes = record::json_type::boolean},
+          self.trace);
     selection_cmds::PolygonFields::fields(self, v);
   }
 };

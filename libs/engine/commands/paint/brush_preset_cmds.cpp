@@ -73,46 +73,95 @@ struct RenameParams {
   json::Value name, new_name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
-    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
+    v.opt(commands::Param{.key = "name", .shown = "string", .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "newName", .shown = "string", .takes = record::json_type::string},
+          self.new_name);
   }
 };
 struct MoveParams {
   json::Value name, group, folder, before, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
-    v.opt(commands::Param{.key = "group", .shown = "string?"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "before", .shown = "name?"}, self.before);
-    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
+    v.opt(commands::Param{.key = "name", .shown = "string", .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "group",
+                          .shown = "string?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.group);
+    v.opt(commands::Param{.key = "folder",
+                          .shown = "[name]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.folder);
+    v.opt(commands::Param{.key = "before", .shown = "name?", .takes = record::json_type::string},
+          self.before);
+    v.opt(commands::Param{.key = "index",
+                          .shown = "n?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.index);
   }
 };
 struct MoveGroupParams {
   json::Value group, folder, before, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "before", .shown = "group?"}, self.before);
-    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
+    v.opt(commands::Param{.key = "group",
+                          .shown = "string",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.group);
+    v.opt(commands::Param{.key = "folder",
+                          .shown = "[name]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.folder);
+    v.opt(commands::Param{.key = "before",
+                          .shown = "group?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.before);
+    v.opt(commands::Param{.key = "index",
+                          .shown = "n?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.index);
   }
 };
 struct RenameGroupParams {
   json::Value group, folder, new_name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
+    v.opt(commands::Param{.key = "group",
+                          .shown = "string",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.group);
+    v.opt(commands::Param{.key = "folder",
+                          .shown = "[name]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.folder);
+    v.opt(commands::Param{.key = "newName", .shown = "string", .takes = record::json_type::string},
+          self.new_name);
   }
 };
 struct DeleteGroupParams {
   json::Value group, folder;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
+    v.opt(commands::Param{.key = "group",
+                          .shown = "string",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.group);
+    v.opt(commands::Param{.key = "folder",
+                          .shown = "[name]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.folder);
   }
 };
 

@@ -75,23 +75,41 @@ struct SaveParams {
   json::Value name, brush;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
-    v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "string",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "brush",
+                          .shown = "{…BrushSettings}?=current brush",
+                          .takes = record::json_type::map},
+          self.brush);
   }
 };
 struct UpdateParams {
   json::Value name, brush;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string?=the preset the current brush was picked from"}, self.name);
-    v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "string?=the preset the current brush was picked from",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.name);
+    v.opt(commands::Param{.key = "brush",
+                          .shown = "{…BrushSettings}?=current brush",
+                          .takes = record::json_type::map},
+          self.brush);
   }
 };
 struct NameParams {
   json::Value name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "string",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.name);
   }
 };
 

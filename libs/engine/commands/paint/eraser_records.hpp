@@ -47,11 +47,20 @@ struct BackgroundEraserParams {
   std::optional<std::uint64_t> seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "points", .shown = "[[x,y,pressure?],…]"}, self.points);
+    v.opt(commands::Param{.key = "points",
+                          .shown = "[[x,y,pressure?],…]",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.points);
     v.opt(commands::Param{.key = "size", .shown = "px"}, self.size);
     v.opt(commands::Param{"hardness", 0, 1}, self.hardness);
-    v.opt(commands::Param{.key = "brush", .shown = "{…}?"}, self.brush);
-    v.opt(commands::Param{.key = "preset", .shown = "name?"}, self.preset);
+    v.opt(commands::Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map},
+          self.brush);
+    v.opt(commands::Param{.key = "preset",
+                          .shown = "name?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.preset);
     v.opt(commands::Param{.key = "sampling", .refusal = "`sampling` must be one of continuous|once|backgroundSwatch"},
           self.sampling);
     v.opt(commands::Param{.key = "limits", .refusal = "`limits` must be one of discontiguous|contiguous|findEdges"},

@@ -106,9 +106,24 @@ struct CreateParams {
   Value from, to, style, gradient, stops, transparency, reverse, dither, opacity, mode;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("from", self.from).opt("to", self.to).opt("style", self.style).opt("gradient", self.gradient);
-    v.opt("stops", self.stops).opt("transparency", self.transparency).opt("reverse", self.reverse);
-    v.opt("dither", self.dither).opt("opacity", self.opacity).opt("mode", self.mode);
+    v.opt(Param{.key = "from", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.from)
+        .opt(Param{.key = "to", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.to)
+        .opt(Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
+             self.style)
+        .opt(Param{.key = "gradient", .own_type_rule = true, .takes = record::json_type::string},
+             self.gradient);
+    v.opt(Param{.key = "stops", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.stops)
+        .opt(
+            Param{
+                .key = "transparency", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.transparency)
+        .opt(Param{.key = "reverse", .takes = record::json_type::boolean}, self.reverse);
+    v.opt(Param{.key = "dither", .takes = record::json_type::boolean}, self.dither)
+        .opt(Param{.key = "opacity", .takes = record::json_type::number}, self.opacity)
+        .opt(Param{.key = "mode", .takes = record::json_type::string}, self.mode);
   }
 };
 
@@ -117,10 +132,31 @@ struct SetParams {
   Value from, to, style, angle, scale, offset, reverse, dither, align, stops, transparency, midpoints;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("from", self.from).opt("to", self.to).opt("style", self.style);
-    v.opt("angle", self.angle).opt("scale", self.scale).opt("offset", self.offset).opt("reverse", self.reverse);
-    v.opt("dither", self.dither).opt("align", self.align).opt("stops", self.stops);
-    v.opt("transparency", self.transparency).opt("midpoints", self.midpoints);
+    v.opt("layer", self.layer)
+        .opt(Param{.key = "from", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.from)
+        .opt(Param{.key = "to", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.to)
+        .opt(Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
+             self.style);
+    v.opt(Param{.key = "angle", .own_type_rule = true, .takes = record::json_type::number},
+          self.angle)
+        .opt(Param{.key = "scale", .own_type_rule = true, .takes = record::json_type::number},
+             self.scale)
+        .opt(Param{.key = "offset", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.offset)
+        .opt(Param{.key = "reverse", .own_type_rule = true, .takes = record::json_type::boolean},
+             self.reverse);
+    v.opt(Param{.key = "dither", .own_type_rule = true, .takes = record::json_type::boolean},
+          self.dither)
+        .opt(Param{.key = "align", .own_type_rule = true, .takes = record::json_type::boolean},
+             self.align)
+        .opt(Param{.key = "stops", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.stops);
+    v.opt(Param{.key = "transparency", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.transparency)
+        .opt(Param{.key = "midpoints", .own_type_rule = true, .takes = record::json_type::sequence},
+             self.midpoints);
   }
 };
 
@@ -129,8 +165,19 @@ struct StopParams {
   Value action, kind, index, location, color, opacity;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("action", self.action).opt("kind", self.kind).opt("index", self.index);
-    v.opt("location", self.location).opt("color", self.color).opt("opacity", self.opacity);
+    v.opt("layer", self.layer)
+        .opt(Param{.key = "action", .own_type_rule = true, .takes = record::json_type::string},
+             self.action)
+        .opt(Param{.key = "kind", .takes = record::json_type::string}, self.kind)
+        .opt(Param{.key = "index", .own_type_rule = true, .takes = record::json_type::number},
+             self.index);
+    v.opt(Param{.key = "location", .own_type_rule = true, .takes = record::json_type::number},
+          self.location)
+        .opt(Param{.key = "color",
+                   .own_type_rule = true,
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.color)
+        .opt(Param{.key = "opacity", .takes = record::json_type::number}, self.opacity);
   }
 };
 

@@ -50,13 +50,25 @@ struct StrokeParams {
   static void fields(Self& self, V& v) {
     using commands::Param;
     auto& k = self.keys;
-    v.opt(Param{.key = "points", .shown = kStrokePointsShown}, k.points);
-    v.opt(Param{.key = "brush", .shown = "{…BrushSettings}?"}, k.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, k.preset);
+    v.opt(Param{.key = "points",
+                .shown = kStrokePointsShown,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          k.points);
+    v.opt(Param{.key = "brush", .shown = "{…BrushSettings}?", .takes = record::json_type::map},
+          k.brush);
+    v.opt(Param{.key = "preset",
+                .shown = "name?",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(Param{"hardness", 0, 1}, k.hardness).opt(Param{"opacity", 0, 1}, k.opacity);
     v.opt(Param{"flow", 0, 1}, k.flow).opt(Param{"spacing", 0, 10}, k.spacing);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"?=foreground)",
+                .takes = record::json_type::string | record::json_type::sequence},
+          k.color);
     v.opt(Param{.key = "mode", .shown = R"("normal|multiply|screen|…")"}, self.mode);
     v.opt("erase", k.erase).opt(Param{"smoothing", 0, 1}, k.smoothing);
     v.opt("zoom", self.zoom).opt("seed", k.seed);
@@ -77,12 +89,23 @@ struct PencilParams {
   static void fields(Self& self, V& v) {
     using commands::Param;
     auto& k = self.keys;
-    v.opt(Param{.key = "points", .shown = kStrokePointsShown}, k.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, k.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, k.preset);
+    v.opt(Param{.key = "points",
+                .shown = kStrokePointsShown,
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          k.points);
+    v.opt(Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map}, k.brush);
+    v.opt(Param{.key = "preset",
+                .shown = "name?",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(Param{"opacity", 0, 1}, k.opacity);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"?=foreground)",
+                .takes = record::json_type::string | record::json_type::sequence},
+          k.color);
     v.opt(Param{.key = "mode", .shown = R"("normal|multiply|screen|…")"}, self.mode);
     v.opt("erase", k.erase);
     v.opt(Param{.key = "block",
@@ -108,7 +131,11 @@ struct SetBrushParams {
   static constexpr std::string_view kMore = "…BrushSettings fields (camelCase, deep-merged)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "preset", .shown = "name?"}, self.preset);
+    v.opt(commands::Param{.key = "preset",
+                          .shown = "name?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.preset);
     v.opt("reset", self.reset);
     v.hidden("brush", self.brush).hidden("coalesce", self.coalesce);
   }

@@ -92,15 +92,19 @@ struct BucketParams {
   std::optional<LayerId> layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "x", .shown = "px"}, self.x).opt(Param{.key = "y", .shown = "px"}, self.y);
+    v.opt(Param{.key = "x", .shown = "px", .takes = record::json_type::number}, self.x)
+        .opt(Param{.key = "y", .shown = "px", .takes = record::json_type::number}, self.y);
     v.opt(Param{"tolerance", 0, 255}, self.tolerance);
     v.opt("contiguous", self.contiguous).opt("antiAlias", self.anti_alias);
     v.opt("sampleAllLayers", self.sample_all);
     v.opt(Param{.key = "contents", .words = "foreground|pattern"}, self.contents);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)"}, self.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"=foreground)",
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
     v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
-    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
+    v.opt(Param{.key = "angle", .shown = "deg", .takes = record::json_type::number}, self.angle);
     v.opt(Param{"opacity", 1, 100}, self.opacity);
     v.opt(Param{.key = "target", .shown = kTargetShown}, self.target);
     v.hidden("source", self.source).hidden("phase", self.phase).hidden("layer", self.layer);
@@ -229,7 +233,8 @@ struct TransparencyParams {
   Given<json::Value> transparency;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("transparency", self.transparency);
+    v.opt(Param{.key = "transparency", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.transparency);
   }
 };
 
@@ -329,13 +334,37 @@ struct GradientParams {
   std::optional<LayerId> layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "from", .shown = "[x,y]"}, self.from).opt(Param{.key = "to", .shown = "[x,y]"}, self.to);
+    v.opt(Param{.key = "from",
+                .shown = "[x,y]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.from)
+        .opt(Param{.key = "to",
+                   .shown = "[x,y]",
+                   .own_type_rule = true,
+                   .takes = record::json_type::sequence},
+             self.to);
     v.opt(Param{.key = "style", .words = "linear|radial|angle|reflected|diamond"}, self.style);
-    v.opt(Param{.key = "colors", .shown = R"(["#rrggbb",…]?)", .note = "evenly spaced"}, self.colors);
-    v.opt(Param{.key = "gradient", .shown = "preset name?"}, self.gradient);
-    v.opt(Param{.key = "stops", .shown = R"([[t,"#rrggbb"|"foreground"|"background"],…]?)"}, self.stops);
-    v.opt(Param{.key = "transparency", .shown = "[[t,0..100],…]?",
-                .note = "default: the current gradient, see gradient.presets.select"},
+    v.opt(Param{.key = "colors",
+                .shown = R"(["#rrggbb",…]?)",
+                .note = "evenly spaced",
+                .takes = record::json_type::sequence},
+          self.colors);
+    v.opt(Param{.key = "gradient",
+                .shown = "preset name?",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.gradient);
+    v.opt(Param{.key = "stops",
+                .shown = R"([[t,"#rrggbb"|"foreground"|"background"],…]?)",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.stops);
+    v.opt(Param{.key = "transparency",
+                .shown = "[[t,0..100],…]?",
+                .note = "default: the current gradient, see gradient.presets.select",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.transparency);
     v.opt("reverse", self.reverse).opt("dither", self.dither);
     v.opt(Param{"opacity", 1, 100}, self.opacity);

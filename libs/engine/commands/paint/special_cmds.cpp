@@ -88,16 +88,40 @@ struct MixerParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     auto& k = self.keys;
-    v.opt(Param{.key = "points", .shown = "[…]"}, k.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, k.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, k.preset);
+    v.opt(Param{.key = "points",
+                .shown = "[…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          k.points);
+    v.opt(Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map}, k.brush);
+    v.opt(Param{.key = "preset",
+                .shown = "name?",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
-    v.opt(Param{.key = "wet", .shown = "0..100=brush.mixer.wet"}, self.wet);
-    v.opt(Param{.key = "load", .shown = "0..100=brush.mixer.load"}, self.load);
-    v.opt(Param{.key = "mix", .shown = "0..100=brush.mixer.mix"}, self.mix);
-    v.opt(Param{.key = "flow", .shown = "0..100=brush.mixer.flow"}, self.flow);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
-    v.opt(Param{.key = "sampleAllLayers", .shown = "bool=brush.mixer.sampleAllLayers"}, self.sample_all_layers);
+    v.opt(
+        Param{.key = "wet", .shown = "0..100=brush.mixer.wet", .takes = record::json_type::number},
+        self.wet);
+    v.opt(
+        Param{
+            .key = "load", .shown = "0..100=brush.mixer.load", .takes = record::json_type::number},
+        self.load);
+    v.opt(
+        Param{.key = "mix", .shown = "0..100=brush.mixer.mix", .takes = record::json_type::number},
+        self.mix);
+    v.opt(
+        Param{
+            .key = "flow", .shown = "0..100=brush.mixer.flow", .takes = record::json_type::number},
+        self.flow);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"?=foreground)",
+                .takes = record::json_type::string | record::json_type::sequence},
+          k.color);
+    v.opt(Param{.key = "sampleAllLayers",
+                .shown = "bool=brush.mixer.sampleAllLayers",
+                .takes = record::json_type::boolean},
+          self.sample_all_layers);
     v.opt("cleanAfterStroke", self.clean_after_stroke).opt("loadAfterStroke", self.load_after_stroke);
     v.opt("seed", k.seed);
     v.hidden("hardness", k.hardness).hidden("opacity", k.opacity).hidden("flow", k.flow);
@@ -121,15 +145,22 @@ struct ReplaceParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     auto& k = self.keys;
-    v.opt(Param{.key = "points", .shown = "[…]"}, k.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, k.brush);
+    v.opt(Param{.key = "points",
+                .shown = "[…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          k.points);
+    v.opt(Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map}, k.brush);
     v.opt(Param{.key = "size", .shown = "px"}, k.size);
     v.opt(Param{.key = "mode", .words = "hue|saturation|color|luminosity"}, self.mode);
     v.opt(Param{.key = "sampling", .words = "continuous|once|backgroundSwatch"}, self.sampling);
     v.opt(Param{.key = "limits", .words = "contiguous|discontiguous|findEdges"}, self.limits);
     v.opt(Param{"tolerance", 0, 100}, self.tolerance);
     v.opt("antiAlias", self.anti_alias);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"?=foreground)",
+                .takes = record::json_type::string | record::json_type::sequence},
+          k.color);
     v.opt(Param{.key = "target", .words = "pixels", .own_type_rule = true}, self.target);
     v.opt("seed", k.seed);
     v.hidden("mode", self.mode_value).hidden("sampling", self.sampling_value).hidden("limits", self.limits_value);

@@ -267,6 +267,8 @@ class SchemaBuilder {
       if (const std::optional<std::uint64_t> n = grid_count(f.shown)) {
         f.kind = ParamField::Kind::IntGrid;
         f.count = *n;
+      } else if constexpr (std::same_as<K, Param> && std::same_as<U, json::Value>) {
+        f.takes = key.takes;
       }
     }
     if constexpr (param_detail::IsGiven<T>::value) {
@@ -333,7 +335,20 @@ class ParamReader {
         strict_ = strict;
         return;
       }
-    read(param_detail::key_of(key), out);
+    read(param_detail::key_of(key), out, json_takes<T>(key));
+  }
+  // The JSON types a strict reader lets through for a field of plain JSON values listed
+  // with a Param (its `takes`; a list of integers of a fixed count is judged by its
+  // handler); 0 (any) for every other field.
+  template <class T>
+  static std::uint8_t json_takes(const Param& key) {
+    if constexpr (std::same_as<typename param_detail::Unwrap<T>::type, json::Value>)
+      return grid_count(key.shown) ? 0 : key.takes;
+    return 0;
+  }
+  template <class T>
+  static std::uint8_t json_takes(std::string_view) {
+    return 0;
   }
   // A settings key (commands/params/setting_keys.hpp): its name, whether it is there, its
   // value unless that is null and its Param's range; never refused, whatever the value (its
@@ -356,38 +371,44 @@ class ParamReader {
   // one and a value other than null does not read as T.
   template <class K, class T>
   void read_field(const K& key, Given<T>& out) {
-    if (error) return;
-    const std::string_view name = param_detail::key_of(key);
-    const json::Value* v = params_.find(name);
-    out.given = v != nullptr;
-    const bool taken = read(name, out.value);
-    out.taken = taken;
-    if constexpr (std::same_as<K, Param>)
-      if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
-        out.refused = key.refusal;
+    read_given(key, out);
   }
   // A Given field whose key carries its own refusal keeps it: its handler refuses where it
   // checks that field.
   template <class T>
   void read_field(const Param& key, Given<T>& out) {
+    if (key.refusal.empty() && !key.own_type_rule) return read_given(key, out);
     if (error) return;
-    if (key.refusal.empty() && !key.own_type_rule) return read_field(key.key, out);
     const bool strict = std::exchange(strict_, false);
-    read_field(key.key, out);
+    read_given(key.key, out);
     strict_ = strict;
     const json::Value* v = params_.find(key.key);
     if (!key.refusal.empty() && !out.taken && !error && v != nullptr && !v->is_null())
       out.refused = key.refusal;
   }
+  template <class K, class T>
+  void read_given(const K& key, Given<T>& out) {
+    if (error) return;
+    const std::string_view name = param_detail::key_of(key);
+    const json::Value* v = params_.find(name);
+    out.given = v != nullptr;
+    const bool taken = read(name, out.value, json_takes<T>(key));
+    out.taken = taken;
+    if constexpr (std::same_as<K, Param>)
+      if (!taken && !error && v != nullptr && !v->is_null() && !key.refusal.empty())
+        out.refused = key.refusal;
+  }
   // Reads the value under `key` into `out`; whether one was taken. A strict reader refuses
-  // a value other than null whose JSON type is not the field's.
+  // a value other than null whose JSON type is not the field's (for plain JSON values, one
+  // of the types `takes`).
   template <class T>
-  bool read(std::string_view key, T& out) {
+  bool read(std::string_view key, T& out, std::uint8_t takes = 0) {
     const json::Value* v = params_.find(key);
     if (v == nullptr) return false;
     // A type of its own rule (OwnReading) judges every value itself.
     if (strict_ && !v->is_null() && !OwnReading<typename param_detail::Unwrap<T>::type>)
-      if (std::optional<std::string> refusal = type_refusal(param_detail::kind_of<T>(), key, *v)) {
+      if (std::optional<std::string> refusal =
+              type_refusal(param_detail::kind_of<T>(), key, *v, takes)) {
         error = EngineError::invalid_params(id_, *refusal);
         return false;
       }

@@ -1,6 +1,7 @@
 #include "engine/commands/params/schema.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "base/record.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -57,6 +58,24 @@ void append_value(std::string& out, const ParamField& f) {
 
 }  // namespace
 
+namespace json_type = record::json_type;
+
+std::string expected_text(std::uint8_t takes) {
+  static constexpr std::pair<std::uint8_t, std::string_view> kWords[] = {
+      {json_type::boolean, "a boolean"},
+      {json_type::number, "f64"},
+      {json_type::string, "a string"},
+      {json_type::sequence, "a sequence"},
+      {json_type::map, "a map"}};
+  std::string out;
+  for (const auto& [type, word] : kWords) {
+    if ((takes & type) == 0) continue;
+    if (!out.empty()) out += " or ";
+    out += word;
+  }
+  return out;
+}
+
 std::optional<std::uint64_t> grid_count(std::string_view shown) {
   if (!shown.starts_with("int[") || !shown.ends_with("]")) return std::nullopt;
   std::string_view digits = shown.substr(4, shown.size() - 5);
@@ -110,7 +129,7 @@ const ParamSchema* no_params_schema() { return schema_of<NoParams>(); }
 std::string_view running_id(const Session& s) { return s.running_command(); }
 
 std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
-                                        const json::Value& value) {
+                                        const json::Value& value, std::uint8_t takes) {
   using Kind = ParamField::Kind;
   if (value.is_null()) return std::nullopt;
   std::string_view expected;
@@ -143,8 +162,16 @@ std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view 
       if (value.if_array() != nullptr) return std::nullopt;
       expected = "a sequence";
       break;
-    case Kind::Json:
-      return std::nullopt;
+    case Kind::Json: {
+      if (takes == 0) return std::nullopt;
+      const std::uint8_t type = value.if_bool() != nullptr     ? json_type::boolean
+                                : value.if_number() != nullptr ? json_type::number
+                                : value.if_string() != nullptr ? json_type::string
+                                : value.if_array() != nullptr  ? json_type::sequence
+                                                               : json_type::map;
+      if ((takes & type) != 0) return std::nullopt;
+      return invalid_type_text(key, value, expected_text(takes));
+    }
   }
   return invalid_type_text(key, value, expected);
 }
@@ -153,13 +180,16 @@ std::string invalid_type_text(std::string_view key, const json::Value& value, st
   return "`" + std::string(key) + "`: " + record::invalid_type(value, expected).msg;
 }
 
-std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params) {
+std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params,
+                                               bool every_kind) {
   if (!params.is_object()) return std::nullopt;
   for (const ParamField& field : schema.fields) {
     if (!field.refusal.empty() || field.own_type_rule) continue;
+    if (!every_kind && (field.kind != ParamField::Kind::Json || field.takes == 0)) continue;
     const json::Value* v = params.find(field.name);
     if (v == nullptr) continue;
-    if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v)) return refusal;
+    if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v, field.takes))
+      return refusal;
   }
   return std::nullopt;
 }

@@ -56,6 +56,10 @@ struct ParamField {
   std::string_view refusal;
   // Param::own_type_rule: the handler refuses a value of another type with its own text.
   bool own_type_rule = false;
+  // Json: the JSON types the field takes (Param::takes, record::json_type bits); 0: any
+  // value, judged by the field's reader alone. With own_type_rule the handler refuses the
+  // other types itself, with its own text.
+  std::uint8_t takes = 0;
 };
 
 struct ParamSchema {
@@ -75,6 +79,10 @@ std::string summary_text(const ParamSchema& schema);
 // 64 bits); none for any other text.
 std::optional<std::uint64_t> grid_count(std::string_view shown);
 
+// What a set of JSON types expects, in the record reader's words for each type joined by
+// " or ": "a boolean", "f64", "a string", "a sequence", "a map" ("f64 or a string").
+std::string expected_text(std::uint8_t takes);
+
 // The refusal of a member `key` of kind `kind` whose JSON type is not its field's, as the
 // strict reading of command parameters gives it (commands/params/param_record.hpp); nothing
 // when `value` passes. Null is how JSON holds a non-finite number and reads as left out,
@@ -86,10 +94,12 @@ std::optional<std::uint64_t> grid_count(std::string_view shown);
 //   Number, I32, U32, U64            "invalid type: …, expected f64" (i32, u32, u64)
 //   Text, Words                      "invalid type: …, expected a string"
 //   IntGrid                          "invalid type: …, expected a sequence"
-//   Json                             any value passes (its reader judges it)
+//   Json                             a value of a type in `takes` ("expected " and
+//                                    expected_text(takes)); any value when `takes` is 0
+//                                    (its reader judges it)
 // prefixed "`key`: " so that the caller sees which member was refused.
 std::optional<std::string> type_refusal(ParamField::Kind kind, std::string_view key,
-                                        const json::Value& value);
+                                        const json::Value& value, std::uint8_t takes = 0);
 
 // "`key`: invalid type: …, expected {expected}": the same refusal for a field read by hand
 // whose type no kind names ("a string or a sequence", "a map"); the caller has judged that
@@ -102,7 +112,11 @@ std::string invalid_type_text(std::string_view key, const json::Value& value, st
 // the schema does not list. Nothing when every listed member passes or `params` is no
 // object. The check dispatch makes for the rows that read their parameters by hand
 // (kTypedParams), so that they refuse a value of another type as the record reader does.
-std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params);
+// Without `every_kind`, only the fields of plain JSON values whose types are stated
+// (`takes`) are judged: the check dispatch makes for every row with a schema, whatever
+// reads its parameters.
+std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params,
+                                               bool every_kind = true);
 
 // The schema of a command without parameters: "{}".
 const ParamSchema* no_params_schema();

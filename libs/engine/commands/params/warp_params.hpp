@@ -38,18 +38,37 @@ struct WarpParams {
   static void fields(Self& self, V& v) {
     using commands::Param;
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]"}, self.rect);
-    v.opt(Param{.key = "style", .shown = "text"}, self.style);
-    v.opt(Param{.key = "bend", .shown = "%"}, self.bend);
-    v.opt(Param{.key = "hDistort", .shown = "%"}, self.h_distort);
-    v.opt(Param{.key = "vDistort", .shown = "%"}, self.v_distort);
-    v.opt(Param{.key = "vertical", .shown = "bool"}, self.vertical);
-    v.opt(Param{.key = "mesh", .shown = "{us,vs,points}"}, self.mesh);
-    v.opt(Param{.key = "grid", .shown = "[cols,rows]"}, self.grid);
-    v.opt(Param{.key = "warp", .shown = "{…}"}, self.warp);
-    v.opt(Param{.key = "interpolation", .words = "bicubic|bilinear|nearest"}, self.interpolation);
-    v.opt(Param{.key = "at", .shown = "[x,y]"}, self.at);
-    v.opt(Param{.key = "size", .shown = "n|\"default\""}, self.size);
+    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]", .takes = record::json_type::sequence},
+          self.rect);
+    v.opt(Param{.key = "style",
+                .shown = "text",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.style);
+    v.opt(Param{.key = "bend", .shown = "%", .takes = record::json_type::number}, self.bend);
+    v.opt(Param{.key = "hDistort", .shown = "%", .takes = record::json_type::number},
+          self.h_distort);
+    v.opt(Param{.key = "vDistort", .shown = "%", .takes = record::json_type::number},
+          self.v_distort);
+    v.opt(Param{.key = "vertical", .shown = "bool", .takes = record::json_type::boolean},
+          self.vertical);
+    v.opt(Param{.key = "mesh", .shown = "{us,vs,points}", .takes = record::json_type::map},
+          self.mesh);
+    v.opt(Param{.key = "grid",
+                .shown = "[cols,rows]",
+                .takes = record::json_type::number | record::json_type::string |
+                         record::json_type::sequence},
+          self.grid);
+    v.opt(Param{.key = "warp", .shown = "{…}", .takes = record::json_type::map}, self.warp);
+    v.opt(Param{.key = "interpolation",
+                .words = "bicubic|bilinear|nearest",
+                .takes = record::json_type::string},
+          self.interpolation);
+    v.opt(Param{.key = "at", .shown = "[x,y]", .takes = record::json_type::sequence}, self.at);
+    v.opt(Param{.key = "size",
+                .shown = "n|\"default\"",
+                .takes = record::json_type::number | record::json_type::string},
+          self.size);
   }
 };
 

@@ -71,8 +71,16 @@ struct MoveAnchorsParams : TargetParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     target_fields(self, v);
-    v.opt(Param{.key = "anchors", .shown = "[[subpath,knot],…]"}, self.anchors);
-    v.opt(Param{.key = "move", .shown = "[dx,dy]", .note = "anchors move with their handles; Direct Selection drag"},
+    v.opt(Param{.key = "anchors",
+                .shown = "[[subpath,knot],…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.anchors);
+    v.opt(Param{.key = "move",
+                .shown = "[dx,dy]",
+                .note = "anchors move with their handles; Direct Selection drag",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.move);
   }
 };
@@ -89,7 +97,11 @@ struct MoveHandleParams : TargetParams {
     v.opt(subpath_key, self.subpath);
     v.opt(knot_key, self.knot);
     v.opt(Param{.key = "handle", .words = "in|out"}, self.handle);
-    v.opt(Param{.key = "to", .shown = "[x,y]"}, self.to);
+    v.opt(Param{.key = "to",
+                .shown = "[x,y]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.to);
     v.opt(Param{.key = "independent",
                 .note = "a smooth point turns its other handle to stay collinear; independent = ⌥ / Convert Point, "
                         "makes a corner"},
@@ -110,7 +122,10 @@ struct BendSegmentParams : TargetParams {
     v.opt(Param{.key = "t", .shown = "0..1", .note = "where it was grabbed", .own_type_rule = true}, self.t);
     v.opt(Param{.key = "move",
                 .shown = "[dx,dy]",
-                .note = "a straight segment moves with its anchors; a curve reshapes through the dragged point"},
+                .note = "a straight segment moves with its anchors; a curve reshapes through the "
+                        "dragged point",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.move);
   }
 };
@@ -126,7 +141,10 @@ struct ConvertPointParams : TargetParams {
     v.opt(knot_key, self.knot);
     v.opt(Param{.key = "out",
                 .shown = "[x,y]",
-                .note = "none: corner with retracted handles; given: smooth with this out handle and its mirror"},
+                .note = "none: corner with retracted handles; given: smooth with this out handle "
+                        "and its mirror",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
           self.out);
   }
 };

@@ -155,7 +155,8 @@ struct PlacementKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "scale", .min = 1, .max = 1000}, self.scale).opt("angle", self.angle);
-    v.opt("link", self.link).opt("phase", self.phase);
+    v.opt("link", self.link)
+        .opt(commands::Param{.key = "phase", .takes = record::json_type::sequence}, self.phase);
   }
 };
 
@@ -164,7 +165,8 @@ struct DefineParams {
   json::Value rect;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name).opt("rect", self.rect);
+    v.opt("name", self.name)
+        .opt(commands::Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
   }
 };
 
@@ -181,7 +183,11 @@ struct ImportParams {
   std::optional<json::Value> data;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(kPathKey, self.path).opt("data", self.data);
+    v.opt(kPathKey, self.path)
+        .opt(
+            commands::Param{
+                .key = "data", .own_type_rule = true, .takes = record::json_type::string},
+            self.data);
   }
 };
 
@@ -190,7 +196,11 @@ struct ExportParams {
   json::Value patterns;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(kPathKey, self.path).opt("patterns", self.patterns);
+    v.opt(kPathKey, self.path)
+        .opt(
+            commands::Param{
+                .key = "patterns", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.patterns);
   }
 };
 
@@ -201,7 +211,12 @@ struct FillLayerParams : PlacementKeys {
   static void fields(Self& self, V& v) {
     v.opt(kNamedPatternKey, self.pattern);
     PlacementKeys::fields(self, v);
-    v.opt(kPathKey, self.path);
+    // The path of the new layer's vector mask: "work", a saved path's name or a path object,
+    // refused with the path readers' own texts.
+    v.opt(commands::Param{.key = "path",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::map},
+          self.path);
   }
 };
 

@@ -55,11 +55,24 @@ struct PerspectiveCropParams {
   std::optional<json::Value> interpolation;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("corners", self.corners);
-    v.opt("width", self.width);
-    v.opt("height", self.height);
-    v.opt("resolution", self.resolution);
-    v.opt("interpolation", self.interpolation);
+    v.opt(
+        commands::Param{
+            .key = "corners", .own_type_rule = true, .takes = record::json_type::sequence},
+        self.corners);
+    v.opt(
+        commands::Param{.key = "width", .own_type_rule = true, .takes = record::json_type::number},
+        self.width);
+    v.opt(
+        commands::Param{.key = "height", .own_type_rule = true, .takes = record::json_type::number},
+        self.height);
+    v.opt(
+        commands::Param{
+            .key = "resolution", .own_type_rule = true, .takes = record::json_type::number},
+        self.resolution);
+    v.opt(
+        commands::Param{
+            .key = "interpolation", .own_type_rule = true, .takes = record::json_type::string},
+        self.interpolation);
   }
 };
 

@@ -36,11 +36,19 @@ struct VpRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "planes", .shown = "[{…}…]"}, self.planes);
-    v.opt(Param{.key = "focalLength", .shown = "px"}, self.focal_length);
-    v.opt(Param{.key = "paste", .shown = "[{…}…]"}, self.paste);
-    v.opt(Param{.key = "clone", .shown = "[{…}…]"}, self.clone);
-    v.opt(Param{.key = "newLayer", .shown = "bool"}, self.new_layer);
+    v.opt(Param{.key = "planes",
+                .shown = "[{…}…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.planes);
+    v.opt(Param{.key = "focalLength", .shown = "px", .takes = record::json_type::number},
+          self.focal_length);
+    v.opt(Param{.key = "paste", .shown = "[{…}…]", .takes = record::json_type::sequence},
+          self.paste);
+    v.opt(Param{.key = "clone", .shown = "[{…}…]", .takes = record::json_type::sequence},
+          self.clone);
+    v.opt(Param{.key = "newLayer", .shown = "bool", .takes = record::json_type::boolean},
+          self.new_layer);
   }
 };
 

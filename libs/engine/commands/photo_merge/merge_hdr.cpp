@@ -42,18 +42,30 @@ struct HdrKeys {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "paths", .shown = "[str]|folder"}, self.paths);
+    v.opt(Param{.key = "paths",
+                .shown = "[str]|folder",
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.paths);
     v.hidden("input", self.input);
     v.opt("useOpenDocuments", self.use_open_documents);
-    v.opt(Param{.key = "exposures", .shown = "[ev]"}, self.exposures);
+    v.opt(Param{.key = "exposures", .shown = "[ev]", .takes = record::json_type::sequence},
+          self.exposures);
     v.opt("align", self.align);
     v.opt("removeGhosts", self.remove_ghosts);
-    v.opt(Param{.key = "ghostBase", .shown = "int"}, self.ghost_base);
-    v.opt(Param{.key = "mode", .shown = R"("32|16|8")", .bare = true}, self.mode);
-    v.opt(Param{.key = "method",
-                .shown = R"("localAdaptation|exposureGamma|highlightCompression|equalizeHistogram")",
-                .bare = true},
-          self.method);
+    v.opt(Param{.key = "ghostBase", .shown = "int", .takes = record::json_type::number},
+          self.ghost_base);
+    // A text or a number of bits.
+    v.opt(Param{.key = "mode",
+                .shown = R"("32|16|8")",
+                .bare = true,
+                .takes = record::json_type::string | record::json_type::number},
+          self.mode);
+    v.opt(
+        Param{.key = "method",
+              .shown = R"("localAdaptation|exposureGamma|highlightCompression|equalizeHistogram")",
+              .bare = true,
+              .takes = record::json_type::string},
+        self.method);
     v.opt(Param{.key = "radius", .min = 1, .max = 500}, self.radius);
     v.opt(Param{.key = "strength", .min = 0.1, .max = 4}, self.strength);
     v.opt(Param{.key = "gamma", .min = 0.1, .max = 2}, self.gamma);

@@ -44,7 +44,11 @@ struct VezuzovareKeys {
   commands::Setting<double> focal_length{0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "paths", .shown = "[str]|folder"}, self.paths);
+    v.opt(Param{.key = "paths",
+                .shown = "[str]|folder",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.paths);
     v.hidden("input", self.input);
     v.opt("useOpenDocuments", self.use_open_documents);
     v.opt(Param{.key = "layout", .words = "auto|perspective|cylindrical|spherical|collage|reposition"}, self.layout);
@@ -70,7 +74,12 @@ struct SourceKeys {
   SettingKey paths, input, use_open_documents;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("paths", self.paths).opt("input", self.input).opt("useOpenDocuments", self.use_open_documents);
+    v.opt(Param{.key = "paths",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.paths)
+        .opt("input", self.input)
+        .opt("useOpenDocuments", self.use_open_documents);
   }
 };
 

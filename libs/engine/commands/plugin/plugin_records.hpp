@@ -21,9 +21,20 @@ struct InstallParams {
   static constexpr std::string_view kNote = "(path: a .wasm file, native only; data: the module as base64)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "text"}, self.path);
-    v.opt(commands::Param{.key = "data", .shown = "json"}, self.data);
-    v.opt(commands::Param{.key = "replace", .shown = "bool=true"}, self.replace);
+    v.opt(commands::Param{.key = "path",
+                          .shown = "text",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.path);
+    v.opt(commands::Param{.key = "data",
+                          .shown = "json",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.data);
+    v.opt(
+        commands::Param{
+            .key = "replace", .shown = "bool=true", .takes = record::json_type::boolean},
+        self.replace);
   }
 };
 
@@ -41,7 +52,12 @@ struct ReloadParams {
       "(a folder of .wasm plug-ins; default: the Plug-ins preference folder)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "text", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path",
+                          .shown = "text",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.path);
   }
 };
 
@@ -54,7 +70,12 @@ struct RunParams {
       "(plug-in parameters under \"params\" or at the top level; see plugin.list)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "id", .shown = "text", .bare = true}, self.id);
+    v.opt(commands::Param{.key = "id",
+                          .shown = "text",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.id);
     v.opt(commands::Param{.key = "params", .shown = "json", .bare = true}, self.params);
     v.hidden("layer", self.layer);
     v.hidden("target", self.target);

@@ -24,8 +24,17 @@ struct ShortcutsParams {
   commands::ParamKeys keys;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("set", self.set).opt("reset", self.reset).opt("removeConflicts", self.remove_conflicts);
-    v.opt("filter", self.filter).opt("list", self.list).opt("importKys", self.import_kys);
+    v.opt(commands::Param{.key = "set", .takes = record::json_type::map}, self.set)
+        .opt(commands::Param{.key = "reset",
+                             .takes = record::json_type::boolean | record::json_type::sequence},
+             self.reset)
+        .opt("removeConflicts", self.remove_conflicts);
+    v.opt("filter", self.filter)
+        .opt("list", self.list)
+        .opt(
+            commands::Param{
+                .key = "importKys", .own_type_rule = true, .takes = record::json_type::string},
+            self.import_kys);
     v.opt("allowUnknown", self.allow_unknown).keys(self.keys);
   }
 };
@@ -36,7 +45,23 @@ struct MenusParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "hide", .shown = R"~(["<id>",…]?)~", .bare = true}, self.hide).opt(commands::Param{.key = "show", .shown = R"~(["<id>",…]?)~", .bare = true}, self.show).opt(commands::Param{.key = "color", .shown = R"~({"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?)~", .bare = true}, self.color).opt("reset", self.reset);
+    v.opt(commands::Param{.key = "hide",
+                          .shown = R"~(["<id>",…]?)~",
+                          .bare = true,
+                          .takes = record::json_type::sequence},
+          self.hide)
+        .opt(commands::Param{.key = "show",
+                             .shown = R"~(["<id>",…]?)~",
+                             .bare = true,
+                             .takes = record::json_type::sequence},
+             self.show)
+        .opt(commands::Param{.key = "color",
+                             .shown =
+                                 R"~({"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?)~",
+                             .bare = true,
+                             .takes = record::json_type::map},
+             self.color)
+        .opt("reset", self.reset);
   }
 };
 
@@ -46,7 +71,17 @@ struct ToolbarParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "hidden", .shown = R"~(["<tool>",…]?)~", .bare = true}, self.hidden).opt(commands::Param{.key = "order", .shown = R"~(["<tool>",…]?)~", .bare = true}, self.order).opt("reset", self.reset);
+    v.opt(commands::Param{.key = "hidden",
+                          .shown = R"~(["<tool>",…]?)~",
+                          .bare = true,
+                          .takes = record::json_type::sequence},
+          self.hidden)
+        .opt(commands::Param{.key = "order",
+                             .shown = R"~(["<tool>",…]?)~",
+                             .bare = true,
+                             .takes = record::json_type::sequence},
+             self.order)
+        .opt("reset", self.reset);
   }
 };
 

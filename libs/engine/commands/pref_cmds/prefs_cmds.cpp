@@ -83,7 +83,12 @@ struct PrefsSetParams {
   static void fields(Self& self, V& v) {
     // A path that is no text is refused with the command's own "give `path` and `value`";
     // it names a preference, not a file, so a script file leaves it as written.
-    v.opt(commands::Param{.key = "path", .not_a_file = true, .own_type_rule = true}, self.path).opt("value", self.value).opt("values", self.values);
+    v.opt(commands::Param{.key = "path", .not_a_file = true, .own_type_rule = true}, self.path)
+        .opt("value", self.value)
+        .opt(
+            commands::Param{
+                .key = "values", .own_type_rule = true, .takes = record::json_type::map},
+            self.values);
   }
 };
 

@@ -29,14 +29,16 @@ struct BrushPresetParams {
   std::optional<json::Value> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "text"}, self.name);
+    v.opt(commands::Param{.key = "name", .shown = "text", .takes = record::json_type::string},
+          self.name);
   }
 };
 struct CustomShapeParams {
   std::optional<json::Value> name, path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "text"}, self.name);
+    v.opt(commands::Param{.key = "name", .shown = "text", .takes = record::json_type::string},
+          self.name);
     v.opt(commands::Param{.key = "path", .shown = R"("work|<saved path name>")", .not_a_file = true}, self.path);
   }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fields.hpp"
+#include "base/record.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
@@ -285,6 +286,11 @@ Result import_presets(Session& s, const ExchangeParams& p, Kinds k) {
 }
 
 Result exchange(Session& s, const ExchangeParams& p) {
+  // A preset file is its text or its object; a value of another type is none, whatever the
+  // action.
+  if (p.data && !p.data->is_null() && p.data->if_string() == nullptr && !p.data->is_object())
+    return bad(kExchange,
+               "not a preset file: " + record::invalid_type(*p.data, "a string or a map").msg);
   const std::string* action = text(p.action);
   if (action != nullptr && *action != "export" && *action != "import")
     return bad(kExchange, "unknown action `" + *action + "` (export|import)");

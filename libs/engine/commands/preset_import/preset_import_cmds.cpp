@@ -38,11 +38,21 @@ struct AbrParams {
   std::optional<json::Value> path, data, group, replace, select;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "path", .shown = ".abr file"}, self.path);
-    v.opt(Param{.key = "data", .shown = "base64 bytes"}, self.data);
-    v.opt(Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(Param{.key = "replace", .shown = "bool"}, self.replace);
-    v.opt(Param{.key = "select", .shown = "bool"}, self.select);
+    v.opt(Param{.key = "path",
+                .shown = ".abr file",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.path);
+    v.opt(Param{.key = "data",
+                .shown = "base64 bytes",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.data);
+    v.opt(Param{.key = "group", .shown = "string", .takes = record::json_type::string}, self.group);
+    v.opt(Param{.key = "replace", .shown = "bool", .takes = record::json_type::boolean},
+          self.replace);
+    v.opt(Param{.key = "select", .shown = "bool", .takes = record::json_type::boolean},
+          self.select);
   }
 };
 
@@ -50,10 +60,19 @@ struct GrdParams {
   std::optional<json::Value> path, data, group, replace;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "path", .shown = ".grd file"}, self.path);
-    v.opt(Param{.key = "data", .shown = "base64 bytes"}, self.data);
-    v.opt(Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(Param{.key = "replace", .shown = "bool"}, self.replace);
+    v.opt(Param{.key = "path",
+                .shown = ".grd file",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.path);
+    v.opt(Param{.key = "data",
+                .shown = "base64 bytes",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.data);
+    v.opt(Param{.key = "group", .shown = "string", .takes = record::json_type::string}, self.group);
+    v.opt(Param{.key = "replace", .shown = "bool", .takes = record::json_type::boolean},
+          self.replace);
   }
 };
 

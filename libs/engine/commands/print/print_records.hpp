@@ -39,27 +39,44 @@ struct PrintKeys {
   static constexpr std::string_view kNote = "→ {pdf, imageRect, command, sent}";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "printer", .shown = "name?", .note = "default printer"}, self.printer);
+    v.opt(Param{.key = "printer",
+                .shown = "name?",
+                .note = "default printer",
+                .takes = record::json_type::string},
+          self.printer);
     v.opt(Param{"copies", 1, 999}, self.copies);
     v.opt(Param{.key = "paper", .shown = R"("letter|legal|tabloid|a3|a4|a5|4x6|5x7"|[w,h] pt)"}, self.paper);
     v.opt(Param{.key = "orientation", .words = "portrait|landscape"}, self.orientation);
     v.opt("center", self.center);
-    v.opt(Param{.key = "top", .shown = "in?"}, self.top).opt(Param{.key = "left", .shown = "in?"}, self.left);
+    v.opt(Param{.key = "top", .shown = "in?", .takes = record::json_type::number}, self.top)
+        .opt(Param{.key = "left", .shown = "in?", .takes = record::json_type::number}, self.left);
     v.opt(Param{.key = "scale", .shown = "%"}, self.scale).opt("scaleToFit", self.scale_to_fit);
     v.opt(Param{.key = "colorHandling", .words = "printerManages|brevantoManages|noColorManagement"},
           self.color_handling);
-    v.opt(Param{.key = "printerProfile", .shown = "profile?", .note = "brevantoManages"}, self.printer_profile);
+    v.opt(Param{.key = "printerProfile",
+                .shown = "profile?",
+                .note = "brevantoManages",
+                .takes = record::json_type::string},
+          self.printer_profile);
     v.opt(Param{.key = "intent", .words = "perceptual|relative|saturation|absolute"}, self.intent);
     v.opt("bpc", self.bpc);
-    v.opt(Param{.key = "cornerCropMarks", .shown = "bool"}, self.corner_crop_marks);
-    v.opt(Param{.key = "centerCropMarks", .shown = "bool"}, self.center_crop_marks);
-    v.opt(Param{.key = "registrationMarks", .shown = "bool"}, self.registration_marks);
-    v.opt(Param{.key = "description", .shown = "bool"}, self.description);
-    v.opt(Param{.key = "labels", .shown = "bool"}, self.labels);
+    v.opt(Param{.key = "cornerCropMarks", .shown = "bool", .takes = record::json_type::boolean},
+          self.corner_crop_marks);
+    v.opt(Param{.key = "centerCropMarks", .shown = "bool", .takes = record::json_type::boolean},
+          self.center_crop_marks);
+    v.opt(Param{.key = "registrationMarks", .shown = "bool", .takes = record::json_type::boolean},
+          self.registration_marks);
+    v.opt(Param{.key = "description", .shown = "bool", .takes = record::json_type::boolean},
+          self.description);
+    v.opt(Param{.key = "labels", .shown = "bool", .takes = record::json_type::boolean},
+          self.labels);
     v.opt(Param{.key = "emulsionDown",
                 .note = "mirror the page left to right, for sublimation and other transfer printing"},
           self.emulsion_down);
-    v.opt(Param{.key = "output", .shown = "pdf path?", .note = R"(print to PDF; then "send" defaults to false)"},
+    v.opt(Param{.key = "output",
+                .shown = "pdf path?",
+                .note = R"(print to PDF; then "send" defaults to false)",
+                .takes = record::json_type::string},
           self.output);
     v.opt("send", self.send);
     v.opt(Param{.key = "dryRun", .note = "render the PDF, report the lp command, don't spool"}, self.dry_run);
@@ -75,7 +92,11 @@ struct PackageKeys {
       "relinked to Links/)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "dir", .shown = "folder"}, self.dir);
+    v.opt(Param{.key = "dir",
+                .shown = "folder",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.dir);
     v.opt(Param{.key = "format", .words = "qvelt|psd|psb"}, self.format);
   }
 };

@@ -43,10 +43,34 @@ struct RedEyeRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "x", .shown = "px"}, self.x).opt(Param{.key = "y", .shown = "px"}, self.y);
-    v.opt(Param{.key = "points", .shown = "[[x,y],…] (at most 64)"}, self.points);
-    v.opt(Param{.key = "pupilSize", .min = 1, .max = 100, .shown = "1..100=50"}, self.pupil_size);
-    v.opt(Param{.key = "darken", .min = 0, .max = 100, .shown = "0..100=50"}, self.darken);
+    v.opt(
+         Param{
+             .key = "x", .shown = "px", .own_type_rule = true, .takes = record::json_type::number},
+         self.x)
+        .opt(Param{.key = "y",
+                   .shown = "px",
+                   .own_type_rule = true,
+                   .takes = record::json_type::number},
+             self.y);
+    v.opt(Param{.key = "points",
+                .shown = "[[x,y],…] (at most 64)",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.points);
+    v.opt(Param{.key = "pupilSize",
+                .min = 1,
+                .max = 100,
+                .shown = "1..100=50",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.pupil_size);
+    v.opt(Param{.key = "darken",
+                .min = 0,
+                .max = 100,
+                .shown = "0..100=50",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.darken);
     v.opt("layer", self.layer).hidden("target", self.target);
   }
 };

@@ -44,7 +44,10 @@ struct FlameParams {
         .opt(Param{.key = "interval", .min = 1, .max = 1000}, self.interval)
         .opt(Param{.key = "adjustIntervalForLoops"}, self.adjustIntervalForLoops)
         .opt(Param{.key = "useCustomColor"}, self.useCustomColor)
-        .opt(Param{.key = "color", .shown = "color"}, self.color)
+        .opt(Param{.key = "color",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.color)
         .opt(Param{.key = "turbulent", .min = 0, .max = 100}, self.turbulent)
         .opt(Param{.key = "jag", .min = 0, .max = 100}, self.jag)
         .opt(Param{.key = "opacity", .min = 0, .max = 100}, self.opacity)
@@ -81,9 +84,15 @@ struct TreeParams {
         .opt(Param{.key = "branchesHeight", .min = 50, .max = 300}, self.branchesHeight)
         .opt(Param{.key = "branchesThickness", .min = 50, .max = 200}, self.branchesThickness)
         .opt(Param{.key = "defaultLeaves"}, self.defaultLeaves)
-        .opt(Param{.key = "leavesColor", .shown = "color"}, self.leavesColor)
+        .opt(Param{.key = "leavesColor",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.leavesColor)
         .opt(Param{.key = "customBranchColor"}, self.customBranchColor)
-        .opt(Param{.key = "branchesColor", .shown = "color"}, self.branchesColor)
+        .opt(Param{.key = "branchesColor",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.branchesColor)
         .opt(Param{.key = "flatShading"}, self.flatShading)
         .opt(Param{.key = "seed"}, self.seed)
         .opt(Param{.key = "x", .min = 0, .max = 1}, self.x)
@@ -110,9 +119,18 @@ struct FrameParams {
         .opt(Param{.key = "lines", .min = 1, .max = 5}, self.lines)
         .opt(Param{.key = "thickness", .min = 1, .max = 100}, self.thickness)
         .opt(Param{.key = "fade", .min = 0, .max = 100}, self.fade)
-        .opt(Param{.key = "vineColor", .shown = "color"}, self.vineColor)
-        .opt(Param{.key = "flowerColor", .shown = "color"}, self.flowerColor)
-        .opt(Param{.key = "leafColor", .shown = "color"}, self.leafColor)
+        .opt(Param{.key = "vineColor",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.vineColor)
+        .opt(Param{.key = "flowerColor",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.flowerColor)
+        .opt(Param{.key = "leafColor",
+                   .shown = "color",
+                   .takes = record::json_type::string | record::json_type::sequence},
+             self.leafColor)
         .opt(Param{.key = "seed"}, self.seed)
         .opt(Param{.key = "newLayer"}, self.newLayer);
   }

@@ -19,10 +19,29 @@ struct StrokeFields {
   template <class Self, class V>
   static void stroke_fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "points", .shown = "[[x,y,pressure?],…]"}, self.points);
-    v.opt(Param{"size", 1, 5000}, self.size).opt(Param{"hardness", 0, 100}, self.hardness);
-    v.opt(Param{"opacity", 1, 100}, self.opacity).opt(Param{"flow", 1, 100}, self.flow);
-    v.opt(Param{"spacing", 1, 1000}, self.spacing);
+    v.opt(commands::Param{.key = "points",
+                          .shown = "[[x,y,pressure?],…]",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.points);
+    v.opt(commands::Param{.key = "size", .min = 1, .max = 5000, .takes = record::json_type::number},
+          self.size)
+        .opt(
+            commands::Param{
+                .key = "hardness", .min = 0, .max = 100, .takes = record::json_type::number},
+            self.hardness);
+    v.opt(
+         commands::Param{
+             .key = "opacity", .min = 1, .max = 100, .takes = record::json_type::number},
+         self.opacity)
+        .opt(
+            commands::Param{
+                .key = "flow", .min = 1, .max = 100, .takes = record::json_type::number},
+            self.flow);
+    v.opt(
+        commands::Param{
+            .key = "spacing", .min = 1, .max = 1000, .takes = record::json_type::number},
+        self.spacing);
     v.hidden("layer", self.layer).hidden("target", self.target);
   }
 };
@@ -42,14 +61,31 @@ struct CloneRecord : StrokeFields {
   static void fields(Self& self, V& v) {
     using commands::Param;
     stroke_fields(self, v);
-    v.opt(Param{.key = "source", .shown = "[sx,sy]?"}, self.source);
-    v.opt(Param{.key = "offset", .shown = "[dx,dy]?"}, self.offset);
-    v.opt(Param{.key = "anchor", .shown = "[x,y]?"}, self.anchor);
-    v.opt("aligned", self.aligned);
-    v.opt(Param{.key = "sampleLayer", .words = "current|currentAndBelow|all"}, self.sample_layer);
-    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
-    v.opt(Param{.key = "scale", .shown = "[sx,sy]?"}, self.scale).opt("rotation", self.rotation);
-    v.opt("flipH", self.flip_h).opt("flipV", self.flip_v);
+    v.opt(commands::Param{.key = "source",
+                          .shown = "[sx,sy]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.source);
+    v.opt(
+        commands::Param{.key = "offset", .shown = "[dx,dy]?", .takes = record::json_type::sequence},
+        self.offset);
+    v.opt(commands::Param{.key = "anchor", .shown = "[x,y]?", .takes = record::json_type::sequence},
+          self.anchor);
+    v.opt(commands::Param{.key = "aligned", .takes = record::json_type::boolean}, self.aligned);
+    v.opt(commands::Param{.key = "sampleLayer",
+                          .words = "current|currentAndBelow|all",
+                          .takes = record::json_type::string},
+          self.sample_layer);
+    v.opt(
+        commands::Param{
+            .key = "mode", .shown = R"("normal|multiply|…")", .takes = record::json_type::string},
+        self.mode);
+    v.opt(
+         commands::Param{.key = "scale", .shown = "[sx,sy]?", .takes = record::json_type::sequence},
+         self.scale)
+        .opt(commands::Param{.key = "rotation", .takes = record::json_type::number}, self.rotation);
+    v.opt(commands::Param{.key = "flipH", .takes = record::json_type::boolean}, self.flip_h)
+        .opt(commands::Param{.key = "flipV", .takes = record::json_type::boolean}, self.flip_v);
   }
 };
 
@@ -59,12 +95,34 @@ struct PatternStampRecord : StrokeFields {
   static void fields(Self& self, V& v) {
     using commands::Param;
     stroke_fields(self, v);
-    v.opt(Param{.key = "pattern", .shown = "id|name?"}, self.pattern);
-    v.opt(Param{"scale", 1, 1000}, self.scale).opt("angle", self.angle);
-    v.opt("aligned", self.aligned).opt("impressionist", self.impressionist);
-    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
-    v.opt(Param{.key = "phase", .shown = "[px,py]?"}, self.phase);
-    v.opt("seed", self.seed);
+    v.opt(commands::Param{.key = "pattern",
+                          .shown = "id|name?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.pattern);
+    v.opt(commands::Param{.key = "scale",
+                          .min = 1,
+                          .max = 1000,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.scale)
+        .opt(
+            commands::Param{
+                .key = "angle", .own_type_rule = true, .takes = record::json_type::number},
+            self.angle);
+    v.opt(commands::Param{.key = "aligned", .takes = record::json_type::boolean}, self.aligned)
+        .opt(commands::Param{.key = "impressionist", .takes = record::json_type::boolean},
+             self.impressionist);
+    v.opt(
+        commands::Param{
+            .key = "mode", .shown = R"("normal|multiply|…")", .takes = record::json_type::string},
+        self.mode);
+    v.opt(commands::Param{.key = "phase",
+                          .shown = "[px,py]?",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.phase);
+    v.opt(commands::Param{.key = "seed", .takes = record::json_type::number}, self.seed);
   }
 };
 
@@ -74,8 +132,12 @@ struct SpotHealingRecord : StrokeFields {
   static void fields(Self& self, V& v) {
     using commands::Param;
     stroke_fields(self, v);
-    v.opt(Param{.key = "type", .words = "contentAware|createTexture|proximityMatch"}, self.type);
-    v.opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(commands::Param{.key = "type",
+                          .words = "contentAware|createTexture|proximityMatch",
+                          .takes = record::json_type::string},
+          self.type);
+    v.opt(commands::Param{.key = "sampleAllLayers", .takes = record::json_type::boolean},
+          self.sample_all_layers);
   }
 };
 
@@ -84,7 +146,10 @@ struct RemoveRecord : StrokeFields {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     stroke_fields(self, v);
-    v.opt("closeLoops", self.close_loops).opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(commands::Param{.key = "closeLoops", .takes = record::json_type::boolean},
+          self.close_loops)
+        .opt(commands::Param{.key = "sampleAllLayers", .takes = record::json_type::boolean},
+             self.sample_all_layers);
   }
 };
 
@@ -95,11 +160,32 @@ struct DragRecord {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
-    v.opt(Param{.key = "offset", .shown = "[dx,dy]"}, self.offset);
-    v.opt(Param{.key = "mode", .words = "source|destination|move|extend"}, self.mode);
-    v.opt("contentAware", self.content_aware);
-    v.opt(Param{"structure", 1, 7}, self.structure).opt(Param{"color", 0, 10}, self.color);
-    v.opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(commands::Param{.key = "offset",
+                          .shown = "[dx,dy]",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.offset);
+    v.opt(commands::Param{.key = "mode",
+                          .words = "source|destination|move|extend",
+                          .takes = record::json_type::string},
+          self.mode);
+    v.opt(commands::Param{.key = "contentAware", .takes = record::json_type::boolean},
+          self.content_aware);
+    // The structure and colour levels refuse another type with their own range texts.
+    v.opt(commands::Param{.key = "structure",
+                          .min = 1,
+                          .max = 7,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.structure)
+        .opt(commands::Param{.key = "color",
+                             .min = 0,
+                             .max = 10,
+                             .own_type_rule = true,
+                             .takes = record::json_type::number},
+             self.color);
+    v.opt(commands::Param{.key = "sampleAllLayers", .takes = record::json_type::boolean},
+          self.sample_all_layers);
     v.hidden("layer", self.layer).hidden("target", self.target);
   }
 };
@@ -112,12 +198,31 @@ struct DabRecord : StrokeFields {
   static void fields(Self& self, V& v) {
     using commands::Param;
     stroke_fields(self, v);
-    v.opt(Param{"strength", 1, 100}, self.strength).opt("protectDetail", self.protect_detail);
-    v.opt("sampleAllLayers", self.sample_all_layers).opt("fingerPainting", self.finger_painting);
-    v.opt(Param{.key = "range", .words = "shadows|midtones|highlights"}, self.range);
-    v.opt(Param{"exposure", 1, 100}, self.exposure).opt("protectTones", self.protect_tones);
-    v.opt(Param{.key = "mode", .words = "desaturate|saturate"}, self.mode);
-    v.opt("vibrance", self.vibrance);
+    v.opt(
+         commands::Param{
+             .key = "strength", .min = 1, .max = 100, .takes = record::json_type::number},
+         self.strength)
+        .opt(commands::Param{.key = "protectDetail", .takes = record::json_type::boolean},
+             self.protect_detail);
+    v.opt(commands::Param{.key = "sampleAllLayers", .takes = record::json_type::boolean},
+          self.sample_all_layers)
+        .opt(commands::Param{.key = "fingerPainting", .takes = record::json_type::boolean},
+             self.finger_painting);
+    v.opt(commands::Param{.key = "range",
+                          .words = "shadows|midtones|highlights",
+                          .takes = record::json_type::string},
+          self.range);
+    v.opt(
+         commands::Param{
+             .key = "exposure", .min = 1, .max = 100, .takes = record::json_type::number},
+         self.exposure)
+        .opt(commands::Param{.key = "protectTones", .takes = record::json_type::boolean},
+             self.protect_tones);
+    v.opt(
+        commands::Param{
+            .key = "mode", .words = "desaturate|saturate", .takes = record::json_type::string},
+        self.mode);
+    v.opt(commands::Param{.key = "vibrance", .takes = record::json_type::boolean}, self.vibrance);
   }
 };
 
@@ -126,7 +231,9 @@ struct HistoryBrushRecord : StrokeFields {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     stroke_fields(self, v);
-    v.opt("state", self.state);
+    v.opt(
+        commands::Param{.key = "state", .own_type_rule = true, .takes = record::json_type::number},
+        self.state);
   }
 };
 

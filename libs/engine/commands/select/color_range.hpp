@@ -47,30 +47,47 @@ struct ColorRangeParams {
   double range = 100.0;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "select",
-                          .shown = R"~("sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors")~",
-                          .bare = true},
-          self.select);
+    v.opt(
+        commands::Param{
+            .key = "select",
+            .shown =
+                R"~("sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors")~",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::string},
+        self.select);
     v.opt(commands::Param{.key = "color",
                           .shown = R"~("#rrggbb"=foreground)~",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
           self.color);
     v.opt(commands::Param{.key = "colors",
                           .shown = R"~(["#rrggbb",…]?)~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
           self.colors);
     v.opt(commands::Param{.key = "points",
                           .shown = "[[x,y],…]? (eyedropper samples)",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
           self.points);
     v.opt(commands::Param{.key = "subtractPoints",
                           .shown = "[[x,y],…]? (minus eyedropper)",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
           self.subtract_points);
-    v.opt(commands::Param{.key = "order",
-                          .shown = R"~(["+"|"-",…]? (click order of points and subtractPoints; default all points first))~",
-                          .bare = true},
-          self.order);
+    v.opt(
+        commands::Param{
+            .key = "order",
+            .shown =
+                R"~(["+"|"-",…]? (click order of points and subtractPoints; default all points first))~",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::sequence},
+        self.order);
     v.opt(commands::Param{.key = "fuzziness",
                           .shown = "0..200=40 (tones: 0..100 %=20)",
                           .bare = true},
@@ -83,7 +100,8 @@ struct ColorRangeParams {
           self.range);
     v.opt(commands::Param{.key = "tonalRange",
                           .shown = "level|[lo,hi] (shadows 65, highlights 190, midtones [105,150])",
-                          .bare = true},
+                          .bare = true,
+                          .takes = record::json_type::number | record::json_type::sequence},
           self.tonal_range);
     v.opt("invert", self.invert);
     v.opt("sampleAllLayers", self.sample_all);

@@ -35,12 +35,19 @@ struct SampleParams {
     v.opt(commands::Param{.key = "y", .shown = "f64", .bare = true, .own_type_rule = true}, self.y);
     v.opt(commands::Param{.key = "size",
                           .shown = R"~("point"|1|3|5|11|31|51|101=1)~",
-                          .bare = true},
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
           self.size);
-    v.opt(commands::Param{.key = "sampleLayer",
-                          .shown = R"~("current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all")~",
-                          .bare = true},
-          self.sample_layer);
+    v.opt(
+        commands::Param{
+            .key = "sampleLayer",
+            .shown =
+                R"~("current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all")~",
+            .bare = true,
+            .own_type_rule = true,
+            .takes = record::json_type::string},
+        self.sample_layer);
   }
 };
 

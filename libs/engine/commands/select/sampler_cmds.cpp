@@ -23,8 +23,10 @@ struct PointParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("index", self.index);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
+    v.opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+          self.x);
+    v.opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+          self.y);
   }
 };
 

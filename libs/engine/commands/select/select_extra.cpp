@@ -134,7 +134,11 @@ struct IsolateParams {
   std::optional<json::Value> on;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "on", .shown = "bool? (default: toggle)", .bare = true}, self.on);
+    v.opt(commands::Param{.key = "on",
+                          .shown = "bool? (default: toggle)",
+                          .bare = true,
+                          .takes = record::json_type::boolean},
+          self.on);
   }
 };
 

@@ -31,25 +31,37 @@ struct TransformSelectionParams {
   std::optional<json::Value> bend, h_distort, v_distort, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("rect", self.rect);
-    v.opt("quad", self.quad);
-    v.opt("corners", self.corners);
-    v.opt("matrix", self.matrix);
-    v.opt("scaleX", self.scale_x);
-    v.opt("scaleY", self.scale_y);
-    v.opt("rotate", self.rotate);
-    v.opt("skewX", self.skew_x);
-    v.opt("skewY", self.skew_y);
-    v.opt("dx", self.dx);
-    v.opt("dy", self.dy);
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("reference", self.reference);
-    v.opt("style", self.style);
-    v.opt("mesh", self.mesh);
-    v.opt("grid", self.grid);
-    v.opt("warp", self.warp);
-    v.opt("interpolation", self.interpolation);
+    v.opt(commands::Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
+    v.opt(commands::Param{.key = "quad", .takes = record::json_type::sequence}, self.quad);
+    v.opt(commands::Param{.key = "corners", .takes = record::json_type::sequence}, self.corners);
+    v.opt(commands::Param{.key = "matrix", .takes = record::json_type::sequence}, self.matrix);
+    v.opt(commands::Param{.key = "scaleX", .takes = record::json_type::number}, self.scale_x);
+    v.opt(commands::Param{.key = "scaleY", .takes = record::json_type::number}, self.scale_y);
+    v.opt(commands::Param{.key = "rotate", .takes = record::json_type::number}, self.rotate);
+    v.opt(commands::Param{.key = "skewX", .takes = record::json_type::number}, self.skew_x);
+    v.opt(commands::Param{.key = "skewY", .takes = record::json_type::number}, self.skew_y);
+    v.opt(commands::Param{.key = "dx", .takes = record::json_type::number}, self.dx);
+    v.opt(commands::Param{.key = "dy", .takes = record::json_type::number}, self.dy);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x);
+    v.opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y);
+    v.opt(commands::Param{.key = "reference",
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.reference);
+    v.opt(
+        commands::Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
+        self.style);
+    v.opt(commands::Param{.key = "mesh",
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence | record::json_type::map},
+          self.mesh);
+    v.opt(commands::Param{.key = "grid",
+                          .takes = record::json_type::number | record::json_type::string |
+                                   record::json_type::sequence},
+          self.grid);
+    v.opt(commands::Param{.key = "warp", .own_type_rule = true, .takes = record::json_type::map},
+          self.warp);
+    v.opt(commands::Param{.key = "interpolation", .takes = record::json_type::string},
+          self.interpolation);
     v.hidden("bend", self.bend);
     v.hidden("hDistort", self.h_distort);
     v.hidden("vDistort", self.v_distort);

@@ -213,7 +213,11 @@ struct LassoParams : PolygonFields {
   json::Value points;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[[x,y],…]"}, self.points);
+    v.opt(Param{.key = "points",
+                .shown = "[[x,y],…]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.points);
     PolygonFields::fields(self, v);
   }
 };

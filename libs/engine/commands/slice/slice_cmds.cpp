@@ -41,7 +41,14 @@ struct RectKeys {
   commands::SettingKey rect, x, y, width, height;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("rect", self.rect).opt("x", self.x).opt("y", self.y).opt("width", self.width).opt("height", self.height);
+    v.opt(commands::Param{.key = "rect",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string | record::json_type::sequence},
+          self.rect)
+        .opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x)
+        .opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y)
+        .opt(commands::Param{.key = "width", .takes = record::json_type::number}, self.width)
+        .opt(commands::Param{.key = "height", .takes = record::json_type::number}, self.height);
   }
 };
 // What names the target.
@@ -49,7 +56,10 @@ struct TargetKeys {
   commands::SettingKey slice, number;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("slice", self.slice).opt("number", self.number);
+    v.opt(
+         commands::Param{.key = "slice", .own_type_rule = true, .takes = record::json_type::number},
+         self.slice)
+        .opt(commands::Param{.key = "number", .takes = record::json_type::number}, self.number);
   }
 };
 // The slice options, in the order apply_options takes them.
@@ -58,38 +68,61 @@ struct OptionKeys {
       vertical_align, background, outsets;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name).opt("kind", self.kind).opt("type", self.type).opt("url", self.url);
-    v.opt("target", self.target).opt("message", self.message).opt("alt", self.alt).opt("cellText", self.cell_text);
-    v.opt("cellTextIsHtml", self.cell_text_is_html).opt("horizontalAlign", self.horizontal_align);
-    v.opt("verticalAlign", self.vertical_align).opt("background", self.background).opt("outsets", self.outsets);
+    v.opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name)
+        .opt(commands::Param{.key = "kind", .takes = record::json_type::string}, self.kind)
+        .opt(commands::Param{.key = "type", .takes = record::json_type::string}, self.type)
+        .opt(commands::Param{.key = "url", .takes = record::json_type::string}, self.url);
+    v.opt(commands::Param{.key = "target", .takes = record::json_type::string}, self.target)
+        .opt(commands::Param{.key = "message", .takes = record::json_type::string}, self.message)
+        .opt(commands::Param{.key = "alt", .takes = record::json_type::string}, self.alt)
+        .opt(commands::Param{.key = "cellText", .takes = record::json_type::string},
+             self.cell_text);
+    v.opt(commands::Param{.key = "cellTextIsHtml", .takes = record::json_type::boolean},
+          self.cell_text_is_html)
+        .opt(commands::Param{.key = "horizontalAlign", .takes = record::json_type::number},
+             self.horizontal_align);
+    v.opt(commands::Param{.key = "verticalAlign", .takes = record::json_type::number},
+          self.vertical_align)
+        .opt(commands::Param{.key = "background", .takes = record::json_type::string},
+             self.background)
+        .opt(commands::Param{.key = "outsets", .takes = record::json_type::sequence}, self.outsets);
   }
 };
 struct DeleteKeys {
   commands::SettingKey slices;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("slices", self.slices);
+    v.opt(commands::Param{.key = "slices", .takes = record::json_type::sequence}, self.slices);
   }
 };
 struct DivideKeys {
   commands::SettingKey horizontal, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("horizontal", self.horizontal).opt("vertical", self.vertical);
+    v.opt(
+         commands::Param{
+             .key = "horizontal", .own_type_rule = true, .takes = record::json_type::number},
+         self.horizontal)
+        .opt(commands::Param{.key = "vertical", .takes = record::json_type::number}, self.vertical);
   }
 };
 struct LayerSliceKeys {
   commands::SettingKey layer, name, url, alt;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("name", self.name).opt("url", self.url).opt("alt", self.alt);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name)
+        .opt(commands::Param{.key = "url", .takes = record::json_type::string}, self.url)
+        .opt(commands::Param{.key = "alt", .takes = record::json_type::string}, self.alt);
   }
 };
 struct LockKeys {
   commands::SettingKey on;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("on", self.on);
+    v.opt(commands::Param{.key = "on", .takes = record::json_type::boolean}, self.on);
   }
 };
 

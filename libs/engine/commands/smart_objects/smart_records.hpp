@@ -36,7 +36,12 @@ struct PathParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "path", .shown = "str", .bare = true}, self.path);
+    v.opt(Param{.key = "path",
+                .shown = "str",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.path);
   }
 };
 struct LinkParams : PathParams {
@@ -50,7 +55,11 @@ struct SwitchParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "enabled", .shown = "bool", .note = "default: toggle"}, self.enabled);
+    v.opt(Param{.key = "enabled",
+                .shown = "bool",
+                .note = "default: toggle",
+                .takes = record::json_type::boolean},
+          self.enabled);
   }
 };
 
@@ -63,9 +72,15 @@ struct BlendingParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "index", .shown = "u32", .note = "0 = bottom; default top"}, self.index);
-    v.opt(Param{.key = "blend", .shown = "str"}, self.blend);
-    v.opt(Param{.key = "opacity", .shown = "0..1"}, self.opacity);
+    v.opt(Param{.key = "index",
+                .shown = "u32",
+                .note = "0 = bottom; default top",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "blend", .shown = "str", .takes = record::json_type::string}, self.blend);
+    v.opt(Param{.key = "opacity", .shown = "0..1", .takes = record::json_type::number},
+          self.opacity);
   }
 };
 
@@ -77,8 +92,16 @@ struct VisibleParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "index", .shown = "u32"}, self.index);
-    v.opt(Param{.key = "visible", .shown = "bool", .note = "default: toggle"}, self.visible);
+    v.opt(Param{.key = "index",
+                .shown = "u32",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "visible",
+                .shown = "bool",
+                .note = "default: toggle",
+                .takes = record::json_type::boolean},
+          self.visible);
   }
 };
 
@@ -90,8 +113,18 @@ struct FilterParamsParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "index", .shown = "u32"}, self.index);
-    v.opt(Param{.key = "params", .shown = "{…}", .bare = true, .note = "merged"}, self.params);
+    v.opt(Param{.key = "index",
+                .shown = "u32",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "params",
+                .shown = "{…}",
+                .bare = true,
+                .note = "merged",
+                .own_type_rule = true,
+                .takes = record::json_type::map},
+          self.params);
   }
 };
 
@@ -102,7 +135,11 @@ struct IndexParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "index", .shown = "u32"}, self.index);
+    v.opt(Param{.key = "index",
+                .shown = "u32",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
   }
 };
 
@@ -114,8 +151,17 @@ struct MoveParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "index", .shown = "u32"}, self.index);
-    v.opt(Param{.key = "to", .shown = "u32", .bare = true}, self.to);
+    v.opt(Param{.key = "index",
+                .shown = "u32",
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.index);
+    v.opt(Param{.key = "to",
+                .shown = "u32",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.to);
   }
 };
 

@@ -107,7 +107,11 @@ struct SetParams {
   static void fields(Self& self, V& v) {
     // A mode, centre or rotation out of rule is the handler's one refusal.
     v.opt(Param{.key = "mode", .words = "vertical|horizontal|dual|diagonal", .own_type_rule = true}, self.mode);
-    v.opt(Param{.key = "center", .shown = "[x,y]"}, self.center);
+    v.opt(Param{.key = "center",
+                .shown = "[x,y]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.center);
     v.opt(Param{.key = "rotation", .shown = "degrees", .own_type_rule = true}, self.rotation);
   }
 };

@@ -33,25 +33,56 @@ struct CreateKeys {
   commands::SettingKey duration, fps;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "duration", .shown = "1..1000000?", .bare = true}, self.duration);
-    v.opt(commands::Param{.key = "fps", .shown = "number?", .bare = true}, self.fps);
+    v.opt(commands::Param{.key = "duration",
+                          .shown = "1..1000000?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.duration);
+    v.opt(commands::Param{.key = "fps",
+                          .shown = "number?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.fps);
   }
 };
 struct FrameKeys {
   commands::SettingKey frame;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "frame", .shown = "u64", .bare = true}, self.frame);
+    v.opt(commands::Param{.key = "frame",
+                          .shown = "u64",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.frame);
   }
 };
 struct PropsKeys {
   commands::SettingKey fps, duration, work_start, work_end;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "fps", .shown = "number?", .bare = true}, self.fps);
-    v.opt(commands::Param{.key = "duration", .shown = "1..1000000?", .bare = true}, self.duration);
-    v.opt(commands::Param{.key = "workStart", .shown = "u64?", .bare = true}, self.work_start);
-    v.opt(commands::Param{.key = "workEnd", .shown = "u64?", .bare = true}, self.work_end);
+    v.opt(commands::Param{.key = "fps",
+                          .shown = "number?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.fps);
+    v.opt(commands::Param{.key = "duration",
+                          .shown = "1..1000000?",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number},
+          self.duration);
+    v.opt(
+        commands::Param{
+            .key = "workStart", .shown = "u64?", .bare = true, .takes = record::json_type::number},
+        self.work_start);
+    v.opt(
+        commands::Param{
+            .key = "workEnd", .shown = "u64?", .bare = true, .takes = record::json_type::number},
+        self.work_end);
   }
 };
 

@@ -26,10 +26,19 @@ struct TransformParams {
     using commands::Param;
     v.opt("layer", self.layer);
     v.hidden("target", self.target);
-    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]"}, self.rect);
-    v.opt(Param{.key = "quad", .shown = "[[x,y]×4]"}, self.quad);
-    v.opt(Param{.key = "matrix", .shown = "[a,b,c,d,e,f]"}, self.matrix);
-    v.opt(Param{.key = "interpolation", .words = "bicubic|bilinear|nearest"}, self.interpolation);
+    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]", .takes = record::json_type::sequence},
+          self.rect);
+    v.opt(Param{.key = "quad", .shown = "[[x,y]×4]", .takes = record::json_type::sequence},
+          self.quad);
+    v.opt(Param{.key = "matrix",
+                .shown = "[a,b,c,d,e,f]",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence},
+          self.matrix);
+    v.opt(Param{.key = "interpolation",
+                .words = "bicubic|bilinear|nearest",
+                .takes = record::json_type::string},
+          self.interpolation);
   }
 };
 

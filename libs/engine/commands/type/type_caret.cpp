@@ -45,7 +45,13 @@ struct HitKeys {
   SettingKey layer, x, y;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("x", self.x).opt("y", self.y);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+             self.x)
+        .opt(commands::Param{.key = "y", .own_type_rule = true, .takes = record::json_type::number},
+             self.y);
   }
 };
 
@@ -53,7 +59,13 @@ struct CaretKeys {
   SettingKey layer, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("index", self.index);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "index", .own_type_rule = true, .takes = record::json_type::number},
+            self.index);
   }
 };
 
@@ -61,7 +73,19 @@ struct NavigateKeys {
   SettingKey layer, index, move, x;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("index", self.index).opt("move", self.move).opt("x", self.x);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "index", .own_type_rule = true, .takes = record::json_type::number},
+            self.index)
+        .opt(
+            commands::Param{
+                .key = "move", .own_type_rule = true, .takes = record::json_type::string},
+            self.move)
+        .opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
+             self.x);
   }
 };
 

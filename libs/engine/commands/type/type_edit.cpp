@@ -46,9 +46,22 @@ struct CreateKeys {
   SettingKey x, y, text, box, name, align, orientation, font, size, color;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("x", self.x).opt("y", self.y).opt("text", self.text).opt("box", self.box).opt("name", self.name);
-    v.opt("align", self.align).opt("orientation", self.orientation).opt("font", self.font);
-    v.opt("size", self.size).opt("color", self.color);
+    v.opt(commands::Param{.key = "x", .takes = record::json_type::number}, self.x)
+        .opt(commands::Param{.key = "y", .takes = record::json_type::number}, self.y)
+        .opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text)
+        .opt(commands::Param{.key = "box", .takes = record::json_type::sequence}, self.box)
+        .opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name);
+    v.opt(commands::Param{.key = "align", .takes = record::json_type::string}, self.align)
+        .opt(
+            commands::Param{
+                .key = "orientation", .own_type_rule = true, .takes = record::json_type::string},
+            self.orientation)
+        .opt(commands::Param{.key = "font", .takes = record::json_type::string}, self.font);
+    v.opt(commands::Param{.key = "size", .own_type_rule = true, .takes = record::json_type::number},
+          self.size)
+        .opt(commands::Param{.key = "color",
+                             .takes = record::json_type::string | record::json_type::sequence},
+             self.color);
   }
 };
 
@@ -56,10 +69,26 @@ struct EditKeys {
   SettingKey layer, text, replace, runs, box, point, move, transform, antialias, name, kerning, range, kern_pair;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("text", self.text).opt("replace", self.replace).opt("runs", self.runs);
-    v.opt("box", self.box).opt("point", self.point).opt("move", self.move).opt("transform", self.transform);
-    v.opt("antialias", self.antialias).opt("name", self.name).opt("kerning", self.kerning);
-    v.opt("range", self.range).opt("kernPair", self.kern_pair);
+    v.opt("layer", self.layer)
+        .opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text)
+        .opt(commands::Param{.key = "replace", .takes = record::json_type::map}, self.replace)
+        .opt(commands::Param{.key = "runs", .takes = record::json_type::sequence}, self.runs);
+    v.opt(commands::Param{.key = "box", .takes = record::json_type::sequence}, self.box)
+        .opt(commands::Param{.key = "point", .takes = record::json_type::sequence}, self.point)
+        .opt(commands::Param{.key = "move", .takes = record::json_type::sequence}, self.move)
+        .opt(commands::Param{.key = "transform", .takes = record::json_type::sequence},
+             self.transform);
+    v.opt(commands::Param{.key = "antialias", .takes = record::json_type::string}, self.antialias)
+        .opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name)
+        .opt(commands::Param{.key = "kerning",
+                             .own_type_rule = true,
+                             .takes = record::json_type::number | record::json_type::string},
+             self.kerning);
+    v.opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range)
+        .opt(
+            commands::Param{
+                .key = "kernPair", .own_type_rule = true, .takes = record::json_type::map},
+            self.kern_pair);
   }
 };
 
@@ -81,21 +110,42 @@ struct SetStyleKeys {
     // "family" and "postscriptName" are panel keys the summary does not show.
     // "baselineShift" keeps the Character panel's range, which the handler enforces.
     for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (i >= 35)
+      if (i >= 35) {
         v.hidden(kNames[i], self.keys[i]);
-      else if (i == kBaselineShift)
-        v.opt(commands::Param{kNames[i], -1296, 1296}, self.keys[i]);
-      else
-        v.opt(kNames[i], self.keys[i]);
+        continue;
+      }
+      commands::Param key{.key = kNames[i], .own_type_rule = kOwnRule[i], .takes = kTakes[i]};
+      if (i == kBaselineShift) key.min = -1296, key.max = 1296;
+      v.opt(key, self.keys[i]);
     }
   }
+  // The JSON types of the keys the summary shows, in kNames order: the target layer or
+  // layers, the character range, then the character and paragraph keys as type.setStyle
+  // names them. The keys whose readers refuse another type with their own text (the
+  // target, the size, tracking and kerning rules) keep it (kOwnRule).
+  static constexpr std::uint8_t kBool = record::json_type::boolean,
+                                kNumber = record::json_type::number,
+                                kText = record::json_type::string,
+                                kList = record::json_type::sequence, kMap = record::json_type::map;
+  static constexpr std::array<std::uint8_t, 35> kTakes{
+      kNumber, kList,   kList,         kBool,   kText,           kText,           kNumber,
+      kBool,   kNumber, kText | kList, kNumber, kNumber | kText, kNumber,         kNumber,
+      kNumber, kBool,   kBool,         kBool,   kBool,           kNumber | kText, kText,
+      kBool,   kBool,   kMap,          kMap,    kText,           kText,           kNumber,
+      kNumber, kNumber, kNumber,       kNumber, kNumber,         kText,           kBool};
+  static constexpr std::array<bool, 35> kOwnRule{
+      true,  true,  false, false, false, false, false, false, true,  false, true,  false,
+      false, false, false, false, false, false, false, true,  false, false, false, false,
+      false, false, false, false, false, false, false, false, false, false, false};
 };
 
 struct StepKeys {
   SettingKey layer, range, by;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("range", self.range).opt("by", self.by);
+    v.opt("layer", self.layer)
+        .opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range)
+        .opt(commands::Param{.key = "by", .takes = record::json_type::number}, self.by);
   }
 };
 
@@ -106,7 +156,9 @@ struct EntryKeys {
   SettingKey start, end, text;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("start", self.start).opt("end", self.end).opt("text", self.text);
+    v.opt("start", self.start)
+        .opt("end", self.end)
+        .opt(commands::Param{.key = "text", .takes = record::json_type::string}, self.text);
   }
 };
 
@@ -114,7 +166,8 @@ struct KernPairKeys {
   SettingKey at, by;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("at", self.at).opt("by", self.by);
+    v.opt("at", self.at)
+        .opt(commands::Param{.key = "by", .takes = record::json_type::number}, self.by);
   }
 };
 

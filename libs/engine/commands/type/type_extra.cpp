@@ -57,7 +57,13 @@ struct LayersKeys {
   SettingKey layer, layers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("layers", self.layers);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.layers);
   }
 };
 
@@ -65,7 +71,15 @@ struct ToggleKeys {
   SettingKey layer, layers, on, range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("layers", self.layers).opt("on", self.on).opt("range", self.range);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.layers)
+        .opt(commands::Param{.key = "on", .takes = record::json_type::boolean}, self.on)
+        .opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
   }
 };
 
@@ -73,7 +87,9 @@ struct LayerKeys {
   SettingKey layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer);
+    v.opt(
+        commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+        self.layer);
   }
 };
 
@@ -81,9 +97,21 @@ struct WarpKeys {
   SettingKey layer, layers, style, orientation, bend, horizontal, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("layers", self.layers).opt("style", self.style);
-    v.opt("orientation", self.orientation).opt("bend", self.bend);
-    v.opt("horizontalDistortion", self.horizontal).opt("verticalDistortion", self.vertical);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.layers)
+        .opt(commands::Param{.key = "style", .takes = record::json_type::string}, self.style);
+    v.opt(commands::Param{.key = "orientation", .takes = record::json_type::string},
+          self.orientation)
+        .opt(commands::Param{.key = "bend", .takes = record::json_type::number}, self.bend);
+    v.opt(commands::Param{.key = "horizontalDistortion", .takes = record::json_type::number},
+          self.horizontal)
+        .opt(commands::Param{.key = "verticalDistortion", .takes = record::json_type::number},
+             self.vertical);
   }
 };
 
@@ -91,7 +119,7 @@ struct ResolveKeys {
   SettingKey map;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("map", self.map);
+    v.opt(commands::Param{.key = "map", .takes = record::json_type::map}, self.map);
   }
 };
 
@@ -99,7 +127,11 @@ struct LoremKeys {
   SettingKey layer, at, fresh;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("at", self.at).opt("new", self.fresh);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
+        .opt(commands::Param{.key = "new", .takes = record::json_type::boolean}, self.fresh);
   }
 };
 

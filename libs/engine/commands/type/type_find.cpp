@@ -36,9 +36,17 @@ struct FindKeys {
   commands::SettingKey find, replace, case_sensitive, whole_word, forward, all_layers, action, layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("find", self.find).opt("replace", self.replace).opt("action", self.action);
-    v.opt("caseSensitive", self.case_sensitive).opt("wholeWord", self.whole_word).opt("forward", self.forward);
-    v.opt("allLayers", self.all_layers).hidden("layer", self.layer);
+    v.opt(commands::Param{.key = "find", .own_type_rule = true, .takes = record::json_type::string},
+          self.find)
+        .opt(commands::Param{.key = "replace", .takes = record::json_type::string}, self.replace)
+        .opt(commands::Param{.key = "action", .takes = record::json_type::string}, self.action);
+    v.opt(commands::Param{.key = "caseSensitive", .takes = record::json_type::boolean},
+          self.case_sensitive)
+        .opt(commands::Param{.key = "wholeWord", .takes = record::json_type::boolean},
+             self.whole_word)
+        .opt(commands::Param{.key = "forward", .takes = record::json_type::boolean}, self.forward);
+    v.opt(commands::Param{.key = "allLayers", .takes = record::json_type::boolean}, self.all_layers)
+        .hidden("layer", self.layer);
   }
 };
 

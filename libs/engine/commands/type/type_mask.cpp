@@ -46,8 +46,21 @@ struct MaskKeys {
   SettingKey layer, remove, operation, antialias, text, x, y, box;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("removeLayer", self.remove).opt("operation", self.operation);
-    v.opt("antialias", self.antialias);
+    v.opt(
+         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         self.layer)
+        .opt(
+            commands::Param{
+                .key = "removeLayer", .own_type_rule = true, .takes = record::json_type::boolean},
+            self.remove)
+        .opt(
+            commands::Param{
+                .key = "operation", .own_type_rule = true, .takes = record::json_type::string},
+            self.operation);
+    v.opt(
+        commands::Param{
+            .key = "antialias", .own_type_rule = true, .takes = record::json_type::string},
+        self.antialias);
     v.hidden("text", self.text).hidden("x", self.x).hidden("y", self.y).hidden("box", self.box);
   }
 };

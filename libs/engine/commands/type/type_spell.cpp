@@ -43,9 +43,20 @@ struct CheckKeys {
   SettingKey action, all_layers, layer, ignore, suggestions, start, end, word, replace;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action).opt("allLayers", self.all_layers).opt("layer", self.layer);
-    v.opt("ignore", self.ignore).opt("suggestions", self.suggestions).opt("start", self.start);
-    v.opt("end", self.end).opt("word", self.word).opt("replace", self.replace);
+    v.opt(commands::Param{.key = "action", .takes = record::json_type::string}, self.action)
+        .opt(commands::Param{.key = "allLayers", .takes = record::json_type::boolean},
+             self.all_layers)
+        .opt("layer", self.layer);
+    v.opt(commands::Param{.key = "ignore", .takes = record::json_type::sequence}, self.ignore)
+        .opt(commands::Param{.key = "suggestions", .takes = record::json_type::number},
+             self.suggestions)
+        .opt(commands::Param{.key = "start", .takes = record::json_type::number}, self.start);
+    v.opt(commands::Param{.key = "end", .takes = record::json_type::number}, self.end)
+        .opt(commands::Param{.key = "word", .takes = record::json_type::string}, self.word)
+        .opt(
+            commands::Param{
+                .key = "replace", .own_type_rule = true, .takes = record::json_type::string},
+            self.replace);
   }
 };
 
@@ -53,8 +64,14 @@ struct InsertKeys {
   SettingKey layer, text, at, range, label;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("text", self.text).opt("at", self.at).opt("range", self.range);
-    v.opt("label", self.label);
+    v.opt("layer", self.layer)
+        .opt(
+            commands::Param{
+                .key = "text", .own_type_rule = true, .takes = record::json_type::string},
+            self.text)
+        .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
+        .opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
+    v.opt(commands::Param{.key = "label", .takes = record::json_type::string}, self.label);
   }
 };
 

@@ -56,10 +56,19 @@ struct StyleKeys {
   SettingKey id, name, attrs, from_selection, apply, replace, clear, clear_overrides, layer, layers, range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("id", self.id).opt("name", self.name).opt("attrs", self.attrs).opt("fromSelection", self.from_selection);
-    v.opt("apply", self.apply).opt("replace", self.replace).opt("clear", self.clear);
-    v.opt("clearOverrides", self.clear_overrides).opt("layer", self.layer).opt("layers", self.layers);
-    v.opt("range", self.range);
+    v.opt("id", self.id)
+        .opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name)
+        .opt(commands::Param{.key = "attrs", .takes = record::json_type::map}, self.attrs)
+        .opt(commands::Param{.key = "fromSelection", .takes = record::json_type::boolean},
+             self.from_selection);
+    v.opt(commands::Param{.key = "apply", .takes = record::json_type::boolean}, self.apply)
+        .opt(commands::Param{.key = "replace", .takes = record::json_type::boolean}, self.replace)
+        .opt(commands::Param{.key = "clear", .takes = record::json_type::sequence}, self.clear);
+    v.opt(commands::Param{.key = "clearOverrides", .takes = record::json_type::boolean},
+          self.clear_overrides)
+        .opt("layer", self.layer)
+        .opt("layers", self.layers);
+    v.opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
   }
 };
 

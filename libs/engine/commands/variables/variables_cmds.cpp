@@ -53,7 +53,14 @@ struct DefineKeys {
   commands::SettingKey defs;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "defs", .shown = "[{name, layer:id, type:visibility|textReplacement|pixelReplacement, method?:fit|fill|asIs|conform, align?, clip?}]", .bare = true}, self.defs);
+    v.opt(commands::Param{.key = "defs",
+                          .shown =
+                              "[{name, layer:id, type:visibility|textReplacement|pixelReplacement, "
+                              "method?:fit|fill|asIs|conform, align?, clip?}]",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::sequence},
+          self.defs);
   }
 };
 struct DefKeys {
@@ -68,7 +75,11 @@ struct DataSetsKeys {
   commands::SettingKey data_sets, append;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("dataSets", self.data_sets).opt("append", self.append);
+    v.opt(
+         commands::Param{
+             .key = "dataSets", .own_type_rule = true, .takes = record::json_type::sequence},
+         self.data_sets)
+        .opt(commands::Param{.key = "append", .takes = record::json_type::boolean}, self.append);
   }
 };
 struct DataSetKeys {
@@ -89,21 +100,35 @@ struct ApplyKeys {
   commands::SettingKey name, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name).opt("index", self.index);
+    v.opt("name", self.name)
+        .opt(
+            commands::Param{
+                .key = "index", .own_type_rule = true, .takes = record::json_type::number},
+            self.index);
   }
 };
 struct ImportKeys {
   commands::SettingKey path, delimiter;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path).opt("delimiter", self.delimiter);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::string},
+          self.path)
+        .opt(commands::Param{.key = "delimiter", .takes = record::json_type::string},
+             self.delimiter);
   }
 };
 struct ExportKeys {
   commands::SettingKey dir, format, data_sets, naming;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("dir", self.dir).opt("format", self.format).opt("dataSets", self.data_sets).opt("naming", self.naming);
+    v.opt(commands::Param{.key = "dir", .own_type_rule = true, .takes = record::json_type::string},
+          self.dir)
+        .opt(commands::Param{.key = "format", .takes = record::json_type::string}, self.format)
+        .opt(
+            commands::Param{
+                .key = "dataSets", .own_type_rule = true, .takes = record::json_type::sequence},
+            self.data_sets)
+        .opt(commands::Param{.key = "naming", .takes = record::json_type::string}, self.naming);
   }
 };
 

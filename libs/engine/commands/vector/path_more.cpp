@@ -73,17 +73,28 @@ struct TransformParams {
   static void fields(Self& self, V& v) {
     v.opt("name", self.name);
     v.opt("layer", self.layer);
-    v.opt("matrix", self.matrix);
-    v.opt("quad", self.quad);
-    v.opt("style", self.style);
-    v.opt("mesh", self.mesh);
-    v.opt("warp", self.warp);
-    v.opt("translateX", self.translate_x);
-    v.opt("translateY", self.translate_y);
-    v.opt("scaleX", self.scale_x);
-    v.opt("scaleY", self.scale_y);
-    v.opt("angle", self.angle);
-    v.opt("rect", self.rect);
+    v.opt(Param{.key = "matrix", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.matrix);
+    v.opt(Param{.key = "quad", .own_type_rule = true, .takes = record::json_type::sequence},
+          self.quad);
+    v.opt(Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
+          self.style);
+    v.opt(Param{.key = "mesh",
+                .own_type_rule = true,
+                .takes = record::json_type::sequence | record::json_type::map},
+          self.mesh);
+    v.opt(Param{.key = "warp", .own_type_rule = true, .takes = record::json_type::map}, self.warp);
+    v.opt(Param{.key = "translateX", .own_type_rule = true, .takes = record::json_type::number},
+          self.translate_x);
+    v.opt(Param{.key = "translateY", .own_type_rule = true, .takes = record::json_type::number},
+          self.translate_y);
+    v.opt(Param{.key = "scaleX", .own_type_rule = true, .takes = record::json_type::number},
+          self.scale_x);
+    v.opt(Param{.key = "scaleY", .own_type_rule = true, .takes = record::json_type::number},
+          self.scale_y);
+    v.opt(Param{.key = "angle", .own_type_rule = true, .takes = record::json_type::number},
+          self.angle);
+    v.opt(Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
     v.hidden("grid", self.grid);
     v.hidden("bend", self.bend);
     v.hidden("hDistort", self.h_distort);
@@ -327,7 +338,12 @@ struct ClipParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "name", .shown = "savedPathName", .bare = true}, self.name);
-    v.opt(Param{.key = "flatness", .shown = "0..100=0", .bare = true}, self.flatness);
+    v.opt(Param{.key = "flatness",
+                .shown = "0..100=0",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::number},
+          self.flatness);
   }
 };
 
@@ -392,9 +408,22 @@ struct AddParams : MaskArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "path", .shown = "{…}"}, self.path);
-    v.opt(Param{.key = "name", .shown = R"(str|"work")", .note = "copy a document path"}, self.name);
-    v.opt(Param{.key = "hide", .shown = "bool=false", .bare = true, .note = "Hide All = inverted"}, self.hide);
+    v.opt(
+        Param{
+            .key = "path", .shown = "{…}", .own_type_rule = true, .takes = record::json_type::map},
+        self.path);
+    v.opt(Param{.key = "name",
+                .shown = R"(str|"work")",
+                .note = "copy a document path",
+                .own_type_rule = true,
+                .takes = record::json_type::string},
+          self.name);
+    v.opt(Param{.key = "hide",
+                .shown = "bool=false",
+                .bare = true,
+                .note = "Hide All = inverted",
+                .takes = record::json_type::boolean},
+          self.hide);
   }
 };
 struct LayerOnlyParams : MaskArgs {
@@ -419,26 +448,52 @@ struct EditParams : MaskArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "path", .shown = "{…}?", .bare = true}, self.path);
-    v.opt(Param{.key = "enabled", .shown = "bool?", .bare = true}, self.enabled);
-    v.opt(Param{.key = "linked", .shown = "bool?", .bare = true}, self.linked);
-    v.opt(Param{.key = "density", .shown = "0..100?", .bare = true}, self.density);
-    v.opt(Param{.key = "feather", .shown = "px?", .bare = true}, self.feather);
-    v.opt(Param{.key = "invert", .shown = "true?", .bare = true}, self.invert);
+    v.opt(Param{.key = "path",
+                .shown = "{…}?",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::map},
+          self.path);
+    v.opt(
+        Param{
+            .key = "enabled", .shown = "bool?", .bare = true, .takes = record::json_type::boolean},
+        self.enabled);
+    v.opt(
+        Param{.key = "linked", .shown = "bool?", .bare = true, .takes = record::json_type::boolean},
+        self.linked);
+    v.opt(
+        Param{
+            .key = "density", .shown = "0..100?", .bare = true, .takes = record::json_type::number},
+        self.density);
+    v.opt(Param{.key = "feather", .shown = "px?", .bare = true, .takes = record::json_type::number},
+          self.feather);
+    v.opt(
+        Param{.key = "invert", .shown = "true?", .bare = true, .takes = record::json_type::boolean},
+        self.invert);
   }
 };
 struct EnabledParams : MaskArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "enabled", .shown = "bool?", .bare = true, .note = "default: toggle"}, self.enabled);
+    v.opt(Param{.key = "enabled",
+                .shown = "bool?",
+                .bare = true,
+                .note = "default: toggle",
+                .takes = record::json_type::boolean},
+          self.enabled);
   }
 };
 struct LinkedParams : MaskArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt(Param{.key = "linked", .shown = "bool?", .bare = true, .note = "default: toggle"}, self.linked);
+    v.opt(Param{.key = "linked",
+                .shown = "bool?",
+                .bare = true,
+                .note = "default: toggle",
+                .takes = record::json_type::boolean},
+          self.linked);
   }
 };
 struct InfoLayerParams : MaskArgs {

@@ -121,9 +121,14 @@ struct CreateParams {
   static void fields(Self& self, V& v) {
     v.opt("kind", self.kind);
     LiveParams::fields(self.live, v);
-    v.opt("path", self.path);
-    v.opt("fill", self.fill);
-    v.opt("stroke", self.stroke);
+    v.opt(Param{.key = "path", .takes = record::json_type::map}, self.path);
+    v.opt(Param{.key = "fill",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.fill);
+    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map},
+          self.stroke);
     v.opt("name", self.name);
     v.opt("addTo", self.add_to);
     v.opt("op", self.op);
@@ -225,16 +230,22 @@ struct EditParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
-    v.opt("path", self.path);
+    v.opt(commands::Param{.key = "path", .own_type_rule = true, .takes = record::json_type::map},
+          self.path);
     v.opt("kind", self.kind);
     LiveParams::fields(self.live, v);
-    v.opt("move", self.move);
-    v.opt("transform", self.transform);
+    v.opt(Param{.key = "move", .takes = record::json_type::sequence}, self.move);
+    v.opt(Param{.key = "transform", .takes = record::json_type::sequence}, self.transform);
     v.opt("op", self.op);
     v.opt("subpath", self.subpath);
     v.opt("fillRule", self.fill_rule);
-    v.opt("fill", self.fill);
-    v.opt("stroke", self.stroke);
+    v.opt(Param{.key = "fill",
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence |
+                         record::json_type::map},
+          self.fill);
+    v.opt(Param{.key = "stroke", .own_type_rule = true, .takes = record::json_type::map},
+          self.stroke);
     v.opt("name", self.name);
   }
 };

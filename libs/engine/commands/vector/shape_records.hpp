@@ -19,13 +19,15 @@ struct LiveParams {
 
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("rect", self.rect);
-    v.opt("radii", self.radii);
+    v.opt(commands::Param{.key = "rect", .takes = record::json_type::sequence}, self.rect);
+    v.opt(commands::Param{.key = "radii",
+                          .takes = record::json_type::number | record::json_type::sequence},
+          self.radii);
     v.opt("radius", self.radius);
     v.opt("sides", self.sides);
     v.opt("starRatio", self.star_ratio);
-    v.opt("from", self.from);
-    v.opt("to", self.to);
+    v.opt(commands::Param{.key = "from", .takes = record::json_type::sequence}, self.from);
+    v.opt(commands::Param{.key = "to", .takes = record::json_type::sequence}, self.to);
     v.opt("weight", self.weight);
   }
 

@@ -134,7 +134,8 @@ struct SetParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
-    v(Param{.key = "path", .shown = "{…}"}, self.path);
+    v(Param{.key = "path", .shown = "{…}", .own_type_rule = true, .takes = record::json_type::map},
+      self.path);
     v.opt(Param{.key = "op",
                 .note = "append to the existing path with this op instead of replacing",
                 .words = "combine|subtract|intersect|exclude"},
@@ -357,7 +358,11 @@ struct FillParams {
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
     v.opt(Param{.key = "layer", .note = "pixel layer, default active"}, self.layer);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"=foreground)",
+                .bare = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
     v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
     v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
     v.opt(Param{.key = "feather", .shown = "px"}, self.feather);
@@ -457,7 +462,11 @@ struct StrokeParams {
     v.opt(Param{.key = "size", .shown = "0.5..5000 px"}, self.size);
     v.opt(Param{.key = "hardness", .shown = "0..1"}, self.hardness);
     v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.color);
+    v.opt(Param{.key = "color",
+                .shown = R"("#rrggbb"=foreground)",
+                .bare = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.color);
   }
 };
 
@@ -551,8 +560,13 @@ struct ToShapeParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "tolerance", .shown = "px"}, self.tolerance);
-    v.opt(Param{.key = "fill", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.fill);
-    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "fill",
+                .shown = R"("#rrggbb"=foreground)",
+                .bare = true,
+                .own_type_rule = true,
+                .takes = record::json_type::string | record::json_type::sequence},
+          self.fill);
+    v.opt(Param{.key = "name", .shown = "str", .takes = record::json_type::string}, self.name);
     v.hidden("stroke", self.stroke);
   }
 };

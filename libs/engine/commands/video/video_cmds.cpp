@@ -58,7 +58,12 @@ struct PathKeys {
   commands::SettingKey path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "an image file or a folder of frames"},
+    v.opt(commands::Param{.key = "path",
+                          .shown = "str",
+                          .bare = true,
+                          .note = "an image file or a folder of frames",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
           self.path);
   }
 };
@@ -66,9 +71,19 @@ struct FromFileKeys {
   commands::SettingKey path, fps;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str", .bare = true, .note = "an image file or a folder of frames"},
+    v.opt(commands::Param{.key = "path",
+                          .shown = "str",
+                          .bare = true,
+                          .note = "an image file or a folder of frames",
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
           self.path);
-    v.opt(commands::Param{.key = "fps", .shown = "number?", .bare = true, .note = "default 30"}, self.fps);
+    v.opt(commands::Param{.key = "fps",
+                          .shown = "number?",
+                          .bare = true,
+                          .note = "default 30",
+                          .takes = record::json_type::number},
+          self.fps);
   }
 };
 // Interpret Footage asks for the rate in its form, starting at 30.
@@ -83,9 +98,21 @@ struct RenderKeys {
   commands::SettingKey dir, format, name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "dir", .shown = "folder", .bare = true}, self.dir);
-    v.opt(commands::Param{.key = "format", .shown = "png|jpg|gif|…?", .bare = true, .note = "default png"}, self.format);
-    v.opt(commands::Param{.key = "name", .shown = "file name?", .bare = true,
+    v.opt(commands::Param{.key = "dir",
+                          .shown = "folder",
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::string},
+          self.dir);
+    v.opt(commands::Param{.key = "format",
+                          .shown = "png|jpg|gif|…?",
+                          .bare = true,
+                          .note = "default png",
+                          .takes = record::json_type::string},
+          self.format);
+    v.opt(commands::Param{.key = "name",
+                          .shown = "file name?",
+                          .bare = true,
                           .note = "the files' base is taken from it; default the document's name"},
           self.name);
   }

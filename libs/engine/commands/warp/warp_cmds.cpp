@@ -406,6 +406,19 @@ std::expected<void, EngineError> warp_layer(const Surface* selection, const Lock
   });
 }
 
+// Warp Grid reads "size", and refuses a size of another type in its own words (what it
+// takes); the other warp rows refuse one as any other field of another type.
+CommandSpec grid_row(CommandSpec spec) {
+  static const commands::ParamSchema schema = [&] {
+    commands::ParamSchema own = *spec.schema;
+    for (commands::ParamField& f : own.fields)
+      if (f.name == "size") f.own_type_rule = true;
+    return own;
+  }();
+  spec.schema = &schema;
+  return spec;
+}
+
 std::vector<CommandSpec> specs() {
   static constexpr std::array<std::string_view, 2> kTransformMenu{"Edit", "Transform"};
   static constexpr std::array<std::string_view, 2> kSmartMenu{"Layer", "Smart Objects"};
@@ -423,14 +436,15 @@ std::vector<CommandSpec> specs() {
   return {
       row(kWarp, "Warp", kTransformMenu, has_layer, warp_edit, kSummaryW),
       row(kSmartWarp, "Warp", kSmartMenu, active_smart, warp_smart_object, kSummaryW),
-      row("edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, has_layer, split_crosswise,
-          kSummaryS),
-      row("edit.transform.splitWarpHorizontally", "Split Warp Horizontally", kTransformMenu, has_layer,
-          split_horizontally, kSummaryS),
-      row("edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, has_layer, split_vertically,
-          kSummaryS),
-      row("edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, has_layer, remove_split, kSummaryS),
-      row("edit.transform.warpGrid", "Warp Grid", {}, has_layer, grid, kSummaryG),
+      row("edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, has_layer,
+          split_crosswise, kSummaryS),
+      row("edit.transform.splitWarpHorizontally", "Split Warp Horizontally", kTransformMenu,
+          has_layer, split_horizontally, kSummaryS),
+      row("edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, has_layer,
+          split_vertically, kSummaryS),
+      row("edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, has_layer,
+          remove_split, kSummaryS),
+      grid_row(row("edit.transform.warpGrid", "Warp Grid", {}, has_layer, grid, kSummaryG)),
   };
 }
 

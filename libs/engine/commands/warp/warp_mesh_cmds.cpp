@@ -211,6 +211,14 @@ std::expected<json::Value, EngineError> split(Session& s, const json::Value& par
 }
 
 std::expected<json::Value, EngineError> grid(Session& s, const json::Value& params) {
+  // A size of another type is refused in the words that say what a size is.
+  if (const commands::Given<json::Value> v = warp_record(params, kGridId).size;
+      v.given && !v.value.is_null() && v.value.if_number() == nullptr &&
+      v.value.if_string() == nullptr)
+    return std::unexpected(
+        bad(kGridId, v.value.is_array()
+                         ? "pass `size` as a number or \"default\", \"3\", \"4\" or \"5\""
+                         : "grid size must be a number or default, 3, 4 or 5"));
   // The record is read strictly: a given key of another type (a layer named by a text) is
   // refused, never dropped with the rest of the record.
   auto read = commands::read_params<WarpParams>(params, kGridId, true);

@@ -702,9 +702,11 @@ std::optional<std::string> field_type_refusal(const Dialog& d, const std::string
   const std::string* id = command != d.fields.end() ? command->second.if_string() : nullptr;
   const CommandSpec* spec = id != nullptr ? find(*id) : nullptr;
   if (spec != nullptr && spec->schema != nullptr) {
-    const auto typed = std::ranges::find_if(spec->schema->fields, [&](const commands::ParamField& f) {
-      return f.name == name && f.kind != commands::ParamField::Kind::Json && f.refusal.empty() && !f.own_type_rule;
-    });
+    const auto typed =
+        std::ranges::find_if(spec->schema->fields, [&](const commands::ParamField& f) {
+          return f.name == name && (f.kind != commands::ParamField::Kind::Json || f.takes != 0) &&
+                 f.refusal.empty() && !f.own_type_rule;
+        });
     const bool own_shape = held_value != nullptr &&
                            commands::schema_type_refusal(*spec->schema, json::Value(json::Object{{name, *held_value}}));
     if (typed != spec->schema->fields.end() && !own_shape) {

@@ -333,6 +333,16 @@ std::expected<json::Value, EngineError> patch(Session& s, const json::Value& par
   auto rec = read_record<DragRecord>(params, kPatchId);
   if (!rec) return std::unexpected(std::move(rec.error()));
   if (!bool_or(rec->content_aware, false)) {
+    // The levels are for the content-aware fill only, but one of another type is refused
+    // here too, with its range text.
+    for (const auto& [value, key] :
+         {std::pair<const json::Value&, std::string_view>{rec->structure, "structure"},
+          std::pair<const json::Value&, std::string_view>{rec->color, "color"}})
+      if (!value.is_null() && value.if_number() == nullptr)
+        if (auto typed = level(value, key, 0, key == "structure" ? 1 : 0,
+                               key == "structure" ? 7 : 10, kPatchId);
+            !typed)
+          return std::unexpected(std::move(typed.error()));
     const Plan pl = *p;
     auto changed = s.edit(pl.destination ? "Patch (Destination)" : "Patch",
                           [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
