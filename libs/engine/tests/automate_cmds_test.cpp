@@ -662,6 +662,35 @@ TEST(ContactSheet, CaptionsUnderEveryCell) {
   EXPECT_EQ(s.active_state()->history.undo_.size(), 18u) << "a step per thumbnail and per caption";
 }
 
+// A caption size outside the sizes type takes (0.1 to 1296 pt) is held to them: the command
+// never fails on an out-of-range number, and no sheet is left half made by a refused caption.
+TEST(ContactSheet, ACaptionSizeOutOfRangeIsHeldToTheSizesTypeTakes) {
+  if (!fs::exists(kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-caption-size");
+  const fs::path f = dir.path / "img.png";
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "40x30", "xc:blue", f.string()}).status, 0);
+  const struct {
+    double given;
+    float shown;
+  } cases[] = {{1e300, 1296.0f}, {5000, 1296.0f}, {1e-9, 0.1f}, {0.05, 0.1f}, {24, 24.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    Session s;
+    auto r = run(s, "file.automate.contactSheetII",
+                 json::Value(json::Object{{"input", json::Value(json::Array{json::Value(f.string())})},
+                                          {"units", "px"}, {"width", 200}, {"height", 200},
+                                          {"resolution", 72}, {"columns", 1}, {"rows", 1},
+                                          {"fontSize", c.given}}));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(s.docs.size(), 1u);
+    const Document& d = *s.active_state()->doc;
+    ASSERT_EQ(d.layers.size(), 3u);
+    const TextLayer* t = d.layers[2].content.get_if<TextLayer>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->size_pt, c.shown);
+  }
+}
+
 // Runs inside runs: an output never replaces another input of the run, a droplet that runs
 // itself over a folder ends at once (every level fans out over all its files, so the
 // nesting bound alone would take 3^16 runs here), and a script whose inner script failed

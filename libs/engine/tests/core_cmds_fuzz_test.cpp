@@ -1947,9 +1947,6 @@ constexpr std::string_view kPreferenceValue =
     "reader";
 constexpr std::string_view kPluginSettings =
     "handed on whole to the plug-in, whose own settings say what it takes";
-constexpr std::string_view kDialogName =
-    "the file name the save dialog chose: a value that is no text leaves the files named after "
-    "the document";
 
 const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"", "target", kChannelTarget},
@@ -1958,7 +1955,6 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"edit.defineCustomShape", "path", kNamesWhatToActOn},
     {"edit.fill", "pattern", kNamesWhatToActOn},
     {"file.automate.createDroplet", "action", kNamesWhatToActOn},
-    {"file.export.renderVideo", "name", kDialogName},
     {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
     {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
     {"gradient.presets.apply", "preset", kNamesWhatToActOn},

@@ -741,7 +741,6 @@ TEST(VideoRender, AChosenNameGivesTheFilesTheirBase) {
       {json::Value("loop.gif"), "gif", {"loop.gif"}},
       {json::Value("bare"), "png", {"bare_0000.png", "bare_0001.png"}},
       {json::Value(), "png", {"IMG_0001_0000.png", "IMG_0001_0001.png"}},
-      {json::Value(7), "png", {"IMG_0001_0000.png", "IMG_0001_0001.png"}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -764,6 +763,14 @@ TEST(VideoRender, AChosenNameGivesTheFilesTheirBase) {
       EXPECT_TRUE(fs::is_empty(out)) << name;
     }
   }
+  // A name that is no text is refused, and nothing is written.
+  const fs::path out = tmp.path / "untyped";
+  EXPECT_EQ(edit_checks::refused(s, "file.export.renderVideo",
+                                 obj({{"dir", json::Value(out.string())}, {"format", json::Value("png")},
+                                      {"name", json::Value(7)}})),
+            "invalid parameters for `file.export.renderVideo`: `name`: invalid type: integer `7`, expected a "
+            "string");
+  EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out));
 }
 
 }  // namespace video_cmds_test

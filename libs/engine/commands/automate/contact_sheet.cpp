@@ -90,7 +90,10 @@ Layout layout_of(const ContactSheetParams& p) {
     l.sv = spacing(p.vertical);
   }
   l.caption = flag(p.caption, true);
-  l.font_size = positive(p.font_size).value_or(12.0);
+  // Held to the sizes type.create takes (0.1 to 1296 pt): an out-of-range size never fails
+  // the command, and a caption the type command refused would stop it after the sheet is
+  // made.
+  l.font_size = std::clamp(positive(p.font_size).value_or(12.0), 0.1, 1296.0);
   if (const std::string* font = p.font ? p.font->if_string() : nullptr) l.font = *font;
   l.caption_height = l.caption ? l.resolution * l.font_size / 72.0 * 1.5 : 0.0;
   l.cell_w = std::max((l.width - l.sh * (l.columns + 1)) / l.columns, 1.0);

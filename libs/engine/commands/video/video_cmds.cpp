@@ -113,7 +113,8 @@ struct RenderKeys {
     v.opt(commands::Param{.key = "name",
                           .shown = "file name?",
                           .bare = true,
-                          .note = "the files' base is taken from it; default the document's name"},
+                          .note = "the files' base is taken from it; default the document's name",
+                          .takes = record::json_type::string},
           self.name);
   }
 };
