@@ -8,9 +8,11 @@
 // words; "edit.findAndReplaceText" Change All over 100 layers against the same
 // `replace_text` and `refresh` loop called directly; "type.createSelection" of a layer
 // against rendering that layer. The ratios are printed after the run (goals: 1.15, 1.2,
-// 1, 1.1 and 1.2). Both Change All cases count the minor page faults of their rounds: the
-// command keeps each round's document before it for undo, so its new renderings cannot
-// reuse the blocks of the old ones as the direct loop's can.
+// 1, 1.1 and 1.2). Change All is timed from a new document and with the undo history full
+// (every round then drops the oldest state). The Change All cases count the minor page
+// faults of their rounds: the command keeps each round's document before it for undo, so
+// until the history is full its new renderings cannot reuse the blocks of the old ones as
+// the direct loop's can.
 #include <benchmark/benchmark.h>
 
 #if BREVANTO_BENCH_HUNSPELL
@@ -280,22 +282,50 @@ struct FaultCount {
   rusage start{};
 };
 
-// "cat" and "dog" in turn, so that every round replaces one word in each layer.
+// One Change All round: "cat" and "dog" in turn, so that every round replaces one word in
+// each layer.
+bool change_all_round(Session& s, std::uint64_t& at, std::string* error) {
+  const bool even = at++ % 2 == 0;
+  json::Value params(json::Object{{"find", json::Value(even ? "cat" : "dog")},
+                                  {"replace", json::Value(even ? "dog" : "cat")},
+                                  {"action", json::Value("changeAll")}});
+  auto r = s.dispatch("edit.findAndReplaceText", std::move(params), false);
+  if (!r && error != nullptr) *error = r.error().message();
+  return r.has_value();
+}
+
+// From a new document: the rounds fill the undo history as the first edits of a session do,
+// each keeping new renderings beside the old ones.
 void BM_ChangeAllCommand(benchmark::State& state) {
   Session s;
   s.add_document(find_document());
   std::uint64_t at = 0;
+  std::string error;
   const FaultCount faults(state);
-  for (auto _ : state) {
-    const bool even = at++ % 2 == 0;
-    json::Value params(json::Object{{"find", json::Value(even ? "cat" : "dog")},
-                                    {"replace", json::Value(even ? "dog" : "cat")},
-                                    {"action", json::Value("changeAll")}});
-    auto r = s.dispatch("edit.findAndReplaceText", std::move(params), false);
-    if (!r) state.SkipWithError(r.error().message().c_str());
-  }
+  for (auto _ : state)
+    if (!change_all_round(s, at, &error)) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_ChangeAllCommand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// With the undo history full (its states made before the clock starts): every round drops
+// the oldest state, whose renderings' blocks the next round's renderings reuse, as every
+// edit does once a session has made as many as the history keeps.
+void BM_ChangeAllCommandHistoryFull(benchmark::State& state) {
+  Session s;
+  s.add_document(find_document());
+  std::uint64_t at = 0;
+  std::string error;
+  const std::uint64_t states = s.active_state()->history.max_states;
+  for (std::uint64_t k = 0; k <= states; ++k)
+    if (!change_all_round(s, at, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  const FaultCount faults(state);
+  for (auto _ : state)
+    if (!change_all_round(s, at, &error)) state.SkipWithError(error.c_str());
+}
+BENCHMARK(BM_ChangeAllCommandHistoryFull)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ChangeAllDirect(benchmark::State& state) {
   const Document d = find_document();
@@ -375,6 +405,8 @@ int main(int argc, char** argv) {
   std::printf("spell check list: Hunspell (libhunspell-dev) is not installed, no reference\n");
 #endif
   beside("Change All over 100 layers", "BM_ChangeAllCommand/", "BM_ChangeAllDirect/",
+         "the replace_text and refresh loop", 1.1);
+  beside("Change All over 100 layers, undo history full", "BM_ChangeAllCommandHistoryFull/", "BM_ChangeAllDirect/",
          "the replace_text and refresh loop", 1.1);
   beside("type.createSelection", "BM_CreateSelectionCommand/", "BM_RenderMaskLayer/", "rendering the layer", 1.2);
   benchmark::Shutdown();

@@ -543,11 +543,18 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
   // written, so the block is not cleared first; otherwise the tile is made from the
   // default pixel as try_tile_mut makes it. The last column and row of the plane have
   // saturated rectangles one pixel short of the tile, so those are never taken as whole.
+  // A tile made cleared over a zero default holds zero bytes outside the rows written
+  // into it, from its first differing row to the end of `s`; that is noted on its block
+  // (`cleared` says the block being written was made so), so that the block, once
+  // released and reused cleared, clears those rows alone.
   static constexpr std::int32_t kEdge = std::numeric_limits<std::int32_t>::max();
+  const bool zero_default = std::all_of(default_.begin(), default_.end(), [](std::uint8_t b) { return b == 0; });
+  bool cleared = false;
   const auto absent_tile = [&](TileCoord t, std::int64_t first_row, const Rect& s)
       -> std::expected<std::span<std::uint8_t>, AllocationError> {
     const Rect tr = t.rect();
     const bool whole = first_row == tr.y0 && s == tr && tr.x1 != kEdge && tr.y1 != kEdge;
+    cleared = !whole && zero_default;
     if (!whole) return try_tile_mut(t.x, t.y);
     auto block = TileRef::try_uninitialized(tiles.tile_bytes());
     if (!block) return std::unexpected(block.error());
@@ -568,6 +575,7 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
     // the default on; the rows before it are default pixels already.
     const std::size_t n = width_of(s);
     std::span<std::uint8_t> bytes;
+    std::int64_t first = s.y1;
     for (std::int64_t y = s.y0; y < s.y1; ++y) {
       const float* src = data.data() + (static_cast<std::size_t>(y - r.y0) * w +
                                         static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * ch;
@@ -577,8 +585,14 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
         auto fresh = absent_tile(t, y, s);
         if (!fresh) return std::unexpected(fresh.error());
         bytes = *fresh;
+        first = y;
       }
       std::memcpy(bytes.data() + pixel_offset(s.x0, y, bpp), row.data(), n * bpp);
+    }
+    if (!bytes.empty() && cleared) {
+      const std::int64_t top = t.rect().y0;
+      tiles.edit().find(t)->second.note_zero_outside_rows(static_cast<std::uint32_t>(first - top),
+                                                          static_cast<std::uint32_t>(s.y1 - top));
     }
   }
   return {};

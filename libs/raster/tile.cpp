@@ -204,23 +204,22 @@ class TileBlockPool {
   TileBlockPool()
       : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held()}; },
                                   [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
-  std::uint8_t* take(std::size_t size) {
-    if (size < kMinBlock) return nullptr;
-    std::lock_guard lock(mutex_);
-    for (Shelf& shelf : shelves_) {
-      if (shelf.size != size || shelf.blocks.empty()) continue;
-      std::uint8_t* b = shelf.blocks.back();
-      shelf.blocks.pop_back();
-      held_ -= size;
-#if BREVANTO_ADDRESS_SANITIZER
-      ASAN_UNPOISON_MEMORY_REGION(b, size);
-#endif
-      return b;
+  std::uint8_t* take(std::size_t size) { return take_kept(size).block; }
+  // A kept block of `size` bytes cleared to zero (only the rows its last writer may have
+  // left non-zero), or null.
+  std::uint8_t* take_cleared(std::size_t size) {
+    const Kept k = take_kept(size);
+    if (k.block == nullptr) return nullptr;
+    if (k.dirty_to > k.dirty_from) {
+      const std::size_t row = size / kTileSize;
+      std::memset(k.block + k.dirty_from * row, 0, (k.dirty_to - k.dirty_from) * row);
     }
-    return nullptr;
+    return k.block;
   }
-  // True when the pool keeps the block; false when the caller frees it.
-  bool give(std::uint8_t* b, std::size_t size) noexcept {
+  // True when the pool keeps the block; false when the caller frees it. Every byte
+  // outside rows [dirty_from, dirty_to) of the block is zero (all rows when unknown).
+  bool give(std::uint8_t* b, std::size_t size, std::uint16_t dirty_from = 0,
+            std::uint16_t dirty_to = kTileSize) noexcept {
     if (size < kMinBlock) return false;
     // While every cache is purged, blocks that other caches release are freed, not kept:
     // the pool may have been emptied before them.
@@ -235,7 +234,9 @@ class TileBlockPool {
         if (shelves_.size() >= kMaxShelves) return false;
         shelf = &shelves_.emplace_back(Shelf{size, {}});
       }
-      shelf->blocks.push_back(b);
+      // Rows are only known for a block of whole tile rows; any other keeps all of it.
+      const bool rows = size % kTileSize == 0 && dirty_from <= dirty_to && dirty_to <= kTileSize;
+      shelf->blocks.push_back(rows ? Kept{b, dirty_from, dirty_to} : Kept{b, 0, kTileSize});
     } catch (...) {
       return false;  // no room for the entry: the block is freed
     }
@@ -249,11 +250,11 @@ class TileBlockPool {
     std::lock_guard lock(mutex_);
     const std::size_t freed = held_;
     for (Shelf& shelf : shelves_) {
-      for (std::uint8_t* b : shelf.blocks) {
+      for (const Kept& k : shelf.blocks) {
 #if BREVANTO_ADDRESS_SANITIZER
-        ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
+        ASAN_UNPOISON_MEMORY_REGION(k.block, shelf.size);
 #endif
-        block_runs().free_block(b, shelf.size);
+        block_runs().free_block(k.block, shelf.size);
       }
       shelf.blocks.clear();
     }
@@ -268,7 +269,7 @@ class TileBlockPool {
     for (Shelf& shelf : shelves_) {
       std::size_t drop = 0;
       while (held_ > budget_ && drop < shelf.blocks.size()) {
-        std::uint8_t* b = shelf.blocks[drop++];
+        std::uint8_t* b = shelf.blocks[drop++].block;
 #if BREVANTO_ADDRESS_SANITIZER
         ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
 #endif
@@ -287,13 +288,15 @@ class TileBlockPool {
   void fill_held(std::uint8_t byte) noexcept {
     std::lock_guard lock(mutex_);
     for (Shelf& shelf : shelves_)
-      for (std::uint8_t* b : shelf.blocks) {
+      for (Kept& k : shelf.blocks) {
 #if BREVANTO_ADDRESS_SANITIZER
-        ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
+        ASAN_UNPOISON_MEMORY_REGION(k.block, shelf.size);
 #endif
-        std::memset(b, byte, shelf.size);
+        std::memset(k.block, byte, shelf.size);
+        // A zero byte leaves every block clear; any other marks all its rows.
+        if (byte != 0) k.dirty_from = 0, k.dirty_to = kTileSize;
 #if BREVANTO_ADDRESS_SANITIZER
-        ASAN_POISON_MEMORY_REGION(b, shelf.size);
+        ASAN_POISON_MEMORY_REGION(k.block, shelf.size);
 #endif
       }
   }
@@ -309,10 +312,30 @@ class TileBlockPool {
   }
 
  private:
+  // A kept block and the rows outside which it holds zero bytes only.
+  struct Kept {
+    std::uint8_t* block = nullptr;
+    std::uint16_t dirty_from = 0, dirty_to = kTileSize;
+  };
   struct Shelf {
     std::size_t size;
-    std::vector<std::uint8_t*> blocks;
+    std::vector<Kept> blocks;
   };
+  Kept take_kept(std::size_t size) {
+    if (size < kMinBlock) return {};
+    std::lock_guard lock(mutex_);
+    for (Shelf& shelf : shelves_) {
+      if (shelf.size != size || shelf.blocks.empty()) continue;
+      const Kept k = shelf.blocks.back();
+      shelf.blocks.pop_back();
+      held_ -= size;
+#if BREVANTO_ADDRESS_SANITIZER
+      ASAN_UNPOISON_MEMORY_REGION(k.block, size);
+#endif
+      return k;
+    }
+    return {};
+  }
   static constexpr std::size_t kMinBlock = 65536;  // one 8-bit grey tile
   static constexpr std::size_t kMaxShelves = 16;  // distinct tile sizes kept
   std::mutex mutex_;
@@ -357,14 +380,12 @@ std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
 }
 
 // Pixel bytes for a block that is cleared to zero whole: a released block of the size,
-// whose pages are present already, cleared with one memset; else fresh zeroed pages.
-// Null when the memory cannot be had.
+// whose pages are present already, with the rows its last writer may have left non-zero
+// cleared (a small text or stroke clears a few rows, not the tile); else fresh zeroed
+// pages. Null when the memory cannot be had.
 std::uint8_t* allocate_cleared(std::size_t size) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
-  if (std::uint8_t* b = tile_block_pool().take(size)) {
-    std::memset(b, 0, size);
-    return b;
-  }
+  if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
   return system_bytes(size, true);
 }
 
@@ -459,7 +480,8 @@ void TileRef::release(Tile* p) noexcept {
   // acq_rel: this holder's reads of the bytes happen before whoever frees or next writes
   // them (a writer checks the count with acquire).
   if (p->strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (!tile_block_pool().give(p->bytes_, p->size_)) block_runs().free_block(p->bytes_, p->size_);
+    if (!tile_block_pool().give(p->bytes_, p->size_, p->dirty_from_, p->dirty_to_))
+      block_runs().free_block(p->bytes_, p->size_);
     p->bytes_ = nullptr;
     p->size_ = 0;
     p->drop_note();  // no holder is left to read it
@@ -514,6 +536,7 @@ bool TileRef::unshare(bool fallible) {
       // Exclusive: written in place, so what was noted about its bytes no longer holds.
       // No other holder exists to read the note meanwhile.
       t->drop_note();
+      t->dirty_from_ = 0, t->dirty_to_ = kTileSize;
       return true;
     }
     // Observed only. Retire the block by taking its last strong count from 1 to 0, so
@@ -540,6 +563,12 @@ bool TileRef::unshare(bool fallible) {
   p_ = new Tile(b, t->size_);
   release(t);
   return true;
+}
+
+void TileRef::note_zero_outside_rows(std::uint32_t from, std::uint32_t to) noexcept {
+  if (!p_ || p_->size_ % kTileSize != 0 || from > to || to > std::uint32_t{kTileSize}) return;
+  p_->dirty_from_ = static_cast<std::uint16_t>(from);
+  p_->dirty_to_ = static_cast<std::uint16_t>(to);
 }
 
 std::span<std::uint8_t> TileRef::make_mut() {

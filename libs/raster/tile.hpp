@@ -104,6 +104,11 @@ class Tile {
   std::uint8_t* bytes_;
   std::size_t size_;
   std::atomic<const ExtentNote*> note_{nullptr};
+  // The rows of the block (of kTileSize) outside which every byte is zero, as its one
+  // writer noted them (TileRef::note_zero_outside_rows); all rows unless noted. Written
+  // only while the block is exclusive, read when it is released: a released block kept
+  // for reuse clears only these rows when it is handed out cleared again.
+  std::uint16_t dirty_from_ = 0, dirty_to_ = kTileSize;
 };
 
 // A strong (owning) reference to a tile block; null when default-constructed or moved
@@ -198,6 +203,12 @@ class TileRef {
   // The same; when the copy cannot be allocated, returns OutOfMemory with the tile's
   // length and leaves this reference as it was.
   std::expected<std::span<std::uint8_t>, AllocationError> try_make_mut();
+  // Notes that every byte of the block outside rows [from, to) (of kTileSize rows) is
+  // zero, so that when it is released and kept for reuse, handing it out cleared clears
+  // those rows alone. Only the block's writer, holding it alone, may note it, right after
+  // writing it (make_mut and try_make_mut drop the note, as they drop the extent note).
+  // A block whose length is not a whole number of rows keeps all its rows.
+  void note_zero_outside_rows(std::uint32_t from, std::uint32_t to) noexcept;
 
  private:
   friend class TileObserver;

@@ -390,6 +390,8 @@ TEST(TypeMaskBytes, TheAlphaBytesGiveTheTilesOfTheCoverageRoute) {
   const Case cases[] = {
       {"whole tiles and parts", 0, Rect{-300, -20, 700, 530}},
       {"inside one tile", 0, Rect{10, 12, 200, 40}},
+      {"rows shorter than sixteen pixels", 0, Rect{250, 250, 263, 262}},
+      {"rows of sixteen pixels and more", 0, Rect{-20, 3, 17, 300}},
       {"half opaque default", 128, Rect{-300, -20, 700, 530}},
       {"empty", 0, Rect{5, 5, 5, 9}},
   };

@@ -566,6 +566,47 @@ TEST(SurfaceTest, TryWriteRegionKeepsTilesBeforeTheFailure) {
   EXPECT_EQ(u, v);
 }
 
+// The blocks of tiles a pruned write made over a zero default are reused cleared with
+// only the rows it wrote cleared: a second pruned write into tiles at the same places,
+// its rows elsewhere in each tile, takes the first one's released blocks and shows none of
+// the first one's ink. Both writes cross a tile corner, and the first one's top rows are
+// default pixels, so that a tile's first stored row is not its first row of the region.
+TEST(SurfaceTest, BlocksAPrunedWriteReleasesComeBackClearedOfItsInk) {
+  (void)purge_tile_blocks();
+  const auto ink_rows = [](const Rect& r, std::int32_t from_row) {
+    std::vector<float> data;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x)
+        for (float v : y >= from_row ? std::array<float, 4>{1, 1, 0, 1} : std::array<float, 4>{0, 0, 0, 0})
+          data.push_back(v);
+    return data;
+  };
+  const Rect first{200, 250, 300, 262}, second{250, 240, 262, 270};
+  std::set<const std::uint8_t*> released;
+  {
+    Surface a(kRgba8);
+    ASSERT_TRUE(a.try_write_region_pruned(first, ink_rows(first, 252)));
+    ASSERT_EQ(a.tiles.size(), 4u);
+    for (const auto& [c, t] : a.tiles) released.insert(t.data().data());
+  }
+  ASSERT_EQ(pooled_tile_bytes(), 4 * kTilePixels * 4);
+  Surface b(kRgba8);
+  ASSERT_TRUE(b.try_write_region_pruned(second, ink_rows(second, second.y0)));
+  std::set<const std::uint8_t*> taken;
+  for (const auto& [c, t] : b.tiles) taken.insert(t.data().data());
+  EXPECT_EQ(taken, released);
+  const Rect all{0, 0, 512, 512};
+  std::vector<std::uint8_t> want(std::size_t{512} * 512 * 4, 0);
+  for (std::int32_t y = second.y0; y < second.y1; ++y)
+    for (std::int32_t x = second.x0; x < second.x1; ++x) {
+      std::uint8_t* p = &want[(std::size_t(y) * 512 + std::size_t(x)) * 4];
+      p[0] = p[1] = p[3] = 255;
+    }
+  EXPECT_TRUE(b.to_interleaved(all) == want);
+  b = Surface(kRgba8);
+  (void)purge_tile_blocks();
+}
+
 // A pruned write stores what a write followed by a prune stores, in cases where the
 // two must agree (every tile stored beforehand holds content): the tiles of the region
 // that end all default are left out or removed, the others kept.

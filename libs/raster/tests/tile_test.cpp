@@ -348,6 +348,59 @@ TEST(TileRefTest, ZeroFilledBlocksTakeReleasedBlocksAndClearThem) {
   EXPECT_EQ(purge_tile_blocks(), 2 * kBytes);
 }
 
+// A released block whose writer noted the rows outside which it is zero comes back as a
+// zero fill with those rows alone cleared (bytes left outside them against the note show
+// it); a block written through make_mut after the note, in place or moved away from an
+// observer, forgets the note and comes back cleared whole.
+TEST(TileRefTest, AZeroFillClearsOnlyTheRowsAReleasedBlockWasNotedToHold) {
+  const std::array<std::uint8_t, 4> zero{0, 0, 0, 0};
+  constexpr std::size_t kRow = kBytes / kTileSize;
+  enum class After { Nothing, WrittenInPlace, WrittenWhileObserved };
+  struct Case {
+    const char* what;
+    std::uint32_t from, to;
+    After after;
+    bool whole;  // cleared whole; else rows [from, to) alone
+  };
+  const Case cases[] = {
+      {"rows 10 to 20", 10, 20, After::Nothing, false},
+      {"the first row", 0, 1, After::Nothing, false},
+      {"the last row", kTileSize - 1, kTileSize, After::Nothing, false},
+      {"no rows", 40, 40, After::Nothing, false},
+      {"a range past the tile is ignored", 10, kTileSize + 1, After::Nothing, true},
+      {"a reversed range is ignored", 20, 10, After::Nothing, true},
+      {"written in place after the note", 10, 20, After::WrittenInPlace, true},
+      {"written while observed after the note", 10, 20, After::WrittenWhileObserved, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)purge_tile_blocks();
+    const std::uint8_t* first = nullptr;
+    {
+      auto t = TileRef::try_uninitialized(kBytes);
+      ASSERT_TRUE(t);
+      std::fill(t->make_mut().begin(), t->make_mut().end(), std::uint8_t{7});
+      // Against the note's precondition, so that what the fill leaves alone shows.
+      t->note_zero_outside_rows(c.from, c.to);
+      std::optional<TileObserver> seen;
+      if (c.after == After::WrittenWhileObserved) seen = t->observe();
+      if (c.after != After::Nothing) t->make_mut()[0] = 7;
+      first = t->data().data();
+    }
+    ASSERT_EQ(pooled_tile_bytes(), kBytes);
+    const TileRef f = TileRef::filled(kBytes, zero);
+    ASSERT_EQ(f.data().data(), first);
+    const std::size_t cleared_from = c.whole ? 0 : c.from, cleared_to = c.whole ? kTileSize : c.to;
+    for (std::size_t y = 0; y < kTileSize; ++y) {
+      const bool cleared = y >= cleared_from && y < cleared_to;
+      const std::uint8_t want = cleared ? 0 : 7;
+      const auto row = f.data().subspan(y * kRow, kRow);
+      ASSERT_TRUE(std::all_of(row.begin(), row.end(), [&](auto b) { return b == want; })) << "row " << y;
+    }
+  }
+  (void)purge_tile_blocks();
+}
+
 // The kernel's flags (the VmFlags line of /proc/self/smaps) of the mapping holding p, each
 // after a space; empty when none is found.
 std::string vm_flags_at(const void* p) {

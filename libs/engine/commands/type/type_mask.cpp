@@ -1,5 +1,9 @@
 #include "engine/commands/type/type_mask.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -286,6 +290,41 @@ const std::array<std::uint8_t, 256>& alpha8_selection_bytes() {
   return table;
 }
 
+namespace {
+
+// Copies the alpha bytes of `count` 8-bit RGBA pixels from `src` (alpha last) to `dst`,
+// ANDing them into `all` and ORing them into `any`: sixteen pixels at a time where SSE2 is
+// there (each pixel's word shifted down to its alpha byte, then packed), the rest one by one.
+void copy_rgba8_alpha(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, std::uint8_t& all,
+                      std::uint8_t& any) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i and_v = _mm_set1_epi8(static_cast<char>(-1)), or_v = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const auto at = [&](std::size_t k) {
+      return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (i + k) * 4)), 24);
+    };
+    const __m128i lo = _mm_packs_epi32(at(0), at(4)), hi = _mm_packs_epi32(at(8), at(12));
+    const __m128i bytes = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+    and_v = _mm_and_si128(and_v, bytes);
+    or_v = _mm_or_si128(or_v, bytes);
+  }
+  alignas(16) std::uint8_t a[16], o[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a), and_v);
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), or_v);
+  for (std::size_t k = 0; k < 16; ++k) all &= a[k], any |= o[k];
+#endif
+  for (; i < count; ++i) {
+    const std::uint8_t b = src[i * 4 + 3];
+    dst[i] = b;
+    all &= b;
+    any |= b;
+  }
+}
+
+}  // namespace
+
 std::expected<std::optional<Surface>, EngineError> selection_from_alpha8(const Surface& glyphs, const Rect& r) {
   BREVANTO_ASSERT(glyphs.format.sample == SampleType::U8 && glyphs.format.alpha,
                   "glyph surface not 8-bit with alpha");
@@ -349,7 +388,9 @@ std::expected<std::optional<Surface>, EngineError> selection_from_alpha8(const S
       }
       const std::uint8_t* src = from->data().data() + row * bpp + alpha;
       std::uint8_t row_all = 255, row_any = 0;
-      if (same_bytes) {
+      if (same_bytes && bpp == 4 && alpha == 3) {
+        copy_rgba8_alpha(src - alpha, dst, count, row_all, row_any);
+      } else if (same_bytes) {
         for (std::size_t i = 0; i < count; ++i) {
           const std::uint8_t b = src[i * bpp];
           dst[i] = b;
