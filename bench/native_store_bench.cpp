@@ -445,6 +445,12 @@ void summarise(const brevanto::bench::RatioReporter& r) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The document, its raw tiles and the stored objects are made before any clock starts:
+  // made on first use, they fell into the first timed round of whichever benchmark ran
+  // first (the first ZIP save), which then timed building 500 MB of pixels as well.
+  (void)document();
+  (void)raw_tiles();
+  (void)stored_objects();
   brevanto::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   summarise(reporter);

@@ -60,6 +60,17 @@ class AtomicFs {
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) const = 0;
   virtual int close(int fd) const = 0;
+  // Asks the system to start writing the open file's data to the storage device without
+  // waiting for it: only advice, which a layer may ignore (the default does nothing).
+  virtual int start_writeback(int fd) const {
+    (void)fd;
+    return 0;
+  }
+  // Flushes the whole file system that holds the open file or folder `fd` to stable
+  // storage, as the system's syncfs: the data and metadata of every file on it. The
+  // default flushes `fd` through fsync, so that a layer that fails calls in order fails
+  // this one as a flush.
+  virtual int syncfs(int fd) const { return fsync(fd); }
   // Whether the calls may be made from several threads at once. The real file system's
   // may; a layer that counts or fails calls in order (a test's) keeps the default, and its
   // callers then make their calls one after another.
@@ -79,6 +90,8 @@ class RealFs final : public AtomicFs {
   int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const override;
   int unlinkat(int dirfd, const char* path, int flags) const override;
   int close(int fd) const override;
+  int start_writeback(int fd) const override;
+  int syncfs(int fd) const override;
   bool concurrent() const override { return true; }
 };
 
@@ -135,6 +148,35 @@ IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint
 IoStatus atomic_write_in(const AtomicFs& fs, int dirfd, const std::filesystem::path& folder,
                          const std::string& name, std::span<const std::uint8_t> data,
                          const PathScope& scope = PathScope::anywhere());
+
+// atomic_write_in in two steps, for a caller that writes many files into one folder and
+// flushes them all at once instead of one by one: stage_write_in writes the data to a new
+// temporary file there (with the target's permissions) without flushing it, asks the
+// system to start writing it out (AtomicFs::start_writeback) and closes it;
+// commit_staged renames it over the target. Between the two the caller makes every staged
+// file durable with one flush_file_system, so that, as with atomic_write_in, a file is on
+// stable storage before it replaces its target. The target is untouched until the
+// commit. A staged file that is not to be committed goes with drop_staged. A failure
+// removes the temporary file and gives atomic_write_in's message for the step that failed.
+// Safe to call from several threads at once when `fs` is concurrent.
+struct StagedWrite {
+  std::string temp;              // the temporary file's name in the folder
+  std::string name;              // the target's name in the folder
+  std::filesystem::path folder;  // the folder as named in messages
+};
+std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& fs, int dirfd,
+                                                   const std::filesystem::path& folder,
+                                                   const std::string& name,
+                                                   std::span<const std::uint8_t> data,
+                                                   const PathScope& scope = PathScope::anywhere());
+IoStatus commit_staged(const AtomicFs& fs, int dirfd, const StagedWrite& staged);
+void drop_staged(const AtomicFs& fs, int dirfd, const StagedWrite& staged);
+
+// Flushes the file system that holds the open file or folder `fd` through `fs`
+// (AtomicFs::syncfs), repeating the request while a signal interrupts it: 0, or the error
+// code. One such flush makes the files written there so far durable together, where a
+// flush of each costs a commit of the file system's journal each.
+int flush_file_system(const AtomicFs& fs, int fd);
 
 // Flushes the folder open (for reading) as `dirfd` to stable storage through `fs`,
 // repeating the request while a signal interrupts it: 0, or the error code. A file system

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <expected>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 #include "format/store/objects.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
+#include "format/zip/zip.hpp"
 #include "format/tests/store_package_util.hpp"
 
 namespace brevanto {
@@ -109,6 +111,27 @@ TEST(StoreBundle, ZipFormOrderStoredEntriesAndReuse) {
   EXPECT_EQ(again->stats.tiles_written + again->stats.blobs_written, 0u);
   EXPECT_EQ(again->stats.tiles_reused, 3u);
   EXPECT_EQ(again->bytes, saved->bytes);
+}
+
+// Many objects, hashed, compressed and checksummed on the pool: the archive is, to the
+// bit, the one made by adding the manifest, the previews and each object's frame one
+// after another.
+TEST(StoreBundle, ZipSaveIsItsEntriesAddedOneByOne) {
+  Contents many{4, {}, {bytes_of("icc profile"), {}}};
+  for (std::uint32_t i = 0; i < 40; ++i) many.tiles.push_back(tile_bytes(i % 37));
+  const store::Prepared p = package_of(many, nullptr, with_previews());
+  auto saved = store::QveltWriter().write_zip(p);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+
+  zip::ZipWriter one_by_one;
+  ASSERT_TRUE(one_by_one.add("manifest.json", bytes_of(p.manifest)).has_value());
+  for (const auto& [name, png] : p.previews) ASSERT_TRUE(one_by_one.add(name, png).has_value());
+  for (const auto& [name, object] : p.objects)
+    ASSERT_TRUE(one_by_one.add(name, store::compress(object.raw())).has_value());
+  auto want = std::move(one_by_one).finish();
+  ASSERT_TRUE(want.has_value());
+  EXPECT_EQ(saved->bytes, *want);
+  EXPECT_EQ(store_pkg::load_zip_contents(saved->bytes), many);
 }
 
 // The ZIP form holds at most 65,535 entries: the manifest and 65,534 objects are written;
@@ -364,6 +387,98 @@ TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
     }
     ASSERT_LT(k, 2000) << "the save never completes";
   }
+}
+
+// The real file system, one call at a time, with a log of the calls: the operation and the
+// name it was given ("" for calls on a descriptor).
+class RecordingFs final : public AtomicFs {
+ public:
+  struct Call {
+    std::string op;
+    std::string name;
+  };
+  int openat(int d, const char* p, int f, mode_t m) const override {
+    log((f & O_CREAT) != 0 ? "create" : "open", p);
+    return real_.openat(d, p, f, m);
+  }
+  ssize_t write(int fd, const void* data, std::size_t n) const override {
+    log("write");
+    return real_.write(fd, data, n);
+  }
+  int fsync(int fd) const override {
+    log("fsync");
+    return real_.fsync(fd);
+  }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override {
+    return real_.fstatat(d, p, out, f);
+  }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* f, int td, const char* t) const override {
+    log("rename", t);
+    return real_.renameat(fd, f, td, t);
+  }
+  int unlinkat(int d, const char* p, int f) const override {
+    log("unlink", p);
+    return real_.unlinkat(d, p, f);
+  }
+  int close(int fd) const override { return real_.close(fd); }
+  int syncfs(int fd) const override {
+    log("syncfs");
+    return real_.syncfs(fd);
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  void log(const char* op, const char* name = "") const {
+    const_cast<std::vector<Call>&>(calls).push_back({op, name});
+  }
+  RealFs real_;
+};
+
+// A first folder save of many objects: every object's temporary file is written before
+// one flush of the file system, and only then renamed into place; the folders and the
+// manifest get their own flushes, and no object file one of its own. The files hold the
+// very frames that compress makes, and the folder loads back.
+TEST(StoreBundle, FolderSaveFlushesItsObjectsTogetherBeforeAnyIsRenamed) {
+  Contents many{5, {}, {bytes_of("icc profile"), bytes_of("exif")}};
+  for (std::uint32_t i = 0; i < 12; ++i) many.tiles.push_back(tile_bytes(i + 1));
+  const store::Prepared p = package_of(many);
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  RecordingFs recording;
+  auto r = store::QveltWriter(recording).write_dir(p, folder);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->tiles_written + r->blobs_written, p.objects.size());
+
+  const auto& calls = recording.calls;
+  std::vector<std::size_t> flushes;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].op == "syncfs") flushes.push_back(i);
+  ASSERT_EQ(flushes.size(), 1u);
+  const std::size_t flush = flushes[0];
+  for (const auto& [name, object] : p.objects) {
+    SCOPED_TRACE(name);
+    const std::string file = name.substr(name.find('/') + 1);
+    // A temporary file's name holds the first 64 characters of its target's: the hash.
+    const std::string temp = "." + file.substr(0, 64) + ".";
+    std::size_t created = calls.size(), renamed = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].op == "create" && calls[i].name.starts_with(temp)) created = i;
+      if (calls[i].op == "rename" && calls[i].name == file) renamed = i;
+    }
+    EXPECT_LT(created, flush);
+    EXPECT_GT(renamed, flush);
+    EXPECT_LT(renamed, calls.size());
+    EXPECT_EQ(store_test::get_file(folder / name), store::compress(object.raw()));
+  }
+  // The tiles and blobs folders, then the manifest file and its folder.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "fsync"; }),
+            4);
+  EXPECT_EQ(calls.back().op, "fsync");
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), many);
 }
 
 // The real file system, safe for several threads, refusing to create the temporary file
