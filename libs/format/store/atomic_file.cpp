@@ -56,17 +56,6 @@ int RealFs::start_writeback(int fd) const {
   return 0;
 #endif
 }
-int RealFs::syncfs(int fd) const {
-#if defined(__linux__)
-  return ::syncfs(fd);
-#else
-  // Without a flush of the whole file system, every file's data reaches the device with
-  // the system-wide flush.
-  (void)fd;
-  ::sync();
-  return 0;
-#endif
-}
 int RealFs::fchown(int fd, uid_t owner, gid_t group) const {
   return ::fchown(fd, owner, group);
 }
@@ -368,8 +357,8 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
   }
   // The permissions are set before the flush, so they reach the disk with the data.
   if (!flush) {
-    // The caller flushes later, many files at once: the system may start writing this
-    // one now, while the caller goes on (only advice, so its result does not matter).
+    // The caller flushes it later (flush_staged): the system may start writing it now,
+    // while the caller goes on (only advice, so its result does not matter).
     layer.start_writeback(fd);
     return std::nullopt;
   }
@@ -637,17 +626,6 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
   return {};
 }
 
-IoStatus atomic_write_in(const AtomicFs& layer, int dirfd, const fs::path& folder,
-                         const std::string& name, std::span<const std::uint8_t> data,
-                         const PathScope& scope) {
-  const fs::path path = folder / name;
-  WriteSpot spot;
-  spot.folder = folder;
-  spot.name = name;
-  spot.bundle_root = scope.bundle_root();
-  return replace_in_folder(layer, dirfd, spot, path.string(), scope.bundle_root(), data, 0, 0);
-}
-
 std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& layer, int dirfd,
                                                    const fs::path& folder, const std::string& name,
                                                    std::span<const std::uint8_t> data,
@@ -662,6 +640,21 @@ std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& layer, int di
   return StagedWrite{std::move(*temp), name, folder};
 }
 
+IoStatus flush_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
+  // The staged file is opened again without following a link, and without waiting should
+  // something other than a file have taken its name; a flush through a descriptor opened
+  // for reading writes out the file's data and metadata all the same.
+  HeldFd file(layer, layer.openat(dirfd, staged.temp.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  int e = file.get() < 0 ? errno : flush_fd(layer, file.get());
+  if (e == 0 && layer.close(file.release()) != 0 && errno != EINTR) e = errno;
+  if (e == 0) return {};
+  file.reset();  // the abandoned file is closed before it is removed
+  layer.unlinkat(dirfd, staged.temp.c_str(), 0);
+  return std::unexpected(unchanged_failure((staged.folder / staged.name).string(), staged.folder,
+                                           IoError::from_os(e)));
+}
+
 IoStatus commit_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
   return rename_over(layer, dirfd, staged.temp, staged.name,
                      (staged.folder / staged.name).string(), 0, 0);
@@ -669,13 +662,6 @@ IoStatus commit_staged(const AtomicFs& layer, int dirfd, const StagedWrite& stag
 
 void drop_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
   layer.unlinkat(dirfd, staged.temp.c_str(), 0);
-}
-
-int flush_file_system(const AtomicFs& layer, int fd) {
-  for (;;) {
-    if (layer.syncfs(fd) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
 }
 
 int flush_folder(const AtomicFs& layer, int dirfd) {

@@ -457,15 +457,17 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
       return std::unexpected(folder_io(folder / name, errno));
   }
 
-  // Objects are written in two passes. First each is compressed on the data-parallel pool
-  // and its frame written, straight from the compressor's buffer, to a new temporary file
-  // (stage_write_in), which the system starts writing out while the pool goes on. Then
-  // one flush of the file system makes all of them durable at once, and each is renamed
-  // into place (commit_staged). A flush of each file instead cost a commit of the file
-  // system's journal per file, and most of a first save. Every object file is thus on
-  // stable storage before it replaces anything, and the renames are made durable below by
-  // one flush per folder, before the manifest names any of them. A layer that is not safe
-  // for several threads gets its calls one after another, in name order, pass by pass.
+  // Objects are written in three passes. First each is compressed on the data-parallel
+  // pool and its frame written, straight from the compressor's buffer, to a new temporary
+  // file (stage_write_in), which the system starts writing out while the pool goes on.
+  // Then each temporary file is flushed on its own (flush_staged), all of them in
+  // parallel: their data is on its way by then, so the flushes wait mostly for the file
+  // system's journal, whose commits they share. A flush in the first pass instead kept the
+  // core that compressed the object waiting for the disk. Only then is each renamed into
+  // place (commit_staged), so every object file is on stable storage before it replaces
+  // anything; the renames are made durable below by one flush per folder, before the
+  // manifest names any of them. A layer that is not safe for several threads gets its
+  // calls one after another, in name order, pass by pass.
   std::vector<std::optional<FormatError>> errors(rewrite.size());
   std::vector<std::optional<PathSignature>> signatures(rewrite.size());
   std::vector<std::optional<StagedWrite>> staged(rewrite.size());
@@ -497,6 +499,13 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
       fail_at(i, FormatError::Io("compression worker panicked"));
     }
   };
+  auto flush_one = [&](std::size_t i) {
+    if (!staged[i] || skip(i)) return;
+    auto r = flush_staged(layer, dir_of(split_entry(rewrite[i].first).first), *staged[i]);
+    if (r) return;
+    staged[i].reset();  // removed by the failed flush
+    fail_at(i, FormatError::Io(r.error()));
+  };
   auto commit_one = [&](std::size_t i) {
     if (!staged[i] || skip(i)) return;
     const auto [sub, file] = split_entry(rewrite[i].first);
@@ -508,23 +517,15 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
     signatures[i] = *sig;
   };
   const bool concurrent = layer.concurrent();
-  if (concurrent)
-    parallel::for_each_index(rewrite.size(), 1, stage_one);
-  else
-    for (std::size_t i = 0; i < rewrite.size(); ++i) stage_one(i);
-  // The tiles and blobs folders lie on one file system (the bundle's). A failed flush is
-  // the failure of the first staged object, as flushing one file after another would
-  // report it, and then nothing is renamed.
-  const auto first_staged =
-      std::find_if(staged.begin(), staged.end(), [](const auto& s) { return s.has_value(); });
-  if (first_staged != staged.end())
-    if (const int e = flush_file_system(layer, tiles_dir.get()); e != 0)
-      fail_at(static_cast<std::size_t>(first_staged - staged.begin()),
-              folder_io(folder / rewrite[first_staged - staged.begin()].first, e));
-  if (concurrent)
-    parallel::for_each_index(rewrite.size(), 1, commit_one);
-  else
-    for (std::size_t i = 0; i < rewrite.size(); ++i) commit_one(i);
+  auto each = [&](const auto& step) {
+    if (concurrent)
+      parallel::for_each_index(rewrite.size(), 1, step);
+    else
+      for (std::size_t i = 0; i < rewrite.size(); ++i) step(i);
+  };
+  each(stage_one);
+  each(flush_one);
+  each(commit_one);
   // Files staged for objects past a failure are not committed: they go.
   for (std::size_t i = 0; i < rewrite.size(); ++i)
     if (staged[i]) drop_staged(layer, dir_of(split_entry(rewrite[i].first).first), *staged[i]);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -390,7 +391,8 @@ TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
 }
 
 // The real file system, one call at a time, with a log of the calls: the operation and the
-// name it was given ("" for calls on a descriptor).
+// name it was given; for a call on a descriptor, the name it was opened by ("" if it was
+// not opened through this layer).
 class RecordingFs final : public AtomicFs {
  public:
   struct Call {
@@ -399,14 +401,16 @@ class RecordingFs final : public AtomicFs {
   };
   int openat(int d, const char* p, int f, mode_t m) const override {
     log((f & O_CREAT) != 0 ? "create" : "open", p);
-    return real_.openat(d, p, f, m);
+    const int fd = real_.openat(d, p, f, m);
+    if (fd >= 0) opened()[fd] = p;
+    return fd;
   }
   ssize_t write(int fd, const void* data, std::size_t n) const override {
-    log("write");
+    log("write", name_of(fd));
     return real_.write(fd, data, n);
   }
   int fsync(int fd) const override {
-    log("fsync");
+    log("fsync", name_of(fd));
     return real_.fsync(fd);
   }
   int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
@@ -423,26 +427,34 @@ class RecordingFs final : public AtomicFs {
     log("unlink", p);
     return real_.unlinkat(d, p, f);
   }
-  int close(int fd) const override { return real_.close(fd); }
-  int syncfs(int fd) const override {
-    log("syncfs");
-    return real_.syncfs(fd);
+  int close(int fd) const override {
+    opened().erase(fd);
+    return real_.close(fd);
   }
 
   std::vector<Call> calls;
 
  private:
-  void log(const char* op, const char* name = "") const {
-    const_cast<std::vector<Call>&>(calls).push_back({op, name});
+  std::map<int, std::string>& opened() const {
+    return const_cast<std::map<int, std::string>&>(opened_);
+  }
+  std::string name_of(int fd) const {
+    auto it = opened_.find(fd);
+    return it == opened_.end() ? "" : it->second;
+  }
+  void log(const char* op, std::string name) const {
+    const_cast<std::vector<Call>&>(calls).push_back({op, std::move(name)});
   }
   RealFs real_;
+  std::map<int, std::string> opened_;
 };
 
-// A first folder save of many objects: every object's temporary file is written before
-// one flush of the file system, and only then renamed into place; the folders and the
-// manifest get their own flushes, and no object file one of its own. The files hold the
-// very frames that compress makes, and the folder loads back.
-TEST(StoreBundle, FolderSaveFlushesItsObjectsTogetherBeforeAnyIsRenamed) {
+// A first folder save of many objects: every object's temporary file is written, then
+// flushed through an fsync of its own, and only when all of them are flushed is any
+// renamed into place; the tiles and blobs folders, the manifest and the bundle's folder
+// get their flushes after that, and nothing else is flushed. The files hold the very
+// frames that compress makes, and the folder loads back.
+TEST(StoreBundle, FolderSaveFlushesEachObjectOnItsOwnBeforeAnyIsRenamed) {
   Contents many{5, {}, {bytes_of("icc profile"), bytes_of("exif")}};
   for (std::uint32_t i = 0; i < 12; ++i) many.tiles.push_back(tile_bytes(i + 1));
   const store::Prepared p = package_of(many);
@@ -454,30 +466,60 @@ TEST(StoreBundle, FolderSaveFlushesItsObjectsTogetherBeforeAnyIsRenamed) {
   EXPECT_EQ(r->tiles_written + r->blobs_written, p.objects.size());
 
   const auto& calls = recording.calls;
-  std::vector<std::size_t> flushes;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].op == "syncfs") flushes.push_back(i);
-  ASSERT_EQ(flushes.size(), 1u);
-  const std::size_t flush = flushes[0];
+  auto count = [&](const std::string& op, const std::string& name) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& c) { return c.op == op && c.name == name; });
+  };
+  std::size_t last_object_flush = 0, first_object_rename = calls.size(), last_object_rename = 0;
   for (const auto& [name, object] : p.objects) {
     SCOPED_TRACE(name);
     const std::string file = name.substr(name.find('/') + 1);
     // A temporary file's name holds the first 64 characters of its target's: the hash.
-    const std::string temp = "." + file.substr(0, 64) + ".";
-    std::size_t created = calls.size(), renamed = calls.size();
+    const std::string prefix = "." + file.substr(0, 64) + ".";
+    std::string temp;
+    std::size_t created = calls.size(), last_write = calls.size(), flushed = calls.size(),
+                renamed = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].op == "create" && calls[i].name.starts_with(temp)) created = i;
-      if (calls[i].op == "rename" && calls[i].name == file) renamed = i;
+      const auto& c = calls[i];
+      if (c.op == "create" && c.name.starts_with(prefix)) {
+        created = i;
+        temp = c.name;
+      }
+      if (!temp.empty() && c.name == temp && c.op == "write") last_write = i;
+      if (!temp.empty() && c.name == temp && c.op == "fsync") flushed = i;
+      if (c.op == "rename" && c.name == file) renamed = i;
     }
-    EXPECT_LT(created, flush);
-    EXPECT_GT(renamed, flush);
-    EXPECT_LT(renamed, calls.size());
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(count("fsync", temp), 1);
+    EXPECT_EQ(count("rename", file), 1);
+    EXPECT_EQ(count("fsync", file), 0);
+    EXPECT_LT(created, last_write);
+    EXPECT_LT(last_write, flushed);
+    EXPECT_LT(flushed, renamed);
+    ASSERT_LT(renamed, calls.size());
+    last_object_flush = std::max(last_object_flush, flushed);
+    first_object_rename = std::min(first_object_rename, renamed);
+    last_object_rename = std::max(last_object_rename, renamed);
     EXPECT_EQ(store_test::get_file(folder / name), store::compress(object.raw()));
   }
-  // The tiles and blobs folders, then the manifest file and its folder.
+  EXPECT_LT(last_object_flush, first_object_rename);
+  // After the objects: the tiles and blobs folders, then the manifest file and its folder.
+  std::vector<std::size_t> later;
+  for (std::size_t i = last_object_rename; i < calls.size(); ++i)
+    if (calls[i].op == "fsync") later.push_back(i);
+  ASSERT_EQ(later.size(), 4u);
+  EXPECT_EQ(calls[later[0]].name, "tiles");
+  EXPECT_EQ(calls[later[1]].name, "blobs");
+  EXPECT_TRUE(calls[later[2]].name.starts_with(".manifest.json.")) << calls[later[2]].name;
+  EXPECT_EQ(count("rename", "manifest.json"), 1);
+  const auto manifest_rename = std::find_if(calls.begin(), calls.end(), [](const auto& c) {
+    return c.op == "rename" && c.name == "manifest.json";
+  }) - calls.begin();
+  EXPECT_GT(manifest_rename, static_cast<std::ptrdiff_t>(later[2]));
+  EXPECT_LT(manifest_rename, static_cast<std::ptrdiff_t>(later[3]));
+  EXPECT_EQ(later[3], calls.size() - 1);
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "fsync"; }),
-            4);
-  EXPECT_EQ(calls.back().op, "fsync");
+            static_cast<std::ptrdiff_t>(p.objects.size() + 4));
   EXPECT_EQ(store_pkg::load_dir_contents(folder), many);
 }
 
