@@ -113,6 +113,20 @@ const fs::path& scratch() {
   return dir.path;
 }
 
+// Removes what the previous round wrote and flushes that removal, outside the clock: the
+// next round's flush would otherwise commit it (and, on a file system that discards freed
+// blocks, discard them), so each side would time the deletion of its own previous round,
+// one file on one side and 1,920 on the other.
+void clear_round(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  const int fd = ::open(scratch().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
 std::uint64_t folder_bytes(const fs::path& p) {
   std::uint64_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(p))
@@ -143,7 +157,7 @@ void BM_SaveZipFileCold(benchmark::State& state) {
   std::uint64_t size = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove(file);
+    clear_round(file);
     state.ResumeTiming();
     auto bytes = save_to_bytes(document(), {});
     if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
@@ -169,7 +183,7 @@ void BM_SaveDirCold(benchmark::State& state) {
   const fs::path folder = scratch() / "cold.qvelt";
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(folder);
+    clear_round(folder);
     state.ResumeTiming();
     store::QveltWriter writer;
     auto r = writer.save_dir(document(), folder, {});
@@ -265,7 +279,7 @@ void BM_ReferenceWriteFsync(benchmark::State& state) {
   for (const auto& o : objects) size += o.size();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove(file);
+    clear_round(file);
     state.ResumeTiming();
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
@@ -445,6 +459,12 @@ void summarise(const brevanto::bench::RatioReporter& r) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The document, its raw tiles and the stored objects are made before any clock starts:
+  // made on first use, they fell into the first timed round of whichever benchmark ran
+  // first (the first ZIP save), which then timed building 500 MB of pixels as well.
+  (void)document();
+  (void)raw_tiles();
+  (void)stored_objects();
   brevanto::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   summarise(reporter);

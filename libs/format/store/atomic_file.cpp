@@ -48,6 +48,14 @@ int RealFs::fsync(int fd) const {
 #endif
   return ::fsync(fd);
 }
+int RealFs::start_writeback(int fd) const {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
 int RealFs::fchown(int fd, uid_t owner, gid_t group) const {
   return ::fchown(fd, owner, group);
 }
@@ -320,10 +328,12 @@ struct FillFailure {
   bool permissions = false;  // while giving it the old file's owner or permission bits
 };
 
-// Writes all of `data` to the new temporary file `fd`, gives it `carried`, and flushes it.
+// Writes all of `data` to the new temporary file `fd`, gives it `carried`, and flushes it
+// when `flush` (else asks the system to start writing it out).
 std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
                                           std::span<const std::uint8_t> data,
-                                          const std::optional<CarriedPermissions>& carried) {
+                                          const std::optional<CarriedPermissions>& carried,
+                                          bool flush) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = layer.write(fd, data.data() + done, data.size() - done);
@@ -346,16 +356,23 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
     if (layer.fchmod(fd, carried->mode) != 0) return FillFailure{IoError::from_os(errno), true};
   }
   // The permissions are set before the flush, so they reach the disk with the data.
+  if (!flush) {
+    // The caller flushes it later (flush_staged): the system may start writing it now,
+    // while the caller goes on (only advice, so its result does not matter).
+    layer.start_writeback(fd);
+    return std::nullopt;
+  }
   if (const int e = flush_fd(layer, fd); e != 0) return FillFailure{IoError::from_os(e)};
   return std::nullopt;
 }
 
-// Steps 4 and 5 of atomic_write_with in the folder open as `dirfd`: the temporary file
-// made, filled, flushed and renamed over spot.name. The folder is not flushed.
-IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& spot,
-                           const std::string& shown, const fs::path* root,
-                           std::span<const std::uint8_t> data, std::uint64_t delay_ms,
-                           std::uint32_t retries) {
+// Step 4 of atomic_write_with in the folder open as `dirfd`: the temporary file made,
+// filled, given the old file's owner and permissions, flushed when `flush`, and closed.
+// Its name, or the failure (the temporary file then is gone).
+std::expected<std::string, IoError> fill_new_temp(const AtomicFs& layer, int dirfd,
+                                                  const WriteSpot& spot, const std::string& shown,
+                                                  const fs::path* root,
+                                                  std::span<const std::uint8_t> data, bool flush) {
   const char* name = spot.name.c_str();
 
   // What the new file takes over from the one it replaces. A file of a bundle is looked at
@@ -391,7 +408,7 @@ IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& sp
         IoKind::AlreadyExists, spot.folder.string() + ": could not create a temporary file; " +
                                    std::string(kOriginalKept)));
 
-  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried);
+  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried, flush);
   if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
     failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
   if (failed) {
@@ -404,11 +421,18 @@ IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& sp
                       failed->error.message() + ")"));
     return std::unexpected(unchanged_failure(shown, spot.folder, failed->error));
   }
+  return temp;
+}
 
+// Step 5 of atomic_write_with: the temporary file `temp` renamed over `name` in the folder
+// open as `dirfd`; on failure the temporary file is removed.
+IoStatus rename_over(const AtomicFs& layer, int dirfd, const std::string& temp,
+                     const std::string& name, const std::string& shown, std::uint64_t delay_ms,
+                     std::uint32_t retries) {
   // The rename replaces the target in one step. A refusal for lack of permission may be
   // a passing lock held by another program; callers that expect one ask for retries.
   std::uint32_t used = 0;
-  while (layer.renameat(dirfd, temp.c_str(), dirfd, name) != 0) {
+  while (layer.renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
     const int e = errno;
     if (io_kind_of(e) == IoKind::PermissionDenied && used < retries) {
       if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -421,8 +445,18 @@ IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& sp
     layer.unlinkat(dirfd, temp.c_str(), 0);
     return std::unexpected(rename_failure(shown, e));
   }
-
   return {};
+}
+
+// Steps 4 and 5 of atomic_write_with in the folder open as `dirfd`: the temporary file
+// made, filled, flushed and renamed over spot.name. The folder is not flushed.
+IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& spot,
+                           const std::string& shown, const fs::path* root,
+                           std::span<const std::uint8_t> data, std::uint64_t delay_ms,
+                           std::uint32_t retries) {
+  auto temp = fill_new_temp(layer, dirfd, spot, shown, root, data, true);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return rename_over(layer, dirfd, *temp, spot.name, shown, delay_ms, retries);
 }
 
 }  // namespace
@@ -592,15 +626,42 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
   return {};
 }
 
-IoStatus atomic_write_in(const AtomicFs& layer, int dirfd, const fs::path& folder,
-                         const std::string& name, std::span<const std::uint8_t> data,
-                         const PathScope& scope) {
-  const fs::path path = folder / name;
+std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& layer, int dirfd,
+                                                   const fs::path& folder, const std::string& name,
+                                                   std::span<const std::uint8_t> data,
+                                                   const PathScope& scope) {
   WriteSpot spot;
   spot.folder = folder;
   spot.name = name;
   spot.bundle_root = scope.bundle_root();
-  return replace_in_folder(layer, dirfd, spot, path.string(), scope.bundle_root(), data, 0, 0);
+  const std::string shown = (folder / name).string();
+  auto temp = fill_new_temp(layer, dirfd, spot, shown, scope.bundle_root(), data, false);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return StagedWrite{std::move(*temp), name, folder};
+}
+
+IoStatus flush_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
+  // The staged file is opened again without following a link, and without waiting should
+  // something other than a file have taken its name; a flush through a descriptor opened
+  // for reading writes out the file's data and metadata all the same.
+  HeldFd file(layer, layer.openat(dirfd, staged.temp.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  int e = file.get() < 0 ? errno : flush_fd(layer, file.get());
+  if (e == 0 && layer.close(file.release()) != 0 && errno != EINTR) e = errno;
+  if (e == 0) return {};
+  file.reset();  // the abandoned file is closed before it is removed
+  layer.unlinkat(dirfd, staged.temp.c_str(), 0);
+  return std::unexpected(unchanged_failure((staged.folder / staged.name).string(), staged.folder,
+                                           IoError::from_os(e)));
+}
+
+IoStatus commit_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
+  return rename_over(layer, dirfd, staged.temp, staged.name,
+                     (staged.folder / staged.name).string(), 0, 0);
+}
+
+void drop_staged(const AtomicFs& layer, int dirfd, const StagedWrite& staged) {
+  layer.unlinkat(dirfd, staged.temp.c_str(), 0);
 }
 
 int flush_folder(const AtomicFs& layer, int dirfd) {

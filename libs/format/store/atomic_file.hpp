@@ -60,6 +60,12 @@ class AtomicFs {
   virtual int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) const = 0;
   virtual int close(int fd) const = 0;
+  // Asks the system to start writing the open file's data to the storage device without
+  // waiting for it: only advice, which a layer may ignore (the default does nothing).
+  virtual int start_writeback(int fd) const {
+    (void)fd;
+    return 0;
+  }
   // Whether the calls may be made from several threads at once. The real file system's
   // may; a layer that counts or fails calls in order (a test's) keeps the default, and its
   // callers then make their calls one after another.
@@ -79,6 +85,7 @@ class RealFs final : public AtomicFs {
   int renameat(int from_dirfd, const char* from, int to_dirfd, const char* to) const override;
   int unlinkat(int dirfd, const char* path, int flags) const override;
   int close(int fd) const override;
+  int start_writeback(int fd) const override;
   bool concurrent() const override { return true; }
 };
 
@@ -125,16 +132,33 @@ IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint
                            const std::filesystem::path& path, std::span<const std::uint8_t> data,
                            const PathScope& scope = PathScope::anywhere());
 
-// Steps 4 and 5 of atomic_write_with for the file `name` in the folder open as `dirfd`
-// (named `folder` in messages, "{folder}/{name}" for the file): the data goes to a new
-// temporary file there, flushed, then renamed over `name`, with the same permissions,
-// links and messages, but without step 6. The rename is durable only once the caller
-// flushes the folder (flush_folder), so that a caller writing many files into one folder
-// flushes it once, after all of them. The descriptor may be one opened for use as a base
-// only (O_PATH). Safe to call from several threads at once when `fs` is concurrent.
-IoStatus atomic_write_in(const AtomicFs& fs, int dirfd, const std::filesystem::path& folder,
-                         const std::string& name, std::span<const std::uint8_t> data,
-                         const PathScope& scope = PathScope::anywhere());
+// Steps 4 and 5 of atomic_write_with, without step 6, for the file `name` in the folder
+// open as `dirfd` (named `folder` in messages, "{folder}/{name}" for the file), in three
+// calls, for a caller that writes many files into one folder and would not have each
+// file's flush wait for its data to be written: stage_write_in writes the data to a new
+// temporary file there (with the target's permissions, links refused as there) without
+// flushing it, asks the system to start writing it out (AtomicFs::start_writeback) and
+// closes it; flush_staged opens the temporary file again and flushes it (fsync), so that
+// each file is on stable storage, through its own flush, before it replaces its target;
+// commit_staged renames it over the target. The target is untouched until the commit. A
+// staged file that is not to be committed goes with drop_staged. A failure removes the
+// temporary file and gives atomic_write_with's message for the step that failed. The
+// renames are durable only once the caller flushes the folder (flush_folder), so that it
+// flushes the folder once, after all of them. The descriptor may be one opened for use as
+// a base only (O_PATH). Safe to call from several threads at once when `fs` is concurrent.
+struct StagedWrite {
+  std::string temp;              // the temporary file's name in the folder
+  std::string name;              // the target's name in the folder
+  std::filesystem::path folder;  // the folder as named in messages
+};
+std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& fs, int dirfd,
+                                                   const std::filesystem::path& folder,
+                                                   const std::string& name,
+                                                   std::span<const std::uint8_t> data,
+                                                   const PathScope& scope = PathScope::anywhere());
+IoStatus flush_staged(const AtomicFs& fs, int dirfd, const StagedWrite& staged);
+IoStatus commit_staged(const AtomicFs& fs, int dirfd, const StagedWrite& staged);
+void drop_staged(const AtomicFs& fs, int dirfd, const StagedWrite& staged);
 
 // Flushes the folder open (for reading) as `dirfd` to stable storage through `fs`,
 // repeating the request while a signal interrupts it: 0, or the error code. A file system

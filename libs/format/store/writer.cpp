@@ -8,18 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 
 #include "base/parallel.hpp"
-#include "base/thread.hpp"
 #include "format/hash/blake3.hpp"
 #include "format/zip/zip.hpp"
 
@@ -153,77 +149,6 @@ void remove_unnamed_objects(const AtomicFs& layer, const fs::path& folder,
   }
 }
 
-// A few threads that write compressed objects to their files while the data-parallel
-// pool goes on compressing. Each object file is flushed on its own, and a flush keeps its
-// thread waiting for the disk: on the pool's threads that would leave a core idle for
-// every flush, and with only as many flushes in flight as cores the file system commits
-// them almost one by one. Several flushes in flight from these threads let it commit them
-// together (1,920 files of 120 KiB written and flushed on a loaded machine: 3.3 s one at a
-// time, 1.5 s two at a time, 0.9 s eight, 0.6 s sixteen). At most kQueued frames wait, so
-// the compressed package never piles up in memory.
-class ObjectWriters {
- public:
-  static constexpr std::size_t kThreads = 16;
-  static constexpr std::size_t kQueued = 64;
-
-  // Starts min(kThreads, objects) threads; none when a thread cannot be started (the
-  // caller then writes on its own threads).
-  static std::unique_ptr<ObjectWriters> start(std::size_t objects) {
-    auto w = std::make_unique<ObjectWriters>();
-    for (std::size_t i = 0; i < std::min(kThreads, objects); ++i) {
-      auto t = spawn("brevanto-objects", 0, [p = w.get()] { p->run(); });
-      if (!t) break;
-      w->threads_.push_back(std::move(*t));
-    }
-    if (w->threads_.empty()) return nullptr;
-    return w;
-  }
-  ObjectWriters() = default;
-  ObjectWriters(const ObjectWriters&) = delete;
-  ObjectWriters& operator=(const ObjectWriters&) = delete;
-  ~ObjectWriters() { finish(); }
-
-  // Queues `job`, waiting while kQueued jobs wait already.
-  void push(std::function<void()> job) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return jobs_.size() < kQueued; });
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
-  }
-  // Runs every queued job to its end, then ends the threads.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    ready_.notify_all();
-    for (Thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      room_.notify_one();
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::function<void()>> jobs_;
-  bool closing_ = false;
-  std::vector<Thread> threads_;
-};
-
 // What a folder save finds where an object belongs.
 enum class Found : std::uint8_t { Reuse, Rewrite, ReplaceLink };
 
@@ -298,7 +223,8 @@ std::expected<ZipSaved, FormatError> QveltWriter::write_zip(const Prepared& pack
   archive.reserve(package.objects.size(), names, data);
 
   SaveStats stats = package.stats;
-  std::map<std::string, SharedBytes> kept;
+  std::vector<std::pair<const std::string*, SharedBytes>> entries;
+  entries.reserve(package.objects.size());
   for (const auto& [name, object] : package.objects) {
     SharedBytes bytes;
     if (auto it = compressed.find(name); it != compressed.end()) {
@@ -309,8 +235,18 @@ std::expected<ZipSaved, FormatError> QveltWriter::write_zip(const Prepared& pack
       bytes = f != fresh.end() && f->second ? f->second : make_shared_bytes(compress(object.raw()));
       ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
     }
-    if (auto r = archive.add(name, *bytes); !r) return std::unexpected(r.error());
-    kept.emplace(name, std::move(bytes));
+    entries.emplace_back(&name, std::move(bytes));
+  }
+  // The entries' checksums on the pool: one pass over the compressed package on a single
+  // thread cost as much as compressing it on all of them.
+  std::vector<std::uint32_t> crcs(entries.size());
+  parallel::for_each_index(entries.size(), 1,
+                           [&](std::size_t i) { crcs[i] = zip::crc32(*entries[i].second); });
+  std::map<std::string, SharedBytes> kept;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto& [name, bytes] = entries[i];
+    if (auto r = archive.add_with_crc(*name, *bytes, crcs[i]); !r) return std::unexpected(r.error());
+    kept.emplace_hint(kept.end(), *name, std::move(bytes));
   }
   compressed = std::move(kept);
   auto bytes = std::move(archive).finish();
@@ -521,13 +457,20 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
       return std::unexpected(folder_io(folder / name, errno));
   }
 
-  // Objects are compressed on the data-parallel pool and written, each as soon as it is
-  // compressed, by the object writers (see ObjectWriters). Each file is flushed once; the
-  // renames are made durable below by one flush per folder, before the manifest names
-  // any of them. A layer that is not safe for several threads gets its calls one after
-  // another, in name order.
+  // Objects are written in three passes. First each is compressed on the data-parallel
+  // pool and its frame written, straight from the compressor's buffer, to a new temporary
+  // file (stage_write_in), which the system starts writing out while the pool goes on.
+  // Then each temporary file is flushed on its own (flush_staged), all of them in
+  // parallel: their data is on its way by then, so the flushes wait mostly for the file
+  // system's journal, whose commits they share. A flush in the first pass instead kept the
+  // core that compressed the object waiting for the disk. Only then is each renamed into
+  // place (commit_staged), so every object file is on stable storage before it replaces
+  // anything; the renames are made durable below by one flush per folder, before the
+  // manifest names any of them. A layer that is not safe for several threads gets its
+  // calls one after another, in name order, pass by pass.
   std::vector<std::optional<FormatError>> errors(rewrite.size());
   std::vector<std::optional<PathSignature>> signatures(rewrite.size());
+  std::vector<std::optional<StagedWrite>> staged(rewrite.size());
   // The lowest failing index met so far: objects after it need not be written, but every
   // object before it must be tried, since one of them may fail too and then its failure is
   // the one to report.
@@ -539,50 +482,53 @@ std::expected<SaveStats, FormatError> QveltWriter::write_dir(const Prepared& pac
     }
   };
   auto skip = [&](std::size_t i) { return i > first_failure.load(std::memory_order_relaxed); };
-  auto write_frame = [&](std::size_t i, std::span<const std::uint8_t> frame) {
+  auto stage_one = [&](std::size_t i) {
     if (skip(i)) return;
     const auto [sub, file] = split_entry(rewrite[i].first);
     try {
-      if (auto r =
-              atomic_write_in(layer, dir_of(sub), folder / sub, std::string(file), frame, scope);
-          !r)
-        return fail_at(i, FormatError::Io(r.error()));
-      auto sig = path_signature(folder / rewrite[i].first);
-      if (!sig) return fail_at(i, std::move(sig.error()));
-      signatures[i] = *sig;
+      compress_into(rewrite[i].second->raw(), [&](std::span<const std::uint8_t> frame) {
+        auto r = stage_write_in(layer, dir_of(sub), folder / sub, std::string(file), frame, scope);
+        if (!r) return fail_at(i, FormatError::Io(r.error()));
+        staged[i] = std::move(*r);
+      });
     } catch (const std::bad_alloc&) {
-      // On an object writer's thread nothing may escape; the save fails instead.
       fail_at(i, FormatError::Io(IoError::with_message(
                      IoKind::OutOfMemory,
                      (folder / rewrite[i].first).string() + ": not enough memory to write it")));
-    }
-  };
-  const bool concurrent = layer.concurrent();
-  std::unique_ptr<ObjectWriters> writers =
-      concurrent && rewrite.size() > 1 ? ObjectWriters::start(rewrite.size()) : nullptr;
-  auto write_one = [&](std::size_t i) {
-    if (skip(i)) return;
-    try {
-      compress_into(rewrite[i].second->raw(), [&](std::span<const std::uint8_t> frame) {
-        if (!writers) return write_frame(i, frame);
-        auto owned = std::make_shared<std::vector<std::uint8_t>>(frame.begin(), frame.end());
-        writers->push([&write_frame, i, owned] { write_frame(i, *owned); });
-      });
     } catch (...) {
       fail_at(i, FormatError::Io("compression worker panicked"));
     }
   };
-  if (concurrent) {
-    try {
-      parallel::for_each_index(rewrite.size(), 1, write_one);
-    } catch (...) {
-      if (writers) writers->finish();
-      throw;
-    }
-  } else {
-    for (std::size_t i = 0; i < rewrite.size(); ++i) write_one(i);
-  }
-  if (writers) writers->finish();
+  auto flush_one = [&](std::size_t i) {
+    if (!staged[i] || skip(i)) return;
+    auto r = flush_staged(layer, dir_of(split_entry(rewrite[i].first).first), *staged[i]);
+    if (r) return;
+    staged[i].reset();  // removed by the failed flush
+    fail_at(i, FormatError::Io(r.error()));
+  };
+  auto commit_one = [&](std::size_t i) {
+    if (!staged[i] || skip(i)) return;
+    const auto [sub, file] = split_entry(rewrite[i].first);
+    auto r = commit_staged(layer, dir_of(sub), *staged[i]);
+    staged[i].reset();  // renamed, or removed by the failed rename
+    if (!r) return fail_at(i, FormatError::Io(r.error()));
+    auto sig = path_signature(folder / rewrite[i].first);
+    if (!sig) return fail_at(i, std::move(sig.error()));
+    signatures[i] = *sig;
+  };
+  const bool concurrent = layer.concurrent();
+  auto each = [&](const auto& step) {
+    if (concurrent)
+      parallel::for_each_index(rewrite.size(), 1, step);
+    else
+      for (std::size_t i = 0; i < rewrite.size(); ++i) step(i);
+  };
+  each(stage_one);
+  each(flush_one);
+  each(commit_one);
+  // Files staged for objects past a failure are not committed: they go.
+  for (std::size_t i = 0; i < rewrite.size(); ++i)
+    if (staged[i]) drop_staged(layer, dir_of(split_entry(rewrite[i].first).first), *staged[i]);
   // The first failure in name order, as a save one object after another would report.
   for (std::optional<FormatError>& e : errors)
     if (e) return failed(std::move(*e));

@@ -22,10 +22,11 @@
 // The folder save, in order: the folder and its "tiles", "blobs" and "composite"
 // subfolders are created; an exclusive lock on the folder's lock file is taken for the
 // whole save (a second writer is refused, not let in to delete the first one's objects
-// as stale); every object file missing, damaged or unknown is compressed and written
-// through a temporary file that is flushed and renamed into place (objects in parallel,
-// each written as soon as it is compressed), then the "tiles" and "blobs" folders are
-// flushed once each, so every object is durable before a manifest names it; the previews
+// as stale); every object file missing, damaged or unknown is compressed and written to a
+// temporary file (objects in parallel, each written as soon as it is compressed), each
+// of them is then flushed on its own (in parallel), and only then is each renamed into
+// place; then the "tiles" and "blobs" folders are flushed once each, so every object is
+// durable before a manifest names it; the previews
 // are written (old ones the save lacks are deleted); "manifest.json"
 // is replaced; only then are the object files no longer referenced deleted. A failure at
 // any step leaves a bundle that loads as the old or the new revision. A failure before the

@@ -8,7 +8,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <expected>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -19,6 +21,7 @@
 #include "format/store/objects.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
+#include "format/zip/zip.hpp"
 #include "format/tests/store_package_util.hpp"
 
 namespace brevanto {
@@ -109,6 +112,27 @@ TEST(StoreBundle, ZipFormOrderStoredEntriesAndReuse) {
   EXPECT_EQ(again->stats.tiles_written + again->stats.blobs_written, 0u);
   EXPECT_EQ(again->stats.tiles_reused, 3u);
   EXPECT_EQ(again->bytes, saved->bytes);
+}
+
+// Many objects, hashed, compressed and checksummed on the pool: the archive is, to the
+// bit, the one made by adding the manifest, the previews and each object's frame one
+// after another.
+TEST(StoreBundle, ZipSaveIsItsEntriesAddedOneByOne) {
+  Contents many{4, {}, {bytes_of("icc profile"), {}}};
+  for (std::uint32_t i = 0; i < 40; ++i) many.tiles.push_back(tile_bytes(i % 37));
+  const store::Prepared p = package_of(many, nullptr, with_previews());
+  auto saved = store::QveltWriter().write_zip(p);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message();
+
+  zip::ZipWriter one_by_one;
+  ASSERT_TRUE(one_by_one.add("manifest.json", bytes_of(p.manifest)).has_value());
+  for (const auto& [name, png] : p.previews) ASSERT_TRUE(one_by_one.add(name, png).has_value());
+  for (const auto& [name, object] : p.objects)
+    ASSERT_TRUE(one_by_one.add(name, store::compress(object.raw())).has_value());
+  auto want = std::move(one_by_one).finish();
+  ASSERT_TRUE(want.has_value());
+  EXPECT_EQ(saved->bytes, *want);
+  EXPECT_EQ(store_pkg::load_zip_contents(saved->bytes), many);
 }
 
 // The ZIP form holds at most 65,535 entries: the manifest and 65,534 objects are written;
@@ -364,6 +388,139 @@ TEST(StoreBundle, AFailedFolderSaveRemovesTheObjectsItCreated) {
     }
     ASSERT_LT(k, 2000) << "the save never completes";
   }
+}
+
+// The real file system, one call at a time, with a log of the calls: the operation and the
+// name it was given; for a call on a descriptor, the name it was opened by ("" if it was
+// not opened through this layer).
+class RecordingFs final : public AtomicFs {
+ public:
+  struct Call {
+    std::string op;
+    std::string name;
+  };
+  int openat(int d, const char* p, int f, mode_t m) const override {
+    log((f & O_CREAT) != 0 ? "create" : "open", p);
+    const int fd = real_.openat(d, p, f, m);
+    if (fd >= 0) opened()[fd] = p;
+    return fd;
+  }
+  ssize_t write(int fd, const void* data, std::size_t n) const override {
+    log("write", name_of(fd));
+    return real_.write(fd, data, n);
+  }
+  int fsync(int fd) const override {
+    log("fsync", name_of(fd));
+    return real_.fsync(fd);
+  }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override {
+    return real_.fstatat(d, p, out, f);
+  }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* f, int td, const char* t) const override {
+    log("rename", t);
+    return real_.renameat(fd, f, td, t);
+  }
+  int unlinkat(int d, const char* p, int f) const override {
+    log("unlink", p);
+    return real_.unlinkat(d, p, f);
+  }
+  int close(int fd) const override {
+    opened().erase(fd);
+    return real_.close(fd);
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  std::map<int, std::string>& opened() const {
+    return const_cast<std::map<int, std::string>&>(opened_);
+  }
+  std::string name_of(int fd) const {
+    auto it = opened_.find(fd);
+    return it == opened_.end() ? "" : it->second;
+  }
+  void log(const char* op, std::string name) const {
+    const_cast<std::vector<Call>&>(calls).push_back({op, std::move(name)});
+  }
+  RealFs real_;
+  std::map<int, std::string> opened_;
+};
+
+// A first folder save of many objects: every object's temporary file is written, then
+// flushed through an fsync of its own, and only when all of them are flushed is any
+// renamed into place; the tiles and blobs folders, the manifest and the bundle's folder
+// get their flushes after that, and nothing else is flushed. The files hold the very
+// frames that compress makes, and the folder loads back.
+TEST(StoreBundle, FolderSaveFlushesEachObjectOnItsOwnBeforeAnyIsRenamed) {
+  Contents many{5, {}, {bytes_of("icc profile"), bytes_of("exif")}};
+  for (std::uint32_t i = 0; i < 12; ++i) many.tiles.push_back(tile_bytes(i + 1));
+  const store::Prepared p = package_of(many);
+  TempDir dir;
+  const fs::path folder = dir.path / "doc.qvelt";
+  RecordingFs recording;
+  auto r = store::QveltWriter(recording).write_dir(p, folder);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->tiles_written + r->blobs_written, p.objects.size());
+
+  const auto& calls = recording.calls;
+  auto count = [&](const std::string& op, const std::string& name) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& c) { return c.op == op && c.name == name; });
+  };
+  std::size_t last_object_flush = 0, first_object_rename = calls.size(), last_object_rename = 0;
+  for (const auto& [name, object] : p.objects) {
+    SCOPED_TRACE(name);
+    const std::string file = name.substr(name.find('/') + 1);
+    // A temporary file's name holds the first 64 characters of its target's: the hash.
+    const std::string prefix = "." + file.substr(0, 64) + ".";
+    std::string temp;
+    std::size_t created = calls.size(), last_write = calls.size(), flushed = calls.size(),
+                renamed = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const auto& c = calls[i];
+      if (c.op == "create" && c.name.starts_with(prefix)) {
+        created = i;
+        temp = c.name;
+      }
+      if (!temp.empty() && c.name == temp && c.op == "write") last_write = i;
+      if (!temp.empty() && c.name == temp && c.op == "fsync") flushed = i;
+      if (c.op == "rename" && c.name == file) renamed = i;
+    }
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(count("fsync", temp), 1);
+    EXPECT_EQ(count("rename", file), 1);
+    EXPECT_EQ(count("fsync", file), 0);
+    EXPECT_LT(created, last_write);
+    EXPECT_LT(last_write, flushed);
+    EXPECT_LT(flushed, renamed);
+    ASSERT_LT(renamed, calls.size());
+    last_object_flush = std::max(last_object_flush, flushed);
+    first_object_rename = std::min(first_object_rename, renamed);
+    last_object_rename = std::max(last_object_rename, renamed);
+    EXPECT_EQ(store_test::get_file(folder / name), store::compress(object.raw()));
+  }
+  EXPECT_LT(last_object_flush, first_object_rename);
+  // After the objects: the tiles and blobs folders, then the manifest file and its folder.
+  std::vector<std::size_t> later;
+  for (std::size_t i = last_object_rename; i < calls.size(); ++i)
+    if (calls[i].op == "fsync") later.push_back(i);
+  ASSERT_EQ(later.size(), 4u);
+  EXPECT_EQ(calls[later[0]].name, "tiles");
+  EXPECT_EQ(calls[later[1]].name, "blobs");
+  EXPECT_TRUE(calls[later[2]].name.starts_with(".manifest.json.")) << calls[later[2]].name;
+  EXPECT_EQ(count("rename", "manifest.json"), 1);
+  const auto manifest_rename = std::find_if(calls.begin(), calls.end(), [](const auto& c) {
+    return c.op == "rename" && c.name == "manifest.json";
+  }) - calls.begin();
+  EXPECT_GT(manifest_rename, static_cast<std::ptrdiff_t>(later[2]));
+  EXPECT_LT(manifest_rename, static_cast<std::ptrdiff_t>(later[3]));
+  EXPECT_EQ(later[3], calls.size() - 1);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "fsync"; }),
+            static_cast<std::ptrdiff_t>(p.objects.size() + 4));
+  EXPECT_EQ(store_pkg::load_dir_contents(folder), many);
 }
 
 // The real file system, safe for several threads, refusing to create the temporary file

@@ -19,6 +19,8 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/test_in_child.hpp"
 #include "doc/model/ids.hpp"
+#include "format/manifest/document.hpp"
+#include "format/manifest/document_convert.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
 #include "format/zip/zip.hpp"
@@ -188,6 +190,44 @@ TEST(StoreRoundTrip, RepeatedFolderSavesWriteOnlyChangedObjects) {
   auto back = load_path_with(folder, {});
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(store_doc::difference_apart_from_ids(doc, *back), "");
+}
+
+// prepare hashes the tiles of layers, masks and channels on the pool before the
+// conversion walks the document: the package is the one a conversion hashing each tile
+// as it comes makes (text, objects and all), and the writer's memo holds every such tile
+// under the hash of its bytes.
+TEST(StoreRoundTrip, TilesHashedAheadGiveTheSamePackage) {
+  for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    const Document doc = every_kind(ColorMode::Rgb, depth);
+    store::QveltWriter writer;
+    auto prepared = writer.prepare(doc, {});
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+
+    store::Collect as_they_come;  // no memo: each tile hashed where it is handed in
+    auto saved = convert::doc_m(doc, {}, as_they_come);
+    ASSERT_TRUE(saved.has_value());
+    auto text = manifest::write_manifest(saved->manifest);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(prepared->manifest, *text);
+    std::vector<std::string> names;
+    for (const auto& [hash, tile] : as_they_come.tiles) names.push_back(store::tile_entry(hash));
+    for (const auto& [hash, bytes] : as_they_come.blobs) names.push_back(store::blob_entry(hash));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> got;
+    for (const auto& [name, object] : prepared->objects) got.push_back(name);
+    EXPECT_EQ(got, names);
+
+    std::size_t counted = 0;
+    doc.for_each_counted_tile([&](const TileRef& t) {
+      ++counted;
+      auto it = writer.tile_hashes.find(t.identity());
+      ASSERT_NE(it, writer.tile_hashes.end());
+      EXPECT_EQ(it->second.second, store::hash_bytes(t.data()));
+    });
+    EXPECT_GT(counted, 4u);
+    EXPECT_EQ(save_to_bytes(doc, {}), writer.write_zip(*prepared)->bytes);
+  }
 }
 
 TEST(StoreRoundTrip, NonFiniteNumbersAreRefusedBeforeAnythingIsWritten) {

@@ -232,6 +232,48 @@ TEST(ZipWriterTest, RoundTripKeepsEveryEntryInOrder) {
   EXPECT_EQ(r->find("empty"), &r->entries()[1]);
 }
 
+// The route a large save takes (room reserved up front, which makes the system provide
+// its memory ahead of the copies, and checksums computed beforehand) gives the very bytes
+// of entries added one by one into a writer that grows as it goes.
+TEST(ZipWriterTest, ReservedRoomAndKnownChecksumsGiveTheSameArchive) {
+  std::vector<std::pair<std::string, Bytes>> items = {{"manifest.json", to_bytes("{}")},
+                                                      {"empty", {}}};
+  // Past the size from which the reserved room is made ready in pieces (4 x 8 MiB).
+  for (std::uint32_t i = 0; i < 9; ++i)
+    items.emplace_back("tiles/" + std::to_string(i), random_bytes((4u << 20) + i * 977, i + 1));
+  ZipWriter plain;
+  for (const auto& [name, data] : items) ASSERT_TRUE(plain.add(name, data));
+  const Bytes want = finish(std::move(plain));
+
+  ZipWriter reserved;
+  std::uint64_t names = 0, data = 0;
+  for (const auto& [name, bytes] : items) {
+    names += name.size();
+    data += bytes.size();
+  }
+  reserved.reserve(items.size(), names, data);
+  for (const auto& [name, bytes] : items)
+    ASSERT_TRUE(reserved.add_with_crc(name, bytes, zlib_crc(bytes)));
+  EXPECT_EQ(finish(std::move(reserved)), want);
+}
+
+// add_with_crc refuses what add refuses, in the same order, and changes nothing then.
+TEST(ZipWriterTest, AddWithCrcRefusesAsAddDoes) {
+  ZipWriter w;
+  for (std::uint32_t i = 0; i < kMaxEntries; ++i) ASSERT_TRUE(w.add_with_crc("e", {}, 0));
+  const auto refused = w.add_with_crc("one more", to_bytes("x"), zlib_crc(to_bytes("x")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            FormatError::Unsupported("more than 65535 zip entries (ZIP64 not supported)"));
+  EXPECT_EQ(w.count(), kMaxEntries);
+  ZipWriter long_name;
+  const auto too_long = long_name.add_with_crc(std::string(65536, 'n'), {}, 0);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), FormatError::Unsupported("zip entry name over 65535 bytes"));
+  EXPECT_EQ(long_name.count(), 0u);
+  EXPECT_EQ(finish(std::move(long_name)), finish(ZipWriter()));
+}
+
 TEST(ZipWriterTest, HoldsAtMost65535Entries) {
   ZipWriter w;
   for (std::uint32_t i = 0; i < 65535; ++i) {

@@ -1,15 +1,19 @@
 #include "format/zip/zip.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 
 namespace brevanto::zip {
@@ -376,9 +380,15 @@ std::expected<void, FormatError> check_finish(std::uint64_t offset, std::uint64_
 
 std::expected<void, FormatError> ZipWriter::add(std::string_view name,
                                                 std::span<const std::uint8_t> data) {
+  if (auto ok = check_add(count_, name.size(), data.size(), out_.size()); !ok) return ok;
+  return add_with_crc(name, data, crc32(data));
+}
+
+std::expected<void, FormatError> ZipWriter::add_with_crc(std::string_view name,
+                                                         std::span<const std::uint8_t> data,
+                                                         std::uint32_t crc) {
   const std::uint64_t offset = out_.size();
   if (auto ok = check_add(count_, name.size(), data.size(), offset); !ok) return ok;
-  const std::uint32_t crc = crc32(data);
   const auto size = static_cast<std::uint32_t>(data.size());
   const auto name_len = static_cast<std::uint16_t>(name.size());
 
@@ -418,6 +428,37 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name,
   return {};
 }
 
+namespace {
+
+// Has the system give a large archive buffer's untouched room its memory now, in pieces on
+// the pool, rather than page by page as the entries are copied in on one thread: for an
+// archive of hundreds of megabytes the page faults cost more than the copying. Only a
+// hint (the room holds no bytes of the archive yet); a system without it changes nothing.
+void populate_room(const std::vector<std::uint8_t>& buffer) {
+#if defined(MADV_POPULATE_WRITE)
+  // Linux 5.14 on; an older kernel refuses the request, which changes nothing.
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  if (buffer.capacity() - buffer.size() < 4 * kPiece) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+  const auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  if (last <= first) return;
+  const std::size_t pieces = (last - first + kPiece - 1) / kPiece;
+  parallel::for_each_index(pieces, 1, [&](std::size_t i) {
+    const std::uintptr_t from = first + i * kPiece;
+    const std::uintptr_t to = std::min<std::uintptr_t>(last, from + kPiece);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)buffer;
+#endif
+}
+
+}  // namespace
+
 void ZipWriter::reserve(std::uint64_t entries, std::uint64_t name_bytes,
                         std::uint64_t data_bytes) {
   // Local headers of 30 bytes and central records of 46, each followed by the name; the
@@ -428,6 +469,7 @@ void ZipWriter::reserve(std::uint64_t entries, std::uint64_t name_bytes,
   try {
     out_.reserve(out_.size() + local + central_.size() + central + kEndSize);
     central_.reserve(central_.size() + central);
+    populate_room(out_);
   } catch (const std::exception&) {
     // The entries are appended without the room made in advance.
   }

@@ -156,10 +156,18 @@ class ZipWriter {
   // record. The name bytes are written unchanged. A refused entry leaves the writer as
   // it was.
   std::expected<void, FormatError> add(std::string_view name, std::span<const std::uint8_t> data);
+  // add for data whose CRC-32 the caller already has (a large archive's checksums are
+  // computed ahead, on several threads): `crc` must be crc32(data). The same refusals,
+  // the same bytes.
+  std::expected<void, FormatError> add_with_crc(std::string_view name,
+                                                std::span<const std::uint8_t> data,
+                                                std::uint32_t crc);
 
   // Makes room for `entries` more entries holding `data_bytes` bytes of data and
   // `name_bytes` bytes of names in all, so that building a large archive copies each byte
-  // once. Only an optimisation: when the room cannot be had, nothing changes.
+  // once; a large room also gets its memory from the system at once, on the pool, rather
+  // than page by page during the copies. Only an optimisation: when the room cannot be
+  // had, nothing changes.
   void reserve(std::uint64_t entries, std::uint64_t name_bytes, std::uint64_t data_bytes);
 
   // The complete archive: everything added, the central directory and the end record.
