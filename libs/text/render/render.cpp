@@ -309,11 +309,9 @@ bool same_color(const Color& a, const Color& b) { return a == b; }
 // ended (bit for bit, as the pen sends a contour's pieces) adds its end point alone, so a
 // segment takes 16 bytes instead of 32. Each polyline keeps the range of its points' finite
 // y values, so that a band passes over the polylines that cannot reach it. `each` gives
-// back the segments in the same order, but for those of the polylines passed over.
+// back the polylines' points in the same order, but for the polylines passed over.
 struct Polylines {
-  struct P {
-    double x, y;
-  };
+  using P = raster::Pt;
   struct Span {
     std::uint32_t start = 0;  // the index in `points` of the polyline's first point
     double y_min = INFINITY, y_max = -INFINITY;
@@ -334,8 +332,7 @@ struct Polylines {
       if (static_cast<float>(span.y_max - oy) <= first_row) continue;
       if (!(std::floor(std::max(static_cast<float>(span.y_min - oy), 0.0f)) < band_end)) continue;
       const std::size_t end = s + 1 < spans.size() ? spans[s + 1].start : points.size();
-      for (std::size_t k = span.start + 1; k < end; ++k)
-        f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
+      f(std::span<const P>(points.data() + span.start, end - span.start));
     }
   }
 };
@@ -371,6 +368,33 @@ class Recording final : public raster::LineSink {
       drop();
       bounds_.line(x0, y0, x1, y1);
     }
+  }
+  // A flattened curve's pieces together: when they fit under the limit and the points'
+  // room can be had, what line() keeps for them one by one (every piece after the first
+  // joins the one before it), else the pieces one by one.
+  void polyline(raster::Pt from, std::span<const raster::Pt> to) override {
+    if (into_ == nullptr || to.empty()) return LineSink::polyline(from, to);
+    std::vector<Polylines::P>& points = into_->points;
+    const bool joined = !points.empty() && same_bits(points.back().x, from.x) && same_bits(points.back().y, from.y);
+    const std::size_t cost = (joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span)) +
+                             (to.size() - 1) * sizeof(Polylines::P);
+    const std::size_t room = points.size() + to.size() + 1;
+    if (kept_ + cost > kMaxKeptBytes || (!joined && into_->spans.size() == into_->spans.capacity()))
+      return LineSink::polyline(from, to);
+    if (points.capacity() < room) {
+      try {
+        points.reserve(std::max(room, 2 * points.capacity()));
+      } catch (const std::bad_alloc&) {
+        return LineSink::polyline(from, to);
+      }
+    }
+    kept_ += cost;
+    if (!joined) {
+      into_->spans.push_back({static_cast<std::uint32_t>(points.size())});
+      points.push_back(from);
+    }
+    // A few points a curve: one by one into the room made above, not through a block copy.
+    for (const raster::Pt& p : to) points.push_back(p);
   }
   void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
@@ -654,7 +678,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
       walk(layout, faces, placement, warp, *cov, in_pass(p));
     } else {
       rec.passes[p].each(oy, static_cast<float>(r0), static_cast<float>(r0 + bh),
-                         [&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
+                         [&](std::span<const raster::Pt> points) { cov->add_polyline(points, ox, oy); });
     }
     return cells;
   };
