@@ -182,46 +182,51 @@ void Coverage::restart(std::uint32_t first_row, std::uint32_t rows) {
 
 namespace {
 
-// What Coverage::line reads and writes of its buffer.
+// What Coverage::line reads and writes of its buffer, with the bounds it compares in
+// single precision converted once.
 struct Band {
   float* cells;
   std::uint32_t width, height, first_row, rows;
+  float w, h, first, end;  // width, height, first_row, first_row + rows as floats
+  Band(float* c, std::uint32_t width_, std::uint32_t height_, std::uint32_t first_row_, std::uint32_t rows_)
+      : cells(c), width(width_), height(height_), first_row(first_row_), rows(rows_),
+        w(static_cast<float>(width_)), h(static_cast<float>(height_)), first(static_cast<float>(first_row_)),
+        end(static_cast<float>(first_row_ + rows_)) {}
 };
 
-// Coverage::line's work, written once and compiled twice below.
-[[gnu::always_inline]] inline void accumulate(const Band& band, double x0d, double y0d, double x1d, double y1d) {
-  if (y0d == y1d) return;
-  if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
-  const float x0 = static_cast<float>(x0d), y0 = static_cast<float>(y0d);
-  const float x1 = static_cast<float>(x1d), y1 = static_cast<float>(y1d);
+// One segment whose ends are finite doubles, given in single precision. A segment whose
+// ends have equal heights adds nothing (the row walk below would not start).
+[[gnu::always_inline]] inline void accumulate_float(const Band& band, float x0, float y0, float x1, float y1) {
+  if (y0 == y1) return;
   const float dir = y1 > y0 ? 1.0f : -1.0f;
   const float xa = y0 < y1 ? x0 : x1, ya = y0 < y1 ? y0 : y1;
   const float xb = y0 < y1 ? x1 : x0, yb = y0 < y1 ? y1 : y0;
-  const float h = static_cast<float>(band.height), w = static_cast<float>(band.width);
+  const float h = band.h, w = band.w;
   if (yb <= 0.0f || ya >= h) return;
   const float start = std::max(ya, 0.0f);
   const float y_end = std::min(yb, h);
   if (!(start < y_end)) return;
-  const float band_end = static_cast<float>(band.first_row + band.rows);
+  const float band_end = band.end;
   // A segment that ends above the band leaves nothing in it: what it adds to the rows
   // above reaches the band through the running sum carried from the band above. One that
   // starts below the band's last row leaves nothing either (the row walk below would stop
   // at once); both are passed over before any arithmetic.
-  if (y_end <= static_cast<float>(band.first_row) || !(std::floor(start) < band_end)) return;
+  if (y_end <= band.first || !(std::floor(start) < band_end)) return;
   const float dxdy = (xb - xa) / (yb - ya);
   float x = ya < 0.0f ? xa - dxdy * ya : xa;
   float* const cells = band.cells;
-  // An integer row counter: a float one would stop advancing past 2^24 rows.
-  for (auto r = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(start)));; ++r) {
+  // An integer row counter: a float one would stop advancing past 2^24 rows. The rows are
+  // below 2^28 (the raster's bound), so a signed counter converts to the same floats.
+  for (auto r = static_cast<std::int64_t>(std::floor(start));; ++r) {
     const float rf = static_cast<float>(r);
     if (!(rf < y_end && rf < band_end)) break;
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
-    if (rf < static_cast<float>(band.first_row)) {  // above the band: only the running x matters
+    if (rf < band.first) {  // above the band: only the running x matters
       x = xnext;
       continue;
     }
-    const std::size_t base = static_cast<std::size_t>(r - band.first_row) * band.width;
+    const std::size_t base = static_cast<std::size_t>(r - std::int64_t{band.first_row}) * band.width;
     const float d = dir * dy;
     const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
     const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
@@ -256,6 +261,14 @@ struct Band {
   }
 }
 
+// Coverage::line's work, written once and compiled twice below: segments with an end that
+// is not finite add nothing, the others are taken to single precision.
+[[gnu::always_inline]] inline void accumulate(const Band& band, double x0d, double y0d, double x1d, double y1d) {
+  if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
+  accumulate_float(band, static_cast<float>(x0d), static_cast<float>(y0d), static_cast<float>(x1d),
+                   static_cast<float>(y1d));
+}
+
 // With SSE4.1 the floors and ceilings are single instructions; both give the same values.
 [[gnu::target("sse4.1")]] void accumulate_sse41(const Band& band, double x0, double y0, double x1, double y1) {
   accumulate(band, x0, y0, x1, y1);
@@ -268,12 +281,19 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
 [[gnu::always_inline]] inline void accumulate_points(const Band& band, const Pt* p, std::size_t n, double ox,
                                                      double oy) {
   if (n < 2) return;
+  // Each point is moved, tested and converted once, for the two segments it ends.
+  const auto finite = [](double x, double y) { return std::isfinite(x) && std::isfinite(y); };
   double x0 = p[0].x - ox, y0 = p[0].y - oy;
+  bool ok0 = finite(x0, y0);
+  float fx0 = static_cast<float>(x0), fy0 = static_cast<float>(y0);
   for (std::size_t k = 1; k < n; ++k) {
     const double x1 = p[k].x - ox, y1 = p[k].y - oy;
-    accumulate(band, x0, y0, x1, y1);
-    x0 = x1;
-    y0 = y1;
+    const bool ok1 = finite(x1, y1);
+    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    if (ok0 && ok1) accumulate_float(band, fx0, fy0, fx1, fy1);
+    ok0 = ok1;
+    fx0 = fx1;
+    fy0 = fy1;
   }
 }
 
@@ -292,7 +312,7 @@ const bool kSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 }  // namespace
 
 void Coverage::line(double x0, double y0, double x1, double y1) {
-  const Band band{cells_.data(), width_, height_, first_row_, rows_};
+  const Band band(cells_.data(), width_, height_, first_row_, rows_);
   if (kSse41)
     accumulate_sse41(band, x0, y0, x1, y1);
   else
@@ -300,7 +320,7 @@ void Coverage::line(double x0, double y0, double x1, double y1) {
 }
 
 void Coverage::add_polyline(std::span<const Pt> points, double ox, double oy) {
-  const Band band{cells_.data(), width_, height_, first_row_, rows_};
+  const Band band(cells_.data(), width_, height_, first_row_, rows_);
   if (kSse41)
     accumulate_points_sse41(band, points.data(), points.size(), ox, oy);
   else
