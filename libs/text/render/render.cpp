@@ -12,7 +12,12 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <type_traits>
 #include <variant>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/uninit_vector.hpp"
 #include "color/pixel.hpp"
@@ -459,9 +464,47 @@ class Recording final : public raster::LineSink {
 // transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
 // that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
 // that (0 / a and a / a).
+#if defined(__SSE2__)
+// colour_samples for four samples a pixel and fixed inks, four pixels at a time: the same
+// operations lane by lane (min(x, 1) keeps a NaN as std::min does when 1 is its second
+// operand), each pixel's four samples selected by its `a > 0` from (ink, a) and zeros.
+// Gives the count of pixels done, a multiple of four.
+template <bool kBinary>
+std::size_t fixed_rgb_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink,
+                              float* out) {
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 alphas = _mm_set1_ps(alpha);
+  const __m128 inks = _mm_setr_ps(ink[0], ink[1], ink[2], 0.0f);
+  const __m128 last = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) {
+    __m128 c = _mm_min_ps(one, _mm_and_ps(_mm_loadu_ps(sums + j), magnitude));
+    if constexpr (kBinary) c = _mm_and_ps(_mm_cmpge_ps(c, half), one);
+    const __m128 a = _mm_mul_ps(alphas, c);
+    const __m128 inked = _mm_cmpgt_ps(a, zero);
+    const auto pixel = [&](auto lane) {
+      constexpr int k = decltype(lane)::value;
+      const __m128 ak = _mm_shuffle_ps(a, a, _MM_SHUFFLE(k, k, k, k));
+      const __m128 mk = _mm_shuffle_ps(inked, inked, _MM_SHUFFLE(k, k, k, k));
+      _mm_storeu_ps(out + (j + k) * 4, _mm_and_ps(_mm_or_ps(inks, _mm_and_ps(ak, last)), mk));
+    };
+    pixel(std::integral_constant<int, 0>{});
+    pixel(std::integral_constant<int, 1>{});
+    pixel(std::integral_constant<int, 2>{});
+    pixel(std::integral_constant<int, 3>{});
+  }
+  return j;
+}
+#endif
+
 template <std::size_t S, bool kBinary, bool kFixed>
 void colour_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink, float* out) {
-  for (std::size_t j = 0; j < m; ++j) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  if constexpr (S == 4 && kFixed) j = fixed_rgb_samples<kBinary>(sums, m, alpha, ink, out);
+#endif
+  for (; j < m; ++j) {
     float c = std::min(std::fabs(sums[j]), 1.0f);
     if constexpr (kBinary) c = c >= 0.5f ? 1.0f : 0.0f;
     const float a = alpha * c;
