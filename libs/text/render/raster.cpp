@@ -43,9 +43,8 @@ struct PieceThresholds {
   }
 };
 
-}  // namespace
-
-std::uint32_t curve_pieces(double dx, double dy, double tolerance) {
+// curve_pieces, inlined into the pen's curves.
+[[gnu::always_inline]] inline std::uint32_t pieces_of(double dx, double dy, double tolerance) {
   // The Euclidean length, without hypot's care for overflow (a length too large for the
   // square gives infinity, which `pieces` caps like any other large value).
   const double square = dx * dx + dy * dy;
@@ -57,6 +56,10 @@ std::uint32_t curve_pieces(double dx, double dy, double tolerance) {
   while (n > 8 && n < kMaxPieces && square > t.at[n]) ++n;
   return n;
 }
+
+}  // namespace
+
+std::uint32_t curve_pieces(double dx, double dy, double tolerance) { return pieces_of(dx, dy, tolerance); }
 
 namespace {
 
@@ -117,7 +120,7 @@ void Pen::line_to(float x, float y) { to(map(x, y)); }
 
 void Pen::quad_to(float cx, float cy, float x, float y) {
   const P p0 = cur_, c = map(cx, cy), p = map(x, y);
-  const std::uint32_t n = curve_pieces(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y, tolerance_);
+  const std::uint32_t n = pieces_of(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y, tolerance_);
   const Weights::Quad* w = weights().quad.data() + Weights::first(n);
   P pts[kMaxPieces];
   for (std::uint32_t i = 0; i < n; ++i)
@@ -128,8 +131,8 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
 
 void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
   const P p0 = cur_, c1 = map(c1x, c1y), c2 = map(c2x, c2y), p = map(x, y);
-  const std::uint32_t na = curve_pieces(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y, tolerance_);
-  const std::uint32_t nb = curve_pieces(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y, tolerance_);
+  const std::uint32_t na = pieces_of(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y, tolerance_);
+  const std::uint32_t nb = pieces_of(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y, tolerance_);
   const std::uint32_t n = std::max(na, nb);
   const Weights::Cubic* w = weights().cubic.data() + Weights::first(n);
   P pts[kMaxPieces];
