@@ -89,7 +89,7 @@ struct Weights {
   }
 };
 
-const Weights& weights() {
+[[gnu::always_inline]] inline const Weights& weights() {
   static const Weights w;
   return w;
 }
@@ -178,7 +178,8 @@ void Coverage::restart(std::uint32_t first_row, std::uint32_t rows) {
   BREVANTO_ASSERT(first_row <= height_ && rows <= height_ - first_row, "band outside the raster");
   const std::size_t cells = std::size_t{width_} * rows + 2;
   BREVANTO_ASSERT(cells <= cells_.size(), "band larger than its buffer");
-  std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
+  // A block not written since it was made is all zeros already.
+  if (!clean_) std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
   first_row_ = first_row;
   rows_ = rows;
 }
@@ -315,6 +316,7 @@ const bool kSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
 }  // namespace
 
 void Coverage::line(double x0, double y0, double x1, double y1) {
+  clean_ = false;
   const Band band(cells_.data(), width_, height_, first_row_, rows_);
   if (kSse41)
     accumulate_sse41(band, x0, y0, x1, y1);
@@ -323,6 +325,7 @@ void Coverage::line(double x0, double y0, double x1, double y1) {
 }
 
 void Coverage::add_polyline(std::span<const Pt> points, double ox, double oy) {
+  clean_ = false;
   const Band band(cells_.data(), width_, height_, first_row_, rows_);
   if (kSse41)
     accumulate_points_sse41(band, points.data(), points.size(), ox, oy);

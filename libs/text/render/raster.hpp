@@ -116,7 +116,10 @@ class Coverage final : public LineSink {
   // new one. `rows` is at most the rows the buffer was made with.
   void restart(std::uint32_t first_row, std::uint32_t rows);
   // The band's cells: width × rows, then the two spare cells.
-  std::span<float> cells() { return {cells_.data(), std::size_t{width_} * rows_ + 2}; }
+  std::span<float> cells() {
+    clean_ = false;
+    return {cells_.data(), std::size_t{width_} * rows_ + 2};
+  }
 
  private:
   Coverage(std::vector<float> cells, std::uint32_t width, std::uint32_t height,
@@ -127,6 +130,7 @@ class Coverage final : public LineSink {
   std::uint32_t height_;
   std::uint32_t first_row_;  // the row of the full raster that this buffer's row 0 is
   std::uint32_t rows_;       // the rows this buffer holds
+  bool clean_ = true;        // every cell of the block is still the 0 it was made with
 };
 
 class Bounds final : public LineSink {

@@ -675,6 +675,22 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   } catch (const std::bad_alloc&) {
     return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, 0, 0});
   }
+  // Room for the points of a pass's glyphs at a text size's usual count, made before its
+  // walk, so that the points of a long text are not copied into larger blocks as they grow
+  // (pages the points do not reach are never touched); when it cannot be had the points
+  // grow as they come.
+  {
+    std::vector<std::size_t> glyphs(passes.size(), 0);
+    for (const layout::PlacedGlyph& g : layout.glyphs)
+      if (g.style < pass_of.size()) ++glyphs[pass_of[g.style]];
+    constexpr std::size_t kPointsAGlyph = 128, kMostPoints = kMaxKeptBytes / sizeof(Polylines::P);
+    for (std::uint32_t p = 0; p < passes.size(); ++p) {
+      try {
+        rec.passes[p].points.reserve(std::min(glyphs[p], kMostPoints / kPointsAGlyph) * kPointsAGlyph);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   for (std::uint32_t p = 0; p < passes.size(); ++p) {
     rec.into(rec.dropped() ? nullptr : &rec.passes[p]);
     walk(layout, faces, doc, warp, rec, in_pass(p));
