@@ -1,8 +1,8 @@
 #include "text/render/raster.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <new>
 

@@ -11,8 +11,8 @@
 #include <numbers>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #if defined(__SSE2__)
@@ -456,14 +456,6 @@ class Recording final : public raster::LineSink {
   bool dropped_ = false;
 };
 
-// The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
-// over transparent ones, from their running coverage sums: coverage min(|sum|, 1), with
-// `kBinary` (anti-aliasing None) 1 from 0.5 on and else 0; a = alpha × coverage; a pixel
-// whose a is not above 0 is all zeros, another has channels (a·ink[k] + (1 − a)·0) /
-// (a + (1 − a)·0) clamped to [0, 1] and alpha a + (1 − a)·0, as compositing over the
-// transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
-// that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
-// that (0 / a and a / a).
 #if defined(__SSE2__)
 // colour_samples for four samples a pixel and fixed inks, four pixels at a time: the same
 // operations lane by lane (min(x, 1) keeps a NaN as std::min does when 1 is its second
@@ -497,6 +489,15 @@ std::size_t fixed_rgb_samples(const float* sums, std::size_t m, float alpha, con
   return j;
 }
 #endif
+
+// The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
+// over transparent ones, from their running coverage sums: coverage min(|sum|, 1), with
+// `kBinary` (anti-aliasing None) 1 from 0.5 on and else 0; a = alpha × coverage; a pixel
+// whose a is not above 0 is all zeros, another has channels (a·ink[k] + (1 − a)·0) /
+// (a + (1 − a)·0) clamped to [0, 1] and alpha a + (1 − a)·0, as compositing over the
+// transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
+// that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
+// that (0 / a and a / a).
 
 template <std::size_t S, bool kBinary, bool kFixed>
 void colour_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink, float* out) {
