@@ -344,12 +344,11 @@ struct Polylines {
 
 // The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
 // and each pass keeps its own so that the outlines are flattened once, not once for the
-// ink and again for every band. Past `kMaxKeptBytes` of them (or when memory runs out)
-// the segments are dropped and the passes walk the outlines again instead.
-constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
-
+// ink and again for every band. Past `limit` bytes of them (or when memory runs out) the
+// segments are dropped and the passes walk the outlines again instead.
 class Recording final : public raster::LineSink {
  public:
+  explicit Recording(std::size_t limit) : limit_(limit) {}
   // A kept segment costs its end point alone (the bounds and the polylines' y ranges are
   // taken from the kept points when the walk is done); a segment not kept widens the
   // bounds at once.
@@ -358,7 +357,7 @@ class Recording final : public raster::LineSink {
     const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
                         same_bits(into_->points.back().y, y0);
     kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span);
-    if (kept_ > kMaxKeptBytes) {
+    if (kept_ > limit_) {
       drop();
       return bounds_.line(x0, y0, x1, y1);
     }
@@ -384,7 +383,7 @@ class Recording final : public raster::LineSink {
     const std::size_t cost = (joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span)) +
                              (to.size() - 1) * sizeof(Polylines::P);
     const std::size_t room = points.size() + to.size() + 1;
-    if (kept_ + cost > kMaxKeptBytes || (!joined && into_->spans.size() == into_->spans.capacity()))
+    if (kept_ + cost > limit_ || (!joined && into_->spans.size() == into_->spans.capacity()))
       return LineSink::polyline(from, to);
     if (points.capacity() < room) {
       try {
@@ -452,6 +451,7 @@ class Recording final : public raster::LineSink {
   }
   raster::Bounds bounds_;
   Polylines* into_ = nullptr;
+  std::size_t limit_;
   std::size_t kept_ = 0;
   bool dropped_ = false;
 };
@@ -489,6 +489,23 @@ std::size_t fixed_rgb_samples(const float* sums, std::size_t m, float alpha, con
   return j;
 }
 #endif
+
+// Segments in document pixels moved by (−ox, −oy) into a coverage, as Coverage::add_polyline
+// moves the kept points.
+class Moved final : public raster::LineSink {
+ public:
+  Moved(raster::Coverage& cov, double ox, double oy) : cov_(cov), ox_(ox), oy_(oy) {}
+  void line(double x0, double y0, double x1, double y1) override { cov_.line(x0 - ox_, y0 - oy_, x1 - ox_, y1 - oy_); }
+  void polyline(raster::Pt from, std::span<const raster::Pt> to) override {
+    if (to.empty()) return;
+    line(from.x, from.y, to.front().x, to.front().y);
+    cov_.add_polyline(to, ox_, oy_);
+  }
+
+ private:
+  raster::Coverage& cov_;
+  double ox_, oy_;
+};
 
 // The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
 // over transparent ones, from their running coverage sums: coverage min(|sum|, 1), with
@@ -670,7 +687,7 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   // One walk over every pass: the ink rectangle, and the segments of each pass.
   Faces faces(layout);
   const Transform doc = from_affine(transform);
-  Recording rec;
+  Recording rec(options.kept_bytes);
   try {
     rec.passes.resize(passes.size());
   } catch (const std::bad_alloc&) {
@@ -684,7 +701,8 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     std::vector<std::size_t> glyphs(passes.size(), 0);
     for (const layout::PlacedGlyph& g : layout.glyphs)
       if (g.style < pass_of.size()) ++glyphs[pass_of[g.style]];
-    constexpr std::size_t kPointsAGlyph = 128, kMostPoints = kMaxKeptBytes / sizeof(Polylines::P);
+    constexpr std::size_t kPointsAGlyph = 128;
+    const std::size_t kMostPoints = options.kept_bytes / sizeof(Polylines::P);
     for (std::uint32_t p = 0; p < passes.size(); ++p) {
       try {
         rec.passes[p].points.reserve(std::min(glyphs[p], kMostPoints / kPointsAGlyph) * kPointsAGlyph);
@@ -716,9 +734,6 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   if (tile_pixels > kMaxPixels) return result;
   const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
   const std::size_t C = channels(format.mode), stride = C + 1;
-  Transform placement = doc;
-  placement.e -= ink.x0;
-  placement.f -= ink.y0;
 
   const std::uint64_t fit = options.band_pixels / w;
   const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
@@ -735,7 +750,10 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     cells[0] += pass.carry[0];
     cells[1] += pass.carry[1];
     if (rec.dropped()) {
-      walk(layout, faces, placement, warp, *cov, in_pass(p));
+      // The outlines walked again in document pixels and moved to the raster, as the kept
+      // segments are, so that both give the same pixels.
+      Moved moved(*cov, ox, oy);
+      walk(layout, faces, doc, warp, moved, in_pass(p));
     } else {
       rec.passes[p].each(oy, static_cast<float>(r0), static_cast<float>(r0 + bh),
                          [&](std::span<const raster::Pt> points) { cov->add_polyline(points, ox, oy); });

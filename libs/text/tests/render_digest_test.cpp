@@ -5,7 +5,8 @@
 // and samples folded into a digest and compared with the digest the renderer gave when its
 // coverage was built segment by segment. Flattening and accumulation may be made faster;
 // any change in a sample is a fault. With BREVANTO_PRINT_DIGESTS set the digests are
-// printed, for a deliberate change of the pixels.
+// printed, for a deliberate change of the pixels. The same cases with few segments kept
+// (every band walking the outlines again) give the same pixels.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -112,6 +114,10 @@ TEST_F(RenderDigest, PixelsMatchTheSegmentBySegmentRenderer) {
     AntiAlias antialias = AntiAlias::Smooth;
     bool warped = false;
     std::size_t band_pixels = kBandPixels;
+    // With few segments kept, the passes walk the outlines again for every band: the
+    // pixels are those of the case named.
+    std::size_t kept_bytes = kKeptSegmentBytes;
+    const char* same_as = nullptr;
   };
   const std::vector<Case> cases = {
       {"phase", Affine::translate(0.25, 0.5), rgb8},
@@ -125,6 +131,9 @@ TEST_F(RenderDigest, PixelsMatchTheSegmentBySegmentRenderer) {
       {"warped", Affine::translate(2.5, 1.5), rgbf, AntiAlias::Smooth, true},
       {"bands", Affine::translate(0.3, 0.6), rgbf, AntiAlias::Smooth, false, 4000},
       {"rows", turn(12, 1.5, 0.7, 0.2), rgb8, AntiAlias::Smooth, false, 1},
+      {"walked", Affine::translate(0.25, 0.5), rgb8, AntiAlias::Smooth, false, kBandPixels, 3000, "phase"},
+      {"walked-bands", Affine::translate(0.3, 0.6), rgbf, AntiAlias::Smooth, false, 4000, 3000, "bands"},
+      {"walked-warped", Affine::translate(2.5, 1.5), rgbf, AntiAlias::Smooth, true, kBandPixels, 3000, "warped"},
   };
   // The digests of the renderer that walked every flattened segment through its own call.
   const std::vector<std::uint64_t> want = {
@@ -203,12 +212,19 @@ TEST_F(RenderDigest, PixelsMatchTheSegmentBySegmentRenderer) {
     const std::optional<StyleWarp> warp =
         warp::Warp::create(TextWarp{"warpArc", 25, 10, -5, true}, {0, 0, 300, 200});
     ASSERT_TRUE(warp);
+    std::map<std::string, std::uint64_t> of_layer;
     for (const Case& c : cases) {
       auto r = rasterize_warped(t, c.transform, c.format, c.antialias, c.warped ? warp : std::nullopt,
-                                RasterOptions{c.band_pixels});
+                                RasterOptions{c.band_pixels, c.kept_bytes});
       ASSERT_TRUE(r.has_value()) << layer_name << " " << c.name;
       EXPECT_GT(r->ink.width(), 0) << layer_name << " " << c.name;
       const std::uint64_t d = digest(*r);
+      if (c.same_as != nullptr) {
+        ASSERT_TRUE(of_layer.contains(c.same_as)) << c.same_as;
+        EXPECT_EQ(d, of_layer[c.same_as]) << layer_name << " " << c.name;
+        continue;
+      }
+      of_layer[c.name] = d;
       if (print) {
         std::printf("      0x%016llxull,  // %s %s\n", static_cast<unsigned long long>(d), layer_name, c.name);
       } else if (k < want.size()) {
