@@ -221,9 +221,11 @@ struct Band {
   float* const cells = band.cells;
   // An integer row counter: a float one would stop advancing past 2^24 rows. The rows are
   // below 2^28 (the raster's bound), so a signed counter converts to the same floats.
-  for (auto r = static_cast<std::int64_t>(std::floor(start));; ++r) {
+  // The first row, floor(start), comes before y_end and band_end (tested above); the test
+  // is made for the rows after it.
+  auto r = static_cast<std::int64_t>(std::floor(start));
+  do {
     const float rf = static_cast<float>(r);
-    if (!(rf < y_end && rf < band_end)) break;
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
     if (rf < band.first) {  // above the band: only the running x matters
@@ -262,7 +264,7 @@ struct Band {
       cells[base + i1] += d * am;
     }
     x = xnext;
-  }
+  } while (static_cast<float>(++r) < y_end && static_cast<float>(r) < band_end);
 }
 
 // Coverage::line's work, written once and compiled twice below: segments with an end that
