@@ -1,7 +1,9 @@
 #include "text/render/raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "base/assert.hpp"
@@ -13,15 +15,84 @@ namespace {
 // The most pixels one raster may have (2^28); more is refused as too large.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
+constexpr std::uint32_t kMaxPieces = 100;
+
 std::uint32_t pieces(double len, double tolerance) {
   double n = std::ceil(std::sqrt(0.75 * len / tolerance));
   if (!(n >= 1.0)) n = 1.0;  // also NaN
-  return static_cast<std::uint32_t>(std::min(n, 100.0));
+  return static_cast<std::uint32_t>(std::min(n, static_cast<double>(kMaxPieces)));
 }
 
-// The Euclidean length, without hypot's care for overflow (a length too large for the
-// square gives infinity, which `pieces` caps like any other large value).
-double length(double x, double y) { return std::sqrt(x * x + y * y); }
+// For the default tolerance, the largest square of a second difference's length that gives
+// at most k pieces (k = 1 … 99). Every step of the count (square root, scaling, square root,
+// ceiling, bounds) keeps the order of its argument, so the count is 1 plus the number of
+// these a square exceeds; they are found once, by bisection over the order of the doubles.
+struct PieceThresholds {
+  double at[kMaxPieces] = {};
+  static std::uint32_t count(double square) { return pieces(std::sqrt(square), kTolerance); }
+  PieceThresholds() {
+    for (std::uint32_t k = 1; k < kMaxPieces; ++k) {
+      // count(lo) <= k (count(0) is 1), count(hi) > k (count(infinity) is 100).
+      std::uint64_t lo = 0, hi = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+      while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (count(std::bit_cast<double>(mid)) <= k ? lo : hi) = mid;
+      }
+      at[k] = std::bit_cast<double>(lo);
+    }
+  }
+};
+
+// curve_pieces, inlined into the pen's curves.
+[[gnu::always_inline]] inline std::uint32_t pieces_of(double dx, double dy, double tolerance) {
+  // The Euclidean length, without hypot's care for overflow (a length too large for the
+  // square gives infinity, which `pieces` caps like any other large value).
+  const double square = dx * dx + dy * dy;
+  if (tolerance != kTolerance) return pieces(std::sqrt(square), tolerance);
+  static const PieceThresholds t;
+  // The first eight thresholds without a branch (most curves take a few pieces), then on.
+  std::uint32_t n = 1;
+  for (std::uint32_t k = 1; k <= 8; ++k) n += square > t.at[k] ? 1 : 0;
+  while (n > 8 && n < kMaxPieces && square > t.at[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t curve_pieces(double dx, double dy, double tolerance) { return pieces_of(dx, dy, tolerance); }
+
+namespace {
+
+// The Bernstein weights of the pieces' ends for every count of pieces n (1 … 100): at
+// t = i / n, s = 1 − t, the quadratic's s·s, 2·t·s and t·t and the cubic's s·s·s, 3·t·s·s,
+// 3·t·t·s and t·t·t, each formed in that order, so that a point made from them is the one
+// the curve's formula gives at t. Made once: a curve's pieces then cost no division.
+struct Weights {
+  struct Quad {
+    double a, b, c;
+  };
+  struct Cubic {
+    double a, b, c, d;
+  };
+  std::vector<Quad> quad;
+  std::vector<Cubic> cubic;
+  static std::size_t first(std::uint32_t n) { return std::size_t{n} * (n - 1) / 2; }
+  Weights() {
+    quad.resize(first(kMaxPieces + 1));
+    cubic.resize(first(kMaxPieces + 1));
+    for (std::uint32_t n = 1; n <= kMaxPieces; ++n)
+      for (std::uint32_t i = 1; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n, s = 1 - t;
+        quad[first(n) + i - 1] = {s * s, 2 * t * s, t * t};
+        cubic[first(n) + i - 1] = {s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
+      }
+  }
+};
+
+[[gnu::always_inline]] inline const Weights& weights() {
+  static const Weights w;
+  return w;
+}
 
 }  // namespace
 
@@ -49,25 +120,27 @@ void Pen::line_to(float x, float y) { to(map(x, y)); }
 
 void Pen::quad_to(float cx, float cy, float x, float y) {
   const P p0 = cur_, c = map(cx, cy), p = map(x, y);
-  const std::uint32_t n = pieces(length(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y), tolerance_);
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n, s = 1 - t;
-    to({s * s * p0.x + 2 * t * s * c.x + t * t * p.x, s * s * p0.y + 2 * t * s * c.y + t * t * p.y});
-  }
+  const std::uint32_t n = pieces_of(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y, tolerance_);
+  const Weights::Quad* w = weights().quad.data() + Weights::first(n);
+  P pts[kMaxPieces];
+  for (std::uint32_t i = 0; i < n; ++i)
+    pts[i] = {w[i].a * p0.x + w[i].b * c.x + w[i].c * p.x, w[i].a * p0.y + w[i].b * c.y + w[i].c * p.y};
+  sink_.polyline(p0, std::span<const P>(pts, n));
+  cur_ = pts[n - 1];
 }
 
 void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
   const P p0 = cur_, c1 = map(c1x, c1y), c2 = map(c2x, c2y), p = map(x, y);
-  const std::uint32_t na =
-      pieces(length(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y), tolerance_);
-  const std::uint32_t nb =
-      pieces(length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y), tolerance_);
+  const std::uint32_t na = pieces_of(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y, tolerance_);
+  const std::uint32_t nb = pieces_of(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y, tolerance_);
   const std::uint32_t n = std::max(na, nb);
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n, s = 1 - t;
-    const double k0 = s * s * s, k1 = 3 * t * s * s, k2 = 3 * t * t * s, k3 = t * t * t;
-    to({k0 * p0.x + k1 * c1.x + k2 * c2.x + k3 * p.x, k0 * p0.y + k1 * c1.y + k2 * c2.y + k3 * p.y});
-  }
+  const Weights::Cubic* w = weights().cubic.data() + Weights::first(n);
+  P pts[kMaxPieces];
+  for (std::uint32_t i = 0; i < n; ++i)
+    pts[i] = {w[i].a * p0.x + w[i].b * c1.x + w[i].c * c2.x + w[i].d * p.x,
+              w[i].a * p0.y + w[i].b * c1.y + w[i].c * c2.y + w[i].d * p.y};
+  sink_.polyline(p0, std::span<const P>(pts, n));
+  cur_ = pts[n - 1];
 }
 
 void Pen::close() {
@@ -105,53 +178,61 @@ void Coverage::restart(std::uint32_t first_row, std::uint32_t rows) {
   BREVANTO_ASSERT(first_row <= height_ && rows <= height_ - first_row, "band outside the raster");
   const std::size_t cells = std::size_t{width_} * rows + 2;
   BREVANTO_ASSERT(cells <= cells_.size(), "band larger than its buffer");
-  std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
+  // A block not written since it was made is all zeros already.
+  if (!clean_) std::fill(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(cells), 0.0f);
   first_row_ = first_row;
   rows_ = rows;
 }
 
 namespace {
 
-// What Coverage::line reads and writes of its buffer.
+// What Coverage::line reads and writes of its buffer, with the bounds it compares in
+// single precision converted once.
 struct Band {
   float* cells;
   std::uint32_t width, height, first_row, rows;
+  float w, h, first, end;  // width, height, first_row, first_row + rows as floats
+  Band(float* c, std::uint32_t width_, std::uint32_t height_, std::uint32_t first_row_, std::uint32_t rows_)
+      : cells(c), width(width_), height(height_), first_row(first_row_), rows(rows_),
+        w(static_cast<float>(width_)), h(static_cast<float>(height_)), first(static_cast<float>(first_row_)),
+        end(static_cast<float>(first_row_ + rows_)) {}
 };
 
-// Coverage::line's work, written once and compiled twice below.
-[[gnu::always_inline]] inline void accumulate(const Band& band, double x0d, double y0d, double x1d, double y1d) {
-  if (y0d == y1d) return;
-  if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
-  const float x0 = static_cast<float>(x0d), y0 = static_cast<float>(y0d);
-  const float x1 = static_cast<float>(x1d), y1 = static_cast<float>(y1d);
+// One segment whose ends are finite doubles, given in single precision. A segment whose
+// ends have equal heights adds nothing (the row walk below would not start).
+[[gnu::always_inline]] inline void accumulate_float(const Band& band, float x0, float y0, float x1, float y1) {
+  if (y0 == y1) return;
   const float dir = y1 > y0 ? 1.0f : -1.0f;
   const float xa = y0 < y1 ? x0 : x1, ya = y0 < y1 ? y0 : y1;
   const float xb = y0 < y1 ? x1 : x0, yb = y0 < y1 ? y1 : y0;
-  const float h = static_cast<float>(band.height), w = static_cast<float>(band.width);
+  const float h = band.h, w = band.w;
   if (yb <= 0.0f || ya >= h) return;
   const float start = std::max(ya, 0.0f);
   const float y_end = std::min(yb, h);
   if (!(start < y_end)) return;
-  const float band_end = static_cast<float>(band.first_row + band.rows);
+  const float band_end = band.end;
   // A segment that ends above the band leaves nothing in it: what it adds to the rows
   // above reaches the band through the running sum carried from the band above. One that
   // starts below the band's last row leaves nothing either (the row walk below would stop
   // at once); both are passed over before any arithmetic.
-  if (y_end <= static_cast<float>(band.first_row) || !(std::floor(start) < band_end)) return;
+  if (y_end <= band.first || !(std::floor(start) < band_end)) return;
   const float dxdy = (xb - xa) / (yb - ya);
   float x = ya < 0.0f ? xa - dxdy * ya : xa;
   float* const cells = band.cells;
-  // An integer row counter: a float one would stop advancing past 2^24 rows.
-  for (auto r = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(start)));; ++r) {
+  // An integer row counter: a float one would stop advancing past 2^24 rows. The rows are
+  // below 2^28 (the raster's bound), so a signed counter converts to the same floats.
+  // The first row, floor(start), comes before y_end and band_end (tested above); the test
+  // is made for the rows after it.
+  auto r = static_cast<std::int64_t>(std::floor(start));
+  do {
     const float rf = static_cast<float>(r);
-    if (!(rf < y_end && rf < band_end)) break;
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
-    if (rf < static_cast<float>(band.first_row)) {  // above the band: only the running x matters
+    if (rf < band.first) {  // above the band: only the running x matters
       x = xnext;
       continue;
     }
-    const std::size_t base = static_cast<std::size_t>(r - band.first_row) * band.width;
+    const std::size_t base = static_cast<std::size_t>(r - std::int64_t{band.first_row}) * band.width;
     const float d = dir * dy;
     const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
     const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
@@ -183,7 +264,15 @@ struct Band {
       cells[base + i1] += d * am;
     }
     x = xnext;
-  }
+  } while (static_cast<float>(++r) < y_end && static_cast<float>(r) < band_end);
+}
+
+// Coverage::line's work, written once and compiled twice below: segments with an end that
+// is not finite add nothing, the others are taken to single precision.
+[[gnu::always_inline]] inline void accumulate(const Band& band, double x0d, double y0d, double x1d, double y1d) {
+  if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
+  accumulate_float(band, static_cast<float>(x0d), static_cast<float>(y0d), static_cast<float>(x1d),
+                   static_cast<float>(y1d));
 }
 
 // With SSE4.1 the floors and ceilings are single instructions; both give the same values.
@@ -194,15 +283,62 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
   accumulate(band, x0, y0, x1, y1);
 }
 
+// The segments between consecutive points, moved by (−ox, −oy).
+[[gnu::always_inline]] inline void accumulate_points(const Band& band, const Pt* p, std::size_t n, double ox,
+                                                     double oy) {
+  if (n < 2) return;
+  // Each point is moved, tested and converted once, for the two segments it ends.
+  const auto finite = [](double x, double y) { return std::isfinite(x) && std::isfinite(y); };
+  double x0 = p[0].x - ox, y0 = p[0].y - oy;
+  bool ok0 = finite(x0, y0);
+  float fx0 = static_cast<float>(x0), fy0 = static_cast<float>(y0);
+  for (std::size_t k = 1; k < n; ++k) {
+    const double x1 = p[k].x - ox, y1 = p[k].y - oy;
+    const bool ok1 = finite(x1, y1);
+    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    if (ok0 && ok1) accumulate_float(band, fx0, fy0, fx1, fy1);
+    ok0 = ok1;
+    fx0 = fx1;
+    fy0 = fy1;
+  }
+}
+
+[[gnu::target("sse4.1")]] void accumulate_points_sse41(const Band& band, const Pt* p, std::size_t n, double ox,
+                                                       double oy) {
+  accumulate_points(band, p, n, ox, oy);
+}
+void accumulate_points_plain(const Band& band, const Pt* p, std::size_t n, double ox, double oy) {
+  accumulate_points(band, p, n, ox, oy);
+}
+
+// Set before main runs: the processor's features are read first, as a static constructor
+// may run before the library's own reading of them.
+const bool kSse41 = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.1"));
+
 }  // namespace
 
 void Coverage::line(double x0, double y0, double x1, double y1) {
-  static const bool sse41 = __builtin_cpu_supports("sse4.1");
-  const Band band{cells_.data(), width_, height_, first_row_, rows_};
-  if (sse41)
+  clean_ = false;
+  const Band band(cells_.data(), width_, height_, first_row_, rows_);
+  if (kSse41)
     accumulate_sse41(band, x0, y0, x1, y1);
   else
     accumulate_plain(band, x0, y0, x1, y1);
+}
+
+void Coverage::add_polyline(std::span<const Pt> points, double ox, double oy) {
+  clean_ = false;
+  const Band band(cells_.data(), width_, height_, first_row_, rows_);
+  if (kSse41)
+    accumulate_points_sse41(band, points.data(), points.size(), ox, oy);
+  else
+    accumulate_points_plain(band, points.data(), points.size(), ox, oy);
+}
+
+void Coverage::polyline(Pt from, std::span<const Pt> to) {
+  if (to.empty()) return;
+  line(from.x, from.y, to.front().x, to.front().y);
+  add_polyline(to, 0.0, 0.0);
 }
 
 std::vector<float> Coverage::finish() && {

@@ -34,14 +34,34 @@ struct Transform {
 // `first` then `second`.
 Transform then(const Transform& first, const Transform& second);
 
+// A point of a flattened outline.
+struct Pt {
+  double x, y;
+};
+
 class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(double x0, double y0, double x1, double y1) = 0;
+  // The segments from `from` to to[0], then to[0] to to[1] and so on, as a flattened curve
+  // sends them: by default each passed to line() in turn. A sink that takes them together
+  // must give what those calls give.
+  virtual void polyline(Pt from, std::span<const Pt> to) {
+    for (const Pt& p : to) {
+      line(from.x, from.y, p.x, p.y);
+      from = p;
+    }
+  }
 };
 
 inline constexpr double kTolerance = 0.03;
 
+// The pieces a curve is cut into for a second difference (dx, dy): ceil(sqrt(0.75 · |(dx,
+// dy)| / tolerance)), at least 1 (also for a length that is not a number), at most 100.
+std::uint32_t curve_pieces(double dx, double dy, double tolerance);
+
+// Curves are cut into pieces of equal parameter steps, as many as their second differences
+// ask at `tolerance` (at most 100), and each curve's pieces go to the sink as one polyline.
 class Pen final : public parser::OutlineSink {
  public:
   Pen(LineSink& sink, Transform transform, double tolerance = kTolerance)
@@ -53,7 +73,7 @@ class Pen final : public parser::OutlineSink {
   void close() override;
 
  private:
-  struct P { double x, y; };
+  using P = Pt;
   P map(float x, float y) const;
   void to(P p);
   LineSink& sink_;
@@ -75,6 +95,10 @@ class Coverage final : public LineSink {
   // cannot be addressed or allocated.
   static std::expected<Coverage, RasterError> create(std::uint32_t width, std::uint32_t height);
   void line(double x0, double y0, double x1, double y1) override;
+  void polyline(Pt from, std::span<const Pt> to) override;
+  // The segments between consecutive points, each moved by (−ox, −oy) first: what line()
+  // gives for line(p[k − 1].x − ox, p[k − 1].y − oy, p[k].x − ox, p[k].y − oy) in turn.
+  void add_polyline(std::span<const Pt> points, double ox, double oy);
   // Per-pixel coverage, width × height values in [0, 1].
   std::vector<float> finish() &&;
 
@@ -92,7 +116,10 @@ class Coverage final : public LineSink {
   // new one. `rows` is at most the rows the buffer was made with.
   void restart(std::uint32_t first_row, std::uint32_t rows);
   // The band's cells: width × rows, then the two spare cells.
-  std::span<float> cells() { return {cells_.data(), std::size_t{width_} * rows_ + 2}; }
+  std::span<float> cells() {
+    clean_ = false;
+    return {cells_.data(), std::size_t{width_} * rows_ + 2};
+  }
 
  private:
   Coverage(std::vector<float> cells, std::uint32_t width, std::uint32_t height,
@@ -103,6 +130,7 @@ class Coverage final : public LineSink {
   std::uint32_t height_;
   std::uint32_t first_row_;  // the row of the full raster that this buffer's row 0 is
   std::uint32_t rows_;       // the rows this buffer holds
+  bool clean_ = true;        // every cell of the block is still the 0 it was made with
 };
 
 class Bounds final : public LineSink {

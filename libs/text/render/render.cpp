@@ -11,8 +11,13 @@
 #include <numbers>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/uninit_vector.hpp"
 #include "color/pixel.hpp"
@@ -309,11 +314,9 @@ bool same_color(const Color& a, const Color& b) { return a == b; }
 // ended (bit for bit, as the pen sends a contour's pieces) adds its end point alone, so a
 // segment takes 16 bytes instead of 32. Each polyline keeps the range of its points' finite
 // y values, so that a band passes over the polylines that cannot reach it. `each` gives
-// back the segments in the same order, but for those of the polylines passed over.
+// back the polylines' points in the same order, but for the polylines passed over.
 struct Polylines {
-  struct P {
-    double x, y;
-  };
+  using P = raster::Pt;
   struct Span {
     std::uint32_t start = 0;  // the index in `points` of the polyline's first point
     double y_min = INFINITY, y_max = -INFINITY;
@@ -334,20 +337,18 @@ struct Polylines {
       if (static_cast<float>(span.y_max - oy) <= first_row) continue;
       if (!(std::floor(std::max(static_cast<float>(span.y_min - oy), 0.0f)) < band_end)) continue;
       const std::size_t end = s + 1 < spans.size() ? spans[s + 1].start : points.size();
-      for (std::size_t k = span.start + 1; k < end; ++k)
-        f(points[k - 1].x, points[k - 1].y, points[k].x, points[k].y);
+      f(std::span<const P>(points.data() + span.start, end - span.start));
     }
   }
 };
 
 // The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
 // and each pass keeps its own so that the outlines are flattened once, not once for the
-// ink and again for every band. Past `kMaxKeptBytes` of them (or when memory runs out)
-// the segments are dropped and the passes walk the outlines again instead.
-constexpr std::size_t kMaxKeptBytes = std::size_t{32} << 20;
-
+// ink and again for every band. Past `limit` bytes of them (or when memory runs out) the
+// segments are dropped and the passes walk the outlines again instead.
 class Recording final : public raster::LineSink {
  public:
+  explicit Recording(std::size_t limit) : limit_(limit) {}
   // A kept segment costs its end point alone (the bounds and the polylines' y ranges are
   // taken from the kept points when the walk is done); a segment not kept widens the
   // bounds at once.
@@ -356,7 +357,7 @@ class Recording final : public raster::LineSink {
     const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
                         same_bits(into_->points.back().y, y0);
     kept_ += joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span);
-    if (kept_ > kMaxKeptBytes) {
+    if (kept_ > limit_) {
       drop();
       return bounds_.line(x0, y0, x1, y1);
     }
@@ -371,6 +372,33 @@ class Recording final : public raster::LineSink {
       drop();
       bounds_.line(x0, y0, x1, y1);
     }
+  }
+  // A flattened curve's pieces together: when they fit under the limit and the points'
+  // room can be had, what line() keeps for them one by one (every piece after the first
+  // joins the one before it), else the pieces one by one.
+  void polyline(raster::Pt from, std::span<const raster::Pt> to) override {
+    if (into_ == nullptr || to.empty()) return LineSink::polyline(from, to);
+    std::vector<Polylines::P>& points = into_->points;
+    const bool joined = !points.empty() && same_bits(points.back().x, from.x) && same_bits(points.back().y, from.y);
+    const std::size_t cost = (joined ? sizeof(Polylines::P) : 2 * sizeof(Polylines::P) + sizeof(Polylines::Span)) +
+                             (to.size() - 1) * sizeof(Polylines::P);
+    const std::size_t room = points.size() + to.size() + 1;
+    if (kept_ + cost > limit_ || (!joined && into_->spans.size() == into_->spans.capacity()))
+      return LineSink::polyline(from, to);
+    if (points.capacity() < room) {
+      try {
+        points.reserve(std::max(room, 2 * points.capacity()));
+      } catch (const std::bad_alloc&) {
+        return LineSink::polyline(from, to);
+      }
+    }
+    kept_ += cost;
+    if (!joined) {
+      into_->spans.push_back({static_cast<std::uint32_t>(points.size())});
+      points.push_back(from);
+    }
+    // A few points a curve: one by one into the room made above, not through a block copy.
+    for (const raster::Pt& p : to) points.push_back(p);
   }
   void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
@@ -423,8 +451,60 @@ class Recording final : public raster::LineSink {
   }
   raster::Bounds bounds_;
   Polylines* into_ = nullptr;
+  std::size_t limit_;
   std::size_t kept_ = 0;
   bool dropped_ = false;
+};
+
+#if defined(__SSE2__)
+// colour_samples for four samples a pixel and fixed inks, four pixels at a time: the same
+// operations lane by lane (min(x, 1) keeps a NaN as std::min does when 1 is its second
+// operand), each pixel's four samples selected by its `a > 0` from (ink, a) and zeros.
+// Gives the count of pixels done, a multiple of four.
+template <bool kBinary>
+std::size_t fixed_rgb_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink,
+                              float* out) {
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 alphas = _mm_set1_ps(alpha);
+  const __m128 inks = _mm_setr_ps(ink[0], ink[1], ink[2], 0.0f);
+  const __m128 last = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  std::size_t j = 0;
+  for (; j + 4 <= m; j += 4) {
+    __m128 c = _mm_min_ps(one, _mm_and_ps(_mm_loadu_ps(sums + j), magnitude));
+    if constexpr (kBinary) c = _mm_and_ps(_mm_cmpge_ps(c, half), one);
+    const __m128 a = _mm_mul_ps(alphas, c);
+    const __m128 inked = _mm_cmpgt_ps(a, zero);
+    const auto pixel = [&](auto lane) {
+      constexpr int k = decltype(lane)::value;
+      const __m128 ak = _mm_shuffle_ps(a, a, _MM_SHUFFLE(k, k, k, k));
+      const __m128 mk = _mm_shuffle_ps(inked, inked, _MM_SHUFFLE(k, k, k, k));
+      _mm_storeu_ps(out + (j + k) * 4, _mm_and_ps(_mm_or_ps(inks, _mm_and_ps(ak, last)), mk));
+    };
+    pixel(std::integral_constant<int, 0>{});
+    pixel(std::integral_constant<int, 1>{});
+    pixel(std::integral_constant<int, 2>{});
+    pixel(std::integral_constant<int, 3>{});
+  }
+  return j;
+}
+#endif
+
+// Segments in document pixels moved by (−ox, −oy) into a coverage, as Coverage::add_polyline
+// moves the kept points.
+class Moved final : public raster::LineSink {
+ public:
+  Moved(raster::Coverage& cov, double ox, double oy) : cov_(cov), ox_(ox), oy_(oy) {}
+  void line(double x0, double y0, double x1, double y1) override { cov_.line(x0 - ox_, y0 - oy_, x1 - ox_, y1 - oy_); }
+  void polyline(raster::Pt from, std::span<const raster::Pt> to) override {
+    if (to.empty()) return;
+    line(from.x, from.y, to.front().x, to.front().y);
+    cov_.add_polyline(to, ox_, oy_);
+  }
+
+ private:
+  raster::Coverage& cov_;
+  double ox_, oy_;
 };
 
 // The samples (`S` per pixel: the colour channels, then alpha) of `m` pixels of one colour
@@ -435,9 +515,14 @@ class Recording final : public raster::LineSink {
 // transparent pixel and un-premultiplying give them. (1 − a)·0 is +0 for a in (0, 1], so
 // that alpha is a; with `kFixed` every ink channel is 0 or 1 and the channel is exactly
 // that (0 / a and a / a).
+
 template <std::size_t S, bool kBinary, bool kFixed>
 void colour_samples(const float* sums, std::size_t m, float alpha, const std::array<float, 4>& ink, float* out) {
-  for (std::size_t j = 0; j < m; ++j) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  if constexpr (S == 4 && kFixed) j = fixed_rgb_samples<kBinary>(sums, m, alpha, ink, out);
+#endif
+  for (; j < m; ++j) {
     float c = std::min(std::fabs(sums[j]), 1.0f);
     if constexpr (kBinary) c = c >= 0.5f ? 1.0f : 0.0f;
     const float a = alpha * c;
@@ -602,11 +687,28 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   // One walk over every pass: the ink rectangle, and the segments of each pass.
   Faces faces(layout);
   const Transform doc = from_affine(transform);
-  Recording rec;
+  Recording rec(options.kept_bytes);
   try {
     rec.passes.resize(passes.size());
   } catch (const std::bad_alloc&) {
     return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, 0, 0});
+  }
+  // Room for the points of a pass's glyphs at a text size's usual count, made before its
+  // walk, so that the points of a long text are not copied into larger blocks as they grow
+  // (pages the points do not reach are never touched); when it cannot be had the points
+  // grow as they come.
+  {
+    std::vector<std::size_t> glyphs(passes.size(), 0);
+    for (const layout::PlacedGlyph& g : layout.glyphs)
+      if (g.style < pass_of.size()) ++glyphs[pass_of[g.style]];
+    constexpr std::size_t kPointsAGlyph = 128;
+    const std::size_t kMostPoints = options.kept_bytes / sizeof(Polylines::P);
+    for (std::uint32_t p = 0; p < passes.size(); ++p) {
+      try {
+        rec.passes[p].points.reserve(std::min(glyphs[p], kMostPoints / kPointsAGlyph) * kPointsAGlyph);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   for (std::uint32_t p = 0; p < passes.size(); ++p) {
     rec.into(rec.dropped() ? nullptr : &rec.passes[p]);
@@ -632,9 +734,6 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   if (tile_pixels > kMaxPixels) return result;
   const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
   const std::size_t C = channels(format.mode), stride = C + 1;
-  Transform placement = doc;
-  placement.e -= ink.x0;
-  placement.f -= ink.y0;
 
   const std::uint64_t fit = options.band_pixels / w;
   const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
@@ -651,10 +750,13 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     cells[0] += pass.carry[0];
     cells[1] += pass.carry[1];
     if (rec.dropped()) {
-      walk(layout, faces, placement, warp, *cov, in_pass(p));
+      // The outlines walked again in document pixels and moved to the raster, as the kept
+      // segments are, so that both give the same pixels.
+      Moved moved(*cov, ox, oy);
+      walk(layout, faces, doc, warp, moved, in_pass(p));
     } else {
       rec.passes[p].each(oy, static_cast<float>(r0), static_cast<float>(r0 + bh),
-                         [&](double x0, double y0, double x1, double y1) { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); });
+                         [&](std::span<const raster::Pt> points) { cov->add_polyline(points, ox, oy); });
     }
     return cells;
   };

@@ -17,8 +17,8 @@
 // memory is one band's accumulator and coverage, (channels + 2) × 4 bytes × max(budget,
 // one row of the ink) (24 MiB for CMYK at the default budget), plus the flattened
 // segments, kept so that outlines are flattened once (as polylines, 16 bytes a segment,
-// at most 32 MiB of them; past that they are dropped and every band walks the outlines
-// again), besides the result's own tiles. Allocations are checked: a failure is an error,
+// at most RasterOptions::kept_bytes of them, 32 MiB by default; past that they are dropped
+// and every band walks the outlines again), besides the result's own tiles. Allocations are checked: a failure is an error,
 // never an abort.
 #pragma once
 
@@ -70,8 +70,13 @@ class WarpSink final : public raster::LineSink {
 // The band budget of one rasterisation, in pixels a band (accumulator and coverage).
 inline constexpr std::size_t kBandPixels = std::size_t{1} << 20;
 
+// The most bytes of flattened segments one rasterisation keeps (past them it walks the
+// outlines again for every band instead).
+inline constexpr std::size_t kKeptSegmentBytes = std::size_t{32} << 20;
+
 struct RasterOptions {
   std::size_t band_pixels = kBandPixels;  // 0 counts as one row a band
+  std::size_t kept_bytes = kKeptSegmentBytes;
 };
 
 // The layout rasterised into document pixels: `transform` maps text space to document

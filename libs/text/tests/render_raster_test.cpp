@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "text/render/raster.hpp"
@@ -346,6 +349,181 @@ TEST(TextRaster, RecorderMapsEveryPoint) {
                                     LineTo{10.5, 19},
                                     Close{}};
   EXPECT_EQ(rec.elements, want);
+}
+
+
+// The count of pieces is the formula's, at and around every count's boundary (where the
+// thresholds of the default tolerance are found) and for values that are not numbers.
+TEST(TextRaster, CurvePiecesFollowTheirFormula) {
+  const auto formula = [](double dx, double dy, double tolerance) {
+    double n = std::ceil(std::sqrt(0.75 * std::sqrt(dx * dx + dy * dy) / tolerance));
+    if (!(n >= 1.0)) n = 1.0;
+    return static_cast<std::uint32_t>(std::min(n, 100.0));
+  };
+  std::size_t checked = 0;
+  for (const double tolerance : {kTolerance, 0.1, 0.0125}) {
+    for (std::uint32_t k = 1; k <= 101; ++k) {
+      // The length at which the count passes k: 0.75 · len / tolerance = k².
+      const double edge = static_cast<double>(k) * k * tolerance / 0.75;
+      for (const double turn : {0.0, 0.6, 1.3}) {
+        double dx = edge * std::cos(turn), dy = edge * std::sin(turn);
+        for (int i = 0; i < 300; ++i) dx = std::nextafter(dx, 0.0);
+        for (int i = 0; i < 600; ++i, dx = std::nextafter(dx, INFINITY), ++checked)
+          ASSERT_EQ(curve_pieces(dx, dy, tolerance), formula(dx, dy, tolerance)) << k << " " << dx << " " << dy;
+      }
+    }
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {-0.0, -0.0}, {NAN, 1.0}, {1.0, NAN}, {inf, 0.0},
+                                 {-inf, 2.0}, {1e300, 1e300}, {1e-300, 0.0}, {-3.25, 7.5}})
+      EXPECT_EQ(curve_pieces(dx, dy, tolerance), formula(dx, dy, tolerance)) << dx << " " << dy;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> exponent(-20, 12), unit(-1, 1);
+    for (int i = 0; i < 20000; ++i, ++checked) {
+      const double dx = unit(rng) * std::exp2(exponent(rng)), dy = unit(rng) * std::exp2(exponent(rng));
+      ASSERT_EQ(curve_pieces(dx, dy, tolerance), formula(dx, dy, tolerance)) << dx << " " << dy;
+    }
+  }
+  EXPECT_GT(checked, 500000u);
+}
+
+// The pen's pieces are the curve's formula at equal steps of its parameter, written as the
+// segment-by-segment pen wrote them (t = i / n, the Bernstein terms summed left to right),
+// bit for bit, whether the sink takes each curve's pieces together or one by one: over
+// quadratics and cubics of many sizes, placed by turns, scales, shears and far offsets.
+TEST(TextRaster, PenPiecesAreTheCurveFormulaBitForBit) {
+  struct Lines final : LineSink {
+    std::vector<std::array<double, 4>> segs;
+    void line(double x0, double y0, double x1, double y1) override { segs.push_back({x0, y0, x1, y1}); }
+  };
+  struct Together final : LineSink {
+    std::vector<std::array<double, 4>> segs;
+    std::size_t polylines = 0;
+    void line(double x0, double y0, double x1, double y1) override { segs.push_back({x0, y0, x1, y1}); }
+    void polyline(Pt from, std::span<const Pt> to) override {
+      ++polylines;
+      for (const Pt& p : to) {
+        segs.push_back({from.x, from.y, p.x, p.y});
+        from = p;
+      }
+    }
+  };
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1, 1), exponent(-3, 6);
+  std::size_t curves = 0, pieces_seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    const double scale = std::exp2(exponent(rng)), turn = unit(rng) * 3.2, shear = unit(rng) * 0.5;
+    const Transform t{scale * std::cos(turn), scale * std::sin(turn), -scale * std::sin(turn) + shear,
+                      scale * std::cos(turn), unit(rng) * 1e5, unit(rng) * 300};
+    const auto map = [&](float x, float y) {
+      const double u = x, v = y;
+      return std::pair{t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
+    };
+    const float size = static_cast<float>(std::exp2(exponent(rng)));
+    auto pt = [&] { return static_cast<float>(unit(rng) * size); };
+    Lines lines, want;
+    Together together;
+    Pen by_line(lines, t), by_curve(together, t);
+    const float x0 = pt(), y0 = pt();
+    by_line.move_to(x0, y0);
+    by_curve.move_to(x0, y0);
+    auto [cx, cy] = map(x0, y0);
+    for (int k = 0; k < 6; ++k, ++curves) {
+      if (k % 2 == 0) {
+        const float qx = pt(), qy = pt(), x = pt(), y = pt();
+        by_line.quad_to(qx, qy, x, y);
+        by_curve.quad_to(qx, qy, x, y);
+        const auto [ax, ay] = map(qx, qy);
+        const auto [px, py] = map(x, y);
+        const double dx = cx - 2 * ax + px, dy = cy - 2 * ay + py;
+        double nd = std::ceil(std::sqrt(0.75 * std::sqrt(dx * dx + dy * dy) / kTolerance));
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min(std::max(nd, 1.0), 100.0));
+        const double sx = cx, sy = cy;
+        for (std::uint32_t i = 1; i <= n; ++i) {
+          const double tt = static_cast<double>(i) / n, s = 1 - tt;
+          const double nx = s * s * sx + 2 * tt * s * ax + tt * tt * px, ny = s * s * sy + 2 * tt * s * ay + tt * tt * py;
+          want.segs.push_back({cx, cy, nx, ny});
+          cx = nx;
+          cy = ny;
+        }
+        pieces_seen += n;
+      } else {
+        const float ax0 = pt(), ay0 = pt(), bx0 = pt(), by0 = pt(), x = pt(), y = pt();
+        by_line.cubic_to(ax0, ay0, bx0, by0, x, y);
+        by_curve.cubic_to(ax0, ay0, bx0, by0, x, y);
+        const auto [ax, ay] = map(ax0, ay0);
+        const auto [bx, by] = map(bx0, by0);
+        const auto [px, py] = map(x, y);
+        const auto count = [](double dx, double dy) {
+          const double nd = std::ceil(std::sqrt(0.75 * std::sqrt(dx * dx + dy * dy) / kTolerance));
+          return static_cast<std::uint32_t>(std::min(std::max(nd, 1.0), 100.0));
+        };
+        const std::uint32_t n = std::max(count(cx - 2 * ax + bx, cy - 2 * ay + by), count(ax - 2 * bx + px, ay - 2 * by + py));
+        const double sx = cx, sy = cy;
+        for (std::uint32_t i = 1; i <= n; ++i) {
+          const double tt = static_cast<double>(i) / n, s = 1 - tt;
+          const double k0 = s * s * s, k1 = 3 * tt * s * s, k2 = 3 * tt * tt * s, k3 = tt * tt * tt;
+          const double nx = k0 * sx + k1 * ax + k2 * bx + k3 * px, ny = k0 * sy + k1 * ay + k2 * by + k3 * py;
+          want.segs.push_back({cx, cy, nx, ny});
+          cx = nx;
+          cy = ny;
+        }
+        pieces_seen += n;
+      }
+    }
+    ASSERT_EQ(lines.segs.size(), want.segs.size()) << round;
+    for (std::size_t i = 0; i < want.segs.size(); ++i)
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(lines.segs[i][c]), std::bit_cast<std::uint64_t>(want.segs[i][c]))
+            << round << " " << i << " " << c;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(together.segs[i][c]), std::bit_cast<std::uint64_t>(want.segs[i][c]))
+            << round << " " << i << " " << c;
+      }
+    EXPECT_EQ(together.polylines, 6u);
+  }
+  EXPECT_EQ(curves, 2400u);
+  EXPECT_GT(pieces_seen, 10000u);
+}
+
+// A coverage fed polylines (moved by an offset, or from a pen) holds the cells that the
+// same segments give one by one, bit for bit: random contours of short and long pieces,
+// steep and flat, in and out of the raster, with points that are not finite, whole and
+// banded.
+TEST(TextRaster, PolylinesCoverAsTheirSegments) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr std::uint32_t w = 61, h = 47;
+  for (int round = 0; round < 300; ++round) {
+    const double ox = unit(rng) * 2000 - 1000, oy = unit(rng) * 2000 - 1000;
+    const double step = std::exp2(unit(rng) * 8 - 4);
+    std::vector<Pt> pts;
+    double x = ox + unit(rng) * w, y = oy + unit(rng) * h;
+    const int n = 2 + static_cast<int>(unit(rng) * 200);
+    for (int i = 0; i < n; ++i) {
+      x += (unit(rng) - 0.5) * step * (round % 3 == 0 ? 40 : 4);
+      y += (unit(rng) - 0.5) * step * 4;
+      const double r = unit(rng);
+      pts.push_back({r < 0.01 ? NAN : r < 0.02 ? INFINITY : r < 0.03 ? 1e39 + ox : x, y});
+    }
+    pts.push_back(pts.front());
+    const std::uint32_t first = round % 4 == 0 ? static_cast<std::uint32_t>(unit(rng) * h) : 0;
+    const std::uint32_t rows = round % 4 == 0 ? std::max<std::uint32_t>(1, static_cast<std::uint32_t>(unit(rng) * (h - first))) : h;
+    auto one = Coverage::create_band(w, h, first, rows);
+    auto together = Coverage::create_band(w, h, first, rows);
+    auto moved = Coverage::create_band(w, h, first, rows);
+    ASSERT_TRUE(one && together && moved);
+    for (std::size_t k = 1; k < pts.size(); ++k)
+      one->line(pts[k - 1].x - ox, pts[k - 1].y - oy, pts[k].x - ox, pts[k].y - oy);
+    moved->add_polyline(pts, ox, oy);
+    std::vector<Pt> shifted;
+    for (const Pt& p : pts) shifted.push_back({p.x - ox, p.y - oy});
+    together->polyline(shifted.front(), std::span<const Pt>(shifted).subspan(1));
+    const std::span<float> a = one->cells(), b = moved->cells(), c = together->cells();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << round << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(c[i])) << round << " " << i;
+    }
+  }
 }
 
 }  // namespace
