@@ -97,7 +97,6 @@ constexpr auto kIds = std::to_array<std::string_view>({
     "layer.smartFilter.move",
     "layer.videoLayers.duplicateFrame",
     "layer.videoLayers.deleteFrame",
-    "layer.videoLayers.interpretFootage",
     "count.clear",
     "notes.delete",
 });

@@ -983,7 +983,6 @@ constexpr auto kNoOpSteps = std::to_array<NoOpStep>({
     {"layer.videoLayers.deleteFrame",
      "Delete Frame on a one-frame video changes nothing, yet still records one undo step and answers with \"frames\" "
      "1."},
-    {"layer.videoLayers.interpretFootage", "With \"fps\": \"abc\" nothing changes and a step is still recorded."},
     {"count.clear", "one undo step is recorded even when the lists were already empty."},
     {"notes.delete", "A step is recorded even when there were no notes."},
 });

@@ -385,12 +385,19 @@ TEST(VideoLayers, FrameEditsAndTheirMessages) {
   ASSERT_TRUE(edit_checks::run(s, "layer.videoLayers.restoreAllFrames"));
   for (const Surface& f : active_layer(s).video->frames) EXPECT_EQ(grey_at(f), -1.0f);
 
-  // Interpret Footage: any number, no range check; anything else changes nothing but
-  // still records its step; the timeline's rate stays.
+  // Interpret Footage: any number, no range check; a rate that is no number is refused and
+  // changes nothing, and one that leaves the rate as it was records no step; the timeline's
+  // rate stays.
   edit_checks::edited(s, "layer.videoLayers.interpretFootage", obj({{"fps", json::Value(-5)}}), "Interpret Footage");
   EXPECT_EQ(active_layer(s).video->fps, -5.0f);
-  edit_checks::edited(s, "layer.videoLayers.interpretFootage", obj({{"fps", json::Value("abc")}}), "Interpret Footage");
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  EXPECT_EQ(edit_checks::refused(s, "layer.videoLayers.interpretFootage", obj({{"fps", json::Value("abc")}})),
+            "invalid parameters for `layer.videoLayers.interpretFootage`: `fps`: invalid type: string \"abc\", "
+            "expected f64");
   EXPECT_EQ(active_layer(s).video->fps, -5.0f);
+  ASSERT_TRUE(edit_checks::run(s, "layer.videoLayers.interpretFootage", obj({{"fps", json::Value(-5)}})));
+  ASSERT_TRUE(edit_checks::run(s, "layer.videoLayers.interpretFootage", json::Value(json::Object{})));
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
   EXPECT_EQ(doc(s).timeline->fps, 30.0f);
 
   // Duplicate Frame with the current frame beyond the last frame changes no list.

@@ -321,6 +321,11 @@ Result show_altered(Session& s, const json::Value&) {
 
 Result interpret_footage(Session& s, const json::Value& params) {
   const InterpretKeys k = commands::read_keys<InterpretKeys>(params);
+  // A given rate that is no number is refused with the record reader's text, not read as
+  // no change.
+  if (k.fps)
+    if (auto why = commands::type_refusal(commands::ParamField::Kind::Number, "fps", *k.fps))
+      return std::unexpected(EngineError::invalid_params("layer.videoLayers.interpretFootage", *why));
   const std::optional<float> fps = number_of(k.fps);
   return edit_video(s, "Interpret Footage", [fps](VideoData& v, std::uint64_t, PixelFormat) {
     if (fps) v.fps = *fps;
