@@ -172,6 +172,9 @@ std::expected<json::Value, EngineError> prefs_set(Session& s, const PrefsSetPara
   if (entries.empty())
     return std::unexpected(
         bad(kSetId, "give `path` and `value`, or `values: {path: value, …}`"));
+  // `values` of another type is refused even when `path` and `value` are given.
+  if (p.values && !p.values->is_null() && p.values->if_object() == nullptr)
+    return std::unexpected(bad(kSetId, "`values` must be an object {path: value, …}"));
 
   const Preferences kept_record = s.prefs->clone();
   const color_cmds::ColorSettings kept_colors = s.color->settings;
