@@ -104,6 +104,8 @@ TEST(PrefsCmds, EveryRefusalThroughDispatchChangesNothing) {
       {"prefs.set", R"({})", "give `path` and `value`, or `values: {path: value, …}`"},
       {"prefs.set", R"({"path": 5, "values": []})",
        "give `path` and `value`, or `values: {path: value, …}`"},
+      {"prefs.set", R"({"path": 5, "value": 30, "values": {"performance.historyStates": 30}})",
+       "give `path` and `value`, or `values: {path: value, …}`"},
       {"prefs.set", R"({"path": "performance.historyStates", "value": 30, "values": true})",
        "`values` must be an object {path: value, …}"},
       {"prefs.set", R"({"path": ".", "value": 1})", "empty path"},
