@@ -28,9 +28,17 @@ std::string stem(std::string_view path) {
   return utf8::decode_lossy(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
+std::optional<EngineError> path_type_refusal(const std::optional<json::Value>& path, std::string_view id,
+                                             std::string_view description) {
+  if (!path || path->is_null() || path->is_string()) return std::nullopt;
+  return EngineError::invalid_params(id, "`path` must be a string (" + std::string(description) + ")");
+}
+
 std::expected<FileInput, EngineError> file_bytes(const file_cmds::ReadRoots& roots, const std::optional<json::Value>& path,
                                                  const std::optional<json::Value>& data, std::string_view id,
                                                  std::string_view description) {
+  // A path of another type is refused even when data, which wins, is given.
+  if (auto refusal = path_type_refusal(path, id, description)) return std::unexpected(std::move(*refusal));
   if (data) {
     const std::string* text = data->if_string();
     if (text == nullptr) return std::unexpected(EngineError::invalid_params(id, "`data` must be a base64 string"));

@@ -27,7 +27,12 @@ struct FileInput {
   std::string stem;  // the file name without its extension; empty for "data"
 };
 
-// InvalidParams (with `id`): "`data` must be a base64 string", "`data` is too large",
+// InvalidParams (with `id`) "`path` must be a string ({description})" for a `path` given as
+// another JSON type (null is as absent), whether or not `data` is given; nothing otherwise.
+std::optional<EngineError> path_type_refusal(const std::optional<json::Value>& path, std::string_view id,
+                                             std::string_view description);
+
+// InvalidParams (with `id`): path_type_refusal's, "`data` must be a base64 string", "`data` is too large",
 // "`data` is not valid base64", "give `path` ({description}) or `data` (base64)";
 // Failed "{path}: {reason}" when the named file can't be read.
 std::expected<FileInput, EngineError> file_bytes(const file_cmds::ReadRoots& roots, const std::optional<json::Value>& path,

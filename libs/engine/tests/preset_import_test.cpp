@@ -115,6 +115,8 @@ TEST(PresetImport, InputAndGroupNames) {
       {json::Object{{"path", blends}}, "Blends"},
       {json::Object{{"data", data(one)}}, "Imported Gradients"},
       {json::Object{{"data", data(one)}, {"path", "/nonexistent.grd"}}, "Imported Gradients"},
+      {json::Object{{"data", data(one)}, {"path", json::Array{json::Value(1)}}}, kGrd + "`path` must be a string (.grd file)"},
+      {json::Object{{"path", 7}}, kGrd + "`path` must be a string (.grd file)"},
       {json::Object{{"path", blends}, {"group", "  Mine  "}}, "Mine"},
       {json::Object{{"path", blends}, {"group", "   "}}, kGrd + "`group` must be a non-empty string"},
       {json::Object{{"data", "!!!"}}, kGrd + "`data` is not valid base64"},
@@ -291,28 +293,37 @@ TEST(PresetImport, BrushesReplaceRenameAndSelect) {
   EXPECT_EQ(s.tool.brush_presets_revision, revision);
 }
 
-// Brush file bytes whose start already shows that they cannot be read are refused when the
-// command is given, before a job starts (the job would only fail later); a sound file is
-// imported by its job as before.
+// Brush file bytes whose start already shows that they cannot be read, and a path of
+// another type (given with sound bytes, which would win), are refused when the command is
+// given, before a job starts (the job would only fail later); a sound file is imported by
+// its job as before.
 TEST(PresetImport, DamagedBrushHeadersAreRefusedBeforeAJobStarts) {
   Session s;
-  Bytes v3 = abr({12});
-  v3[1] = 3;  // a version of neither family, in a file longer than the header
+  // A version of neither family, in a file longer than the header (const: `data` of a
+  // mutable vector would find std::data).
+  const Bytes v3 = [] {
+    Bytes b = abr({12});
+    b[1] = 3;
+    return b;
+  }();
+  const std::string unreadable = "not a readable brush file (.abr): ";
   struct Row {
-    Bytes file;
+    json::Value params;
     std::string reason;
   };
   const Row rows[] = {
-      {{0, 5, 0, 0}, "unsupported: brush file version 5"},
-      {v3, "unsupported: brush file version 3"},
-      {{0, 6, 0, 7}, "unsupported: brush file subversion 7"},
-      {{0, 1, 0, 0}, "invalid data: the brush file holds no readable brushes"},
+      {json::Object{{"data", data({0, 5, 0, 0})}}, unreadable + "unsupported: brush file version 5"},
+      {json::Object{{"data", data(v3)}}, unreadable + "unsupported: brush file version 3"},
+      {json::Object{{"data", data({0, 6, 0, 7})}}, unreadable + "unsupported: brush file subversion 7"},
+      {json::Object{{"data", data({0, 1, 0, 0})}}, unreadable + "invalid data: the brush file holds no readable brushes"},
+      {json::Object{{"data", data(abr({12}))}, {"path", json::Array{json::Value(1)}}},
+       "`path` must be a string (.abr file)"},
+      {json::Object{{"path", true}}, "`path` must be a string (.abr file)"},
   };
   for (const Row& row : rows) {
-    auto r = s.dispatch("brush.presets.importAbr", json::Object{{"data", data(row.file)}}, true);
+    auto r = s.dispatch("brush.presets.importAbr", row.params, true);
     ASSERT_FALSE(r) << row.reason;
-    EXPECT_EQ(r.error().message(),
-              "invalid parameters for `brush.presets.importAbr`: not a readable brush file (.abr): " + row.reason);
+    EXPECT_EQ(r.error().message(), "invalid parameters for `brush.presets.importAbr`: " + row.reason);
     EXPECT_FALSE(s.jobs->pending);
     EXPECT_TRUE(s.job_list().empty());
   }

@@ -88,6 +88,8 @@ TEST(RedEyeCmds, RefusalsNameTheirCauseAndLeaveTheSessionAlone) {
       {parsed(R"({"points": [[1, "a"]]})"), invalid(R"(bad point [1,"a"] (want [x, y]))")},
       {parsed(R"({"points": [7]})"), invalid("bad point 7 (want [x, y])")},
       {parsed(R"({"points": "100,100"})"), invalid("missing `x`,`y` or `points`")},
+      {parsed(R"({"points": "x", "x": 10, "y": 10})"), invalid("missing `x`,`y` or `points`")},
+      {parsed(R"({"points": [[100, 100]], "x": true})"), invalid("`x` and `y` must be finite numbers")},
       {parsed(R"({})"), invalid("missing `x`,`y` or `points`")},
       {parsed(R"({"x": 100})"), invalid("`x` and `y` must be finite numbers")},
       {parsed(R"({"x": "100", "y": 100})"), invalid("`x` and `y` must be finite numbers")},

@@ -185,7 +185,9 @@ TEST(ColorSamplers, AddMoveDeleteClearAndList) {
       {"move", R"({"index":3,"x":1,"y":1})", bad + "move`: no sample point 3 (the document has 3)"},
       {"move", R"({"index":2,"x":99,"y":1})", "the sample point is outside the canvas"},
       {"move", R"({"index":2,"x":10,"y":0})", R"({"index":2,"point":)" + point(2, 10, 0, "[255,255,255]", "[0,0,0,0]") + "}"},
-      {"delete", R"({"index":0})", R"({"deleted":1,"remaining":2})"},
+      {"delete", R"({"index":0,"x":true})", bad + "delete`: `x` must be a finite number (document pixels)"},
+      {"delete", R"({"index":0,"y":"x"})", bad + "delete`: `y` must be a finite number (document pixels)"},
+      {"delete", R"({"index":0,"x":5,"y":-3})", R"({"deleted":1,"remaining":2})"},
       {"list", "{}", R"({"max":10,"samplers":[)" + point(0, 1, 0, "[0,0,0]", "[0,0,0,100]") + "," +
                          point(1, 10, 0, "[255,255,255]", "[0,0,0,0]") + "]}"},
       {"delete", R"({"index":2})", bad + "delete`: no sample point 2 (the document has 2)"},

@@ -259,6 +259,8 @@ TEST(TypeSpell, ChangeRefusals) {
        "layer " + std::to_string(f.pixel.value) + " is not a type layer"},
       {R"({"action":"changeAll","word":"","replace":"x"})", "`changeAll` needs `word`"},
       {R"({"action":"changeAll","word":"teh"})", "`changeAll` needs `replace`"},
+      {R"({"replace":[1]})", "`replace` must be a string"},
+      {R"({"action":"suggest","word":"teh","replace":true})", "`replace` must be a string"},
   };
   for (const auto& [p, e] : cases) EXPECT_EQ(refused(f.s, "edit.checkSpelling", parsed(p)), bad + e) << p;
 }

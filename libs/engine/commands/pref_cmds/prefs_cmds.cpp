@@ -73,17 +73,20 @@ struct PrefsGetParams {
   }
 };
 
+constexpr std::string_view kSetShapes = "give `path` and `value`, or `values: {path: value, …}`";
+
 // "prefs.set": one path and its value, and/or an object of paths and values. The value
 // may be any JSON, null included, so its presence is what counts.
 struct PrefsSetParams {
-  std::optional<std::string> path;
+  commands::Given<std::optional<std::string>> path;
   commands::Given<json::Value> value;
   std::optional<json::Value> values;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    // A path that is no text is refused with the command's own "give `path` and `value`";
-    // it names a preference, not a file, so a script file leaves it as written.
-    v.opt(commands::Param{.key = "path", .not_a_file = true, .own_type_rule = true}, self.path)
+    // A path that is no text is refused with the command's own "give `path` and `value`",
+    // `values` or not; it names a preference, not a file, so a script file leaves it as
+    // written.
+    v.opt(commands::Param{.key = "path", .refusal = kSetShapes, .not_a_file = true}, self.path)
         .opt("value", self.value)
         .opt(
             commands::Param{
@@ -163,15 +166,18 @@ std::expected<json::Value, EngineError> prefs_get(Session& s, const PrefsGetPara
 
 std::expected<json::Value, EngineError> prefs_set(Session& s, const PrefsSetParams& p) {
   std::vector<std::pair<std::string, json::Value>> entries;
-  if (p.path) {
+  if (!p.path.refused.empty()) return std::unexpected(bad(kSetId, p.path.refused));
+  if (p.path.value) {
     if (!p.value.given) return std::unexpected(bad(kSetId, "missing `value`"));
-    entries.emplace_back(*p.path, p.value.value);
+    entries.emplace_back(*p.path.value, p.value.value);
   }
   if (const json::Object* o = p.values ? p.values->if_object() : nullptr)
     for (const auto& [k, v] : *o) entries.emplace_back(k, v);
   if (entries.empty())
-    return std::unexpected(
-        bad(kSetId, "give `path` and `value`, or `values: {path: value, …}`"));
+    return std::unexpected(bad(kSetId, kSetShapes));
+  // `values` of another type is refused even when `path` and `value` are given.
+  if (p.values && !p.values->is_null() && p.values->if_object() == nullptr)
+    return std::unexpected(bad(kSetId, "`values` must be an object {path: value, …}"));
 
   const Preferences kept_record = s.prefs->clone();
   const color_cmds::ColorSettings kept_colors = s.color->settings;
@@ -242,7 +248,7 @@ std::optional<EngineError> refuse_ambient_preferences(std::string_view id,
   auto p = commands::read_params<PrefsSetParams>(params, id);
   if (!p) return std::nullopt;
   bool refused = false;
-  if (p->path) refused = preference_uses_ambient_filesystem(*p->path);
+  if (p->path.value) refused = preference_uses_ambient_filesystem(*p->path.value);
   if (const json::Object* o = p->values ? p->values->if_object() : nullptr; o != nullptr && !refused)
     for (const auto& [k, v] : *o) refused = refused || preference_uses_ambient_filesystem(k);
   if (!refused) return std::nullopt;

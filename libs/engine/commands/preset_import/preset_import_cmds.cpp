@@ -157,6 +157,8 @@ Result apply_abr(Session& s, const AbrParams& p, AbrRead read) {
 }
 
 Result import_abr(Session& s, const AbrParams& p) {
+  // A path of another type is refused here, not on the job's thread.
+  if (auto refusal = preset_import::path_type_refusal(p.path, kAbr, ".abr file")) return std::unexpected(std::move(*refusal));
   // Bytes given as data whose start already shows that they are no readable brush file
   // (a version of neither family, a damaged header) are refused at once, before a job is
   // started that could only fail; 24 characters of base64 are its first 18 bytes.

@@ -224,7 +224,15 @@ std::expected<json::Value, EngineError> red_eye(Session& s, const json::Value& p
   auto p = commands::read_params<RedEyeRecord>(params, kId, true);
   if (!p) return std::unexpected(std::move(p.error()));
 
-  // 1. The clicks.
+  // 1. The clicks. A key given as another type is refused as when it is alone, even where
+  // another key decides (the points win over `x`,`y`).
+  if (p->points && !p->points->is_null() && p->points->if_array() == nullptr)
+    return std::unexpected(bad_params("missing `x`,`y` or `points`"));
+  const auto not_a_number = [](const std::optional<json::Value>& v) {
+    return v && !v->is_null() && v->if_number() == nullptr;
+  };
+  if (not_a_number(p->x) || not_a_number(p->y))
+    return std::unexpected(bad_params("`x` and `y` must be finite numbers"));
   std::vector<Click> points;
   if (const json::Array* list = p->points ? p->points->if_array() : nullptr) {
     auto read = clicks(*list);

@@ -134,6 +134,11 @@ Result remove(Session& s, const PointParams& p) {
   constexpr std::string_view kId = "view.colorSamplers.delete";
   auto index = index_param(kId, p.index);
   if (!index) return std::unexpected(std::move(index.error()));
+  // Deleting reads no position, but a given `x` or `y` of another type is refused as the
+  // other sampler commands refuse it.
+  for (const auto& [v, key] : {std::pair{&p.x, "x"}, std::pair{&p.y, "y"}})
+    if (!v->is_null() && v->if_number() == nullptr)
+      if (auto c = coord(kId, *v, key); !c) return std::unexpected(std::move(c.error()));
   auto i = existing(s, kId, *index);
   if (!i) return std::unexpected(std::move(i.error()));
   DocState& st = *s.active_state();

@@ -304,6 +304,11 @@ Result check_spelling(Session& s, const json::Value& params) {
   const CheckKeys keys = commands::read_keys<CheckKeys>(params);
   const std::string* given = text_of(keys.action);
   const std::string action = given != nullptr ? *given : std::string("list");
+  // `change` and `changeAll` refuse a `replace` that is no text as missing; every other
+  // action, which reads no `replace`, refuses one of another type rather than passing it by.
+  if (keys.replace.value != nullptr && text_of(keys.replace) == nullptr && action != "change" &&
+      action != "changeAll")
+    return std::unexpected(bad(kCheckId, "`replace` must be a string"));
   if (action == "list" || action == "check") return list(s, keys);
   if (action == "suggest") return suggest(s, keys);
   if (action == "change") return change(s, keys);
