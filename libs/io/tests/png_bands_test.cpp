@@ -243,7 +243,7 @@ Bytes written(const Spec& s) {
   return out;
 }
 
-// ---- What the file holds, from the spec alone ----------------------------------------------
+// ---- What the file holds, read by the PNG format's rules alone ---------------------------------
 
 // The document's pixel (x, y) as its surface stores it, appended to `out`: the colour
 // samples with alpha, 8 or 16 bits in native order. Low depths are scaled to 8 bits
