@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include <smmintrin.h>
+
 #include "base/assert.hpp"
 
 namespace brevanto::text::raster {
@@ -167,7 +169,10 @@ std::expected<Coverage, RasterError> Coverage::create_band(std::uint32_t width,
   BREVANTO_ASSERT(first_row <= height && rows <= height - first_row, "band outside the raster");
   const std::uint64_t pixels = std::uint64_t{width} * rows;
   try {
-    std::vector<float> cells(static_cast<std::size_t>(pixels) + 2, 0.0f);
+    // A third spare cell after the two: the batched accumulation adds +0 to the cell two
+    // after a crossing's first (see accumulate_points_sse41), which may be this one. It
+    // holds 0 for good; cells() does not show it.
+    std::vector<float> cells(static_cast<std::size_t>(pixels) + 3, 0.0f);
     return Coverage(std::move(cells), width, height, first_row, rows);
   } catch (const std::bad_alloc&) {
     return std::unexpected(RasterError{RasterError::Kind::OutOfMemory, width, height});
@@ -303,9 +308,129 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
   }
 }
 
+// cell += v as one single-precision load and store. The load passes through an empty asm
+// so that the compiler does not merge neighbouring cells' loads into one wider access: a
+// wider load over the narrower stores of the segment before cannot take their values
+// from the store buffer, and waits for them to reach the cache.
+[[gnu::always_inline]] inline void add_cell(float* cell, float v) {
+  float c = *cell;
+  asm("" : "+x"(c));
+  *cell = c + v;
+}
+
+// The segments between consecutive points with SSE4.1, four segments at a time: the setup
+// of each segment and its first row are computed for the four together, with the same
+// operations accumulate_float makes one segment at a time (std::min(a, b) is
+// _mm_min_ps(b, a) and std::max(a, b) is _mm_max_ps(b, a), NaN operands included; no
+// contraction into fused multiply-adds). A segment whose walk stays in one row of the band
+// and spans at most three cells of it (most pieces of small text) then adds those values
+// to its cells without a branch on its width; any other is walked by accumulate_float, in
+// its turn, so that every cell gets the same values in the same order. A two-cell crossing
+// adds +0 to the cell after its two (the third spare cell after the last row), which
+// leaves every value as it was: a cell starts at +0, and no sum from +0 on gives −0.
 [[gnu::target("sse4.1")]] void accumulate_points_sse41(const Band& band, const Pt* p, std::size_t n, double ox,
                                                        double oy) {
-  accumulate_points(band, p, n, ox, oy);
+  if (n < 2) return;
+  constexpr std::size_t kChunk = 64;
+  alignas(16) float fx[kChunk + 4], fy[kChunk + 4];
+  bool ok[kChunk + 4];
+  const auto put = [&](std::size_t i, const Pt& q) {
+    const double x = q.x - ox, y = q.y - oy;
+    ok[i] = std::isfinite(x) && std::isfinite(y);
+    fx[i] = static_cast<float>(x);
+    fy[i] = static_cast<float>(y);
+  };
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 wv = _mm_set1_ps(band.w), hv = _mm_set1_ps(band.h);
+  const __m128 first = _mm_set1_ps(band.first), end = _mm_set1_ps(band.end);
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i two = _mm_set1_epi32(2);
+  float* const cells = band.cells;
+  put(0, p[0]);
+  for (std::size_t k = 1; k < n;) {
+    const std::size_t count = std::min(kChunk, n - k);
+    for (std::size_t i = 0; i < count; ++i) put(i + 1, p[k + i]);
+    // Past the chunk's last point, the lanes of no segment: repeats of it, never used.
+    for (std::size_t i = count + 1; i < count + 4; ++i) {
+      fx[i] = fx[count];
+      fy[i] = fy[count];
+      ok[i] = false;
+    }
+    for (std::size_t g = 0; g < count; g += 4) {
+      const __m128 x0 = _mm_load_ps(fx + g), y0 = _mm_load_ps(fy + g);
+      const __m128 x1 = _mm_loadu_ps(fx + g + 1), y1 = _mm_loadu_ps(fy + g + 1);
+      const __m128 down = _mm_cmplt_ps(y0, y1);
+      const __m128 xa = _mm_blendv_ps(x1, x0, down), ya = _mm_blendv_ps(y1, y0, down);
+      const __m128 xb = _mm_blendv_ps(x0, x1, down), yb = _mm_blendv_ps(y0, y1, down);
+      const __m128 dir = _mm_blendv_ps(minus_one, one, _mm_cmpgt_ps(y1, y0));
+      const __m128 start = _mm_max_ps(zero, ya);  // std::max(ya, 0)
+      const __m128 y_end = _mm_min_ps(hv, yb);    // std::min(yb, h)
+      const __m128 dxdy = _mm_div_ps(_mm_sub_ps(xb, xa), _mm_sub_ps(yb, ya));
+      const __m128 x = _mm_blendv_ps(xa, _mm_sub_ps(xa, _mm_mul_ps(dxdy, ya)), _mm_cmplt_ps(ya, zero));
+      const __m128 rf = _mm_floor_ps(start);
+      const __m128 dy = _mm_sub_ps(_mm_min_ps(y_end, _mm_add_ps(rf, one)), _mm_max_ps(rf, start));
+      const __m128 xnext = _mm_add_ps(x, _mm_mul_ps(dxdy, dy));
+      const __m128 d = _mm_mul_ps(dir, dy);
+      // std::clamp(v, 0, w) is v < 0 ? 0 : (w < v ? w : v).
+      const auto clamp = [&](__m128 v) { return _mm_max_ps(zero, _mm_min_ps(wv, v)); };
+      const __m128 lo = clamp(_mm_min_ps(xnext, x)), hi = clamp(_mm_max_ps(xnext, x));
+      const __m128 i0f = _mm_floor_ps(lo), i1f = _mm_ceil_ps(hi);
+      const __m128 s = _mm_div_ps(one, _mm_sub_ps(hi, lo));
+      const __m128 f0 = _mm_sub_ps(lo, i0f), g0 = _mm_sub_ps(one, f0);
+      const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
+      const __m128 f1 = _mm_add_ps(_mm_sub_ps(hi, i1f), one);
+      const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
+      // (lo + hi) / 2 is (lo + hi) · 0.5 exactly.
+      const __m128 mid = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(lo, hi), half), i0f);
+      const __m128i i0 = _mm_cvttps_epi32(i0f), i1 = _mm_cvttps_epi32(i1f);
+      const __m128 three = _mm_castsi128_ps(_mm_cmpeq_epi32(i1, _mm_add_epi32(i0, two)));
+      const __m128 c0 = _mm_blendv_ps(_mm_sub_ps(d, _mm_mul_ps(d, mid)), _mm_mul_ps(d, a0), three);
+      const __m128 c1 = _mm_blendv_ps(_mm_mul_ps(d, mid), _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)), three);
+      const __m128 c2 = _mm_and_ps(_mm_mul_ps(d, am), three);
+      // One row of the band, at most three cells, every value finite in single precision.
+      const __m128 row_after = _mm_add_ps(rf, one);
+      const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x0, magnitude), infinity),
+                                                  _mm_cmplt_ps(_mm_and_ps(x1, magnitude), infinity)),
+                                       _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(y0, magnitude), infinity),
+                                                  _mm_cmplt_ps(_mm_and_ps(y1, magnitude), infinity)));
+      __m128 simple = _mm_and_ps(finite, _mm_cmpneq_ps(y0, y1));
+      simple = _mm_and_ps(simple, _mm_cmpgt_ps(yb, zero));
+      simple = _mm_and_ps(simple, _mm_cmplt_ps(ya, hv));
+      simple = _mm_and_ps(simple, _mm_cmplt_ps(start, y_end));
+      simple = _mm_and_ps(simple, _mm_cmpgt_ps(y_end, first));
+      simple = _mm_and_ps(simple, _mm_cmplt_ps(rf, end));
+      // Its walk ends after its first row. That row is then in the band: y_end, past the
+      // band's first row, is at most one past rf.
+      simple = _mm_and_ps(simple, _mm_or_ps(_mm_cmpge_ps(row_after, y_end), _mm_cmpge_ps(row_after, end)));
+      simple = _mm_and_ps(simple, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(i0, _mm_set1_epi32(3)), i1)));
+      const int simple_bits = _mm_movemask_ps(simple);
+      alignas(16) float c0s[4], c1s[4], c2s[4];
+      alignas(16) std::int32_t i0s[4], rows[4];
+      _mm_store_ps(c0s, c0);
+      _mm_store_ps(c1s, c1);
+      _mm_store_ps(c2s, c2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(i0s), i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttps_epi32(_mm_and_ps(rf, simple)));
+      const std::size_t lanes = std::min<std::size_t>(4, count - g);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        if (simple_bits & (1 << l)) {
+          float* const row = cells + static_cast<std::size_t>(rows[l] - static_cast<std::int32_t>(band.first_row)) * band.width +
+                             static_cast<std::size_t>(i0s[l]);
+          add_cell(row, c0s[l]);
+          add_cell(row + 1, c1s[l]);
+          add_cell(row + 2, c2s[l]);
+        } else if (ok[g + l] && ok[g + l + 1]) {
+          accumulate_float(band, fx[g + l], fy[g + l], fx[g + l + 1], fy[g + l + 1]);
+        }
+      }
+    }
+    fx[0] = fx[count];
+    fy[0] = fy[count];
+    ok[0] = ok[count];
+    k += count;
+  }
 }
 void accumulate_points_plain(const Band& band, const Pt* p, std::size_t n, double ox, double oy) {
   accumulate_points(band, p, n, ox, oy);
