@@ -308,26 +308,65 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
   }
 }
 
-// cell += v as one single-precision load and store. The load passes through an empty asm
-// so that the compiler does not merge neighbouring cells' loads into one wider access: a
-// wider load over the narrower stores of the segment before cannot take their values
-// from the store buffer, and waits for them to reach the cache.
+// cell += v as one single-precision load and store, each kept apart from the neighbouring
+// cells' (the load through an empty asm, the store written out), so that the compiler does
+// not merge them into wider accesses: a load that overlaps a store of another width cannot
+// take its value from the store buffer and waits for it to reach the cache, and the next
+// segment mostly reads the cells this one wrote.
 [[gnu::always_inline]] inline void add_cell(float* cell, float v) {
   float c = *cell;
   asm("" : "+x"(c));
-  *cell = c + v;
+  asm("movss %1, %0" : "=m"(*cell) : "x"(c + v));
+}
+
+// One row step of four walks over the row `row` (what accumulate_float's row loop does for
+// one): its dy, where x leaves the row, and the three cells' values from the first one,
+// i0; `narrow` where the crossing spans at most three cells.
+struct Crossing {
+  __m128 xnext, c0, c1, c2, narrow;
+  __m128i i0;
+};
+[[gnu::target("sse4.1"), gnu::always_inline]] inline Crossing cross(__m128 row, __m128 x_in, __m128 start,
+                                                                  __m128 y_end, __m128 dxdy, __m128 dir,
+                                                                  __m128 wv) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  Crossing c;
+  const __m128 dy = _mm_sub_ps(_mm_min_ps(y_end, _mm_add_ps(row, one)), _mm_max_ps(row, start));
+  c.xnext = _mm_add_ps(x_in, _mm_mul_ps(dxdy, dy));
+  const __m128 d = _mm_mul_ps(dir, dy);
+  // std::clamp(v, 0, w) is v < 0 ? 0 : (w < v ? w : v).
+  const auto clamp = [&](__m128 v) { return _mm_max_ps(zero, _mm_min_ps(wv, v)); };
+  const __m128 lo = clamp(_mm_min_ps(c.xnext, x_in)), hi = clamp(_mm_max_ps(c.xnext, x_in));
+  const __m128 i0f = _mm_floor_ps(lo), i1f = _mm_ceil_ps(hi);
+  const __m128 s = _mm_div_ps(one, _mm_sub_ps(hi, lo));
+  const __m128 f0 = _mm_sub_ps(lo, i0f), g0 = _mm_sub_ps(one, f0);
+  const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
+  const __m128 f1 = _mm_add_ps(_mm_sub_ps(hi, i1f), one);
+  const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
+  // (lo + hi) / 2 is (lo + hi) · 0.5 exactly.
+  const __m128 mid = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(lo, hi), half), i0f);
+  c.i0 = _mm_cvttps_epi32(i0f);
+  const __m128i i1 = _mm_cvttps_epi32(i1f);
+  const __m128 three = _mm_castsi128_ps(_mm_cmpeq_epi32(i1, _mm_add_epi32(c.i0, _mm_set1_epi32(2))));
+  c.c0 = _mm_blendv_ps(_mm_sub_ps(d, _mm_mul_ps(d, mid)), _mm_mul_ps(d, a0), three);
+  c.c1 = _mm_blendv_ps(_mm_mul_ps(d, mid), _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)), three);
+  c.c2 = _mm_and_ps(_mm_mul_ps(d, am), three);
+  c.narrow = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(c.i0, _mm_set1_epi32(3)), i1));
+  return c;
 }
 
 // The segments between consecutive points with SSE4.1, four segments at a time: the setup
 // of each segment and its first row are computed for the four together, with the same
 // operations accumulate_float makes one segment at a time (std::min(a, b) is
 // _mm_min_ps(b, a) and std::max(a, b) is _mm_max_ps(b, a), NaN operands included; no
-// contraction into fused multiply-adds). A segment whose walk stays in one row of the band
-// and spans at most three cells of it (most pieces of small text) then adds those values
-// to its cells without a branch on its width; any other is walked by accumulate_float, in
-// its turn, so that every cell gets the same values in the same order. A two-cell crossing
-// adds +0 to the cell after its two (the third spare cell after the last row), which
-// leaves every value as it was: a cell starts at +0, and no sum from +0 on gives −0.
+// contraction into fused multiply-adds). A segment whose walk starts in the band and takes
+// one or two rows of it, each crossing at most three cells (most pieces of small text),
+// then adds those values to its cells without a branch on their widths (the second row's
+// values computed only when a segment of the four needs them); any other is walked by
+// accumulate_float, in its turn, so that every cell gets the same values in the same
+// order. A two-cell crossing adds +0 to the cell after its two (the third spare cell after
+// the last row), which leaves every value as it was: a cell starts at +0, and no sum from
+// +0 on gives −0.
 [[gnu::target("sse4.1")]] void accumulate_points_sse41(const Band& band, const Pt* p, std::size_t n, double ox,
                                                        double oy) {
   if (n < 2) return;
@@ -341,7 +380,6 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
     fy[i] = static_cast<float>(y);
   };
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
   const __m128 wv = _mm_set1_ps(band.w), hv = _mm_set1_ps(band.h);
   const __m128 first = _mm_set1_ps(band.first), end = _mm_set1_ps(band.end);
   const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
@@ -370,57 +408,64 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
       const __m128 dxdy = _mm_div_ps(_mm_sub_ps(xb, xa), _mm_sub_ps(yb, ya));
       const __m128 x = _mm_blendv_ps(xa, _mm_sub_ps(xa, _mm_mul_ps(dxdy, ya)), _mm_cmplt_ps(ya, zero));
       const __m128 rf = _mm_floor_ps(start);
-      const __m128 dy = _mm_sub_ps(_mm_min_ps(y_end, _mm_add_ps(rf, one)), _mm_max_ps(rf, start));
-      const __m128 xnext = _mm_add_ps(x, _mm_mul_ps(dxdy, dy));
-      const __m128 d = _mm_mul_ps(dir, dy);
-      // std::clamp(v, 0, w) is v < 0 ? 0 : (w < v ? w : v).
-      const auto clamp = [&](__m128 v) { return _mm_max_ps(zero, _mm_min_ps(wv, v)); };
-      const __m128 lo = clamp(_mm_min_ps(xnext, x)), hi = clamp(_mm_max_ps(xnext, x));
-      const __m128 i0f = _mm_floor_ps(lo), i1f = _mm_ceil_ps(hi);
-      const __m128 s = _mm_div_ps(one, _mm_sub_ps(hi, lo));
-      const __m128 f0 = _mm_sub_ps(lo, i0f), g0 = _mm_sub_ps(one, f0);
-      const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
-      const __m128 f1 = _mm_add_ps(_mm_sub_ps(hi, i1f), one);
-      const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
-      // (lo + hi) / 2 is (lo + hi) · 0.5 exactly.
-      const __m128 mid = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(lo, hi), half), i0f);
-      const __m128i i0 = _mm_cvttps_epi32(i0f), i1 = _mm_cvttps_epi32(i1f);
-      const __m128 three = _mm_castsi128_ps(_mm_cmpeq_epi32(i1, _mm_add_epi32(i0, two)));
-      const __m128 c0 = _mm_blendv_ps(_mm_sub_ps(d, _mm_mul_ps(d, mid)), _mm_mul_ps(d, a0), three);
-      const __m128 c1 = _mm_blendv_ps(_mm_mul_ps(d, mid), _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)), three);
-      const __m128 c2 = _mm_and_ps(_mm_mul_ps(d, am), three);
-      // One row of the band, at most three cells, every value finite in single precision.
       const __m128 row_after = _mm_add_ps(rf, one);
+      const Crossing first_row = cross(rf, x, start, y_end, dxdy, dir, wv);
+      // A walk that starts in the band, every value finite in single precision, whose
+      // first row's crossing spans at most three cells.
       const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x0, magnitude), infinity),
                                                   _mm_cmplt_ps(_mm_and_ps(x1, magnitude), infinity)),
                                        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(y0, magnitude), infinity),
                                                   _mm_cmplt_ps(_mm_and_ps(y1, magnitude), infinity)));
-      __m128 simple = _mm_and_ps(finite, _mm_cmpneq_ps(y0, y1));
-      simple = _mm_and_ps(simple, _mm_cmpgt_ps(yb, zero));
-      simple = _mm_and_ps(simple, _mm_cmplt_ps(ya, hv));
-      simple = _mm_and_ps(simple, _mm_cmplt_ps(start, y_end));
-      simple = _mm_and_ps(simple, _mm_cmpgt_ps(y_end, first));
-      simple = _mm_and_ps(simple, _mm_cmplt_ps(rf, end));
-      // Its walk ends after its first row. That row is then in the band: y_end, past the
-      // band's first row, is at most one past rf.
-      simple = _mm_and_ps(simple, _mm_or_ps(_mm_cmpge_ps(row_after, y_end), _mm_cmpge_ps(row_after, end)));
-      simple = _mm_and_ps(simple, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(i0, _mm_set1_epi32(3)), i1)));
-      const int simple_bits = _mm_movemask_ps(simple);
-      alignas(16) float c0s[4], c1s[4], c2s[4];
-      alignas(16) std::int32_t i0s[4], rows[4];
-      _mm_store_ps(c0s, c0);
-      _mm_store_ps(c1s, c1);
-      _mm_store_ps(c2s, c2);
-      _mm_store_si128(reinterpret_cast<__m128i*>(i0s), i0);
-      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttps_epi32(_mm_and_ps(rf, simple)));
+      __m128 taken = _mm_and_ps(finite, _mm_cmpneq_ps(y0, y1));
+      taken = _mm_and_ps(taken, _mm_cmpgt_ps(yb, zero));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(ya, hv));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(start, y_end));
+      taken = _mm_and_ps(taken, _mm_cmpgt_ps(y_end, first));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(rf, end));
+      taken = _mm_and_ps(taken, _mm_cmpge_ps(rf, first));
+      taken = _mm_and_ps(taken, first_row.narrow);
+      // Walks that end after their first row (the test after the row step), and those
+      // that end after the second with its crossing narrow too.
+      const __m128 ends_first = _mm_or_ps(_mm_cmpge_ps(row_after, y_end), _mm_cmpge_ps(row_after, end));
+      const __m128 one_row = _mm_and_ps(taken, ends_first);
+      const __m128 on = _mm_andnot_ps(ends_first, taken);
+      __m128 two_rows = _mm_setzero_ps();
+      Crossing second_row{};
+      if (_mm_movemask_ps(on) != 0) {
+        second_row = cross(row_after, first_row.xnext, start, y_end, dxdy, dir, wv);
+        // The row after the second as the walk's integer counter gives it (past 2^24 rows,
+        // adding 1 twice in single precision may not).
+        const __m128 row_after2 = _mm_cvtepi32_ps(_mm_add_epi32(_mm_cvttps_epi32(rf), two));
+        const __m128 ends_second = _mm_or_ps(_mm_cmpge_ps(row_after2, y_end), _mm_cmpge_ps(row_after2, end));
+        two_rows = _mm_and_ps(_mm_and_ps(on, ends_second), second_row.narrow);
+      }
+      const int one_bits = _mm_movemask_ps(one_row), two_bits = _mm_movemask_ps(two_rows);
+      alignas(16) float c0s[8], c1s[8], c2s[8];
+      alignas(16) std::int32_t i0s[8], rows[4];
+      _mm_store_ps(c0s, first_row.c0);
+      _mm_store_ps(c1s, first_row.c1);
+      _mm_store_ps(c2s, first_row.c2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(i0s), first_row.i0);
+      _mm_store_ps(c0s + 4, second_row.c0);
+      _mm_store_ps(c1s + 4, second_row.c1);
+      _mm_store_ps(c2s + 4, second_row.c2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(i0s + 4), second_row.i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttps_epi32(_mm_and_ps(rf, _mm_or_ps(one_row, two_rows))));
       const std::size_t lanes = std::min<std::size_t>(4, count - g);
       for (std::size_t l = 0; l < lanes; ++l) {
-        if (simple_bits & (1 << l)) {
-          float* const row = cells + static_cast<std::size_t>(rows[l] - static_cast<std::int32_t>(band.first_row)) * band.width +
-                             static_cast<std::size_t>(i0s[l]);
-          add_cell(row, c0s[l]);
-          add_cell(row + 1, c1s[l]);
-          add_cell(row + 2, c2s[l]);
+        const int bit = 1 << l;
+        if ((one_bits | two_bits) & bit) {
+          float* const row = cells + static_cast<std::size_t>(rows[l] - static_cast<std::int32_t>(band.first_row)) * band.width;
+          float* const at = row + static_cast<std::size_t>(i0s[l]);
+          add_cell(at, c0s[l]);
+          add_cell(at + 1, c1s[l]);
+          add_cell(at + 2, c2s[l]);
+          if (two_bits & bit) {
+            float* const next = row + band.width + static_cast<std::size_t>(i0s[l + 4]);
+            add_cell(next, c0s[l + 4]);
+            add_cell(next + 1, c1s[l + 4]);
+            add_cell(next + 2, c2s[l + 4]);
+          }
         } else if (ok[g + l] && ok[g + l + 1]) {
           accumulate_float(band, fx[g + l], fy[g + l], fx[g + l + 1], fy[g + l + 1]);
         }

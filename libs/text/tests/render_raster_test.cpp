@@ -528,8 +528,8 @@ TEST(TextRaster, PolylinesCoverAsTheirSegments) {
 }
 
 // The polylines of small text go through a batched accumulation (four segments set up
-// together, a one-row crossing of at most three cells added without a branch, any other
-// segment walked alone in its turn). Its cells equal, bit for bit, those the same segments
+// together, crossings of one or two rows of at most three cells each added without a
+// branch on their widths, any other segment walked alone in its turn). Its cells equal, bit for bit, those the same segments
 // give one by one through line(): glyph-like rings of short pieces at many sizes and
 // sub-pixel phases, pieces ending on whole and half pixels, flat runs across many cells,
 // steep runs across many rows, ink against the right edge and the last row (where a
@@ -616,6 +616,30 @@ TEST(TextRaster, BatchedPolylinesEqualSegmentBySegment) {
       EXPECT_GT(inked, a.size() / 20) << c.name;
     }
   }
+  // Rows past 2^24, where single precision holds every other row: a band of a tall, narrow
+  // raster, crossed by pieces of one to a few rows.
+  constexpr std::uint32_t w = 8, h = (1u << 24) + 4096, first = (1u << 24) + 1000, rows = 64;
+  auto one = Coverage::create_band(w, h, first, rows);
+  auto batched = Coverage::create_band(w, h, first, rows);
+  ASSERT_TRUE(one && batched);
+  for (int ring = 0; ring < 200; ++ring) {
+    std::vector<Pt> pts;
+    double x = unit(rng) * w, y = first - 8 + unit(rng) * (rows + 16);
+    for (int i = 0; i < 40; ++i) {
+      x += (unit(rng) - 0.5) * 3;
+      y += (unit(rng) - 0.5) * 7;
+      pts.push_back({x, y});
+    }
+    for (std::size_t k = 1; k < pts.size(); ++k) one->line(pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y);
+    batched->add_polyline(pts, 0, 0);
+  }
+  const std::span<float> a = one->cells(), b = batched->cells();
+  std::size_t inked = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << "far rows, cell " << i;
+    inked += a[i] != 0.0f;
+  }
+  EXPECT_GT(inked, a.size() / 4);
 }
 
 }  // namespace
