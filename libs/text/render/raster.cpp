@@ -227,17 +227,21 @@ struct Band {
   // An integer row counter: a float one would stop advancing past 2^24 rows. The rows are
   // below 2^28 (the raster's bound), so a signed counter converts to the same floats.
   // The first row, floor(start), comes before y_end and band_end (tested above); the test
-  // is made for the rows after it.
+  // is made for the rows after it. Whether a row lies in the band is decided on the
+  // integer row: past 2^24 rows single precision rounds a row to its even neighbour, and
+  // the row above an odd first row would be taken for the band's first and written before
+  // the buffer (below 2^24 both tests agree).
+  const std::int64_t first_row = band.first_row, end_row = std::int64_t{band.first_row} + band.rows;
   auto r = static_cast<std::int64_t>(std::floor(start));
   do {
     const float rf = static_cast<float>(r);
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
-    if (rf < band.first) {  // above the band: only the running x matters
+    if (r < first_row) {  // above the band: only the running x matters
       x = xnext;
       continue;
     }
-    const std::size_t base = static_cast<std::size_t>(r - std::int64_t{band.first_row}) * band.width;
+    const std::size_t base = static_cast<std::size_t>(r - first_row) * band.width;
     const float d = dir * dy;
     const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
     const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
@@ -269,7 +273,7 @@ struct Band {
       cells[base + i1] += d * am;
     }
     x = xnext;
-  } while (static_cast<float>(++r) < y_end && static_cast<float>(r) < band_end);
+  } while (static_cast<float>(++r) < y_end && r < end_row);
 }
 
 // Coverage::line's work, written once and compiled twice below: segments with an end that
@@ -385,6 +389,9 @@ struct Crossing {
   const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128i two = _mm_set1_epi32(2);
+  // The rows of the band, first_row … last_row, as 32-bit integers (rows are below 2^28).
+  const __m128i before_first = _mm_set1_epi32(static_cast<std::int32_t>(band.first_row) - 1);
+  const __m128i last_row = _mm_set1_epi32(static_cast<std::int32_t>(band.first_row + band.rows) - 1);
   float* const cells = band.cells;
   put(0, p[0]);
   for (std::size_t k = 1; k < n;) {
@@ -422,11 +429,15 @@ struct Crossing {
       taken = _mm_and_ps(taken, _mm_cmplt_ps(start, y_end));
       taken = _mm_and_ps(taken, _mm_cmpgt_ps(y_end, first));
       taken = _mm_and_ps(taken, _mm_cmplt_ps(rf, end));
-      taken = _mm_and_ps(taken, _mm_cmpge_ps(rf, first));
+      // The band's rows, as accumulate_float decides them, on the integer row.
+      const __m128i row = _mm_cvttps_epi32(rf);
+      const auto past_end = [&](__m128i r) { return _mm_castsi128_ps(_mm_cmpgt_epi32(r, last_row)); };
+      taken = _mm_and_ps(taken, _mm_castsi128_ps(_mm_cmpgt_epi32(row, before_first)));
       taken = _mm_and_ps(taken, first_row.narrow);
       // Walks that end after their first row (the test after the row step), and those
       // that end after the second with its crossing narrow too.
-      const __m128 ends_first = _mm_or_ps(_mm_cmpge_ps(row_after, y_end), _mm_cmpge_ps(row_after, end));
+      const __m128 ends_first =
+          _mm_or_ps(_mm_cmpge_ps(row_after, y_end), past_end(_mm_add_epi32(row, _mm_set1_epi32(1))));
       const __m128 one_row = _mm_and_ps(taken, ends_first);
       const __m128 on = _mm_andnot_ps(ends_first, taken);
       __m128 two_rows = _mm_setzero_ps();
@@ -435,8 +446,8 @@ struct Crossing {
         second_row = cross(row_after, first_row.xnext, start, y_end, dxdy, dir, wv);
         // The row after the second as the walk's integer counter gives it (past 2^24 rows,
         // adding 1 twice in single precision may not).
-        const __m128 row_after2 = _mm_cvtepi32_ps(_mm_add_epi32(_mm_cvttps_epi32(rf), two));
-        const __m128 ends_second = _mm_or_ps(_mm_cmpge_ps(row_after2, y_end), _mm_cmpge_ps(row_after2, end));
+        const __m128i row2 = _mm_add_epi32(row, two);
+        const __m128 ends_second = _mm_or_ps(_mm_cmpge_ps(_mm_cvtepi32_ps(row2), y_end), past_end(row2));
         two_rows = _mm_and_ps(_mm_and_ps(on, ends_second), second_row.narrow);
       }
       const int one_bits = _mm_movemask_ps(one_row), two_bits = _mm_movemask_ps(two_rows);
@@ -450,7 +461,7 @@ struct Crossing {
       _mm_store_ps(c1s + 4, second_row.c1);
       _mm_store_ps(c2s + 4, second_row.c2);
       _mm_store_si128(reinterpret_cast<__m128i*>(i0s + 4), second_row.i0);
-      _mm_store_si128(reinterpret_cast<__m128i*>(rows), _mm_cvttps_epi32(_mm_and_ps(rf, _mm_or_ps(one_row, two_rows))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
       const std::size_t lanes = std::min<std::size_t>(4, count - g);
       for (std::size_t l = 0; l < lanes; ++l) {
         const int bit = 1 << l;

@@ -616,30 +616,37 @@ TEST(TextRaster, BatchedPolylinesEqualSegmentBySegment) {
       EXPECT_GT(inked, a.size() / 20) << c.name;
     }
   }
-  // Rows past 2^24, where single precision holds every other row: a band of a tall, narrow
-  // raster, crossed by pieces of one to a few rows.
-  constexpr std::uint32_t w = 8, h = (1u << 24) + 4096, first = (1u << 24) + 1000, rows = 64;
-  auto one = Coverage::create_band(w, h, first, rows);
-  auto batched = Coverage::create_band(w, h, first, rows);
-  ASSERT_TRUE(one && batched);
-  for (int ring = 0; ring < 200; ++ring) {
-    std::vector<Pt> pts;
-    double x = unit(rng) * w, y = first - 8 + unit(rng) * (rows + 16);
-    for (int i = 0; i < 40; ++i) {
-      x += (unit(rng) - 0.5) * 3;
-      y += (unit(rng) - 0.5) * 7;
-      pts.push_back({x, y});
+  // Rows past 2^24, where single precision holds every other row: bands of a tall, narrow
+  // raster starting and ending on even and odd rows, crossed by pieces of one to a few
+  // rows. Rows are taken for the band by their integer number, so none is written before
+  // or after the band's buffer (a rounded row once put the row above an odd first row
+  // there).
+  constexpr std::uint32_t w = 8, h = (1u << 24) + 4096;
+  for (const auto& [first, rows] : {std::pair{(1u << 24) + 1000, 64u}, std::pair{(1u << 24) + 1001, 63u},
+                                    std::pair{(1u << 24) + 1001, 64u}}) {
+    auto one = Coverage::create_band(w, h, first, rows);
+    auto batched = Coverage::create_band(w, h, first, rows);
+    ASSERT_TRUE(one && batched);
+    for (int ring = 0; ring < 200; ++ring) {
+      std::vector<Pt> pts;
+      double x = unit(rng) * w, y = first - 8 + unit(rng) * (rows + 16);
+      for (int i = 0; i < 40; ++i) {
+        x += (unit(rng) - 0.5) * 3;
+        y += (unit(rng) - 0.5) * 7;
+        pts.push_back({x, y});
+      }
+      for (std::size_t k = 1; k < pts.size(); ++k) one->line(pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y);
+      batched->add_polyline(pts, 0, 0);
     }
-    for (std::size_t k = 1; k < pts.size(); ++k) one->line(pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y);
-    batched->add_polyline(pts, 0, 0);
+    const std::span<float> a = one->cells(), b = batched->cells();
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i]))
+          << "far rows from " << first << ", cell " << i;
+      inked += a[i] != 0.0f;
+    }
+    EXPECT_GT(inked, a.size() / 4);
   }
-  const std::span<float> a = one->cells(), b = batched->cells();
-  std::size_t inked = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << "far rows, cell " << i;
-    inked += a[i] != 0.0f;
-  }
-  EXPECT_GT(inked, a.size() / 4);
 }
 
 }  // namespace
