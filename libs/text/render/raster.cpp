@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include <smmintrin.h>
+
 #include "base/assert.hpp"
 
 namespace brevanto::text::raster {
@@ -167,7 +169,10 @@ std::expected<Coverage, RasterError> Coverage::create_band(std::uint32_t width,
   BREVANTO_ASSERT(first_row <= height && rows <= height - first_row, "band outside the raster");
   const std::uint64_t pixels = std::uint64_t{width} * rows;
   try {
-    std::vector<float> cells(static_cast<std::size_t>(pixels) + 2, 0.0f);
+    // A third spare cell after the two: the batched accumulation adds +0 to the cell two
+    // after a crossing's first (see accumulate_points_sse41), which may be this one. It
+    // holds 0 for good; cells() does not show it.
+    std::vector<float> cells(static_cast<std::size_t>(pixels) + 3, 0.0f);
     return Coverage(std::move(cells), width, height, first_row, rows);
   } catch (const std::bad_alloc&) {
     return std::unexpected(RasterError{RasterError::Kind::OutOfMemory, width, height});
@@ -222,17 +227,21 @@ struct Band {
   // An integer row counter: a float one would stop advancing past 2^24 rows. The rows are
   // below 2^28 (the raster's bound), so a signed counter converts to the same floats.
   // The first row, floor(start), comes before y_end and band_end (tested above); the test
-  // is made for the rows after it.
+  // is made for the rows after it. Whether a row lies in the band is decided on the
+  // integer row: past 2^24 rows single precision rounds a row to its even neighbour, and
+  // the row above an odd first row would be taken for the band's first and written before
+  // the buffer (below 2^24 both tests agree).
+  const std::int64_t first_row = band.first_row, end_row = std::int64_t{band.first_row} + band.rows;
   auto r = static_cast<std::int64_t>(std::floor(start));
   do {
     const float rf = static_cast<float>(r);
     const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
     const float xnext = x + dxdy * dy;
-    if (rf < band.first) {  // above the band: only the running x matters
+    if (r < first_row) {  // above the band: only the running x matters
       x = xnext;
       continue;
     }
-    const std::size_t base = static_cast<std::size_t>(r - std::int64_t{band.first_row}) * band.width;
+    const std::size_t base = static_cast<std::size_t>(r - first_row) * band.width;
     const float d = dir * dy;
     const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
     const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
@@ -264,7 +273,7 @@ struct Band {
       cells[base + i1] += d * am;
     }
     x = xnext;
-  } while (static_cast<float>(++r) < y_end && static_cast<float>(r) < band_end);
+  } while (static_cast<float>(++r) < y_end && r < end_row);
 }
 
 // Coverage::line's work, written once and compiled twice below: segments with an end that
@@ -303,9 +312,181 @@ void accumulate_plain(const Band& band, double x0, double y0, double x1, double 
   }
 }
 
+// cell += v as one single-precision load and store, each kept apart from the neighbouring
+// cells' (the load through an empty asm, the store written out), so that the compiler does
+// not merge them into wider accesses: a load that overlaps a store of another width cannot
+// take its value from the store buffer and waits for it to reach the cache, and the next
+// segment mostly reads the cells this one wrote.
+[[gnu::always_inline]] inline void add_cell(float* cell, float v) {
+  float c = *cell;
+  asm("" : "+x"(c));
+  asm("movss %1, %0" : "=m"(*cell) : "x"(c + v));
+}
+
+// One row step of four walks over the row `row` (what accumulate_float's row loop does for
+// one): its dy, where x leaves the row, and the three cells' values from the first one,
+// i0; `narrow` where the crossing spans at most three cells.
+struct Crossing {
+  __m128 xnext, c0, c1, c2, narrow;
+  __m128i i0;
+};
+[[gnu::target("sse4.1"), gnu::always_inline]] inline Crossing cross(__m128 row, __m128 x_in, __m128 start,
+                                                                  __m128 y_end, __m128 dxdy, __m128 dir,
+                                                                  __m128 wv) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  Crossing c;
+  const __m128 dy = _mm_sub_ps(_mm_min_ps(y_end, _mm_add_ps(row, one)), _mm_max_ps(row, start));
+  c.xnext = _mm_add_ps(x_in, _mm_mul_ps(dxdy, dy));
+  const __m128 d = _mm_mul_ps(dir, dy);
+  // std::clamp(v, 0, w) is v < 0 ? 0 : (w < v ? w : v).
+  const auto clamp = [&](__m128 v) { return _mm_max_ps(zero, _mm_min_ps(wv, v)); };
+  const __m128 lo = clamp(_mm_min_ps(c.xnext, x_in)), hi = clamp(_mm_max_ps(c.xnext, x_in));
+  const __m128 i0f = _mm_floor_ps(lo), i1f = _mm_ceil_ps(hi);
+  const __m128 s = _mm_div_ps(one, _mm_sub_ps(hi, lo));
+  const __m128 f0 = _mm_sub_ps(lo, i0f), g0 = _mm_sub_ps(one, f0);
+  const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), g0), g0);
+  const __m128 f1 = _mm_add_ps(_mm_sub_ps(hi, i1f), one);
+  const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), f1), f1);
+  // (lo + hi) / 2 is (lo + hi) · 0.5 exactly.
+  const __m128 mid = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(lo, hi), half), i0f);
+  c.i0 = _mm_cvttps_epi32(i0f);
+  const __m128i i1 = _mm_cvttps_epi32(i1f);
+  const __m128 three = _mm_castsi128_ps(_mm_cmpeq_epi32(i1, _mm_add_epi32(c.i0, _mm_set1_epi32(2))));
+  c.c0 = _mm_blendv_ps(_mm_sub_ps(d, _mm_mul_ps(d, mid)), _mm_mul_ps(d, a0), three);
+  c.c1 = _mm_blendv_ps(_mm_mul_ps(d, mid), _mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am)), three);
+  c.c2 = _mm_and_ps(_mm_mul_ps(d, am), three);
+  c.narrow = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_add_epi32(c.i0, _mm_set1_epi32(3)), i1));
+  return c;
+}
+
+// The segments between consecutive points with SSE4.1, four segments at a time: the setup
+// of each segment and its first row are computed for the four together, with the same
+// operations accumulate_float makes one segment at a time (std::min(a, b) is
+// _mm_min_ps(b, a) and std::max(a, b) is _mm_max_ps(b, a), NaN operands included; no
+// contraction into fused multiply-adds). A segment whose walk starts in the band and takes
+// one or two rows of it, each crossing at most three cells (most pieces of small text),
+// then adds those values to its cells without a branch on their widths (the second row's
+// values computed only when a segment of the four needs them); any other is walked by
+// accumulate_float, in its turn, so that every cell gets the same values in the same
+// order. A two-cell crossing adds +0 to the cell after its two (the third spare cell after
+// the last row), which leaves every value as it was: a cell starts at +0, and no sum from
+// +0 on gives −0.
 [[gnu::target("sse4.1")]] void accumulate_points_sse41(const Band& band, const Pt* p, std::size_t n, double ox,
                                                        double oy) {
-  accumulate_points(band, p, n, ox, oy);
+  if (n < 2) return;
+  constexpr std::size_t kChunk = 64;
+  alignas(16) float fx[kChunk + 4], fy[kChunk + 4];
+  bool ok[kChunk + 4];
+  const auto put = [&](std::size_t i, const Pt& q) {
+    const double x = q.x - ox, y = q.y - oy;
+    ok[i] = std::isfinite(x) && std::isfinite(y);
+    fx[i] = static_cast<float>(x);
+    fy[i] = static_cast<float>(y);
+  };
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+  const __m128 wv = _mm_set1_ps(band.w), hv = _mm_set1_ps(band.h);
+  const __m128 first = _mm_set1_ps(band.first), end = _mm_set1_ps(band.end);
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i two = _mm_set1_epi32(2);
+  // The rows of the band, first_row … last_row, as 32-bit integers (rows are below 2^28).
+  const __m128i before_first = _mm_set1_epi32(static_cast<std::int32_t>(band.first_row) - 1);
+  const __m128i last_row = _mm_set1_epi32(static_cast<std::int32_t>(band.first_row + band.rows) - 1);
+  float* const cells = band.cells;
+  put(0, p[0]);
+  for (std::size_t k = 1; k < n;) {
+    const std::size_t count = std::min(kChunk, n - k);
+    for (std::size_t i = 0; i < count; ++i) put(i + 1, p[k + i]);
+    // Past the chunk's last point, the lanes of no segment: repeats of it, never used.
+    for (std::size_t i = count + 1; i < count + 4; ++i) {
+      fx[i] = fx[count];
+      fy[i] = fy[count];
+      ok[i] = false;
+    }
+    for (std::size_t g = 0; g < count; g += 4) {
+      const __m128 x0 = _mm_load_ps(fx + g), y0 = _mm_load_ps(fy + g);
+      const __m128 x1 = _mm_loadu_ps(fx + g + 1), y1 = _mm_loadu_ps(fy + g + 1);
+      const __m128 down = _mm_cmplt_ps(y0, y1);
+      const __m128 xa = _mm_blendv_ps(x1, x0, down), ya = _mm_blendv_ps(y1, y0, down);
+      const __m128 xb = _mm_blendv_ps(x0, x1, down), yb = _mm_blendv_ps(y0, y1, down);
+      const __m128 dir = _mm_blendv_ps(minus_one, one, _mm_cmpgt_ps(y1, y0));
+      const __m128 start = _mm_max_ps(zero, ya);  // std::max(ya, 0)
+      const __m128 y_end = _mm_min_ps(hv, yb);    // std::min(yb, h)
+      const __m128 dxdy = _mm_div_ps(_mm_sub_ps(xb, xa), _mm_sub_ps(yb, ya));
+      const __m128 x = _mm_blendv_ps(xa, _mm_sub_ps(xa, _mm_mul_ps(dxdy, ya)), _mm_cmplt_ps(ya, zero));
+      const __m128 rf = _mm_floor_ps(start);
+      const __m128 row_after = _mm_add_ps(rf, one);
+      const Crossing first_row = cross(rf, x, start, y_end, dxdy, dir, wv);
+      // A walk that starts in the band, every value finite in single precision, whose
+      // first row's crossing spans at most three cells.
+      const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x0, magnitude), infinity),
+                                                  _mm_cmplt_ps(_mm_and_ps(x1, magnitude), infinity)),
+                                       _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(y0, magnitude), infinity),
+                                                  _mm_cmplt_ps(_mm_and_ps(y1, magnitude), infinity)));
+      __m128 taken = _mm_and_ps(finite, _mm_cmpneq_ps(y0, y1));
+      taken = _mm_and_ps(taken, _mm_cmpgt_ps(yb, zero));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(ya, hv));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(start, y_end));
+      taken = _mm_and_ps(taken, _mm_cmpgt_ps(y_end, first));
+      taken = _mm_and_ps(taken, _mm_cmplt_ps(rf, end));
+      // The band's rows, as accumulate_float decides them, on the integer row.
+      const __m128i row = _mm_cvttps_epi32(rf);
+      const auto past_end = [&](__m128i r) { return _mm_castsi128_ps(_mm_cmpgt_epi32(r, last_row)); };
+      taken = _mm_and_ps(taken, _mm_castsi128_ps(_mm_cmpgt_epi32(row, before_first)));
+      taken = _mm_and_ps(taken, first_row.narrow);
+      // Walks that end after their first row (the test after the row step), and those
+      // that end after the second with its crossing narrow too.
+      const __m128 ends_first =
+          _mm_or_ps(_mm_cmpge_ps(row_after, y_end), past_end(_mm_add_epi32(row, _mm_set1_epi32(1))));
+      const __m128 one_row = _mm_and_ps(taken, ends_first);
+      const __m128 on = _mm_andnot_ps(ends_first, taken);
+      __m128 two_rows = _mm_setzero_ps();
+      Crossing second_row{};
+      if (_mm_movemask_ps(on) != 0) {
+        second_row = cross(row_after, first_row.xnext, start, y_end, dxdy, dir, wv);
+        // The row after the second as the walk's integer counter gives it (past 2^24 rows,
+        // adding 1 twice in single precision may not).
+        const __m128i row2 = _mm_add_epi32(row, two);
+        const __m128 ends_second = _mm_or_ps(_mm_cmpge_ps(_mm_cvtepi32_ps(row2), y_end), past_end(row2));
+        two_rows = _mm_and_ps(_mm_and_ps(on, ends_second), second_row.narrow);
+      }
+      const int one_bits = _mm_movemask_ps(one_row), two_bits = _mm_movemask_ps(two_rows);
+      alignas(16) float c0s[8], c1s[8], c2s[8];
+      alignas(16) std::int32_t i0s[8], rows[4];
+      _mm_store_ps(c0s, first_row.c0);
+      _mm_store_ps(c1s, first_row.c1);
+      _mm_store_ps(c2s, first_row.c2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(i0s), first_row.i0);
+      _mm_store_ps(c0s + 4, second_row.c0);
+      _mm_store_ps(c1s + 4, second_row.c1);
+      _mm_store_ps(c2s + 4, second_row.c2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(i0s + 4), second_row.i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), row);
+      const std::size_t lanes = std::min<std::size_t>(4, count - g);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const int bit = 1 << l;
+        if ((one_bits | two_bits) & bit) {
+          float* const row = cells + static_cast<std::size_t>(rows[l] - static_cast<std::int32_t>(band.first_row)) * band.width;
+          float* const at = row + static_cast<std::size_t>(i0s[l]);
+          add_cell(at, c0s[l]);
+          add_cell(at + 1, c1s[l]);
+          add_cell(at + 2, c2s[l]);
+          if (two_bits & bit) {
+            float* const next = row + band.width + static_cast<std::size_t>(i0s[l + 4]);
+            add_cell(next, c0s[l + 4]);
+            add_cell(next + 1, c1s[l + 4]);
+            add_cell(next + 2, c2s[l + 4]);
+          }
+        } else if (ok[g + l] && ok[g + l + 1]) {
+          accumulate_float(band, fx[g + l], fy[g + l], fx[g + l + 1], fy[g + l + 1]);
+        }
+      }
+    }
+    fx[0] = fx[count];
+    fy[0] = fy[count];
+    ok[0] = ok[count];
+    k += count;
+  }
 }
 void accumulate_points_plain(const Band& band, const Pt* p, std::size_t n, double ox, double oy) {
   accumulate_points(band, p, n, ox, oy);

@@ -91,8 +91,8 @@ struct RasterError {
 
 class Coverage final : public LineSink {
  public:
-  // A buffer of width × height pixels (+2 spare cells); an error when that many cells
-  // cannot be addressed or allocated.
+  // A buffer of width × height pixels (+2 spare cells, and a third that only ever gets +0);
+  // an error when that many cells cannot be addressed or allocated.
   static std::expected<Coverage, RasterError> create(std::uint32_t width, std::uint32_t height);
   void line(double x0, double y0, double x1, double y1) override;
   void polyline(Pt from, std::span<const Pt> to) override;

@@ -349,9 +349,8 @@ struct Polylines {
 class Recording final : public raster::LineSink {
  public:
   explicit Recording(std::size_t limit) : limit_(limit) {}
-  // A kept segment costs its end point alone (the bounds and the polylines' y ranges are
-  // taken from the kept points when the walk is done); a segment not kept widens the
-  // bounds at once.
+  // A kept segment costs its end point alone (the bounds take the box of the kept points
+  // when the walk is done); a segment not kept widens the bounds at once.
   void line(double x0, double y0, double x1, double y1) override {
     if (into_ == nullptr) return bounds_.line(x0, y0, x1, y1);
     const bool joined = !into_->points.empty() && same_bits(into_->points.back().x, x0) &&
@@ -365,8 +364,14 @@ class Recording final : public raster::LineSink {
       if (!joined) {
         into_->spans.push_back({static_cast<std::uint32_t>(into_->points.size())});
         into_->points.push_back({x0, y0});
+        Kept kept = open();
+        kept.add(x0, y0);
+        close(kept);
       }
       into_->points.push_back({x1, y1});
+      Kept kept = open();
+      kept.add(x1, y1);
+      close(kept);
     } catch (const std::bad_alloc&) {
       // What went in is folded into the bounds by the drop; the segment goes in whole.
       drop();
@@ -397,59 +402,76 @@ class Recording final : public raster::LineSink {
       into_->spans.push_back({static_cast<std::uint32_t>(points.size())});
       points.push_back(from);
     }
+    Kept kept = open();
+    if (!joined) kept.add(from.x, from.y);
     // A few points a curve: one by one into the room made above, not through a block copy.
-    for (const raster::Pt& p : to) points.push_back(p);
+    for (const raster::Pt& p : to) {
+      points.push_back(p);
+      kept.add(p.x, p.y);
+    }
+    close(kept);
   }
   void into(Polylines* segs) { into_ = segs; }
   bool dropped() const { return dropped_; }
-  // The bounds of every segment sent, and (once) the y range of every kept polyline.
+  // The bounds of every segment sent.
   const raster::Bounds& finish() {
-    for (Polylines& p : passes) fold(p, true);
+    add_box();
     return bounds_;
   }
   std::vector<Polylines> passes;
 
  private:
   static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-  // The kept points into the bounds (the points are the segments' ends, and a box does
-  // not depend on the order its points come in), and with `spans` into the y ranges.
-  // The box is gathered apart and added by its corners: the smallest and largest of the
+  // The kept points go into the y range of their polyline (the points with a finite y)
+  // and into one box (the points with both coordinates finite) as they are kept, in the
+  // order they come, while they are at hand; the box is added to the bounds by its corners
+  // when the walk is done (or the segments are dropped): the smallest and largest of the
   // finite points are those Bounds::add would reach point by point.
-  void fold(Polylines& p, bool spans) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (std::size_t s = 0; s < p.spans.size(); ++s) {
-      Polylines::Span& span = p.spans[s];
-      const std::size_t end = s + 1 < p.spans.size() ? p.spans[s + 1].start : p.points.size();
-      double low = span.y_min, high = span.y_max;
-      for (std::size_t k = span.start; k < end; ++k) {
-        const double x = p.points[k].x, y = p.points[k].y;
-        if (!std::isfinite(y)) continue;
-        low = std::min(low, y);
-        high = std::max(high, y);
-        if (!std::isfinite(x)) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-      if (spans) {
-        span.y_min = low;
-        span.y_max = high;
-      }
+  struct Kept {
+    double low, high;        // the y range of the polyline the points join
+    double x0, y0, x1, y1;   // the box of the kept points
+    void add(double x, double y) {
+      if (!std::isfinite(y)) return;
+      low = std::min(low, y);
+      high = std::max(high, y);
+      if (!std::isfinite(x)) return;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
     }
-    if (x0 <= x1) {
-      bounds_.add(x0, y0);
-      bounds_.add(x1, y1);
+  };
+  // The running values, for points that join the last polyline of the pass kept into.
+  Kept open() const {
+    const Polylines::Span& span = into_->spans.back();
+    return {span.y_min, span.y_max, box_[0], box_[1], box_[2], box_[3]};
+  }
+  void close(const Kept& k) {
+    Polylines::Span& span = into_->spans.back();
+    span.y_min = k.low;
+    span.y_max = k.high;
+    box_[0] = k.x0;
+    box_[1] = k.y0;
+    box_[2] = k.x1;
+    box_[3] = k.y1;
+  }
+  void add_box() {
+    if (box_[0] <= box_[2]) {
+      bounds_.add(box_[0], box_[1]);
+      bounds_.add(box_[2], box_[3]);
     }
+    box_[0] = box_[1] = INFINITY;
+    box_[2] = box_[3] = -INFINITY;
   }
   void drop() {
-    for (Polylines& p : passes) fold(p, false);
+    add_box();
     dropped_ = true;
     passes.clear();
     passes.shrink_to_fit();
     into_ = nullptr;
   }
   raster::Bounds bounds_;
+  double box_[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};  // x0, y0, x1, y1 of the kept points
   Polylines* into_ = nullptr;
   std::size_t limit_;
   std::size_t kept_ = 0;

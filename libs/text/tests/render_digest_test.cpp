@@ -23,6 +23,8 @@
 
 #include "doc/text/text_layer.hpp"
 #include "text/engine.hpp"
+#include "text/parser/face.hpp"
+#include "text/render/raster.hpp"
 #include "text/render/render.hpp"
 #include "text/tests/text_test_tools.hpp"
 #include "text/warp/warp.hpp"
@@ -235,6 +237,88 @@ TEST_F(RenderDigest, PixelsMatchTheSegmentBySegmentRenderer) {
   }
   if (!print) {
     EXPECT_EQ(want.size(), k);
+  }
+}
+
+// The alpha of one-colour text equals alpha × min(|Σ|, 1) of the coverage that its
+// outlines give segment by segment: each glyph drawn from the parser with the renderer's
+// pen and placement, every flattened segment moved to the ink rectangle and added through
+// Coverage::line alone, then summed, here by the test. Arabic and Latin at several sizes,
+// sub-pixel phases, far offsets, turns, scales and shears, inks of several colours and
+// alphas, one buffer and bands of few rows.
+TEST_F(RenderDigest, OneColourAlphaIsItsSegmentBySegmentCoverage) {
+  const std::string arabic = "مرحبا بالعالم كيف حالك اليوم ";
+  const std::string latin = "The quick brown fox jumps over the lazy dog again. ";
+  const std::vector<std::pair<const char*, TextLayer>> layers = {
+      {"arabic16", paragraph({{arabic + arabic + arabic, style("Noto Sans Arabic", 16)}}, 300)},
+      {"arabic7", paragraph({{arabic + arabic, style("Noto Sans Arabic", 7.3f, rgb(0.2f, 0.4f, 0.9f))}}, 120)},
+      {"arabic41", paragraph({{arabic, style("Noto Sans Arabic", 41, rgb(1, 0, 0, 0.6f))}}, 500)},
+      {"latin16", paragraph({{latin + latin, style("Inter", 16, rgb(0, 1, 0))}}, 300)},
+      {"latin9", paragraph({{latin, style("Inter", 9.5f, rgb(0.5f, 0.5f, 0.5f, 0.35f))}}, 150)},
+      {"mono31", paragraph({{latin, style("JetBrains Mono", 31.25f)}}, 400)},
+  };
+  const PixelFormat rgbf{ColorMode::Rgb, SampleType::F32, true};
+  struct Place {
+    const char* name;
+    Affine transform;
+    std::size_t band_pixels = kBandPixels;
+  };
+  const std::vector<Place> places = {
+      {"phase", Affine::translate(0.25, 0.5)},
+      {"phase2", Affine::translate(0.8125, 0.0625)},
+      {"whole", Affine::translate(3, -2)},
+      {"far", Affine::translate(-1017.3, 70000.7)},
+      {"turned", turn(30, 1, 40.5, -20.25)},
+      {"upright", turn(90, 1, 0.5, 0.5)},
+      {"scaled", turn(-7, 2.75, 3.1, 9.9)},
+      {"small", turn(3, 0.4, 0.3, 0.7)},
+      {"sheared", Affine{{1, 0.05, -0.4, 0.9, 0.6, 0.1}}},
+      {"bands", Affine::translate(0.3, 0.6), 2000},
+  };
+  for (const auto& [layer_name, layer] : layers) {
+    const layout::TextLayout t = lay(layer);
+    ASSERT_FALSE(t.glyphs.empty()) << layer_name;
+    const float alpha = layer.runs.front().style.color.alpha;
+    for (const Place& place : places) {
+      auto r = rasterize_warped(t, place.transform, rgbf, AntiAlias::Smooth, std::nullopt,
+                                RasterOptions{place.band_pixels, kKeptSegmentBytes});
+      ASSERT_TRUE(r.has_value());
+      const Rect ink = r->ink;
+      ASSERT_GT(ink.width(), 0) << layer_name << " " << place.name;
+      struct Moved final : raster::LineSink {
+        raster::Coverage* cov = nullptr;
+        double ox = 0, oy = 0;
+        void line(double x0, double y0, double x1, double y1) override { cov->line(x0 - ox, y0 - oy, x1 - ox, y1 - oy); }
+      };
+      auto cov = raster::Coverage::create(static_cast<std::uint32_t>(ink.width()), static_cast<std::uint32_t>(ink.height()));
+      ASSERT_TRUE(cov.has_value());
+      Moved moved;
+      moved.cov = &*cov;
+      moved.ox = ink.x0;
+      moved.oy = ink.y0;
+      const Affine& m = place.transform;
+      const raster::Transform doc{m.m[0], m.m[1], m.m[2], m.m[3], m.m[4], m.m[5]};
+      for (const layout::PlacedGlyph& g : t.glyphs) {
+        const layout::GlyphFace& gf = t.faces[g.face];
+        const auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font);
+        ASSERT_TRUE(face.has_value());
+        std::vector<float> coords;
+        for (const std::int16_t c : gf.coords) coords.push_back(static_cast<float>(c) / 16384.0f);
+        const parser::Instance inst = face->instance(coords, gf.size);
+        raster::Pen pen(moved, raster::then(glyph_transform(t, g), doc));
+        if (inst.outline(g.glyph_id, pen)) pen.close();
+      }
+      const std::vector<float> sums = std::move(*cov).finish();
+      const std::vector<float> px = r->surface.read_region(ink);
+      ASSERT_EQ(px.size(), sums.size() * 4);
+      std::size_t differ = 0, inked = 0;
+      for (std::size_t i = 0; i < sums.size(); ++i) {
+        differ += std::bit_cast<std::uint32_t>(px[i * 4 + 3]) != std::bit_cast<std::uint32_t>(alpha * sums[i]);
+        inked += sums[i] > 0;
+      }
+      EXPECT_EQ(differ, 0u) << layer_name << " " << place.name;
+      EXPECT_GT(inked, 100u) << layer_name << " " << place.name;
+    }
   }
 }
 

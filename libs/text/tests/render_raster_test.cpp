@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -523,6 +524,128 @@ TEST(TextRaster, PolylinesCoverAsTheirSegments) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << round << " " << i;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(c[i])) << round << " " << i;
     }
+  }
+}
+
+// The polylines of small text go through a batched accumulation (four segments set up
+// together, crossings of one or two rows of at most three cells each added without a
+// branch on their widths, any other segment walked alone in its turn). Its cells equal, bit for bit, those the same segments
+// give one by one through line(): glyph-like rings of short pieces at many sizes and
+// sub-pixel phases, pieces ending on whole and half pixels, flat runs across many cells,
+// steep runs across many rows, ink against the right edge and the last row (where a
+// crossing's cells run into the spare cells), bands that start below the first row and end
+// above the last, and polylines of every length around the batch's sizes.
+TEST(TextRaster, BatchedPolylinesEqualSegmentBySegment) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    double radius;  // of the rings, in pixels
+    double piece;   // the length of their pieces, in pixels
+    int grid;       // 0: any phase; k: points on multiples of 1/k of a pixel
+    bool banded;
+  };
+  const Case cases[] = {
+      {"small text", 97, 41, 4, 0.4, 0, false},
+      {"tiny text", 53, 19, 1.5, 0.15, 0, false},
+      {"large text", 211, 173, 40, 1.2, 0, false},
+      {"whole pixels", 64, 64, 9, 1.0, 1, false},
+      {"half pixels", 64, 48, 6, 0.5, 2, false},
+      {"quarters banded", 80, 70, 7, 0.6, 4, true},
+      {"small banded", 97, 83, 5, 0.35, 0, true},
+      {"long pieces", 120, 90, 30, 6.0, 0, false},
+  };
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const Case& c : cases) {
+    const auto snap = [&](double v) { return c.grid == 0 ? v : std::round(v * c.grid) / c.grid; };
+    for (int round = 0; round < 40; ++round) {
+      const double ox = std::floor(unit(rng) * 4000 - 2000) + (c.grid == 0 ? unit(rng) : 0.0);
+      const double oy = std::floor(unit(rng) * 4000 - 2000) + (c.grid == 0 ? unit(rng) : 0.0);
+      std::vector<std::vector<Pt>> lines;
+      // Rings: a wobbly circle of short pieces, some crossing the raster's edges.
+      for (int ring = 0; ring < 12; ++ring) {
+        const double cx = unit(rng) * (c.w + 2 * c.radius) - c.radius;
+        const double cy = unit(rng) * (c.h + 2 * c.radius) - c.radius;
+        const double r = c.radius * (0.3 + unit(rng));
+        const int n = std::max(3, static_cast<int>(2 * std::numbers::pi * r / c.piece));
+        std::vector<Pt> pts;
+        for (int i = 0; i < n; ++i) {
+          const double a = 2 * std::numbers::pi * i / n, k = r * (0.8 + 0.4 * unit(rng));
+          pts.push_back({snap(cx + k * std::cos(a)) + ox, snap(cy + k * std::sin(a)) + oy});
+        }
+        pts.push_back(pts.front());
+        lines.push_back(std::move(pts));
+      }
+      // Flat and steep runs, runs along the right edge and the last row, and polylines of
+      // 2 to 140 points (chunks of 64 segments, groups of four).
+      const auto at = [&](double x, double y) { return Pt{x + ox, y + oy}; };
+      const double w = c.w, h = c.h;
+      lines.push_back({at(snap(unit(rng) * 3), snap(h * unit(rng))), at(snap(w - unit(rng) * 3), snap(h * unit(rng)) + 0.3)});
+      lines.push_back({at(snap(w * unit(rng)), -5), at(snap(w * unit(rng)), h + 5)});
+      lines.push_back({at(w, 0.5), at(w + 2, h - 0.5), at(w - 0.25, h), at(w, 0.5)});
+      lines.push_back({at(w - 0.5, h - 0.75), at(w + 0.5, h - 0.25), at(w - 1.5, h - 0.1), at(w - 0.5, h - 0.75)});
+      lines.push_back({at(0, h - 0.6), at(w, h - 0.4), at(w, h), at(0, h - 0.6)});
+      for (const int n : {2, 3, 4, 5, 63, 64, 65, 66, 67, 68, 127, 128, 129, 140}) {
+        std::vector<Pt> pts;
+        double x = unit(rng) * w, y = unit(rng) * h;
+        for (int i = 0; i < n; ++i) {
+          x += (unit(rng) - 0.5) * 2 * c.piece;
+          y += (unit(rng) - 0.5) * 2 * c.piece;
+          pts.push_back(at(snap(x), snap(y)));
+        }
+        lines.push_back(std::move(pts));
+      }
+      const std::uint32_t first = c.banded ? static_cast<std::uint32_t>(unit(rng) * c.h / 2) : 0;
+      const std::uint32_t rows = c.banded ? std::max<std::uint32_t>(1, static_cast<std::uint32_t>(unit(rng) * (c.h - first))) : c.h;
+      auto one = Coverage::create_band(c.w, c.h, first, rows);
+      auto batched = Coverage::create_band(c.w, c.h, first, rows);
+      ASSERT_TRUE(one && batched);
+      std::size_t inked = 0;
+      for (const std::vector<Pt>& pts : lines) {
+        for (std::size_t k = 1; k < pts.size(); ++k)
+          one->line(pts[k - 1].x - ox, pts[k - 1].y - oy, pts[k].x - ox, pts[k].y - oy);
+        batched->add_polyline(pts, ox, oy);
+      }
+      const std::span<float> a = one->cells(), b = batched->cells();
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i]))
+            << c.name << " round " << round << " cell " << i;
+        inked += a[i] != 0.0f;
+      }
+      EXPECT_GT(inked, a.size() / 20) << c.name;
+    }
+  }
+  // Rows past 2^24, where single precision holds every other row: bands of a tall, narrow
+  // raster starting and ending on even and odd rows, crossed by pieces of one to a few
+  // rows. Rows are taken for the band by their integer number, so none is written before
+  // or after the band's buffer (a rounded row once put the row above an odd first row
+  // there).
+  constexpr std::uint32_t w = 8, h = (1u << 24) + 4096;
+  for (const auto& [first, rows] : {std::pair{(1u << 24) + 1000, 64u}, std::pair{(1u << 24) + 1001, 63u},
+                                    std::pair{(1u << 24) + 1001, 64u}}) {
+    auto one = Coverage::create_band(w, h, first, rows);
+    auto batched = Coverage::create_band(w, h, first, rows);
+    ASSERT_TRUE(one && batched);
+    for (int ring = 0; ring < 200; ++ring) {
+      std::vector<Pt> pts;
+      double x = unit(rng) * w, y = first - 8 + unit(rng) * (rows + 16);
+      for (int i = 0; i < 40; ++i) {
+        x += (unit(rng) - 0.5) * 3;
+        y += (unit(rng) - 0.5) * 7;
+        pts.push_back({x, y});
+      }
+      for (std::size_t k = 1; k < pts.size(); ++k) one->line(pts[k - 1].x, pts[k - 1].y, pts[k].x, pts[k].y);
+      batched->add_polyline(pts, 0, 0);
+    }
+    const std::span<float> a = one->cells(), b = batched->cells();
+    std::size_t inked = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i]))
+          << "far rows from " << first << ", cell " << i;
+      inked += a[i] != 0.0f;
+    }
+    EXPECT_GT(inked, a.size() / 4);
   }
 }
 
