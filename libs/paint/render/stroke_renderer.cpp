@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #if defined(__SSE2__)
@@ -139,6 +140,18 @@ inline void encode_u8x4(__m128 v, std::uint8_t* out) {
   std::memcpy(out, &word, 4);
 }
 #endif
+
+// The length of the run of values not above 0 (0 and NaN) starting at row[from], at most
+// `limit` long; row[from] itself is one of them.
+std::size_t zero_run(const float* row, std::int32_t from, std::int32_t limit) {
+  std::int32_t n = 1;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  while (n + 4 <= limit && _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + from + n), zero)) == 0) n += 4;
+#endif
+  while (n < limit && !(row[from + n] > 0.0f)) ++n;
+  return static_cast<std::size_t>(n);
+}
 
 std::uint64_t mix(std::uint64_t z) {
   z ^= z >> 30;
@@ -383,6 +396,20 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
 
   Rect written{};
   std::vector<float> mask_values;
+  // Whether the target's tile at tc held exactly the base's pixels when this composite
+  // first reached it: the two share one block, or neither has one and their default pixels
+  // agree. Each cell is composited once per call, so the pixels of such a tile that no
+  // coverage reaches still hold the base's bytes when their cell comes.
+  std::map<TileCoord, bool> same_tiles;
+  const auto same_as_base = [&](TileCoord tc) {
+    const auto [it, fresh] = same_tiles.try_emplace(tc, false);
+    if (fresh) {
+      const TileRef* t = target.tiles.find(tc);
+      const TileRef* u = base.tiles.find(tc);
+      it->second = t != nullptr ? u != nullptr && t->get() == u->get() : u == nullptr && target.default_ == base.default_;
+    }
+    return it->second;
+  };
   // One cell, compiled for the common channel counts (Colours 0: the count read at run
   // time) so that the per-channel loops unroll.
   // Wide: 16-bit samples (little-endian), which get no dither.
@@ -415,6 +442,7 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     // A cell lies inside one surface tile. The target's tile is made writable first, so
     // that the base's bytes read next are current even when both are the same surface.
     const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
+    const bool same = same_as_base(tc);
     make_missing_tile(target, tc);
     std::uint8_t* out_tile = target.tile_mut(tc.x, tc.y).data();
     const TileRef* base_tile = base.tiles.find(tc);
@@ -426,10 +454,29 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
     // Without wet edges, a dual brush or a stroke texture, shaping is the clamp alone.
     const bool plain = tile.edge.empty() && !dual_coverage && !(context.texture_field && !b.texture.each_tip);
+    const float* coverage_row = nullptr;
     std::size_t at = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
       const std::size_t row_offset = static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize;
+      coverage_row = tile.coverage.data() + cell_index(0, y);
       for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
+        // A run of pixels without coverage gets the base's bytes as they are: nothing to do
+        // where the target's pixels are still the base's, one copy of the run otherwise.
+        if (!(coverage_row[x & (kCellSize - 1)] > 0.0f)) {
+          const std::int32_t end = x + static_cast<std::int32_t>(zero_run(coverage_row, x & (kCellSize - 1), r.x1 - x));
+          if (!same) {
+            const std::size_t from = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
+            const std::size_t count = static_cast<std::size_t>(end - x);
+            if (in_tile != nullptr) {
+              std::memcpy(out_tile + from, in_tile + from, count * bytes);
+            } else {
+              for (std::size_t n = 0; n < count; ++n) std::memcpy(out_tile + from + n * bytes, default_pixel, bytes);
+            }
+          }
+          at += static_cast<std::size_t>(end - x - 1);
+          x = end - 1;
+          continue;
+        }
         const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
         const std::uint8_t* in = in_tile != nullptr ? in_tile + offset : default_pixel;
         std::uint8_t* out = out_tile + offset;
@@ -438,10 +485,6 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
         };
         const std::size_t i = cell_index(x, y);
         const float a = tile.coverage[i];
-        if (!(a > 0.0f)) {
-          keep();
-          continue;
-        }
         const float k = plain ? std::clamp(a, 0.0f, 1.0f) : shaped(a, tile, dual_tile, i, x, y);
         float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
         if (!(m > 0.0f)) {

@@ -339,6 +339,59 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
   }
 }
 
+// Pixels no dab reaches get the base's bytes whatever the target held there: targets that
+// share all, some or none of the base's tiles, that lack tiles the base has or have tiles
+// it lacks, and defaults that differ, composited whole and live.
+TEST(StrokeDirect, CompositeIntoATargetUnlikeItsBase) {
+  struct TargetCase {
+    const char* name;
+    bool base_empty, base_default;
+    Surface (*target)(const Surface& base, PixelFormat f);
+  };
+  const std::vector<TargetCase> targets = {
+      {"other pixels everywhere", false, false, [](const Surface&, PixelFormat f) { return random_base(f, false, 99); }},
+      {"some tiles shared", false, false,
+       [](const Surface& base, PixelFormat f) {
+         Surface t = base;
+         const Rect r{130, 60, 150, 80};
+         t.write_region(r, std::vector<float>(static_cast<std::size_t>(r.width() * r.height()) * f.channels(), 0.6f));
+         return t;
+       }},
+      {"empty target over a painted base", false, false, [](const Surface&, PixelFormat f) { return Surface(f); }},
+      {"painted target over an empty base", true, false, [](const Surface&, PixelFormat f) { return random_base(f, false, 98); }},
+      {"empty target, base of another default", true, true, [](const Surface&, PixelFormat f) { return Surface(f); }},
+  };
+  for (const PixelFormat format : {kFmtRgba8, kFmtGray8, kFmtRgb16}) {
+    for (const TargetCase& t : targets) {
+      SCOPED_TRACE(std::string(t.name) + ", " + std::to_string(format.channels()) + " channels, " +
+                   (format.sample == SampleType::U16 ? "16" : "8") + "-bit");
+      CompositeCase c = composite_case("", format);
+      c.size = 9.0f;
+      Surface base = t.base_empty ? Surface(format) : random_base(format, false, 21);
+      if (t.base_default) base = Surface::with_default(format, std::vector<float>(format.channels(), 0.25f));
+      const std::vector<StrokePoint> pts = cell_test_wave(-25.0, 120.0, 370.0, 50, 60.0, 4);
+      const Rect area{-64, 0, 384, 256};
+      StrokeRenderer r(brush_of(c), format, 1.0f);
+      StrokeRenderer general = r.clone();
+      Surface live_direct = t.target(base, format), live_general = t.target(base, format);
+      for (const auto part : {std::span<const StrokePoint>(pts).first(20), std::span<const StrokePoint>(pts).subspan(20)}) {
+        r.push(part);
+        general.push(part);
+        EXPECT_EQ(r.composite(base, live_direct, nullptr, false, false),
+                  general.composite_general(base, live_general, nullptr, false, false));
+      }
+      r.finish();
+      general.finish();
+      expect_same_pixels(live_direct, live_general, area);
+      Surface whole_direct = t.target(base, format), whole_general = t.target(base, format);
+      StrokeRenderer again = r.clone();
+      EXPECT_EQ(r.composite(base, whole_direct, nullptr, false, true),
+                again.composite_general(base, whole_general, nullptr, false, true));
+      expect_same_pixels(whole_direct, whole_general, area);
+    }
+  }
+}
+
 TEST(StrokeDirect, NewTilesFromKeptBlocksMatchFreshlyZeroedOnes) {
   for (const bool with_default : {false, true}) {
     SCOPED_TRACE(with_default ? "default pixel 0.25" : "transparent default");
