@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "paint/brush/tile.hpp"
 #include "paint/procedural/hash.hpp"
@@ -237,6 +240,20 @@ namespace {
 // the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
 // for which `store.settled(x, y)` holds is passed over before its coverage is computed:
 // the store knows no value could change what it keeps there (never with an edge list).
+// What the plain ramped round tip's lanes need of one dab and row: the centre's x, the
+// row's offset dy, the tip frame, the roundness, the reach, the rim (rm + 0.5), the
+// falloff's start and width and the flow.
+struct RampRow {
+  double cx;
+  float dy, fx, fy, cs, sn, rho, ramp_limit, rim, inner, fw, flow;
+  bool soft;
+};
+
+#if defined(__x86_64__)
+// Whether the eight-lane form of the ramped tip's pixel steps can run here.
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 template <class Store>
 void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
                     std::vector<float>* edge, Store& store) {
@@ -369,6 +386,15 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
         // settled4 and put4 in a store without them unless that branch is already dropped.
         if constexpr (std::remove_reference_t<Store>::kLanes) {
           if constexpr (kind == kRamp && !Projected) {
+#if defined(__x86_64__)
+            if (kAvx2 && lanes && last - x >= 7 && (x & (kCellSize - 1)) <= kCellSize - 8) {
+              const RampRow row{cx, dy, fx, fy, cs, sn, rho, ramp_limit, rm + 0.5f, inner, fw, dab.flow, soft};
+              const std::int32_t next = store.ramp_run8(row, x, last, y);
+              index += static_cast<std::size_t>(next - x - 1);
+              x = next - 1;
+              continue;
+            }
+#endif
             if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
               if (store.settled4(x, y)) {
                 x += 3;
@@ -594,6 +620,76 @@ class CellStore {
     const __m128 now = _mm_add_ps(old, _mm_mul_ps(values, _mm_sub_ps(opacity, old)));
     const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(opacity, old), _mm_cmpgt_ps(now, old));
     _mm_storeu_ps(stored, _mm_or_ps(_mm_and_ps(raise, now), _mm_andnot_ps(raise, old)));
+  }
+#endif
+
+#if defined(__x86_64__)
+  // The lanes' steps of rasterize_rows for pixels x, x + 1, .. of row y, eight at a time
+  // while eight more lie in one cell and within `last`: each lane the same operations in
+  // the same order as the four-lane and the scalar forms (the build contracts no
+  // multiply-add and AVX2 brings no fused one; square root and division are correctly
+  // rounded in every form). Returns the first pixel not done; the caller asks only where
+  // at least eight can be done.
+  [[gnu::target("avx2")]] std::int32_t ramp_run8(const RampRow& f, std::int32_t x, std::int32_t last,
+                                                 std::int32_t y) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 fx = _mm256_set1_ps(f.fx), fy = _mm256_set1_ps(f.fy), cs = _mm256_set1_ps(f.cs),
+                 sn = _mm256_set1_ps(f.sn), rho = _mm256_set1_ps(f.rho), limit = _mm256_set1_ps(f.ramp_limit),
+                 rim = _mm256_set1_ps(f.rim), inner = _mm256_set1_ps(f.inner), fw = _mm256_set1_ps(f.fw),
+                 flow = _mm256_set1_ps(f.flow), Y = _mm256_set1_ps(-f.dy);
+    const __m256d half = _mm256_set1_pd(0.5), cx = _mm256_set1_pd(f.cx);
+    const __m128i low = _mm_setr_epi32(0, 1, 2, 3), high = _mm_setr_epi32(4, 5, 6, 7);
+    while (last - x >= 7 && (x & (kCellSize - 1)) <= kCellSize - 8) {
+      locate(x, y);
+      if (tile_ != nullptr &&
+          _mm256_movemask_ps(_mm256_cmp_ps(_mm256_set1_ps(opacity_),
+                                           _mm256_loadu_ps(tile_->coverage.data() + cell_index(x, y)), _CMP_GT_OQ)) == 0) {
+        x += 8;
+        continue;
+      }
+      // dx = (float)((double)x + 0.5 - cx) per lane.
+      const __m128i xs = _mm_set1_epi32(x);
+      const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(xs, low)), half), cx));
+      const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(xs, high)), half), cx));
+      const __m256 X = _mm256_set_m128(d1, d0);
+      const __m256 u = _mm256_mul_ps(fx, _mm256_add_ps(_mm256_mul_ps(cs, X), _mm256_mul_ps(sn, Y)));
+      const __m256 v = _mm256_mul_ps(fy, _mm256_sub_ps(_mm256_mul_ps(cs, Y), _mm256_mul_ps(sn, X)));
+      const __m256 ru = _mm256_mul_ps(rho, u);
+      const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ru, ru), _mm256_mul_ps(v, v));
+      const __m256 inside = _mm256_cmp_ps(d2, limit, _CMP_LT_OQ);
+      if (_mm256_movemask_ps(inside) != 0) {
+        const __m256 d = _mm256_sqrt_ps(d2);
+        __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(rim, d), zero), one);
+        if (f.soft) {
+          const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(_mm256_sub_ps(d, inner), fw), zero), one);
+          const __m256 s1 = _mm256_sub_ps(one, _mm256_mul_ps(t, t));
+          const __m256 s2 = _mm256_mul_ps(s1, s1);
+          const __m256 beyond = _mm256_cmp_ps(d, inner, _CMP_GT_OQ);
+          coverage = _mm256_blendv_ps(coverage, _mm256_mul_ps(coverage, _mm256_mul_ps(s2, s2)), beyond);
+        }
+        const __m256 value = _mm256_mul_ps(flow, coverage);
+        // Lanes outside the tip, or whose value is not above 0, store nothing.
+        const __m256 kept = _mm256_and_ps(inside, _mm256_cmp_ps(coverage, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_ps(_mm256_and_ps(kept, _mm256_cmp_ps(value, zero, _CMP_GT_OQ))) != 0) {
+          if (tile_ == nullptr) {
+            const CellKey key = CellKey::of_pixel(x, y);
+            tile_ = &map_.tiles[key];
+            map_.dirty.insert(key);
+            *slot_ = tile_;
+          }
+          float* stored = tile_->coverage.data() + cell_index(x, y);
+          const __m256 old = _mm256_loadu_ps(stored);
+          const __m256 opacity = _mm256_set1_ps(opacity_);
+          // A lane with value 0 computes `now` equal to `old` and so keeps it.
+          const __m256 now = _mm256_add_ps(old, _mm256_mul_ps(_mm256_and_ps(kept, value), _mm256_sub_ps(opacity, old)));
+          const __m256 raise =
+              _mm256_and_ps(_mm256_cmp_ps(opacity, old, _CMP_GT_OQ), _mm256_cmp_ps(now, old, _CMP_GT_OQ));
+          _mm256_storeu_ps(stored, _mm256_blendv_ps(old, now, raise));
+        }
+      }
+      x += 8;
+    }
+    return x;
   }
 #endif
 
