@@ -387,12 +387,11 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
         if constexpr (std::remove_reference_t<Store>::kLanes) {
           if constexpr (kind == kRamp && !Projected) {
 #if defined(__x86_64__)
-            if (kAvx2 && lanes && last - x >= 7 && (x & (kCellSize - 1)) <= kCellSize - 8) {
+            if (kAvx2 && lanes) {
+              // The rest of the row at once.
               const RampRow row{cx, dy, fx, fy, cs, sn, rho, ramp_limit, rm + 0.5f, inner, fw, dab.flow, soft};
-              const std::int32_t next = store.ramp_run8(row, x, last, y);
-              index += static_cast<std::size_t>(next - x - 1);
-              x = next - 1;
-              continue;
+              store.ramp_row8(row, x, last, y);
+              break;
             }
 #endif
             if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
@@ -624,28 +623,32 @@ class CellStore {
 #endif
 
 #if defined(__x86_64__)
-  // The lanes' steps of rasterize_rows for pixels x, x + 1, .. of row y, eight at a time
-  // while eight more lie in one cell and within `last`: each lane the same operations in
-  // the same order as the four-lane and the scalar forms (the build contracts no
-  // multiply-add and AVX2 brings no fused one; square root and division are correctly
-  // rounded in every form). Returns the first pixel not done; the caller asks only where
-  // at least eight can be done.
-  [[gnu::target("avx2")]] std::int32_t ramp_run8(const RampRow& f, std::int32_t x, std::int32_t last,
-                                                 std::int32_t y) {
+  // The lanes' steps of rasterize_rows for pixels x .. last of row y, up to eight of one
+  // cell at a time: each lane the same operations in the same order as the four-lane and
+  // the scalar forms (the build contracts no multiply-add and AVX2 brings no fused one;
+  // square root and division are correctly rounded in every form). Lanes past the row's
+  // end or the cell's neither read nor write the cell.
+  [[gnu::target("avx2")]] void ramp_row8(const RampRow& f, std::int32_t x, std::int32_t last, std::int32_t y) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 fx = _mm256_set1_ps(f.fx), fy = _mm256_set1_ps(f.fy), cs = _mm256_set1_ps(f.cs),
                  sn = _mm256_set1_ps(f.sn), rho = _mm256_set1_ps(f.rho), limit = _mm256_set1_ps(f.ramp_limit),
                  rim = _mm256_set1_ps(f.rim), inner = _mm256_set1_ps(f.inner), fw = _mm256_set1_ps(f.fw),
-                 flow = _mm256_set1_ps(f.flow), Y = _mm256_set1_ps(-f.dy);
+                 flow = _mm256_set1_ps(f.flow), Y = _mm256_set1_ps(-f.dy), opacity = _mm256_set1_ps(opacity_);
     const __m256d half = _mm256_set1_pd(0.5), cx = _mm256_set1_pd(f.cx);
     const __m128i low = _mm_setr_epi32(0, 1, 2, 3), high = _mm_setr_epi32(4, 5, 6, 7);
-    while (last - x >= 7 && (x & (kCellSize - 1)) <= kCellSize - 8) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    while (x <= last) {
+      // Lanes 0 .. n - 1 are pixels of the row and of x's cell.
+      const std::int64_t n = std::min<std::int64_t>({8, std::int64_t{last} - x + 1, kCellSize - (x & (kCellSize - 1))});
+      const __m256i valid_bits = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(n)), lane);
+      const __m256 valid = _mm256_castsi256_ps(valid_bits);
       locate(x, y);
-      if (tile_ != nullptr &&
-          _mm256_movemask_ps(_mm256_cmp_ps(_mm256_set1_ps(opacity_),
-                                           _mm256_loadu_ps(tile_->coverage.data() + cell_index(x, y)), _CMP_GT_OQ)) == 0) {
-        x += 8;
-        continue;
+      if (tile_ != nullptr) {
+        const __m256 held = _mm256_maskload_ps(tile_->coverage.data() + cell_index(x, y), valid_bits);
+        if (_mm256_movemask_ps(_mm256_and_ps(valid, _mm256_cmp_ps(opacity, held, _CMP_GT_OQ))) == 0) {
+          x += static_cast<std::int32_t>(n);
+          continue;
+        }
       }
       // dx = (float)((double)x + 0.5 - cx) per lane.
       const __m128i xs = _mm_set1_epi32(x);
@@ -656,7 +659,7 @@ class CellStore {
       const __m256 v = _mm256_mul_ps(fy, _mm256_sub_ps(_mm256_mul_ps(cs, Y), _mm256_mul_ps(sn, X)));
       const __m256 ru = _mm256_mul_ps(rho, u);
       const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ru, ru), _mm256_mul_ps(v, v));
-      const __m256 inside = _mm256_cmp_ps(d2, limit, _CMP_LT_OQ);
+      const __m256 inside = _mm256_and_ps(valid, _mm256_cmp_ps(d2, limit, _CMP_LT_OQ));
       if (_mm256_movemask_ps(inside) != 0) {
         const __m256 d = _mm256_sqrt_ps(d2);
         __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(rim, d), zero), one);
@@ -678,18 +681,16 @@ class CellStore {
             *slot_ = tile_;
           }
           float* stored = tile_->coverage.data() + cell_index(x, y);
-          const __m256 old = _mm256_loadu_ps(stored);
-          const __m256 opacity = _mm256_set1_ps(opacity_);
+          const __m256 old = _mm256_maskload_ps(stored, valid_bits);
           // A lane with value 0 computes `now` equal to `old` and so keeps it.
           const __m256 now = _mm256_add_ps(old, _mm256_mul_ps(_mm256_and_ps(kept, value), _mm256_sub_ps(opacity, old)));
           const __m256 raise =
               _mm256_and_ps(_mm256_cmp_ps(opacity, old, _CMP_GT_OQ), _mm256_cmp_ps(now, old, _CMP_GT_OQ));
-          _mm256_storeu_ps(stored, _mm256_blendv_ps(old, now, raise));
+          _mm256_maskstore_ps(stored, valid_bits, _mm256_blendv_ps(old, now, raise));
         }
       }
-      x += 8;
+      x += static_cast<std::int32_t>(n);
     }
-    return x;
   }
 #endif
 
