@@ -251,7 +251,7 @@ struct RampRow {
 
 #if defined(__x86_64__)
 // Whether the eight-lane form of the ramped tip's pixel steps can run here.
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+const bool kRampAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 template <class Store>
@@ -387,7 +387,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
         if constexpr (std::remove_reference_t<Store>::kLanes) {
           if constexpr (kind == kRamp && !Projected) {
 #if defined(__x86_64__)
-            if (kAvx2 && lanes) {
+            if (kRampAvx2 && lanes) {
               // The rest of the row at once.
               const RampRow row{cx, dy, fx, fy, cs, sn, rho, ramp_limit, rm + 0.5f, inner, fw, dab.flow, soft};
               store.ramp_row8(row, x, last, y);

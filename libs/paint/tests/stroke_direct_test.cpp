@@ -178,6 +178,7 @@ struct CompositeCase {
   bool erase = false, lock = false, mask = false, colour_dynamics = false, wet = false, dual = false,
        stroke_texture = false, base_default = false;
   float size = 30.0f, hardness = 0.5f, opacity = 1.0f, flow = 1.0f;
+  float colour_alpha = 0.8f;
 };
 
 CompositeCase composite_case(std::string name, PixelFormat format, void (*more)(CompositeCase&) = nullptr) {
@@ -238,7 +239,7 @@ BrushSettings brush_of(const CompositeCase& c) {
   b.opacity = c.opacity;
   b.flow = c.flow;
   b.spacing = 0.2f;
-  b.color = {0.9f, 0.3f, 0.1f, 0.8f};
+  b.color = {0.9f, 0.3f, 0.1f, c.colour_alpha};
   b.mode = c.mode;
   b.erase = c.erase;
   b.wet_edges = c.wet;
@@ -299,6 +300,9 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
       composite_case("tiny soft", kFmtRgba8, [](C c) { c.size = 2.0f, c.hardness = 0.0f; }),
       composite_case("large, low opacity and flow", kFmtRgba8,
                      [](C c) { c.size = 150.0f, c.hardness = 0.8f, c.opacity = 0.35f, c.flow = 0.5f; }),
+      composite_case("opaque colour, hard", kFmtRgba8, [](C c) { c.colour_alpha = 1.0f, c.hardness = 1.0f; }),
+      composite_case("clear colour", kFmtRgba8, [](C c) { c.colour_alpha = 0.0f; }),
+      composite_case("small, soft, half opacity", kFmtRgba8, [](C c) { c.size = 6.0f, c.hardness = 0.2f, c.opacity = 0.5f; }),
       composite_case("rgba16", kFmtRgba16),
       composite_case("rgba16 erase with mask", kFmtRgba16, [](C c) { c.erase = c.mask = true; }),
       composite_case("gray16 locked, per-dab colour", kFmtGray16, [](C c) { c.lock = c.colour_dynamics = true; }),
@@ -337,8 +341,8 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
     EXPECT_EQ(a, b);
     expect_same_pixels(whole_direct, whole_general, area);
     // The stroke changed something (so the comparison is not between two untouched bases);
-    // erasing with locked transparency is the one case that changes nothing.
-    if (!(c.erase && c.lock)) EXPECT_NE(whole_direct.to_interleaved(area), base.to_interleaved(area));
+    // erasing with locked transparency and a clear colour are the cases that change nothing.
+    if (!(c.erase && c.lock) && c.colour_alpha > 0.0f) EXPECT_NE(whole_direct.to_interleaved(area), base.to_interleaved(area));
   }
 }
 
