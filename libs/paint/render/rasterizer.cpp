@@ -161,8 +161,10 @@ struct Reach {
     if (a == 0.0) return std::fabs(off) <= half;
     double x0 = (-half - off) / a, x1 = (half - off) / a;
     if (x0 > x1) std::swap(x0, x1);
-    lo = std::fmax(lo, x0);
-    hi = std::fmin(hi, x1);
+    // fmax and fmin, spelt as comparisons so that they compile inline: a NaN bound leaves
+    // the other.
+    lo = x0 > lo ? x0 : lo;
+    hi = x1 < hi ? x1 : hi;
     return !(lo > hi);
   }
 
@@ -186,8 +188,8 @@ struct Reach {
     const double hi = std::ceil(xhi + cx - 0.5) + 2.0;
     // fmax and fmin keep the row's own limits where a bound is NaN (an overflow to
     // infinity on a far-off row), and both results stay within [first, last].
-    const double a = std::fmax(lo, static_cast<double>(first));
-    const double b = std::fmin(hi, static_cast<double>(last));
+    const double a = lo > first ? lo : static_cast<double>(first);
+    const double b = hi < last ? hi : static_cast<double>(last);
     if (!(a <= b)) return false;
     first = static_cast<std::int32_t>(a);
     last = static_cast<std::int32_t>(b);
@@ -372,10 +374,17 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   // above cost nothing per pixel.
   enum Kind { kSquare, kSampled, kSupersampled, kRamp };
   const auto rows = [&]<Kind kind, bool Projected>() {
+#if defined(__x86_64__)
+    // Rows of up to three groups of eight lanes are taken whole: working out the reach
+    // costs more than the lanes it would spare, and the pixels out of reach get 0 either way.
+    const bool whole_rows = kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes && kRampAvx2 && lanes && width <= 24;
+#else
+    const bool whole_rows = false;
+#endif
     for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
       const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
       std::int32_t first = rect.x0, last = rect.x1 - 1;
-      if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
+      if (!whole_rows && reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
         continue;
       std::size_t index =
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));

@@ -127,6 +127,7 @@ TEST(StrokeDirect, DabsIntoCellsMatchRasterizeThenAccumulate) {
       raster_case("per-tip texture", 30.0f, 0.5f, 1.0f, 1.0f, 0.25f, [](RasterCase& c) { c.texture = true; }),
       raster_case("zero flow", 20.0f, 1.0f, 0.0f, 1.0f, 0.25f),
       raster_case("canvas clip", 45.0f, 0.7f, 1.0f, 1.0f, 0.2f, [](RasterCase& c) { c.clip = Rect{70, 90, 301, 233}; }),
+      raster_case("small dabs, canvas clip", 11.0f, 0.6f, 1.0f, 1.0f, 0.1f, [](RasterCase& c) { c.clip = Rect{70, 103, 301, 157}; }),
   };
   for (const RasterCase& c : cases) {
     SCOPED_TRACE(c.name);
