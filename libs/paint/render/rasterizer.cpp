@@ -252,8 +252,12 @@ struct RampRow {
 };
 
 #if defined(__x86_64__)
-// Whether the eight-lane form of the ramped tip's pixel steps can run here.
-const bool kRampAvx2 = __builtin_cpu_supports("avx2");
+// Whether the eight-lane form of the ramped tip's pixel steps can run here (asked once,
+// after the start-up code has read the processor's features).
+bool ramp_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
 #endif
 
 template <class Store>
@@ -369,6 +373,9 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   // A store that takes four pixels at once gets the plain ramped round tip (no noise,
   // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time.
   const bool lanes = !aliasing && !pixel_noise && texture == nullptr && !wet && edge == nullptr;
+#if defined(__x86_64__)
+  const bool avx2 = ramp_avx2();
+#endif
 
   // The pixel loop, compiled once per tip kind and projection so that the choices made
   // above cost nothing per pixel.
@@ -377,7 +384,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
 #if defined(__x86_64__)
     // Rows of up to three groups of eight lanes are taken whole: working out the reach
     // costs more than the lanes it would spare, and the pixels out of reach get 0 either way.
-    const bool whole_rows = kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes && kRampAvx2 && lanes && width <= 24;
+    const bool whole_rows = kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes && avx2 && lanes && width <= 24;
 #else
     const bool whole_rows = false;
 #endif
@@ -396,7 +403,7 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
         if constexpr (std::remove_reference_t<Store>::kLanes) {
           if constexpr (kind == kRamp && !Projected) {
 #if defined(__x86_64__)
-            if (kRampAvx2 && lanes) {
+            if (avx2 && lanes) {
               // The rest of the row at once.
               const RampRow row{cx, dy, fx, fy, cs, sn, rho, ramp_limit, rm + 0.5f, inner, fw, dab.flow, soft};
               store.ramp_row8(row, x, last, y);

@@ -165,8 +165,12 @@ std::uint64_t mix(std::uint64_t z) {
 }
 
 #if defined(__x86_64__)
-// Whether the eight-pixel form of the RGBA blend below can run here.
-const bool kBlendAvx2 = __builtin_cpu_supports("avx2");
+// Whether the eight-pixel form of the RGBA blend below can run here (asked once, after
+// the start-up code has read the processor's features).
+bool blend_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
 
 // z * k modulo 2^64 in each 64-bit lane.
 [[gnu::target("avx2")]] inline __m256i mul_u64(__m256i z, std::uint64_t k) {
@@ -521,6 +525,7 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
 #if defined(__x86_64__)
   // RGBA 8-bit cells of the plain normal-mode paint go eight pixels at a time.
   const bool rgba_rows = !b.erase && !dissolve && !lock_transparency && mask == nullptr;
+  const bool avx2 = blend_avx2();
   const RgbaBlend rgba{source[0], source[1], source[2], source_alpha, opacity};
 #endif
   // One cell, compiled for the common channel counts (Colours 0: the count read at run
@@ -569,7 +574,7 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     const bool plain = tile.edge.empty() && !dual_coverage && !(context.texture_field && !b.texture.each_tip);
 #if defined(__x86_64__)
     if constexpr (Colours == 3 && Alpha && !Wide) {
-      if (kBlendAvx2 && rgba_rows && plain && !colour_plane) {
+      if (avx2 && rgba_rows && plain && !colour_plane) {
         std::uint32_t fill = 0;
         std::memcpy(&fill, default_pixel, 4);
         const std::size_t column = static_cast<std::size_t>(r.x0 & (kTileSize - 1));
