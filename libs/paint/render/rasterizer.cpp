@@ -236,12 +236,6 @@ float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t
 
 namespace {
 
-// The dab's pixels in rows: `store.put(index, x, y, value)` receives the flow-scaled coverage of
-// every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
-// leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
-// the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
-// for which `store.settled(x, y)` holds is passed over before its coverage is computed:
-// the store knows no value could change what it keeps there (never with an edge list).
 // What the plain ramped round tip's lanes need of one dab and row: the centre's x, the
 // row's offset dy, the tip frame, the roundness, the reach, the rim (rm + 0.5), the
 // falloff's start and width and the flow.
@@ -260,6 +254,12 @@ bool ramp_avx2() {
 }
 #endif
 
+// The dab's pixels in rows: `store.put(index, x, y, value)` receives the flow-scaled coverage of
+// every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
+// leaves it at 0, nothing), index counted row-major over `rect`; `edge`, when given, gets
+// the edge profile at the same index. Pixels are visited row by row, left to right. A pixel
+// for which `store.settled(x, y)` holds is passed over before its coverage is computed:
+// the store knows no value could change what it keeps there (never with an edge list).
 template <class Store>
 void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
                     std::vector<float>* edge, Store& store) {
@@ -371,7 +371,8 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   // and the edge list.
   const bool profiled = wet || edge != nullptr;
   // A store that takes four pixels at once gets the plain ramped round tip (no noise,
-  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time.
+  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time, or
+  // eight on a machine with AVX2.
   const bool lanes = !aliasing && !pixel_noise && texture == nullptr && !wet && edge == nullptr;
 #if defined(__x86_64__)
   const bool avx2 = ramp_avx2();
