@@ -2,11 +2,15 @@
 // 500-point wave (the stroke benchmark's) at full pressure with a 40-pixel round brush at
 // hardness 1 and at hardness 0.5, a dab every 10 pixels, into a surface of the same size
 // (ours an 8-bit RGBA surface, libmypaint its fixed tiled surface), and the 488 x 76 strip
-// preview's 65-point curve into a surface of that size. Before the timings, the hard
-// strokes' footprints (alpha above one half) are counted on both sides and printed, so the
-// ratio compares like with like; the benchmark names carry the side, the reporter the
-// ratios of each pair. On both sides the surface is made before the clock starts and
-// dropped after it stops, so only the painting is timed.
+// preview's 65-point curve into a surface of that size. Both surfaces start opaque white
+// with every tile in place (libmypaint's fixed surface fills its whole buffer when made;
+// ours is filled before the clock starts, its tiles sharing one block as a filled layer's
+// do, so each tile a stroke touches is copied once as a stroke on a layer copies it), and
+// both paint only inside them (ours gets the surface as its canvas clip). Before the
+// timings, the hard strokes' footprints (pixels darker than half) are counted on both
+// sides and printed, so the ratio compares like with like; the benchmark names carry the
+// side, the reporter the ratios of each pair. On both sides the surface is made before the
+// clock starts and dropped after it stops, so only the painting is timed.
 //
 // Then a table per dab at 10, 100 and 500 pixels (hard and soft): the same wave painted by
 // both sides in alternating rounds (which goes first swaps each round), each side's wall
@@ -21,6 +25,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -41,6 +46,14 @@ using namespace brevanto;
 
 constexpr int kSide = 2000;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+// Our surface of w x h opaque white pixels, every tile stored.
+std::unique_ptr<Surface> white_surface(int w, int h) {
+  auto s = std::make_unique<Surface>(kRgba8);
+  const std::array<float, 4> white{1.0f, 1.0f, 1.0f, 1.0f};
+  s->fill_rect(Rect{0, 0, w, h}, white);
+  return s;
+}
 
 struct Point {
   double x, y;
@@ -128,11 +141,12 @@ long their_footprint(MyPaintFixedTiledSurface* surface) {
   return n;
 }
 
+// Pixels the black brush darkened past one half on our white surface.
 long our_footprint(const Surface& s, int w, int h) {
   std::vector<std::array<std::uint8_t, 4>> px(std::size_t(w) * h);
   s.read_rgba8_into(Rect{0, 0, w, h}, px);
   long n = 0;
-  for (const auto& p : px) n += p[3] > 127;
+  for (const auto& p : px) n += p[0] < 128;
   return n;
 }
 
@@ -141,13 +155,15 @@ void print_footprints() {
   if (printed) return;
   printed = true;
   const std::vector<Point> pts = wave();
-  Surface ours(kRgba8);
-  (void)paint::render::render_stroke(ours, our_brush(40, 1), ours_points(pts), nullptr, false, 1.0f);
+  const auto ours_surface = white_surface(kSide, kSide);
+  Surface& ours = *ours_surface;
+  (void)paint::render::render_stroke(ours, our_brush(40, 1), ours_points(pts), nullptr, false, 1.0f,
+                                     Rect{0, 0, kSide, kSide});
   MyPaintFixedTiledSurface* theirs = mypaint_fixed_tiled_surface_new(kSide, kSide);
   MyPaintBrush* b = their_brush(40, 1);
   paint_theirs(b, mypaint_fixed_tiled_surface_interface(theirs), pts);
   const long a = our_footprint(ours, kSide, kSide), t = their_footprint(theirs);
-  std::printf("hard stroke footprint (ours alpha > 0.5, libmypaint darker than half): ours %ld px, libmypaint %ld px, difference %.2f %%\n", a, t,
+  std::printf("hard stroke footprint (pixels darker than half): ours %ld px, libmypaint %ld px, difference %.2f %%\n", a, t,
               t > 0 ? 100.0 * double(a - t) / double(t) : 0.0);
   mypaint_brush_unref(b);
   mypaint_surface_unref(mypaint_fixed_tiled_surface_interface(theirs));
@@ -160,16 +176,14 @@ void BM_Ours(benchmark::State& state, int side_w, int side_h, bool strip, float 
   // The surface is made and dropped off the clock, as libmypaint's is below.
   for (auto _ : state) {
     state.PauseTiming();
-    auto target = std::make_unique<Surface>(kRgba8);
+    auto target = white_surface(side_w, side_h);
     state.ResumeTiming();
-    const Rect r = paint::render::render_stroke(*target, b, pts, nullptr, false, 1.0f);
+    const Rect r = paint::render::render_stroke(*target, b, pts, nullptr, false, 1.0f, Rect{0, 0, side_w, side_h});
     benchmark::DoNotOptimize(r);
     state.PauseTiming();
     target.reset();
     state.ResumeTiming();
   }
-  (void)side_w;
-  (void)side_h;
 }
 
 void BM_Theirs(benchmark::State& state, int side_w, int side_h, bool strip, float hardness) {
@@ -257,12 +271,12 @@ void per_dab_table() {
         Times o{}, t{};
         // Each side's surface is made before its clock starts and dropped after it stops, so
         // the clock covers the dabs alone (libmypaint's fixed surface allocates and fills all
-        // of its 2000 x 2000 pixels when it is made).
+        // of its 2000 x 2000 pixels when it is made; ours is filled white beforehand).
         const auto run_ours = [&] {
-          Surface target(kRgba8);
+          const auto target = white_surface(kSide, kSide);
           o = timed([&] {
-            benchmark::DoNotOptimize(paint::render::render_stroke(target, ob, ours_pts, nullptr, false, 1.0f,
-                                                                  std::nullopt, &our_dabs));
+            benchmark::DoNotOptimize(paint::render::render_stroke(*target, ob, ours_pts, nullptr, false, 1.0f,
+                                                                  Rect{0, 0, kSide, kSide}, &our_dabs));
           });
         };
         const auto run_theirs = [&] {

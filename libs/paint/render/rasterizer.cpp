@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "paint/brush/tile.hpp"
 #include "paint/procedural/hash.hpp"
@@ -158,8 +161,10 @@ struct Reach {
     if (a == 0.0) return std::fabs(off) <= half;
     double x0 = (-half - off) / a, x1 = (half - off) / a;
     if (x0 > x1) std::swap(x0, x1);
-    lo = std::fmax(lo, x0);
-    hi = std::fmin(hi, x1);
+    // fmax and fmin, spelt as comparisons so that they compile inline: a NaN bound leaves
+    // the other.
+    lo = x0 > lo ? x0 : lo;
+    hi = x1 < hi ? x1 : hi;
     return !(lo > hi);
   }
 
@@ -183,8 +188,8 @@ struct Reach {
     const double hi = std::ceil(xhi + cx - 0.5) + 2.0;
     // fmax and fmin keep the row's own limits where a bound is NaN (an overflow to
     // infinity on a far-off row), and both results stay within [first, last].
-    const double a = std::fmax(lo, static_cast<double>(first));
-    const double b = std::fmin(hi, static_cast<double>(last));
+    const double a = lo > first ? lo : static_cast<double>(first);
+    const double b = hi < last ? hi : static_cast<double>(last);
     if (!(a <= b)) return false;
     first = static_cast<std::int32_t>(a);
     last = static_cast<std::int32_t>(b);
@@ -230,6 +235,24 @@ float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t
 }
 
 namespace {
+
+// What the plain ramped round tip's lanes need of one dab and row: the centre's x, the
+// row's offset dy, the tip frame, the roundness, the reach, the rim (rm + 0.5), the
+// falloff's start and width and the flow.
+struct RampRow {
+  double cx;
+  float dy, fx, fy, cs, sn, rho, ramp_limit, rim, inner, fw, flow;
+  bool soft;
+};
+
+#if defined(__x86_64__)
+// Whether the eight-lane form of the ramped tip's pixel steps can run here (asked once,
+// after the start-up code has read the processor's features).
+bool ramp_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
 
 // The dab's pixels in rows: `store.put(index, x, y, value)` receives the flow-scaled coverage of
 // every pixel the dab gives a value above 0 (and, where the row loop reaches a pixel but
@@ -348,17 +371,28 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
   // and the edge list.
   const bool profiled = wet || edge != nullptr;
   // A store that takes four pixels at once gets the plain ramped round tip (no noise,
-  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time.
+  // texture, wet edges, edge list or aliasing) four pixels of a cell row at a time, or
+  // eight on a machine with AVX2.
   const bool lanes = !aliasing && !pixel_noise && texture == nullptr && !wet && edge == nullptr;
+#if defined(__x86_64__)
+  const bool avx2 = ramp_avx2();
+#endif
 
   // The pixel loop, compiled once per tip kind and projection so that the choices made
   // above cost nothing per pixel.
   enum Kind { kSquare, kSampled, kSupersampled, kRamp };
   const auto rows = [&]<Kind kind, bool Projected>() {
+#if defined(__x86_64__)
+    // Rows of up to three groups of eight lanes are taken whole: working out the reach
+    // costs more than the lanes it would spare, and the pixels out of reach get 0 either way.
+    const bool whole_rows = kind == kRamp && !Projected && std::remove_reference_t<Store>::kLanes && avx2 && lanes && width <= 24;
+#else
+    const bool whole_rows = false;
+#endif
     for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
       const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
       std::int32_t first = rect.x0, last = rect.x1 - 1;
-      if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
+      if (!whole_rows && reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
         continue;
       std::size_t index =
           static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
@@ -369,6 +403,14 @@ void rasterize_rows(const BrushContext& context, const Dab& dab, bool dual, cons
         // settled4 and put4 in a store without them unless that branch is already dropped.
         if constexpr (std::remove_reference_t<Store>::kLanes) {
           if constexpr (kind == kRamp && !Projected) {
+#if defined(__x86_64__)
+            if (avx2 && lanes) {
+              // The rest of the row at once.
+              const RampRow row{cx, dy, fx, fy, cs, sn, rho, ramp_limit, rm + 0.5f, inner, fw, dab.flow, soft};
+              store.ramp_row8(row, x, last, y);
+              break;
+            }
+#endif
             if (lanes && last - x >= 3 && (x & (kCellSize - 1)) <= kCellSize - 4) {
               if (store.settled4(x, y)) {
                 x += 3;
@@ -594,6 +636,78 @@ class CellStore {
     const __m128 now = _mm_add_ps(old, _mm_mul_ps(values, _mm_sub_ps(opacity, old)));
     const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(opacity, old), _mm_cmpgt_ps(now, old));
     _mm_storeu_ps(stored, _mm_or_ps(_mm_and_ps(raise, now), _mm_andnot_ps(raise, old)));
+  }
+#endif
+
+#if defined(__x86_64__)
+  // The lanes' steps of rasterize_rows for pixels x .. last of row y, up to eight of one
+  // cell at a time: each lane the same operations in the same order as the four-lane and
+  // the scalar forms (the build contracts no multiply-add and AVX2 brings no fused one;
+  // square root and division are correctly rounded in every form). Lanes past the row's
+  // end or the cell's neither read nor write the cell.
+  [[gnu::target("avx2")]] void ramp_row8(const RampRow& f, std::int32_t x, std::int32_t last, std::int32_t y) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 fx = _mm256_set1_ps(f.fx), fy = _mm256_set1_ps(f.fy), cs = _mm256_set1_ps(f.cs),
+                 sn = _mm256_set1_ps(f.sn), rho = _mm256_set1_ps(f.rho), limit = _mm256_set1_ps(f.ramp_limit),
+                 rim = _mm256_set1_ps(f.rim), inner = _mm256_set1_ps(f.inner), fw = _mm256_set1_ps(f.fw),
+                 flow = _mm256_set1_ps(f.flow), Y = _mm256_set1_ps(-f.dy), opacity = _mm256_set1_ps(opacity_);
+    const __m256d half = _mm256_set1_pd(0.5), cx = _mm256_set1_pd(f.cx);
+    const __m128i low = _mm_setr_epi32(0, 1, 2, 3), high = _mm_setr_epi32(4, 5, 6, 7);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    while (x <= last) {
+      // Lanes 0 .. n - 1 are pixels of the row and of x's cell.
+      const std::int64_t n = std::min<std::int64_t>({8, std::int64_t{last} - x + 1, kCellSize - (x & (kCellSize - 1))});
+      const __m256i valid_bits = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(n)), lane);
+      const __m256 valid = _mm256_castsi256_ps(valid_bits);
+      locate(x, y);
+      if (tile_ != nullptr) {
+        const __m256 held = _mm256_maskload_ps(tile_->coverage.data() + cell_index(x, y), valid_bits);
+        if (_mm256_movemask_ps(_mm256_and_ps(valid, _mm256_cmp_ps(opacity, held, _CMP_GT_OQ))) == 0) {
+          x += static_cast<std::int32_t>(n);
+          continue;
+        }
+      }
+      // dx = (float)((double)x + 0.5 - cx) per lane.
+      const __m128i xs = _mm_set1_epi32(x);
+      const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(xs, low)), half), cx));
+      const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(xs, high)), half), cx));
+      const __m256 X = _mm256_set_m128(d1, d0);
+      const __m256 u = _mm256_mul_ps(fx, _mm256_add_ps(_mm256_mul_ps(cs, X), _mm256_mul_ps(sn, Y)));
+      const __m256 v = _mm256_mul_ps(fy, _mm256_sub_ps(_mm256_mul_ps(cs, Y), _mm256_mul_ps(sn, X)));
+      const __m256 ru = _mm256_mul_ps(rho, u);
+      const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(ru, ru), _mm256_mul_ps(v, v));
+      const __m256 inside = _mm256_and_ps(valid, _mm256_cmp_ps(d2, limit, _CMP_LT_OQ));
+      if (_mm256_movemask_ps(inside) != 0) {
+        const __m256 d = _mm256_sqrt_ps(d2);
+        __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(rim, d), zero), one);
+        if (f.soft) {
+          const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(_mm256_sub_ps(d, inner), fw), zero), one);
+          const __m256 s1 = _mm256_sub_ps(one, _mm256_mul_ps(t, t));
+          const __m256 s2 = _mm256_mul_ps(s1, s1);
+          const __m256 beyond = _mm256_cmp_ps(d, inner, _CMP_GT_OQ);
+          coverage = _mm256_blendv_ps(coverage, _mm256_mul_ps(coverage, _mm256_mul_ps(s2, s2)), beyond);
+        }
+        const __m256 value = _mm256_mul_ps(flow, coverage);
+        // Lanes outside the tip, or whose value is not above 0, store nothing.
+        const __m256 kept = _mm256_and_ps(inside, _mm256_cmp_ps(coverage, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_ps(_mm256_and_ps(kept, _mm256_cmp_ps(value, zero, _CMP_GT_OQ))) != 0) {
+          if (tile_ == nullptr) {
+            const CellKey key = CellKey::of_pixel(x, y);
+            tile_ = &map_.tiles[key];
+            map_.dirty.insert(key);
+            *slot_ = tile_;
+          }
+          float* stored = tile_->coverage.data() + cell_index(x, y);
+          const __m256 old = _mm256_maskload_ps(stored, valid_bits);
+          // A lane with value 0 computes `now` equal to `old` and so keeps it.
+          const __m256 now = _mm256_add_ps(old, _mm256_mul_ps(_mm256_and_ps(kept, value), _mm256_sub_ps(opacity, old)));
+          const __m256 raise =
+              _mm256_and_ps(_mm256_cmp_ps(opacity, old, _CMP_GT_OQ), _mm256_cmp_ps(now, old, _CMP_GT_OQ));
+          _mm256_maskstore_ps(stored, valid_bits, _mm256_blendv_ps(old, now, raise));
+        }
+      }
+      x += static_cast<std::int32_t>(n);
+    }
   }
 #endif
 

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "color/blend.hpp"
@@ -140,6 +144,18 @@ inline void encode_u8x4(__m128 v, std::uint8_t* out) {
 }
 #endif
 
+// The length of the run of values not above 0 (0 and NaN) starting at row[from], at most
+// `limit` long; row[from] itself is one of them.
+std::size_t zero_run(const float* row, std::int32_t from, std::int32_t limit) {
+  std::int32_t n = 1;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  while (n + 4 <= limit && _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + from + n), zero)) == 0) n += 4;
+#endif
+  while (n < limit && !(row[from + n] > 0.0f)) ++n;
+  return static_cast<std::size_t>(n);
+}
+
 std::uint64_t mix(std::uint64_t z) {
   z ^= z >> 30;
   z *= 0xbf58476d1ce4e5b9ull;
@@ -147,6 +163,115 @@ std::uint64_t mix(std::uint64_t z) {
   z *= 0x94d049bb133111ebull;
   return z;
 }
+
+#if defined(__x86_64__)
+// Whether the eight-pixel form of the RGBA blend below can run here (asked once, after
+// the start-up code has read the processor's features).
+bool blend_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+// z * k modulo 2^64 in each 64-bit lane.
+[[gnu::target("avx2")]] inline __m256i mul_u64(__m256i z, std::uint64_t k) {
+  const __m256i lo = _mm256_set1_epi64x(static_cast<std::int64_t>(k & 0xffffffffu));
+  const __m256i hi = _mm256_set1_epi64x(static_cast<std::int64_t>(k >> 32));
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(z, 32), lo), _mm256_mul_epu32(z, hi));
+  return _mm256_add_epi64(_mm256_mul_epu32(z, lo), _mm256_slli_epi64(cross, 32));
+}
+
+// pixel_draw(x + i, y, salt) for four lanes i = first .. first + 3, as 24-bit integers
+// (the draw is that over 2^24) in the low halves of the 64-bit lanes.
+[[gnu::target("avx2")]] inline __m256i draw_bits4(std::int32_t x, std::int32_t first, std::int32_t y, std::uint64_t salt) {
+  const __m256i xs = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<std::uint32_t>(x)),
+                                      _mm256_setr_epi64x(first, first + 1, first + 2, first + 3));
+  // The key's high half is x as 32 bits: a carry out of them is dropped.
+  const __m256i key = _mm256_or_si256(_mm256_slli_epi64(xs, 32), _mm256_set1_epi64x(static_cast<std::uint32_t>(y)));
+  __m256i z = _mm256_add_epi64(_mm256_xor_si256(key, _mm256_set1_epi64x(static_cast<std::int64_t>(salt))),
+                               _mm256_set1_epi64x(static_cast<std::int64_t>(0x9e3779b97f4a7c15ull)));
+  z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 30));
+  z = mul_u64(z, 0xbf58476d1ce4e5b9ull);
+  z = _mm256_xor_si256(z, _mm256_srli_epi64(z, 27));
+  z = mul_u64(z, 0x94d049bb133111ebull);
+  return _mm256_srli_epi64(z, 40);
+}
+
+// A colour sample v under the brush's `brush`: (brush p + v ba (1 - p)) / total where
+// total > 0 (`blends`), v elsewhere.
+[[gnu::target("avx2")]] inline __m256 mixed(__m256 brush, __m256 v, __m256 ba, __m256 p, __m256 rest, __m256 total,
+                                            __m256 blends) {
+  const __m256 w = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(brush, p), _mm256_mul_ps(_mm256_mul_ps(v, ba), rest)), total);
+  return _mm256_blendv_ps(v, w, blends);
+}
+
+// encode_sample_u8 of v + d: clamped into 0..1 (a NaN becomes 0), times 255 plus one half,
+// truncated.
+[[gnu::target("avx2")]] inline __m256i code_u8(__m256 v, __m256 d) {
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, d), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// What the eight-pixel blend takes of a stroke: the brush colour, its alpha and the opacity.
+struct RgbaBlend {
+  float red, green, blue, source_alpha, opacity;
+};
+
+// Pixels x .. x + n - 1 of row y of an RGBA 8-bit cell in the normal mode, not erasing,
+// without a mask, locked transparency or per-dab colour, the coverage plain: `coverage`
+// the cell row's values from x on, `in` the base's bytes from x on (null: every pixel the
+// default `fill`), `out` the target's. Each pixel gets what composite_direct's per-pixel
+// steps give it, every lane the same IEEE operations in the same order (the build
+// contracts no multiply-add and AVX2 brings no fused one; the divisions are correctly
+// rounded in every form); a pixel without coverage gets the base's bytes, or is left alone
+// when `same` says the target still holds them.
+[[gnu::target("avx2")]] void blend_rgba8_row(const RgbaBlend& f, const float* coverage, const std::uint8_t* in,
+                                             std::uint32_t fill, std::uint8_t* out, std::int32_t x, std::int32_t y,
+                                             std::int32_t n, bool same) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f);
+  const __m256 opacity = _mm256_set1_ps(f.opacity), source_alpha = _mm256_set1_ps(f.source_alpha);
+  const __m256 red = _mm256_set1_ps(f.red), green = _mm256_set1_ps(f.green), blue = _mm256_set1_ps(f.blue);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(0xff);
+  const __m256i gather_low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (std::int32_t i = 0; i < n; i += 8) {
+    const std::int32_t count = std::min(n - i, 8);
+    const __m256i valid_bits = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    const __m256 a = _mm256_maskload_ps(coverage + i, valid_bits);
+    const __m256 covered = _mm256_and_ps(_mm256_castsi256_ps(valid_bits), _mm256_cmp_ps(a, zero, _CMP_GT_OQ));
+    const int covered_bits = _mm256_movemask_ps(covered);
+    std::uint8_t* o = out + 4 * static_cast<std::size_t>(i);
+    const __m256i under = in != nullptr ? _mm256_maskload_epi32(reinterpret_cast<const int*>(in + 4 * static_cast<std::size_t>(i)), valid_bits)
+                                        : _mm256_set1_epi32(static_cast<std::int32_t>(fill));
+    if (covered_bits == 0) {
+      if (!same) _mm256_maskstore_epi32(reinterpret_cast<int*>(o), valid_bits, under);
+      continue;
+    }
+    // k = clamp(a, 0, 1) for a > 0, m = min(k * opacity, 1).
+    const __m256 m = _mm256_min_ps(_mm256_mul_ps(_mm256_min_ps(a, one), opacity), one);
+    const __m256 painted = _mm256_and_ps(covered, _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
+    const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(under, byte)), scale);
+    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(under, 8), byte)), scale);
+    const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(under, 16), byte)), scale);
+    const __m256 ba = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(under, 24)), scale);
+    const __m256 p = _mm256_mul_ps(m, source_alpha);
+    const __m256 rest = _mm256_sub_ps(one, p);
+    const __m256 total = _mm256_add_ps(p, _mm256_mul_ps(ba, rest));
+    const __m256 blends = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
+    // The dither: (draw - 0.5) / 255, the draw a 24-bit integer over 2^24.
+    const __m256i low4 = draw_bits4(x, i, y, kDitherSalt), high4 = draw_bits4(x, i + 4, y, kDitherSalt);
+    const __m256i bits = _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(low4, gather_low),
+                                                   _mm256_permutevar8x32_epi32(high4, gather_low), 0x20);
+    const __m256 draw = _mm256_mul_ps(_mm256_cvtepi32_ps(bits), _mm256_set1_ps(1.0f / 16777216.0f));
+    const __m256 d = _mm256_div_ps(_mm256_sub_ps(draw, _mm256_set1_ps(0.5f)), scale);
+    const __m256i word = _mm256_or_si256(
+        _mm256_or_si256(code_u8(mixed(red, r, ba, p, rest, total, blends), d),
+                        _mm256_slli_epi32(code_u8(mixed(green, g, ba, p, rest, total, blends), d), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(code_u8(mixed(blue, b, ba, p, rest, total, blends), d), 16),
+                        _mm256_slli_epi32(code_u8(total, d), 24)));
+    const __m256i result = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(under), _mm256_castsi256_ps(word), painted));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(o), valid_bits, result);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -383,6 +508,26 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
 
   Rect written{};
   std::vector<float> mask_values;
+  // Whether the target's tile at tc held exactly the base's pixels when this composite
+  // first reached it: the two share one block, or neither has one and their default pixels
+  // agree. Each cell is composited once per call, so the pixels of such a tile that no
+  // coverage reaches still hold the base's bytes when their cell comes.
+  std::map<TileCoord, bool> same_tiles;
+  const auto same_as_base = [&](TileCoord tc) {
+    const auto [it, fresh] = same_tiles.try_emplace(tc, false);
+    if (fresh) {
+      const TileRef* t = target.tiles.find(tc);
+      const TileRef* u = base.tiles.find(tc);
+      it->second = t != nullptr ? u != nullptr && t->get() == u->get() : u == nullptr && target.default_ == base.default_;
+    }
+    return it->second;
+  };
+#if defined(__x86_64__)
+  // RGBA 8-bit cells of the plain normal-mode paint go eight pixels at a time.
+  const bool rgba_rows = !b.erase && !dissolve && !lock_transparency && mask == nullptr;
+  const bool avx2 = blend_avx2();
+  const RgbaBlend rgba{source[0], source[1], source[2], source_alpha, opacity};
+#endif
   // One cell, compiled for the common channel counts (Colours 0: the count read at run
   // time) so that the per-channel loops unroll.
   // Wide: 16-bit samples (little-endian), which get no dither.
@@ -415,6 +560,7 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     // A cell lies inside one surface tile. The target's tile is made writable first, so
     // that the base's bytes read next are current even when both are the same surface.
     const TileCoord tc = TileCoord::of_pixel(r.x0, r.y0);
+    const bool same = same_as_base(tc);
     make_missing_tile(target, tc);
     std::uint8_t* out_tile = target.tile_mut(tc.x, tc.y).data();
     const TileRef* base_tile = base.tiles.find(tc);
@@ -426,10 +572,44 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
     const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
     // Without wet edges, a dual brush or a stroke texture, shaping is the clamp alone.
     const bool plain = tile.edge.empty() && !dual_coverage && !(context.texture_field && !b.texture.each_tip);
+#if defined(__x86_64__)
+    if constexpr (Colours == 3 && Alpha && !Wide) {
+      if (avx2 && rgba_rows && plain && !colour_plane) {
+        std::uint32_t fill = 0;
+        std::memcpy(&fill, default_pixel, 4);
+        const std::size_t column = static_cast<std::size_t>(r.x0 & (kTileSize - 1));
+        for (std::int32_t y = r.y0; y < r.y1; ++y) {
+          const std::size_t offset = (static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize + column) * 4;
+          blend_rgba8_row(rgba, tile.coverage.data() + cell_index(r.x0, y), in_tile != nullptr ? in_tile + offset : nullptr,
+                          fill, out_tile + offset, r.x0, y, r.x1 - r.x0, same);
+        }
+        return;
+      }
+    }
+#endif
+    const float* coverage_row = nullptr;
     std::size_t at = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
       const std::size_t row_offset = static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize;
+      coverage_row = tile.coverage.data() + cell_index(0, y);
       for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
+        // A run of pixels without coverage gets the base's bytes as they are: nothing to do
+        // where the target's pixels are still the base's, one copy of the run otherwise.
+        if (!(coverage_row[x & (kCellSize - 1)] > 0.0f)) {
+          const std::int32_t end = x + static_cast<std::int32_t>(zero_run(coverage_row, x & (kCellSize - 1), r.x1 - x));
+          if (!same) {
+            const std::size_t from = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
+            const std::size_t count = static_cast<std::size_t>(end - x);
+            if (in_tile != nullptr) {
+              std::memcpy(out_tile + from, in_tile + from, count * bytes);
+            } else {
+              for (std::size_t n = 0; n < count; ++n) std::memcpy(out_tile + from + n * bytes, default_pixel, bytes);
+            }
+          }
+          at += static_cast<std::size_t>(end - x - 1);
+          x = end - 1;
+          continue;
+        }
         const std::size_t offset = (row_offset + static_cast<std::size_t>(x & (kTileSize - 1))) * bytes;
         const std::uint8_t* in = in_tile != nullptr ? in_tile + offset : default_pixel;
         std::uint8_t* out = out_tile + offset;
@@ -438,10 +618,6 @@ Rect StrokeRenderer::composite_direct(const Surface& base, Surface& target, cons
         };
         const std::size_t i = cell_index(x, y);
         const float a = tile.coverage[i];
-        if (!(a > 0.0f)) {
-          keep();
-          continue;
-        }
         const float k = plain ? std::clamp(a, 0.0f, 1.0f) : shaped(a, tile, dual_tile, i, x, y);
         float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
         if (!(m > 0.0f)) {

@@ -116,6 +116,9 @@ TEST(StrokeDirect, DabsIntoCellsMatchRasterizeThenAccumulate) {
       raster_case("medium", 40.0f, 0.6f, 1.0f, 0.4f, 0.25f),
       raster_case("wide spacing", 33.0f, 0.9f, 0.9f, 1.0f, 1.0f),
       raster_case("past a cell", 130.0f, 0.5f, 0.6f, 1.0f, 0.3f),
+      raster_case("small, mid hardness", 7.0f, 0.75f, 0.6f, 0.8f, 0.15f),
+      raster_case("large soft", 300.0f, 0.5f, 0.7f, 0.9f, 0.1f),
+      raster_case("large hard, low opacity", 210.0f, 1.0f, 1.0f, 0.3f, 0.2f),
       raster_case("elliptic", 50.0f, 0.4f, 1.0f, 1.0f, 0.2f, [](RasterCase& c) { c.roundness = 0.3f, c.angle = 0.7f; }),
       raster_case("sampled", 37.0f, 1.0f, 0.9f, 1.0f, 0.2f, [](RasterCase& c) { c.sampled = true; }),
       raster_case("aliased", 9.0f, 1.0f, 1.0f, 1.0f, 0.25f, [](RasterCase& c) { c.aliased = true; }),
@@ -124,6 +127,7 @@ TEST(StrokeDirect, DabsIntoCellsMatchRasterizeThenAccumulate) {
       raster_case("per-tip texture", 30.0f, 0.5f, 1.0f, 1.0f, 0.25f, [](RasterCase& c) { c.texture = true; }),
       raster_case("zero flow", 20.0f, 1.0f, 0.0f, 1.0f, 0.25f),
       raster_case("canvas clip", 45.0f, 0.7f, 1.0f, 1.0f, 0.2f, [](RasterCase& c) { c.clip = Rect{70, 90, 301, 233}; }),
+      raster_case("small dabs, canvas clip", 11.0f, 0.6f, 1.0f, 1.0f, 0.1f, [](RasterCase& c) { c.clip = Rect{70, 103, 301, 157}; }),
   };
   for (const RasterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +179,7 @@ struct CompositeCase {
   bool erase = false, lock = false, mask = false, colour_dynamics = false, wet = false, dual = false,
        stroke_texture = false, base_default = false;
   float size = 30.0f, hardness = 0.5f, opacity = 1.0f, flow = 1.0f;
+  float colour_alpha = 0.8f;
 };
 
 CompositeCase composite_case(std::string name, PixelFormat format, void (*more)(CompositeCase&) = nullptr) {
@@ -235,7 +240,7 @@ BrushSettings brush_of(const CompositeCase& c) {
   b.opacity = c.opacity;
   b.flow = c.flow;
   b.spacing = 0.2f;
-  b.color = {0.9f, 0.3f, 0.1f, 0.8f};
+  b.color = {0.9f, 0.3f, 0.1f, c.colour_alpha};
   b.mode = c.mode;
   b.erase = c.erase;
   b.wet_edges = c.wet;
@@ -296,6 +301,9 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
       composite_case("tiny soft", kFmtRgba8, [](C c) { c.size = 2.0f, c.hardness = 0.0f; }),
       composite_case("large, low opacity and flow", kFmtRgba8,
                      [](C c) { c.size = 150.0f, c.hardness = 0.8f, c.opacity = 0.35f, c.flow = 0.5f; }),
+      composite_case("opaque colour, hard", kFmtRgba8, [](C c) { c.colour_alpha = 1.0f, c.hardness = 1.0f; }),
+      composite_case("clear colour", kFmtRgba8, [](C c) { c.colour_alpha = 0.0f; }),
+      composite_case("small, soft, half opacity", kFmtRgba8, [](C c) { c.size = 6.0f, c.hardness = 0.2f, c.opacity = 0.5f; }),
       composite_case("rgba16", kFmtRgba16),
       composite_case("rgba16 erase with mask", kFmtRgba16, [](C c) { c.erase = c.mask = true; }),
       composite_case("gray16 locked, per-dab colour", kFmtGray16, [](C c) { c.lock = c.colour_dynamics = true; }),
@@ -334,8 +342,61 @@ TEST(StrokeDirect, CompositeMatchesTheGeneralPath) {
     EXPECT_EQ(a, b);
     expect_same_pixels(whole_direct, whole_general, area);
     // The stroke changed something (so the comparison is not between two untouched bases);
-    // erasing with locked transparency is the one case that changes nothing.
-    if (!(c.erase && c.lock)) EXPECT_NE(whole_direct.to_interleaved(area), base.to_interleaved(area));
+    // erasing with locked transparency and a clear colour are the cases that change nothing.
+    if (!(c.erase && c.lock) && c.colour_alpha > 0.0f) EXPECT_NE(whole_direct.to_interleaved(area), base.to_interleaved(area));
+  }
+}
+
+// Pixels no dab reaches get the base's bytes whatever the target held there: targets that
+// share all, some or none of the base's tiles, that lack tiles the base has or have tiles
+// it lacks, and defaults that differ, composited whole and live.
+TEST(StrokeDirect, CompositeIntoATargetUnlikeItsBase) {
+  struct TargetCase {
+    const char* name;
+    bool base_empty, base_default;
+    Surface (*target)(const Surface& base, PixelFormat f);
+  };
+  const std::vector<TargetCase> targets = {
+      {"other pixels everywhere", false, false, [](const Surface&, PixelFormat f) { return random_base(f, false, 99); }},
+      {"some tiles shared", false, false,
+       [](const Surface& base, PixelFormat f) {
+         Surface t = base;
+         const Rect r{130, 60, 150, 80};
+         t.write_region(r, std::vector<float>(static_cast<std::size_t>(r.width() * r.height()) * f.channels(), 0.6f));
+         return t;
+       }},
+      {"empty target over a painted base", false, false, [](const Surface&, PixelFormat f) { return Surface(f); }},
+      {"painted target over an empty base", true, false, [](const Surface&, PixelFormat f) { return random_base(f, false, 98); }},
+      {"empty target, base of another default", true, true, [](const Surface&, PixelFormat f) { return Surface(f); }},
+  };
+  for (const PixelFormat format : {kFmtRgba8, kFmtGray8, kFmtRgb16}) {
+    for (const TargetCase& t : targets) {
+      SCOPED_TRACE(std::string(t.name) + ", " + std::to_string(format.channels()) + " channels, " +
+                   (format.sample == SampleType::U16 ? "16" : "8") + "-bit");
+      CompositeCase c = composite_case("", format);
+      c.size = 9.0f;
+      Surface base = t.base_empty ? Surface(format) : random_base(format, false, 21);
+      if (t.base_default) base = Surface::with_default(format, std::vector<float>(format.channels(), 0.25f));
+      const std::vector<StrokePoint> pts = cell_test_wave(-25.0, 120.0, 370.0, 50, 60.0, 4);
+      const Rect area{-64, 0, 384, 256};
+      StrokeRenderer r(brush_of(c), format, 1.0f);
+      StrokeRenderer general = r.clone();
+      Surface live_direct = t.target(base, format), live_general = t.target(base, format);
+      for (const auto part : {std::span<const StrokePoint>(pts).first(20), std::span<const StrokePoint>(pts).subspan(20)}) {
+        r.push(part);
+        general.push(part);
+        EXPECT_EQ(r.composite(base, live_direct, nullptr, false, false),
+                  general.composite_general(base, live_general, nullptr, false, false));
+      }
+      r.finish();
+      general.finish();
+      expect_same_pixels(live_direct, live_general, area);
+      Surface whole_direct = t.target(base, format), whole_general = t.target(base, format);
+      StrokeRenderer again = r.clone();
+      EXPECT_EQ(r.composite(base, whole_direct, nullptr, false, true),
+                again.composite_general(base, whole_general, nullptr, false, true));
+      expect_same_pixels(whole_direct, whole_general, area);
+    }
   }
 }
 
