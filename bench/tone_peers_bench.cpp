@@ -21,7 +21,17 @@
 //     difference of the two; for Levels and Curves the same two renders are also timed
 //     beside vips_maplut of the held picture through the same 256-entry tables, on the same
 //     number of vips threads, its result computed into memory (vips' operation cache off,
-//     so every run does the work).
+//     so every run does the work);
+//   16-bit documents: the same picture as a 16-bit RGBA layer (each byte widened to 16
+//     bits, with grain in the low bits, so that the samples are not all 8-bit codes), and
+//     for Levels and Curves the compositor's render of it with the adjustment as an
+//     adjustment layer above it (the document 16-bit), the same document without the
+//     adjustment layer, and the float route an adjustment layer takes in the compositor
+//     when nothing takes the pair in one pass (the layer's samples decoded into float
+//     regions, the adjustment applied to them at 16 bits, as the before figure), against a
+//     plain lookup-table loop over the same 16-bit samples (one 65,536-entry table per
+//     colour channel from the adjusted result of every sample, alpha copied) into a
+//     second buffer held across runs.
 // Each round runs the project's case and the peer alternately; the printed ratio is the
 // median over the rounds of project / peer, wall and CPU time (below 1 = faster). The load
 // average is printed before and after. Nothing here asserts on timings.
@@ -42,6 +52,7 @@
 
 #include "bench_scale.hpp"
 #include "base/parallel.hpp"
+#include "color/pixel.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/render_context.hpp"
@@ -90,6 +101,38 @@ const std::vector<std::uint8_t>& source_bytes() {
 
 const Surface& source() {
   static const Surface s = Surface::from_interleaved(kRgba8, Rect{0, 0, kWidth, kHeight}, source_bytes());
+  return s;
+}
+
+constexpr PixelFormat kRgba16{ColorMode::Rgb, SampleType::U16, true};
+
+// The picture's bytes widened to 16-bit samples (k * 257), colours with grain of up to
+// +-96 in the low bits; alpha stays opaque.
+const std::vector<std::uint16_t>& source_samples16() {
+  static const std::vector<std::uint16_t> samples = [] {
+    const std::vector<std::uint8_t>& bytes = source_bytes();
+    std::vector<std::uint16_t> s(bytes.size());
+    std::mt19937 rng(7);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const int wide = bytes[i] * 257;
+      const int grain = i % 4 == 3 ? 0 : static_cast<int>(rng() % 193) - 96;
+      s[i] = static_cast<std::uint16_t>(std::clamp(wide + grain, 0, 65535));
+    }
+    return s;
+  }();
+  return samples;
+}
+
+const Surface& source16() {
+  static const Surface s = [] {
+    const std::vector<std::uint16_t>& samples = source_samples16();
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      bytes[2 * i] = static_cast<std::uint8_t>(samples[i] & 0xff);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(samples[i] >> 8);
+    }
+    return Surface::from_interleaved(kRgba16, Rect{0, 0, kWidth, kHeight}, bytes);
+  }();
   return s;
 }
 
@@ -186,28 +229,30 @@ void per_tile_route(const adjust::Adjustment& a) {
 // runs, as the compositor's scratch list holds its working buffers and the lookup table's
 // output is held. `rebuild` alternates two settings that differ only in a field an RGB
 // adjustment never reads, so no region finds the previous region's tables.
-void compositor_route(const adjust::Adjustment& a, bool rebuild) {
+void compositor_route(const adjust::Adjustment& a, bool rebuild, const Surface& src = source(),
+                      SampleType depth = SampleType::U8) {
   adjust::Adjustment other = a;
   if (auto* lv = std::get_if<adjust::Levels>(&other.value)) lv->black.out_black = -0.0f;
   if (auto* cv = std::get_if<adjust::Curves>(&other.value)) cv->black = {{0, 0}, {1, 1}};
   std::vector<Rect> regions;
-  for (const auto& [c, tile] : source().tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
+  for (const auto& [c, tile] : src.tiles) regions.push_back(Rect::intersect(c.rect(), kWhole));
   parallel::for_each_index(regions.size(), 1, [&](std::size_t i) {
     const Rect r = regions[i];
     thread_local Buffer buf;
     buf.rect = r;
     buf.pixels.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
-    source().read_rgba_into(r, std::span<Px>(buf.pixels.data(), buf.pixels.size()));
-    adjust::apply_to_buffer(rebuild && i % 2 ? other : a, buf, std::nullopt, SampleType::U8);
+    src.read_rgba_into(r, std::span<Px>(buf.pixels.data(), buf.pixels.size()));
+    adjust::apply_to_buffer(rebuild && i % 2 ? other : a, buf, std::nullopt, depth);
   });
 }
 
 // The picture as a pixel layer, with the adjustment as an adjustment layer over it when
 // one is given.
-std::shared_ptr<const Document> document_of(const adjust::Adjustment* a) {
-  auto doc = std::make_shared<Document>(Document::create("bench", kWidth, kHeight, ColorMode::Rgb, SampleType::U8));
-  Layer layer = Layer::raster("Layer 1", kRgba8);
-  layer.content.get<Surface>() = source();
+std::shared_ptr<const Document> document_of(const adjust::Adjustment* a, bool deep = false) {
+  auto doc = std::make_shared<Document>(Document::create("bench", kWidth, kHeight, ColorMode::Rgb,
+                                                         deep ? SampleType::U16 : SampleType::U8));
+  Layer layer = Layer::raster("Layer 1", deep ? kRgba16 : kRgba8);
+  layer.content.get<Surface>() = deep ? source16() : source();
   doc->layers.push_back(std::move(layer));
   if (a != nullptr) doc->layers.push_back(Layer::create("Adjustment", LayerContent(*a)));
   return doc;
@@ -237,6 +282,42 @@ std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustmen
   for (std::size_t k = 0; k < 256; ++k)
     for (std::size_t c = 0; c < 4; ++c) lut[c][k] = c == 3 ? static_cast<std::uint8_t>(k) : out[k * 4 + c];
   return lut;
+}
+
+// One 65,536-entry table per colour channel: the adjusted result of every 16-bit sample
+// (at 16 bits, as a 16-bit document adjusts it), encoded back to a sample.
+std::vector<std::uint16_t> sample_tables(const adjust::Adjustment& a) {
+  constexpr std::size_t kSamples = 65536;
+  Buffer ramp(Rect{0, 0, static_cast<std::int32_t>(kSamples), 1});
+  for (std::size_t k = 0; k < kSamples; ++k) {
+    const float v = decode_sample_u16(static_cast<std::uint16_t>(k));
+    ramp.pixels[k] = Px{v, v, v, 1.0f};
+  }
+  adjust::apply_to_buffer(a, ramp, std::nullopt, SampleType::U16);
+  std::vector<std::uint16_t> lut(3 * kSamples);
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t k = 0; k < kSamples; ++k) lut[c * kSamples + k] = encode_sample_u16(ramp.pixels[k][c]);
+  return lut;
+}
+
+// The peer of a 16-bit document: the three colour tables over the samples, alpha copied.
+void lookup_loop16(const std::vector<std::uint16_t>& lut, std::vector<std::uint16_t>& dst) {
+  const std::vector<std::uint16_t>& src = source_samples16();
+  if (dst.size() != src.size()) dst.resize(src.size());
+  const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
+  parallel::for_ranges(kHeight, 16, [&](std::size_t y0, std::size_t y1) {
+    const std::uint16_t* r = lut.data();
+    const std::uint16_t* g = r + 65536;
+    const std::uint16_t* b = g + 65536;
+    const std::uint16_t* s = src.data() + y0 * row;
+    std::uint16_t* d = dst.data() + y0 * row;
+    for (std::size_t i = 0, n = (y1 - y0) * row; i < n; i += 4) {
+      d[i] = r[s[i]];
+      d[i + 1] = g[s[i + 1]];
+      d[i + 2] = b[s[i + 2]];
+      d[i + 3] = s[i + 3];
+    }
+  });
 }
 
 void lookup_loop(const std::array<std::array<std::uint8_t, 256>, 4>& lut, std::vector<std::uint8_t>& dst) {
@@ -384,6 +465,43 @@ int main(int argc, char** argv) {
                 "vips_maplut", [&] { vips_lookup(vips_picture, vips_lut); });
         g_object_unref(vips_lut);
       }
+    }
+    // 16-bit documents: Levels and Curves as adjustment layers over the 16-bit picture.
+    for (const auto& [name, a] : table_kinds) {
+      if (!a.get_if<adjust::Levels>() && !a.get_if<adjust::Curves>()) continue;
+      const std::string kind = std::string(name) + " 16-bit";
+      if (!only.empty() && only != kind) continue;
+      const std::vector<std::uint16_t> lut = sample_tables(a);
+      const auto with_layer = document_of(&a, /*deep=*/true);
+      const auto without_layer = document_of(nullptr, /*deep=*/true);
+      const auto with_ctx = render_context_for(with_layer);
+      const auto without_ctx = render_context_for(without_layer);
+      // The adjustment's settings changed before every run, as while a slider is dragged:
+      // two settings that differ in the master output white alternate, so every run
+      // builds its tables anew.
+      adjust::Adjustment moved = a;
+      if (auto* lv = std::get_if<adjust::Levels>(&moved.value)) lv->master.out_white -= 0.01f;
+      if (auto* cv = std::get_if<adjust::Curves>(&moved.value)) cv->master.back().output -= 0.01f;
+      const std::shared_ptr<const Document> settings[2] = {with_layer, document_of(&moved, /*deep=*/true)};
+      const std::unique_ptr<Ctx> settings_ctx[2] = {render_context_for(settings[0]),
+                                                    render_context_for(settings[1])};
+      int turn = 0;
+      std::vector<std::uint16_t> held;
+      compare(kind.c_str(), threads,
+              {{"render, adjustment layer", [&] { render_tiles(*with_layer, *with_ctx); }},
+               {"render, settings changed",
+                [&] {
+                  turn ^= 1;
+                  render_tiles(*settings[turn], *settings_ctx[turn]);
+                }},
+               {"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }},
+               {"float route, tables kept",
+                [&] { compositor_route(a, false, source16(), SampleType::U16); }},
+               {"lookup table, fresh output", [&] {
+                  std::vector<std::uint16_t> fresh;
+                  lookup_loop16(lut, fresh);
+                }}},
+              "lookup table (output held)", [&] { lookup_loop16(lut, held); });
     }
     const adjust::Adjustment hs = hue_saturation();
     ::Image* copy = nullptr;

@@ -104,6 +104,19 @@ void rgba_run(PixelFormat f, const std::uint8_t* src, std::size_t n, std::array<
     }
     return;
   }
+  if (f.sample == SampleType::U16 && f.mode == ColorMode::Rgb) {
+    // 16-bit RGB (with or without alpha), the samples decoded as decode_samples does, in
+    // place of a call a pixel; an RGB pixel without alpha is opaque, as to_rgba reads it.
+    const std::size_t bpp = f.alpha ? 8 : 6;
+    const auto sample = [](const std::uint8_t* p) {
+      return decode_sample_u16(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = src + bpp * i;
+      out[i] = {sample(p), sample(p + 2), sample(p + 4), f.alpha ? sample(p + 6) : 1.0f};
+    }
+    return;
+  }
   if (f.sample == SampleType::U8 && f.mode == ColorMode::Cmyk) {
     // Each conversion evaluates a colour transform: a pixel with the same inks as the one
     // before it in the run reuses that result.

@@ -5,14 +5,17 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/cpu_clones.hpp"
+#include "color/pixel.hpp"
 #include "compose/adjust/adjust.hpp"
 #include "compose/content/shape_split.hpp"
 #include "compose/core/bounds.hpp"
@@ -265,6 +268,30 @@ void adjust_mix_quantise(const adjust::RgbCodeTables& t, Px& p, float k) {
   p[3] = quantise_255(p[3]);
 }
 
+// floor(v * 32768 + 0.5) / 32768, as the renderer quantises 16-bit documents after an
+// adjustment layer: the integer truncation where v * 32768 + 0.5 lies in 0..2^23, else
+// the floor.
+float quantise_32768(float v) {
+  const float t = v * 32768.0f + 0.5f;
+  return (t >= 0.0f && t < 8388608.0f ? static_cast<float>(static_cast<std::int32_t>(t)) : std::floor(t)) /
+         32768.0f;
+}
+
+// adjust_mix_quantise for 16-bit documents: the same steps, then their quantisation.
+float adjust_mix_quantise_16(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
+  if (k > 0.0f) {
+    const float a = visible ? table_value(t, ch, v) : v;
+    v = v + (a - v) * k;
+  }
+  return quantise_32768(v);
+}
+
+void adjust_mix_quantise_16(const adjust::RgbCodeTables& t, Px& p, float k) {
+  const bool visible = !(p[3] <= 0.0f);
+  for (int c = 0; c < 3; ++c) p[c] = adjust_mix_quantise_16(t, c, p[c], visible, k);
+  p[3] = quantise_32768(p[3]);
+}
+
 // Composites the stored rows of an 8-bit RGBA surface over buf straight from its tiles'
 // bytes, each row decoded inside the blend (composite_span_rgba8 gives the bits of
 // composite_span over the surface's float pixels). Rows of tiles that are not stored
@@ -489,16 +516,22 @@ BREVANTO_CPU_CLONES void map_codes(std::span<Px> pixels, const CodeTable& shown,
   }
 }
 
-// The tables of adjustment_layer_u8 for the layer, or none under the conditions in which
+// The tables of adjustment_layer_u8 (at 8 bits) or composite_bottom_adjusted_u16 (at 16)
+// for the layer in a document of that depth, or none under the conditions in which
 // composite_layer does more than reach adjustment_layer with nothing before or after it
 // but the quantisation, blending by the adjusted colour itself.
-std::optional<adjust::RgbCodeTables> u8_tables(const Layer& layer, std::span<const Layer> clipped,
-                                               const Ctx& ctx, const Buffer* target) {
-  if (ctx.depth != SampleType::U8 || !is_adjustment(layer) || target != nullptr ||
+std::optional<adjust::RgbCodeTables> tone_tables(const Layer& layer, std::span<const Layer> clipped,
+                                                 const Ctx& ctx, const Buffer* target, SampleType depth) {
+  if (ctx.depth != depth || !is_adjustment(layer) || target != nullptr ||
       !clipped.empty() || layer.blend != BlendMode::Normal || has_enabled_effect(layer) ||
       channel_weights(layer, ctx.mode) || blend_if_on(layer, ctx.mode))
     return std::nullopt;
   return adjust::rgb_code_tables(layer.content.get<LayerContent::Adjustment>(), ctx.depth);
+}
+
+std::optional<adjust::RgbCodeTables> u8_tables(const Layer& layer, std::span<const Layer> clipped,
+                                               const Ctx& ctx, const Buffer* target) {
+  return tone_tables(layer, clipped, ctx, target, SampleType::U8);
 }
 
 // adjustment_layer_u8 under a mask: every pixel mixed by its own opacity.
@@ -677,6 +710,161 @@ bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
                               static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
                              4;
       adjusted_rgba8_row(dst, tile->data().subspan(at, 4 * n).data(), lb.of, direct, results,
+                         *tables, of);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The 16-bit samples 0..65535 of each colour channel.
+constexpr std::size_t kSampleCodes = 65536;
+
+// The result of every 16-bit sample of each colour channel of a visible pixel at opacity
+// `of`, mix and quantisation included, by adjust_mix_quantise_16 (red's 65,536 values,
+// then green's, then blue's); built once per thread for a run of calls with the same
+// tables and opacity, as code_results is. The tables' owner is held with the results.
+const float* sample_results(const adjust::RgbCodeTables& tables, float of) {
+  struct Cache {
+    std::shared_ptr<const void> owner;
+    std::uint32_t of_bits = 0;
+    std::vector<float> shown;
+  };
+  thread_local Cache cache;
+  const auto of_bits = std::bit_cast<std::uint32_t>(of);
+  if (cache.owner == nullptr || cache.owner != tables.owner || cache.of_bits != of_bits) {
+    cache.owner.reset();
+    cache.shown.resize(3 * kSampleCodes);
+    for (int c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < kSampleCodes; ++k)
+        cache.shown[static_cast<std::size_t>(c) * kSampleCodes + k] = adjust_mix_quantise_16(
+            tables, c, decode_sample_u16(static_cast<std::uint16_t>(k)), true, of);
+    cache.owner = tables.owner;
+    cache.of_bits = of_bits;
+  }
+  return cache.shown.data();
+}
+
+// Sample c of the 16-bit pixel at p (little-endian, as tiles hold them).
+[[gnu::always_inline]] inline std::uint16_t sample16(const std::uint8_t* p, std::size_t c) {
+  std::uint16_t s;
+  std::memcpy(&s, p + 2 * c, sizeof s);
+  return s;
+}
+
+// n pixels of 16-bit RGB samples, with alpha when `alpha`, decoded as the surface reads
+// them (an RGB pixel without alpha is opaque).
+void decode_rgb16(const std::uint8_t* bytes, bool alpha, std::size_t n, Px* out) {
+  const std::size_t bpp = alpha ? 8 : 6;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = bytes + bpp * i;
+    out[i] = Px{decode_sample_u16(sample16(p, 0)), decode_sample_u16(sample16(p, 1)),
+                decode_sample_u16(sample16(p, 2)), alpha ? decode_sample_u16(sample16(p, 3)) : 1.0f};
+  }
+}
+
+// The one-pass route of a 16-bit document's adjustment layer after the bottom layer's
+// pass, one row of at most a tile's width: each pixel of the bottom layer's 16-bit RGB
+// samples is composited over the cleared row, adjusted, mixed and quantised as
+// composite_raster_slabs and then the adjustment and the renderer's quantisation give it.
+// At opacity 1 outside Lab mixing an opaque pixel (alpha sample 65535, or no alpha)
+// composites over the cleared row to its decoded samples as they stand (composite_run's
+// arithmetic: x = 1, c = 0, e = 1, and a decoded sample is never -0), so each channel's
+// result is read from the sample results by its sample; the other pixels take the
+// composite and the general per-pixel steps.
+BREVANTO_CPU_CLONES void adjusted_rgb16_row(std::span<Px> dst, const std::uint8_t* bytes, bool alpha,
+                                            float opacity, bool direct, const float* shown,
+                                            const adjust::RgbCodeTables& tables, float of) {
+  const std::size_t n = dst.size();
+  const std::size_t bpp = alpha ? 8 : 6;
+  const float* red = shown;
+  const float* green = shown + kSampleCodes;
+  const float* blue = shown + 2 * kSampleCodes;
+  const float opaque = quantise_32768(1.0f);
+  std::array<Px, kTileSize> decoded;
+  std::size_t i = 0;
+  while (i < n) {
+    if (direct) {
+      for (; i < n; ++i) {
+        const std::uint8_t* p = bytes + bpp * i;
+        if (alpha && sample16(p, 3) != 65535) break;
+#if defined(__SSE2__)
+        // The pixel as one 16-byte store.
+        _mm_storeu_ps(dst[i].data(),
+                      _mm_setr_ps(red[sample16(p, 0)], green[sample16(p, 1)], blue[sample16(p, 2)], opaque));
+#else
+        dst[i] = Px{red[sample16(p, 0)], green[sample16(p, 1)], blue[sample16(p, 2)], opaque};
+#endif
+      }
+      if (i == n) break;
+    }
+    std::size_t j = direct ? i + 1 : n;
+    while (j < n && sample16(bytes + bpp * j, 3) != 65535) ++j;
+    const std::size_t m = std::min(j - i, decoded.size());
+    j = i + m;
+    decode_rgb16(bytes + bpp * i, alpha, m, decoded.data());
+    const std::span<Px> run = dst.subspan(i, m);
+    std::fill(run.begin(), run.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+    psblend::composite_span(BlendMode::Normal, run, std::span<const Px>(decoded.data(), m), opacity);
+    for (Px& px : run) adjust_mix_quantise_16(tables, px, of);
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
+                                   std::span<const Layer> above, Buffer& buf, const Ctx& ctx) {
+  // The same conditions as composite_bottom_adjusted_u8's, for 16-bit RGB pixels (with or
+  // without alpha) in a 16-bit document.
+  if (!adjustment.visible || adjustment.advanced.knockout != advanced::Knockout::none ||
+      (!above.empty() && above.front().clipped))
+    return false;
+  LayerBlend lb;
+  const Surface* raster =
+      bottom_raster(bottom, std::span<const Layer>(&adjustment, 1), buf.rect, ctx, lb);
+  if (raster == nullptr || raster->format.mode != ColorMode::Rgb || raster->format.sample != SampleType::U16)
+    return false;
+  const auto tables = tone_tables(adjustment, {}, ctx, nullptr, SampleType::U16);
+  if (!tables) return false;
+  const float of = blend_params(adjustment, StrengthRange::AsStored).of;
+  if (auto m = mask_vals(adjustment, buf.rect, ctx)) {
+    composite_raster_slabs(*raster, buf, lb.mode, lb.of, /*clear_rows=*/true);
+    const std::size_t n = buf.pixels.size();
+    for (std::size_t i = 0; i < n; ++i)
+      adjust_mix_quantise_16(*tables, buf.pixels[i], i < m->size() ? of * (*m)[i] : of);
+    return true;
+  }
+  const float* shown = sample_results(*tables, of);
+  const bool alpha = raster->format.alpha;
+  const std::size_t bpp = alpha ? 8 : 6;
+  const bool direct = lb.of == 1.0f && !psblend::LAB_MIX;
+  const Rect& r = buf.rect;
+  std::optional<std::array<Px, kTileSize>> blank;
+  for (TileCoord t : r.tiles()) {
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
+    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
+    const TileRef* tile = raster->tiles.find(t);
+    if (tile == nullptr && !blank) {
+      blank.emplace();
+      blank->fill(raster->rgba(s.x0, s.y0));
+    }
+    for (std::int32_t y = s.y0; y < s.y1; ++y) {
+      const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (tile == nullptr) {
+        // Rows of tiles that are not stored are the default pixel, as composite_raster_slabs
+        // composites them.
+        std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+        psblend::composite_span(BlendMode::Normal, dst, std::span<const Px>(blank->data(), n), lb.of);
+        for (Px& p : dst) adjust_mix_quantise_16(*tables, p, of);
+        continue;
+      }
+      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
+                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
+                             bpp;
+      adjusted_rgb16_row(dst, tile->data().subspan(at, bpp * n).data(), alpha, lb.of, direct, shown,
                          *tables, of);
     }
   }

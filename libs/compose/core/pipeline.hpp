@@ -52,6 +52,15 @@ bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above
 bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
                                   std::span<const Layer> above, Buffer& buf, const Ctx& ctx);
 
+// The same for a 16-bit document: the bottom layer's pixels 16-bit RGB (with or without
+// alpha) and the adjustment a Levels or Curves layer over RGB, in Normal mode, with no
+// clipped layers, knockout, effects, channel restriction or blend-if; the pixels those two
+// passes and the quantisation to 16-bit levels after the adjustment give (each colour
+// sample's result read from a table of the 65,536 samples, kept per thread). Returns
+// false, leaving `buf` untouched, for every other pair.
+bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
+                                   std::span<const Layer> above, Buffer& buf, const Ctx& ctx);
+
 void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 
