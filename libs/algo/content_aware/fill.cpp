@@ -155,11 +155,14 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   for (const VariantSpec& v : variant_specs(settings)) variants.push_back(variant(view, v.mirror, v.angle, v.scale));
 
   const std::size_t aw = static_cast<std::size_t>(cw), ah = static_cast<std::size_t>(ch);
-  std::vector<float> atlas(aw * ah * channels, 0.0f);
+  // Without variants the atlas is the picture itself, which the completion reads in place.
+  const bool plain = variants.empty();
+  std::vector<float> atlas;
+  if (!plain) atlas.assign(aw * ah * channels, 0.0f);
   std::vector<std::uint8_t> flags(aw * ah, 0);
   // The picture's rows, shared on the pool.
   parallel::for_each_index(height, 16, [&](std::size_t y) {
-    std::copy_n(image.data() + y * width * channels, width * channels, atlas.data() + y * aw * channels);
+    if (!plain) std::copy_n(image.data() + y * width * channels, width * channels, atlas.data() + y * aw * channels);
     for (std::size_t x = 0; x < width; ++x) {
       const std::size_t i = y * width + x;
       flags[y * aw + x] = (hole[i] & 1) ? 3 : usable[i] ? 2 : 1;
@@ -183,7 +186,8 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
                             const float q = 0.99f * p;
                             if (std::isfinite(q) && callbacks.progress) callbacks.progress(std::clamp(q, 0.0f, 1.0f));
                           }};
-  auto done = inpaint::complete_masked(aw, ah, channels, atlas, flags, params, wrapped);
+  auto done = inpaint::complete_masked(aw, ah, channels, plain ? image : std::span<const float>(atlas), flags, params,
+                                       wrapped);
   atlas = {};
   flags = {};
   if (!done) return cancelled;
@@ -194,6 +198,9 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
     auto smooth = poisson::membrane_fill_with(width, height, channels, image, mask, callbacks.cancelled);
     if (!smooth) return cancelled;
     result = std::move(*smooth);
+  } else if (plain) {
+    // The completion changes only the hole pixels of the picture it was given.
+    result = std::move(**done);
   } else {
     const std::vector<float>& filled = **done;
     result.resize(image.size());

@@ -251,7 +251,7 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
     }
     if (front.empty()) return;
     chosen.assign(front.size(), -1);
-    parallel::for_each_index(front.size(), 8, [&](std::size_t f) {
+    parallel::for_each_index(front.size(), 1, [&](std::size_t f) {
       const std::size_t i = front[f];
       const auto x = static_cast<std::int32_t>(i % w), y = static_cast<std::int32_t>(i / w);
       // The filled pixels of the window: offsets and values.

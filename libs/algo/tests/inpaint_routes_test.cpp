@@ -8,9 +8,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "algo/inpaint/complete.hpp"
+#include "algo/inpaint/solver.hpp"
 #include "algo/tests/hole_fixture.hpp"
 
 namespace brevanto {
@@ -162,6 +164,72 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
       if (flags[i] == 3)
         for (std::size_t k = 0; k < c.channels; ++k) changed |= one[i * c.channels + k] != img[i * c.channels + k];
     EXPECT_TRUE(changed || c.values == Values::Flat);
+  }
+}
+
+
+// Matching passes with colour adaptation, the target's own sums made once a pixel and in
+// every distance: the same fields and costs, pass after pass.
+TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    std::int32_t radius;
+    bool excluded;  // a few flag-0 pixels (the split never applies)
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3", 150, 120, 3, 3, false},
+      {"4 channels, radius 2", 131, 127, 4, 2, false},
+      {"3 channels, radius 1, small level", 40, 37, 3, 1, false},
+      {"1 channel", 90, 80, 1, 3, false},
+      {"3 channels with excluded pixels", 120, 110, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    for (std::size_t y = c.h / 3; y < c.h / 3 + 20; ++y)
+      for (std::size_t x = c.w / 4; x < c.w / 4 + 24; ++x) flags[y * c.w + x] = 3;
+    if (c.excluded)
+      for (std::size_t i = 7; i < flags.size(); i += 97) flags[i] = flags[i] == 3 ? 3 : 0;
+    auto run = [&](bool split, int threads) {
+      std::vector<float> image = img;
+      const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
+      inpaint::Solver so;
+      so.valid = maps->valid;
+      so.target = maps->target;
+      for (std::size_t i = 0; i < c.w * c.h; ++i)
+        if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
+      so.image = image;
+      so.flags = flags;
+      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
+      so.full = !c.excluded;
+      so.split_target = split;
+      std::vector<inpaint::Pos> field(c.w * c.h);
+      Lcg g{c.w * 7 + c.channels};
+      for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
+      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
+      std::vector<std::uint32_t> trail;  // the costs' bits after every pass
+      tbb::task_arena(threads).execute([&] {
+        so.costs(field, cost);
+        for (std::uint64_t pass = 0; pass < 3; ++pass) {
+          so.patchmatch(field, cost, 11, pass, pass == 0 ? static_cast<std::int32_t>(c.w) : 9);
+          const auto b = bits(cost);
+          trail.insert(trail.end(), b.begin(), b.end());
+        }
+      });
+      std::vector<std::int32_t> where;
+      for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
+      return std::pair{trail, where};
+    };
+    const auto plain = run(false, 1);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const auto split = run(true, threads);
+      EXPECT_EQ(split.first, plain.first);
+      EXPECT_EQ(split.second, plain.second);
+    }
   }
 }
 
