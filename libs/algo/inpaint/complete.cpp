@@ -44,18 +44,18 @@ std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const s
   return x1 <= x0 ? 0 : std::max(x1 - x0, y1 - y0);
 }
 
-Level downsample(const Level& fine, std::size_t channels) {
-  Level out;
-  out.width = fine.width - fine.width / 2;
-  out.height = fine.height - fine.height / 2;
-  out.image.assign(out.width * out.height * channels, 0.0f);
-  out.flags.assign(out.width * out.height, 0);
-  // Every output pixel is its own; rows are shared on the pool.
-  parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
-  std::vector<float> sum(channels);
+// The rows [row_begin, row_end) of downsample's output; C fixes the channel count (0: any
+// count, given as channels).
+template <std::size_t C>
+void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::size_t row_begin,
+                     std::size_t row_end) {
+  const std::size_t ch = C == 0 ? channels : C;
+  std::vector<float> scratch(C == 0 ? channels : 0);
+  float fixed[C == 0 ? 1 : C];
+  float* sum = C == 0 ? scratch.data() : fixed;
   for (std::size_t y = row_begin; y < row_end; ++y)
     for (std::size_t x = 0; x < out.width; ++x) {
-      std::fill(sum.begin(), sum.end(), 0.0f);
+      std::fill(sum, sum + ch, 0.0f);
       int count = 0;
       bool hole = false, all_source = true;
       for (int k = 0; k < 4; ++k) {
@@ -64,7 +64,7 @@ Level downsample(const Level& fine, std::size_t channels) {
         const std::size_t i = fy * fine.width + fx;
         const std::uint8_t f = fine.flags[i];
         if (f == 1 || f == 2) {
-          for (std::size_t c = 0; c < channels; ++c) sum[c] += fine.image[i * channels + c];
+          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.image[i * ch + c];
           ++count;
         }
         if (f == 3) hole = true;
@@ -72,9 +72,22 @@ Level downsample(const Level& fine, std::size_t channels) {
       }
       const std::size_t o = y * out.width + x;
       if (count > 0)
-        for (std::size_t c = 0; c < channels; ++c) out.image[o * channels + c] = sum[c] / static_cast<float>(count);
+        for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = sum[c] / static_cast<float>(count);
       out.flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
     }
+}
+
+Level downsample(const Level& fine, std::size_t channels) {
+  Level out;
+  out.width = fine.width - fine.width / 2;
+  out.height = fine.height - fine.height / 2;
+  out.image.assign(out.width * out.height * channels, 0.0f);
+  out.flags.assign(out.width * out.height, 0);
+  // Every output pixel is its own; rows are shared on the pool.
+  parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
+    if (channels == 3) return downsample_rows<3>(fine, out, channels, row_begin, row_end);
+    if (channels == 4) return downsample_rows<4>(fine, out, channels, row_begin, row_end);
+    downsample_rows<0>(fine, out, channels, row_begin, row_end);
   });
   return out;
 }
@@ -466,14 +479,8 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   // The pyramid, finest first, following the plan.
   const std::vector<LevelPlan> levels_plan = plan(width, height, extent, params);
   std::vector<Level> pyramid;
-  // The finest level's own copy of the picture, its rows copied on the pool.
-  std::vector<float> finest(image.size());
-  parallel::for_ranges(height, 16, [&](std::size_t begin, std::size_t end) {
-    std::copy(image.begin() + static_cast<std::ptrdiff_t>(begin * width * channels),
-              image.begin() + static_cast<std::ptrdiff_t>(end * width * channels),
-              finest.begin() + static_cast<std::ptrdiff_t>(begin * width * channels));
-  });
-  pyramid.push_back({std::move(finest), std::vector<std::uint8_t>(flags.begin(), flags.end()), width, height});
+  pyramid.push_back({std::vector<float>(image.begin(), image.end()), std::vector<std::uint8_t>(flags.begin(), flags.end()),
+                     width, height});
   for (std::size_t l = 1;; ++l) {
     if (cb.stop_requested()) return cancelled;
     if (l >= levels_plan.size()) break;

@@ -414,15 +414,18 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const auto qx0 = static_cast<std::int32_t>(bx0), qx1 = static_cast<std::int32_t>(bx1);
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
-  solver_rows(width, height, [&](std::size_t yu) {
-    if (yu < by0 || yu >= by1) return;
-    if (should_stop && should_stop()) return;
-    std::vector<float> acc(channels);
+  // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
+  // box index taken from the row and column directly.
+  auto vote_row = [&]<std::size_t C>(std::size_t yu) {
+    const std::size_t ch = C == 0 ? channels : C;
+    std::vector<float> scratch(C == 0 ? channels : 0);
+    float fixed[C == 0 ? 1 : C];
+    float* acc = C == 0 ? scratch.data() : fixed;
     const auto y = static_cast<std::int32_t>(yu);
     for (std::int32_t x = qx0; x < qx1; ++x) {
       const std::size_t p = yu * width + static_cast<std::size_t>(x);
       if (flags[p] != 3) continue;
-      std::fill(acc.begin(), acc.end(), 0.0f);
+      std::fill(acc, acc + ch, 0.0f);
       float total = 0.0f;
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
         const std::int32_t qy = y + dy;
@@ -431,26 +434,33 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
           const std::int32_t qx = x + dx;
           if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) continue;
           const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
-          const std::size_t lq = local(q);
+          const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
           if (weight[lq] == 0.0f) continue;
           const std::size_t si =
               static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
-          const float* sv = image.data() + si * channels;
+          const float* sv = image.data() + si * ch;
           const float wq = weight[lq];
           if (adapt) {
-            const float* t = transform.data() + 2 * lq * channels;
-            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
+            const float* t = transform.data() + 2 * lq * ch;
+            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
           } else {
-            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * sv[c];
+            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
           }
           total += wq;
         }
       }
       if (total > 0.0f) {
-        float* out = next.data() + local(p) * channels;
-        for (std::size_t c = 0; c < channels; ++c) out[c] = acc[c] / total;
+        float* out = next.data() + local(p) * ch;
+        for (std::size_t c = 0; c < ch; ++c) out[c] = acc[c] / total;
       }
     }
+  };
+  solver_rows(width, height, [&](std::size_t yu) {
+    if (yu < by0 || yu >= by1) return;
+    if (should_stop && should_stop()) return;
+    if (channels == 3) return vote_row.template operator()<3>(yu);
+    if (channels == 4) return vote_row.template operator()<4>(yu);
+    vote_row.template operator()<0>(yu);
   });
   for (std::size_t y = by0; y < by1; ++y)
     std::copy_n(next.data() + (y - by0) * bw * channels, bw * channels, image.data() + (y * width + bx0) * channels);
