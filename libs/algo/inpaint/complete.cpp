@@ -502,29 +502,45 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     const std::size_t w = lv.width, h = lv.height, n = w * h;
     const auto wi = static_cast<std::int32_t>(w), hi = static_cast<std::int32_t>(h);
 
-    // The maps: valid source centres and target pixels, then the valid centres in raster
-    // order, each row's run written at its offset.
+    // The maps: valid source centres and target pixels, and the number of valid centres
+    // before every row. The list of the centres in raster order is made only where it is
+    // used (the onion peel), each row's run written at its offset; a random draw of a
+    // centre finds it from the rows' counts.
     Solver solver;
+    std::vector<std::size_t> row_start(h + 1, 0);
     {
       std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, static_cast<std::size_t>(r), cb.cancelled);
       if (!maps) return cancelled;
       solver.valid = std::move(maps->valid);
       solver.target = std::move(maps->target);
-      std::vector<std::size_t> row_start(h + 1, 0);
       parallel::for_each_index(h, 64, [&](std::size_t y) {
         const std::uint8_t* v = solver.valid.data() + y * w;
         row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
       });
       for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
-      solver.sources.resize(row_start[h]);
+      solver.full = std::find(lv.flags.begin(), lv.flags.end(), std::uint8_t{0}) == lv.flags.end();
+    }
+    const std::size_t source_count = row_start[h];
+    auto list_sources = [&] {
+      solver.sources.resize(source_count);
       parallel::for_each_index(h, 64, [&](std::size_t y) {
         const std::uint8_t* v = solver.valid.data() + y * w;
         Pos* out = solver.sources.data() + row_start[y];
         for (std::size_t x = 0; x < w; ++x)
           if (v[x]) *out++ = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
       });
-      solver.full = std::find(lv.flags.begin(), lv.flags.end(), std::uint8_t{0}) == lv.flags.end();
-    }
+    };
+    // The k-th valid centre in raster order (k below source_count).
+    auto source_at = [&](std::size_t k) {
+      const auto row = std::upper_bound(row_start.begin(), row_start.end(), k) - row_start.begin() - 1;
+      const auto y = static_cast<std::size_t>(row);
+      std::size_t left = k - row_start[y];
+      const std::uint8_t* v = solver.valid.data() + y * w;
+      std::size_t x = 0;
+      for (;; ++x)
+        if (v[x] && left-- == 0) break;
+      return Pos{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    };
     solver.image = lv.image;
     solver.flags = lv.flags;
     solver.should_stop = cb.cancelled;
@@ -546,7 +562,8 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
           std::copy_n(carried.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
-    } else if (!solver.sources.empty()) {
+    } else if (source_count != 0) {
+      list_sources();
       onion_peel(lv, channels, r, solver, params.peel_lanes);
     } else {
       std::vector<std::uint8_t> solve(n);
@@ -556,7 +573,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
         if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
     }
     done += static_cast<double>(n);
-    if (solver.sources.empty()) {
+    if (source_count == 0) {
       if (li == 0) return std::optional<std::vector<float>>{};
       carried = Carried{std::move(lv.image), w, h, {}};
       have_carried = true;
@@ -568,7 +585,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     bool seeded = false;
     {
       SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
-      const std::size_t ns = solver.sources.size();
+      const std::size_t ns = source_count;
       for (std::size_t y = 0; y < h; ++y) {
         if (y % 32 == 0 && cb.stop_requested()) return cancelled;
         for (std::size_t x = 0; x < w; ++x) {
@@ -590,7 +607,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
               }
             }
           }
-          field[i] = solver.sources[rng.next() % ns];
+          field[i] = source_at(rng.next() % ns);
         }
       }
     }
