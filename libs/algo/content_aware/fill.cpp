@@ -7,6 +7,7 @@
 #include "algo/inpaint/complete.hpp"
 #include "algo/inpaint/membrane.hpp"
 #include "base/assert.hpp"
+#include "base/parallel.hpp"
 
 namespace brevanto::content_aware {
 
@@ -146,20 +147,27 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   params.bias = settings.color.bias;
 
   std::vector<std::uint8_t> usable(n);
-  for (std::size_t i = 0; i < n; ++i) usable[i] = (sample[i] & 1) != 0 && (hole[i] & 1) == 0;
+  parallel::for_ranges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) usable[i] = (sample[i] & 1) != 0 && (hole[i] & 1) == 0;
+  });
   std::vector<Variant> variants;
   const View view{width, height, channels, image, usable};
   for (const VariantSpec& v : variant_specs(settings)) variants.push_back(variant(view, v.mirror, v.angle, v.scale));
 
   const std::size_t aw = static_cast<std::size_t>(cw), ah = static_cast<std::size_t>(ch);
-  std::vector<float> atlas(aw * ah * channels, 0.0f);
+  // Without variants the atlas is the picture itself, which the completion reads in place.
+  const bool plain = variants.empty();
+  std::vector<float> atlas;
+  if (!plain) atlas.assign(aw * ah * channels, 0.0f);
   std::vector<std::uint8_t> flags(aw * ah, 0);
-  for (std::size_t y = 0; y < height; ++y)
+  // The picture's rows, shared on the pool.
+  parallel::for_each_index(height, 16, [&](std::size_t y) {
+    if (!plain) std::copy_n(image.data() + y * width * channels, width * channels, atlas.data() + y * aw * channels);
     for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x, o = y * aw + x;
-      std::copy_n(image.data() + i * channels, channels, atlas.data() + o * channels);
-      flags[o] = (hole[i] & 1) ? 3 : usable[i] ? 2 : 1;
+      const std::size_t i = y * width + x;
+      flags[y * aw + x] = (hole[i] & 1) ? 3 : usable[i] ? 2 : 1;
     }
+  });
   std::size_t top = 0;
   for (const Variant& v : variants) {
     for (std::size_t y = 0; y < v.height; ++y)
@@ -178,7 +186,8 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
                             const float q = 0.99f * p;
                             if (std::isfinite(q) && callbacks.progress) callbacks.progress(std::clamp(q, 0.0f, 1.0f));
                           }};
-  auto done = inpaint::complete_masked(aw, ah, channels, atlas, flags, params, wrapped);
+  auto done = inpaint::complete_masked(aw, ah, channels, plain ? image : std::span<const float>(atlas), flags, params,
+                                       wrapped);
   atlas = {};
   flags = {};
   if (!done) return cancelled;
@@ -189,14 +198,19 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
     auto smooth = poisson::membrane_fill_with(width, height, channels, image, mask, callbacks.cancelled);
     if (!smooth) return cancelled;
     result = std::move(*smooth);
+  } else if (plain) {
+    // The completion changes only the hole pixels of the picture it was given.
+    result = std::move(**done);
   } else {
     const std::vector<float>& filled = **done;
-    result.assign(image.begin(), image.end());
-    for (std::size_t y = 0; y < height; ++y)
+    result.resize(image.size());
+    parallel::for_each_index(height, 16, [&](std::size_t y) {
+      std::copy_n(image.data() + y * width * channels, width * channels, result.data() + y * width * channels);
       for (std::size_t x = 0; x < width; ++x) {
         const std::size_t i = y * width + x;
         if (hole[i] & 1) std::copy_n(filled.data() + (y * aw + x) * channels, channels, result.data() + i * channels);
       }
+    });
   }
   if (stop()) return cancelled;
   if (callbacks.progress) callbacks.progress(1.0f);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <atomic>
 #include <limits>
+#include <optional>
 
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
@@ -41,16 +44,18 @@ std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const s
   return x1 <= x0 ? 0 : std::max(x1 - x0, y1 - y0);
 }
 
-Level downsample(const Level& fine, std::size_t channels) {
-  Level out;
-  out.width = fine.width - fine.width / 2;
-  out.height = fine.height - fine.height / 2;
-  out.image.assign(out.width * out.height * channels, 0.0f);
-  out.flags.assign(out.width * out.height, 0);
-  std::vector<float> sum(channels);
-  for (std::size_t y = 0; y < out.height; ++y)
+// The rows [row_begin, row_end) of downsample's output; C fixes the channel count (0: any
+// count, given as channels).
+template <std::size_t C>
+void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::size_t row_begin,
+                     std::size_t row_end) {
+  const std::size_t ch = C == 0 ? channels : C;
+  std::vector<float> scratch(C == 0 ? channels : 0);
+  float fixed[C == 0 ? 1 : C];
+  float* sum = C == 0 ? scratch.data() : fixed;
+  for (std::size_t y = row_begin; y < row_end; ++y)
     for (std::size_t x = 0; x < out.width; ++x) {
-      std::fill(sum.begin(), sum.end(), 0.0f);
+      std::fill(sum, sum + ch, 0.0f);
       int count = 0;
       bool hole = false, all_source = true;
       for (int k = 0; k < 4; ++k) {
@@ -59,7 +64,7 @@ Level downsample(const Level& fine, std::size_t channels) {
         const std::size_t i = fy * fine.width + fx;
         const std::uint8_t f = fine.flags[i];
         if (f == 1 || f == 2) {
-          for (std::size_t c = 0; c < channels; ++c) sum[c] += fine.image[i * channels + c];
+          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.image[i * ch + c];
           ++count;
         }
         if (f == 3) hole = true;
@@ -67,9 +72,23 @@ Level downsample(const Level& fine, std::size_t channels) {
       }
       const std::size_t o = y * out.width + x;
       if (count > 0)
-        for (std::size_t c = 0; c < channels; ++c) out.image[o * channels + c] = sum[c] / static_cast<float>(count);
+        for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = sum[c] / static_cast<float>(count);
       out.flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
     }
+}
+
+Level downsample(const Level& fine, std::size_t channels) {
+  Level out;
+  out.width = fine.width - fine.width / 2;
+  out.height = fine.height - fine.height / 2;
+  out.image.assign(out.width * out.height * channels, 0.0f);
+  out.flags.assign(out.width * out.height, 0);
+  // Every output pixel is its own; rows are shared on the pool.
+  parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
+    if (channels == 3) return downsample_rows<3>(fine, out, channels, row_begin, row_end);
+    if (channels == 4) return downsample_rows<4>(fine, out, channels, row_begin, row_end);
+    downsample_rows<0>(fine, out, channels, row_begin, row_end);
+  });
   return out;
 }
 
@@ -97,71 +116,107 @@ float peel_mean(const float* image, std::size_t channels, const std::ptrdiff_t* 
   return sum / kf;
 }
 
-// The measures of four sources side by side: out when a partial mean passed the group's
-// limit, else the largest partial mean met (-inf for none) and the mean.
-struct PeelLanes {
-  bool out[4] = {};
-  float peak[4];
-  float mean[4];
-};
+// The least sum whose mean over kf (a positive count) is at least limit: the rounded
+// quotient only grows with the sum, so a sum's mean reaches the limit exactly when the sum
+// reaches this value. Sums are never negative, so a limit of 0 or less gives 0.
+float reach_sum(float limit, float kf) {
+  const float inf = std::numeric_limits<float>::infinity();
+  if (!(limit > 0.0f)) return 0.0f;
+  float t = limit * kf;
+  if (t / kf >= limit) {
+    for (float d = std::nextafter(t, -inf); d / kf >= limit; d = std::nextafter(t, -inf)) t = d;
+  } else {
+    do t = std::nextafter(t, inf);
+    while (!(t / kf >= limit));
+  }
+  return t;
+}
 
-// peel_mean of three channels for four sources at once, one vector lane per source: each
-// lane sums in the same order as the one-at-a-time measure, so its partial and final means
-// are the same values. A partial mean only grows or turns NaN (which passes no limit), so
-// a lane not out passes a tighter limit exactly when its largest partial does.
-void peel_lanes3(const float* image, const std::ptrdiff_t* lin, const float* val, std::size_t k, float kf,
-                 const std::size_t* bases, float limit, PeelLanes& lanes) {
-  using Lanes = float __attribute__((vector_size(16)));
-  const bool row = bases[1] == bases[0] + 1 && bases[2] == bases[0] + 2 && bases[3] == bases[0] + 3;
-  const float* o0 = image + bases[0] * 3;
-  const float* o1 = image + bases[1] * 3;
-  const float* o2 = image + bases[2] * 3;
-  const float* o3 = image + bases[3] * 3;
-  using Masks = std::int32_t __attribute__((vector_size(16)));
-  const float low = -std::numeric_limits<float>::infinity();
-  Lanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-  Lanes peak{low, low, low, low};
-  Masks out{0, 0, 0, 0};
-  for (std::size_t j = 0; j < k; ++j) {
-    const float* tv = val + j * 3;
-    Lanes s0, s1, s2;
-    if (row) {
-      const float* q = o0 + lin[j];
-      s0 = Lanes{q[0], q[3], q[6], q[9]};
-      s1 = Lanes{q[1], q[4], q[7], q[10]};
-      s2 = Lanes{q[2], q[5], q[8], q[11]};
-    } else {
-      const float *q0 = o0 + lin[j], *q1 = o1 + lin[j], *q2 = o2 + lin[j], *q3 = o3 + lin[j];
-      s0 = Lanes{q0[0], q1[0], q2[0], q3[0]};
-      s1 = Lanes{q0[1], q1[1], q2[1], q3[1]};
-      s2 = Lanes{q0[2], q1[2], q2[2], q3[2]};
+// The search of one front pixel takes a source when its mean is below the best so far and,
+// while the best is above the bound, no partial mean checked every fourth pixel reaches the
+// bound (peel_mean's rules). Running sums only grow (or turn NaN, which is never taken), so
+// a source is not taken once its sum reaches reach_sum(best) after any pixel, nor once it
+// reaches reach_sum(bound) within the first k4 pixels (k rounded down to a multiple of 4):
+// then its last checked partial reaches the bound, and should the best have fallen to the
+// bound meanwhile, its mean is not below the best. Both tests hold for every source of a
+// group when made with the best at the group's start, which no later best exceeds.
+//
+// L sources side by side, one vector lane per source, each lane summing in the
+// one-at-a-time order (so a lane's mean is the same value): out[l] when lane l reached
+// reach_lo within the first k4 pixels or reach_hi anywhere, else mean[l] its mean. The
+// sources' samples come from the level's channel planes (planes + c x plane_size), so the
+// lanes of sources side by side in a row load as one run; lin holds pixel offsets.
+using Lanes4 = float __attribute__((vector_size(16)));
+using Masks4 = std::int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+using Masks8 = std::int32_t __attribute__((vector_size(32)));
+
+template <std::size_t C, std::size_t L, class Lanes, class Masks>
+[[gnu::always_inline]] inline void peel_lanes_body(const float* planes, std::size_t plane_size,
+                                                   const std::ptrdiff_t* lin, const float* val, std::size_t k,
+                                                   std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                                                   float reach_hi, bool* out, float* mean) {
+  bool row = true;
+  for (std::size_t l = 1; l < L; ++l) row = row && bases[l] == bases[0] + l;
+  Lanes sum{};
+  Masks gone{};
+  std::size_t j = 0;
+  auto run = [&](std::size_t end, float reach) {
+    Lanes at;
+    for (std::size_t l = 0; l < L; ++l) at[l] = reach;
+    for (; j < end; ++j) {
+      const float* tv = val + j * C;
+      for (std::size_t c = 0; c < C; ++c) {
+        const float* plane = planes + c * plane_size + lin[j];
+        Lanes sv;
+        if (row) {
+          std::memcpy(&sv, plane + bases[0], sizeof sv);
+        } else {
+          for (std::size_t l = 0; l < L; ++l) sv[l] = plane[bases[l]];
+        }
+        const Lanes d = tv[c] - sv;
+        sum += d * d;
+      }
+      gone |= sum >= at;
+      // Every lane out: the lanes' all-ones marks, ANDed as 64-bit words.
+      std::uint64_t words[L / 2];
+      std::memcpy(words, &gone, sizeof words);
+      std::uint64_t all = ~std::uint64_t{0};
+      for (std::size_t q = 0; q < L / 2; ++q) all &= words[q];
+      if (all == ~std::uint64_t{0}) return false;
     }
-    Lanes d = tv[0] - s0;
-    sum += d * d;
-    d = tv[1] - s1;
-    sum += d * d;
-    d = tv[2] - s2;
-    sum += d * d;
-    if ((j + 1) % 4 == 0) {
-      // The peak and the out marks stay in vector registers; a NaN partial changes neither.
-      const Lanes partial = sum / kf;
-      peak = partial > peak ? partial : peak;
-      out |= partial > limit;
-      if ((out[0] & out[1] & out[2] & out[3]) != 0) break;
-    }
+    return true;
+  };
+  if (run(k4, reach_lo)) run(k, reach_hi);
+  const Lanes m = sum / kf;
+  for (std::size_t l = 0; l < L; ++l) {
+    out[l] = gone[l] != 0;
+    mean[l] = m[l];
   }
-  const Lanes mean = sum / kf;
-  for (std::size_t l = 0; l < 4; ++l) {
-    lanes.out[l] = out[l] != 0;
-    lanes.peak[l] = peak[l];
-    lanes.mean[l] = mean[l];
-  }
+}
+
+using PeelLanesFn = void (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t, std::size_t,
+                             float, const std::size_t*, float, float, bool*, float*);
+
+template <std::size_t C>
+void peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
+                 std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo, float reach_hi,
+                 bool* out, float* mean) {
+  peel_lanes_body<C, 4, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+}
+
+template <std::size_t C>
+[[gnu::target("avx2")]] void peel_lanes8(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
+                                         const float* val, std::size_t k, std::size_t k4, float kf,
+                                         const std::size_t* bases, float reach_lo, float reach_hi, bool* out,
+                                         float* mean) {
+  peel_lanes_body<C, 8, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
 }
 
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
 // its edge inwards, each front pixel taking the centre of the source patch closest to its
 // already-filled neighbourhood.
-void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& solver) {
+void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& solver, bool in_lanes) {
   const std::size_t w = lv.width, h = lv.height, n = w * h;
   const auto wi = static_cast<std::int32_t>(w), hi = static_cast<std::int32_t>(h);
   std::vector<std::uint8_t> filled(n);
@@ -173,6 +228,20 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
         static_cast<std::int32_t>(k);
   const auto& sources = solver.sources;
   const float inf = std::numeric_limits<float>::infinity();
+  // The lanes read the sources from channel planes; source patches hold only source pixels,
+  // which the peel never writes, so planes made once serve every ring.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  PeelLanesFn lanes_fn = nullptr;
+  if (in_lanes) {
+    if (channels == 3) lanes_fn = avx2 ? &peel_lanes8<3> : &peel_lanes4<3>;
+    if (channels == 4) lanes_fn = avx2 ? &peel_lanes8<4> : &peel_lanes4<4>;
+  }
+  std::vector<float> planes;
+  if (lanes_fn != nullptr) {
+    planes.resize(channels * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < channels; ++c) planes[c * n + i] = lv.image[i * channels + c];
+  }
   std::vector<std::size_t> front;
   std::vector<std::int32_t> chosen;
   for (;;) {
@@ -195,7 +264,7 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
     }
     if (front.empty()) return;
     chosen.assign(front.size(), -1);
-    parallel::for_each_index(front.size(), 8, [&](std::size_t f) {
+    parallel::for_each_index(front.size(), 1, [&](std::size_t f) {
       const std::size_t i = front[f];
       const auto x = static_cast<std::int32_t>(i % w), y = static_cast<std::int32_t>(i / w);
       // The filled pixels of the window: offsets and values.
@@ -244,21 +313,29 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
       float best = inf;
       std::int32_t pick = -1;
       std::size_t s = 0;
-      // Three-channel levels measure four sources at a time under the limit at the group's
-      // start, which no later limit in the group exceeds; each then takes, in order, the
-      // value the one-at-a-time measure gives under its own limit.
-      if (channels == 3)
-        for (; s + 4 <= sources.size(); s += 4) {
-          std::size_t bases[4];
-          for (std::size_t l = 0; l < 4; ++l)
+      // Three- and four-channel levels measure eight sources at a time (four without AVX2),
+      // the rest and the last few sources one at a time.
+      const std::size_t width_lanes = lanes_fn == nullptr ? 0 : avx2 ? 8 : 4;
+      const std::size_t k4 = k / 4 * 4;
+      std::vector<std::ptrdiff_t> lin_pixels(k);
+      for (std::size_t j = 0; j < k; ++j)
+        lin_pixels[j] = static_cast<std::ptrdiff_t>(off[2 * j + 1]) * static_cast<std::ptrdiff_t>(w) +
+                        static_cast<std::ptrdiff_t>(off[2 * j]);
+      const float reach_bound = reach_sum(bound, kf);
+      float reach_best = inf, reach_for = inf;  // reach_sum(reach_for), kept until the best falls
+      if (width_lanes != 0)
+        for (; s + width_lanes <= sources.size(); s += width_lanes) {
+          std::size_t bases[8];
+          for (std::size_t l = 0; l < width_lanes; ++l)
             bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
-          PeelLanes lanes;
-          peel_lanes3(image, lin.data(), val.data(), k, kf, bases, std::min(bound, best), lanes);
-          for (std::size_t l = 0; l < 4; ++l) {
-            const float limit = std::min(bound, best);
-            const bool strict = pick >= 0 && best <= bound;
-            const bool over = lanes.out[l] || (strict ? lanes.peak[l] > limit : lanes.peak[l] >= limit);
-            const float d = over ? inf : lanes.mean[l];
+          if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
+          const float reach_hi = reach_best;
+          const float reach_lo = best <= bound ? reach_hi : reach_bound;
+          bool out[8];
+          float mean[8];
+          lanes_fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+          for (std::size_t l = 0; l < width_lanes; ++l) {
+            const float d = out[l] ? inf : mean[l];
             if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
           }
         }
@@ -294,6 +371,57 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
     }
   }
   return t;
+}
+
+std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags,
+                                    std::size_t radius, const InterruptCheck& should_stop) {
+  BREVANTO_ASSERT(flags.size() == width * height, "level flags must be width x height");
+  const std::size_t n = width * height, r = radius, p = 2 * r + 1;
+  // Row by row: whether the row's run of p pixels centred on x lies inside and holds only
+  // sources, and whether the run clipped to the row holds a hole pixel.
+  std::vector<std::uint8_t> run_source(n), run_hole(n);
+  parallel::for_each_index(height, 16, [&](std::size_t y) {
+    const std::uint8_t* f = flags.data() + y * width;
+    std::uint8_t* rs = run_source.data() + y * width;
+    std::uint8_t* rh = run_hole.data() + y * width;
+    std::size_t sources = 0;  // consecutive sources ending at the run's right end
+    std::size_t holes = 0;    // hole pixels in the clipped run
+    for (std::size_t x = 0; x < std::min(r, width); ++x) holes += f[x] == 3;
+    for (std::size_t x = 0; x < std::min(r, width); ++x) sources = f[x] == 2 ? sources + 1 : 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (x + r < width) {
+        holes += f[x + r] == 3;
+        sources = f[x + r] == 2 ? sources + 1 : 0;
+      }
+      if (x >= r + 1) holes -= f[x - r - 1] == 3;
+      rs[x] = x >= r && x + r < width && sources >= p;
+      rh[x] = holes != 0;
+    }
+  });
+  // Down the columns: valid where all p rows' runs are sources, target where any row of
+  // the clipped window has a hole, polling the cancel check every 32 rows.
+  LevelMaps maps;
+  maps.valid.assign(n, 0);
+  maps.target.assign(n, 0);
+  std::atomic<bool> stopped{false};
+  parallel::for_each_index(height, 8, [&](std::size_t y) {
+    if (y % 32 == 0 && should_stop && should_stop()) stopped.store(true, std::memory_order_relaxed);
+    std::uint8_t* valid = maps.valid.data() + y * width;
+    std::uint8_t* target = maps.target.data() + y * width;
+    const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(y + r + 1, height);
+    for (std::size_t q = y0; q < y1; ++q) {
+      const std::uint8_t* rh = run_hole.data() + q * width;
+      for (std::size_t x = 0; x < width; ++x) target[x] |= rh[x];
+    }
+    if (y < r || y + r >= height) return;
+    std::copy_n(run_source.data() + y0 * width, width, valid);
+    for (std::size_t q = y0 + 1; q < y1; ++q) {
+      const std::uint8_t* rs = run_source.data() + q * width;
+      for (std::size_t x = 0; x < width; ++x) valid[x] &= rs[x];
+    }
+  });
+  if (stopped.load()) return std::nullopt;
+  return maps;
 }
 
 std::vector<LevelPlan> plan(std::size_t width, std::size_t height, std::size_t extent, const CompletionParams& params) {
@@ -346,7 +474,6 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   const std::size_t extent = hole_extent(width, height, flags);
   if (extent == 0) return std::vector<float>(image.begin(), image.end());
   const auto r = static_cast<std::int32_t>(std::max(params.radius, 1u));
-  const std::int32_t p = 2 * r + 1;
   const auto cancelled = std::unexpected(interrupt::Cancelled{});
 
   // The pyramid, finest first, following the plan.
@@ -375,44 +502,45 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     const std::size_t w = lv.width, h = lv.height, n = w * h;
     const auto wi = static_cast<std::int32_t>(w), hi = static_cast<std::int32_t>(h);
 
-    // The maps: valid source centres and target pixels from summed-area tables.
+    // The maps: valid source centres and target pixels, and the number of valid centres
+    // before every row. The list of the centres in raster order is made only where it is
+    // used (the onion peel), each row's run written at its offset; a random draw of a
+    // centre finds it from the rows' counts.
     Solver solver;
+    std::vector<std::size_t> row_start(h + 1, 0);
     {
-      std::vector<std::uint8_t> hole(n), source(n);
-      bool full = true;
-      for (std::size_t i = 0; i < n; ++i) {
-        hole[i] = lv.flags[i] == 3;
-        source[i] = lv.flags[i] == 2;
-        if (lv.flags[i] == 0) full = false;
-      }
-      const std::vector<std::int32_t> hi_t = integral(w, h, hole), si_t = integral(w, h, source);
-      const std::size_t stride = w + 1;
-      auto box = [&](const std::vector<std::int32_t>& t, std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
-        return t[y1 * stride + x1] - t[y0 * stride + x1] - t[y1 * stride + x0] + t[y0 * stride + x0];
-      };
-      solver.valid.assign(n, 0);
-      solver.target.assign(n, 0);
-      for (std::int32_t y = 0; y < hi; ++y) {
-        if (y % 32 == 0 && cb.stop_requested()) return cancelled;
-        for (std::int32_t x = 0; x < wi; ++x) {
-          const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
-          if (r <= x && x + r < wi && r <= y && y + r < hi &&
-              box(si_t, static_cast<std::size_t>(x - r), static_cast<std::size_t>(y - r), static_cast<std::size_t>(x + r + 1),
-                  static_cast<std::size_t>(y + r + 1)) == p * p) {
-            solver.valid[i] = 1;
-          }
-          const auto x0 = static_cast<std::size_t>(std::max(x - r, 0)), y0 = static_cast<std::size_t>(std::max(y - r, 0));
-          const auto x1 = static_cast<std::size_t>(std::min(x + r + 1, wi)), y1 = static_cast<std::size_t>(std::min(y + r + 1, hi));
-          solver.target[i] = box(hi_t, x0, y0, x1, y1) != 0;
-        }
-      }
-      // The valid centres in raster order, the list sized once.
-      solver.sources.reserve(static_cast<std::size_t>(std::count(solver.valid.begin(), solver.valid.end(), 1)));
-      for (std::size_t i = 0; i < n; ++i)
-        if (solver.valid[i])
-          solver.sources.push_back({static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)});
-      solver.full = full;
+      std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, static_cast<std::size_t>(r), cb.cancelled);
+      if (!maps) return cancelled;
+      solver.valid = std::move(maps->valid);
+      solver.target = std::move(maps->target);
+      parallel::for_each_index(h, 64, [&](std::size_t y) {
+        const std::uint8_t* v = solver.valid.data() + y * w;
+        row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
+      });
+      for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
+      solver.full = std::find(lv.flags.begin(), lv.flags.end(), std::uint8_t{0}) == lv.flags.end();
     }
+    const std::size_t source_count = row_start[h];
+    auto list_sources = [&] {
+      solver.sources.resize(source_count);
+      parallel::for_each_index(h, 64, [&](std::size_t y) {
+        const std::uint8_t* v = solver.valid.data() + y * w;
+        Pos* out = solver.sources.data() + row_start[y];
+        for (std::size_t x = 0; x < w; ++x)
+          if (v[x]) *out++ = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+      });
+    };
+    // The k-th valid centre in raster order (k below source_count).
+    auto source_at = [&](std::size_t k) {
+      const auto row = std::upper_bound(row_start.begin(), row_start.end(), k) - row_start.begin() - 1;
+      const auto y = static_cast<std::size_t>(row);
+      std::size_t left = k - row_start[y];
+      const std::uint8_t* v = solver.valid.data() + y * w;
+      std::size_t x = 0;
+      for (;; ++x)
+        if (v[x] && left-- == 0) break;
+      return Pos{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    };
     solver.image = lv.image;
     solver.flags = lv.flags;
     solver.should_stop = cb.cancelled;
@@ -434,8 +562,9 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
           std::copy_n(carried.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
-    } else if (!solver.sources.empty()) {
-      onion_peel(lv, channels, r, solver);
+    } else if (source_count != 0) {
+      list_sources();
+      onion_peel(lv, channels, r, solver, params.peel_lanes);
     } else {
       std::vector<std::uint8_t> solve(n);
       for (std::size_t i = 0; i < n; ++i) solve[i] = lv.flags[i] != 1 && lv.flags[i] != 2;
@@ -444,7 +573,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
         if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
     }
     done += static_cast<double>(n);
-    if (solver.sources.empty()) {
+    if (source_count == 0) {
       if (li == 0) return std::optional<std::vector<float>>{};
       carried = Carried{std::move(lv.image), w, h, {}};
       have_carried = true;
@@ -456,7 +585,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     bool seeded = false;
     {
       SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
-      const std::size_t ns = solver.sources.size();
+      const std::size_t ns = source_count;
       for (std::size_t y = 0; y < h; ++y) {
         if (y % 32 == 0 && cb.stop_requested()) return cancelled;
         for (std::size_t x = 0; x < w; ++x) {
@@ -478,7 +607,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
               }
             }
           }
-          field[i] = solver.sources[rng.next() % ns];
+          field[i] = source_at(rng.next() % ns);
         }
       }
     }

@@ -41,6 +41,10 @@ struct CompletionParams {
   std::uint64_t seed = 1;
   std::array<float, 2> gain{1.0f, 1.0f};  // gain limits of colour adaptation (min, max)
   float bias = 0.0f;                      // offset limit of colour adaptation
+  // The onion peel's search of three- and four-channel levels measures several sources at
+  // a time in vector lanes; off, every source one at a time. Both pick the same sources
+  // (tests compare the two).
+  bool peel_lanes = true;
 };
 
 // One level of the pyramid plan: its size, its hole extent and its schedule.
@@ -74,5 +78,18 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
 // The summed-area table of (width + 1) x (height + 1) entries: entry (x + 1, y + 1) holds
 // the sum of bytes over columns 0..x and rows 0..y; row 0 and column 0 are 0.
 std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::span<const std::uint8_t> bytes);
+
+// The per-pixel maps of a level, one byte (0 or 1) a pixel: valid where the (2r + 1)²
+// window centred there lies inside the level and holds only source pixels (flag 2),
+// target where that window clipped to the level holds a hole pixel (flag 3).
+struct LevelMaps {
+  std::vector<std::uint8_t> valid;
+  std::vector<std::uint8_t> target;
+};
+
+// The maps of a width x height level of the given patch radius, rows shared on the pool;
+// none when the cancel check (polled every 32 rows) answered true.
+std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags,
+                                    std::size_t radius, const InterruptCheck& should_stop);
 
 }  // namespace brevanto::inpaint

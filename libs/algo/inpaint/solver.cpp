@@ -131,6 +131,84 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
 
 }  // namespace
 
+namespace {
+
+// The mean residual of the colour-fitted source from the moments of n pixels over m
+// channels; +inf when nothing was compared.
+float adapted_mean(const Solver& so, const float* sums, std::size_t n, std::size_t m) {
+  if (n == 0) return kInf;
+  const float nf = static_cast<float>(n);
+  float total = 0.0f;
+  for (std::size_t c = 0; c < m; ++c) {
+    const float* q = sums + 5 * c;
+    float gain, offset;
+    solver_fit(q, nf, so.gain_min, so.gain_max, so.bias, gain, offset);
+    total += gain * gain * q[3] + q[1] + nf * offset * offset - 2.0f * gain * q[4] - 2.0f * offset * q[0] +
+             2.0f * gain * offset * q[2];
+  }
+  return std::max(total, 0.0f) / (nf * static_cast<float>(m));
+}
+
+// The moments of a whole target patch inside a level without excluded pixels, of M = 3 or
+// 4 channels, split in two: the target's own sums (t, t²), the same for every source and
+// made once a pixel, and the sums that involve the source (s, s², t·s). Each sum takes its
+// terms in window_moments' order, so the values are the same bits.
+using Lanes4 = float __attribute__((vector_size(16)));
+
+struct TargetSums {
+  Lanes4 t{}, tt{};
+};
+
+template <std::size_t M>
+TargetSums target_sums(const Solver& so, std::int32_t x, std::int32_t y) {
+  const std::size_t width = so.width, channels = so.channels;
+  const std::int32_t radius = so.radius;
+  const auto side = static_cast<std::size_t>(2 * radius + 1);
+  TargetSums out;
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const float* t =
+        so.image.data() + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+    for (std::size_t j = 0; j < side; ++j, t += channels) {
+      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+      out.t += tv;
+      out.tt += tv * tv;
+    }
+  }
+  return out;
+}
+
+template <std::size_t M>
+float adapted_with(const Solver& so, const TargetSums& ts, std::int32_t x, std::int32_t y, std::int32_t sx,
+                   std::int32_t sy) {
+  const std::size_t width = so.width, channels = so.channels;
+  const std::int32_t radius = so.radius;
+  const auto side = static_cast<std::size_t>(2 * radius + 1);
+  const float* image = so.image.data();
+  Lanes4 a2{}, a3{}, a4{};
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const float* t = image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+    const float* s = image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+    for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
+      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+      const Lanes4 sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+      a2 += sv;
+      a3 += sv * sv;
+      a4 += tv * sv;
+    }
+  }
+  float sums[5 * M];
+  for (std::size_t c = 0; c < M; ++c) {
+    sums[5 * c] = ts.t[c];
+    sums[5 * c + 1] = ts.tt[c];
+    sums[5 * c + 2] = a2[c];
+    sums[5 * c + 3] = a3[c];
+    sums[5 * c + 4] = a4[c];
+  }
+  return adapted_mean(so, sums, side * side, M);
+}
+
+}  // namespace
+
 std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
                             std::size_t m) const {
   if (m == 3) return window_moments<3>(*this, x, y, sx, sy, sums, m);
@@ -146,17 +224,7 @@ float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t
     const std::size_t m = std::min<std::size_t>(channels, 8);
     float sums[40];
     const std::size_t n = moments(x, y, sx, sy, sums, m);
-    if (n == 0) return kInf;
-    const float nf = static_cast<float>(n);
-    float total = 0.0f;
-    for (std::size_t c = 0; c < m; ++c) {
-      const float* q = sums + 5 * c;
-      float gain, offset;
-      solver_fit(q, nf, gain_min, gain_max, bias, gain, offset);
-      total += gain * gain * q[3] + q[1] + nf * offset * offset - 2.0f * gain * q[4] - 2.0f * offset * q[0] +
-               2.0f * gain * offset * q[2];
-    }
-    return std::max(total, 0.0f) / (nf * static_cast<float>(m));
+    return adapted_mean(*this, sums, n, m);
   }
   const float xs = static_cast<float>(p * p) * static_cast<float>(channels);
   const float limit = bound * xs;
@@ -213,6 +281,7 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const std::size_t bands = (height + kBandRows - 1) / kBandRows;
   const std::int32_t s = pass % 2 == 0 ? 1 : -1;
+  const bool adapt = adapts();
   auto usable = [&](Pos c) {
     return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
            valid[static_cast<std::size_t>(c.y) * width + static_cast<std::size_t>(c.x)] != 0;
@@ -230,9 +299,20 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
         if (!target[i]) continue;
         Pos c = field[i];
         float best = cost[i];
+        // With colour adaptation a whole patch of three or four channels in a level without
+        // excluded pixels takes its target's own sums once for all its candidates.
+        const bool split = split_target && adapt && full && (channels == 3 || channels == 4) && x >= radius &&
+                           x + radius < w && y >= radius && y + radius < h;
+        TargetSums ts;
+        if (split) ts = channels == 3 ? target_sums<3>(*this, x, y) : target_sums<4>(*this, x, y);
+        auto measure = [&](Pos cand) {
+          if (!split) return dist(x, y, cand.x, cand.y, best);
+          return channels == 3 ? adapted_with<3>(*this, ts, x, y, cand.x, cand.y)
+                               : adapted_with<4>(*this, ts, x, y, cand.x, cand.y);
+        };
         auto propagate = [&](Pos cand) {
           if (!usable(cand) || cand == c) return;
-          const float d = dist(x, y, cand.x, cand.y, best);
+          const float d = measure(cand);
           if (d < best) c = cand, best = d;
         };
         if (x - s >= 0 && x - s < w) {
@@ -251,7 +331,7 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
           if (dx == 0 && dy == 0) continue;
           const Pos cand{c.x + dx, c.y + dy};
           if (!usable(cand)) continue;
-          const float d = dist(x, y, cand.x, cand.y, best);
+          const float d = measure(cand);
           if (d < best) c = cand, best = d;
         }
         field[i] = c;
@@ -334,15 +414,18 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const auto qx0 = static_cast<std::int32_t>(bx0), qx1 = static_cast<std::int32_t>(bx1);
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
-  solver_rows(width, height, [&](std::size_t yu) {
-    if (yu < by0 || yu >= by1) return;
-    if (should_stop && should_stop()) return;
-    std::vector<float> acc(channels);
+  // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
+  // box index taken from the row and column directly.
+  auto vote_row = [&]<std::size_t C>(std::size_t yu) {
+    const std::size_t ch = C == 0 ? channels : C;
+    std::vector<float> scratch(C == 0 ? channels : 0);
+    float fixed[C == 0 ? 1 : C];
+    float* acc = C == 0 ? scratch.data() : fixed;
     const auto y = static_cast<std::int32_t>(yu);
     for (std::int32_t x = qx0; x < qx1; ++x) {
       const std::size_t p = yu * width + static_cast<std::size_t>(x);
       if (flags[p] != 3) continue;
-      std::fill(acc.begin(), acc.end(), 0.0f);
+      std::fill(acc, acc + ch, 0.0f);
       float total = 0.0f;
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
         const std::int32_t qy = y + dy;
@@ -351,26 +434,33 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
           const std::int32_t qx = x + dx;
           if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) continue;
           const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
-          const std::size_t lq = local(q);
+          const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
           if (weight[lq] == 0.0f) continue;
           const std::size_t si =
               static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
-          const float* sv = image.data() + si * channels;
+          const float* sv = image.data() + si * ch;
           const float wq = weight[lq];
           if (adapt) {
-            const float* t = transform.data() + 2 * lq * channels;
-            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
+            const float* t = transform.data() + 2 * lq * ch;
+            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
           } else {
-            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * sv[c];
+            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
           }
           total += wq;
         }
       }
       if (total > 0.0f) {
-        float* out = next.data() + local(p) * channels;
-        for (std::size_t c = 0; c < channels; ++c) out[c] = acc[c] / total;
+        float* out = next.data() + local(p) * ch;
+        for (std::size_t c = 0; c < ch; ++c) out[c] = acc[c] / total;
       }
     }
+  };
+  solver_rows(width, height, [&](std::size_t yu) {
+    if (yu < by0 || yu >= by1) return;
+    if (should_stop && should_stop()) return;
+    if (channels == 3) return vote_row.template operator()<3>(yu);
+    if (channels == 4) return vote_row.template operator()<4>(yu);
+    vote_row.template operator()<0>(yu);
   });
   for (std::size_t y = by0; y < by1; ++y)
     std::copy_n(next.data() + (y - by0) * bw * channels, bw * channels, image.data() + (y * width + bx0) * channels);

@@ -47,6 +47,10 @@ struct Solver {
   std::int32_t radius = 3;
   float gain_min = 1.0f, gain_max = 1.0f, bias = 0.0f;
   bool full = false;  // no pixel of the level has flag 0
+  // patchmatch with colour adaptation sums a whole target patch's own moments once for all
+  // its candidates rather than in every distance; the same values either way (tests
+  // compare the two).
+  bool split_target = true;
 
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
 

@@ -1,0 +1,237 @@
+// The completion's fast routes against their plain forms: the level maps against boxes of
+// summed-area tables, and the onion peel's search in vector lanes against the search of
+// every source one at a time, over sizes, radii, masks, channel counts, values with many
+// ties and thread counts. Every route must give the same bytes and bits.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "algo/inpaint/complete.hpp"
+#include "algo/inpaint/solver.hpp"
+#include "algo/tests/hole_fixture.hpp"
+
+namespace brevanto {
+namespace inpaint_routes_test {
+
+// A small deterministic generator for the flag patterns.
+struct Lcg {
+  std::uint64_t s;
+  std::uint32_t next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(s >> 33);
+  }
+};
+
+// Flags with excluded, known, source and hole pixels: mostly sources, a few scattered
+// others, and a block of holes so that targets gather.
+std::vector<std::uint8_t> mixed_flags(std::size_t w, std::size_t h, std::uint64_t seed) {
+  Lcg g{seed};
+  std::vector<std::uint8_t> f(w * h);
+  for (auto& v : f) {
+    const std::uint32_t u = g.next() % 100;
+    v = u < 4 ? 0 : u < 8 ? 1 : u < 11 ? 3 : 2;
+  }
+  for (std::size_t y = h / 3; y < h / 2; ++y)
+    for (std::size_t x = w / 4; x < w / 2; ++x) f[y * w + x] = 3;
+  return f;
+}
+
+// The plain maps: a box of the summed-area tables of sources and holes at every pixel.
+inpaint::LevelMaps boxed_maps(std::size_t w, std::size_t h, const std::vector<std::uint8_t>& flags, std::size_t r) {
+  std::vector<std::uint8_t> hole(w * h), source(w * h);
+  for (std::size_t i = 0; i < w * h; ++i) hole[i] = flags[i] == 3, source[i] = flags[i] == 2;
+  const auto ht = inpaint::integral(w, h, hole), st = inpaint::integral(w, h, source);
+  const std::size_t stride = w + 1;
+  auto box = [&](const std::vector<std::int32_t>& t, std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+    return t[y1 * stride + x1] - t[y0 * stride + x1] - t[y1 * stride + x0] + t[y0 * stride + x0];
+  };
+  const std::size_t p = 2 * r + 1;
+  inpaint::LevelMaps m;
+  m.valid.assign(w * h, 0);
+  m.target.assign(w * h, 0);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      if (x >= r && x + r < w && y >= r && y + r < h &&
+          box(st, x - r, y - r, x + r + 1, y + r + 1) == static_cast<std::int32_t>(p * p))
+        m.valid[y * w + x] = 1;
+      const std::size_t x0 = x >= r ? x - r : 0, y0 = y >= r ? y - r : 0;
+      m.target[y * w + x] = box(ht, x0, y0, std::min(x + r + 1, w), std::min(y + r + 1, h)) != 0;
+    }
+  return m;
+}
+
+TEST(InpaintRoutes, LevelMapsMatchSummedAreaBoxes) {
+  struct Size {
+    std::size_t w, h;
+  };
+  const Size sizes[] = {{1, 1}, {5, 3}, {7, 7}, {9, 40}, {40, 30}, {150, 140}};
+  for (const Size& s : sizes)
+    for (const std::size_t r : {1u, 3u, 4u})
+      for (const std::uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << s.w << " x " << s.h << " r " << r << " seed " << seed);
+        std::vector<std::uint8_t> flags = mixed_flags(s.w, s.h, seed);
+        if (seed == 2)  // a solid source field around the holes: valid centres exist
+          for (auto& f : flags) f = f == 3 ? 3 : 2;
+        const inpaint::LevelMaps want = boxed_maps(s.w, s.h, flags, r);
+        for (const int threads : {1, 3, 8}) {
+          SCOPED_TRACE(threads);
+          std::optional<inpaint::LevelMaps> got;
+          tbb::task_arena(threads).execute([&] { got = inpaint::level_maps(s.w, s.h, flags, r, {}); });
+          ASSERT_TRUE(got);
+          EXPECT_EQ(got->valid, want.valid);
+          EXPECT_EQ(got->target, want.target);
+        }
+      }
+  // A cancel check that answers true gives none.
+  const std::vector<std::uint8_t> flags = mixed_flags(40, 40, 3);
+  EXPECT_FALSE(inpaint::level_maps(40, 40, flags, 3, [] { return true; }));
+}
+
+// The onion peel alone (no iterations after it) with the search in lanes and one source at
+// a time.
+std::vector<float> peeled(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
+                          const std::vector<std::uint8_t>& flags, bool lanes, int threads) {
+  inpaint::CompletionParams params;
+  params.coarse_iterations = 0;
+  params.peel_lanes = lanes;
+  std::vector<float> out;
+  tbb::task_arena(threads).execute([&] {
+    auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
+    EXPECT_TRUE(r && *r);
+    if (r && *r) out = std::move(**r);
+  });
+  return out;
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& v) {
+  std::vector<std::uint32_t> b(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) b[i] = std::bit_cast<std::uint32_t>(v[i]);
+  return b;
+}
+
+TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
+  enum class Values { Texture, Coarse, Flat };
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    Values values;
+    bool scattered;  // excluded and known pixels about the picture, a ragged hole
+  };
+  const Case cases[] = {
+      {"texture, 3 channels", 48, 40, 3, Values::Texture, false},
+      {"texture, 4 channels, ragged", 61, 53, 4, Values::Texture, true},
+      {"four grey levels (ties), 3 channels, ragged", 57, 45, 3, Values::Coarse, true},
+      {"four grey levels (ties), 4 channels", 50, 50, 4, Values::Coarse, false},
+      {"flat (every source ties), 3 channels", 44, 38, 3, Values::Flat, false},
+      {"texture, 1 channel", 45, 41, 1, Values::Texture, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    for (float& v : img) {
+      if (c.values == Values::Coarse) v = std::round(v * 3.0f) / 3.0f;
+      if (c.values == Values::Flat) v = 0.25f;
+    }
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    const std::size_t hx = c.w / 3, hy = c.h / 3;
+    for (std::size_t y = hy; y < hy + 13; ++y)
+      for (std::size_t x = hx; x < hx + 15; ++x) flags[y * c.w + x] = 3;
+    if (c.scattered) {
+      Lcg g{c.w * 31 + c.h};
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        const std::uint32_t u = g.next() % 100;
+        if (flags[i] == 2 && u < 3) flags[i] = u == 0 ? 0 : 1;
+        if (flags[i] == 2 && u >= 97) {  // hole pixels about the block's edge
+          const std::size_t x = i % c.w, y = i / c.w;
+          if (x + 3 >= hx && x < hx + 18 && y + 3 >= hy && y < hy + 16) flags[i] = 3;
+        }
+      }
+    }
+    const std::vector<float> one = peeled(c.w, c.h, c.channels, img, flags, false, 1);
+    ASSERT_EQ(one.size(), img.size());
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(bits(peeled(c.w, c.h, c.channels, img, flags, true, threads)), bits(one));
+    }
+    // The peel filled the hole: some hole sample changed from the picture's.
+    bool changed = false;
+    for (std::size_t i = 0; i < flags.size() && !changed; ++i)
+      if (flags[i] == 3)
+        for (std::size_t k = 0; k < c.channels; ++k) changed |= one[i * c.channels + k] != img[i * c.channels + k];
+    EXPECT_TRUE(changed || c.values == Values::Flat);
+  }
+}
+
+
+// Matching passes with colour adaptation, the target's own sums made once a pixel and in
+// every distance: the same fields and costs, pass after pass.
+TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    std::int32_t radius;
+    bool excluded;  // a few flag-0 pixels (the split never applies)
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3", 150, 120, 3, 3, false},
+      {"4 channels, radius 2", 131, 127, 4, 2, false},
+      {"3 channels, radius 1, small level", 40, 37, 3, 1, false},
+      {"1 channel", 90, 80, 1, 3, false},
+      {"3 channels with excluded pixels", 120, 110, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    for (std::size_t y = c.h / 3; y < c.h / 3 + 20; ++y)
+      for (std::size_t x = c.w / 4; x < c.w / 4 + 24; ++x) flags[y * c.w + x] = 3;
+    if (c.excluded)
+      for (std::size_t i = 7; i < flags.size(); i += 97) flags[i] = flags[i] == 3 ? 3 : 0;
+    auto run = [&](bool split, int threads) {
+      std::vector<float> image = img;
+      const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
+      inpaint::Solver so;
+      so.valid = maps->valid;
+      so.target = maps->target;
+      for (std::size_t i = 0; i < c.w * c.h; ++i)
+        if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
+      so.image = image;
+      so.flags = flags;
+      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
+      so.full = !c.excluded;
+      so.split_target = split;
+      std::vector<inpaint::Pos> field(c.w * c.h);
+      Lcg g{c.w * 7 + c.channels};
+      for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
+      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
+      std::vector<std::uint32_t> trail;  // the costs' bits after every pass
+      tbb::task_arena(threads).execute([&] {
+        so.costs(field, cost);
+        for (std::uint64_t pass = 0; pass < 3; ++pass) {
+          so.patchmatch(field, cost, 11, pass, pass == 0 ? static_cast<std::int32_t>(c.w) : 9);
+          const auto b = bits(cost);
+          trail.insert(trail.end(), b.begin(), b.end());
+        }
+      });
+      std::vector<std::int32_t> where;
+      for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
+      return std::pair{trail, where};
+    };
+    const auto plain = run(false, 1);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const auto split = run(true, threads);
+      EXPECT_EQ(split.first, plain.first);
+      EXPECT_EQ(split.second, plain.second);
+    }
+  }
+}
+
+}  // namespace inpaint_routes_test
+}  // namespace brevanto
