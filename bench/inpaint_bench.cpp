@@ -3,9 +3,12 @@
 // the hidden truth as a counter (the membrane's beside it). Beside it the fill of a
 // 1200 x 1200 window with the same hole, centred, on one thread and on six, and OpenCV's
 // cv::inpaint TELEA (radius 3, one thread: it has no parallel path) of the same window
-// quantised to 8 bits, its conversion outside the clock. The methods differ (TELEA is a
-// fast-marching diffusion, ours a patch search), so the figure is time only; the PSNRs
-// are counters. After the run the ratios print, ours over TELEA's.
+// quantised to 8 bits, its conversion outside the clock. Each side of the window case runs
+// once before its clock starts and then three times timed, so that neither is timed on
+// the heap the case before it left (a single cold call of TELEA took 16 to 25 ms by what
+// ran before it). The methods differ (TELEA is a fast-marching diffusion, ours a patch
+// search), so the figure is time only; the PSNRs are counters. After the run the ratios
+// print, ours over TELEA's.
 // Beside the 2000 x 1500 fill, OpenCV's cv::inpaint TELEA and NS of the same hole in the
 // 8-bit picture, and the peer editor's patch-based fill of it through `gimp-console`, the
 // batch less the batch that only loads and saves the picture (bench/peer_batch.hpp), each
@@ -204,11 +207,15 @@ void BM_FillWindow(benchmark::State& state) {
   settings.color = content_aware::color_level("default");
   tbb::task_arena arena(static_cast<int>(state.range(0)));
   std::vector<float> out;
-  for (auto _ : state) {
+  const auto fill = [&] {
     arena.execute([&] {
       out = *content_aware::fill_with(kWindow, kWindow, kC, image, mask, sample, settings,
                                       interrupt::never());
     });
+  };
+  fill();  // off the clock, as TELEA's first call below
+  for (auto _ : state) {
+    fill();
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["threads"] = double(state.range(0));
@@ -220,7 +227,7 @@ BENCHMARK(BM_FillWindow)
     ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(3);
 
 #ifdef BREVANTO_BENCH_OPENCV
 void BM_CvInpaintTeleaWindow(benchmark::State& state) {
@@ -237,6 +244,7 @@ void BM_CvInpaintTeleaWindow(benchmark::State& state) {
             std::lround(std::clamp(image[i * kC + c], 0.0f, 1.0f) * 255.0f));
       m.at<std::uint8_t>(y, x) = mask[i] ? 255 : 0;
     }
+  cv::inpaint(src, m, dst, 3.0, cv::INPAINT_TELEA);  // off the clock, as ours above
   for (auto _ : state) {
     cv::inpaint(src, m, dst, 3.0, cv::INPAINT_TELEA);
     benchmark::DoNotOptimize(dst.data);
@@ -249,7 +257,7 @@ void BM_CvInpaintTeleaWindow(benchmark::State& state) {
             dst.at<cv::Vec3b>(y, x)[int(c)] / 255.0f;
   state.counters["psnr_db"] = window_psnr(out, want, mask);
 }
-BENCHMARK(BM_CvInpaintTeleaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CvInpaintTeleaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 }  // namespace
