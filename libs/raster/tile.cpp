@@ -1,6 +1,7 @@
 #include "raster/tile.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,7 @@ class BlockRuns {
     advise_huge_pages(reinterpret_cast<void*>(begin), total);
     try {
       const std::lock_guard lock(mutex_);
-      runs_.emplace(begin, Run{begin + total, count, true});
+      runs_.emplace(begin, Run{begin + total, count, true, false});
       live_.store(runs_.size(), std::memory_order_relaxed);
     } catch (...) {
       munmap(reinterpret_cast<void*>(begin), total);
@@ -168,21 +169,73 @@ class BlockRuns {
     munmap(reinterpret_cast<void*>(begin), end - begin);
   }
 
-  // Mappings alive (a hook for tests).
+  // A block of `size` bytes (a multiple of the page size, 64 KiB to 2 MiB) whose pages the
+  // kernel has not given yet, so that it reads as zero: taken from the open zero run of
+  // that size, a new run of 8 MiB when it has none left; null when none can be had. The run
+  // asks for small pages, so a writer that touches a few rows of the block (a line of
+  // text) faults in those rows' pages alone, where a cleared heap block costs a clear and
+  // a fault of every page; pages never written are never resident. A run's blocks not yet
+  // handed out count as held by it, so that its mapping stays while it is open.
+  std::uint8_t* take_zero(std::size_t size) noexcept {
+    if (size < kMinZeroBlock || size > kMaxZeroBlock || size % 4096 != 0) return nullptr;
+    const std::lock_guard lock(mutex_);
+    ZeroRun* open = nullptr;
+    for (ZeroRun& z : zero_)
+      if (z.size == size) open = &z;
+    if (open == nullptr || open->next == open->end) {
+      if (open == nullptr)
+        for (ZeroRun& z : zero_)
+          if (z.size == 0) open = &z;
+      if (open == nullptr) return nullptr;  // as many sizes open as there are slots
+      const std::size_t count = std::max<std::size_t>(1, kZeroRun / size), total = count * size;
+      void* raw = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw == MAP_FAILED) return nullptr;
+      const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+      madvise(raw, total, MADV_NOHUGEPAGE);  // a hint only
+      try {
+        runs_.emplace(begin, Run{begin + total, count, false, true});
+      } catch (...) {
+        munmap(raw, total);
+        return nullptr;
+      }
+      live_.store(runs_.size(), std::memory_order_relaxed);
+      *open = ZeroRun{size, begin, begin + total};
+    }
+    auto* b = reinterpret_cast<std::uint8_t*>(open->next);
+    open->next += size;
+    if (open->next == open->end) *open = ZeroRun{};  // every block handed out: the slot is free
+    return b;
+  }
+
+  // Mappings alive that carved blocks keep (a hook for tests), and the zero runs.
   std::size_t count() noexcept {
     const std::lock_guard lock(mutex_);
-    return runs_.size();
+    return static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& r) { return !r.second.zero; }));
+  }
+  std::size_t zero_count() noexcept {
+    const std::lock_guard lock(mutex_);
+    return runs_.size() - static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& r) { return !r.second.zero; }));
   }
 
  private:
   struct Run {
     std::uintptr_t end;
-    std::size_t live;  // blocks not yet freed
-    bool huge;         // the huge page hint still stands
+    std::size_t live;   // blocks not yet freed
+    bool huge;          // the huge page hint still stands
+    bool zero = false;  // a zero run (take_zero), not a carved one
   };
+  // The open zero run of one block size: blocks [next, end) not yet handed out. A slot
+  // of size 0 is free.
+  struct ZeroRun {
+    std::size_t size = 0;
+    std::uintptr_t next = 0, end = 0;
+  };
+  static constexpr std::size_t kZeroRun = std::size_t{8} << 20;
+  static constexpr std::size_t kMinZeroBlock = 65536, kMaxZeroBlock = std::size_t{2} << 20;
   std::mutex mutex_;
   std::map<std::uintptr_t, Run> runs_;  // by first address
   std::atomic<std::size_t> live_{0};    // runs_.size(), read without the lock
+  std::array<ZeroRun, 16> zero_{};      // the open zero runs, one per block size
 };
 
 // Never destroyed, like the pool: blocks are released until the very end of the process.
@@ -354,14 +407,19 @@ TileBlockPool& tile_block_pool() {
 // releases tiles (the cache list is locked while it purges).
 [[maybe_unused]] const bool g_tile_block_pool_made = (tile_block_pool(), true);
 
-// Fresh bytes from the system, zeroed when asked. When the system refuses them, the blocks
-// kept for reuse (released tiles and large operation blocks) are freed and the request is
-// made once more: kept blocks never cost an allocation that would otherwise succeed.
+// Fresh bytes from the system, zeroed when asked: a zeroed block of tile size is one of
+// pages the kernel has not given yet (BlockRuns::take_zero), which costs only the pages
+// its writer touches, where calloc clears every byte of reused heap memory. When the
+// system refuses them, the blocks kept for reuse (released tiles and large operation
+// blocks) are freed and the request is made once more: kept blocks never cost an
+// allocation that would otherwise succeed.
 std::uint8_t* system_bytes(std::size_t size, bool zeroed) {
   const std::size_t n = size ? size : 1;
   const auto request = [&]() -> void* {
     if (detail::system_request_refused()) return nullptr;
-    return zeroed ? std::calloc(n, 1) : std::malloc(n);
+    if (!zeroed) return std::malloc(n);
+    if (std::uint8_t* b = block_runs().take_zero(n)) return b;
+    return std::calloc(n, 1);
   };
   void* p = request();
   if (p == nullptr) {
@@ -453,6 +511,7 @@ std::expected<std::vector<TileRef>, AllocationError> TileRef::try_uninitialized_
 }
 
 std::size_t detail::block_run_count() noexcept { return block_runs().count(); }
+std::size_t detail::zero_run_count() noexcept { return block_runs().zero_count(); }
 
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);

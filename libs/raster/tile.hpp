@@ -132,7 +132,9 @@ class TileRef {
     if (p_) release(p_);
   }
 
-  // A new block of `size` zero bytes. Aborts when the memory cannot be had.
+  // A new block of `size` zero bytes. Aborts when the memory cannot be had. A block of
+  // whole pages from 64 KiB to 2 MiB (every tile's) is one of pages the system has not
+  // given yet: only those its writer touches become resident, each at its first write.
   static TileRef zeroed(std::size_t size);
   static std::expected<TileRef, AllocationError> try_zeroed(std::size_t size);
   // A new block of `size` bytes whose contents are unspecified, for a caller that writes
@@ -401,6 +403,9 @@ class [[nodiscard]] RefuseSystemBlocks {
 bool system_request_refused() noexcept;
 // The mappings that carved blocks (TileRef::try_uninitialized_many) keep alive.
 std::size_t block_run_count() noexcept;
+// The mappings that zeroed blocks of fresh pages (TileRef::try_zeroed and zero fills with
+// the pool empty) keep alive, the open ones included.
+std::size_t zero_run_count() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.
 bool pixel_allocation_allowed() noexcept;
 }  // namespace detail

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
 
@@ -519,6 +522,84 @@ TEST(TileRefTest, ManyBlocksAtOnceComeFromThePoolThenFromOneMapping) {
   }
   (void)purge_tile_blocks();
   EXPECT_EQ(detail::block_run_count(), runs);
+}
+
+// The pages of [p, p + bytes) that are resident, one flag a page.
+std::vector<bool> resident_pages(const std::uint8_t* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(bytes / page);
+  EXPECT_EQ(mincore(const_cast<std::uint8_t*>(p), bytes, in.data()), 0);
+  std::vector<bool> out;
+  for (unsigned char v : in) out.push_back((v & 1) != 0);
+  return out;
+}
+
+// A zeroed block made with the pool empty is of pages never given yet, even after blocks of
+// its size were written whole and freed: it reads as zero, and writing a few of its rows
+// makes the pages under those rows resident and no other. Blocks of fresh pages past one
+// mapping's worth are all distinct; released, the pool keeps them as any other, and once
+// freed each reads as zero again when made anew.
+TEST(TileRefTest, AZeroedBlockCostsOnlyThePagesItsWriterTouches) {
+  constexpr std::size_t kRow = kBytes / kTileSize;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::array<std::uint8_t, 4> zero{0, 0, 0, 0};
+  (void)purge_tile_blocks();
+  // Heap blocks of the size written whole and freed, so that a zeroed block taken from
+  // the heap would be one to clear.
+  {
+    std::vector<TileRef> used(40);
+    for (TileRef& t : used) {
+      t = *TileRef::try_uninitialized(kBytes);
+      std::fill_n(t.make_mut().data(), kBytes, std::uint8_t{9});
+    }
+  }
+  (void)purge_tile_blocks();
+  for (const bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "filled with a zero pixel" : "zeroed");
+    (void)purge_tile_blocks();  // the block of the case before
+    TileRef t = fill ? TileRef::filled(kBytes, zero) : TileRef::zeroed(kBytes);
+    const std::uint8_t* at = t.data().data();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % page, 0u);
+    for (const bool r : resident_pages(at, kBytes)) EXPECT_FALSE(r);
+    // Rows 21 to 32, as a line of text 12 px high is written.
+    std::span<std::uint8_t> bytes = t.make_mut();
+    EXPECT_EQ(bytes.data(), at);
+    std::fill(bytes.begin() + 21 * kRow, bytes.begin() + 33 * kRow, std::uint8_t{5});
+    const std::vector<bool> now = resident_pages(at, kBytes);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const bool written = (i + 1) * page > 21 * kRow && i * page < 33 * kRow;
+      EXPECT_EQ(now[i], written) << "page " << i;
+    }
+    for (std::size_t y = 0; y < kTileSize; ++y) {
+      const auto row = t.data().subspan(y * kRow, kRow);
+      const std::uint8_t want = y >= 21 && y < 33 ? 5 : 0;
+      ASSERT_TRUE(std::all_of(row.begin(), row.end(), [&](auto b) { return b == want; })) << "row " << y;
+    }
+  }
+  (void)purge_tile_blocks();
+  // More than one mapping holds (8 MiB): distinct blocks, every one zero, written whole.
+  {
+    std::vector<TileRef> many(70);
+    std::vector<std::uintptr_t> at;
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      many[i] = TileRef::zeroed(kBytes);
+      ASSERT_TRUE(std::all_of(many[i].data().begin(), many[i].data().end(), [](auto b) { return b == 0; })) << i;
+      std::fill_n(many[i].make_mut().data(), kBytes, static_cast<std::uint8_t>(i + 1));
+      at.push_back(reinterpret_cast<std::uintptr_t>(many[i].data().data()));
+    }
+    std::sort(at.begin(), at.end());
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], kBytes);
+    for (std::size_t i = 0; i < many.size(); ++i)
+      ASSERT_TRUE(std::all_of(many[i].data().begin(), many[i].data().end(),
+                              [&](auto b) { return b == static_cast<std::uint8_t>(i + 1); })) << i;
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 70 * kBytes);
+  EXPECT_EQ(purge_tile_blocks(), 70 * kBytes);
+  for (int i = 0; i < 70; ++i) {
+    const TileRef z = TileRef::zeroed(kBytes);
+    ASSERT_TRUE(std::all_of(z.data().begin(), z.data().end(), [](auto b) { return b == 0; })) << i;
+  }
+  (void)purge_tile_blocks();
 }
 
 // A cache purged after the pool (enrolled later, as every cache made after start-up is)
