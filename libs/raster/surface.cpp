@@ -555,6 +555,14 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
     const Rect tr = t.rect();
     const bool whole = first_row == tr.y0 && s == tr && tr.x1 != kEdge && tr.y1 != kEdge;
     cleared = !whole && zero_default;
+    // A few rows over a zero default (a line of text): a block of which only the pages
+    // under those rows need be present.
+    if (cleared && (std::int64_t{s.y1} - first_row) * 4 <= std::int64_t{kTileSize}) {
+      auto block = TileRef::try_sparse_zeroed(tiles.tile_bytes());
+      if (!block) return std::unexpected(block.error());
+      auto stored = tiles.edit().emplace(t, std::move(*block)).first;
+      return stored->second.try_make_mut();
+    }
     if (!whole) return try_tile_mut(t.x, t.y);
     auto block = TileRef::try_uninitialized(tiles.tile_bytes());
     if (!block) return std::unexpected(block.error());

@@ -1,6 +1,7 @@
 #include "raster/tile.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,7 @@ class BlockRuns {
     advise_huge_pages(reinterpret_cast<void*>(begin), total);
     try {
       const std::lock_guard lock(mutex_);
-      runs_.emplace(begin, Run{begin + total, count, true});
+      runs_.emplace(begin, Run{begin + total, count, true, false});
       live_.store(runs_.size(), std::memory_order_relaxed);
     } catch (...) {
       munmap(reinterpret_cast<void*>(begin), total);
@@ -168,21 +169,84 @@ class BlockRuns {
     munmap(reinterpret_cast<void*>(begin), end - begin);
   }
 
-  // Mappings alive (a hook for tests).
+  // A block of `size` bytes (a multiple of the page size, 64 KiB to 2 MiB) whose pages the
+  // kernel has not given yet, so that it reads as zero: taken from the open zero run of
+  // that size, a new run of 8 MiB when it has none left; null when none can be had. The run
+  // asks for small pages, so a writer that touches a few rows of the block (a line of
+  // text) faults in those rows' pages alone, where a cleared heap block costs a clear and
+  // a fault of every page; pages never written are never resident. A run's blocks not yet
+  // handed out count as held by it, so that its mapping stays while it is open.
+  std::uint8_t* take_zero(std::size_t size) noexcept {
+    if (size < kMinZeroBlock || size > kMaxZeroBlock || size % 4096 != 0) return nullptr;
+    const std::lock_guard lock(mutex_);
+    ZeroRun* open = nullptr;
+    for (ZeroRun& z : zero_)
+      if (z.size == size) open = &z;
+    if (open == nullptr || open->next == open->end) {
+      if (open == nullptr)
+        for (ZeroRun& z : zero_)
+          if (z.size == 0) open = &z;
+      if (open == nullptr) return nullptr;  // as many sizes open as there are slots
+      const std::size_t count = std::max<std::size_t>(1, kZeroRun / size), total = count * size;
+      void* raw = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw == MAP_FAILED) return nullptr;
+      const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+      madvise(raw, total, MADV_NOHUGEPAGE);  // a hint only
+      try {
+        runs_.emplace(begin, Run{begin + total, count, false, true});
+      } catch (...) {
+        munmap(raw, total);
+        return nullptr;
+      }
+      live_.store(runs_.size(), std::memory_order_relaxed);
+      *open = ZeroRun{size, begin, begin + total};
+    }
+    auto* b = reinterpret_cast<std::uint8_t*>(open->next);
+    open->next += size;
+    if (open->next == open->end) *open = ZeroRun{};  // every block handed out: the slot is free
+    return b;
+  }
+
+  // True when b is a block of a zero run (take_zero).
+  bool is_zero_block(const std::uint8_t* b) noexcept {
+    if (live_.load(std::memory_order_relaxed) == 0) return false;
+    const auto a = reinterpret_cast<std::uintptr_t>(b);
+    const std::lock_guard lock(mutex_);
+    auto it = runs_.upper_bound(a);
+    if (it == runs_.begin()) return false;
+    --it;
+    return a < it->second.end && it->second.zero;
+  }
+
+  // Mappings alive that carved blocks keep (a hook for tests), and the zero runs.
   std::size_t count() noexcept {
     const std::lock_guard lock(mutex_);
-    return runs_.size();
+    return static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& r) { return !r.second.zero; }));
+  }
+  std::size_t zero_count() noexcept {
+    const std::lock_guard lock(mutex_);
+    return runs_.size() - static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& r) { return !r.second.zero; }));
   }
 
  private:
   struct Run {
     std::uintptr_t end;
-    std::size_t live;  // blocks not yet freed
-    bool huge;         // the huge page hint still stands
+    std::size_t live;   // blocks not yet freed
+    bool huge;          // the huge page hint still stands
+    bool zero = false;  // a zero run (take_zero), not a carved one
   };
+  // The open zero run of one block size: blocks [next, end) not yet handed out. A slot
+  // of size 0 is free.
+  struct ZeroRun {
+    std::size_t size = 0;
+    std::uintptr_t next = 0, end = 0;
+  };
+  static constexpr std::size_t kZeroRun = std::size_t{8} << 20;
+  static constexpr std::size_t kMinZeroBlock = 65536, kMaxZeroBlock = std::size_t{2} << 20;
   std::mutex mutex_;
   std::map<std::uintptr_t, Run> runs_;  // by first address
   std::atomic<std::size_t> live_{0};    // runs_.size(), read without the lock
+  std::array<ZeroRun, 16> zero_{};      // the open zero runs, one per block size
 };
 
 // Never destroyed, like the pool: blocks are released until the very end of the process.
@@ -204,11 +268,12 @@ class TileBlockPool {
   TileBlockPool()
       : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held()}; },
                                   [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
-  std::uint8_t* take(std::size_t size) { return take_kept(size).block; }
+  // A kept block whose pages are present (one of fresh pages is left for a sparse writer).
+  std::uint8_t* take(std::size_t size) { return take_kept(size, false).block; }
   // A kept block of `size` bytes cleared to zero (only the rows its last writer may have
   // left non-zero), or null.
   std::uint8_t* take_cleared(std::size_t size) {
-    const Kept k = take_kept(size);
+    const Kept k = take_kept(size, true);
     if (k.block == nullptr) return nullptr;
     if (k.dirty_to > k.dirty_from) {
       const std::size_t row = size / kTileSize;
@@ -218,8 +283,10 @@ class TileBlockPool {
   }
   // True when the pool keeps the block; false when the caller frees it. Every byte
   // outside rows [dirty_from, dirty_to) of the block is zero (all rows when unknown).
+  // `sparse`: the block is one of fresh pages (BlockRuns::take_zero), most of which may
+  // never have been written.
   bool give(std::uint8_t* b, std::size_t size, std::uint16_t dirty_from = 0,
-            std::uint16_t dirty_to = kTileSize) noexcept {
+            std::uint16_t dirty_to = kTileSize, bool sparse = false) noexcept {
     if (size < kMinBlock) return false;
     // While every cache is purged, blocks that other caches release are freed, not kept:
     // the pool may have been emptied before them.
@@ -236,7 +303,7 @@ class TileBlockPool {
       }
       // Rows are only known for a block of whole tile rows; any other keeps all of it.
       const bool rows = size % kTileSize == 0 && dirty_from <= dirty_to && dirty_to <= kTileSize;
-      shelf->blocks.push_back(rows ? Kept{b, dirty_from, dirty_to} : Kept{b, 0, kTileSize});
+      shelf->blocks.push_back(rows ? Kept{b, dirty_from, dirty_to, sparse} : Kept{b, 0, kTileSize, sparse});
     } catch (...) {
       return false;  // no room for the entry: the block is freed
     }
@@ -316,18 +383,35 @@ class TileBlockPool {
   struct Kept {
     std::uint8_t* block = nullptr;
     std::uint16_t dirty_from = 0, dirty_to = kTileSize;
+    bool sparse = false;  // of fresh pages: kept for sparse writers
   };
   struct Shelf {
     std::size_t size;
     std::vector<Kept> blocks;
   };
-  Kept take_kept(std::size_t size) {
+  // The newest kept block of the size: for a writer of the whole block (`cleared` false)
+  // one whose pages are present, never a sparse one, whose first writes would fault in
+  // page after page; for a cleared block a sparse one first (its noted rows are the ones
+  // present), else any.
+  Kept take_kept(std::size_t size, bool cleared) {
     if (size < kMinBlock) return {};
     std::lock_guard lock(mutex_);
     for (Shelf& shelf : shelves_) {
       if (shelf.size != size || shelf.blocks.empty()) continue;
-      const Kept k = shelf.blocks.back();
-      shelf.blocks.pop_back();
+      auto pick = shelf.blocks.end();
+      for (auto it = shelf.blocks.end(); it != shelf.blocks.begin();) {
+        --it;
+        if (it->sparse == cleared) {
+          pick = it;
+          break;
+        }
+      }
+      if (pick == shelf.blocks.end()) {
+        if (!cleared) return {};
+        pick = shelf.blocks.end() - 1;
+      }
+      const Kept k = *pick;
+      shelf.blocks.erase(pick);
       held_ -= size;
 #if BREVANTO_ADDRESS_SANITIZER
       ASAN_UNPOISON_MEMORY_REGION(k.block, size);
@@ -354,14 +438,21 @@ TileBlockPool& tile_block_pool() {
 // releases tiles (the cache list is locked while it purges).
 [[maybe_unused]] const bool g_tile_block_pool_made = (tile_block_pool(), true);
 
-// Fresh bytes from the system, zeroed when asked. When the system refuses them, the blocks
-// kept for reuse (released tiles and large operation blocks) are freed and the request is
-// made once more: kept blocks never cost an allocation that would otherwise succeed.
-std::uint8_t* system_bytes(std::size_t size, bool zeroed) {
+// Fresh bytes from the system, zeroed when asked. A zeroed block for a sparse writer is
+// one of pages the kernel has not given yet (BlockRuns::take_zero), which costs only the
+// pages its writer touches, where calloc clears every byte of reused heap memory (a dense
+// writer is better served by the heap, whose fresh memory may come in huge pages). When
+// the system refuses them, the blocks kept for reuse (released tiles and large operation
+// blocks) are freed and the request is made once more: kept blocks never cost an
+// allocation that would otherwise succeed.
+std::uint8_t* system_bytes(std::size_t size, bool zeroed, bool sparse = false) {
   const std::size_t n = size ? size : 1;
   const auto request = [&]() -> void* {
     if (detail::system_request_refused()) return nullptr;
-    return zeroed ? std::calloc(n, 1) : std::malloc(n);
+    if (!zeroed) return std::malloc(n);
+    if (sparse)
+      if (std::uint8_t* b = block_runs().take_zero(n)) return b;
+    return std::calloc(n, 1);
   };
   void* p = request();
   if (p == nullptr) {
@@ -383,10 +474,10 @@ std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
 // whose pages are present already, with the rows its last writer may have left non-zero
 // cleared (a small text or stroke clears a few rows, not the tile); else fresh zeroed
 // pages. Null when the memory cannot be had.
-std::uint8_t* allocate_cleared(std::size_t size) {
+std::uint8_t* allocate_cleared(std::size_t size, bool sparse = false) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
   if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
-  return system_bytes(size, true);
+  return system_bytes(size, true, sparse);
 }
 
 }  // namespace
@@ -414,6 +505,12 @@ void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pix
 
 std::expected<TileRef, AllocationError> TileRef::try_zeroed(std::size_t size) {
   std::uint8_t* b = allocate_bytes(size, true);
+  if (!b) return std::unexpected(AllocationError::out_of_memory(size));
+  return TileRef(new Tile(b, size));
+}
+
+std::expected<TileRef, AllocationError> TileRef::try_sparse_zeroed(std::size_t size) {
+  std::uint8_t* b = allocate_cleared(size, true);
   if (!b) return std::unexpected(AllocationError::out_of_memory(size));
   return TileRef(new Tile(b, size));
 }
@@ -453,6 +550,7 @@ std::expected<std::vector<TileRef>, AllocationError> TileRef::try_uninitialized_
 }
 
 std::size_t detail::block_run_count() noexcept { return block_runs().count(); }
+std::size_t detail::zero_run_count() noexcept { return block_runs().zero_count(); }
 
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);
@@ -480,7 +578,8 @@ void TileRef::release(Tile* p) noexcept {
   // acq_rel: this holder's reads of the bytes happen before whoever frees or next writes
   // them (a writer checks the count with acquire).
   if (p->strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (!tile_block_pool().give(p->bytes_, p->size_, p->dirty_from_, p->dirty_to_))
+    if (!tile_block_pool().give(p->bytes_, p->size_, p->dirty_from_, p->dirty_to_,
+                                block_runs().is_zero_block(p->bytes_)))
       block_runs().free_block(p->bytes_, p->size_);
     p->bytes_ = nullptr;
     p->size_ = 0;

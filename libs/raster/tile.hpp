@@ -135,6 +135,13 @@ class TileRef {
   // A new block of `size` zero bytes. Aborts when the memory cannot be had.
   static TileRef zeroed(std::size_t size);
   static std::expected<TileRef, AllocationError> try_zeroed(std::size_t size);
+  // A block of `size` zero bytes for a writer that writes a small part of it (a line of
+  // text in its tile): a released block with the rows its last writer noted cleared, as a
+  // zero fill takes, else, for a block of whole pages from 64 KiB to 2 MiB (every tile's),
+  // one of pages the system has not given yet, of which only those the writer touches
+  // become resident, each at its first write (a clear of the whole block would cost as
+  // much as writing it).
+  static std::expected<TileRef, AllocationError> try_sparse_zeroed(std::size_t size);
   // A new block of `size` bytes whose contents are unspecified, for a caller that writes
   // every byte (through make_mut, which leaves the new block in place) before anyone else
   // can see it: a tile decoded from a file costs no zero-fill pass.
@@ -401,6 +408,9 @@ class [[nodiscard]] RefuseSystemBlocks {
 bool system_request_refused() noexcept;
 // The mappings that carved blocks (TileRef::try_uninitialized_many) keep alive.
 std::size_t block_run_count() noexcept;
+// The mappings that zeroed blocks of fresh pages (TileRef::try_sparse_zeroed with the pool
+// empty) keep alive, the open ones included.
+std::size_t zero_run_count() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.
 bool pixel_allocation_allowed() noexcept;
 }  // namespace detail

@@ -13,8 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
+#include "raster/surface.hpp"
 
 namespace brevanto {
 namespace tile_test {
@@ -519,6 +523,107 @@ TEST(TileRefTest, ManyBlocksAtOnceComeFromThePoolThenFromOneMapping) {
   }
   (void)purge_tile_blocks();
   EXPECT_EQ(detail::block_run_count(), runs);
+}
+
+// The pages of [p, p + bytes) that are resident, one flag a page.
+std::vector<bool> resident_pages(const std::uint8_t* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(bytes / page);
+  EXPECT_EQ(mincore(const_cast<std::uint8_t*>(p), bytes, in.data()), 0);
+  std::vector<bool> out;
+  for (unsigned char v : in) out.push_back((v & 1) != 0);
+  return out;
+}
+
+// A sparse zeroed block made with the pool empty is of pages never given yet, even after
+// blocks of its size were written whole and freed: it reads as zero, and writing a few of
+// its rows makes the pages under those rows resident and no other; a pruned write of a
+// line 12 px high into an empty surface makes its tile so. Blocks of fresh pages past one
+// mapping's worth are all distinct; released, the pool keeps them as any other, and once
+// freed each reads as zero again when made anew.
+TEST(TileRefTest, ASparseZeroedBlockCostsOnlyThePagesItsWriterTouches) {
+  constexpr std::size_t kRow = kBytes / kTileSize;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  (void)purge_tile_blocks();
+  // Heap blocks of the size written whole and freed, so that a zeroed block taken from
+  // the heap would be one to clear.
+  {
+    std::vector<TileRef> used(40);
+    for (TileRef& t : used) {
+      t = *TileRef::try_uninitialized(kBytes);
+      std::fill_n(t.make_mut().data(), kBytes, std::uint8_t{9});
+    }
+  }
+  const auto rows_written = [&](const std::uint8_t* at) {
+    const std::vector<bool> now = resident_pages(at, kBytes);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const bool written = (i + 1) * page > 21 * kRow && i * page < 33 * kRow;
+      EXPECT_EQ(now[i], written) << "page " << i;
+    }
+  };
+  {
+    (void)purge_tile_blocks();
+    TileRef t = *TileRef::try_sparse_zeroed(kBytes);
+    const std::uint8_t* at = t.data().data();
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % page, 0u);
+    for (const bool r : resident_pages(at, kBytes)) EXPECT_FALSE(r);
+    // Rows 21 to 32, as a line of text 12 px high is written.
+    std::span<std::uint8_t> bytes = t.make_mut();
+    EXPECT_EQ(bytes.data(), at);
+    std::fill(bytes.begin() + 21 * kRow, bytes.begin() + 33 * kRow, std::uint8_t{5});
+    rows_written(at);
+    for (std::size_t y = 0; y < kTileSize; ++y) {
+      const auto row = t.data().subspan(y * kRow, kRow);
+      const std::uint8_t want = y >= 21 && y < 33 ? 5 : 0;
+      ASSERT_TRUE(std::all_of(row.begin(), row.end(), [&](auto b) { return b == want; })) << "row " << y;
+    }
+  }
+  {
+    (void)purge_tile_blocks();
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    const Rect line{0, 21, 256, 33};
+    const std::vector<float> samples(std::size_t{256} * 12 * 4, 0.5f);
+    ASSERT_TRUE(s.try_write_region_pruned(line, samples));
+    const TileRef* t = s.tiles.find(TileCoord{0, 0});
+    ASSERT_NE(t, nullptr);
+    rows_written(t->data().data());
+    EXPECT_EQ(s.content_bounds(), line);
+  }
+  (void)purge_tile_blocks();
+  // More than one mapping holds (8 MiB): distinct blocks, every one zero, written whole.
+  {
+    std::vector<TileRef> many(70);
+    std::vector<std::uintptr_t> at;
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      many[i] = *TileRef::try_sparse_zeroed(kBytes);
+      ASSERT_TRUE(std::all_of(many[i].data().begin(), many[i].data().end(), [](auto b) { return b == 0; })) << i;
+      std::fill_n(many[i].make_mut().data(), kBytes, static_cast<std::uint8_t>(i + 1));
+      at.push_back(reinterpret_cast<std::uintptr_t>(many[i].data().data()));
+    }
+    std::sort(at.begin(), at.end());
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], kBytes);
+    for (std::size_t i = 0; i < many.size(); ++i)
+      ASSERT_TRUE(std::all_of(many[i].data().begin(), many[i].data().end(),
+                              [&](auto b) { return b == static_cast<std::uint8_t>(i + 1); })) << i;
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 70 * kBytes);
+  // A writer of whole blocks is never handed a kept block of fresh pages; a zero fill is.
+  {
+    const TileRef dense = *TileRef::try_uninitialized(kBytes);
+    EXPECT_EQ(pooled_tile_bytes(), 70 * kBytes);
+    const auto many_blocks = TileRef::try_uninitialized_many(kBytes, 3);
+    ASSERT_TRUE(many_blocks);
+    EXPECT_EQ(pooled_tile_bytes(), 70 * kBytes);
+    const TileRef cleared = TileRef::filled(kBytes, std::array<std::uint8_t, 4>{0, 0, 0, 0});
+    EXPECT_EQ(pooled_tile_bytes(), 69 * kBytes);
+    EXPECT_TRUE(std::all_of(cleared.data().begin(), cleared.data().end(), [](auto b) { return b == 0; }));
+  }
+  EXPECT_EQ(purge_tile_blocks(), 74 * kBytes);  // the 69 kept and the five just released
+  for (int i = 0; i < 70; ++i) {
+    const TileRef z = *TileRef::try_sparse_zeroed(kBytes);
+    ASSERT_TRUE(std::all_of(z.data().begin(), z.data().end(), [](auto b) { return b == 0; })) << i;
+  }
+  (void)purge_tile_blocks();
 }
 
 // A cache purged after the pool (enrolled later, as every cache made after start-up is)
