@@ -211,7 +211,7 @@ void BM_LoadZip(benchmark::State& state) {
   for (auto _ : state) {
     auto doc = load_from_bytes_with(*bytes, {});
     if (!doc) return state.SkipWithError(doc.error().message().c_str());
-    benchmark::DoNotOptimize(doc->layers.data());
+    benchmark::DoNotOptimize(&doc->layers);
   }
   counters(state, bytes->size());
 }
@@ -224,7 +224,7 @@ void BM_LoadDir(benchmark::State& state) {
   for (auto _ : state) {
     auto doc = load_path_with(folder, {});
     if (!doc) return state.SkipWithError(doc.error().message().c_str());
-    benchmark::DoNotOptimize(doc->layers.data());
+    benchmark::DoNotOptimize(&doc->layers);
   }
   counters(state, folder_bytes(folder));
 }
@@ -238,7 +238,7 @@ void BM_LoadZipFile(benchmark::State& state) {
   for (auto _ : state) {
     auto doc = load_path_with(file, {});
     if (!doc) return state.SkipWithError(doc.error().message().c_str());
-    benchmark::DoNotOptimize(doc->layers.data());
+    benchmark::DoNotOptimize(&doc->layers);
   }
   counters(state, bytes->size());
 }

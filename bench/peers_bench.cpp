@@ -359,7 +359,7 @@ BENCHMARK(BM_VipsGaussBlur)
 // compared where Brevanto's alpha is not 0).
 void compare_results(std::span<const BlendMode> modes, const char* label) {
   auto sub = std::make_shared<Document>(*bench_stack::document());
-  std::erase_if(sub->layers, [&](const Layer& l) {
+  erase_if(sub->layers, [&](const Layer& l) {
     return std::find(modes.begin(), modes.end(), l.blend) == modes.end();
   });
   const std::size_t kept = sub->layers.size();

@@ -129,6 +129,11 @@ template <class T>
 void write(Sink& s, const std::optional<T>& v);
 template <class T>
 void write(Sink& s, const std::vector<T>& v);
+// A sequence type other than std::vector that stores as one (the document's layer list)
+// says so with a member `using record_sequence = void;`.
+template <class L>
+  requires requires { typename L::record_sequence; }
+void write(Sink& s, const L& v);
 template <class T, std::size_t N>
 void write(Sink& s, const std::array<T, N>& v);
 template <class A, class B>
@@ -143,6 +148,13 @@ void write(Sink& s, const std::optional<T>& v) {
 }
 template <class T>
 void write(Sink& s, const std::vector<T>& v) {
+  s.begin_array();
+  for (const auto& e : v) write(s, e);
+  s.end_array();
+}
+template <class L>
+  requires requires { typename L::record_sequence; }
+void write(Sink& s, const L& v) {
   s.begin_array();
   for (const auto& e : v) write(s, e);
   s.end_array();
@@ -234,6 +246,9 @@ template <class T>
 Status read(const json::Value& v, std::optional<T>& out, const ReadOptions& o = {});
 template <class T>
 Status read(const json::Value& v, std::vector<T>& out, const ReadOptions& o = {});
+template <class L>
+  requires requires { typename L::record_sequence; }
+Status read(const json::Value& v, L& out, const ReadOptions& o = {});
 template <class T, std::size_t N>
 Status read(const json::Value& v, std::array<T, N>& out, const ReadOptions& o = {});
 template <class A, class B>
@@ -259,6 +274,21 @@ Status read(const json::Value& v, std::vector<T>& out, const ReadOptions& o) {
   r.reserve(a->size());
   for (const auto& e : *a) {
     T t{};
+    if (auto st = read(e, t, o); !st) return st;
+    r.push_back(std::move(t));
+  }
+  out = std::move(r);
+  return {};
+}
+
+template <class L>
+  requires requires { typename L::record_sequence; }
+Status read(const json::Value& v, L& out, const ReadOptions& o) {
+  const json::Array* a = v.if_array();
+  if (!a) return std::unexpected(invalid_type(v, "a sequence", o));
+  L r;
+  for (const auto& e : *a) {
+    typename L::value_type t{};
     if (auto st = read(e, t, o); !st) return st;
     r.push_back(std::move(t));
   }

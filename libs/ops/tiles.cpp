@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 
 namespace brevanto {
 
@@ -62,8 +66,95 @@ void Tiles::remove(const Surface& surface) {
   }
 }
 
+namespace {
+
+// The counted surfaces of one layer, as Document::counted_surfaces lists them.
+void layer_surfaces(const Layer& l, std::vector<const Surface*>& out) {
+  if (const Surface* s = l.surface()) out.push_back(s);
+  if (l.mask) out.push_back(&l.mask->surface);
+}
+
+// The counted surfaces of every layer of a list and their descendants, in walk order.
+void tree_surfaces(const LayerList& root, std::vector<const Surface*>& out) {
+  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack{
+      {root.begin(), root.end()}};
+  while (!stack.empty()) {
+    auto& [at, end] = stack.back();
+    if (at == end) {
+      stack.pop_back();
+      continue;
+    }
+    const Layer& l = *at++;
+    layer_surfaces(l, out);
+    if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
+      stack.emplace_back(g->children.begin(), g->children.end());  // `at` and `end` not used after
+  }
+}
+
+// The counted layer surfaces of two documents' trees apart from those both hold in shared
+// blocks of their layer lists (every layer of such a block, with its descendants, is one
+// record in both). Lists are matched from the roots down: the root lists, then the
+// children of groups of one id in the blocks the two do not share; a group without a
+// match in the other tree gives its whole subtree. The surfaces left out are the same
+// surfaces on both sides, so adding the one and removing the other leaves every count as
+// it was: only the walk is spared.
+void layer_surfaces_apart(const LayerList& a_root, const LayerList& b_root,
+                          std::vector<const Surface*>& a_out, std::vector<const Surface*>& b_out) {
+  std::vector<std::pair<const LayerList*, const LayerList*>> work{{&a_root, &b_root}};
+  std::unordered_set<const void*> blocks;
+  std::unordered_map<std::uint64_t, const LayerList*> a_groups, b_groups;
+  // The layers of the blocks of `list` not in `other_blocks`; groups with children are
+  // kept in `groups` by id for matching (a second group of one id is walked whole).
+  const auto take = [](const LayerList& list, const std::unordered_set<const void*>& other_blocks,
+                       std::vector<const Surface*>& out,
+                       std::unordered_map<std::uint64_t, const LayerList*>& groups) {
+    for (std::size_t b = 0; b < list.block_count(); ++b) {
+      if (other_blocks.contains(list.block_identity(b))) continue;
+      for (const Layer& l : list.block(b)) {
+        layer_surfaces(l, out);
+        if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
+          if (!groups.try_emplace(l.id.value, &g->children).second) tree_surfaces(g->children, out);
+      }
+    }
+  };
+  while (!work.empty()) {
+    const auto [a, b] = work.back();
+    work.pop_back();
+    if (a->same_index(*b)) continue;
+    a_groups.clear();
+    b_groups.clear();
+    blocks.clear();
+    for (std::size_t i = 0; i < b->block_count(); ++i) blocks.insert(b->block_identity(i));
+    std::unordered_set<const void*> a_blocks;
+    for (std::size_t i = 0; i < a->block_count(); ++i) a_blocks.insert(a->block_identity(i));
+    take(*a, blocks, a_out, a_groups);
+    take(*b, a_blocks, b_out, b_groups);
+    for (const auto& [id, children] : a_groups) {
+      if (const auto it = b_groups.find(id); it != b_groups.end()) {
+        work.emplace_back(children, it->second);
+        b_groups.erase(it);
+      } else {
+        tree_surfaces(*children, a_out);
+      }
+    }
+    for (const auto& [id, children] : b_groups) tree_surfaces(*children, b_out);
+  }
+}
+
+}  // namespace
+
 void Tiles::replace(const Document& added, const Document& removed) {
-  const std::vector<const Surface*> in = added.counted_surfaces(), out = removed.counted_surfaces();
+  // The layers' surfaces apart from the blocks the two trees share, then the channels and
+  // the Quick Mask channel, as counted_surfaces lists them.
+  std::vector<const Surface*> in, out;
+  layer_surfaces_apart(added.layers, removed.layers, in, out);
+  // (`added` and `removed` may be one document.)
+  const auto channels = [](const Document& d, std::vector<const Surface*>& to) {
+    for (const AlphaChannel& c : d.channels) to.push_back(&c.surface);
+    if (d.quick_mask) to.push_back(&d.quick_mask->surface);
+  };
+  channels(added, in);
+  channels(removed, out);
   const std::size_t paired = std::min(in.size(), out.size());
   std::vector<bool> differs(paired);
   for (std::size_t i = 0; i < paired; ++i) differs[i] = !same_blocks(*in[i], *out[i]);

@@ -54,7 +54,10 @@ struct Tiles {
   void add(const Surface& surface);
   void remove(const Surface& surface);
   // add(added) followed by remove(removed), for a `removed` whose tiles are all counted
-  // (a document the account holds). Surfaces are paired in counted_surfaces() order, and a
+  // (a document the account holds). The layers both documents hold in shared blocks of
+  // their layer lists (doc/model/layer_list.hpp) are the same records on both sides and
+  // add and take the same counts, so they are not walked. The other surfaces are paired in
+  // walk order of what is left (layers, then channels, then the Quick Mask), and a
   // pair holding the same blocks in the same order adds and takes the same counts, so it
   // is skipped: consecutive states share most of their tiles, and a step that drops the
   // oldest state or swaps one in and out costs the tiles that differ, not all of them. A

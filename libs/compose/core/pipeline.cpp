@@ -36,7 +36,7 @@ namespace {
 
 using psblend::clamp01;
 
-bool any_visible(std::span<const Layer> layers) {
+bool any_visible(LayerSpan layers) {
   return std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return l.visible; });
 }
 
@@ -56,7 +56,7 @@ bool blend_if_on(const Layer& layer, ColorMode mode) { return blend_if_active(la
 
 // The layer's content step: an artboard group through its artboard, any other layer
 // through composite_layer_plain.
-void composite_content(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_content(const Layer& layer, LayerSpan clipped, Buffer& buf,
                        const Ctx& ctx, bool isolated) {
   if (const comps::Artboard* a = artboard_of(layer))
     composite_artboard(layer, *a, clipped, buf, ctx, isolated);
@@ -95,7 +95,7 @@ void copy_into(const Buffer& buf, scratch::Lease& copy) {
 
 // Separate clipping (blendClipped off): the base alone, then each visible clipped layer
 // straight into the backdrop, limited to the base's coverage.
-void composite_separately(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_separately(const Layer& layer, LayerSpan clipped, Buffer& buf,
                           const Ctx& ctx, const Buffer* target, bool top, bool isolated) {
   std::optional<Buffer> shallow;
   if (std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) {
@@ -135,7 +135,7 @@ void composite_separately(const Layer& layer, std::span<const Layer> clipped, Bu
   }
 }
 
-void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void pass_through(const Layer& layer, LayerSpan clipped, Buffer& buf,
                   const Ctx& ctx, bool isolated, float of) {
   const bool needs_mix = of < 1.0f || layer.mask.has_value() || layer.vector_mask.has_value();
   const bool has_clips = any_visible(clipped);
@@ -198,7 +198,7 @@ void pass_through(const Layer& layer, std::span<const Layer> clipped, Buffer& bu
   }
 }
 
-void adjustment_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+void adjustment_layer(const Layer& layer, const LayerBlend& lb, LayerSpan clipped,
                       Buffer& buf, const Ctx& ctx) {
   const float of = lb.of;
   scratch::Lease lease(buf.rect, false);
@@ -363,7 +363,7 @@ void composite_raster_slabs(const Surface& surface, Buffer& buf, BlendMode mode,
 // instead of converting the whole rectangle first. Pixels convert and composite one by
 // one either way, so the result is the same. Returns the layer's pixels when it takes
 // that way, else null.
-const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, LayerSpan clipped,
                            const Rect& rect, const Ctx& ctx) {
   const Surface* raster = content_surface(layer);
   if (raster != nullptr && clipped.empty() && !lb.fill_special && lb.mode != BlendMode::Dissolve &&
@@ -372,7 +372,7 @@ const Surface* slab_raster(const Layer& layer, const LayerBlend& lb, std::span<c
   return nullptr;
 }
 
-void plain_layer(const Layer& layer, const LayerBlend& lb, std::span<const Layer> clipped,
+void plain_layer(const Layer& layer, const LayerBlend& lb, LayerSpan clipped,
                  Buffer& buf, const Ctx& ctx) {
   if (any_visible(clipped)) {
     if (auto parts = split_parts(layer, buf.rect, ctx)) {
@@ -520,7 +520,7 @@ BREVANTO_CPU_CLONES void map_codes(std::span<Px> pixels, const CodeTable& shown,
 // for the layer in a document of that depth, or none under the conditions in which
 // composite_layer does more than reach adjustment_layer with nothing before or after it
 // but the quantisation, blending by the adjusted colour itself.
-std::optional<adjust::RgbCodeTables> tone_tables(const Layer& layer, std::span<const Layer> clipped,
+std::optional<adjust::RgbCodeTables> tone_tables(const Layer& layer, LayerSpan clipped,
                                                  const Ctx& ctx, const Buffer* target, SampleType depth) {
   if (ctx.depth != depth || !is_adjustment(layer) || target != nullptr ||
       !clipped.empty() || layer.blend != BlendMode::Normal || has_enabled_effect(layer) ||
@@ -529,7 +529,7 @@ std::optional<adjust::RgbCodeTables> tone_tables(const Layer& layer, std::span<c
   return adjust::rgb_code_tables(layer.content.get<LayerContent::Adjustment>(), ctx.depth);
 }
 
-std::optional<adjust::RgbCodeTables> u8_tables(const Layer& layer, std::span<const Layer> clipped,
+std::optional<adjust::RgbCodeTables> u8_tables(const Layer& layer, LayerSpan clipped,
                                                const Ctx& ctx, const Buffer* target) {
   return tone_tables(layer, clipped, ctx, target, SampleType::U8);
 }
@@ -578,7 +578,7 @@ const CodeResults& code_results(const adjust::RgbCodeTables& tables, float of) {
 
 }  // namespace
 
-bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+bool adjustment_layer_u8(const Layer& layer, LayerSpan clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target) {
   const auto tables = u8_tables(layer, clipped, ctx, target);
   if (!tables) return false;
@@ -597,7 +597,7 @@ namespace {
 // The pixels of the bottom layer of a stack when composite_stack_at would take it alone
 // through composite_layer, composite_layer_plain and plain_layer to composite_raster_slabs,
 // with nothing before or after that pass, else null; `lb` receives its blend parameters.
-const Surface* bottom_raster(const Layer& layer, std::span<const Layer> above, const Rect& rect,
+const Surface* bottom_raster(const Layer& layer, LayerSpan above, const Rect& rect,
                              const Ctx& ctx, LayerBlend& lb) {
   if (!layer.visible || layer.clipped || (!above.empty() && above.front().clipped) ||
       layer.advanced.knockout != advanced::Knockout::none || layer.blend != BlendMode::Normal ||
@@ -651,7 +651,7 @@ BREVANTO_CPU_CLONES void adjusted_rgba8_row(std::span<Px> dst, const std::uint8_
 
 }  // namespace
 
-bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+bool composite_bottom_unwritten(const Layer& layer, LayerSpan above, Buffer& buf,
                                 const Ctx& ctx) {
   LayerBlend lb;
   const Surface* raster = bottom_raster(layer, above, buf.rect, ctx, lb);
@@ -661,7 +661,7 @@ bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above
 }
 
 bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
-                                  std::span<const Layer> above, Buffer& buf, const Ctx& ctx) {
+                                  LayerSpan above, Buffer& buf, const Ctx& ctx) {
   // The adjustment as composite_stack_at reaches it after the bottom layer: visible, a
   // clipping base of its own (the bottom's test refuses a clipped one) with no layers
   // clipped to it, no knockout target; then adjustment_layer_u8's own conditions.
@@ -670,7 +670,7 @@ bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
     return false;
   LayerBlend lb;
   const Surface* raster =
-      bottom_raster(bottom, std::span<const Layer>(&adjustment, 1), buf.rect, ctx, lb);
+      bottom_raster(bottom, LayerSpan(&adjustment, 1), buf.rect, ctx, lb);
   if (raster == nullptr || raster->format != PixelFormat{ColorMode::Rgb, SampleType::U8, true})
     return false;
   const auto tables = u8_tables(adjustment, {}, ctx, nullptr);
@@ -815,7 +815,7 @@ BREVANTO_CPU_CLONES void adjusted_rgb16_row(std::span<Px> dst, const std::uint8_
 }  // namespace
 
 bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
-                                   std::span<const Layer> above, Buffer& buf, const Ctx& ctx) {
+                                   LayerSpan above, Buffer& buf, const Ctx& ctx) {
   // The same conditions as composite_bottom_adjusted_u8's, for 16-bit RGB pixels (with or
   // without alpha) in a 16-bit document.
   if (!adjustment.visible || adjustment.advanced.knockout != advanced::Knockout::none ||
@@ -823,7 +823,7 @@ bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
     return false;
   LayerBlend lb;
   const Surface* raster =
-      bottom_raster(bottom, std::span<const Layer>(&adjustment, 1), buf.rect, ctx, lb);
+      bottom_raster(bottom, LayerSpan(&adjustment, 1), buf.rect, ctx, lb);
   if (raster == nullptr || raster->format.mode != ColorMode::Rgb || raster->format.sample != SampleType::U16)
     return false;
   const auto tables = tone_tables(adjustment, {}, ctx, nullptr, SampleType::U16);
@@ -871,7 +871,7 @@ bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
   return true;
 }
 
-void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_layer(const Layer& layer, LayerSpan clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated) {
   if (!is_adjustment(layer) && !layer.advanced.blendClipped && any_visible(clipped)) {
     composite_separately(layer, clipped, buf, ctx, target, top, isolated);
@@ -903,7 +903,7 @@ void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer&
   if (before) restrict_channels(layer, weights, blend_if, *before, buf, ctx);
 }
 
-void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_layer_plain(const Layer& layer, LayerSpan clipped, Buffer& buf,
                            const Ctx& ctx, bool isolated) {
   if ((clipped.empty() || !shapeless_stroke_bounds(layer)) && empty_in(layer, buf.rect))
     return;
@@ -970,7 +970,7 @@ void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx) {
   if (before) restrict_channels(layer, weights, blend_if, *before, base, ctx);
 }
 
-void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx) {
+void composite_clipped(LayerSpan clipped, Buffer& base, const Ctx& ctx) {
   if (clipped.empty()) return;
   advanced::composite_clipped(clipped, base, ctx);
 }

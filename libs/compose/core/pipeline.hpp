@@ -16,6 +16,7 @@
 #include "color/blend.hpp"
 #include "color/color.hpp"
 #include "compose/core/buffer.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -31,7 +32,7 @@ struct Layer;
 // layer and the quantisation to 8-bit levels that follows it, in one pass over `buf`,
 // with the pixels composite_layer and that quantisation give. Returns false, leaving
 // `buf` untouched, for every other layer.
-bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+bool adjustment_layer_u8(const Layer& layer, LayerSpan clipped, Buffer& buf,
                          const Ctx& ctx, const Buffer* target);
 
 // The bottom layer of a stack into `buf`, whose pixels are not yet written, when its pass
@@ -40,7 +41,7 @@ bool adjustment_layer_u8(const Layer& layer, std::span<const Layer> clipped, Buf
 // knockout, effects, channel restriction or blend-if, with pixels in buf's rectangle.
 // Returns false, leaving `buf` untouched, for every other layer; the caller then clears
 // buf and composites the whole stack.
-bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above, Buffer& buf,
+bool composite_bottom_unwritten(const Layer& layer, LayerSpan above, Buffer& buf,
                                 const Ctx& ctx);
 
 // The bottom layer of a stack and the adjustment layer directly above it into `buf`, whose
@@ -50,7 +51,7 @@ bool composite_bottom_unwritten(const Layer& layer, std::span<const Layer> above
 // cache. `above` holds the layers above the adjustment. Returns false, leaving `buf`
 // untouched, for every other pair.
 bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
-                                  std::span<const Layer> above, Buffer& buf, const Ctx& ctx);
+                                  LayerSpan above, Buffer& buf, const Ctx& ctx);
 
 // The same for a 16-bit document: the bottom layer's pixels 16-bit RGB (with or without
 // alpha) and the adjustment a Levels or Curves layer over RGB, in Normal mode, with no
@@ -59,13 +60,13 @@ bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
 // sample's result read from a table of the 65,536 samples, kept per thread). Returns
 // false, leaving `buf` untouched, for every other pair.
 bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
-                                   std::span<const Layer> above, Buffer& buf, const Ctx& ctx);
+                                   LayerSpan above, Buffer& buf, const Ctx& ctx);
 
-void composite_layer(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_layer(const Layer& layer, LayerSpan clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 
 // The layer and its clipping group without channel restriction, blend-if and knockout.
-void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_layer_plain(const Layer& layer, LayerSpan clipped, Buffer& buf,
                            const Ctx& ctx, bool isolated);
 
 // One clipped layer onto the isolated content of its clipping base; the base keeps its
@@ -73,7 +74,7 @@ void composite_layer_plain(const Layer& layer, std::span<const Layer> clipped, B
 void composite_atop(const Layer& layer, Buffer& base, const Ctx& ctx);
 
 // The visible layers of a clipping group onto their base's content, bottom to top.
-void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx);
+void composite_clipped(LayerSpan clipped, Buffer& base, const Ctx& ctx);
 
 // How a step treats a layer strength (opacity or fill opacity) outside 0..1. Strengths
 // are nominally 0..1, but nothing keeps stored values there (NaN, negatives and values

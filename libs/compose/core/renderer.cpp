@@ -63,7 +63,7 @@ struct DepthGuard {
 
 // True when no layer of the list lies inside more than `limit` groups (counting from
 // this list); stops descending at the limit.
-bool nesting_within(std::span<const Layer> layers, std::size_t limit) {
+bool nesting_within(LayerSpan layers, std::size_t limit) {
   for (const Layer& l : layers) {
     const auto* g = std::get_if<LayerContent::Group>(&l.content.value);
     if (g == nullptr || g->children.empty()) continue;
@@ -120,7 +120,7 @@ void stream_into(Buffer& out, const Buffer& tile) {
 // cleared to transparent first (or holds the inks of a multichannel document) and the
 // whole stack is composited.
 void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
-  const std::span<const Layer> layers(doc.layers);
+  const LayerSpan layers(doc.layers);
   if (doc.mode == ColorMode::Multichannel) {
     b.pixels = multichannel::inks(doc, b.rect).pixels;
   } else if (layers.size() >= 2 &&
@@ -130,8 +130,8 @@ void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
     return;
   } else if (!doc.layers.empty() &&
              composite_bottom_unwritten(doc.layers.front(),
-                                        std::span<const Layer>(doc.layers).subspan(1), b, ctx)) {
-    composite_stack_at(std::span<const Layer>(doc.layers).subspan(1), b, ctx, /*top=*/true,
+                                        LayerSpan(doc.layers).subspan(1), b, ctx)) {
+    composite_stack_at(LayerSpan(doc.layers).subspan(1), b, ctx, /*top=*/true,
                        /*isolated=*/false);
     return;
   } else {
@@ -290,13 +290,13 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
 }
 
 RenderResult render_layer(const Layer& layer, const Rect& region) {
-  if (!nesting_within(std::span<const Layer>(&layer, 1), kMaxGroupDepth))
+  if (!nesting_within(LayerSpan(&layer, 1), kMaxGroupDepth))
     return std::unexpected(too_deep());
   auto buf = Buffer::try_transparent(region);
   if (!buf) return std::unexpected(from_allocation(buf.error()));
   try {
     const auto ctx = Ctx::single_layer(region);
-    composite_stack_at(std::span<const Layer>(&layer, 1), *buf, *ctx, /*top=*/true,
+    composite_stack_at(LayerSpan(&layer, 1), *buf, *ctx, /*top=*/true,
                        /*isolated=*/false);
   } catch (const std::bad_alloc&) {
     return std::unexpected(RenderError{RenderError::Kind::OutOfMemory, buffer_bytes(region)});
@@ -304,7 +304,7 @@ RenderResult render_layer(const Layer& layer, const Rect& region) {
   return std::move(*buf);
 }
 
-void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& ctx, bool top,
+void composite_stack_at(LayerSpan layers, Buffer& buf, const Ctx& ctx, bool top,
                         bool isolated) {
   // The entry points refuse deeper trees; this only keeps a direct caller from
   // recursing without bound.
@@ -334,7 +334,7 @@ void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& c
         own_target = isolated ? Buffer(buf.rect) : deep_target(ctx, buf.rect);
         target = &*own_target;
       }
-      const std::span<const Layer> clipped = layers.subspan(i + 1, end - i - 1);
+      const LayerSpan clipped = layers.subspan(i + 1, end - i - 1);
       if (adjustment_layer_u8(base, clipped, buf, ctx, target)) {
         // Quantised already, in the same pass.
       } else {
@@ -352,7 +352,7 @@ void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& c
 }
 
 void composite_artboard(const Layer& group, const comps::Artboard& artboard,
-                        std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx,
+                        LayerSpan clipped, Buffer& buf, const Ctx& ctx,
                         bool isolated) {
   const Rect clip = Rect::intersect(artboard.rect, buf.rect);
   if (clip.is_empty()) return;

@@ -19,6 +19,7 @@
 
 #include "compose/core/buffer.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -69,13 +70,13 @@ RenderResult render_layer(const Layer& layer, const Rect& region);
 // Composites a layer list (bottom to top) onto buf in place. `top` for the document's
 // root list (and render_layer); `isolated` when the list is a group rendered on its own
 // transparent buffer.
-void composite_stack_at(std::span<const Layer> layers, Buffer& buf, const Ctx& ctx, bool top,
+void composite_stack_at(LayerSpan layers, Buffer& buf, const Ctx& ctx, bool top,
                         bool isolated);
 
 // A group with artboard settings: its background and content drawn inside the artboard
 // rectangle only.
 void composite_artboard(const Layer& group, const comps::Artboard& artboard,
-                        std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx,
+                        LayerSpan clipped, Buffer& buf, const Ctx& ctx,
                         bool isolated);
 
 }  // namespace brevanto

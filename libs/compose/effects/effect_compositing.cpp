@@ -15,6 +15,7 @@
 #include "compose/core/layer_content.hpp"
 #include "compose/core/pipeline.hpp"
 #include "compose/core/render_context.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -68,7 +69,7 @@ void paint(const Layer& source, const SourceContent& content, Buffer& onto, cons
 
 }  // namespace
 
-void composite_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_with_effects(const Layer& layer, LayerSpan clipped, Buffer& buf,
                             const Ctx& ctx) {
   const std::shared_ptr<const Layer> source = advanced::effects_source(layer);
   const auto hm = advanced::hiding_mask(layer, buf.rect, ctx);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "compose/core/buffer.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -14,7 +15,7 @@ struct Layer;
 // The layer with its effects and its clipped layers onto the backdrop: effects drawn from
 // the layer's effect source, then mixed back toward the backdrop by the masks that hide
 // the effects.
-void composite_with_effects(const Layer& layer, std::span<const Layer> clipped, Buffer& buf,
+void composite_with_effects(const Layer& layer, LayerSpan clipped, Buffer& buf,
                             const Ctx& ctx);
 
 // The layer with its effects as a clipped layer onto its base's content, as if the base

@@ -118,7 +118,7 @@ std::uint64_t maps_key(const Layer& layer, const Rect& area, const Ctx& ctx) {
   return h.finish();
 }
 
-void effect_layers_at(std::span<const Layer> layers, const Rect& region, std::uint32_t depth,
+void effect_layers_at(LayerSpan layers, const Rect& region, std::uint32_t depth,
                       std::vector<std::shared_ptr<const Layer>>& out) {
   bool base_visible = true;
   for (const Layer& l : layers) {
@@ -259,7 +259,7 @@ const vector::Path* effect_outline(const Layer& layer) {
   return &shape->path;
 }
 
-void effect_layers(std::span<const Layer> layers, const Rect& region, std::uint32_t depth,
+void effect_layers(LayerSpan layers, const Rect& region, std::uint32_t depth,
                    std::vector<std::shared_ptr<const Layer>>& out) {
   effect_layers_at(layers, region, depth, out);
 }

@@ -12,6 +12,7 @@
 
 #include "compose/effects/effect_map.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -96,7 +97,7 @@ std::vector<float> effect_shape(const Layer& layer, const Rect& area, const Ctx&
 const vector::Path* effect_outline(const Layer& layer);
 // Appends the layers (at any group depth) whose effects must be prepared for `region`:
 // each the layer itself (not owned) or the copy its effects are drawn from.
-void effect_layers(std::span<const Layer> layers, const Rect& region, std::uint32_t depth,
+void effect_layers(LayerSpan layers, const Rect& region, std::uint32_t depth,
                    std::vector<std::shared_ptr<const Layer>>& out);
 
 }  // namespace brevanto

@@ -94,7 +94,7 @@ std::vector<float> knockout_shape(const Layer& layer, const Rect& rect, const Ct
   return shape;
 }
 
-void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx) {
+void composite_clipped(LayerSpan clipped, Buffer& base, const Ctx& ctx) {
   // The base's content before any clipped layer: what a knocking-out clipped layer
   // reveals. Copied only when one of them knocks out.
   std::optional<Buffer> content;
@@ -148,7 +148,7 @@ std::optional<std::vector<float>> hiding_mask(const Layer& layer, const Rect& re
   return mask_vals(hiding, rect, ctx);
 }
 
-bool advanced_active(const Layer& layer, std::span<const Layer> clipped) {
+bool advanced_active(const Layer& layer, LayerSpan clipped) {
   const AdvancedBlending& a = layer.advanced;
   if (a == AdvancedBlending{}) return false;
   if (a.knockout != Knockout::none) return true;

@@ -11,6 +11,7 @@
 
 #include "compose/core/buffer.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Ctx;
@@ -29,7 +30,7 @@ std::vector<float> knockout_shape(const Layer& layer, const Rect& rect, const Ct
 
 // Composites the visible clipped layers onto their base's content in place, with their
 // knockout revealing the base content as it was before any clipped layer.
-void composite_clipped(std::span<const Layer> clipped, Buffer& base, const Ctx& ctx);
+void composite_clipped(LayerSpan clipped, Buffer& base, const Ctx& ctx);
 
 // The layer its effects are drawn from: the layer itself (not owned), or a copy without
 // the masks that hide its effects.
@@ -40,6 +41,6 @@ std::optional<std::vector<float>> hiding_mask(const Layer& layer, const Rect& re
                                               const Ctx& ctx);
 
 // Whether the layer uses an advanced option that a GPU compositor leaves to this one.
-bool advanced_active(const Layer& layer, std::span<const Layer> clipped);
+bool advanced_active(const Layer& layer, LayerSpan clipped);
 
 }  // namespace brevanto::advanced

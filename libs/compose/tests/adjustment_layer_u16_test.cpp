@@ -290,7 +290,7 @@ TEST(BottomAdjustedU16, LeavesPairsTheStackTakesOtherwiseToIt) {
     const char* name;
     const Layer* bottom;
     const Layer* adjustment;
-    std::span<const Layer> above;
+    LayerSpan above;
     Rect region;
   };
   const Rect r{100, 37, 300, 290};
@@ -302,7 +302,7 @@ TEST(BottomAdjustedU16, LeavesPairsTheStackTakesOtherwiseToIt) {
       {"adjustment clipped to the bottom", &bottom, &clipped_adj, {}, r},
       {"knockout adjustment", &bottom, &knockout_adj, {}, r},
       {"channels excluded", &bottom, &restricted_adj, {}, r},
-      {"a layer clipped to the adjustment", &bottom, &adj, std::span<const Layer>(&clip, 1), r},
+      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&clip, 1), r},
       {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
   };
   for (const Refused& c : cases) {
@@ -313,7 +313,7 @@ TEST(BottomAdjustedU16, LeavesPairsTheStackTakesOtherwiseToIt) {
   }
   // A layer above that is not clipped leaves the pair to the one pass.
   Buffer got = unwritten(r);
-  EXPECT_TRUE(composite_bottom_adjusted_u16(bottom, adj, std::span<const Layer>(&plain_above, 1),
+  EXPECT_TRUE(composite_bottom_adjusted_u16(bottom, adj, LayerSpan(&plain_above, 1),
                                             got, *ctx));
 }
 

@@ -157,7 +157,7 @@ TEST(AdjustmentLayerU8, LeavesEveryOtherLayerToTheGeneralRoute) {
     const char* name;
     const Layer* layer;
     const Ctx* ctx;
-    std::span<const Layer> clipped;
+    LayerSpan clipped;
     const Buffer* target;
   };
   const Refused cases[] = {
@@ -167,7 +167,7 @@ TEST(AdjustmentLayerU8, LeavesEveryOtherLayerToTheGeneralRoute) {
       {"not a table kind", &invert, u8.get(), {}, nullptr},
       {"pixel layer", &pixels, u8.get(), {}, nullptr},
       {"16-bit document", &levels_layer, u16.get(), {}, nullptr},
-      {"clipped layer above", &levels_layer, u8.get(), std::span<const Layer>(&clip, 1), nullptr},
+      {"clipped layer above", &levels_layer, u8.get(), LayerSpan(&clip, 1), nullptr},
       {"knockout target", &levels_layer, u8.get(), {}, &target},
   };
   for (const Refused& r : cases) {
@@ -371,7 +371,7 @@ TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
     const char* name;
     const Layer* bottom;
     const Layer* adjustment;
-    std::span<const Layer> above;
+    LayerSpan above;
     Rect region;
   };
   const Rect r{100, 37, 300, 290};
@@ -382,7 +382,7 @@ TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
       {"hidden adjustment", &bottom, &hidden_adj, {}, r},
       {"adjustment clipped to the bottom", &bottom, &clipped_adj, {}, r},
       {"knockout adjustment", &bottom, &knockout_adj, {}, r},
-      {"a layer clipped to the adjustment", &bottom, &adj, std::span<const Layer>(&clip, 1), r},
+      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&clip, 1), r},
       {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
   };
   for (const Refused& c : cases) {
@@ -393,7 +393,7 @@ TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
   }
   // A layer above that is not clipped leaves the pair to the one pass.
   Buffer got = unwritten(r);
-  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, std::span<const Layer>(&plain_above, 1),
+  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, LayerSpan(&plain_above, 1),
                                            got, *ctx));
 }
 

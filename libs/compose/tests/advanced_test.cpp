@@ -56,7 +56,7 @@ Layer knocker(Knockout k) {
   return l;
 }
 
-std::shared_ptr<const Document> doc_of(std::vector<Layer> layers, ColorMode mode = ColorMode::Rgb) {
+std::shared_ptr<const Document> doc_of(LayerList layers, ColorMode mode = ColorMode::Rgb) {
   auto d = std::make_shared<Document>(Document::create("k", kW, kH, mode, SampleType::U8));
   d->layers = std::move(layers);
   return d;
@@ -298,7 +298,7 @@ TEST(AdvancedClipping, KnockoutRevealsBaseContentAndNeverRaisesAlpha) {
       k2.fill_opacity = 0.0f;
       k2.opacity = op;
       k2.advanced.knockout = ko;
-      const std::vector<Layer> clipped{k1, hidden, k2};
+      const LayerList clipped{k1, hidden, k2};
       Buffer base = content;
       advanced::composite_clipped(clipped, base, *ctx);
       for (std::size_t i = 0; i < 8; ++i) {
@@ -330,7 +330,7 @@ TEST(AdvancedClipping, WithoutKnockoutEveryVisibleLayerGoesAtop) {
   b.opacity = 0.5f;
   Layer off = solid_layer("off", {0, 1, 0, 1}, r);
   off.visible = false;
-  const std::vector<Layer> clipped{a, off, b};
+  const LayerList clipped{a, off, b};
   Buffer ours = base;
   advanced::composite_clipped(clipped, ours, *ctx);
   Buffer atop = base;
@@ -464,14 +464,14 @@ TEST(AdvancedActive, Table) {
   clip_on.clipped = true;
   Layer clip_off = clip_on;
   clip_off.visible = false;
-  const std::vector<Layer> visible_clip{clip_on};
-  const std::vector<Layer> hidden_clip{clip_off};
-  const std::vector<Layer> none;
+  const LayerList visible_clip{clip_on};
+  const LayerList hidden_clip{clip_off};
+  const LayerList none;
 
   struct Case {
     const char* label;
     std::function<void(Layer&)> set;
-    const std::vector<Layer>* clipped;
+    const LayerList* clipped;
     bool want;
   };
   auto fx = [](Layer& l) { l.effects->items.push_back(shadow(true)); };
@@ -623,7 +623,7 @@ TEST(AdvancedRender, KnockoutRendersIdenticallyForAnySplit) {
   // The knockouts must actually show: the render differs from one without them.
   {
     auto plain = std::make_shared<Document>(*doc);
-    std::function<void(std::vector<Layer>&)> strip = [&](std::vector<Layer>& ls) {
+    std::function<void(LayerList&)> strip = [&](LayerList& ls) {
       for (Layer& l : ls) {
         l.advanced.knockout = Knockout::none;
         if (auto* g = std::get_if<LayerContent::Group>(&l.content.value)) strip(g->children);

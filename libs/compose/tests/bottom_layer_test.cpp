@@ -117,7 +117,7 @@ TEST(BottomLayerUnwritten, WritesTheTileAsTheClearedRouteOrLeavesIt) {
         const psblend::ScopedFlags flags(false, depth == SampleType::F32);
         Buffer got(tile);
         for (Px& p : got.pixels) p = {nan, nan, nan, nan};
-        const std::span<const Layer> layers(doc->layers);
+        const LayerSpan layers(doc->layers);
         const bool wrote = composite_bottom_unwritten(layers.front(), layers.subspan(1), got, *ctx);
         // The layer that does not cover the tile at the canvas edge has no pixels there.
         const bool expected = c.writes_first_tile && !(c.bottom == Bottom::NotCovering && tile == kEdgeTile);

@@ -43,7 +43,7 @@ inline Layer raster(const std::string& name, Surface s) {
   return Layer::create(name, LayerContent(std::move(s)));
 }
 
-inline Layer group(const std::string& name, std::vector<Layer> children,
+inline Layer group(const std::string& name, LayerList children,
                    BlendMode mode = BlendMode::PassThrough) {
   LayerContent::Group g;
   g.children = std::move(children);

@@ -139,7 +139,7 @@ pattern::Pattern checker() {
 // A document of the mode whose layers are `background` (when given, opaque over the
 // canvas) and then `layers`, with the checker pattern.
 std::shared_ptr<const Document> document(ColorMode mode, std::optional<Px> background,
-                                         std::vector<Layer> layers,
+                                         LayerList layers,
                                          SampleType depth = SampleType::U8) {
   auto d = std::make_shared<Document>(Document::create("fx", kSize, kSize, mode, depth));
   d->patterns.push_back(checker());

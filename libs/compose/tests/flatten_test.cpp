@@ -21,7 +21,7 @@ using test::rgba_format;
 using test::solid;
 using test::surface_of;
 
-std::shared_ptr<const Document> doc_with(std::uint32_t w, std::uint32_t h, std::vector<Layer> layers,
+std::shared_ptr<const Document> doc_with(std::uint32_t w, std::uint32_t h, LayerList layers,
                                          ColorMode mode = ColorMode::Rgb,
                                          SampleType depth = SampleType::F32) {
   Document d = Document::create("t", w, h, mode, depth);

@@ -133,7 +133,7 @@ LayerContent::Shape box_shape(double x0, double y0, double x1, double y1) {
   return shape;
 }
 
-std::shared_ptr<const Document> doc_of(std::uint32_t w, std::uint32_t h, std::vector<Layer> layers) {
+std::shared_ptr<const Document> doc_of(std::uint32_t w, std::uint32_t h, LayerList layers) {
   auto doc = std::make_shared<Document>(Document::create("fx", w, h, ColorMode::Rgb, SampleType::U8));
   doc->layers = std::move(layers);
   return doc;
@@ -801,7 +801,7 @@ std::shared_ptr<const Document> unfilled_lists_document() {
   using effects::BevelTechnique;
   using effects::GlowTechnique;
   using effects::StrokePosition;
-  std::vector<Layer> layers;
+  LayerList layers;
 
   vector::Subpath octagon;
   octagon.closed = true;

@@ -321,7 +321,7 @@ TEST(MaskCache, ComputationRunningAcrossAPurgeIsNotKept) {
 TEST(MaskCache, EvictsLeastRecentlyUsed) {
   const PurgeScope purge;
   const Rect canvas{0, 0, 16, 16};
-  std::vector<Layer> layers;
+  LayerList layers;
   // The results are kept, so that their tile blocks cannot be freed and their addresses
   // handed to a recomputation.
   std::vector<Surface> kept;

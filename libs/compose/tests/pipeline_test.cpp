@@ -37,7 +37,7 @@ std::unique_ptr<Ctx> rgb_ctx(SampleType depth = SampleType::U8, ColorMode mode =
   return Ctx::for_doc(doc, std::make_shared<const PreparedPatterns>());
 }
 
-void composite(const Layer& l, std::span<const Layer> clipped, Buffer& buf, const Ctx& ctx) {
+void composite(const Layer& l, LayerSpan clipped, Buffer& buf, const Ctx& ctx) {
   composite_layer(l, clipped, buf, ctx, nullptr, true, false);
 }
 
@@ -96,7 +96,7 @@ TEST(Pipeline, ClippedLayersStayInsideTheBaseAndSkipDissolveNoise) {
   top.opacity = 0.5f;
   const Buffer backdrop = filled(kR, solid({0, 0, 0, 0}));
   Buffer buf = backdrop;
-  const std::vector<Layer> clipped{top};
+  const LayerList clipped{top};
   composite(base, clipped, buf, *ctx);
   for (std::int32_t y = 0; y < 16; ++y)
     for (std::int32_t x = 0; x < 32; ++x) {
@@ -123,13 +123,13 @@ TEST(Pipeline, SeparateClippingBlendsEachClippedLayerIntoTheBackdrop) {
   // All clipped layers invisible: the ordinary path.
   k.visible = false;
   Buffer a = backdrop, b = backdrop;
-  composite(base, std::vector<Layer>{k}, a, *ctx);
+  composite(base, LayerList{k}, a, *ctx);
   composite(base, {}, b, *ctx);
   EXPECT_TRUE(test::same_bits(a, b));
 
   k.visible = true;
   Buffer buf = backdrop;
-  composite(base, std::vector<Layer>{k}, buf, *ctx);
+  composite(base, LayerList{k}, buf, *ctx);
   for (std::size_t i = 0; i < buf.pixels.size(); ++i) {
     const Px below = psblend::composite(BlendMode::Normal, backdrop.pixels[i], {1, 0, 0, 0.5f}, 1.0f);
     const Px over = psblend::composite(BlendMode::Multiply, below, {0.2f, 0.5f, 1.0f, 1.0f}, 1.0f);
@@ -142,7 +142,7 @@ TEST(Pipeline, SeparateClippingBlendsEachClippedLayerIntoTheBackdrop) {
 TEST(Pipeline, PassThroughGroupActsLikeItsChildren) {
   const auto ctx = rgb_ctx();
   const Buffer backdrop = filled(kR, test::noise(4, 0.3f));
-  std::vector<Layer> kids{raster("a", surface_of(test::rgba_format(), kR, test::noise(5))),
+  LayerList kids{raster("a", surface_of(test::rgba_format(), kR, test::noise(5))),
                           raster("b", surface_of(test::rgba_format(), kR, test::noise(6)))};
   kids[1].blend = BlendMode::Screen;
   Buffer alone = backdrop;

@@ -218,7 +218,7 @@ comps::Artboard board(Rect r) {
   return comps::Artboard{r, comps::ArtboardBackground{comps::ArtboardBackground::White{}}, "p"};
 }
 
-Layer artboard_group(Rect r, std::vector<Layer> children) {
+Layer artboard_group(Rect r, LayerList children) {
   Layer g = test::group("Board", std::move(children), BlendMode::PassThrough);
   std::get<LayerContent::Group>(g.content.value).artboard = board(r);
   return g;
@@ -302,7 +302,7 @@ Document full_document() {
   SmartObject smart;
   smart.cache = surface_of(rgba_format(SampleType::F32), Rect{-3, -3, 20, 50}, noise(15));
   SmartObject uncached;
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(std::move(fill));
   kids.push_back(Layer::create("Text", LayerContent(std::move(text))));
   kids.push_back(Layer::create("Shape", LayerContent(std::move(shape))));
@@ -442,9 +442,9 @@ TEST(ProxyFaithful, Table) {
     return l;
   };
   const auto nested = [](Layer l) {
-    std::vector<Layer> inner;
+    LayerList inner;
     inner.push_back(std::move(l));
-    std::vector<Layer> outer;
+    LayerList outer;
     outer.push_back(test::group("Inner", std::move(inner)));
     Layer g = test::group("Outer", std::move(outer));
     g.visible = false;
@@ -514,12 +514,12 @@ Document faithful_document(SampleType depth) {
                                                Rect{0, 0, 53, 20}, noise(43)));
   clipped.clipped = true;
   clipped.blend = BlendMode::Screen;
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(raster("In", surface_of(rgba_format(SampleType::F32), Rect{3, 3, 50, 38},
                                          noise(44, 0.5f))));
   Layer g = test::group("Multiply", std::move(kids), BlendMode::Multiply);
   g.opacity = 0.6f;
-  std::vector<Layer> board_kids;
+  LayerList board_kids;
   board_kids.push_back(raster("OnBoard", surface_of(rgba_format(SampleType::U8),
                                                     Rect{-10, 20, 30, 45}, noise(45))));
   d.layers.push_back(std::move(top));

@@ -319,7 +319,7 @@ TEST(Renderer, SingleOpaqueNormalLayerRendersItsOwnPixels) {
 TEST(Renderer, NormalGroupsEqualTheUngroupedStack) {
   auto flat = std::make_shared<Document>(Document::create("flat", 300, 300, ColorMode::Rgb, SampleType::U8));
   const PixelFormat f = storage(*flat);
-  std::vector<Layer> stack{raster("a", surface_of(f, Rect{0, 0, 300, 300}, test::noise(21, 0.5f))),
+  LayerList stack{raster("a", surface_of(f, Rect{0, 0, 300, 300}, test::noise(21, 0.5f))),
                            raster("b", surface_of(f, Rect{20, 20, 280, 280}, test::noise(22))),
                            raster("c", surface_of(f, Rect{50, 0, 300, 200}, test::noise(23)))};
   flat->layers = stack;

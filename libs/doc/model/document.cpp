@@ -24,13 +24,7 @@ ColorMode storage_mode(ColorMode document_mode) {
 }
 
 Document::Document() = default;
-// A copy is most often an edit's working copy, and the commonest edit adds a layer: the root
-// list gets room for one more, so that the add does not move every layer record to a new
-// block. The assignment writes into the reserved block (it fits, so nothing reallocates).
-Document::Document(const Document& o) {
-  layers.reserve(o.layers.size() + 1);
-  *this = o;
-}
+Document::Document(const Document& o) = default;
 Document::Document(Document&& o) noexcept = default;
 Document& Document::operator=(const Document& o) = default;
 Document& Document::operator=(Document&& o) noexcept = default;
@@ -83,18 +77,19 @@ std::vector<const Surface*> Document::counted_surfaces() const {
   out.reserve(2 * layers.size() + channels.size() + 1);
   // Walk order with an explicit stack of (list, next index), so deep trees cannot exhaust
   // the call stack.
-  std::vector<std::pair<const std::vector<Layer>*, std::size_t>> stack{{&layers, 0}};
+  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack{
+      {layers.begin(), layers.end()}};
   while (!stack.empty()) {
-    auto& [list, i] = stack.back();
-    if (i == list->size()) {
+    auto& [at, end] = stack.back();
+    if (at == end) {
       stack.pop_back();
       continue;
     }
-    const Layer& l = (*list)[i++];
+    const Layer& l = *at++;
     if (const Surface* s = l.surface()) out.push_back(s);
     if (l.mask) out.push_back(&l.mask->surface);
     if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value))
-      stack.emplace_back(&g->children, 0);  // invalidates `list` and `i`, not used after
+      stack.emplace_back(g->children.begin(), g->children.end());  // invalidates `at` and `end`, not used after
   }
   for (const AlphaChannel& c : channels) out.push_back(&c.surface);
   if (quick_mask) out.push_back(&quick_mask->surface);

@@ -6,10 +6,12 @@
 // each open document behind a std::shared_ptr<const Document>, edits a copy and swaps the
 // copy in whole; the undo history keeps earlier documents the same way. That works
 // because copying is cheap: a copy duplicates the records it holds directly, shares the
-// layers' rarely present parts (masks, effects, caches, the less common content kinds)
-// until one side writes them, shares every tile and every retained byte block (ICC
-// profile, EXIF, PSD resources and blocks) by reference count, and keeps every
-// identifier, its own and its layers'.
+// layer tree's blocks (doc/model/layer_list.hpp) and the layers' rarely present parts
+// (masks, effects, caches, the less common content kinds) until one side writes them,
+// shares every tile and every retained byte block (ICC profile, EXIF, PSD resources and
+// blocks) by reference count, and keeps every identifier, its own and its layers'. An
+// edit that reaches a layer for writing copies only the block holding it; reads through
+// const access copy nothing.
 //
 // This header only declares Layer (doc/model/layer.hpp defines it), so that a change to
 // the layer record recompiles only the code that reads layers. The members that copy,
@@ -29,6 +31,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/channel.hpp"
 #include "doc/model/ids.hpp"
+#include "doc/model/layer_list.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/mode.hpp"
 #include "doc/model/pattern.hpp"
@@ -112,7 +115,7 @@ struct Document {
   ColorMode mode = ColorMode::Rgb;
   SampleType depth = SampleType::U8;
   SharedBytes icc_profile;  // the embedded profile, byte for byte; null: none embedded
-  std::vector<Layer> layers;  // the root list, bottom to top
+  LayerList layers;  // the root list, bottom to top (shared blocks: doc/model/layer_list.hpp)
   std::vector<AlphaChannel> channels;  // alpha and spot channels, in order
   Guides guides;
   std::optional<Surface> selection;  // the selection mask; absent: nothing selected

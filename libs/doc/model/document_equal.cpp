@@ -14,7 +14,7 @@
 namespace brevanto {
 namespace {
 
-using LayerLists = std::vector<std::pair<const std::vector<Layer>*, const std::vector<Layer>*>>;
+using LayerLists = std::vector<std::pair<const LayerList*, const LayerList*>>;
 
 // The addresses of one record's fields, in field-list order.
 struct FieldAddresses {
@@ -60,7 +60,7 @@ struct FieldsEqual {
   FieldsEqual& operator()(const K&, const T& v) {
     const T& w = *static_cast<const T*>(other[next++]);
     if (!equal) return *this;
-    if constexpr (std::is_same_v<T, std::vector<Layer>>) {
+    if constexpr (std::is_same_v<T, LayerList>) {
       if (v.size() != w.size()) equal = false;
       else pending.emplace_back(&v, &w);
     } else if constexpr (std::is_same_v<T, LayerContent>) {
@@ -122,8 +122,8 @@ bool documents_equal(const Document& a, const Document& b) {
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
-    for (std::size_t i = 0; i < x->size(); ++i)
-      if (!fields_equal((*x)[i], (*y)[i], scratch, pending)) return false;
+    for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j)
+      if (!fields_equal(*i, *j, scratch, pending)) return false;
   }
   return true;
 }

@@ -18,43 +18,9 @@ bool LayerContent::Group::operator==(const Group& o) const {
   return expanded == o.expanded && children == o.children && artboard == o.artboard;
 }
 
-namespace {
-
-using GroupCopies = std::vector<std::pair<const LayerContent::Group*, LayerContent::Group*>>;
-
-// The work list of the group copy running on this thread, if any. While it is set, a
-// group copied as part of a layer gets its fields but no children, and is queued here to
-// receive them: only the outermost copy walks the tree.
-thread_local GroupCopies* t_group_copies = nullptr;
-
-// Restores the previous work list (none) when the outermost copy ends, also by an
-// exception.
-struct GroupCopyScope {
-  explicit GroupCopyScope(GroupCopies& work) { t_group_copies = &work; }
-  ~GroupCopyScope() { t_group_copies = nullptr; }
-  GroupCopyScope(const GroupCopyScope&) = delete;
-  GroupCopyScope& operator=(const GroupCopyScope&) = delete;
-};
-
-}  // namespace
-
-LayerContent::Group::Group(const Group& o) : expanded(o.expanded), artboard(o.artboard) {
-  if (o.children.empty()) return;
-  if (t_group_copies != nullptr) {
-    t_group_copies->emplace_back(&o, this);
-    return;
-  }
-  GroupCopies work{{&o, this}};
-  const GroupCopyScope scope(work);
-  while (!work.empty()) {
-    const auto [from, to] = work.back();
-    work.pop_back();
-    // Reserved first, so the children are built in place and the nested groups queued
-    // by their copies keep their addresses.
-    to->children.reserve(from->children.size());
-    for (const Layer& child : from->children) to->children.push_back(child);
-  }
-}
+// Sharing the children's blocks: the copy never walks them (doc/model/layer_list.hpp).
+LayerContent::Group::Group(const Group& o)
+    : children(o.children), expanded(o.expanded), artboard(o.artboard) {}
 
 LayerContent::Group& LayerContent::Group::operator=(const Group& o) {
   if (this != &o) {
@@ -76,16 +42,16 @@ LayerContent::Group& LayerContent::Group::operator=(Group&& o) noexcept {
 
 LayerContent::Group::~Group() {
   if (children.empty()) return;
-  // Each list of children is destroyed only after the children lists of its groups have
-  // been moved out, so no group destructor reaches another non-empty one.
-  std::vector<std::vector<Layer>> pending;
+  // Each list of children is released only after the children lists of the groups in the
+  // blocks it alone holds (the blocks its release destroys) have been moved out, so no
+  // group destructor reaches another non-empty one. Blocks that other lists share are
+  // left to them.
+  std::vector<LayerList> pending;
   pending.push_back(std::move(children));
   while (!pending.empty()) {
-    std::vector<Layer> level = std::move(pending.back());
+    LayerList level = std::move(pending.back());
     pending.pop_back();
-    for (Layer& child : level)
-      if (auto* g = std::get_if<Group>(&child.content.value); g != nullptr && !g->children.empty())
-        pending.push_back(std::move(g->children));
+    level.take_nested_children(pending);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "color/blend.hpp"
 #include "doc/model/blending.hpp"
 #include "doc/model/ids.hpp"
+#include "doc/model/layer_list.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "doc/model/shared_record.hpp"
@@ -68,11 +69,12 @@ struct TextLayer;
 struct LayerContent {
   using Raster = Surface;  // the layer's pixels
 
-  // Copying and destroying a group never recurse into its children: a tree nested any
-  // number of levels deep is copied and taken apart level by level from an explicit work
-  // list (layer.cpp), so its depth is not limited by the call stack.
+  // Copying a group shares its children's blocks (doc/model/layer_list.hpp), so it never
+  // walks them; destroying one never recurses into its children: a tree nested any number
+  // of levels deep is taken apart level by level from an explicit work list (layer.cpp),
+  // so its depth is not limited by the call stack.
   struct Group {
-    std::vector<Layer> children;  // bottom to top, like the root list
+    LayerList children;  // bottom to top, like the root list
     bool expanded = false;        // shown open in the layer list
     Shared<comps::Artboard> artboard;  // present when the group is an artboard
 
@@ -268,3 +270,6 @@ struct Layer {
 };
 
 }  // namespace brevanto
+
+// The members of the layer list that need Layer complete.
+#include "doc/model/layer_list_impl.hpp"  // IWYU pragma: export

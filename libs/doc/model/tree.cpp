@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,9 +65,12 @@ bool visit(List& root, F&& f) {
 // only a deeper tree spills to the heap, so a search of a usual tree allocates nothing.
 template <class List, class F>
 bool visit_layers(List& root, F&& f) {
+  // Each level walks its list with an iterator, which steps within a block without a
+  // search.
+  using It = decltype(std::declval<List&>().begin());
   struct Level {
-    List* list;
-    std::size_t i;
+    It at;
+    It end;
   };
   constexpr std::size_t kInline = 32;
   std::array<Level, kInline> near{};
@@ -74,23 +78,23 @@ bool visit_layers(List& root, F&& f) {
   std::size_t depth = 0;
   auto at = [&](std::size_t d) -> Level& { return d < kInline ? near[d] : deeper[d - kInline]; };
   auto push = [&](List* list) {
-    if (depth < kInline) near[depth] = {list, 0};
-    else deeper.push_back({list, 0});
+    if (depth < kInline) near[depth] = {list->begin(), list->end()};
+    else deeper.push_back({list->begin(), list->end()});
     ++depth;
   };
   push(&root);
   while (depth > 0) {
     Level& level = at(depth - 1);
-    if (level.i >= level.list->size()) {
+    if (level.at == level.end) {
       --depth;
       if (depth >= kInline) deeper.pop_back();
-      if (depth > 0) ++at(depth - 1).i;
+      if (depth > 0) ++at(depth - 1).at;
       continue;
     }
-    auto& l = (*level.list)[level.i];
+    auto& l = *level.at;
     if (f(l)) return true;
     if (auto* g = as_group(l); g != nullptr && !g->children.empty()) push(&g->children);  // `level` may move
-    else ++level.i;
+    else ++level.at;
   }
   return false;
 }
@@ -117,7 +121,7 @@ auto resolve(List& root, std::span<const std::size_t> path) -> decltype(&root[0]
 // The list that holds the element a (non-empty) path names: the root list for a path of
 // one index, otherwise the children of the group the path without its last index names.
 // Null when that prefix does not resolve to a group.
-std::vector<Layer>* parent_list(std::vector<Layer>& root, const IndexPath& path) {
+LayerList* parent_list(LayerList& root, const IndexPath& path) {
   if (path.empty()) return nullptr;
   if (path.size() == 1) return &root;
   Layer* parent = resolve(root, std::span(path).first(path.size() - 1));
@@ -127,7 +131,7 @@ std::vector<Layer>* parent_list(std::vector<Layer>& root, const IndexPath& path)
 }
 
 // Every distinct layer name of the tree. The views point into the layers' names.
-std::unordered_set<std::string_view> layer_names(const std::vector<Layer>& root) {
+std::unordered_set<std::string_view> layer_names(const LayerList& root) {
   std::unordered_set<std::string_view> names;
   visit_layers(root, [&](const Layer& l) {
     names.insert(l.name);
@@ -219,7 +223,7 @@ LayerId Document::insert_above(std::optional<LayerId> anchor, Layer layer) {
   const LayerId id = layer.id;
   if (anchor) {
     if (const std::optional<IndexPath> path = path_of(*anchor)) {
-      if (std::vector<Layer>* list = parent_list(layers, *path)) {
+      if (LayerList* list = parent_list(layers, *path)) {
         list->insert(list->begin() + static_cast<std::ptrdiff_t>(path->back() + 1), std::move(layer));
         return id;
       }
@@ -232,7 +236,7 @@ LayerId Document::insert_above(std::optional<LayerId> anchor, Layer layer) {
 std::optional<Layer> Document::remove(LayerId id) {
   const std::optional<IndexPath> path = path_of(id);
   if (!path) return std::nullopt;
-  std::vector<Layer>* list = parent_list(layers, *path);
+  LayerList* list = parent_list(layers, *path);
   if (list == nullptr) return std::nullopt;
   const auto at = list->begin() + static_cast<std::ptrdiff_t>(path->back());
   Layer removed = std::move(*at);
@@ -246,7 +250,7 @@ bool Document::shift(LayerId id, std::int32_t step) {
   if (step == 0) return false;
   const std::optional<IndexPath> path = path_of(id);
   if (!path) return false;
-  std::vector<Layer>* list = parent_list(layers, *path);
+  LayerList* list = parent_list(layers, *path);
   if (list == nullptr) return false;
   // Signed 64-bit, so neither the index nor the step can overflow.
   const std::int64_t from = static_cast<std::int64_t>(path->back());
@@ -284,7 +288,7 @@ Locks Document::effective_locks(LayerId id) const {
 
 std::size_t Document::max_group_depth() const {
   std::size_t deepest = 0;
-  std::vector<std::pair<const std::vector<Layer>*, std::size_t>> stack{{&layers, 0}};
+  std::vector<std::pair<const LayerList*, std::size_t>> stack{{&layers, 0}};
   while (!stack.empty()) {
     const auto [list, depth] = stack.back();
     stack.pop_back();

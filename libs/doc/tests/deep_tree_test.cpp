@@ -45,12 +45,15 @@ Layer chain(std::size_t levels) {
 const Group& group_of(const Layer& l) { return std::get<Group>(l.content.value); }
 
 // Walks both chains side by side: the same depth, names, ids and opacities level by
-// level, each level a separate object, and the same leaf.
-void expect_same_chain(const Layer& a, const Layer& b, std::size_t levels) {
+// level, and the same leaf. The two top layers are separate objects; below them a copy
+// shares the children's blocks, so `shared` says whether each level's children are one
+// shared list.
+void expect_same_chain(const Layer& a, const Layer& b, std::size_t levels, bool shared) {
   const Layer* x = &a;
   const Layer* y = &b;
+  ASSERT_NE(x, y);
   for (std::size_t i = 0; i < levels; ++i) {
-    ASSERT_NE(x, y) << i;
+    ASSERT_EQ(group_of(*x).children.same_index(group_of(*y).children), shared) << i;
     ASSERT_EQ(x->content.kind(), LayerContent::Kind::Group) << i;
     ASSERT_EQ(y->content.kind(), LayerContent::Kind::Group) << i;
     ASSERT_EQ(x->name, y->name) << i;
@@ -72,8 +75,21 @@ TEST(DeepLayerTree, CopyAndDestroy) {
     const std::size_t n = depth();
     const Layer original = chain(n);
     EXPECT_EQ(original.name, "g0");
-    const Layer copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
-    expect_same_chain(original, copy, n);
+    Layer copy = original;
+    expect_same_chain(original, copy, n, /*shared=*/true);
+
+    // A write at the bottom of the copy gives each level of the copy its own block and
+    // leaves the original as it was; then both are destroyed on the small stack, the
+    // original holding blocks of its own only.
+    Layer* deepest = &copy;
+    for (std::size_t i = 0; i < n; ++i) deepest = &deepest->content.get<Group>().children[0];
+    ASSERT_EQ(deepest->name, "leaf");
+    deepest->name = "changed";
+    const Layer* kept = &original;
+    for (std::size_t i = 0; i < n; ++i) kept = &group_of(*kept).children[0];
+    EXPECT_EQ(kept->name, "leaf");
+    deepest->name = "leaf";
+    expect_same_chain(original, copy, n, /*shared=*/false);
   });  // both destroyed on the small stack
 }
 
@@ -82,8 +98,8 @@ TEST(DeepLayerTree, AssignmentReplacesADeepTree) {
     const std::size_t n = depth();
     const Layer source = chain(n);
     Layer target = chain(n);
-    target = source;  // the old deep tree is destroyed, the new one copied
-    expect_same_chain(source, target, n);
+    target = source;  // the old deep tree is destroyed, the new one shared
+    expect_same_chain(source, target, n, /*shared=*/true);
 
     // Moving a deep tree's own inner group into it: the old children stay alive until
     // the inner group has been moved from.

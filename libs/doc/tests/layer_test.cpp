@@ -100,8 +100,8 @@ TEST(LayerTest, RasterHasEmptySurfaceWithZeroDefaultPixel) {
 // ---- The seven kinds ----------------------------------------------------------------------
 
 // One layer of each kind, with a rendered cache where the kind has one.
-std::vector<Layer> one_of_each_kind(bool with_caches) {
-  std::vector<Layer> out;
+LayerList one_of_each_kind(bool with_caches) {
+  LayerList out;
   out.push_back(Layer::create("raster", painted()));
   LayerContent::Group g;
   g.children.push_back(Layer::create("child", painted(0.5f)));

@@ -23,25 +23,25 @@ const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 Layer pixel(std::string_view name) { return Layer::raster(name, kRgba8); }
 
-Layer group(std::string_view name, std::vector<Layer> children) {
+Layer group(std::string_view name, LayerList children) {
   LayerContent::Group g;
   g.children = std::move(children);
   return Layer::create(name, LayerContent(std::move(g)));
 }
 
-Document doc_of(std::vector<Layer> layers) {
+Document doc_of(LayerList layers) {
   Document d = Document::create("doc", 8, 8, ColorMode::Rgb, SampleType::U8);
   d.layers = std::move(layers);
   return d;
 }
 
-std::vector<std::string> names(const std::vector<Layer>& list) {
+std::vector<std::string> names(const LayerList& list) {
   std::vector<std::string> out;
   for (const Layer& l : list) out.push_back(l.name);
   return out;
 }
 
-const std::vector<Layer>& children(const Layer& l) {
+const LayerList& children(const Layer& l) {
   return std::get<LayerContent::Group>(l.content.value).children;
 }
 
@@ -53,13 +53,13 @@ LayerId id_of(const Document& d, const Path& p) {
 // Root: A, G1 { B, G2 { C }, D }, E, G3 {} — every shape the walk has to handle: a
 // nested group, a group as last child and an empty group.
 Document sample() {
-  std::vector<Layer> g2;
+  LayerList g2;
   g2.push_back(pixel("C"));
-  std::vector<Layer> g1;
+  LayerList g1;
   g1.push_back(pixel("B"));
   g1.push_back(group("G2", std::move(g2)));
   g1.push_back(pixel("D"));
-  std::vector<Layer> root;
+  LayerList root;
   root.push_back(pixel("A"));
   root.push_back(group("G1", std::move(g1)));
   root.push_back(pixel("E"));
@@ -153,13 +153,13 @@ TEST(TreeTest, LookupByIdFindsEveryDepthAndNothingForUnknownIds) {
 TEST(TreeTest, WalksAndLookupsReachEveryLayerOfADeepTree) {
   Layer inner = group("bottom", {});
   for (int level = 69; level >= 0; --level) {
-    std::vector<Layer> kids;
+    LayerList kids;
     kids.push_back(pixel("below " + std::to_string(level)));
     kids.push_back(std::move(inner));
     kids.push_back(pixel("above " + std::to_string(level)));
     inner = group("G" + std::to_string(level), std::move(kids));
   }
-  std::vector<Layer> top;
+  LayerList top;
   top.push_back(std::move(inner));
   top.push_back(pixel("last"));
   Document d = doc_of(std::move(top));
@@ -250,7 +250,7 @@ TEST(TreeTest, InsertAbovePlacesTheLayerDirectlyAboveItsAnchor) {
 }
 
 TEST(TreeTest, InsertAboveShiftsTheLaterElementsUpByOne) {
-  std::vector<Layer> root;
+  LayerList root;
   for (const char* n : {"0", "1", "2", "3", "4"}) root.push_back(pixel(n));
   Document d = doc_of(std::move(root));
   d.insert_above(d.layers[2].id, pixel("new"));
@@ -312,7 +312,7 @@ TEST(TreeTest, ShiftMovesWithinTheListOrRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "from " << c.from << " step " << c.step);
-    std::vector<Layer> root;
+    LayerList root;
     for (const char* n : {"0", "1", "2", "3"}) root.push_back(pixel(n));
     Document d = doc_of(std::move(root));
     const Document before = d;
@@ -385,15 +385,15 @@ TEST(TreeTest, LocksInForceCombineEachFlagAlongThePath) {
 
 TEST(TreeTest, MaxGroupDepthCountsOnlyGroupsWithLayers) {
   const auto nest = [](std::size_t levels, bool innermost_has_layer) {
-    std::vector<Layer> inner;
+    LayerList inner;
     if (innermost_has_layer) inner.push_back(pixel("p"));
     Layer g = group("g", std::move(inner));
     for (std::size_t i = 1; i < levels; ++i) {
-      std::vector<Layer> c;
+      LayerList c;
       c.push_back(std::move(g));
       g = group("g", std::move(c));
     }
-    std::vector<Layer> root;
+    LayerList root;
     root.push_back(std::move(g));
     return doc_of(std::move(root));
   };
@@ -405,7 +405,7 @@ TEST(TreeTest, MaxGroupDepthCountsOnlyGroupsWithLayers) {
   std::vector<Case> cases;
   cases.push_back({"empty document", doc_of({}), 0});
   {
-    std::vector<Layer> flat;
+    LayerList flat;
     flat.push_back(pixel("a"));
     flat.push_back(pixel("b"));
     cases.push_back({"no groups", doc_of(std::move(flat)), 0});
@@ -426,10 +426,10 @@ TEST(TreeTest, MaxGroupDepthCountsOnlyGroupsWithLayers) {
 // A document whose root holds layers with the given names, the last one inside a group
 // (so every case also shows that names inside groups count).
 Document named(const std::vector<std::string>& layer_names) {
-  std::vector<Layer> root;
+  LayerList root;
   for (std::size_t i = 0; i + 1 < layer_names.size(); ++i) root.push_back(pixel(layer_names[i]));
   if (!layer_names.empty()) {
-    std::vector<Layer> inner;
+    LayerList inner;
     inner.push_back(pixel(layer_names.back()));
     root.push_back(group("folder", std::move(inner)));
   }
@@ -437,7 +437,7 @@ Document named(const std::vector<std::string>& layer_names) {
 }
 
 // Every name of the tree, the groups' children included.
-void visit_names(const std::vector<Layer>& list, std::set<std::string>& out) {
+void visit_names(const LayerList& list, std::set<std::string>& out) {
   for (const Layer& l : list) {
     out.insert(l.name);
     if (const auto* g = l.content.get_if<LayerContent::Group>()) visit_names(g->children, out);
@@ -647,8 +647,8 @@ void check_against(const Document& d, const std::vector<Node>& model) {
 }
 
 // Builds a random tree of up to `budget` layers, a third of them groups.
-std::vector<Layer> random_list(std::mt19937& rng, int& budget, int level) {
-  std::vector<Layer> list;
+LayerList random_list(std::mt19937& rng, int& budget, int level) {
+  LayerList list;
   const int count = std::uniform_int_distribution<int>(0, 4)(rng);
   for (int i = 0; i < count && budget > 0; ++i) {
     --budget;
@@ -666,7 +666,7 @@ TEST(TreeTest, EditsMatchAFlatReferenceOnRandomTrees) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     int budget = 30;
-    std::vector<Layer> root = random_list(rng, budget, 0);
+    LayerList root = random_list(rng, budget, 0);
     root.push_back(pixel("p"));
     Document d = doc_of(std::move(root));
     std::vector<Node> model;
@@ -697,7 +697,7 @@ TEST(TreeTest, EditsMatchAFlatReferenceOnRandomTrees) {
         case 0: {  // insert a new pixel layer or group
           std::optional<LayerId> anchor;
           if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) anchor = pick();
-          std::vector<Layer> kids;
+          LayerList kids;
           const bool is_group = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
           if (is_group && std::uniform_int_distribution<int>(0, 1)(rng) == 0) kids.push_back(pixel("k"));
           Layer l = is_group ? group("g", std::move(kids)) : pixel("p");

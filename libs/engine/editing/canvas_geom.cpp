@@ -235,13 +235,13 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
   }
 }
 
-void remap_pixels(std::vector<Layer>& root, const pixels::PixelMap& map) {
+void remap_pixels(LayerList& root, const pixels::PixelMap& map) {
   const auto apply = [&map](const Surface& s) { return pixels::remap_surface(s, map); };
   // Layer lists still to remap; a group's children are queued rather than recursed into,
   // so the tree's depth is not limited by the call stack.
-  std::vector<std::vector<Layer>*> lists{&root};
+  std::vector<LayerList*> lists{&root};
   while (!lists.empty()) {
-    std::vector<Layer>& layers = *lists.back();
+    LayerList& layers = *lists.back();
     lists.pop_back();
     for (Layer& l : layers) {
       const Layer& c = l;
@@ -285,14 +285,14 @@ PixelFormat render_format(const Document& doc) {
   return PixelFormat{mode, doc.depth, true};
 }
 
-void refresh(const Document& doc, std::vector<Layer>& layers, bool full) {
+void refresh(const Document& doc, LayerList& layers, bool full) {
   const commands::FamilyServices& services = commands::family_services();
   const PixelFormat format = render_format(doc);
   const Rect canvas = image_cmds::canvas_rect(doc);
   // An explicit work list, so the depth of the tree is not limited by the call stack.
-  std::vector<std::vector<Layer>*> lists{&layers};
+  std::vector<LayerList*> lists{&layers};
   while (!lists.empty()) {
-    std::vector<Layer>& list = *lists.back();
+    LayerList& list = *lists.back();
     lists.pop_back();
     for (Layer& l : list) {
       switch (l.content.kind()) {

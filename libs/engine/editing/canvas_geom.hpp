@@ -7,6 +7,7 @@
 
 #include "engine/pixels/pixels.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -35,7 +36,7 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
 // Every surface of the tree through the map: pixel mask, fill cache, pixels, the renders
 // of text, shape and smart-object layers and a smart object's filter mask, groups
 // recursively.
-void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map);
+void remap_pixels(LayerList& layers, const pixels::PixelMap& map);
 
 // After a change of the canvas: renders the derived pixels of the layers again against
 // `doc` (a snapshot of the document at its new geometry), groups included. Shape layers
@@ -44,7 +45,7 @@ void remap_pixels(std::vector<Layer>& layers, const pixels::PixelMap& map);
 // out again through the text slot and smart objects rendered again through their slot
 // (a failed render is ignored) when those slots are filled; without it they keep the
 // pixels the caller moved or cropped with the other surfaces.
-void refresh(const Document& doc, std::vector<Layer>& layers, bool full);
+void refresh(const Document& doc, LayerList& layers, bool full);
 
 // The pixel format derived layers are rendered in for `doc`.
 PixelFormat render_format(const Document& doc);

@@ -12,11 +12,11 @@
 
 namespace brevanto::image_cmds {
 
-void for_each_surface(std::vector<Layer>& layers, bool masks,
+void for_each_surface(LayerList& layers, bool masks,
                       const std::function<void(Surface&, bool mask)>& f) {
-  std::vector<std::vector<Layer>*> work{&layers};
+  std::vector<LayerList*> work{&layers};
   while (!work.empty()) {
-    std::vector<Layer>* list = work.back();
+    LayerList* list = work.back();
     work.pop_back();
     for (Layer& l : *list) {
       if (masks && l.mask) f(l.mask->surface, true);
@@ -39,7 +39,7 @@ void for_each_surface(std::vector<Layer>& layers, bool masks,
   }
 }
 
-void for_each_surface(std::vector<Layer>& layers, bool masks, const std::function<void(Surface&)>& f) {
+void for_each_surface(LayerList& layers, bool masks, const std::function<void(Surface&)>& f) {
   for_each_surface(layers, masks, [&f](Surface& s, bool) { f(s); });
 }
 

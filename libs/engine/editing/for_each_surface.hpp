@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <vector>
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -16,10 +17,10 @@ namespace image_cmds {
 // rendering of a text, shape or smart-object layer, and a smart object's filter mask (with
 // `masks`). The flag tells grey mask surfaces (the two masks) from colour surfaces. f may
 // replace the surface. Deep trees are walked without recursion.
-void for_each_surface(std::vector<Layer>& layers, bool masks,
+void for_each_surface(LayerList& layers, bool masks,
                       const std::function<void(Surface&, bool mask)>& f);
 // The same without the flag.
-void for_each_surface(std::vector<Layer>& layers, bool masks, const std::function<void(Surface&)>& f);
+void for_each_surface(LayerList& layers, bool masks, const std::function<void(Surface&)>& f);
 
 }  // namespace image_cmds
 }  // namespace brevanto

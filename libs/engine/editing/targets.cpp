@@ -73,7 +73,7 @@ bool is_mask_target(const json::Value& params) {
   return channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask;
 }
 
-std::optional<LayerId> background_layer(const std::vector<Layer>& layers) {
+std::optional<LayerId> background_layer(const LayerList& layers) {
   if (layers.empty()) return std::nullopt;
   const Layer& l = layers.front();
   if (l.name == "Background" && l.locks.transparency && l.locks.position &&
@@ -298,7 +298,7 @@ std::optional<std::string> has_pixels(const Session& s) {
   return "active layer is " + commands::kind_with_article(**l) + " layer, not a pixel layer";
 }
 
-void background_to_layer_for_mask(std::vector<Layer>& layers, LayerId id) {
+void background_to_layer_for_mask(LayerList& layers, LayerId id) {
   if (commands::background_layer(layers) != id) return;
   Layer& l = layers.front();
   l.name = "Layer 0";

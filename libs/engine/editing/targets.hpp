@@ -28,6 +28,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/model/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -127,7 +128,7 @@ std::string kind_with_article(const Layer& layer);
 std::optional<std::string> filter_target(const Session& s, std::string_view needs);
 // The bottom layer of a root list when it is the Background: named "Background", with
 // its transparency and position locks on, holding pixels; nullopt otherwise.
-std::optional<LayerId> background_layer(const std::vector<Layer>& layers);
+std::optional<LayerId> background_layer(const LayerList& layers);
 // The Layers panel's name of the layer's kind: "Pixel", "Group", "Adjustment", "Fill",
 // "Type", "Shape" or "Smart Object".
 std::string_view kind_label(const Layer& layer);
@@ -142,7 +143,7 @@ std::optional<std::string> has_pixels(const Session& s);
 // When `id` is the bottom layer of `layers` and is the Background (named "Background",
 // transparency and position locks on, pixel content): renames it "Layer 0" and turns
 // those two locks off. Otherwise nothing.
-void background_to_layer_for_mask(std::vector<Layer>& layers, LayerId id);
+void background_to_layer_for_mask(LayerList& layers, LayerId id);
 
 }  // namespace extra_cmds
 

@@ -128,7 +128,7 @@ bool draws_group_effects(const Layer& a, const Layer& b) {
 // holds it; nothing when a step of the path leads through no group or past a list's end.
 struct Placement {
   std::vector<const Layer*> groups;
-  const std::vector<Layer>* list = nullptr;
+  const LayerList* list = nullptr;
 };
 
 std::optional<Placement> placement_of(const Document& d, const Document::IndexPath& path) {
@@ -153,7 +153,7 @@ struct DamageWalk {
   Rect& acc;
 };
 
-bool walk_damage_level(const DamageWalk& w, const std::vector<Layer>& o, const std::vector<Layer>& n,
+bool walk_damage_level(const DamageWalk& w, const LayerList& o, const LayerList& n,
                        std::size_t depth) {
   if (depth >= kPixelWalkDepth) return false;
   std::size_t i = 0, j = 0;
@@ -239,13 +239,13 @@ bool doc_pixels_equal(const Document& a, const Document& b) {
   return a.patterns == b.patterns && a.color_table == b.color_table && a.duotone == b.duotone;
 }
 
-bool same_pixels_walk(const std::vector<Layer>& a, const std::vector<Layer>& b, std::size_t depth) {
+bool same_pixels_walk(const LayerList& a, const LayerList& b, std::size_t depth) {
   if (depth >= kPixelWalkDepth || a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].video || b[i].video) return false;
-    if (!layer_pixels_equal(a[i], b[i])) return false;
-    const auto* ga = group_in_walk(a[i]);
-    const auto* gb = group_in_walk(b[i]);
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (x->video || y->video) return false;
+    if (!layer_pixels_equal(*x, *y)) return false;
+    const auto* ga = group_in_walk(*x);
+    const auto* gb = group_in_walk(*y);
     if ((ga == nullptr) != (gb == nullptr)) return false;
     if (ga != nullptr && !same_pixels_walk(ga->children, gb->children, depth + 1)) return false;
   }
@@ -350,7 +350,7 @@ std::optional<Rect> damage_between(const Document& old, const Document& now, boo
   return acc;
 }
 
-bool damage_between_walk(const std::vector<Layer>& old_list, const std::vector<Layer>& new_list,
+bool damage_between_walk(const LayerList& old_list, const LayerList& new_list,
                          std::uint32_t old_width, std::uint32_t old_height, std::uint32_t new_width,
                          std::uint32_t new_height, bool insertions, Rect& acc) {
   const DamageWalk w{damage_canvas(old_width, old_height), damage_canvas(new_width, new_height),
@@ -358,7 +358,7 @@ bool damage_between_walk(const std::vector<Layer>& old_list, const std::vector<L
   return walk_damage_level(w, old_list, new_list, 0);
 }
 
-bool inert_at(const std::vector<Layer>& list, std::size_t i) {
+bool inert_at(const LayerList& list, std::size_t i) {
   if (i >= list.size()) return false;
   const Layer& l = list[i];
   if (const auto* px = l.content.get_if<LayerContent::Raster>()) {

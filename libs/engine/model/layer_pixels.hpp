@@ -29,6 +29,7 @@
 #include "doc/model/ids.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -60,7 +61,7 @@ bool doc_pixels_equal(const Document& a, const Document& b);
 // The lists are pairwise render-equal (layers paired by position, groups compared child
 // by child); false for lists of different length, for a layer carrying video and from
 // `depth` kPixelWalkDepth on.
-bool same_pixels_walk(const std::vector<Layer>& a, const std::vector<Layer>& b, std::size_t depth);
+bool same_pixels_walk(const LayerList& a, const LayerList& b, std::size_t depth);
 
 // The two layers' own settings and content render the same; group children are not
 // compared, nor the name, locks, label, link group, PSD id and blocks, or video.
@@ -105,7 +106,7 @@ std::optional<Rect> damage_between(const Document& old, const Document& now, boo
 // new canvas for the new one), of every group with effects whose children differ (its
 // effects are drawn from all of them) and of every bounded insertion, and skips inert
 // layers that appeared or disappeared. False when the difference cannot be bounded.
-bool damage_between_walk(const std::vector<Layer>& old_list, const std::vector<Layer>& new_list,
+bool damage_between_walk(const LayerList& old_list, const LayerList& new_list,
                          std::uint32_t old_width, std::uint32_t old_height, std::uint32_t new_width,
                          std::uint32_t new_height, bool insertions, Rect& acc);
 
@@ -113,7 +114,7 @@ bool damage_between_walk(const std::vector<Layer>& old_list, const std::vector<L
 // pixels or an empty group (no artboard), Normal or Pass Through, no masks, effects, fill
 // cache, video or advanced blending, and not the unclipped base of a clipped layer above.
 // False for an index past the end.
-bool inert_at(const std::vector<Layer>& list, std::size_t i);
+bool inert_at(const LayerList& list, std::size_t i);
 
 namespace added_bounds {
 

@@ -25,7 +25,7 @@ std::optional<std::string> refusal(const Session& s, std::string_view id,
   if (!layer) return std::nullopt;
   const auto path = st->doc->path_of(*layer);
   if (!path) return std::nullopt;
-  const std::vector<Layer>* list = &st->doc->layers;
+  const LayerList* list = &st->doc->layers;
   for (std::size_t i : *path) {
     const Layer& l = (*list)[i];
     if (!l.visible) return std::string("Could not complete your request because the target layer is hidden.");

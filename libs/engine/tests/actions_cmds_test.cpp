@@ -823,7 +823,7 @@ TEST(ActionRecording, DocumentSourceAndCompTargetsHoldOnAnotherDocument) {
   ASSERT_EQ(s.active, std::optional<std::size_t>(1));
   EXPECT_EQ(text(run(s, "actions.play", parsed(R"({"action":"Targets"})"))), R"({"action":"Targets","ran":3})");
   // The layers (settings and pixels) equal those made by hand, their ids aside.
-  std::vector<Layer> played = s.docs[1].doc->layers, hand = by_hand.docs[1].doc->layers;
+  LayerList played = s.docs[1].doc->layers, hand = by_hand.docs[1].doc->layers;
   ASSERT_EQ(played.size(), hand.size());
   for (std::size_t i = 0; i < hand.size(); ++i) hand[i].id = played[i].id;
   EXPECT_TRUE(played == hand);

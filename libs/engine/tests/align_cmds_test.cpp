@@ -222,7 +222,7 @@ TEST(AutoAlignCmds, ATurnedStackAlignsAsCloselyAsAlignImageStack) {
 // back; a layer equal to the reference gets the reference's own placement.
 TEST(AutoAlignCmds, IntensityRegistrationWalksOutwardFromTheReference) {
   const Plane scene = photo_fixture::texture(480, 360, 79);
-  std::vector<Layer> layers;
+  LayerList layers;
   for (int k = 0; k < 5; ++k) layers.push_back(view_layer("l", scene, photo_fixture::shift(40 + (k == 3 ? 0 : k), 30)));
   std::vector<photo_cmds::RegSource> sources;
   for (const Layer& l : layers) sources.push_back({&l.content.get<Surface>(), Rect{0, 0, kW, kH}});

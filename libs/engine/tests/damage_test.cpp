@@ -858,64 +858,64 @@ TEST(RenderEquality, BlobsTextsAndSmartObjects) {
 TEST(InertLayers, Rules) {
   struct Case {
     const char* name;
-    std::function<void(std::vector<Layer>&)> edit;  // of [under, L, over]; L is tested
+    std::function<void(LayerList&)> edit;  // of [under, L, over]; L is tested
     bool inert;
   };
   const Case cases[] = {
-      {"empty pixels", [](std::vector<Layer>&) {}, true},
-      {"hidden, transparent, pass-through", [](std::vector<Layer>& v) {
+      {"empty pixels", [](LayerList&) {}, true},
+      {"hidden, transparent, pass-through", [](LayerList& v) {
          v[1].visible = false;
          v[1].opacity = 0.0f;
          v[1].fill_opacity = 0.0f;
          v[1].blend = BlendMode::PassThrough;
        }, true},
-      {"another blend mode", [](std::vector<Layer>& v) { v[1].blend = BlendMode::Multiply; }, false},
-      {"a stored tile", [](std::vector<Layer>& v) { pixels_of(v[1]).write_pixel(0, 0, Colour{0, 0, 0, 0}); }, false},
-      {"no alpha channel", [](std::vector<Layer>& v) {
+      {"another blend mode", [](LayerList& v) { v[1].blend = BlendMode::Multiply; }, false},
+      {"a stored tile", [](LayerList& v) { pixels_of(v[1]).write_pixel(0, 0, Colour{0, 0, 0, 0}); }, false},
+      {"no alpha channel", [](LayerList& v) {
          v[1].content = LayerContent(Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, false}));
        }, false},
-      {"default pixel not zero", [](std::vector<Layer>& v) {
+      {"default pixel not zero", [](LayerList& v) {
          v[1].content = LayerContent(Surface::with_default(kRgba8, std::vector<float>{1, 0, 0, 0}));
        }, false},
-      {"empty group", [](std::vector<Layer>& v) { v[1].content = LayerContent(LayerContent::Group{}); }, true},
-      {"group with a child", [](std::vector<Layer>& v) {
+      {"empty group", [](LayerList& v) { v[1].content = LayerContent(LayerContent::Group{}); }, true},
+      {"group with a child", [](LayerList& v) {
          LayerContent::Group g;
          g.children.push_back(Layer::raster("c", kRgba8));
          v[1].content = LayerContent(std::move(g));
        }, false},
-      {"artboard", [](std::vector<Layer>& v) {
+      {"artboard", [](LayerList& v) {
          LayerContent::Group g;
          g.artboard = comps::Artboard{};
          v[1].content = LayerContent(std::move(g));
        }, false},
-      {"adjustment", [](std::vector<Layer>& v) { v[1].content = LayerContent(Adjustment(adjust::Invert{})); }, false},
-      {"fill", [](std::vector<Layer>& v) { v[1].content = LayerContent(Fill{}); }, false},
-      {"text", [](std::vector<Layer>& v) { v[1].content = LayerContent(TextLayer{}); }, false},
-      {"mask", [](std::vector<Layer>& v) { v[1].mask = LayerMask::reveal_all(); }, false},
-      {"vector mask", [](std::vector<Layer>& v) { v[1].vector_mask = VectorMask{}; }, false},
-      {"enabled effect", [](std::vector<Layer>& v) { v[1].effects->items.push_back(drop_shadow(0, 1)); }, false},
-      {"effects switched off", [](std::vector<Layer>& v) {
+      {"adjustment", [](LayerList& v) { v[1].content = LayerContent(Adjustment(adjust::Invert{})); }, false},
+      {"fill", [](LayerList& v) { v[1].content = LayerContent(Fill{}); }, false},
+      {"text", [](LayerList& v) { v[1].content = LayerContent(TextLayer{}); }, false},
+      {"mask", [](LayerList& v) { v[1].mask = LayerMask::reveal_all(); }, false},
+      {"vector mask", [](LayerList& v) { v[1].vector_mask = VectorMask{}; }, false},
+      {"enabled effect", [](LayerList& v) { v[1].effects->items.push_back(drop_shadow(0, 1)); }, false},
+      {"effects switched off", [](LayerList& v) {
          v[1].effects->items.push_back(drop_shadow(0, 1));
          v[1].effects->enabled = false;
        }, true},
-      {"fill cache", [](std::vector<Layer>& v) { v[1].fill_cache = FillCache{Fill{}, Surface(kRgba8)}; }, false},
-      {"video", [](std::vector<Layer>& v) { v[1].video = video::VideoData{}; }, false},
-      {"advanced blending", [](std::vector<Layer>& v) { v[1].advanced.blendInterior = true; }, false},
-      {"base of a clipped layer", [](std::vector<Layer>& v) { v[2].clipped = true; }, false},
-      {"clipped under a clipped layer", [](std::vector<Layer>& v) {
+      {"fill cache", [](LayerList& v) { v[1].fill_cache = FillCache{Fill{}, Surface(kRgba8)}; }, false},
+      {"video", [](LayerList& v) { v[1].video = video::VideoData{}; }, false},
+      {"advanced blending", [](LayerList& v) { v[1].advanced.blendInterior = true; }, false},
+      {"base of a clipped layer", [](LayerList& v) { v[2].clipped = true; }, false},
+      {"clipped under a clipped layer", [](LayerList& v) {
          v[1].clipped = true;
          v[2].clipped = true;
        }, true},
-      {"clipped itself", [](std::vector<Layer>& v) { v[1].clipped = true; }, true},
-      {"on top", [](std::vector<Layer>& v) { v.pop_back(); }, true},
+      {"clipped itself", [](LayerList& v) { v[1].clipped = true; }, true},
+      {"on top", [](LayerList& v) { v.pop_back(); }, true},
   };
   for (const Case& c : cases) {
-    std::vector<Layer> list{pixels("under", {0, 0, 5, 5}), Layer::raster("L", kRgba8),
+    LayerList list{pixels("under", {0, 0, 5, 5}), Layer::raster("L", kRgba8),
                             pixels("over", {0, 0, 5, 5})};
     c.edit(list);
     EXPECT_EQ(lm::inert_at(list, 1), c.inert) << c.name;
   }
-  const std::vector<Layer> one{Layer::raster("L", kRgba8)};
+  const LayerList one{Layer::raster("L", kRgba8)};
   EXPECT_TRUE(lm::inert_at(one, 0));
   EXPECT_FALSE(lm::inert_at(one, 1));
   EXPECT_FALSE(lm::inert_at({}, 0));
@@ -977,8 +977,8 @@ constexpr std::array<const char*, 8> kEditNames{"pixels", "mask",       "opacity
                                                  "effects", "visibility", "reorder", "insert"};
 
 // Every list of the tree (the root list, then each group's children) by pointer.
-std::vector<std::vector<Layer>*> layer_lists(Document& d) {
-  std::vector<std::vector<Layer>*> out{&d.layers};
+std::vector<LayerList*> layer_lists(Document& d) {
+  std::vector<LayerList*> out{&d.layers};
   for (std::size_t k = 0; k < out.size(); ++k)
     for (Layer& l : *out[k])
       if (auto* g = std::get_if<LayerContent::Group>(&l.content.value)) out.push_back(&g->children);
@@ -1077,7 +1077,7 @@ EditOutcome random_edit(Document& d, Choices& rng) {
     }
     case EditKind::Reorder: {
       // Two neighbours that both draw something (the root list always has some).
-      std::vector<std::pair<std::vector<Layer>*, std::size_t>> pairs;
+      std::vector<std::pair<LayerList*, std::size_t>> pairs;
       for (auto* list : layer_lists(d))
         for (std::size_t i = 0; i + 1 < list->size(); ++i)
           if (draws_something((*list)[i]) && draws_something((*list)[i + 1])) pairs.emplace_back(list, i);
@@ -1086,8 +1086,8 @@ EditOutcome random_edit(Document& d, Choices& rng) {
       break;
     }
     case EditKind::Insert: {
-      std::vector<std::vector<Layer>*> lists = layer_lists(d);
-      std::vector<Layer>& list = *lists[rng.below(lists.size())];
+      std::vector<LayerList*> lists = layer_lists(d);
+      LayerList& list = *lists[rng.below(lists.size())];
       const std::size_t at = rng.below(list.size() + 1);
       Layer added = Layer::raster("added", kRgba8);
       const bool empty = rng.one_in(3);

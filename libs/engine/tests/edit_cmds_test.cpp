@@ -72,7 +72,7 @@ std::vector<Px> bytes(const Surface& s, const Rect& r) {
   return out;
 }
 
-Document rgb_doc(std::vector<Layer> layers, ColorMode mode = ColorMode::Rgb) {
+Document rgb_doc(LayerList layers, ColorMode mode = ColorMode::Rgb) {
   Document d = Document::create("t", kW, kH, mode, SampleType::U8);
   d.layers = std::move(layers);
   return d;

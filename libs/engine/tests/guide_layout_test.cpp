@@ -22,7 +22,7 @@ std::string text_of(const std::expected<json::Value, std::string>& r) {
   return r ? json::write_compact(*r) : r.error();
 }
 
-Layer artboard(Rect r, std::vector<Layer> children = {}) {
+Layer artboard(Rect r, LayerList children = {}) {
   Layer g = layer_builders::group("board", std::move(children));
   g.content.get<LayerContent::Group>().artboard = comps::Artboard{r, {}, ""};
   return g;
@@ -92,7 +92,7 @@ TEST(GuideLayout, ArtboardsShapesAndClearing) {
   Document d = Document::create("g", 2000, 800, ColorMode::Rgb, SampleType::U8);
   Layer inside = layer_builders::pixels("inside", {0, 0, 1, 1});
   const LayerId inside_id = inside.id;
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(std::move(inside));
   d.layers.push_back(artboard({0, 0, 500, 500}, std::move(kids)));
   d.layers.push_back(artboard({600, 0, 900, 500}));

@@ -99,7 +99,7 @@ std::string error_of(Session& s, std::string_view id, json::Value params) {
 struct Snapshot {
   std::size_t docs = 0;
   std::optional<std::size_t> active;
-  std::vector<Layer> layers;
+  LayerList layers;
   std::vector<std::string> entries;
   std::size_t redo = 0;
   std::optional<LayerId> active_layer;

@@ -144,7 +144,7 @@ std::string identify_field(const std::filesystem::path& p, const char* format) {
   return testing::run_tool({"/usr/bin/identify", "-format", format, p.string() + "[0]"}).out;
 }
 
-Document asset_doc(std::vector<Layer> layers) {
+Document asset_doc(LayerList layers) {
   Document d = Document::create("poster", 200, 100, ColorMode::Rgb, SampleType::U8);
   d.layers = std::move(layers);
   return d;
@@ -226,7 +226,7 @@ TEST(ImageAssets, SizesFollowTheAssetThenTheDefault) {
     SCOPED_TRACE(c.layer);
     testing::TempDir tmp("brevanto-assets");
   const std::string dir_path = tmp.path.string();
-    std::vector<Layer> layers{pixels(c.layer, c.rect)};
+    LayerList layers{pixels(c.layer, c.rect)};
     if (*c.defaults != '\0') layers.push_back(pixels(c.defaults, Rect{0, 0, 1, 1}));
     const auto made = web_cmds::generate_assets(asset_doc(std::move(layers)), dir_path);
     ASSERT_EQ(made.files.size(), 1u);

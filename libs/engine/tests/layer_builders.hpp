@@ -31,7 +31,7 @@ inline Layer pixels(std::string_view name, const Rect& r, const Colour& c = {1, 
   return l;
 }
 
-inline Layer group(std::string_view name, std::vector<Layer> children,
+inline Layer group(std::string_view name, LayerList children,
                    BlendMode mode = BlendMode::Normal, bool expanded = false) {
   LayerContent::Group g;
   g.children = std::move(children);

@@ -42,23 +42,23 @@ Layer px(const char* name) {
   return Layer::raster(name, kRgba8);
 }
 
-Layer group(const char* name, std::vector<Layer> children) {
+Layer group(const char* name, LayerList children) {
   LayerContent::Group g;
   g.children = std::move(children);
   return Layer::create(name, LayerContent(std::move(g)));
 }
 
-Document doc_of(std::vector<Layer> root) {
+Document doc_of(LayerList root) {
   Document d = Document::create("d", 8, 4, ColorMode::Rgb, SampleType::U8);
   d.layers = std::move(root);
   return d;
 }
 
-const std::vector<Layer>& children(const Layer& l) {
+const LayerList& children(const Layer& l) {
   return l.content.get<LayerContent::Group>().children;
 }
 
-std::vector<std::string> names(const std::vector<Layer>& list) {
+std::vector<std::string> names(const LayerList& list) {
   std::vector<std::string> out;
   for (const Layer& l : list) out.push_back(l.name);
   return out;
@@ -431,7 +431,7 @@ TEST(LayerCmdsTest, NewLayerNamesAndPlaces) {
     const bool is_group = row.id == "layer.new.group";
     const json::Value r = step(s, row.id, js(row.params), is_group ? "New Group" : "New Layer");
     const Document& d = doc(s);
-    const std::vector<Layer>& list =
+    const LayerList& list =
         row.want_parent ? children(*d.layer(id_of(d, row.want_parent))) : d.layers;
     EXPECT_EQ(names(list), row.want_list);
     // The new layer is the one not there before: the only one with the wanted name here.

@@ -50,7 +50,7 @@ constexpr std::uint64_t kMaxRenderedArea = std::uint64_t{1} << 20;
 
 // ---- Documents --------------------------------------------------------------------------
 
-Layer board(std::string_view name, const Rect& r, std::vector<Layer> children = {}) {
+Layer board(std::string_view name, const Rect& r, LayerList children = {}) {
   Layer l = group(name, std::move(children), BlendMode::Normal, true);
   l.content.get<LayerContent::Group>().artboard = comps::Artboard{r, {}, ""};
   return l;

@@ -36,9 +36,9 @@ constexpr LayerId kMissing{999999999};
 // Builds a layer list from words separated by blanks: "Name" a pixel layer, "Name{" opens a
 // collapsed group and "Name+{" an expanded one, "}" closes it, "Background!" is a
 // Background (transparency and position locks on).
-std::vector<Layer> layers_of(const std::string& spec) {
-  std::vector<std::vector<Layer>> lists(1);
-  std::vector<Layer> open;
+LayerList layers_of(const std::string& spec) {
+  std::vector<LayerList> lists(1);
+  LayerList open;
   std::istringstream words(spec);
   for (std::string w; words >> w;) {
     if (w == "}") {
@@ -85,7 +85,7 @@ std::string spaced(std::string text) {
 }
 
 // The tree in the grammar of layers_of (groups without the expansion mark).
-std::string shape(const std::vector<Layer>& layers) {
+std::string shape(const LayerList& layers) {
   std::string out;
   for (const Layer& l : layers) {
     if (!out.empty()) out += ' ';
@@ -167,7 +167,7 @@ struct Snapshot {
 
 // The state an edit left: tree values and the effective selection.
 struct EditState {
-  std::vector<Layer> layers;
+  LayerList layers;
   std::uint32_t width = 0, height = 0;
   std::optional<LayerId> active;
   std::vector<LayerId> selected;

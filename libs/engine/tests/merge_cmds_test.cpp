@@ -91,7 +91,7 @@ void expect_near(Px got, Px want, const std::string& what) {
         << what << " channel " << c << ": got " << int(got[c]) << ", want " << int(want[c]);
 }
 
-std::vector<std::string> names(const std::vector<Layer>& list) {
+std::vector<std::string> names(const LayerList& list) {
   std::vector<std::string> out;
   for (const Layer& l : list) out.push_back(l.name);
   return out;
@@ -114,7 +114,7 @@ const Document& doc(const Session& s) {
 
 // What undo and redo must give back: the document's value and the active layer.
 struct Snapshot {
-  std::vector<Layer> layers;
+  LayerList layers;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ColorMode mode = ColorMode::Rgb;

@@ -39,7 +39,7 @@ Layer gradient_fill(std::string_view name) {
   return Layer::create(name, LayerContent(std::move(f)));
 }
 
-Session& open_with(Session& s, std::vector<Layer> layers) {
+Session& open_with(Session& s, LayerList layers) {
   Document d = Document::create("D", kW, kH, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
   for (Layer& l : layers) d.layers.push_back(std::move(l));

@@ -24,7 +24,7 @@ using layer_builders::group;
 using layer_builders::pixels;
 
 // The names of a list, a group's children in braces: "A B G{x} D".
-std::string names(const std::vector<Layer>& list) {
+std::string names(const LayerList& list) {
   std::string out;
   for (const Layer& l : list) {
     if (!out.empty()) out += ' ';

@@ -29,7 +29,7 @@ using edit_checks::obj;
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-std::vector<std::string> names(const std::vector<Layer>& list) {
+std::vector<std::string> names(const LayerList& list) {
   std::vector<std::string> out;
   for (const Layer& l : list) out.push_back(l.name);
   return out;

@@ -23,7 +23,7 @@ using edit_checks::run;
 
 constexpr int kW = 40, kH = 30;
 
-Document with(std::vector<Layer> layers) {
+Document with(LayerList layers) {
   Document d = Document::create("D", kW, kH, ColorMode::Rgb, SampleType::U8);
   for (Layer& l : layers) d.layers.push_back(std::move(l));
   return d;
@@ -34,18 +34,18 @@ TEST(RevealAll, BoundsJoinEveryLayersPixelsWithTheCanvas) {
   using layer_builders::pixels;
   const struct {
     const char* name;
-    std::vector<Layer> layers;
+    LayerList layers;
     Rect want;
   } cases[] = {
       {"no layers", {}, Rect{0, 0, kW, kH}},
-      {"on the canvas", [] { std::vector<Layer> v; v.push_back(pixels("A", Rect{2, 3, 10, 12})); return v; }(),
+      {"on the canvas", [] { LayerList v; v.push_back(pixels("A", Rect{2, 3, 10, 12})); return v; }(),
        Rect{0, 0, kW, kH}},
       {"30 pixels past the left edge",
-       [] { std::vector<Layer> v; v.push_back(pixels("A", Rect{-30, 5, 10, 20})); return v; }(),
+       [] { LayerList v; v.push_back(pixels("A", Rect{-30, 5, 10, 20})); return v; }(),
        Rect{-30, 0, kW, kH}},
       {"two layers past opposite corners",
        [] {
-         std::vector<Layer> v;
+         LayerList v;
          v.push_back(pixels("A", Rect{-4, -6, 3, 3}));
          v.push_back(pixels("B", Rect{30, 20, 55, 41}));
          return v;
@@ -53,18 +53,18 @@ TEST(RevealAll, BoundsJoinEveryLayersPixelsWithTheCanvas) {
        Rect{-4, -6, 55, 41}},
       {"inside a group inside a group",
        [] {
-         std::vector<Layer> inner;
+         LayerList inner;
          inner.push_back(pixels("Deep", Rect{5, 25, 9, 70}));
-         std::vector<Layer> outer;
+         LayerList outer;
          outer.push_back(group("Inner", std::move(inner)));
-         std::vector<Layer> v;
+         LayerList v;
          v.push_back(group("Outer", std::move(outer)));
          return v;
        }(),
        Rect{0, 0, kW, kH + 40}},
       {"an empty pixel layer and an adjustment add nothing",
        [] {
-         std::vector<Layer> v;
+         LayerList v;
          v.push_back(Layer::raster("Empty", layer_builders::kRgba8));
          v.push_back(layer_builders::invert_layer());
          return v;
@@ -72,7 +72,7 @@ TEST(RevealAll, BoundsJoinEveryLayersPixelsWithTheCanvas) {
        Rect{0, 0, kW, kH}},
   };
   for (const auto& c : cases) {
-    std::vector<Layer> layers;
+    LayerList layers;
     for (const Layer& l : c.layers) layers.push_back(l);
     const Rect got = extra_cmds::reveal_all_bounds(with(std::move(layers)));
     EXPECT_EQ(got, c.want) << c.name;
@@ -81,7 +81,7 @@ TEST(RevealAll, BoundsJoinEveryLayersPixelsWithTheCanvas) {
 
 TEST(RevealAll, GrowsTheCanvasToHoldALayerPastTheLeftEdgeAsOneCrop) {
   Session s;
-  std::vector<Layer> layers;
+  LayerList layers;
   layers.push_back(layer_builders::pixels("Past", Rect{-30, 5, 10, 20}, {0, 1, 0, 1}));
   s.add_document(with(std::move(layers)));
   const json::Value answer = edited(s, "image.revealAll", json::Value(), "Crop");
@@ -95,7 +95,7 @@ TEST(RevealAll, GrowsTheCanvasToHoldALayerPastTheLeftEdgeAsOneCrop) {
 
 TEST(RevealAll, EverythingOnTheCanvasChangesNothing) {
   Session s;
-  std::vector<Layer> layers;
+  LayerList layers;
   layers.push_back(layer_builders::pixels("On", Rect{0, 0, kW, kH}));
   s.add_document(with(std::move(layers)));
   EXPECT_EQ(refused(s, "image.revealAll", json::Value()), "ok");

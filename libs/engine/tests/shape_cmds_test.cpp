@@ -328,7 +328,7 @@ TEST(ShapeCmds, TranslatingALayerMovesItsShapeAndItsLinkedVectorMask) {
   auto moved_layer = [&](bool linked) {
     Layer l = shape_layer;
     l.vector_mask = VectorMask{square, true, linked, 1.0f, 0.0f};
-    Layer group = layer_builders::group("Group", std::vector<Layer>{l});
+    Layer group = layer_builders::group("Group", LayerList{l});
     vector_cmds::translate_vectors(d, group, 5, -3);
     return group.content.get<LayerContent::Group>().children[0];
   };

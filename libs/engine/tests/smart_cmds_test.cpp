@@ -719,7 +719,7 @@ std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h, std::array<fl
 }
 
 // A smart-object layer over embedded bytes placed at (x, y), added to `into`; its id.
-LayerId add_placed(std::vector<Layer>& into, std::string name, std::string file,
+LayerId add_placed(LayerList& into, std::string name, std::string file,
                    const std::vector<std::uint8_t>& bytes, double x, double y) {
   SmartObject so;
   so.contents_id = SmartContentsId{take_next_id()};

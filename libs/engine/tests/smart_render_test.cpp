@@ -259,9 +259,9 @@ TEST(SmartPlacement, ShiftLayerMovesEveryKindByExactlyTheOffset) {
   text.transform = Affine{{1, 0, 0, 1, 10, 20}};
   text.cache = px_at(10, 20);
   Layer t = Layer::create("T", LayerContent(std::move(text)));
-  std::vector<Layer> inner{smart};
+  LayerList inner{smart};
   Layer nested = layer_builders::group("G2", std::move(inner));
-  std::vector<Layer> children{raster, t, nested};
+  LayerList children{raster, t, nested};
   Layer group = layer_builders::group("G", std::move(children));
   Layer unchanged = group;
   smart_cmds::shift_layer(unchanged, 0, 0);
@@ -284,7 +284,7 @@ TEST(SmartPlacement, ShiftLayerMovesEveryKindByExactlyTheOffset) {
 
 TEST(SmartPlacement, SubtreeBoundsOfAnEmptyPixelLayerAndAnAdjustmentIsTheCanvas) {
   Layer empty = Layer::create("E", LayerContent(Surface(kRgba8)));
-  std::vector<Layer> children{empty};
+  LayerList children{empty};
   Layer group = layer_builders::group("G", children);
   EXPECT_TRUE(smart_cmds::subtree_bounds(group, Rect{0, 0, 9, 9}).is_empty());
   SmartObject none;
@@ -575,7 +575,7 @@ TEST(SmartRender, MaskMixWeightsColoursByAlpha) {
 TEST(SmartRender, AStackModeObjectRendersTheCombineOfItsVisibleLayers) {
   Document c = Document::create("c", 6, 4, ColorMode::Rgb, SampleType::U8);
   std::mt19937 rng(7);
-  std::vector<Layer> layers;
+  LayerList layers;
   for (int k = 0; k < 4; ++k) {
     Surface px(kRgba8);
     for (int y = 0; y < 4; ++y)
@@ -586,7 +586,7 @@ TEST(SmartRender, AStackModeObjectRendersTheCombineOfItsVisibleLayers) {
     if (k == 3) l.visible = false;
     layers.push_back(std::move(l));
   }
-  std::vector<Layer> kept = layers;
+  LayerList kept = layers;
   // A lone top-level group: its children are the stack.
   c.layers.push_back(layer_builders::group("G", std::move(kept)));
   auto bytes = smart_cmds::encode_source(c);

@@ -37,7 +37,7 @@ constexpr std::int32_t kW = 40, kH = 30;
 constexpr PixelFormat kF32{ColorMode::Rgb, SampleType::F32, true};
 
 // A document of `layers` (bottom first), the top one active and alone selected.
-void open(Session& s, std::vector<Layer> layers, ColorMode mode = ColorMode::Rgb, SampleType depth = SampleType::F32) {
+void open(Session& s, LayerList layers, ColorMode mode = ColorMode::Rgb, SampleType depth = SampleType::F32) {
   Document d = Document::create("stamps", kW, kH, mode, depth);
   d.layers = std::move(layers);
   const LayerId top = d.layers.back().id;
@@ -180,7 +180,7 @@ TEST(StampCmds, StampDownOntoAMultiplyLayerAtHalfOpacityHoldsTheTwoAsRenderedAlo
 }
 
 TEST(StampCmds, StampDownRefusalsLeaveTheSessionAlone) {
-  const auto session = [](std::vector<Layer> layers, std::string_view active) {
+  const auto session = [](LayerList layers, std::string_view active) {
     auto s = std::make_unique<Session>();
     open(*s, std::move(layers));
     if (!active.empty()) activate(*s, active);

@@ -87,7 +87,7 @@ std::vector<Case> cases() {
        }},
       {"Perspective Crop",
        [crop](Layer& l, const Interrupt& in) {
-         std::vector<Layer> layers{l};
+         LayerList layers{l};
          auto r = perspective_crop_cmds::warp_layers(layers, crop, transform::Interp::Bicubic, Rect{0, 0, 700, 700},
                                                      {1, 1, 1, 1}, in);
          if (r) l = std::move(layers.front());

@@ -59,7 +59,7 @@ Px at(const Surface& s, std::int32_t x, std::int32_t y) {
   return p;
 }
 
-void open_with(Session& s, std::vector<Layer> layers) {
+void open_with(Session& s, LayerList layers) {
   Document d = Document::create("t", kW, kH, ColorMode::Rgb, SampleType::U8);
   d.layers = std::move(layers);
   s.add_document(std::move(d));

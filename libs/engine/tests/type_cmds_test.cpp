@@ -41,7 +41,7 @@ TextLayer type(std::string text, float size = 48.0f) {
 }
 
 // A document with a pixel layer and the given layers above it, the top one active.
-Session& open_with(Session& s, std::vector<Layer> layers, ColorMode mode = ColorMode::Rgb) {
+Session& open_with(Session& s, LayerList layers, ColorMode mode = ColorMode::Rgb) {
   Document d = Document::create("D", 300, 100, mode, SampleType::U8);
   d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
   for (Layer& l : layers) d.layers.push_back(std::move(l));

@@ -47,7 +47,7 @@ Layer type_layer(std::string name, TextLayer t) { return Layer::create(name, Lay
 
 // A document holding a pixel layer, then the given layers, the top one active; refreshed
 // as a committed document always is.
-void open_with(Session& s, std::vector<Layer> layers) {
+void open_with(Session& s, LayerList layers) {
   Document d = Document::create("D", 400, 200, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
   for (Layer& l : layers) {

@@ -477,7 +477,7 @@ TEST(VideoFootage, FoldersLoadInByteOrderAndFailWithTheirMessages) {
                                                  "Video Frames to Layers");
   EXPECT_EQ(json::write_compact(layers), R"({"layers":6})");
   EXPECT_EQ(active_layer(s).name, "Frame 6");
-  const std::vector<Layer>& root = doc(s).layers;
+  const LayerList& root = doc(s).layers;
   ASSERT_EQ(root.size(), 8u);
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(root[2 + i].name, "Frame " + std::to_string(i + 1));

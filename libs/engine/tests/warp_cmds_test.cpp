@@ -159,7 +159,7 @@ std::vector<double> knots(const json::Value& reply, std::string_view key) {
   return out;
 }
 
-void open_with(Session& s, std::vector<Layer> layers);
+void open_with(Session& s, LayerList layers);
 
 TEST(WarpCommands, SplitAndGridTables) {
   Session s;
@@ -244,7 +244,7 @@ Layer noisy(std::string_view name, const Rect& r) {
   return l;
 }
 
-void open_with(Session& s, std::vector<Layer> layers) {
+void open_with(Session& s, LayerList layers) {
   Document d = Document::create("t", kW, kH, ColorMode::Rgb, SampleType::U8);
   d.layers = std::move(layers);
   s.add_document(std::move(d));

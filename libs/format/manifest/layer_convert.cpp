@@ -109,7 +109,7 @@ void load_ids(Loader& loader, SmartObject& so) {
 
 // ---- Nesting guard ----------------------------------------------------------------------
 
-bool too_deep_at(const std::vector<Layer>& layers, std::uint64_t depth) {
+bool too_deep_at(const LayerList& layers, std::uint64_t depth) {
   if (depth > kMaxGroupDepth) return !layers.empty();
   for (const Layer& l : layers)
     if (const auto* g = l.content.get_if<LayerContent::Group>();
@@ -118,7 +118,7 @@ bool too_deep_at(const std::vector<Layer>& layers, std::uint64_t depth) {
   return false;
 }
 
-std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers) {
+std::expected<void, FormatError> check_nesting(const LayerList& layers) {
   if (too_deep_at(layers, 0)) return std::unexpected(nested_too_deep_error());
   return {};
 }

@@ -53,6 +53,7 @@
 #include "format/manifest/attachments.hpp"
 #include "format/manifest/convert.hpp"
 #include "format/manifest/layer.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Effects;
@@ -73,11 +74,11 @@ inline constexpr std::uint64_t kMaxGroupDepth = 100;
 // True when `layers`, lying at `depth`, is non-empty deeper than kMaxGroupDepth, or when a
 // group among them (the first such, in list order) has children that are too deep at
 // depth + 1. Recursion stops one level below the limit, so any tree can be tested.
-bool too_deep_at(const std::vector<Layer>& layers, std::uint64_t depth);
+bool too_deep_at(const LayerList& layers, std::uint64_t depth);
 
 // LimitExceeded "layer groups nested deeper than 100" when too_deep_at(layers, 0). The
 // writer runs it on the document's layers before the first layer_m call.
-std::expected<void, FormatError> check_nesting(const std::vector<Layer>& layers);
+std::expected<void, FormatError> check_nesting(const LayerList& layers);
 
 // The record of a layer with its whole subtree. Precondition: the tree passed
 // check_nesting (a layer deeper than kMaxGroupDepth aborts).

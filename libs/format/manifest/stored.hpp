@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "base/record_fwd.hpp"
+#include "doc/model/layer_list.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "format/manifest/surface.hpp"
 #include "geom/geom.hpp"
@@ -367,6 +368,11 @@ template <class R, bool Optional>
   requires kNestedRecord<R>
 struct FormOf<std::vector<R>, Optional> {
   using type = std::vector<Stored<R>>;
+};
+// A layer list stores as a vector of layers does.
+template <bool Optional>
+struct FormOf<LayerList, Optional> {
+  using type = std::vector<Stored<Layer>>;
 };
 
 }  // namespace stored_detail

@@ -26,6 +26,7 @@
 #include "format/manifest/layer.hpp"
 #include "format/manifest/layer_convert.hpp"
 #include "format/manifest/stored.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto::convert {
 
@@ -117,7 +118,7 @@ struct Collect : manifest::MappedFields<Collect> {
   }
   // The document's top-level layers, each with its subtree (a group's children are named
   // beforehand by the layer conversion, which guards their depth).
-  manifest::StoredName form(const std::vector<Layer>& list, bool) {
+  manifest::StoredName form(const LayerList& list, bool) {
     std::vector<manifest::LayerM> out;
     out.reserve(list.size());
     for (const Layer& l : list) out.push_back(layer_m(l, sink));
@@ -270,6 +271,15 @@ struct Resolve : manifest::MappedFields<Resolve> {
     R r = R();
     if (!nested(*n, r)) return false;
     out = std::move(r);
+    return true;
+  }
+  bool nested(const std::vector<manifest::Stored<Layer>>& n, LayerList& out) {
+    out.clear();
+    for (const manifest::Stored<Layer>& r : n) {
+      Layer l;
+      if (!nested(r, l)) return false;
+      out.push_back(std::move(l));
+    }
     return true;
   }
   template <class R>

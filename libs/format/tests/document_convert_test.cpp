@@ -119,8 +119,8 @@ std::expected<Document, FormatError> open(
 
 // Every layer kind with the parts that go through the sink (caches, masks, retained
 // bytes), over surfaces of `f`.
-std::vector<Layer> every_kind(PixelFormat f) {
-  std::vector<Layer> out;
+LayerList every_kind(PixelFormat f) {
+  LayerList out;
   Layer pixels = Layer::create("pixels", painted(f, 0.25f, Rect{-10, 250, 300, 260}));
   pixels.mask = LayerMask{};
   pixels.mask->surface = painted(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}, 0.5f);

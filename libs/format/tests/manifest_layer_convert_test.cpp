@@ -73,7 +73,7 @@ Surface grey_tile(std::uint8_t v) {
   return s;
 }
 
-Layer group_of(std::string_view name, std::vector<Layer> children) {
+Layer group_of(std::string_view name, LayerList children) {
   LayerContent::Group g;
   g.children = std::move(children);
   return Layer::create(name, LayerContent(std::move(g)));
@@ -82,7 +82,7 @@ Layer group_of(std::string_view name, std::vector<Layer> children) {
 // `leaf` inside `groups` nested groups: the leaf lies at depth `groups`.
 Layer nest(Layer leaf, std::size_t groups) {
   for (std::size_t i = 0; i < groups; ++i) {
-    std::vector<Layer> one;
+    LayerList one;
     one.push_back(std::move(leaf));
     leaf = group_of("level", std::move(one));
   }
@@ -192,9 +192,9 @@ std::vector<KindCase> every_kind() {
   {
     Layer fill = Layer::create("fill", LayerContent(Fill(Fill::Solid{kRed})));
     fill.fill_cache = FillCache{Fill(Fill::Solid{kRed}), sample_surface(kRgba8, 40)};
-    std::vector<Layer> inner;
+    LayerList inner;
     inner.push_back(std::move(fill));
-    std::vector<Layer> children;
+    LayerList children;
     children.push_back(Layer::create("a", LayerContent(sample_surface(kRgba8, 41))));
     children.push_back(group_of("inner", std::move(inner)));
     children.push_back(group_of("empty", {}));
@@ -383,7 +383,7 @@ TEST(LayerConvert, SinkCallsComeDepthFirstInFieldOrder) {
   ShapeLayer sh;
   sh.cache = grey_tile(6);
   sh.psd_raw = bytes_of("shape raw");
-  std::vector<Layer> children;
+  LayerList children;
   children.push_back(std::move(a));
   children.push_back(Layer::create("s", LayerContent(std::move(so))));
   children.push_back(Layer::create("t", LayerContent(std::move(t))));
@@ -439,7 +439,7 @@ TEST(LayerConvertNesting, LimitOnSaveAndLoad) {
 
     // One group deeper: refused by the save guard, and on load before any tile of the
     // layer at depth 101 is fetched.
-    const std::vector<Layer> too_deep{group_of("top", {deepest})};
+    const LayerList too_deep{group_of("top", {deepest})};
     EXPECT_TRUE(convert::too_deep_at(too_deep, 0));
     auto refused = convert::check_nesting(too_deep);
     ASSERT_FALSE(refused);
@@ -482,7 +482,7 @@ TEST(LayerConvertNestingDeathTest, SavingPastTheGuardAborts) {
 TEST(LayerConvertNesting, DeepTreesStopAtTheLimit) {
   // Far deeper than the limit: every walk stops one level below it.
   const std::size_t depth = testing::scaled(20000, 1000);
-  const std::vector<Layer> tree{nest(Layer::create("leaf", LayerContent(Surface(kGrey8))), depth)};
+  const LayerList tree{nest(Layer::create("leaf", LayerContent(Surface(kGrey8))), depth)};
   auto r = convert::check_nesting(tree);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), kTooDeep);
@@ -516,10 +516,10 @@ TEST(LayerConvertIds, FreshIdsInPostOrderAndLinkGroupsKept) {
   a.link_group = 42;
   Layer d = Layer::create("d", LayerContent(Surface(kGrey8)));
   d.link_group = 42;
-  std::vector<Layer> sub_children;
+  LayerList sub_children;
   sub_children.push_back(Layer::create("b", LayerContent(Surface(kGrey8))));
   sub_children.push_back(Layer::create("c", LayerContent(Surface(kGrey8))));
-  std::vector<Layer> children;
+  LayerList children;
   children.push_back(std::move(a));
   children.push_back(group_of("sub", std::move(sub_children)));
   children.push_back(std::move(d));

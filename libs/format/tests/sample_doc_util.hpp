@@ -224,9 +224,9 @@ inline Document sample_document() {
   // Identifiers before the records that name them.
   std::uint64_t next = 1001;
   doc.id = DocId{next++};
-  std::vector<std::vector<Layer>*> lists{&doc.layers};
+  std::vector<LayerList*> lists{&doc.layers};
   while (!lists.empty()) {
-    std::vector<Layer>* list = lists.back();
+    LayerList* list = lists.back();
     lists.pop_back();
     for (Layer& l : *list) {
       l.id = LayerId{next++};
@@ -261,9 +261,9 @@ inline void renumber(Document& doc, std::uint64_t first) {
   std::map<std::uint64_t, std::uint64_t> contents;
   doc.id = DocId{first};
   std::uint64_t next = first + 1;
-  std::vector<std::vector<Layer>*> lists{&doc.layers};
+  std::vector<LayerList*> lists{&doc.layers};
   while (!lists.empty()) {
-    std::vector<Layer>* list = lists.back();
+    LayerList* list = lists.back();
     lists.pop_back();
     for (Layer& l : *list) {
       layers[l.id.value] = next;

@@ -101,7 +101,7 @@ inline Document every_kind(ColorMode mode, SampleType depth, bool small = false)
 
 // Gives the document, then every layer in walk order (a group before its children) and
 // each smart object's contents, the identifiers first, first + 1, ...; returns the next.
-inline std::uint64_t renumber(std::vector<Layer>& layers, std::uint64_t next) {
+inline std::uint64_t renumber(LayerList& layers, std::uint64_t next) {
   for (Layer& l : layers) {
     l.id = LayerId{next++};
     if (auto* smart = l.content.get_if<LayerContent::Smart>()) smart->contents_id = {next++};

@@ -309,7 +309,7 @@ std::optional<Checkpoint> Compositor::decide_prefix(const Document& doc, const P
   else
     outcome = Top;
   const auto store = [&](const Checkpoint& cp) {
-    std::vector<Layer> copies(doc.layers.begin(), doc.layers.begin() + static_cast<std::ptrdiff_t>(
+    LayerList copies(doc.layers.begin(), doc.layers.begin() + static_cast<std::ptrdiff_t>(
                                                                             std::min(cp.end, doc.layers.size())));
     prefix_.snapshot = without_layers(doc);
     prefix_.layers = std::move(copies);

@@ -79,7 +79,7 @@ class Planner {
     Pass clear;
     clear.kernel = Kernel::Clear;
     const std::uint32_t acc = emit(std::move(clear));
-    const std::span<const Layer> layers(doc_.layers);
+    const LayerSpan layers(doc_.layers);
     std::size_t start = 0;
     for (std::size_t i = layers.size(); i-- > 0;)
       if (occludes_below(layers[i], mode_)) {
@@ -172,7 +172,7 @@ class Planner {
     return dst;
   }
 
-  std::expected<void, Unsupported> check_blending(const Layer& l, std::span<const Layer> clipped) const {
+  std::expected<void, Unsupported> check_blending(const Layer& l, LayerSpan clipped) const {
     if (blend_if_mode(mode_) && blend_if_active(l, mode_))
       return std::unexpected(refuse("Blend If on " + quoted(l) + " (composited on the CPU)"));
     if (advanced::advanced_active(l, clipped))
@@ -190,7 +190,7 @@ class Planner {
     return p;
   }
 
-  Result stack_inner(std::span<const Layer> layers, std::uint32_t acc, bool top, std::size_t start) {
+  Result stack_inner(LayerSpan layers, std::uint32_t acc, bool top, std::size_t start) {
     const std::size_t n = layers.size();
     std::size_t i = 0;
     while (i < n) {
@@ -198,7 +198,7 @@ class Planner {
       std::size_t end = i + 1;
       if (!base.clipped)
         while (end < n && layers[end].clipped) ++end;
-      const std::span<const Layer> clipped = layers.subspan(i + 1, end - i - 1);
+      const LayerSpan clipped = layers.subspan(i + 1, end - i - 1);
       if (base.visible) {
         if (auto ok = check_blending(base, clipped); !ok) return std::unexpected(ok.error());
         if (const auto w = channel_weights(base, mode_)) {
@@ -234,7 +234,7 @@ class Planner {
     return acc;
   }
 
-  Result layer_any(const Layer& base, std::span<const Layer> clipped, std::uint32_t backdrop) {
+  Result layer_any(const Layer& base, LayerSpan clipped, std::uint32_t backdrop) {
     const auto* g = base.content.get_if<LayerContent::Group>();
     if (g == nullptr || !g->artboard) return layer_plain(base, clipped, backdrop);
     const comps::Artboard& a = *g->artboard;
@@ -275,7 +275,7 @@ class Planner {
     }
   }
 
-  Result layer_plain(const Layer& layer, std::span<const Layer> clipped_all, std::uint32_t backdrop) {
+  Result layer_plain(const Layer& layer, LayerSpan clipped_all, std::uint32_t backdrop) {
     std::vector<const Layer*> clipped;
     for (const Layer& k : clipped_all)
       if (k.visible) clipped.push_back(&k);

@@ -13,6 +13,7 @@
 #include "geom/geom.hpp"
 #include "gpu/compositor/plan.hpp"
 #include "gpu/compositor/resources.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Document;
@@ -38,7 +39,7 @@ struct Prefix {
   // The document without its layers, and copies of its bottom layers, when the prefix
   // was started.
   std::shared_ptr<const Document> snapshot;
-  std::vector<Layer> layers;
+  LayerList layers;
   // The process-wide text gamma the cells were composited with: type layers read it, so
   // a change of it makes every cell stale.
   float text_gamma = 1.0f;

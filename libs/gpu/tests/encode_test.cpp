@@ -29,6 +29,7 @@
 #include "map_readback.hpp"
 #include "plan_interpreter.hpp"
 #include "random_doc.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 namespace {
@@ -920,7 +921,7 @@ TEST(FrameEncoding, AHiddenGroupOrLayerInsideOneShowsInTheNextFrame) {
                                                      BlendMode::Normal)},
                                  BlendMode::Normal));
   const Rect all{0, 0, 600, 300};
-  const auto children = [](Layer& l) -> std::vector<Layer>& { return l.content.get<LayerContent::Group>().children; };
+  const auto children = [](Layer& l) -> LayerList& { return l.content.get<LayerContent::Group>().children; };
   struct Step {
     const char* what;
     std::function<void(Document&)> change;

@@ -537,7 +537,7 @@ TEST(EffectMaps, AnEditRedrawsOnlyItsTileGrownByTheReaches) {
 TEST(EffectMaps, AGroupsEntryFollowsItsChildrenAndKeepsTheirTiles) {
   BREVANTO_HEADLESS_GPU_OR_SKIP(g);
   Document d = Document::create("fx", 96, 80, ColorMode::Rgb, SampleType::U8);
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(pixel_layer("a", d, Rect{10, 10, 40, 40}, 4, 0.5f));
   kids.push_back(pixel_layer("b", d, Rect{30, 30, 70, 60}, 5, 0.5f));
   Layer group = group_layer("G", std::move(kids), BlendMode::Normal);

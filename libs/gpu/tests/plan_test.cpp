@@ -822,7 +822,7 @@ TEST(Planner, EffectPassSequences) {
   // A pass-through group with an enabled effect is planned with its effects.
   {
     Document d = Document::create("t", 24, 20, ColorMode::Rgb, SampleType::U8);
-    std::vector<Layer> kids;
+    LayerList kids;
     kids.push_back(pixel_layer("K", d, Rect{4, 4, 16, 16}, 2));
     Layer g = group_layer("G", std::move(kids), BlendMode::PassThrough);
     Effects fx;

@@ -58,7 +58,7 @@ inline Layer pixel_layer(const std::string& name, const Document& d, const Rect&
   return Layer::create(name, LayerContent(noise_surface(PixelFormat{m, d.depth, true}, r, seed, amin)));
 }
 
-inline Layer group_layer(const std::string& name, std::vector<Layer> children, BlendMode mode) {
+inline Layer group_layer(const std::string& name, LayerList children, BlendMode mode) {
   LayerContent::Group g;
   g.children = std::move(children);
   Layer l = Layer::create(name, LayerContent(std::move(g)));
@@ -319,7 +319,7 @@ struct RandomDoc {
     return shape_layer(name, doc, std::move(sh));
   }
   // Clips the layer after each shape to it with a good chance.
-  void clip_to_shapes(std::vector<Layer>& layers) {
+  void clip_to_shapes(LayerList& layers) {
     if (!(shapes > 0.0f)) return;
     for (std::size_t i = 0; i + 1 < layers.size(); ++i)
       if (layers[i].content.kind() == LayerContent::Kind::Shape && chance(0.7f)) layers[i + 1].clipped = true;
@@ -456,7 +456,7 @@ struct RandomDoc {
     } else if (kind == 5 && doc.mode != ColorMode::Cmyk) {
       l = solid_layer(name, {unit(), unit(), unit(), 0.3f + 0.7f * unit()});
     } else if (kind >= 6 && kind <= 8 && depth > 0) {
-      std::vector<Layer> kids;
+      LayerList kids;
       const int n = 1 + pick(3);
       for (int i = 0; i < n; ++i) kids.push_back(some_layer(depth - 1));
       clip_to_shapes(kids);

@@ -100,7 +100,7 @@ using namespace layer_rows_impl;
 
 namespace layer_tree_ui {
 namespace {
-void rec(const std::vector<Layer>& list, std::size_t depth, bool show_all,
+void rec(const LayerList& list, std::size_t depth, bool show_all,
          std::vector<DisplayRow>& out) {
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     out.push_back({depth, &*it});
@@ -365,7 +365,7 @@ bool is_background(const Document& doc, const Layer& layer) {
          layer.locks.transparency && layer.content.kind() == LayerContent::Kind::Raster;
 }
 
-bool background_drop_refused(const std::vector<Layer>& layers, const json::Value& params,
+bool background_drop_refused(const LayerList& layers, const json::Value& params,
                              LayerId target, std::string_view position, bool copy) {
   if (layers.empty()) return false;
   const Layer& bottom = layers.front();
@@ -781,8 +781,8 @@ namespace brevanto::interface::clip_line_ui {
 
 namespace {
 // The list that holds the layer the path names, and the layer's index in it.
-const std::vector<Layer>* parent_list(const Document& doc, const Document::IndexPath& path) {
-  const std::vector<Layer>* list = &doc.layers;
+const LayerList* parent_list(const Document& doc, const Document::IndexPath& path) {
+  const LayerList* list = &doc.layers;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     if (path[i] >= list->size()) return nullptr;
     const auto* g = (*list)[path[i]].content.get_if<LayerContent::Group>();
@@ -798,7 +798,7 @@ Pending ClipLine::commands(const Document& doc, std::string_view key) const {
   if (!clipped) return {{"layer.createClippingMask", json::Value(json::Object{{"layer", id(layer)}})}};
   std::vector<LayerId> chain{layer};
   if (const auto path = doc.path_of(layer))
-    if (const std::vector<Layer>* list = parent_list(doc, *path))
+    if (const LayerList* list = parent_list(doc, *path))
       for (std::size_t i = path->back() + 1; i < list->size() && (*list)[i].clipped; ++i) chain.push_back((*list)[i].id);
   Pending out;
   for (LayerId l : chain)

@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "ui/geometry.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Document;
@@ -163,7 +164,7 @@ json::Value layer_drop_payload(LayerId dragged, LayerId target, std::string_view
                                std::span<const LayerId> selected);
 // Whether a drop must not be offered: the Background layer moved without copying, or
 // anything dropped below it.
-bool background_drop_refused(const std::vector<Layer>& layers, const json::Value& params,
+bool background_drop_refused(const LayerList& layers, const json::Value& params,
                              LayerId target, std::string_view position, bool copy);
 // ("layer.setProps", {"layer", "visible", "coalesce": "layer-eye-sweep:<sweep>"}).
 PendingCommand eye_sweep(LayerId layer, bool visible, std::uint64_t sweep);

@@ -288,7 +288,7 @@ std::optional<LayerId> reveal_request(ui::Context& ctx, const Document& doc, con
   std::optional<LayerId> out;
   if (before && before->doc == index && st.active_layer && (!before->had || before->layer != *st.active_layer)) {
     if (const auto path = doc.path_of(*st.active_layer)) {
-      const std::vector<Layer>* list = &doc.layers;
+      const LayerList* list = &doc.layers;
       for (std::size_t i = 0; i + 1 < path->size(); ++i) {
         const Layer& g = (*list)[(*path)[i]];
         const auto& grp = g.content.get<LayerContent::Group>();

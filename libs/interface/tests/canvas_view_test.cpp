@@ -576,7 +576,7 @@ TEST(CanvasDamage, PreviewKeysNeverCollideAndNeverNameTheDocument) {
 }
 
 TEST(CanvasDamage, EffectReachOfHiddenLayersIsZero) {
-  std::vector<Layer> none;
+  LayerList none;
   EXPECT_EQ(effect_reach(none), 0);
   EXPECT_EQ(grow(Rect{}, 5), Rect{});
   EXPECT_EQ(grow(Rect{0, 0, 1, 1}, 5), (Rect{-5, -5, 6, 6}));

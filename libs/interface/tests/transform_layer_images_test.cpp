@@ -44,7 +44,7 @@ Layer shape(std::string_view name, const Rect& r, std::array<float, 4> c) {
   return Layer::create(name, LayerContent(std::move(s)));
 }
 
-Layer group(std::string_view name, std::vector<Layer> kids, BlendMode blend = BlendMode::PassThrough) {
+Layer group(std::string_view name, LayerList kids, BlendMode blend = BlendMode::PassThrough) {
   LayerContent::Group g;
   g.children = std::move(kids);
   Layer l = Layer::create(name, LayerContent(std::move(g)));
@@ -90,7 +90,7 @@ TEST(TransformLayerImages, TheOverlayListsThePlainClipGroupsAbove) {
   const LayerId t = target.id;
   struct Case {
     const char* what;
-    std::vector<Layer> layers;
+    LayerList layers;
     std::vector<std::uint64_t> want;
   };
   std::vector<Case> cases;
@@ -127,9 +127,9 @@ TEST(TransformLayerImages, ShowOnlyAndHidingWalkTheGroups) {
   Layer c = pixels("c", Rect{0, 0, 1, 1}, {1, 0, 0, 1});
   Layer d = pixels("d", Rect{0, 0, 1, 1}, {1, 0, 0, 1});
   d.visible = false;
-  std::vector<Layer> tree{a, group("g", {b, c}), group("listed", {d})};
+  LayerList tree{a, group("g", {b, c}), group("listed", {d})};
   const std::vector<LayerId> ids{c.id, tree[2].id};
-  std::vector<Layer> shown = tree;
+  LayerList shown = tree;
   show_only(shown, ids);
   EXPECT_FALSE(shown[0].visible);
   EXPECT_TRUE(shown[1].visible) << "holds a listed layer";
@@ -138,10 +138,10 @@ TEST(TransformLayerImages, ShowOnlyAndHidingWalkTheGroups) {
   EXPECT_TRUE(g[1].visible);
   EXPECT_TRUE(shown[2].visible);
   EXPECT_FALSE(shown[2].content.get<LayerContent::Group>().children[0].visible) << "kept as it was";
-  std::vector<Layer> none = tree;
+  LayerList none = tree;
   show_only(none, {});
   for (const Layer& l : none) EXPECT_FALSE(l.visible);
-  std::vector<Layer> hidden = tree;
+  LayerList hidden = tree;
   hide_listed(hidden, ids);
   EXPECT_TRUE(hidden[0].visible);
   EXPECT_TRUE(hidden[1].visible);
@@ -277,7 +277,7 @@ TEST(TransformLayerImages, TheLayersAboveAreOneTextureOverTheirBounds) {
   ASSERT_TRUE(tex);
   EXPECT_EQ(tex->width, 35u);
   EXPECT_EQ(tex->height, 26u);
-  std::vector<Layer> preview = doc.layers;
+  LayerList preview = doc.layers;
   above.hide_in(preview);
   EXPECT_TRUE(preview[0].visible);
   EXPECT_FALSE(preview[1].visible);

@@ -84,7 +84,7 @@ Layer base(Builder& b, const af::Node& node, LayerContent content) {
   return l;
 }
 
-Layer group_of(Builder& b, const af::Node& node, std::vector<Layer> children) {
+Layer group_of(Builder& b, const af::Node& node, LayerList children) {
   LayerContent::Group g;
   g.children = std::move(children);
   return base(b, node, LayerContent{std::move(g)});
@@ -105,7 +105,7 @@ Rect canvas(const Builder& b) {
 }
 
 std::optional<Layer> shape_layer(Builder& b, const af::Node& node, const af::kind::Shape& k, const Affine& t,
-                                 std::vector<Layer> children) {
+                                 LayerList children) {
   vector::Path s = path(k.path, t, k.even_odd);
   Rect bounds = canvas(b);
   if (const auto cb = s.control_bounds()) {
@@ -140,7 +140,7 @@ std::optional<Layer> shape_layer(Builder& b, const af::Node& node, const af::kin
   if (children.empty()) return base(b, node, LayerContent{std::move(shape)});
   const bool stroked = shape.stroke.has_value();
   Layer inner = Layer::create(node.name.empty() ? "Shape" : node.name, LayerContent{std::move(shape)});
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(std::move(inner));
   for (Layer& c : children) kids.push_back(std::move(c));
   Layer g = group_of(b, node, std::move(kids));
@@ -150,7 +150,7 @@ std::optional<Layer> shape_layer(Builder& b, const af::Node& node, const af::kin
 }
 
 std::optional<Layer> text_layer(Builder& b, const af::Node& node, const af::kind::Text& k, const Affine& t,
-                               std::vector<Layer> children) {
+                               LayerList children) {
   const Affine m = to_geom(k.transform).then(t);
   const auto& a = m.m;
   const double s = std::max(std::sqrt(std::fabs(a[0] * a[3] - a[2] * a[1])), 1e-9);
@@ -209,7 +209,7 @@ std::optional<Layer> text_layer(Builder& b, const af::Node& node, const af::kind
   tl.warp.reset();
   Layer layer = base(b, node, LayerContent{std::move(tl)});
   if (children.empty()) return layer;
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(std::move(layer));
   for (Layer& c : children) kids.push_back(std::move(c));
   return group_of(b, node, std::move(kids));
@@ -330,7 +330,7 @@ std::optional<Fill> fill(Builder& b, const af::Paint& paint, const Rect& bounds,
 }
 
 std::optional<Layer> layer(Builder& b, const af::Node& node, const Affine& t, bool top) {
-  std::vector<Layer> children;
+  LayerList children;
   for (const af::Node& c : node.children)
     if (auto l = layer(b, c, t, false)) children.push_back(std::move(*l));
   std::optional<Layer> out;

@@ -35,14 +35,14 @@ void affinity_prepare_text(ImportResult& result) {
 // `max` or more (the root list being depth 0) is left out with what it holds. The reader's
 // tree may nest deeper, so the document is cut here, at open, rather than refused later by
 // the compositor or a writer. Walks without recursion. True when anything was left out.
-bool leave_out_deeper_than(std::vector<Layer>& root, std::size_t max) {
+bool leave_out_deeper_than(LayerList& root, std::size_t max) {
   bool cut = false;
-  std::vector<std::pair<std::vector<Layer>*, std::size_t>> stack{{&root, 0}};
+  std::vector<std::pair<LayerList*, std::size_t>> stack{{&root, 0}};
   while (!stack.empty()) {
     const auto [list, depth] = stack.back();
     stack.pop_back();
     if (depth >= max) {
-      cut = std::erase_if(*list, [](const Layer& l) { return l.content.get_if<LayerContent::Group>() != nullptr; }) >
+      cut = erase_if(*list, [](const Layer& l) { return l.content.get_if<LayerContent::Group>() != nullptr; }) >
                 0 ||
             cut;
       continue;
@@ -78,7 +78,7 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
   for (std::size_t i = 0; i < spreads.size(); ++i) {
     const Spread& s = spreads[i];
     const Affine placement = Affine::translate(x - s.bounds.x0, -s.bounds.y0);
-    std::vector<Layer> layers;
+    LayerList layers;
     for (std::size_t n = 0; n < s.nodes; ++n)
       if (auto layer = model.layer(b, i, n, placement, 1)) layers.push_back(std::move(*layer));
     if (!artboards) {
@@ -124,7 +124,7 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
 // True when some layer below `layers` has something to draw: pixels, or content other than
 // pixels and groups (text, shapes, fills). Walked from a work list, so that deep trees do
 // not deepen the call stack.
-bool draws_something(const std::vector<Layer>& layers, std::size_t skip_first) {
+bool draws_something(const LayerList& layers, std::size_t skip_first) {
   std::vector<const Layer*> work;
   for (std::size_t i = skip_first; i < layers.size(); ++i) work.push_back(&layers[i]);
   while (!work.empty()) {

@@ -378,7 +378,7 @@ std::optional<std::vector<DescribedLayer>> described_layers(std::string_view tex
 // The layers (bottom first, one per channel set, in the sets' name order) ordered,
 // blended and faded as the layer description says; layers it does not name stay above, in
 // their order. Without a readable description the layers stay as they are, with a warning.
-void apply_layer_description(std::vector<Layer>& layers, const std::optional<std::string>& info,
+void apply_layer_description(LayerList& layers, const std::optional<std::string>& info,
                         std::vector<std::string>& warnings) {
   const auto described = info ? described_layers(*info) : std::nullopt;
   if (!described) {
@@ -388,7 +388,7 @@ void apply_layer_description(std::vector<Layer>& layers, const std::optional<std
                                  "opacity in name order");
     return;
   }
-  std::vector<Layer> ordered;
+  LayerList ordered;
   std::vector<bool> taken(layers.size(), false);
   for (const DescribedLayer& k : *described) {
     std::size_t at = layers.size();

@@ -448,10 +448,10 @@ std::uint64_t layer_tiles(const std::vector<Node>& nodes, const std::vector<code
 }
 
 // The nodes (topmost first) as a bottom-first layer list.
-std::expected<std::vector<Layer>, IoError> build(std::vector<Node>& nodes, std::vector<codecs::Image>& images,
+std::expected<LayerList, IoError> build(std::vector<Node>& nodes, std::vector<codecs::Image>& images,
                                                  std::vector<std::size_t>& uses, PixelFormat format,
                                                  codecs::SampleType sample, const Interrupt& interrupt) {
-  std::vector<Layer> layers;
+  LayerList layers;
   layers.reserve(nodes.size());
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
     if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());

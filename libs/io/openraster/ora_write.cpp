@@ -150,7 +150,7 @@ class Writer {
  public:
   Writer(const Document& doc) : doc_(doc), sixteen_(doc.depth != SampleType::U8) {}
 
-  std::expected<void, IoError> layers(const std::vector<Layer>& list, std::size_t depth);
+  std::expected<void, IoError> layers(const LayerList& list, std::size_t depth);
 
   zip::ZipWriter zip;
   std::string xml;
@@ -259,7 +259,7 @@ std::expected<LayerPixels, IoError> Writer::pixels(const Layer& l) {
   return cut;
 }
 
-std::expected<void, IoError> Writer::layers(const std::vector<Layer>& list, std::size_t depth) {
+std::expected<void, IoError> Writer::layers(const LayerList& list, std::size_t depth) {
   if (depth > 100) return std::unexpected(IoError::text(IoError::Kind::Unsupported, "layer groups nested deeper than 100"));
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const Layer& l = *it;

@@ -575,7 +575,7 @@ struct Ex {
     return out;
   }
 
-  void emit(const std::vector<Layer>& layers) {
+  void emit(const LayerList& layers) {
     for (const Layer& l : layers) {
       std::vector<TaggedBlock> blocks = content_blocks(l);
       if (const auto* g = l.content.get_if<LayerContent::Group>()) {
@@ -853,7 +853,7 @@ void channel_names(std::vector<psd::ImageResource>& out, const std::vector<const
 }
 
 // The layer link ids, one u16 per layer record, in record order.
-void link_ids(const std::vector<Layer>& layers, Bytes& out, bool& any) {
+void link_ids(const LayerList& layers, Bytes& out, bool& any) {
   for (const Layer& l : layers) {
     const auto* g = l.content.get_if<LayerContent::Group>();
     const std::uint16_t id = l.link_group ? static_cast<std::uint16_t>(std::min<std::uint64_t>(*l.link_group, 65535)) : 0;

@@ -672,8 +672,8 @@ struct Ctx {
     return LayerContent(std::move(shape));
   }
 
-  std::vector<Layer> build(const std::vector<psd::LayerNode>& nodes, std::size_t depth) {
-    std::vector<Layer> out;
+  LayerList build(const std::vector<psd::LayerNode>& nodes, std::size_t depth) {
+    LayerList out;
     for (const psd::LayerNode& node : nodes) {
       if (cancel_check()) return out;
       const LayerRecord& r = file.layer_info->records[node.record];
@@ -1040,7 +1040,7 @@ std::vector<std::string> unicode_names(std::span<const std::uint8_t> data) {
   return out;
 }
 
-void apply_link_groups(const std::vector<psd::LayerNode>& nodes, std::vector<Layer>& layers,
+void apply_link_groups(const std::vector<psd::LayerNode>& nodes, LayerList& layers,
                        std::span<const std::uint16_t> ids, std::size_t depth) {
   for (std::size_t i = 0; i < std::min(nodes.size(), layers.size()); ++i) {
     Layer& layer = layers[i];

@@ -80,7 +80,7 @@ struct Preparer {
     t.cache = Surface::create(format);
   }
 
-  void walk(std::vector<Layer>& layers) {
+  void walk(LayerList& layers) {
     for (Layer& l : layers) {
       if (l.content.kind() == LayerContent::Kind::Group) {
         walk(l.content.get<LayerContent::Group>().children);
@@ -93,7 +93,7 @@ struct Preparer {
   }
 };
 
-bool has_text(const std::vector<Layer>& layers) {
+bool has_text(const LayerList& layers) {
   for (const Layer& l : layers) {
     if (l.content.kind() == LayerContent::Kind::Text) return true;
     if (const auto* g = l.content.get_if<LayerContent::Group>(); g != nullptr && has_text(g->children)) return true;

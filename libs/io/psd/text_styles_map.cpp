@@ -17,7 +17,7 @@ namespace brevanto::io::text_styles_map {
 
 namespace {
 
-void collect(std::vector<Layer>& layers, std::vector<TextLayer*>& out) {
+void collect(LayerList& layers, std::vector<TextLayer*>& out) {
   for (Layer& l : layers) {
     if (auto* g = l.content.get_if<LayerContent::Group>()) collect(g->children, out);
     else if (auto* t = l.content.get_if<TextLayer>()) out.push_back(t);

@@ -8,6 +8,7 @@
 #include "doc/model/fill.hpp"
 #include "io/svg/svg.hpp"
 #include "vector/shape_render.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto::io::svg {
 
@@ -89,9 +90,9 @@ bool Conv::spend(std::uint64_t pixels) {
   return true;
 }
 
-std::vector<Layer> Conv::convert_children(const std::vector<SvgNode>& nodes, std::size_t depth, std::size_t level,
+LayerList Conv::convert_children(const std::vector<SvgNode>& nodes, std::size_t depth, std::size_t level,
                                           const Affine& parent) {
-  std::vector<Layer> out;
+  LayerList out;
   const bool hard = depth > 99 || level > 199;
   for (const SvgNode& node : nodes) {
     if (over_budget) return out;
@@ -121,7 +122,7 @@ std::vector<Layer> Conv::convert_children(const std::vector<SvgNode>& nodes, std
         }
         const bool normal = node.blend == "normal";
         const bool transparent = node.id.empty() && node.opacity >= 1.0 && normal;
-        std::vector<Layer> kids =
+        LayerList kids =
             convert_children(node.children, transparent ? depth : depth + 1, level + 1, node.transform);
         if (kids.empty()) break;
         if (transparent) {

@@ -42,7 +42,7 @@ struct Conv {
   // Only measures what the layers would cover: nothing is drawn and no layer is made.
   bool measure_only = false;
 
-  std::vector<Layer> convert_children(const std::vector<SvgNode>& nodes, std::size_t depth, std::size_t level,
+  LayerList convert_children(const std::vector<SvgNode>& nodes, std::size_t depth, std::size_t level,
                                       const Affine& parent);
   std::optional<Layer> shape_layer(const SvgNode& node, const Affine& parent);
   std::optional<Layer> raster_layer(const SvgNode& node, std::string name, const Affine& parent);

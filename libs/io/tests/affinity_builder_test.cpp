@@ -52,7 +52,7 @@ const char* content_kind(const Layer& l) {
   return "other";
 }
 
-void flatten(const std::vector<Layer>& layers, int depth, std::vector<std::string>& out) {
+void flatten(const LayerList& layers, int depth, std::vector<std::string>& out) {
   for (const Layer& l : layers) {
     std::ostringstream s;
     s << depth << " " << l.name << " " << content_kind(l) << " blend" << static_cast<int>(l.blend) << " o" << l.opacity

@@ -80,7 +80,7 @@ Spread spread(double x0, double y0, double x1, double y1, std::size_t pages = 1,
   return s;
 }
 
-std::vector<std::string> names(const std::vector<Layer>& layers) {
+std::vector<std::string> names(const LayerList& layers) {
   std::vector<std::string> out;
   for (const Layer& l : layers) out.push_back(l.name);
   return out;

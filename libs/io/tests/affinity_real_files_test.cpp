@@ -143,7 +143,7 @@ TEST(AfFileRealFiles, PhotoDocumentDrawsItsRecolouredRasterLayersAsThePreviewSho
   const auto r = io::import("codeandcats_logo.afphoto", bytes, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_TRUE(r);
   std::vector<const adjust::HueSaturation*> found;
-  const auto walk = [&](const auto& self, const std::vector<Layer>& layers) -> void {
+  const auto walk = [&](const auto& self, const LayerList& layers) -> void {
     for (const Layer& l : layers) {
       if (const auto* a = l.content.get_if<Adjustment>())
         if (const auto* hs = std::get_if<adjust::HueSaturation>(&a->value)) {

@@ -135,7 +135,7 @@ TEST(ExrRealFiles, StereoFileShowsItsDefaultViewInStraightColour) {
 // values come back within half rounding) and the file reopens as it opened.
 TEST(ExrRealFiles, SavedColourIsPremultipliedAgain) {
   io::ImportResult stereo = open("Beachball_singlepart.0001.exr");
-  std::erase_if(stereo.document.layers, [](const Layer& l) { return !l.visible; });
+  erase_if(stereo.document.layers, [](const Layer& l) { return !l.visible; });
   const auto saved = io::export_(stereo.document, "again.exr", io::ExportOptions{});
   ASSERT_TRUE(saved) << saved.error().message();
   // In a folder of this run's own: the test runs in several test processes at once.

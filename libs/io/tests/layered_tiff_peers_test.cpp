@@ -40,7 +40,7 @@ Bytes rgba8(const Layer& l, const Rect& r) {
 }
 
 // The pixel layers of a tree, bottom to top, groups walked into.
-void leaves(const std::vector<Layer>& list, std::vector<const Layer*>& out) {
+void leaves(const LayerList& list, std::vector<const Layer*>& out) {
   for (const Layer& l : list) {
     if (const auto* g = l.content.get_if<LayerContent::Group>()) leaves(g->children, out);
     else if (l.content.get_if<LayerContent::Raster>()) out.push_back(&l);

@@ -85,7 +85,7 @@ Bytes rgba8(const Surface& s, const Rect& r) {
 }
 
 const Surface& surface_of(const Layer& l) { return l.content.get<LayerContent::Raster>(); }
-const std::vector<Layer>& children_of(const Layer& l) { return l.content.get<LayerContent::Group>().children; }
+const LayerList& children_of(const Layer& l) { return l.content.get<LayerContent::Group>().children; }
 
 TEST(OpenRasterRead, RefusesHostileAndMalformedFiles) {
   const std::vector<Item> a = {{"data/a.png", red_blue_png()}};
@@ -588,7 +588,7 @@ Layer pixel_layer(std::string name, const Rect& r, const Bytes& rgba) {
   return Layer::create(name, LayerContent(rgba_surface(r, rgba)));
 }
 
-Layer group_layer(std::string name, BlendMode blend, std::vector<Layer> children) {
+Layer group_layer(std::string name, BlendMode blend, LayerList children) {
   LayerContent::Group g;
   g.children = std::move(children);
   Layer l = Layer::create(name, LayerContent(std::move(g)));
@@ -612,12 +612,12 @@ Document sample_doc() {
   x.blend = BlendMode::Xor;
   d.layers.push_back(std::move(bottom));
   d.layers.push_back(group_layer("Pass", BlendMode::PassThrough, [&] {
-    std::vector<Layer> v;
+    LayerList v;
     v.push_back(std::move(hidden));
     return v;
   }()));
   d.layers.push_back(group_layer("Iso's", BlendMode::Normal, [&] {
-    std::vector<Layer> v;
+    LayerList v;
     v.push_back(std::move(x));
     return v;
   }()));
@@ -765,7 +765,7 @@ TEST(OpenRasterWrite, DepthsModesAndEmptyLayers) {
   Document deep = Document::create("deep", 1, 1, ColorMode::Rgb, SampleType::U8);
   Layer inner = Layer::create("l", LayerContent(Surface(layer_pixel_format(deep))));
   for (int i = 0; i < 101; ++i) {
-    std::vector<Layer> v;
+    LayerList v;
     v.push_back(std::move(inner));
     inner = group_layer("g", BlendMode::Normal, std::move(v));
   }
@@ -787,7 +787,7 @@ TEST(OpenRasterWrite, LossesAndTheirWarnings) {
   p.fill_opacity = 0.5f;
   p.clipped = true;
   p.effects->items.push_back(effects::Effect{});
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(Layer::create("Adj", LayerContent(Adjustment{adjust::Invert{}})));
   Layer g = group_layer("G", BlendMode::Normal, std::move(kids));
   g.opacity = 0.8f;
@@ -979,7 +979,7 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   Layer hidden = pixel_layer("Hid", {1, 1, 3, 3}, ink);
   hidden.blend = BlendMode::Screen;
   hidden.visible = false;
-  std::vector<Layer> kids;
+  LayerList kids;
   kids.push_back(std::move(hidden));
   kids.push_back(std::move(ink_layer));
   Layer folder = group_layer("Folder", BlendMode::Overlay, std::move(kids));
@@ -1005,7 +1005,7 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   const auto r = open(bytes, "out.ora");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   // Krita wraps the layers in one top group of its own.
-  const std::vector<Layer>* top = &r->document.layers;
+  const LayerList* top = &r->document.layers;
   if (top->size() == 1 && top->front().content.kind() == LayerContent::Kind::Group) top = &children_of(top->front());
   ASSERT_EQ(top->size(), 2u);
   EXPECT_EQ((*top)[0].name, "Paper");

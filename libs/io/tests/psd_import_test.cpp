@@ -1042,7 +1042,7 @@ void expect_same_pixels(const Surface& a, const Surface& b, const Rect& canvas, 
 }
 
 // The fields a PSD file holds, layer by layer down the tree.
-void expect_same_layers(const std::vector<Layer>& a, const std::vector<Layer>& b, const Rect& canvas) {
+void expect_same_layers(const LayerList& a, const LayerList& b, const Rect& canvas) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Layer& x = a[i];

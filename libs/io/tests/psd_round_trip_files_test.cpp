@@ -28,7 +28,7 @@ std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_vi
   return io::import(name, b, io::ImportOptions{100, io::interrupt::never()});
 }
 
-void names(const std::vector<Layer>& list, std::vector<std::string>& out) {
+void names(const LayerList& list, std::vector<std::string>& out) {
   for (const Layer& l : list) {
     out.push_back(l.name);
     if (const auto* g = l.content.get_if<LayerContent::Group>()) names(g->children, out);

@@ -65,7 +65,7 @@ std::string error_of(const std::string& text, std::size_t depth = 0) {
 
 // "name" for a layer; "name{children}" for a group, "@opacity Blend" when not plain;
 // [px] for pixels, [shape] for shapes.
-std::string describe(const std::vector<Layer>& layers) {
+std::string describe(const LayerList& layers) {
   std::string out;
   for (const Layer& l : layers) {
     if (!out.empty()) out += ",";

@@ -33,7 +33,7 @@ inline void tally_surface(const Surface& s, Tally& t) {
   }
 }
 
-inline void tally_layers(const std::vector<Layer>& layers, Tally& t) {
+inline void tally_layers(const LayerList& layers, Tally& t) {
   for (const Layer& l : layers) {
     l.content.visit(
         [&](const auto& c) {

@@ -711,7 +711,7 @@ class Driver {
 
   Surface* random_surface(Document& d) {
     std::vector<Surface*> out;
-    std::function<void(std::vector<Layer>&)> walk = [&](std::vector<Layer>& ls) {
+    std::function<void(LayerList&)> walk = [&](LayerList& ls) {
       for (Layer& l : ls) {
         if (auto* r = std::get_if<LayerContent::Raster>(&l.content.value)) out.push_back(r);
         if (auto* t = l.content.get_if<LayerContent::Text>())

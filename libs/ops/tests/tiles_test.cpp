@@ -130,5 +130,59 @@ TEST(TilesTest, ReplaceEqualsAddThenRemove) {
   }
 }
 
+// Documents with many layers, whose lists span several shared blocks and groups whose
+// children do too, edited at random places (repaints, inserts, removals, a group's child,
+// a group copied with its id): the combined step still equals add then remove, whichever
+// blocks the two documents share.
+TEST(TilesTest, ReplaceEqualsAddThenRemoveAcrossSharedBlocks) {
+  Document held = Document::create("t", 2048, 2048, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 3 * 64 + 5; ++i) held.layers.push_back(painted("l" + std::to_string(i), {{i % 8, i / 64}}));
+  for (int k = 0; k < 2; ++k) {
+    LayerContent::Group g;
+    for (int i = 0; i < 100; ++i) g.children.push_back(painted("c" + std::to_string(i), {{i % 8, 7}}));
+    held.layers.insert(held.layers.begin() + 70 * (k + 1), Layer::create("g", std::move(g)));
+  }
+  // The group at index i, or null when an earlier edit moved it away.
+  const auto group_at = [](Document& d, std::size_t i) -> LayerContent::Group* {
+    return i < d.layers.size() ? std::get_if<LayerContent::Group>(&d.layers[i].content.value) : nullptr;
+  };
+  const std::vector<Change> changes{
+      {"nothing", [](Document&) {}},
+      {"a layer added on top", [](Document& d) { d.layers.push_back(painted("top", {{1, 1}})); }},
+      {"a layer inserted low", [](Document& d) { d.layers.insert(d.layers.begin() + 3, painted("low", {{2, 2}})); }},
+      {"a layer repainted in the third block", [](Document& d) {
+         if (d.layers.size() > 150 && d.layers[150].content.kind() == LayerContent::Kind::Raster)
+           paint(raster(d.layers[150]), 0, 0, 0.8f);
+       }},
+      {"a run of layers erased", [](Document& d) { d.layers.erase(d.layers.begin() + 60, d.layers.begin() + 130); }},
+      {"a group child repainted", [&](Document& d) {
+         if (auto* g = group_at(d, 70)) paint(raster(g->children[90]), 4, 4, 0.3f);
+       }},
+      {"a group child removed", [&](Document& d) {
+         if (auto* g = group_at(d, 140)) g->children.erase(g->children.begin());
+       }},
+      {"a group copied with its id", [](Document& d) {
+         if (d.layers.size() > 70) d.layers.push_back(d.layers[70]);
+       }},
+      {"a group replaced by a pixel layer", [&](Document& d) {
+         if (group_at(d, 140) != nullptr) d.layers[140] = painted("flat", {{5, 5}});
+       }},
+  };
+  for (const Change& removed_change : changes) {
+    for (const Change& added_change : changes) {
+      SCOPED_TRACE(std::string("removed: ") + removed_change.name + "; added: " + added_change.name);
+      Document removed = held, added = held;
+      removed_change.edit(removed);
+      added_change.edit(added);
+      check_pair(held, removed, added);
+      check_pair(held, added, added);
+      // The added document a copy of the removed one, edited again.
+      Document next = removed;
+      added_change.edit(next);
+      check_pair(held, removed, next);
+    }
+  }
+}
+
 }  // namespace tiles_test
 }  // namespace brevanto

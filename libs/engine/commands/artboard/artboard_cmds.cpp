@@ -204,7 +204,7 @@ Result artboard_from_layers(Session& s, const FromLayersParams& p) {
     if (members.empty() || std::any_of(members.begin(), members.end(),
                                        [&](LayerId id) { return artboard_of(d, id).has_value(); }))
       return std::unexpected(EngineError::failed("select layers that are not in an artboard"));
-    std::vector<Layer> removed;
+    LayerList removed;
     std::optional<Rect> bounds;
     for (const LayerId id : members) {
       std::optional<Layer> l = d.remove(id);

@@ -183,7 +183,7 @@ Result load_files_into_stack(Session& s, const LoadFilesIntoStackParams& p) {
   }
   if (p.create_smart_object) {
     // The loaded layers become the contents of one smart object named after the stack.
-    std::vector<Layer> loaded = std::move(stack.layers);
+    LayerList loaded = std::move(stack.layers);
     stack.layers.clear();
     auto smart = smart_cmds::layers_to_smart(stack, stack.name, std::move(loaded));
     if (!smart) return std::unexpected(std::move(smart.error()));

@@ -76,7 +76,7 @@ Result statistics(Session& s, const StatisticsParams& p) {
         !r)
       return std::unexpected(std::move(r.error()));
     auto wrapped = s.edit("Convert to Smart Object", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-      std::vector<Layer> layers = std::move(d.layers);
+      LayerList layers = std::move(d.layers);
       d.layers.clear();
       auto smart = smart_cmds::layers_to_smart(d, d.name, std::move(layers));
       if (!smart) return std::unexpected(std::move(smart.error()));

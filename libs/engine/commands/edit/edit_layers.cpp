@@ -99,7 +99,7 @@ std::expected<json::Value, EngineError> merge_visible(Session& s) {
   const Layer& bottom = doc.layers[shown[0]];
   const bool background = bottom.name == "Background" && bottom.locks.transparency;
   Document visible = doc;
-  std::erase_if(visible.layers, [](const Layer& l) { return !l.visible; });
+  erase_if(visible.layers, [](const Layer& l) { return !l.visible; });
   CompositeOptions options;
   options.onto_color = background;
   options.color = {1.0f, 1.0f, 1.0f};
@@ -108,7 +108,7 @@ std::expected<json::Value, EngineError> merge_visible(Session& s) {
   const LayerId bottom_id = bottom.id;
   auto r = s.edit("Merge Visible", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
     Layer merged = Layer::raster("", rendered->format);
-    std::vector<Layer> rebuilt;
+    LayerList rebuilt;
     for (Layer& l : d.layers) {
       if (!l.visible) {
         rebuilt.push_back(std::move(l));

@@ -141,9 +141,9 @@ std::expected<void, EngineError> crop_doc(Document& doc, std::string_view id, co
   // put back after (the walk changes no layer, so the pointers hold).
   std::vector<std::pair<Surface*, Surface>> placed;
   if (pixels_placed) {
-    std::vector<std::vector<Layer>*> lists{&doc.layers};
+    std::vector<LayerList*> lists{&doc.layers};
     while (!lists.empty()) {
-      std::vector<Layer>& list = *lists.back();
+      LayerList& list = *lists.back();
       lists.pop_back();
       for (Layer& l : list) {
         if (auto* g = l.content.get_if<LayerContent::Group>()) lists.push_back(&g->children);

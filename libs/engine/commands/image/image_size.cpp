@@ -161,9 +161,9 @@ bool resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
   });
   if (stopped || (interrupt && interrupt())) return false;
   const double mean = static_cast<float>((sx + sy) / 2.0);
-  std::vector<std::vector<Layer>*> lists{&doc.layers};
+  std::vector<LayerList*> lists{&doc.layers};
   while (!lists.empty()) {
-    std::vector<Layer>& list = *lists.back();
+    LayerList& list = *lists.back();
     lists.pop_back();
     for (Layer& l : list) {
       scale_effects(l, mean);

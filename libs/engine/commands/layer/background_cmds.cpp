@@ -41,7 +41,7 @@ std::array<float, 3> backdrop(const Session& s) {
 
 }  // namespace background_impl
 
-std::optional<LayerId> background_id(const std::vector<Layer>& layers) {
+std::optional<LayerId> background_id(const LayerList& layers) {
   return commands::background_layer(layers);
 }
 

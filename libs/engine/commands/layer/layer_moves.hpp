@@ -46,6 +46,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -94,7 +95,7 @@ std::expected<json::Value, EngineError> reverse(Session& s, const commands::NoPa
 // ---- Links -----------------------------------------------------------------------------
 
 // The distinct link groups of the layers `ids` (looked up anywhere in `layers`), ascending.
-std::vector<std::uint64_t> link_groups(const std::vector<Layer>& layers,
+std::vector<std::uint64_t> link_groups(const LayerList& layers,
                                        const std::vector<LayerId>& ids);
 // `ids` in their order, then every other layer (walk order) sharing a link group with one.
 std::vector<LayerId> with_links(const Document& doc, const std::vector<LayerId>& ids);
@@ -217,7 +218,7 @@ std::expected<json::Value, EngineError> set_visible_selected(Session& s, bool vi
 namespace background_cmds {
 
 // The id of the bottom layer of a root list when it is the Background layer.
-std::optional<LayerId> background_id(const std::vector<Layer>& layers);
+std::optional<LayerId> background_id(const LayerList& layers);
 // Enable test of "layer.new.backgroundFromLayer".
 std::optional<std::string> can_convert(const Session& s);
 // The parameters of "layer.new.backgroundFromLayer": the layer (the active one when left

@@ -34,9 +34,9 @@ bool holds_layer_id(const std::vector<LayerId>& list, LayerId id) {
 // stack).
 std::unordered_set<LayerId> tree_ids(const Document& doc) {
   std::unordered_set<LayerId> out;
-  std::vector<const std::vector<Layer>*> lists{&doc.layers};
+  std::vector<const LayerList*> lists{&doc.layers};
   while (!lists.empty()) {
-    const std::vector<Layer>& list = *lists.back();
+    const LayerList& list = *lists.back();
     lists.pop_back();
     for (const Layer& l : list) {
       out.insert(l.id);
@@ -57,7 +57,7 @@ json::Value selected_json(const Session& s) {
   return json::Value(json::Object{{"selected", layer_ids_json(selected(s))}});
 }
 
-std::vector<LayerId> panel_rows(const std::vector<Layer>& layers, bool all) {
+std::vector<LayerId> panel_rows(const LayerList& layers, bool all) {
   std::vector<LayerId> out;
   range_order(layers, all, out);
   return out;
@@ -115,7 +115,7 @@ std::vector<LayerId> top_level(const Document& doc, const std::vector<LayerId>& 
 
 // With a stack, so the depth is not limited by the call stack: the top of a list comes
 // out first, and an opened group's children go on the stack above the layers below it.
-void range_order(const std::vector<Layer>& layers, bool all, std::vector<LayerId>& out) {
+void range_order(const LayerList& layers, bool all, std::vector<LayerId>& out) {
   std::vector<const Layer*> stack;
   stack.reserve(layers.size());
   for (const Layer& l : layers) stack.push_back(&l);
@@ -301,7 +301,7 @@ std::expected<json::Value, EngineError> group_layers(Session& s, const GroupPara
     if (roots.empty()) return std::unexpected(EngineError::no_such_layer(wanted.front()));
     // The group takes the place of the uppermost grouped layer, in that layer's list.
     group_id = d.insert_above(roots.back(), new_group(name ? *name : d.next_layer_name("Group")));
-    std::vector<Layer> children;
+    LayerList children;
     children.reserve(roots.size());
     for (LayerId id : roots) {
       std::optional<Layer> taken = d.remove(id);
@@ -320,7 +320,7 @@ std::expected<json::Value, EngineError> group_layers(Session& s, const GroupPara
 
 // ---- Deleting and duplicating -------------------------------------------------------
 
-std::vector<LayerId> deletion_neighbours(const std::vector<Layer>& layers, LayerId target) {
+std::vector<LayerId> deletion_neighbours(const LayerList& layers, LayerId target) {
   std::vector<LayerId> rows = panel_rows(layers, false);
   std::optional<std::size_t> at = row_of(rows, target);
   if (!at) {

@@ -33,6 +33,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -63,7 +64,7 @@ std::vector<LayerId> top_level(const Document& doc, const std::vector<LayerId>& 
 
 // Appends the ids of `layers` and their descendants in panel order: every group opened
 // when `all`, else only the expanded ones.
-void range_order(const std::vector<Layer>& layers, bool all, std::vector<LayerId>& out);
+void range_order(const LayerList& layers, bool all, std::vector<LayerId>& out);
 
 // Sets the active document's selection to `ids` (the active layer added when missing) with
 // the given active layer (default: the last id) and anchor (default: the active layer).
@@ -107,7 +108,7 @@ std::expected<json::Value, EngineError> duplicate_selected(Session& s, bool in_p
 
 // The other layers in the order they are tried as the next active layer once `target`
 // is gone: those below it (nearest first), then those above it (nearest first).
-std::vector<LayerId> deletion_neighbours(const std::vector<Layer>& layers, LayerId target);
+std::vector<LayerId> deletion_neighbours(const LayerList& layers, LayerId target);
 
 // The parameters of "layer.select": the layer (needed) and how it joins the selection.
 struct SelectParams {

@@ -194,7 +194,7 @@ Result toggle_mask(Session& s, const std::conditional_t<Linked, MaskLinkedParams
   return json::Value(json::Object{{Linked ? "linked" : "enabled", json::Value(now)}});
 }
 
-void set_all_effects(std::vector<Layer>& layers, bool shown) {
+void set_all_effects(LayerList& layers, bool shown) {
   for (Layer& l : layers) {
     if (!std::as_const(l).effects->items.empty()) l.effects->enabled = shown;
     if (auto* g = l.content.get_if<LayerContent::Group>()) set_all_effects(g->children, shown);
@@ -202,7 +202,7 @@ void set_all_effects(std::vector<Layer>& layers, bool shown) {
 }
 
 // Whether set_all_effects(layers, shown) would change any layer.
-bool any_effects_differ(const std::vector<Layer>& layers, bool shown) {
+bool any_effects_differ(const LayerList& layers, bool shown) {
   for (const Layer& l : layers) {
     if (!l.effects->items.empty() && l.effects->enabled != shown) return true;
     if (const auto* g = l.content.get_if<LayerContent::Group>(); g != nullptr && any_effects_differ(g->children, shown))
@@ -265,9 +265,9 @@ Result paste_layer_style(Session& s, const GivenLayerParams& p) {
 
 // ---- Deleting, ungrouping, the Background ------------------------------------------------
 
-std::int64_t remove_where(std::vector<Layer>& layers, const std::function<bool(const Layer&)>& test) {
+std::int64_t remove_where(LayerList& layers, const std::function<bool(const Layer&)>& test) {
   const std::size_t before = layers.size();
-  std::erase_if(layers, [&](const Layer& l) { return test(l); });
+  erase_if(layers, [&](const Layer& l) { return test(l); });
   std::int64_t count = static_cast<std::int64_t>(before - layers.size());
   for (Layer& l : layers)
     if (auto* g = l.content.get_if<LayerContent::Group>()) count += remove_where(g->children, test);
@@ -299,12 +299,12 @@ Result ungroup(Session& s, const LayerParams& p) {
     const std::optional<IndexPath> path = d.path_of(*id);
     if (!path) return std::unexpected(EngineError::no_such_layer(*id));
     const IndexPath parent(path->begin(), path->end() - 1);
-    std::vector<Layer>* list = &d.layers;
+    LayerList* list = &d.layers;
     if (!parent.empty()) list = &d.layer_at_mut(parent)->content.get<LayerContent::Group>().children;
     const std::size_t j = path->back();
     auto* g = (*list)[j].content.get_if<LayerContent::Group>();
     if (g == nullptr) return std::unexpected(EngineError::failed("the active layer is not a group"));
-    std::vector<Layer> children = std::move(g->children);
+    LayerList children = std::move(g->children);
     list->erase(list->begin() + static_cast<std::ptrdiff_t>(j));
     const std::optional<LayerId> top = children.empty() ? std::nullopt : std::optional(children.back().id);
     list->insert(list->begin() + static_cast<std::ptrdiff_t>(j), std::make_move_iterator(children.begin()),
@@ -361,8 +361,8 @@ constexpr std::string_view kPasteStyleSummary = R"({"layer":id?} (no layer: ever
 
 }  // namespace
 
-bool shown_alone(const std::vector<Layer>& layers, const Document::IndexPath& path) {
-  std::vector<std::pair<const std::vector<Layer>*, IndexPath>> todo{{&layers, {}}};
+bool shown_alone(const LayerList& layers, const Document::IndexPath& path) {
+  std::vector<std::pair<const LayerList*, IndexPath>> todo{{&layers, {}}};
   while (!todo.empty()) {
     auto [list, at] = todo.back();
     todo.pop_back();

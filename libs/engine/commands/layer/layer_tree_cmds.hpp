@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <vector>
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -32,7 +33,7 @@ void forget_copied_style(Session& s);
 
 // Whether the layer at `path` (an index path into `layers`) is shown alone: it and its
 // ancestors visible, every layer neither on its path nor inside it hidden.
-bool shown_alone(const std::vector<Layer>& layers, const std::vector<std::size_t>& path);
+bool shown_alone(const LayerList& layers, const std::vector<std::size_t>& path);
 // A group of empty layers (or none), or a pixel layer without content, mask or effects.
 bool is_empty_layer(const Layer& l);
 

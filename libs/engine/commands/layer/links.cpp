@@ -18,9 +18,9 @@ namespace brevanto::layer_multi_cmds {
 namespace links_impl {
 
 // Every layer of the tree in walk order, for writing.
-std::vector<Layer*> all_layers_mut(std::vector<Layer>& roots) {
+std::vector<Layer*> all_layers_mut(LayerList& roots) {
   std::vector<Layer*> out;
-  std::vector<std::pair<std::vector<Layer>*, std::size_t>> stack{{&roots, 0}};
+  std::vector<std::pair<LayerList*, std::size_t>> stack{{&roots, 0}};
   while (!stack.empty()) {
     auto& [list, i] = stack.back();
     if (i == list->size()) {
@@ -36,12 +36,12 @@ std::vector<Layer*> all_layers_mut(std::vector<Layer>& roots) {
 
 }  // namespace links_impl
 
-std::vector<std::uint64_t> link_groups(const std::vector<Layer>& layers,
+std::vector<std::uint64_t> link_groups(const LayerList& layers,
                                        const std::vector<LayerId>& ids) {
   std::vector<std::uint64_t> out;
-  std::vector<const std::vector<Layer>*> lists{&layers};
+  std::vector<const LayerList*> lists{&layers};
   while (!lists.empty()) {
-    const std::vector<Layer>& list = *lists.back();
+    const LayerList& list = *lists.back();
     lists.pop_back();
     for (const Layer& l : list) {
       if (l.link_group && std::find(ids.begin(), ids.end(), l.id) != ids.end())

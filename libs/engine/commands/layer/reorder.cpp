@@ -44,7 +44,7 @@ bool within(const Document& d, LayerId inner, LayerId outer) {
 }
 
 // The list holding the layer at `path` (the root list for a one-element path), or null.
-std::vector<Layer>* parent_list(Document& d, const Document::IndexPath& path) {
+LayerList* parent_list(Document& d, const Document::IndexPath& path) {
   if (path.size() == 1) return &d.layers;
   Document::IndexPath up(path.begin(), path.end() - 1);
   Layer* parent = d.layer_at_mut(up);
@@ -126,7 +126,7 @@ std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& 
                   [&](Document& d, std::optional<LayerId>& active)
                       -> std::expected<int, EngineError> {
                     copies.clear();
-                    std::vector<Layer> kept;
+                    LayerList kept;
                     if (copy) {
                       // Every copy is named against the document before any is inserted.
                       const Document names = d;
@@ -150,7 +150,7 @@ std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& 
                       if (g == nullptr) return std::unexpected(bad(kMoveId, "target is not a group"));
                       for (Layer& l : kept) g->children.push_back(std::move(l));
                     } else {
-                      std::vector<Layer>* lst = parent_list(d, *path);
+                      LayerList* lst = parent_list(d, *path);
                       if (lst == nullptr)
                         return std::unexpected(bad(kMoveId, "target's parent is not a group"));
                       auto at = static_cast<std::ptrdiff_t>(path->back()) +
@@ -205,7 +205,7 @@ std::expected<json::Value, EngineError> reverse(Session& s, const commands::NoPa
     }
     // Take the layers out of their places (moving each, so the places stay valid), then
     // put them back in reverse order.
-    std::vector<Layer> taken;
+    LayerList taken;
     for (const auto& p : places) {
       Layer* l = d.layer_at_mut(p);
       if (l == nullptr) return std::unexpected(EngineError::failed("layer tree changed"));

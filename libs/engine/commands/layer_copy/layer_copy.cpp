@@ -51,8 +51,8 @@ bool is_source_background(const Document& d, LayerId id) {
 
 // Every layer of a list tree, depth first in walk order, for changing in place.
 template <class F>
-void each_layer(std::vector<Layer>& layers, F&& f) {
-  std::vector<std::pair<std::vector<Layer>*, std::size_t>> work{{&layers, 0}};
+void each_layer(LayerList& layers, F&& f) {
+  std::vector<std::pair<LayerList*, std::size_t>> work{{&layers, 0}};
   while (!work.empty()) {
     auto& [list, at] = work.back();
     if (at == list->size()) {

@@ -132,7 +132,7 @@ Result create_layer(Session& s, const commands::LayerParams& params) {
     if (chosen.empty() || !layer.effects->enabled)
       return std::unexpected(EngineError::failed("the layer has no layer effects"));
     const Rect area = fx_render_rect(d, layer);
-    std::vector<Layer> below, above;
+    LayerList below, above;
     for (effects::Effect& e : chosen) {
       const bool inside = lies_inside(e);
       const auto [blend, opacity] = take_common(e);
@@ -154,7 +154,7 @@ Result create_layer(Session& s, const commands::LayerParams& params) {
     // The list holding the layer, reached by walking its path down through groups.
     const auto path = d.path_of(*id);
     if (!path || path->empty()) return std::unexpected(EngineError::failed("bad layer path"));
-    std::vector<Layer>* list = &d.layers;
+    LayerList* list = &d.layers;
     for (std::size_t step = 0; step + 1 < path->size(); ++step) {
       const std::size_t i = (*path)[step];
       if (i >= list->size()) return std::unexpected(EngineError::failed("bad layer path"));

@@ -28,7 +28,7 @@ std::optional<std::size_t> current_row(const Document& doc, std::optional<LayerI
   if (!path) return std::nullopt;
   // Candidates from the layer itself up to its top-level ancestor.
   std::vector<LayerId> chain;
-  const std::vector<Layer>* list = &doc.layers;
+  const LayerList* list = &doc.layers;
   for (std::size_t i : *path) {
     const Layer& l = (*list)[i];
     chain.push_back(l.id);

@@ -85,7 +85,7 @@ float pick_strength(const Layer& l, std::int32_t x, std::int32_t y, bool text_bo
 
 // The layer at the first `depth` steps of an index path.
 const Layer* pick_at_path(const Document& doc, const Document::IndexPath& path, std::size_t depth) {
-  const std::vector<Layer>* list = &doc.layers;
+  const LayerList* list = &doc.layers;
   const Layer* l = nullptr;
   for (std::size_t i = 0; i < depth; ++i) {
     if (list == nullptr || path[i] >= list->size()) return nullptr;

@@ -60,12 +60,12 @@ std::optional<std::string> has_group(const Session& s) {
   return std::string("the document has no layer groups");
 }
 
-std::size_t set_all(std::vector<Layer>& layers, bool expanded) {
+std::size_t set_all(LayerList& layers, bool expanded) {
   // An explicit work list: trees may nest deeper than the call stack allows.
   std::size_t n = 0;
-  std::vector<std::vector<Layer>*> work{&layers};
+  std::vector<LayerList*> work{&layers};
   while (!work.empty()) {
-    std::vector<Layer>* list = work.back();
+    LayerList* list = work.back();
     work.pop_back();
     for (Layer& l : *list)
       if (l.content.kind() == LayerContent::Kind::Group) {

@@ -39,6 +39,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -93,7 +94,7 @@ std::vector<CommandSpec> specs();
 namespace group_view_cmds {
 std::optional<std::string> has_group(const Session& s);
 // Sets `expanded` of every group in `layers` and their descendants; the number set.
-std::size_t set_all(std::vector<Layer>& layers, bool expanded);
+std::size_t set_all(LayerList& layers, bool expanded);
 std::vector<CommandSpec> specs();
 }  // namespace group_view_cmds
 

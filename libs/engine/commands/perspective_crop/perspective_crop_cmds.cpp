@@ -102,7 +102,7 @@ Affine mean_affine(const Quad& q, double W, double H) {
   return Affine{{a, b, c, d, W / 2.0 - (a * mx + c * my), H / 2.0 - (b * mx + d * my)}};
 }
 
-std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const Homography& h,
+std::expected<void, EngineError> warp_layers(LayerList& layers, const Homography& h,
                                              transform::Interp interp, const Rect& out,
                                              const std::array<float, 4>& background, const Interrupt& interrupt) {
   std::vector<Layer*> work;

@@ -31,6 +31,7 @@
 #include "base/interrupt.hpp"
 #include "geom/geom.hpp"
 #include "geom/homography.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -95,7 +96,7 @@ std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homo
 // The cancel is read before each layer and between the bands of tile rows its pixels are
 // warped in (a cancel answers EngineError::cancelled), and the share of the layers done is
 // reported after each band and each layer, each report above the one before.
-std::expected<void, EngineError> warp_layers(std::vector<Layer>& layers, const Homography& h,
+std::expected<void, EngineError> warp_layers(LayerList& layers, const Homography& h,
                                              transform::Interp interp, const Rect& out,
                                              const std::array<float, 4>& background, const Interrupt& interrupt);
 

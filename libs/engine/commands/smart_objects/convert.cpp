@@ -31,7 +31,7 @@ namespace {
 constexpr std::int32_t kEffectsMargin = 256;
 constexpr std::string_view kConvertLabel = "Convert to Smart Object";
 
-bool any_layer(const std::vector<Layer>& layers, const auto& pred) {
+bool any_layer(const LayerList& layers, const auto& pred) {
   std::vector<const Layer*> work;
   for (const Layer& l : layers) work.push_back(&l);
   while (!work.empty()) {
@@ -173,7 +173,7 @@ std::optional<std::string> is_smart_child(const Session& s) {
 // ---- Conversion ------------------------------------------------------------------------
 
 std::expected<Layer, EngineError> layers_to_smart(const Document& parent, std::string_view name,
-                                                  std::vector<Layer> layers) {
+                                                  LayerList layers) {
   const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(parent.width, INT32_MAX)),
                     static_cast<std::int32_t>(std::min<std::uint32_t>(parent.height, INT32_MAX))};
   auto contents = std::make_shared<Document>(
@@ -271,7 +271,7 @@ Result convert(Session& s, const ConvertParams& p) {
     if (anchor_layer == nullptr) return std::unexpected(EngineError::no_such_layer(anchor));
     std::expected<Layer, EngineError> made = [&]() -> std::expected<Layer, EngineError> {
       if (tops.size() == 1) return layer_to_smart(d, *anchor_layer);
-      std::vector<Layer> copies;
+      LayerList copies;
       for (LayerId id : tops) {
         const Layer* l = d.layer(id);
         if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));

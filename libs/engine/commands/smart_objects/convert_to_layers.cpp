@@ -103,7 +103,7 @@ void embed_nested(const Metadata& psd, Layer& layer) {
   });
 }
 
-Layer unpacked(const Layer& smart, std::vector<Layer> placed) {
+Layer unpacked(const Layer& smart, LayerList placed) {
   const BlendMode blend =
       smart.blend == BlendMode::PassThrough || smart.blend == BlendMode::Normal ? BlendMode::Normal : smart.blend;
   if (placed.size() == 1) {
@@ -170,7 +170,7 @@ std::expected<json::Value, EngineError> convert_to_layers(Session& s, std::optio
     });
   }
 
-  std::vector<Layer> roots = std::move(d.layers);
+  LayerList roots = std::move(d.layers);
   if (!roots.empty()) {
     Layer& bottom = roots.front();
     if (bottom.name == "Background" && bottom.content.kind() == LayerContent::Kind::Raster &&

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -35,7 +36,7 @@ void embed_nested(const Metadata& psd, Layer& layer);
 // The replacement of smart-object layer `smart` by the placed layers: the single layer
 // itself when it can stand in for the smart object without changing how it looks, else a
 // group carrying the smart object's settings.
-Layer unpacked(const Layer& smart, std::vector<Layer> placed);
+Layer unpacked(const Layer& smart, LayerList placed);
 
 }  // namespace smart_cmds::unpack
 }  // namespace brevanto

@@ -254,7 +254,7 @@ std::expected<SourceImage, EngineError> stack_image(std::string_view name, const
   if (auto hit = cache_get(key)) return std::move(*hit);
   auto doc = decode_source(name, bytes);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const std::vector<Layer>* list = &doc->layers;
+  const LayerList* list = &doc->layers;
   if (list->size() == 1 && list->front().content.kind() == LayerContent::Kind::Group)
     list = &list->front().content.get<LayerContent::Group>().children;
   const Rect rect{0, 0, static_cast<std::int32_t>(doc->width), static_cast<std::int32_t>(doc->height)};

@@ -23,6 +23,7 @@
 #include "doc/model/ids.hpp"
 #include "doc/model/shared_bytes.hpp"
 #include "engine/session/engine_error.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 
@@ -75,7 +76,7 @@ std::expected<std::pair<LayerId, const SmartObject*>, EngineError> target_smart(
 // under the encoded contents' hash. "the layer is empty, so there is nothing to convert"
 // when nothing would show; the render's and the encoder's errors.
 std::expected<Layer, EngineError> layers_to_smart(const Document& parent, std::string_view name,
-                                                  std::vector<Layer> layers);
+                                                  LayerList layers);
 // One layer packed so that the document looks the same: the inner copy is visible, opaque,
 // unlocked, unclipped and Normal (a Pass Through group keeps Pass Through); the smart
 // object takes the layer's visibility, opacity, clipping, label, blend mode and locks. The

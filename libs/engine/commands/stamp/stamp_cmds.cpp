@@ -47,7 +47,7 @@ bool any_visible(const Document& d) {
 
 // A copy of the document (its resolution, light, patterns and profile, which the rendering
 // of effects and fills reads) holding `layers` alone.
-Document scratch(const Document& d, std::vector<Layer> layers) {
+Document scratch(const Document& d, LayerList layers) {
   Document out = d;
   out.layers = std::move(layers);
   return out;
@@ -93,7 +93,7 @@ Result stamp_several(Session& s, const std::vector<LayerId>& chosen) {
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         auto d = std::make_shared<Document>(*snapshot);
         snapshot.reset();
-        std::vector<Layer> copies;
+        LayerList copies;
         for (const LayerId id : plan.shown)
           if (const Layer* l = d->layer(id)) copies.push_back(*l);
         const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
@@ -116,7 +116,7 @@ Result stamp_several(Session& s, const std::vector<LayerId>& chosen) {
 
 // The layer at a place in the tree, read only; null where the path leads nowhere.
 const Layer* layer_at(const Document& d, const Document::IndexPath& path) {
-  const std::vector<Layer>* list = &d.layers;
+  const LayerList* list = &d.layers;
   const Layer* l = nullptr;
   for (std::size_t k = 0; k < path.size(); ++k) {
     if (list == nullptr || path[k] >= list->size()) return nullptr;

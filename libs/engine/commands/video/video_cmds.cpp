@@ -132,10 +132,10 @@ bool is_video_raster(const Layer& l) {
 
 // Each layer of the tree, parents before children, through an explicit work list so a
 // deeply nested document cannot exhaust the stack.
-void walk(std::vector<Layer>& layers, const std::function<void(Layer&)>& f) {
-  std::vector<std::vector<Layer>*> todo{&layers};
+void walk(LayerList& layers, const std::function<void(Layer&)>& f) {
+  std::vector<LayerList*> todo{&layers};
   while (!todo.empty()) {
-    std::vector<Layer>* list = todo.back();
+    LayerList* list = todo.back();
     todo.pop_back();
     for (Layer& l : *list) {
       f(l);
@@ -555,7 +555,7 @@ std::optional<std::string> active_video(const Session& s) {
 
 std::uint64_t current_index(const Document& doc) { return doc.timeline ? doc.timeline->current : 0; }
 
-void store_layers(std::vector<Layer>& layers, std::uint64_t index) {
+void store_layers(LayerList& layers, std::uint64_t index) {
   walk(layers, [index](Layer& l) {
     if (!is_video_raster(l)) return;
     const VideoData& v = *std::as_const(l).video;
@@ -567,7 +567,7 @@ void store_layers(std::vector<Layer>& layers, std::uint64_t index) {
   });
 }
 
-void sync_layers(std::vector<Layer>& layers, std::uint64_t index) {
+void sync_layers(LayerList& layers, std::uint64_t index) {
   walk(layers, [index](Layer& l) {
     if (!is_video_raster(l)) return;
     const std::vector<Surface>& list = shown_list(*std::as_const(l).video);

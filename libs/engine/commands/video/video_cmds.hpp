@@ -23,6 +23,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
 #include "raster/surface.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 class Session;
@@ -46,8 +47,8 @@ std::uint64_t current_index(const Document& doc);
 // store_layers: a layer showing `frames` writes a copy of its surface into the frame at
 // min(index, n - 1); a layer showing its originals stores nothing. sync_layers: the
 // layer's surface becomes a copy of its shown list's frame at min(index, n - 1).
-void store_layers(std::vector<Layer>& layers, std::uint64_t index);
-void sync_layers(std::vector<Layer>& layers, std::uint64_t index);
+void store_layers(LayerList& layers, std::uint64_t index);
+void sync_layers(LayerList& layers, std::uint64_t index);
 
 // The frame images of a footage path in frame order, each flattened into `format`: a
 // folder's image files (one level, by name) or the one file the path names. `read_roots`

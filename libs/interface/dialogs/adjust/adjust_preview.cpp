@@ -272,11 +272,11 @@ Rect proxy_region(const Rect& region, std::uint32_t factor, std::uint32_t width,
   return Rect{std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1)};
 }
 
-void flip_ids(std::vector<Layer>& layers) {
+void flip_ids(LayerList& layers) {
   // A work list rather than recursion: trees of any depth.
-  std::vector<std::vector<Layer>*> todo{&layers};
+  std::vector<LayerList*> todo{&layers};
   while (!todo.empty()) {
-    std::vector<Layer>* list = todo.back();
+    LayerList* list = todo.back();
     todo.pop_back();
     for (Layer& l : *list) {
       l.id.value ^= std::uint64_t{1} << 62;

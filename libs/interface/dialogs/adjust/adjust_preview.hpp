@@ -30,6 +30,7 @@
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 #include "interface/display/canvas_state/slots.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Document;
@@ -107,7 +108,7 @@ std::uint32_t proxy_factor(float zoom);
 // the all-zero rectangle when empty.
 Rect proxy_region(const Rect& region, std::uint32_t factor, std::uint32_t width, std::uint32_t height);
 // Inverts bit 62 of every layer id, through groups.
-void flip_ids(std::vector<Layer>& layers);
+void flip_ids(LayerList& layers);
 // The document reduced by `factor` with its id's bit 60 and its layer ids inverted.
 Document proxy_base(const Document& doc, std::uint32_t factor);
 

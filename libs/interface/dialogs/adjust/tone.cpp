@@ -33,7 +33,7 @@ std::uint64_t key_of(bool isolate_layer, std::uint64_t layer, std::uint8_t space
   return base ^ (layer * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{space} << 56);
 }
 
-bool isolate(std::vector<Layer>& layers, LayerId layer) {
+bool isolate(LayerList& layers, LayerId layer) {
   bool found = false;
   for (Layer& l : layers) {
     const bool holds = tone_holds(l, layer);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doc/model/ids.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Document;
@@ -49,7 +50,7 @@ std::uint64_t key_of(bool isolate, std::uint64_t layer, std::uint8_t space);
 
 // Every layer of the list becomes visible exactly when it is `layer` or a group holding it;
 // every other one hidden (the layer's own children keep theirs). True when the list holds it.
-bool isolate(std::vector<Layer>& layers, LayerId layer);
+bool isolate(LayerList& layers, LayerId layer);
 
 // The histograms of a copy of `doc` with `layer` isolated (or, without `isolate`, hidden).
 Histograms compute_histograms(const Document& doc, bool isolate, std::uint64_t layer, std::uint8_t space);

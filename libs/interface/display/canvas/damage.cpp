@@ -9,7 +9,7 @@
 
 namespace brevanto::interface::canvas {
 
-std::int32_t effect_reach(const std::vector<Layer>& layers) {
+std::int32_t effect_reach(const LayerList& layers) {
   std::int32_t best = 0;
   for (const Layer& l : layers) {
     if (!l.visible) continue;

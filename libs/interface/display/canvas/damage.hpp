@@ -9,6 +9,7 @@
 
 #include "geom/geom.hpp"
 #include "interface/display/canvas_state/slots.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Layer;
@@ -18,7 +19,7 @@ namespace brevanto::interface::canvas {
 
 // The largest effect margin over the visible layers of the list (a group adds its
 // children's reach); 0 for an empty list or when nothing is visible.
-std::int32_t effect_reach(const std::vector<Layer>& layers);
+std::int32_t effect_reach(const LayerList& layers);
 // `r` grown by `reach` on all four sides with saturating arithmetic; an empty rectangle
 // stays as it is.
 Rect grow(const Rect& r, std::int32_t reach);

@@ -27,14 +27,14 @@ namespace brevanto::interface::transform_tool {
 
 namespace {
 
-std::span<const Layer> children(const Layer& l) {
+LayerSpan children(const Layer& l) {
   const auto* g = l.content.get_if<LayerContent::Group>();
-  return g != nullptr ? std::span<const Layer>(g->children) : std::span<const Layer>();
+  return g != nullptr ? LayerSpan(g->children) : LayerSpan();
 }
 
-std::span<Layer> children_mut(Layer& l) {
+LayerList* children_mut(Layer& l) {
   auto* g = l.content.get_if<LayerContent::Group>();
-  return g != nullptr ? std::span<Layer>(g->children) : std::span<Layer>();
+  return g != nullptr ? &g->children : nullptr;
 }
 
 bool pass_or_normal(const Layer& l) { return l.blend == BlendMode::PassThrough || l.blend == BlendMode::Normal; }
@@ -88,7 +88,7 @@ bool plain(const Layer& layer) {
   }
 }
 
-void covering(std::span<const Layer> layers, LayerId id, std::vector<LayerId>& out) {
+void covering(LayerSpan layers, LayerId id, std::vector<LayerId>& out) {
   std::size_t top = layers.size();
   while (top > 0) {
     // The clip group ending at `top`: its base is the highest layer at or below top - 1
@@ -108,11 +108,11 @@ void covering(std::span<const Layer> layers, LayerId id, std::vector<LayerId>& o
   }
 }
 
-void show_only(std::span<Layer> layers, std::span<const LayerId> ids) {
+void show_only(LayerList& layers, std::span<const LayerId> ids) {
   for (Layer& l : layers) {
     if (listed(ids, l.id)) continue;
     if (holds_listed(l, ids)) {
-      show_only(children_mut(l), ids);
+      if (LayerList* kids = children_mut(l)) show_only(*kids, ids);
       continue;
     }
     l.visible = false;
@@ -220,14 +220,14 @@ void Above_::rebuild(const Document& doc, LayerId layer) {
   textures_ = transform_tex::PreviewTextures::create(*ctx_, name_, render_image(std::make_shared<const Document>(std::move(shown)), *u, max_side_));
 }
 
-void hide_listed(std::span<Layer> layers, std::span<const LayerId> ids) {
+void hide_listed(LayerList& layers, std::span<const LayerId> ids) {
   for (Layer& l : layers) {
     if (listed(ids, l.id)) l.visible = false;
-    else hide_listed(children_mut(l), ids);
+    else if (LayerList* kids = children_mut(l)) hide_listed(*kids, ids);
   }
 }
 
-void Above_::hide_in(std::span<Layer> layers) const { hide_listed(layers, ids_); }
+void Above_::hide_in(LayerList& layers) const { hide_listed(layers, ids_); }
 
 void Above_::draw(ui::Ui& ui, const canvas::ViewXform& x) const {
   if (!textures_ || !rect_) return;

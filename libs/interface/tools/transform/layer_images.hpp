@@ -15,6 +15,7 @@
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 #include "interface/tools/transform/transform_tex.hpp"
+#include "doc/model/layer_list.hpp"
 
 namespace brevanto {
 struct Document;
@@ -44,14 +45,14 @@ bool plain(const Layer& layer);
 // Appends to `out` the ids of the layers of `layers` (bottom to top) drawn over layer `id`
 // that the overlay stands for: the clip groups above it from the top down to the first
 // one that is not plain, going on inside a Pass Through or Normal group that holds it.
-void covering(std::span<const Layer> layers, LayerId id, std::vector<LayerId>& out);
+void covering(LayerSpan layers, LayerId id, std::vector<LayerId>& out);
 
 // Hides every layer of `layers` and of its groups that neither is listed nor holds a
 // listed layer; listed layers and what they hold keep their visibility.
-void show_only(std::span<Layer> layers, std::span<const LayerId> ids);
+void show_only(LayerList& layers, std::span<const LayerId> ids);
 
 // Hides each layer of `layers` whose id is listed, searching the groups that are not.
-void hide_listed(std::span<Layer> layers, std::span<const LayerId> ids);
+void hide_listed(LayerList& layers, std::span<const LayerId> ids);
 
 // Straight 8-bit RGBA made premultiplied in place.
 void composite_image(std::span<std::uint8_t> rgba);
@@ -93,7 +94,7 @@ class Above_ {
   // a layer without bounds, clipped to the canvas) and the textures again; old textures go.
   void rebuild(const Document& doc, LayerId layer);
   // Hides the overlay's layers in `layers` (a document's tree).
-  void hide_in(std::span<Layer> layers) const;
+  void hide_in(LayerList& layers) const;
   // Draws the overlay texture through the canvas view; nothing without textures.
   void draw(ui::Ui& ui, const canvas::ViewXform& x) const;
 
