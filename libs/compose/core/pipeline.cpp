@@ -649,6 +649,42 @@ BREVANTO_CPU_CLONES void adjusted_rgba8_row(std::span<Px> dst, const std::uint8_
   }
 }
 
+// The rows of buf's rectangle over the tiles of the bottom layer's pixels, as the one-pass
+// routes read them, in tile order: a row of a tile that is not stored is the default pixel
+// composited into the cleared row at the layer's opacity `of` (as composite_raster_slabs
+// composites it), then handed to blank_row(dst); a stored tile's row goes to
+// stored_row(dst, bytes) with its first pixel's bytes (tile bytes run row by row, `bpp`
+// bytes a pixel).
+template <class Blank, class Stored>
+void for_each_bottom_row(const Surface& raster, Buffer& buf, float of, std::size_t bpp, Blank&& blank_row,
+                         Stored&& stored_row) {
+  const Rect& r = buf.rect;
+  std::optional<std::array<Px, kTileSize>> blank;
+  for (TileCoord t : r.tiles()) {
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
+    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
+    const TileRef* tile = raster.tiles.find(t);
+    if (tile == nullptr && !blank) {
+      blank.emplace();
+      blank->fill(raster.rgba(s.x0, s.y0));
+    }
+    for (std::int32_t y = s.y0; y < s.y1; ++y) {
+      const std::span<Px> dst(&buf.at(s.x0, y), n);
+      if (tile == nullptr) {
+        std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+        psblend::composite_span(BlendMode::Normal, dst, std::span<const Px>(blank->data(), n), of);
+        blank_row(dst);
+        continue;
+      }
+      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
+                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
+                             bpp;
+      stored_row(dst, tile->data().subspan(at, bpp * n).data());
+    }
+  }
+}
+
 }  // namespace
 
 bool composite_bottom_unwritten(const Layer& layer, LayerSpan above, Buffer& buf,
@@ -683,36 +719,11 @@ bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
   }
   const CodeResults& results = code_results(*tables, of);
   const bool direct = lb.of == 1.0f && !psblend::LAB_MIX;
-  const Rect& r = buf.rect;
-  std::optional<std::array<Px, kTileSize>> blank;
-  for (TileCoord t : r.tiles()) {
-    const Rect tr = t.rect();
-    const Rect s = Rect::intersect(tr, r);
-    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
-    const TileRef* tile = raster->tiles.find(t);
-    if (tile == nullptr && !blank) {
-      blank.emplace();
-      blank->fill(raster->rgba(s.x0, s.y0));
-    }
-    for (std::int32_t y = s.y0; y < s.y1; ++y) {
-      const std::span<Px> dst(&buf.at(s.x0, y), n);
-      if (tile == nullptr) {
-        // Rows of tiles that are not stored are the default pixel, as composite_rgba8_tiles
-        // composites them.
-        std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
-        psblend::composite_span(BlendMode::Normal, dst, std::span<const Px>(blank->data(), n),
-                                lb.of);
-        map_codes(dst, results.shown, results.hidden, *tables, of);
-        continue;
-      }
-      // Tile bytes run row by row, 4 bytes a pixel.
-      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
-                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
-                             4;
-      adjusted_rgba8_row(dst, tile->data().subspan(at, 4 * n).data(), lb.of, direct, results,
-                         *tables, of);
-    }
-  }
+  for_each_bottom_row(
+      *raster, buf, lb.of, 4, [&](std::span<Px> dst) { map_codes(dst, results.shown, results.hidden, *tables, of); },
+      [&](std::span<Px> dst, const std::uint8_t* bytes) {
+        adjusted_rgba8_row(dst, bytes, lb.of, direct, results, *tables, of);
+      });
   return true;
 }
 
@@ -838,36 +849,15 @@ bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
   }
   const float* shown = sample_results(*tables, of);
   const bool alpha = raster->format.alpha;
-  const std::size_t bpp = alpha ? 8 : 6;
   const bool direct = lb.of == 1.0f && !psblend::LAB_MIX;
-  const Rect& r = buf.rect;
-  std::optional<std::array<Px, kTileSize>> blank;
-  for (TileCoord t : r.tiles()) {
-    const Rect tr = t.rect();
-    const Rect s = Rect::intersect(tr, r);
-    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
-    const TileRef* tile = raster->tiles.find(t);
-    if (tile == nullptr && !blank) {
-      blank.emplace();
-      blank->fill(raster->rgba(s.x0, s.y0));
-    }
-    for (std::int32_t y = s.y0; y < s.y1; ++y) {
-      const std::span<Px> dst(&buf.at(s.x0, y), n);
-      if (tile == nullptr) {
-        // Rows of tiles that are not stored are the default pixel, as composite_raster_slabs
-        // composites them.
-        std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
-        psblend::composite_span(BlendMode::Normal, dst, std::span<const Px>(blank->data(), n), lb.of);
+  for_each_bottom_row(
+      *raster, buf, lb.of, alpha ? 8 : 6,
+      [&](std::span<Px> dst) {
         for (Px& p : dst) adjust_mix_quantise_16(*tables, p, of);
-        continue;
-      }
-      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
-                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
-                             bpp;
-      adjusted_rgb16_row(dst, tile->data().subspan(at, bpp * n).data(), alpha, lb.of, direct, shown,
-                         *tables, of);
-    }
-  }
+      },
+      [&](std::span<Px> dst, const std::uint8_t* bytes) {
+        adjusted_rgb16_row(dst, bytes, alpha, lb.of, direct, shown, *tables, of);
+      });
   return true;
 }
 
