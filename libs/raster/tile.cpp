@@ -270,6 +270,12 @@ class TileBlockPool {
                                   [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
   // A kept block whose pages are present (one of fresh pages is left for a sparse writer).
   std::uint8_t* take(std::size_t size) { return take_kept(size, false).block; }
+  // The same with the rows outside which the block holds zero bytes only.
+  std::uint8_t* take(std::size_t size, std::uint16_t& dirty_from, std::uint16_t& dirty_to) {
+    const Kept k = take_kept(size, false);
+    dirty_from = k.dirty_from, dirty_to = k.dirty_to;
+    return k.block;
+  }
   // A kept block of `size` bytes cleared to zero (only the rows its last writer may have
   // left non-zero), or null.
   std::uint8_t* take_cleared(std::size_t size) {
@@ -532,9 +538,11 @@ std::expected<std::vector<TileRef>, AllocationError> TileRef::try_uninitialized_
   // Released blocks first: their pages are present already.
   while (out.size() < count) {
     if (!detail::pixel_allocation_allowed()) return std::unexpected(AllocationError::out_of_memory(size));
-    std::uint8_t* b = tile_block_pool().take(size);
+    std::uint16_t dirty_from = 0, dirty_to = kTileSize;
+    std::uint8_t* b = tile_block_pool().take(size, dirty_from, dirty_to);
     if (!b) break;
     out.push_back(TileRef(new Tile(b, size)));
+    out.back().p_->dirty_from_ = dirty_from, out.back().p_->dirty_to_ = dirty_to;
   }
   const std::vector<std::uint8_t*> carved = block_runs().carve(size, count - out.size());
   // Every carved block is held before any can fail, so that each is released.

@@ -107,7 +107,8 @@ class Tile {
   // The rows of the block (of kTileSize) outside which every byte is zero, as its one
   // writer noted them (TileRef::note_zero_outside_rows); all rows unless noted. Written
   // only while the block is exclusive, read when it is released: a released block kept
-  // for reuse clears only these rows when it is handed out cleared again.
+  // for reuse clears only these rows when it is handed out cleared again, and one handed
+  // out uninitialised (try_uninitialized_many) carries them to its next writer.
   std::uint16_t dirty_from_ = 0, dirty_to_ = kTileSize;
 };
 
@@ -216,6 +217,14 @@ class TileRef {
   // writing it (make_mut and try_make_mut drop the note, as they drop the extent note).
   // A block whose length is not a whole number of rows keeps all its rows.
   void note_zero_outside_rows(std::uint32_t from, std::uint32_t to) noexcept;
+  // The rows [from, to) outside which every byte of the block is known to be zero: those
+  // noted for a released block handed out again by try_uninitialized_many, all rows
+  // otherwise. A writer that needs zero rows reads this before make_mut (which forgets it)
+  // and clears only these. {0, 0} for null.
+  std::pair<std::uint32_t, std::uint32_t> zero_outside_rows() const noexcept {
+    if (!p_) return {0, 0};
+    return {p_->dirty_from_, p_->dirty_to_};
+  }
 
  private:
   friend class TileObserver;

@@ -262,6 +262,7 @@ struct OpaqueRows {
   std::span<const std::uint8_t> fallback;
   std::span<const std::uint8_t> def;
   std::size_t bpp;
+  bool zero_default;  // every byte of the default pixel is zero
 };
 
 // The widest pixel of any format: five 32-bit samples.
@@ -281,8 +282,9 @@ constexpr std::size_t kCutTilesPerTask = 32;
 // `fresh`, a block of uninitialised bytes (made here when none is given) written once:
 // where the pixels outside the part are known to be the default pixel (no tile stored, or
 // the content extent noted for the stored block lying inside the part) every row is
-// written from the two rows without reading the old block; otherwise the rows outside the
-// part are copied from it. On failure `tile` is as it was.
+// written from the two rows without reading the old block (for a default of zero bytes,
+// only the part's rows and the rows the block may hold non-zero bytes in); otherwise the
+// rows outside the part are copied from it. On failure `tile` is as it was.
 std::expected<void, EngineError> fill_cut_tile(const OpaqueRows& rows, TileCoord c, const Rect& rect, TileRef& tile,
                                                TileRef fresh) {
   const Rect whole = c.rect();
@@ -309,10 +311,28 @@ std::expected<void, EngineError> fill_cut_tile(const OpaqueRows& rows, TileCoord
       clean = e->empty() || (std::size_t{e->x0} >= px0 && std::size_t{e->x1} <= px1 && std::size_t{e->y0} >= y0 &&
                              std::size_t{e->y1} <= y1);
   }
+  // The rows outside which the new block is known to hold zeros, read before make_mut
+  // forgets them.
+  const auto [zero_from, zero_to] = fresh.zero_outside_rows();
   auto out = fresh.try_make_mut();
   if (!out) return std::unexpected(fill_memory_while("blending a pixel tile", out.error()));
   std::uint8_t* dst = out->data();
-  if (clean) {
+  if (clean && rows.zero_default) {
+    // The default pixel is all zero bytes: only the rows of the part are written, and of
+    // the rows outside it only those the block may hold non-zero bytes in are cleared (at
+    // a bottom edge none, when the block last held a tile cut there), so that the
+    // default rows below a canvas edge cost nothing. The rows written are noted for the
+    // block's next use.
+    std::array<std::uint8_t, std::size_t{kTileSize} * kWidestPixel> cut{};
+    std::memcpy(cut.data() + x0, rows.colour.data(), len);
+    const auto clear = [&](std::size_t from, std::size_t to) {
+      if (to > from) std::memset(dst + from * row, 0, (to - from) * row);
+    };
+    clear(zero_from, std::min<std::size_t>(zero_to, y0));
+    clear(std::max<std::size_t>(zero_from, y1), zero_to);
+    for (std::size_t y = y0; y < y1; ++y) std::memcpy(dst + y * row, cut.data(), row);
+    fresh.note_zero_outside_rows(static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(y1));
+  } else if (clean) {
     // One row of the part: default pixels, the colour, default pixels.
     std::array<std::uint8_t, std::size_t{kTileSize} * kWidestPixel> cut{};
     std::memcpy(cut.data(), rows.fallback.data(), x0);
@@ -396,7 +416,34 @@ std::expected<void, EngineError> fill_opaque(Surface& surface, const Rect& rect,
     cut.emplace_back(c, std::move(held));  // within the reserved lengths
     fresh.push_back(own || next_block == blocks->size() ? TileRef() : std::move((*blocks)[next_block++]));
   }
-  const OpaqueRows rows{solid.data().first(row), fallback, def, bpp};
+  // Blocks that hold zeros in more rows go to the tiles whose part has fewer rows (those
+  // at a bottom edge), so that fewer rows outside the parts need clearing.
+  std::vector<std::size_t> order;
+  std::vector<TileRef> sorted;
+  bool sort_blocks = true;
+  try {
+    order.reserve(fresh.size());
+    sorted.reserve(fresh.size());
+  } catch (const std::bad_alloc&) {
+    sort_blocks = false;  // the blocks stay as they were handed out
+  }
+  if (sort_blocks) {
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+      if (fresh[i]) order.push_back(i);
+    const auto part_rows = [&](std::size_t i) { return Rect::intersect(cut[i].first.rect(), rect).height(); };
+    const auto zero_span = [](const TileRef& b) {
+      const auto [from, to] = b.zero_outside_rows();
+      return to - from;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return part_rows(a) < part_rows(b); });
+    for (std::size_t i : order) sorted.push_back(std::move(fresh[i]));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const TileRef& a, const TileRef& b) { return zero_span(a) < zero_span(b); });
+    for (std::size_t k = 0; k < order.size(); ++k) fresh[order[k]] = std::move(sorted[k]);
+  }
+  const OpaqueRows rows{solid.data().first(row), fallback, def, bpp,
+                        std::all_of(def.begin(), def.end(), [](std::uint8_t b) { return b == 0; })};
   std::atomic<bool> stop{false};
   std::mutex mu;
   std::optional<EngineError> first_error;

@@ -192,6 +192,76 @@ Px blend_one(const Px& d, const Px& f, BlendOptions o, PixelFormat format = kRgb
   return s.rgba(0, 0);
 }
 
+// Cut tiles at a canvas's bottom and right edges written into released blocks that hold
+// stale bytes in the rows their last writer noted: the same tile bytes as the fill through
+// a full mask into new blocks, for canvases whose edges fall inside a tile and on a tile
+// boundary, in 8-, 16- and 32-bit samples, without a selection and with one; and every
+// block released afterwards hands out zero bytes when taken cleared (the rows noted on
+// the written blocks are the rows written).
+TEST(FillBlendTest, CutTilesInReleasedBlocksGetTheBytesOfNewOnes) {
+  const Rect canvases[] = {
+      {0, 0, 300, 200},  // both edges inside a tile
+      {0, 0, 512, 300},  // the right edge on a tile boundary, the bottom inside
+      {0, 0, 300, 512},  // the bottom edge on a tile boundary, the right inside
+      {0, 0, 512, 256},  // both on tile boundaries
+  };
+  const PixelFormat formats[] = {kRgba8, PixelFormat{ColorMode::Rgb, SampleType::U16, true}, kRgbaF};
+  const Px colour{0.8f, 0.2f, 0.4f, 1.0f};
+  // The rows of the released blocks left stale (the rest zero), all rows among them.
+  const std::pair<std::uint32_t, std::uint32_t> stale[] = {{0, 256}, {0, 200}, {150, 256}, {40, 60},
+                                                            {0, 44},  {190, 256}, {0, 256}, {10, 250}};
+  for (const Rect& canvas : canvases)
+    for (const PixelFormat& format : formats)
+      for (const bool selected : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << canvas.x1 << "x" << canvas.y1 << " bytes " << format.bytes_per_pixel()
+                                          << (selected ? " selected" : ""));
+        Surface mask(kGray8);
+        mask.fill_rect(selected ? Rect{5, 7, canvas.x1 - 3, canvas.y1 - 2} : canvas, std::array<float, 1>{1.0f});
+        // The oracle: the fill through the mask into blocks of an empty pool.
+        purge_tile_blocks();
+        Surface want(format);
+        ASSERT_TRUE(fill_cmds::blend_into(want, canvas, colour, &mask, {}));
+        // Released blocks holding stale bytes in their noted rows, taken first by the fill.
+        purge_tile_blocks();
+        const std::size_t size = want.tiles.tile_bytes(), row = size / kTileSize;
+        {
+          std::vector<TileRef> blocks;
+          for (int round = 0; round < 2; ++round)
+            for (const auto& [from, to] : stale) {
+              auto b = TileRef::try_uninitialized(size);
+              ASSERT_TRUE(b);
+              const std::span<std::uint8_t> bytes = b->make_mut();
+              std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+              std::fill(bytes.begin() + from * row, bytes.begin() + to * row, std::uint8_t{0xa5});
+              b->note_zero_outside_rows(from, to);
+              blocks.push_back(std::move(*b));
+            }
+        }
+        Surface got(format);
+        const fill_cmds::FillSource source{fill_cmds::FillSource::Solid{colour}};
+        ASSERT_TRUE(fill_cmds::blend_into(got, canvas, source, selected ? &mask : nullptr, {}));
+        const Rect tiles{0, 0, (canvas.x1 + 255) / 256 * 256, (canvas.y1 + 255) / 256 * 256};
+        EXPECT_EQ(got.to_interleaved(tiles), want.to_interleaved(tiles));
+        EXPECT_TRUE(got == want) << "the stored tiles differ";
+        // Released, the written blocks come back cleared whole.
+        purge_tile_blocks();
+        got = Surface(format);
+        want = Surface(format);
+        std::size_t checked = 0;
+        std::vector<TileRef> taken;
+        for (std::size_t before = pooled_tile_bytes(); before >= size; before = pooled_tile_bytes()) {
+          auto b = TileRef::try_sparse_zeroed(size);
+          ASSERT_TRUE(b);
+          if (pooled_tile_bytes() >= before) break;  // a fresh block: none of the size kept
+          EXPECT_TRUE(std::all_of(b->data().begin(), b->data().end(), [](std::uint8_t v) { return v == 0; }))
+              << "released block " << checked;
+          ++checked;
+          taken.push_back(std::move(*b));
+        }
+        if (canvas.x1 % 256 != 0 || canvas.y1 % 256 != 0) EXPECT_GT(checked, 0u);
+      }
+}
+
 TEST(FillBlendTest, CoverageOpacityAndTransparencyRules) {
   const Px red{1, 0, 0, 1}, blue{0, 0, 1, 1}, clear{0, 0, 0, 0};
   // Half opacity, Normal, opaque red on opaque blue.

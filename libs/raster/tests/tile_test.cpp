@@ -405,6 +405,33 @@ TEST(TileRefTest, AZeroFillClearsOnlyTheRowsAReleasedBlockWasNotedToHold) {
   (void)purge_tile_blocks();
 }
 
+// A released block handed out uninitialised by try_uninitialized_many tells its new holder
+// the rows its last writer noted (a fresh block or one taken singly, all rows), and forgets
+// them once written through make_mut.
+TEST(TileRefTest, ManyBlocksCarryTheRowsTheirLastWriterNoted) {
+  using Rows = std::pair<std::uint32_t, std::uint32_t>;
+  (void)purge_tile_blocks();
+  {
+    auto t = TileRef::try_uninitialized(kBytes);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->zero_outside_rows(), (Rows{0, kTileSize}));
+    std::fill(t->make_mut().begin(), t->make_mut().end(), std::uint8_t{0});
+    t->note_zero_outside_rows(10, 184);
+    EXPECT_EQ(t->zero_outside_rows(), (Rows{10, 184}));
+  }
+  ASSERT_EQ(pooled_tile_bytes(), kBytes);
+  auto many = TileRef::try_uninitialized_many(kBytes, 2);
+  ASSERT_TRUE(many);
+  ASSERT_EQ(many->size(), 2u);
+  EXPECT_EQ((*many)[0].zero_outside_rows(), (Rows{10, 184}));  // the pool's block
+  EXPECT_EQ((*many)[1].zero_outside_rows(), (Rows{0, kTileSize}));
+  (void)(*many)[0].make_mut();
+  EXPECT_EQ((*many)[0].zero_outside_rows(), (Rows{0, kTileSize}));
+  EXPECT_EQ(TileRef().zero_outside_rows(), (Rows{0, 0}));
+  many->clear();
+  (void)purge_tile_blocks();
+}
+
 // The kernel's flags (the VmFlags line of /proc/self/smaps) of the mapping holding p, each
 // after a space; empty when none is found.
 std::string vm_flags_at(const void* p) {
