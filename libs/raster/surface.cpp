@@ -634,15 +634,45 @@ void Surface::write_interleaved(const Rect& r, std::span<const std::uint8_t> byt
   const std::size_t expected = bpp * w * height_of(r);
   check_length(bytes.size() == expected, "interleaved length mismatch", bytes.size(), expected,
                __FILE__, __LINE__);
+  // An absent tile gets a block made for the part written into it: one the write covers
+  // whole is not filled first; over a zero default a few rows (a small layer decoded from a
+  // file) take a block of which only the pages under them need be present, and any other
+  // part a cleared block. Such a cleared block holds zero bytes outside the rows written,
+  // and that is noted on it, so that once released and reused cleared it clears those rows
+  // alone. The last column and row of the plane have saturated rectangles one pixel short
+  // of the tile, so those are never taken as whole.
+  static constexpr std::int32_t kEdge = std::numeric_limits<std::int32_t>::max();
+  const bool zero_default = std::all_of(default_.begin(), default_.end(), [](std::uint8_t b) { return b == 0; });
   for (TileCoord t : r.tiles()) {
-    const Rect s = Rect::intersect(t.rect(), r);
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
     const std::size_t span = width_of(s) * bpp;
-    std::span<std::uint8_t> tile = tile_mut(t.x, t.y);
+    bool cleared = false;
+    std::span<std::uint8_t> tile;
+    if (!tiles.contains(t)) {
+      const bool whole = s == tr && tr.x1 != kEdge && tr.y1 != kEdge;
+      std::expected<TileRef, AllocationError> block = std::unexpected(AllocationError::out_of_memory(0));
+      if (whole) {
+        block = TileRef::try_uninitialized(tiles.tile_bytes());
+      } else if (zero_default) {
+        cleared = true;
+        block = (std::int64_t{s.y1} - s.y0) * 4 <= std::int64_t{kTileSize} ? TileRef::try_sparse_zeroed(tiles.tile_bytes())
+                                                                             : TileRef::try_filled(tiles.tile_bytes(), default_);
+      }
+      // Otherwise, or when that block cannot be had, the tile is made as tile_mut makes it
+      // (which aborts when the memory cannot be had).
+      if (block) tile = tiles.edit().emplace(t, std::move(*block)).first->second.make_mut();
+      else cleared = false;
+    }
+    if (tile.empty()) tile = tile_mut(t.x, t.y);
     for (std::int64_t y = s.y0; y < s.y1; ++y) {
       const std::uint8_t* src = bytes.data() + (static_cast<std::size_t>(y - r.y0) * w +
                                                 static_cast<std::size_t>(s.x0 - std::int64_t{r.x0})) * bpp;
       std::memcpy(tile.data() + pixel_offset(s.x0, y, bpp), src, span);
     }
+    if (cleared)
+      tiles.edit().find(t)->second.note_zero_outside_rows(static_cast<std::uint32_t>(s.y0 - tr.y0),
+                                                          static_cast<std::uint32_t>(s.y1 - tr.y0));
   }
 }
 

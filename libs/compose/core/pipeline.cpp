@@ -300,29 +300,56 @@ void adjust_mix_quantise_16(const adjust::RgbCodeTables& t, Px& p, float k) {
 // With `clear_rows`, buf's pixels are not yet written: each row is cleared to transparent
 // just before it is composited, while it is in cache, which gives the bits of compositing
 // over a buffer cleared beforehand.
+//
+// A source pixel whose alpha is zero leaves its backdrop pixel as it is, whatever the mode
+// (composite_span skips it, pixel by pixel). So when the surface's default pixel has a
+// zero alpha, a tile that is not stored adds nothing, and of a stored tile whose block
+// carries a note of its extent against the default only that extent can: the rows and
+// columns outside it are not read (a small layer in its 256 x 256 tile composites its own
+// pixels, not the whole tile's).
 void composite_rgba8_tiles(const Surface& surface, Buffer& buf, BlendMode mode, float opacity,
                            bool clear_rows) {
   const Rect& r = buf.rect;
+  const bool clear_default = surface.default_.size() == 4 && surface.default_[3] == 0;
   std::optional<std::array<Px, kTileSize>> blank;
   for (TileCoord t : r.tiles()) {
     const Rect tr = t.rect();
     const Rect s = Rect::intersect(tr, r);
-    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
     const TileRef* tile = surface.tiles.find(t);
+    // The part of s whose source pixels can be covered.
+    Rect live = s;
+    if (clear_default) {
+      if (tile == nullptr) {
+        live = Rect{s.x0, s.y0, s.x0, s.y0};
+      } else if (const std::optional<TileExtent> e = tile->noted_extent(surface.default_)) {
+        // In 64 bits: the plane's last tile ends one pixel short of a whole one.
+        const auto clamp_x = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, s.x0, s.x1)); };
+        const auto clamp_y = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, s.y0, s.y1)); };
+        live = Rect{clamp_x(std::int64_t{tr.x0} + e->x0), clamp_y(std::int64_t{tr.y0} + e->y0),
+                    clamp_x(std::int64_t{tr.x0} + e->x1), clamp_y(std::int64_t{tr.y0} + e->y1)};
+      }
+    }
+    const bool any = live.x1 > live.x0 && live.y1 > live.y0;
+    if (clear_rows)
+      for (std::int32_t y = s.y0; y < s.y1; ++y) {
+        const std::span<Px> row(&buf.at(s.x0, y), static_cast<std::size_t>(std::int64_t{s.x1} - s.x0));
+        std::fill(row.begin(), row.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+      }
+    if (!any) continue;
+    const auto n = static_cast<std::size_t>(std::int64_t{live.x1} - live.x0);
     if (tile == nullptr && !blank) {
       blank.emplace();
       blank->fill(surface.rgba(s.x0, s.y0));
     }
-    for (std::int32_t y = s.y0; y < s.y1; ++y) {
-      const std::span<Px> dst(&buf.at(s.x0, y), n);
-      if (clear_rows) std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+    for (std::int32_t y = live.y0; y < live.y1; ++y) {
+      const std::span<Px> dst(&buf.at(live.x0, y), n);
       if (tile == nullptr) {
         psblend::composite_span(mode, dst, std::span<const Px>(blank->data(), n), opacity);
         continue;
       }
       // Tile bytes run row by row, 4 bytes a pixel.
       const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
-                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) * 4;
+                              static_cast<std::size_t>(std::int64_t{live.x0} - tr.x0)) * 4;
       psblend::composite_span_rgba8(mode, dst, tile->data().subspan(at, 4 * n), opacity);
     }
   }

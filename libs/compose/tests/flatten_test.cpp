@@ -555,5 +555,59 @@ TEST(Thumbnail, LargeFaithfulDocumentUsesProxy) {
   EXPECT_LT(small->at(100, 0)[3], 0.5f);
 }
 
+// ---- Layers of small extent in their tiles -----------------------------------------------
+
+// An 8-bit layer whose tiles carry notes of their extents (as decoded layers do) renders
+// to the same bits as the same layer without them, in every mode and at any opacity: the
+// compositing of a noted tile reads its extent alone, and a source pixel outside it is
+// transparent. The layers are small, cross tile edges, and have transparent pixels inside
+// their extents; one lies over a backdrop, one is the bottom layer (composited over rows
+// not yet cleared). A wrong note changes the result, so the notes are what the render read.
+TEST(NotedExtents, RenderTheBitsOfTheWholeTiles) {
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const Rect canvas{0, 0, 600, 300};
+  const Rect small[] = {{10, 20, 14, 24}, {250, 250, 270, 262}, {300, 0, 340, 40}, {590, 290, 600, 300}};
+  const auto layer_surface = [&](bool noted) {
+    Surface s(f);
+    for (const Rect& r : small) {
+      std::vector<std::uint8_t> bytes(std::size_t(r.width()) * std::size_t(r.height()) * 4);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 37 + 11) % 256);
+      for (std::size_t i = 3; i < bytes.size(); i += 28) bytes[i] = 0;  // transparent pixels inside
+      s.write_interleaved(r, bytes);
+    }
+    if (noted) s.prune_within(Rect{0, 0, 600, 300});
+    return s;
+  };
+  const Surface plain = layer_surface(false), noted = layer_surface(true);
+  for (const auto& [c, t] : plain.tiles) ASSERT_FALSE(t.noted_extent(plain.default_));
+  for (const auto& [c, t] : noted.tiles) ASSERT_TRUE(t.noted_extent(noted.default_));
+  const auto render = [&](const Surface& top, BlendMode mode, float opacity, bool backdrop) {
+    LayerList layers;
+    if (backdrop) layers.push_back(raster("back", surface_of(f, canvas, noise(5, 0.3f))));
+    Layer l = raster("top", top);
+    l.blend = mode;
+    l.opacity = opacity;
+    layers.push_back(std::move(l));
+    return full_render(doc_with(600, 300, std::move(layers), ColorMode::Rgb, SampleType::U8));
+  };
+  const auto same_bits = [](const Buffer& a, const Buffer& b) {
+    return a.rect == b.rect && a.pixels.size() == b.pixels.size() &&
+           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(a.pixels[0])) == 0;
+  };
+  for (const BlendMode mode : {BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Difference,
+                               BlendMode::ColorBurn, BlendMode::Hue, BlendMode::Luminosity})
+    for (const float opacity : {1.0f, 0.6f})
+      for (const bool backdrop : {true, false}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + " " + std::to_string(opacity) + " " + std::to_string(backdrop));
+        EXPECT_TRUE(same_bits(render(plain, mode, opacity, backdrop), render(noted, mode, opacity, backdrop)));
+      }
+  // The renders left the plain layer's blocks without notes: it stayed the whole-tile oracle.
+  for (const auto& [c, t] : plain.tiles) EXPECT_FALSE(t.noted_extent(plain.default_));
+  // The tile at the canvas's corner noted as holding only its first pixel's column.
+  Surface wrong = layer_surface(false);
+  wrong.tiles.find(TileCoord{0, 0})->note_extent(wrong.default_, TileExtent{0, 0, 1, 256});
+  EXPECT_FALSE(same_bits(render(plain, BlendMode::Normal, 1.0f, true), render(wrong, BlendMode::Normal, 1.0f, true)));
+}
+
 }  // namespace
 }  // namespace brevanto

@@ -607,6 +607,101 @@ TEST(SurfaceTest, BlocksAPrunedWriteReleasesComeBackClearedOfItsInk) {
   (void)purge_tile_blocks();
 }
 
+// write_interleaved gives every pixel of its rectangle the bytes given and leaves every
+// other pixel as it was, whichever block an absent tile takes (an uninitialised one for a
+// tile written whole, one of fresh pages for a few rows, a cleared one otherwise, the
+// default pixel's fill over a non-zero default). The oracle is a dense array of the
+// plane's bytes. Released blocks holding 0xA5 wait in the pool first, so that a block
+// handed out without being cleared or filled where it had to be shows.
+TEST(SurfaceTest, WriteInterleavedWritesItsRectangleAndKeepsTheRest) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> def;  // the default pixel's bytes
+    std::optional<Rect> before;     // written with bytes 7, 8, 9, 10 first
+    Rect r;
+  };
+  const std::vector<std::uint8_t> zero(4, 0), blue{0, 0, 255, 255};
+  const Case cases[] = {
+      {"a few rows inside one tile", zero, {}, {10, 20, 14, 24}},
+      {"a few rows across a tile corner", zero, {}, {250, 250, 262, 262}},
+      {"many rows of one tile", zero, {}, {3, 0, 40, 200}},
+      {"one whole tile", zero, {}, {256, 0, 512, 256}},
+      {"whole tiles and cut ones", zero, {}, {100, 100, 700, 600}},
+      {"a non-zero default", blue, {}, {10, 20, 300, 24}},
+      {"a whole tile over a non-zero default", blue, {}, {0, 0, 256, 256}},
+      {"into stored tiles", zero, Rect{0, 0, 300, 300}, {5, 5, 290, 9}},
+      {"negative coordinates", zero, {}, {-20, -3, 5, 2}},
+  };
+  constexpr std::int32_t kX0 = -256, kY0 = -256, kSide = 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)purge_tile_blocks();
+    {
+      Surface junk(kRgba8);
+      junk.write_interleaved(Rect{0, 0, 1024, 512}, std::vector<std::uint8_t>(std::size_t{1024} * 512 * 4, 0xA5));
+    }
+    detail::fill_pooled_tile_blocks(0xA5);
+    ASSERT_GT(pooled_tile_bytes(), 0u);
+    Surface s(kRgba8);
+    s.default_ = c.def;
+    std::vector<std::uint8_t> want(std::size_t{kSide} * kSide * 4);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = c.def[i % 4];
+    const auto put = [&](const Rect& r, const std::vector<std::uint8_t>& bytes) {
+      s.write_interleaved(r, bytes);
+      std::size_t k = 0;
+      for (std::int32_t y = r.y0; y < r.y1; ++y)
+        for (std::int32_t x = r.x0; x < r.x1; ++x, k += 4)
+          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(k), 4,
+                      want.begin() + static_cast<std::ptrdiff_t>((std::size_t(y - kY0) * kSide + std::size_t(x - kX0)) * 4));
+    };
+    if (c.before) {
+      std::vector<std::uint8_t> b(std::size_t(c.before->width()) * std::size_t(c.before->height()) * 4);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(7 + i % 4);
+      put(*c.before, b);
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(c.r.width()) * std::size_t(c.r.height()) * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(1 + i % 13);
+    put(c.r, bytes);
+    EXPECT_TRUE(s.to_interleaved(Rect{kX0, kY0, kX0 + kSide, kY0 + kSide}) == want);
+  }
+  (void)purge_tile_blocks();
+}
+
+// The blocks write_interleaved made cleared for a part of their tiles come back from the
+// pool cleared of what it wrote: a second write at other rows of the same tiles takes
+// the first one's released blocks and shows none of its bytes. A few rows (blocks of fresh
+// pages) and many rows (cleared blocks) alike.
+TEST(SurfaceTest, BlocksWriteInterleavedReleasesComeBackClearedOfItsBytes) {
+  struct Case {
+    Rect first, second;
+  };
+  const Case cases[] = {{{200, 250, 300, 262}, {250, 240, 262, 270}}, {{0, 0, 100, 180}, {50, 190, 60, 250}}};
+  for (const Case& c : cases) {
+    (void)purge_tile_blocks();
+    std::set<const std::uint8_t*> released;
+    {
+      Surface a(kRgba8);
+      a.write_interleaved(c.first, std::vector<std::uint8_t>(std::size_t(c.first.width()) * std::size_t(c.first.height()) * 4, 0xC3));
+      for (const auto& [coord, t] : a.tiles) released.insert(t.data().data());
+    }
+    ASSERT_EQ(pooled_tile_bytes(), released.size() * kTilePixels * 4);
+    Surface b(kRgba8);
+    const std::vector<std::uint8_t> ink(std::size_t(c.second.width()) * std::size_t(c.second.height()) * 4, 0x3C);
+    b.write_interleaved(c.second, ink);
+    std::set<const std::uint8_t*> taken;
+    for (const auto& [coord, t] : b.tiles) taken.insert(t.data().data());
+    EXPECT_TRUE(std::includes(released.begin(), released.end(), taken.begin(), taken.end()));
+    EXPECT_FALSE(taken.empty());
+    const Rect all{0, 0, 512, 512};
+    std::vector<std::uint8_t> want(std::size_t{512} * 512 * 4, 0);
+    for (std::int32_t y = c.second.y0; y < c.second.y1; ++y)
+      for (std::int32_t x = c.second.x0; x < c.second.x1; ++x)
+        std::fill_n(&want[(std::size_t(y) * 512 + std::size_t(x)) * 4], 4, 0x3C);
+    EXPECT_TRUE(b.to_interleaved(all) == want);
+  }
+  (void)purge_tile_blocks();
+}
+
 // A pruned write stores what a write followed by a prune stores, in cases where the
 // two must agree (every tile stored beforehand holds content): the tiles of the region
 // that end all default are left out or removed, the others kept.
