@@ -46,31 +46,55 @@ std::vector<MotionTap> motion_taps(float angle, float distance) {
 namespace {
 
 // o[i] = the sum over the taps, in list order, of weight[t] * src[t][i], starting from 0:
-// the very operations of one lanes::madd pass per tap over a zeroed row, done 32 floats at
+// the very operations of one lanes::madd pass per tap over a zeroed row, done 64 floats at
 // a time with the partial sums held in registers instead of stored and reloaded per tap.
+// Eight independent sums keep both adders busy while each addition waits on the last one;
+// every lane still adds its products one by one in tap order, so the bits are those of the
+// plain loop.
 BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps,
                                   std::size_t n) {
   typedef float V8 __attribute__((vector_size(32)));
   std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  for (; i + 64 <= n; i += 64) {
+    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (std::size_t t = 0; t < taps; ++t) {
       const float* x = src[t] + i;
       const V8 tv = V8{} + weight[t];
-      V8 b0, b1, b2, b3;
+      V8 b0, b1, b2, b3, b4, b5, b6, b7;
       std::memcpy(&b0, x, sizeof b0);
       std::memcpy(&b1, x + 8, sizeof b1);
       std::memcpy(&b2, x + 16, sizeof b2);
       std::memcpy(&b3, x + 24, sizeof b3);
+      std::memcpy(&b4, x + 32, sizeof b4);
+      std::memcpy(&b5, x + 40, sizeof b5);
+      std::memcpy(&b6, x + 48, sizeof b6);
+      std::memcpy(&b7, x + 56, sizeof b7);
       a0 = a0 + tv * b0;
       a1 = a1 + tv * b1;
       a2 = a2 + tv * b2;
       a3 = a3 + tv * b3;
+      a4 = a4 + tv * b4;
+      a5 = a5 + tv * b5;
+      a6 = a6 + tv * b6;
+      a7 = a7 + tv * b7;
     }
     std::memcpy(o + i, &a0, sizeof a0);
     std::memcpy(o + i + 8, &a1, sizeof a1);
     std::memcpy(o + i + 16, &a2, sizeof a2);
     std::memcpy(o + i + 24, &a3, sizeof a3);
+    std::memcpy(o + i + 32, &a4, sizeof a4);
+    std::memcpy(o + i + 40, &a5, sizeof a5);
+    std::memcpy(o + i + 48, &a6, sizeof a6);
+    std::memcpy(o + i + 56, &a7, sizeof a7);
+  }
+  for (; i + 8 <= n; i += 8) {
+    V8 a = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      V8 b;
+      std::memcpy(&b, src[t] + i, sizeof b);
+      a = a + (V8{} + weight[t]) * b;
+    }
+    std::memcpy(o + i, &a, sizeof a);
   }
   for (; i < n; ++i) {
     float acc = 0.0f;
@@ -80,24 +104,39 @@ BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float
 }
 
 // image::premultiply's products (colour times alpha, in float) over `pixels` pixels of c
-// channels; four channels take one vector per pixel, the alpha lane times 1.
-BREVANTO_CPU_CLONES void premultiply_pixels(float* p, std::size_t pixels, std::size_t c) {
-  if (c < 2) return;
+// channels, copied from `from` to `to`; four channels take two pixels a vector, the alpha
+// lanes times 1.
+BREVANTO_CPU_CLONES void premultiply_copy(float* to, const float* from, std::size_t pixels, std::size_t c) {
+  if (c < 2) {
+    std::copy_n(from, pixels * c, to);
+    return;
+  }
   if (c == 4) {
     typedef float V4 __attribute__((vector_size(16)));
-    for (std::size_t k = 0; k < pixels; ++k, p += 4) {
+    typedef float V8 __attribute__((vector_size(32)));
+    std::size_t k = 0;
+    for (; k + 2 <= pixels; k += 2, from += 8, to += 8) {
+      V8 v;
+      std::memcpy(&v, from, sizeof v);
+      const V8 one = V8{} + 1.0f;
+      const V8 a = __builtin_shufflevector(v, one, 3, 3, 3, 8, 7, 7, 7, 8);
+      v = v * a;
+      std::memcpy(to, &v, sizeof v);
+    }
+    for (; k < pixels; ++k, from += 4, to += 4) {
       V4 v;
-      std::memcpy(&v, p, sizeof v);
+      std::memcpy(&v, from, sizeof v);
       V4 a = V4{} + v[3];
       a[3] = 1.0f;
       v = v * a;
-      std::memcpy(p, &v, sizeof v);
+      std::memcpy(to, &v, sizeof v);
     }
     return;
   }
-  for (std::size_t k = 0; k < pixels; ++k, p += c) {
-    const float a = p[c - 1];
-    for (std::size_t i = 0; i + 1 < c; ++i) p[i] *= a;
+  for (std::size_t k = 0; k < pixels; ++k, from += c, to += c) {
+    const float a = from[c - 1];
+    for (std::size_t i = 0; i + 1 < c; ++i) to[i] = from[i] * a;
+    to[c - 1] = a;
   }
 }
 
@@ -163,46 +202,56 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   const Rect grown{sat_i32(static_cast<double>(tile.x0 - r)), sat_i32(static_cast<double>(tile.y0 - r)),
                    sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
   const std::size_t pw = static_cast<std::size_t>(grown.width());
-  // The tile grown by the kernel radius, 0 outside the image, so the tap loop has no tests;
-  // with alpha each row is premultiplied as it is copied, while it is in the cache. When
-  // the image holds all of it (the driver's halo covers the reach) the rows are copied into
-  // uninitialised room, not written over zeros first. At long distances the copy is tens of
-  // megabytes, so it comes from the pool of large blocks, whose kept pages a repeated run
-  // reuses instead of faulting in fresh ones for every tile.
-  const std::size_t padded_size = c * pw * static_cast<std::size_t>(grown.height());
-  UninitVector<float> padded;
-  const auto row_of = [&](std::int64_t y, std::int64_t x0) {
-    return image.samples.data() + (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
-                                   static_cast<std::size_t>(x0 - std::int64_t{image.rect.x0})) * c;
+  std::int32_t dy_min = 0, dy_max = 0;
+  for (const MotionTap& t : taps) dy_min = std::min(dy_min, t.dy), dy_max = std::max(dy_max, t.dy);
+  // Output row j reads the source rows tile.y0 + j + dy for dy in dy_min..dy_max, each over
+  // the tile's columns grown by the kernel radius, 0 outside the image (so the tap loop has
+  // no tests) and premultiplied under the alpha flag. Those rows are kept in a ring of
+  // `span` rows, each filled once as the window slides down, so the working set stays in
+  // the cache instead of a padded copy of the whole grown tile. A row the image holds whole
+  // is read in place when there is nothing to premultiply. At long distances the ring is
+  // tens of megabytes, so it comes from the pool of large blocks, whose kept pages a
+  // repeated run reuses instead of faulting in fresh ones for every tile.
+  const std::size_t span = static_cast<std::size_t>(std::int64_t{dy_max} - dy_min + 1);
+  const std::size_t row_floats = pw * c;
+  UninitVector<float> ring(span * row_floats);
+  std::vector<const float*> rows(span);
+  const Rect columns{grown.x0, 0, grown.x1, 1};
+  const Rect in_x = Rect::intersect(columns, Rect{image.rect.x0, 0, image.rect.x1, 1});
+  const auto fill = [&](std::int64_t y, std::size_t slot) {
+    float* to = ring.data() + slot * row_floats;
+    rows[slot] = to;
+    if (y < image.rect.y0 || y >= image.rect.y1 || in_x.is_empty()) {
+      std::fill_n(to, row_floats, 0.0f);
+      return;
+    }
+    const float* from = image.samples.data() +
+                        (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
+                         static_cast<std::size_t>(in_x.x0 - std::int64_t{image.rect.x0})) * c;
+    const std::size_t before = static_cast<std::size_t>(in_x.x0 - std::int64_t{grown.x0});
+    const std::size_t inside = static_cast<std::size_t>(in_x.width());
+    if (!alpha && inside == pw) {
+      rows[slot] = from;
+      return;
+    }
+    std::fill_n(to, before * c, 0.0f);
+    if (alpha) premultiply_copy(to + before * c, from, inside, c);
+    else std::copy_n(from, inside * c, to + before * c);
+    std::fill_n(to + (before + inside) * c, (pw - before - inside) * c, 0.0f);
   };
-  if (Rect::intersect(grown, image.rect) == grown) {
-    padded.resize(padded_size);
-    for (std::int64_t y = grown.y0; y < grown.y1; ++y) {
-      float* to = padded.data() + static_cast<std::size_t>(y - grown.y0) * pw * c;
-      std::copy_n(row_of(y, grown.x0), pw * c, to);
-      if (alpha) premultiply_pixels(to, pw, c);
-    }
-  } else {
-    padded.assign(padded_size, 0.0f);
-    if (const Rect in = Rect::intersect(grown, image.rect); !in.is_empty()) {
-      const std::size_t n = static_cast<std::size_t>(in.width());
-      for (std::int64_t y = in.y0; y < in.y1; ++y) {
-        float* to = padded.data() + (static_cast<std::size_t>(y - grown.y0) * pw +
-                                     static_cast<std::size_t>(in.x0 - std::int64_t{grown.x0})) * c;
-        std::copy_n(row_of(y, in.x0), n * c, to);
-        if (alpha) premultiply_pixels(to, n, c);
-      }
-    }
-  }
+  // Source row y lives in slot (y - (tile.y0 + dy_min)) mod span.
+  const std::int64_t first_row = tile.y0 + std::int64_t{dy_min};
+  for (std::size_t s = 0; s + 1 < span; ++s) fill(first_row + static_cast<std::int64_t>(s), s);
   const std::size_t row = w * c;
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());
   for (std::size_t t = 0; t < taps.size(); ++t) weight[t] = taps[t].weight;
   for (std::size_t j = 0; j < h; ++j) {
+    // The row that enters the window at its bottom.
+    fill(first_row + static_cast<std::int64_t>(j + span - 1), (j + span - 1) % span);
     for (std::size_t t = 0; t < taps.size(); ++t) {
-      const std::int64_t sy = static_cast<std::int64_t>(j) + (tile.y0 - std::int64_t{grown.y0}) + taps[t].dy;
-      const std::int64_t sx = (tile.x0 - std::int64_t{grown.x0}) + taps[t].dx;
-      src[t] = padded.data() + (static_cast<std::size_t>(sy) * pw + static_cast<std::size_t>(sx)) * c;
+      const std::size_t slot = (j + static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min)) % span;
+      src[t] = rows[slot] + static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
     }
     sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
     // Divided by the summed alpha while the row is still in the cache.
