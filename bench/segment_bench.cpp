@@ -93,8 +93,8 @@ const BandGraph& the_band_graph() {
   return g;
 }
 
-// The graph's own choice (push-relabel for a graph this large) with range 0, Boykov-Kolmogorov
-// with range 1.
+// The graph's own choice with range 0 (Boykov-Kolmogorov: a tenth of the nodes hold more
+// supply than their arcs carry), Boykov-Kolmogorov with range 1, push-relabel with range 2.
 void BM_MaxflowBandGraph(benchmark::State& state) {
   const BandGraph& g = the_band_graph();
   double flow = 0;
@@ -104,12 +104,12 @@ void BM_MaxflowBandGraph(benchmark::State& state) {
     for (std::uint32_t i = 0; i < g.source.size(); ++i) graph.add_terminal_weights(i, g.source[i], g.sink[i]);
     for (std::size_t e = 0; e < g.cap.size(); ++e) graph.add_edge(g.from[e], g.to[e], g.cap[e], g.cap[e]);
     state.ResumeTiming();
-    flow = state.range(0) == 0 ? graph.maxflow() : graph.maxflow_bk();
+    flow = state.range(0) == 0 ? graph.maxflow() : state.range(0) == 1 ? graph.maxflow_bk() : graph.maxflow_push_relabel();
     benchmark::DoNotOptimize(flow);
   }
   state.counters["flow"] = flow;
 }
-BENCHMARK(BM_MaxflowBandGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxflowBandGraph)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 using Traits = boost::adjacency_list_traits<boost::vecS, boost::vecS, boost::directedS>;
 using BoostGraph = boost::adjacency_list<
