@@ -2,9 +2,9 @@
 // Boost.Graph's boykov_kolmogorov_max_flow on the same graph; GrabCut on the working image
 // of a 4000 x 3000 Object Selection against cv::grabCut at the same working size and
 // iterations, and the whole Object Selection beside them; the colour guided filter at
-// radii 4 and 64 against cv::ximgproc::guidedFilter on its own threads and on one; Select
-// Subject of the 4000 x 3000 picture recorded beside them; the magnetic trace of a 600-px
-// guide against cv::segmentation::IntelligentScissorsMB on the same image and endpoints.
+// radii 4 and 64 against cv::ximgproc::guidedFilter, both on their own threads and both on
+// one; Select Subject of the 4000 x 3000 picture recorded beside them; the magnetic trace
+// of a 600-px guide against cv::segmentation::IntelligentScissorsMB on the same image and endpoints.
 // Nothing asserts on the times: compare the pairs' ratios.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/segmentation.hpp>
 #include <opencv2/ximgproc.hpp>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -413,8 +414,13 @@ void BM_OpenCvGuidedFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvGuidedFilter)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The same on one OpenCV thread: our colour guided filter runs on the calling thread, so
-// this is the pair at the same thread count (the case above is the peer at its fastest).
+// Both on one thread: ours in a one-thread pool arena, OpenCV with one thread (the pairs
+// above are both sides at their fastest).
+void BM_GuidedFilterColorOneThread(benchmark::State& state) {
+  tbb::task_arena(1).execute([&] { BM_GuidedFilterColor(state); });
+}
+BENCHMARK(BM_GuidedFilterColorOneThread)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
 void BM_OpenCvGuidedFilterOneThread(benchmark::State& state) {
   const int before = cv::getNumThreads();
   cv::setNumThreads(1);

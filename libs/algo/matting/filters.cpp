@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "base/parallel.hpp"
 
@@ -17,6 +18,31 @@ constexpr std::size_t kTaskPixels = 32768;
 constexpr std::size_t kColumnBlock = 64;
 
 std::size_t rows_per_task(std::size_t w) { return std::max<std::size_t>(1, kTaskPixels / w); }
+
+// The vertical pass over one block of `width` columns starting at tmp and out (rows w
+// apart): each column's prefix sums from the top in f64 into c, then the clipped window's
+// mean. A full block's width is a constant, so that its loops run in vector lanes (the same
+// additions, one column to a lane).
+template <class Width>
+void column_block(const float* tmp, float* out, double* c, std::size_t w, std::size_t h, std::size_t r,
+                  Width width) {
+  const std::size_t bw = width;
+  std::fill_n(c, bw, 0.0);
+  for (std::size_t y = 0; y < h; ++y) {
+    const double* above = c + y * kColumnBlock;
+    double* here = c + (y + 1) * kColumnBlock;
+    const float* t = tmp + y * w;
+    for (std::size_t x = 0; x < bw; ++x) here[x] = above[x] + static_cast<double>(t[x]);
+  }
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t lo = y - std::min(r, y), hi = std::min(h, y + r + 1);
+    const double* top = c + lo * kColumnBlock;
+    const double* bottom = c + hi * kColumnBlock;
+    const double count = static_cast<double>(hi - lo);
+    float* o = out + y * w;
+    for (std::size_t x = 0; x < bw; ++x) o[x] = static_cast<float>((bottom[x] - top[x]) / count);
+  }
+}
 
 // The box mean of plane (or, with second, of the f32 product plane x second pixel by
 // pixel) into out, using tmp as the horizontal pass's plane; w and h are not 0 and r is
@@ -56,22 +82,11 @@ void box_mean_into(const float* plane, const float* second, std::size_t w, std::
   parallel::for_ranges(blocks, blocks_per_task, [&](std::size_t b0, std::size_t b1) {
     std::vector<double> c((h + 1) * kColumnBlock);
     for (std::size_t b = b0; b < b1; ++b) {
-      const std::size_t x0 = b * kColumnBlock, bw = std::min(kColumnBlock, w - x0);
-      std::fill_n(c.begin(), bw, 0.0);
-      for (std::size_t y = 0; y < h; ++y) {
-        const double* above = c.data() + y * kColumnBlock;
-        double* here = c.data() + (y + 1) * kColumnBlock;
-        const float* t = tmp + y * w + x0;
-        for (std::size_t x = 0; x < bw; ++x) here[x] = above[x] + static_cast<double>(t[x]);
-      }
-      for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t lo = y - std::min(r, y), hi = std::min(h, y + r + 1);
-        const double* top = c.data() + lo * kColumnBlock;
-        const double* bottom = c.data() + hi * kColumnBlock;
-        const double count = static_cast<double>(hi - lo);
-        float* o = out + y * w + x0;
-        for (std::size_t x = 0; x < bw; ++x) o[x] = static_cast<float>((bottom[x] - top[x]) / count);
-      }
+      const std::size_t x0 = b * kColumnBlock;
+      if (w - x0 >= kColumnBlock)
+        column_block(tmp + x0, out + x0, c.data(), w, h, r, std::integral_constant<std::size_t, kColumnBlock>{});
+      else
+        column_block(tmp + x0, out + x0, c.data(), w, h, r, w - x0);
     }
   });
 }
