@@ -16,6 +16,9 @@ constexpr std::size_t kTaskPixels = 32768;
 // The vertical pass runs over blocks of this many columns, each with its own prefix sums,
 // so that a task's sums stay in its core's cache.
 constexpr std::size_t kColumnBlock = 64;
+// Per-pixel loops run in runs of this many pixels, a constant count the compiler turns into
+// vector lanes.
+constexpr std::size_t kLanes = 8;
 
 std::size_t rows_per_task(std::size_t w) { return std::max<std::size_t>(1, kTaskPixels / w); }
 
@@ -70,7 +73,12 @@ void box_mean_into(const float* plane, const float* second, std::size_t w, std::
         t[x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
       }
       const double whole = static_cast<double>(2 * r + 1);
-      for (std::size_t x = left; x < right; ++x) t[x] = static_cast<float>((p[x + r + 1] - p[x - r]) / whole);
+      // In runs of kLanes, a constant count, so that the divisions run in vector lanes.
+      std::size_t x = left;
+      for (; x + kLanes <= right; x += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+          t[x + k] = static_cast<float>((p[x + k + r + 1] - p[x + k - r]) / whole);
+      for (; x < right; ++x) t[x] = static_cast<float>((p[x + r + 1] - p[x - r]) / whole);
       for (std::size_t x = std::max(left, right); x < w; ++x) {
         const std::size_t lo = x - std::min(r, x), hi = std::min(w, x + r + 1);
         t[x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
@@ -206,30 +214,31 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
              mgg = mean_of_product(G, G), mgb = mean_of_product(G, B), mbb2 = mean_of_product(B, B);
   std::vector<float> ar(n), ag(n), ab(n), bb(n);
   const double e = static_cast<double>(eps);
-  // Each pixel's 3 x 3 solve by cofactors, without branches so that the loop runs in
-  // vector lanes: a determinant too small to divide by gives a = 0 (a NaN one divides).
+  // Each pixel's 3 x 3 solve by cofactors: a determinant too small to divide by gives
+  // a = 0 (a NaN one divides).
+  const auto solve = [&](std::size_t i) {
+    const double m_r = mr[i], m_g = mg[i], m_b = mbb[i], m_p = mp[i];
+    const double rr = static_cast<double>(mrr[i]) - m_r * m_r + e, gg = static_cast<double>(mgg[i]) - m_g * m_g + e,
+                 bbv = static_cast<double>(mbb2[i]) - m_b * m_b + e;
+    const double rg = static_cast<double>(mrg[i]) - m_r * m_g, rb = static_cast<double>(mrb[i]) - m_r * m_b,
+                 gb = static_cast<double>(mgb[i]) - m_g * m_b;
+    const double cr = static_cast<double>(mrp[i]) - m_r * m_p, cg = static_cast<double>(mgp[i]) - m_g * m_p,
+                 cb = static_cast<double>(mbp[i]) - m_b * m_p;
+    const double k00 = gg * bbv - gb * gb, k01 = rb * gb - rg * bbv, k02 = rg * gb - rb * gg;
+    const double k11 = rr * bbv - rb * rb, k12 = rg * rb - rr * gb, k22 = rr * gg - rg * rg;
+    const double det = rb * k02 + (rr * k00 + rg * k01);
+    const bool solvable = !(std::fabs(det) < 1e-30);
+    const double q0 = (k00 * cr + k01 * cg + k02 * cb) / det;
+    const double q1 = (k01 * cr + k11 * cg + k12 * cb) / det;
+    const double q2 = (k02 * cr + k12 * cg + k22 * cb) / det;
+    const double a0 = solvable ? q0 : 0.0, a1 = solvable ? q1 : 0.0, a2 = solvable ? q2 : 0.0;
+    ar[i] = static_cast<float>(a0);
+    ag[i] = static_cast<float>(a1);
+    ab[i] = static_cast<float>(a2);
+    bb[i] = static_cast<float>(m_p - a0 * m_r - a1 * m_g - a2 * m_b);
+  };
   parallel::for_ranges(n, kTaskPixels, [&](std::size_t i0, std::size_t i1) {
-    for (std::size_t i = i0; i < i1; ++i) {
-      const double m_r = mr[i], m_g = mg[i], m_b = mbb[i], m_p = mp[i];
-      const double rr = static_cast<double>(mrr[i]) - m_r * m_r + e, gg = static_cast<double>(mgg[i]) - m_g * m_g + e,
-                   bbv = static_cast<double>(mbb2[i]) - m_b * m_b + e;
-      const double rg = static_cast<double>(mrg[i]) - m_r * m_g, rb = static_cast<double>(mrb[i]) - m_r * m_b,
-                   gb = static_cast<double>(mgb[i]) - m_g * m_b;
-      const double cr = static_cast<double>(mrp[i]) - m_r * m_p, cg = static_cast<double>(mgp[i]) - m_g * m_p,
-                   cb = static_cast<double>(mbp[i]) - m_b * m_p;
-      const double k00 = gg * bbv - gb * gb, k01 = rb * gb - rg * bbv, k02 = rg * gb - rb * gg;
-      const double k11 = rr * bbv - rb * rb, k12 = rg * rb - rr * gb, k22 = rr * gg - rg * rg;
-      const double det = rb * k02 + (rr * k00 + rg * k01);
-      const bool solvable = !(std::fabs(det) < 1e-30);
-      const double q0 = (k00 * cr + k01 * cg + k02 * cb) / det;
-      const double q1 = (k01 * cr + k11 * cg + k12 * cb) / det;
-      const double q2 = (k02 * cr + k12 * cg + k22 * cb) / det;
-      const double a0 = solvable ? q0 : 0.0, a1 = solvable ? q1 : 0.0, a2 = solvable ? q2 : 0.0;
-      ar[i] = static_cast<float>(a0);
-      ag[i] = static_cast<float>(a1);
-      ab[i] = static_cast<float>(a2);
-      bb[i] = static_cast<float>(m_p - a0 * m_r - a1 * m_g - a2 * m_b);
-    }
+    for (std::size_t i = i0; i < i1; ++i) solve(i);
   });
   const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mb = mean(bb);
   std::vector<float> out(n);
