@@ -2,9 +2,9 @@
 // Boost.Graph's boykov_kolmogorov_max_flow on the same graph; GrabCut on the working image
 // of a 4000 x 3000 Object Selection against cv::grabCut at the same working size and
 // iterations, and the whole Object Selection beside them; the colour guided filter at
-// radii 4 and 64 against cv::ximgproc::guidedFilter on its own threads and on one; Select
-// Subject of the 4000 x 3000 picture recorded beside them; the magnetic trace of a 600-px
-// guide against cv::segmentation::IntelligentScissorsMB on the same image and endpoints.
+// radii 4 and 64 against cv::ximgproc::guidedFilter, both on their own threads and both on
+// one; Select Subject of the 4000 x 3000 picture recorded beside them; the magnetic trace
+// of a 600-px guide against cv::segmentation::IntelligentScissorsMB on the same image and endpoints.
 // Nothing asserts on the times: compare the pairs' ratios.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/segmentation.hpp>
 #include <opencv2/ximgproc.hpp>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,8 +94,8 @@ const BandGraph& the_band_graph() {
   return g;
 }
 
-// The graph's own choice (push-relabel for a graph this large) with range 0, Boykov-Kolmogorov
-// with range 1.
+// The graph's own choice with range 0 (Boykov-Kolmogorov: a tenth of the nodes hold more
+// supply than their arcs carry), Boykov-Kolmogorov with range 1, push-relabel with range 2.
 void BM_MaxflowBandGraph(benchmark::State& state) {
   const BandGraph& g = the_band_graph();
   double flow = 0;
@@ -104,12 +105,12 @@ void BM_MaxflowBandGraph(benchmark::State& state) {
     for (std::uint32_t i = 0; i < g.source.size(); ++i) graph.add_terminal_weights(i, g.source[i], g.sink[i]);
     for (std::size_t e = 0; e < g.cap.size(); ++e) graph.add_edge(g.from[e], g.to[e], g.cap[e], g.cap[e]);
     state.ResumeTiming();
-    flow = state.range(0) == 0 ? graph.maxflow() : graph.maxflow_bk();
+    flow = state.range(0) == 0 ? graph.maxflow() : state.range(0) == 1 ? graph.maxflow_bk() : graph.maxflow_push_relabel();
     benchmark::DoNotOptimize(flow);
   }
   state.counters["flow"] = flow;
 }
-BENCHMARK(BM_MaxflowBandGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxflowBandGraph)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 using Traits = boost::adjacency_list_traits<boost::vecS, boost::vecS, boost::directedS>;
 using BoostGraph = boost::adjacency_list<
@@ -413,8 +414,13 @@ void BM_OpenCvGuidedFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvGuidedFilter)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
 
-// The same on one OpenCV thread: our colour guided filter runs on the calling thread, so
-// this is the pair at the same thread count (the case above is the peer at its fastest).
+// Both on one thread: ours in a one-thread pool arena, OpenCV with one thread (the pairs
+// above are both sides at their fastest).
+void BM_GuidedFilterColorOneThread(benchmark::State& state) {
+  tbb::task_arena(1).execute([&] { BM_GuidedFilterColor(state); });
+}
+BENCHMARK(BM_GuidedFilterColorOneThread)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
 void BM_OpenCvGuidedFilterOneThread(benchmark::State& state) {
   const int before = cv::getNumThreads();
   cv::setNumThreads(1);

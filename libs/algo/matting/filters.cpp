@@ -2,68 +2,127 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "base/parallel.hpp"
 
 namespace brevanto::matting {
 
 namespace {
 
-// The passes' working arrays, kept across the box means of one filter so that each mean
-// does not fault in a fresh 12 bytes a pixel (most of a colour guided filter's time went
-// to the kernel handing out those pages).
-struct BoxScratch {
-  std::vector<float> tmp;
-  std::vector<double> p, c;
-};
+// Work is cut into tasks of about this many pixels; a smaller plane runs on the calling
+// thread alone.
+constexpr std::size_t kTaskPixels = 32768;
+// The vertical pass runs over blocks of this many columns, each with its own prefix sums,
+// so that a task's sums stay in its core's cache.
+constexpr std::size_t kColumnBlock = 64;
+// Per-pixel loops run in runs of this many pixels, a constant count the compiler turns into
+// vector lanes.
+constexpr std::size_t kLanes = 8;
 
-// The box mean into out (resized to w x h); w and h are not 0.
-void box_mean_into(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r, BoxScratch& s,
-                   std::vector<float>& out) {
-  const std::size_t n = w * h;
-  out.resize(n);
-  if (r == 0) {
-    std::copy_n(plane.begin(), n, out.begin());
-    return;
-  }
-  s.tmp.resize(n);
-  s.p.resize(std::max(w, h) + 1);
-  s.c.resize((h + 1) * w);
-  float* tmp = s.tmp.data();
-  double* p = s.p.data();
-  double* c = s.c.data();
+std::size_t rows_per_task(std::size_t w) { return std::max<std::size_t>(1, kTaskPixels / w); }
+
+// The vertical pass over one block of `width` columns starting at tmp and out (rows w
+// apart): each column's prefix sums from the top in f64 into c, then the clipped window's
+// mean. A full block's width is a constant, so that its loops run in vector lanes (the same
+// additions, one column to a lane).
+template <class Width>
+void column_block(const float* tmp, float* out, double* c, std::size_t w, std::size_t h, std::size_t r,
+                  Width width) {
+  const std::size_t bw = width;
+  std::fill_n(c, bw, 0.0);
   for (std::size_t y = 0; y < h; ++y) {
-    p[0] = 0.0;
-    for (std::size_t x = 0; x < w; ++x) p[x + 1] = p[x] + static_cast<double>(plane[y * w + x]);
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t lo = x - std::min(r, x), hi = std::min(w, x + r + 1);
-      tmp[y * w + x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
-    }
+    const double* above = c + y * kColumnBlock;
+    double* here = c + (y + 1) * kColumnBlock;
+    const float* t = tmp + y * w;
+    for (std::size_t x = 0; x < bw; ++x) here[x] = above[x] + static_cast<double>(t[x]);
   }
-  std::fill_n(c, w, 0.0);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) c[(y + 1) * w + x] = c[y * w + x] + static_cast<double>(tmp[y * w + x]);
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t lo = y - std::min(r, y), hi = std::min(h, y + r + 1);
-    for (std::size_t x = 0; x < w; ++x)
-      out[y * w + x] = static_cast<float>((c[hi * w + x] - c[lo * w + x]) / static_cast<double>(hi - lo));
+    const double* top = c + lo * kColumnBlock;
+    const double* bottom = c + hi * kColumnBlock;
+    const double count = static_cast<double>(hi - lo);
+    float* o = out + y * w;
+    for (std::size_t x = 0; x < bw; ++x) o[x] = static_cast<float>((bottom[x] - top[x]) / count);
   }
 }
 
-// The box means of one filter's planes: one set of pass arrays and one product plane
-// serve every mean, so that no mean faults in fresh pages.
+// The box mean of plane (or, with second, of the f32 product plane x second pixel by
+// pixel) into out, using tmp as the horizontal pass's plane; w and h are not 0 and r is
+// not 0. Every output's additions run in the same order whatever the cut into tasks: the
+// row prefix sums from the left in f64, the column prefix sums of the rounded horizontal
+// means from the top in f64, so the result does not depend on the number of threads.
+void box_mean_into(const float* plane, const float* second, std::size_t w, std::size_t h, std::size_t r,
+                   float* tmp, float* out) {
+  parallel::for_ranges(h, rows_per_task(w), [&](std::size_t y0, std::size_t y1) {
+    std::vector<double> p(w + 1);
+    for (std::size_t y = y0; y < y1; ++y) {
+      const float* row = plane + y * w;
+      p[0] = 0.0;
+      if (second == nullptr) {
+        for (std::size_t x = 0; x < w; ++x) p[x + 1] = p[x] + static_cast<double>(row[x]);
+      } else {
+        const float* row2 = second + y * w;
+        for (std::size_t x = 0; x < w; ++x) p[x + 1] = p[x] + static_cast<double>(row[x] * row2[x]);
+      }
+      float* t = tmp + y * w;
+      // Inside the image the window is whole (2r + 1 wide); only the borders clip it.
+      const std::size_t left = std::min(r, w), right = w > r ? w - r : 0;
+      for (std::size_t x = 0; x < left; ++x) {
+        const std::size_t lo = x - std::min(r, x), hi = std::min(w, x + r + 1);
+        t[x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
+      }
+      const double whole = static_cast<double>(2 * r + 1);
+      // In runs of kLanes, a constant count, so that the divisions run in vector lanes.
+      std::size_t x = left;
+      for (; x + kLanes <= right; x += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+          t[x + k] = static_cast<float>((p[x + k + r + 1] - p[x + k - r]) / whole);
+      for (; x < right; ++x) t[x] = static_cast<float>((p[x + r + 1] - p[x - r]) / whole);
+      for (std::size_t x = std::max(left, right); x < w; ++x) {
+        const std::size_t lo = x - std::min(r, x), hi = std::min(w, x + r + 1);
+        t[x] = static_cast<float>((p[hi] - p[lo]) / static_cast<double>(hi - lo));
+      }
+    }
+  });
+  const std::size_t blocks = (w + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t blocks_per_task = std::max<std::size_t>(1, kTaskPixels / (kColumnBlock * h));
+  parallel::for_ranges(blocks, blocks_per_task, [&](std::size_t b0, std::size_t b1) {
+    std::vector<double> c((h + 1) * kColumnBlock);
+    for (std::size_t b = b0; b < b1; ++b) {
+      const std::size_t x0 = b * kColumnBlock;
+      if (w - x0 >= kColumnBlock)
+        column_block(tmp + x0, out + x0, c.data(), w, h, r, std::integral_constant<std::size_t, kColumnBlock>{});
+      else
+        column_block(tmp + x0, out + x0, c.data(), w, h, r, w - x0);
+    }
+  });
+}
+
+// The box means of one filter's planes: one horizontal-pass plane serves every mean, so
+// that no mean faults in fresh pages for it.
 struct BoxMeans {
   std::size_t w, h, r;
-  BoxScratch scratch{};
-  std::vector<float> prod;
-  BoxMeans(std::size_t w_, std::size_t h_, std::size_t r_) : w(w_), h(h_), r(r_), prod(w_ * h_) {}
-  std::vector<float> of(std::span<const float> plane) {
-    std::vector<float> out;
-    box_mean_into(plane, w, h, r, scratch, out);
-    return out;
-  }
+  std::vector<float> tmp;
+  BoxMeans(std::size_t w_, std::size_t h_, std::size_t r_) : w(w_), h(h_), r(r_), tmp(r_ == 0 ? 0 : w_ * h_) {}
+  std::vector<float> of(std::span<const float> plane) { return mean(plane.data(), nullptr); }
   // The box mean of the product of two planes, pixel by pixel.
   std::vector<float> of_product(std::span<const float> a, std::span<const float> b) {
-    for (std::size_t i = 0; i < prod.size(); ++i) prod[i] = a[i] * b[i];
-    return of(prod);
+    return mean(a.data(), b.data());
+  }
+
+ private:
+  std::vector<float> mean(const float* a, const float* b) {
+    const std::size_t n = w * h;
+    std::vector<float> out(n);
+    if (r == 0) {
+      parallel::for_ranges(n, kTaskPixels, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) out[i] = b == nullptr ? a[i] : a[i] * b[i];
+      });
+      return out;
+    }
+    box_mean_into(a, b, w, h, r, tmp.data(), out.data());
+    return out;
   }
 };
 
@@ -71,10 +130,8 @@ struct BoxMeans {
 
 std::vector<float> box_mean(std::span<const float> plane, std::size_t w, std::size_t h, std::size_t r) {
   if (w == 0 || h == 0) return {};
-  BoxScratch s;
-  std::vector<float> out;
-  box_mean_into(plane, w, h, r, s, out);
-  return out;
+  BoxMeans means(w, h, r);
+  return means.of(plane);
 }
 
 std::vector<float> gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
@@ -137,10 +194,11 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
   if (w == 0 || h == 0) return {};
   const std::size_t n = w * h;
   std::vector<float> ch[3];
-  for (int c = 0; c < 3; ++c) {
-    ch[c].resize(n);
-    for (std::size_t i = 0; i < n; ++i) ch[c][i] = guide.pixels[i][c];
-  }
+  for (auto& c : ch) c.resize(n);
+  parallel::for_ranges(n, kTaskPixels, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i)
+      for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
+  });
   const auto& R = ch[0];
   const auto& G = ch[1];
   const auto& B = ch[2];
@@ -156,7 +214,9 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
              mgg = mean_of_product(G, G), mgb = mean_of_product(G, B), mbb2 = mean_of_product(B, B);
   std::vector<float> ar(n), ag(n), ab(n), bb(n);
   const double e = static_cast<double>(eps);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each pixel's 3 x 3 solve by cofactors: a determinant too small to divide by gives
+  // a = 0 (a NaN one divides).
+  const auto solve = [&](std::size_t i) {
     const double m_r = mr[i], m_g = mg[i], m_b = mbb[i], m_p = mp[i];
     const double rr = static_cast<double>(mrr[i]) - m_r * m_r + e, gg = static_cast<double>(mgg[i]) - m_g * m_g + e,
                  bbv = static_cast<double>(mbb2[i]) - m_b * m_b + e;
@@ -167,20 +227,24 @@ std::vector<float> guided_filter_color(const segment::RgbImage& guide, std::span
     const double k00 = gg * bbv - gb * gb, k01 = rb * gb - rg * bbv, k02 = rg * gb - rb * gg;
     const double k11 = rr * bbv - rb * rb, k12 = rg * rb - rr * gb, k22 = rr * gg - rg * rg;
     const double det = rb * k02 + (rr * k00 + rg * k01);
-    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-    if (!(std::fabs(det) < 1e-30)) {
-      a0 = (k00 * cr + k01 * cg + k02 * cb) / det;
-      a1 = (k01 * cr + k11 * cg + k12 * cb) / det;
-      a2 = (k02 * cr + k12 * cg + k22 * cb) / det;
-    }
+    const bool solvable = !(std::fabs(det) < 1e-30);
+    const double q0 = (k00 * cr + k01 * cg + k02 * cb) / det;
+    const double q1 = (k01 * cr + k11 * cg + k12 * cb) / det;
+    const double q2 = (k02 * cr + k12 * cg + k22 * cb) / det;
+    const double a0 = solvable ? q0 : 0.0, a1 = solvable ? q1 : 0.0, a2 = solvable ? q2 : 0.0;
     ar[i] = static_cast<float>(a0);
     ag[i] = static_cast<float>(a1);
     ab[i] = static_cast<float>(a2);
     bb[i] = static_cast<float>(m_p - a0 * m_r - a1 * m_g - a2 * m_b);
-  }
+  };
+  parallel::for_ranges(n, kTaskPixels, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) solve(i);
+  });
   const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mb = mean(bb);
   std::vector<float> out(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = mb[i] + (mar[i] * R[i] + mag[i] * G[i] + mab[i] * B[i]);
+  parallel::for_ranges(n, kTaskPixels, [&](std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) out[i] = mb[i] + (mar[i] * R[i] + mag[i] * G[i] + mab[i] * B[i]);
+  });
   return out;
 }
 

@@ -1,9 +1,11 @@
 // The smoothing routines the edge refinement, Select Sky and Focus Area share: a box mean
 // of any radius (prefix sums in 64 bits, windows clipped to the image), a separable
 // Gaussian blur (edges repeated), and the guided filter with a grey or a colour guide.
-// Pure functions on plain row-major float planes: no pool, no shared state, inputs
-// unchanged; width or height 0 gives an empty result. Callers pass planes of at least
-// width x height values.
+// Pure functions on plain row-major float planes: no shared state, inputs unchanged;
+// width or height 0 gives an empty result. Callers pass planes of at least width x height
+// values. The box means and the guided filters run their passes on the pool (rows, column
+// blocks, pixel ranges), each output computed with the same additions in the same order
+// whatever the cut, so the result is the same bits at any thread count.
 #pragma once
 
 #include <cstddef>

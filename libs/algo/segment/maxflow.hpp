@@ -4,8 +4,10 @@
 // with reused search trees (maxflow_bk), and FIFO push-relabel with global relabelling,
 // which maxflow picks for large graphs of finite, non-negative data only; every other
 // graph (NaN, infinite or negative values included) goes to Boykov-Kolmogorov, which
-// accepts anything and always ends. After either solver on_source_side reads the source
-// side of a minimum cut: the nodes reachable from the source in the final residual graph.
+// accepts anything and always ends; so does a graph where many nodes hold more supply
+// from the source than their arcs can carry away (stranded_supply_nodes). After either
+// solver on_source_side reads the source side of a minimum cut: the nodes reachable from
+// the source in the final residual graph.
 //
 // Calling order: with_capacity, any mix of add_terminal_weights and add_edge, maxflow (or
 // maxflow_bk) once, on_source_side per node. Solving consumes the capacities; a graph is
@@ -42,11 +44,14 @@ class Graph {
   // `flow` and keeps the net weight.
   void add_terminal_weights(std::uint32_t i, float source_cap, float sink_cap);
 
-  // Solves with push-relabel when the graph is large (>= 4096 nodes) and well-formed,
-  // with Boykov-Kolmogorov otherwise; returns the flow.
+  // Solves with push-relabel when the graph is large (>= 4096 nodes), well-formed and
+  // not dominated by stranded supply, with Boykov-Kolmogorov otherwise; returns the flow.
   double maxflow();
   // Solves with Boykov-Kolmogorov; returns the flow.
   double maxflow_bk();
+  // Solves with push-relabel whatever the graph's size and shape when its data is
+  // well-formed (push_relabel_accepts), with Boykov-Kolmogorov otherwise; returns the flow.
+  double maxflow_push_relabel();
 
   // After solving: whether node i ends on the source side of the cut.
   bool on_source_side(std::uint32_t i) const { return parent_[i] != kFree && in_sink_[i] == 0; }
@@ -57,6 +62,15 @@ class Graph {
 
   // True when maxflow would hand this graph to push-relabel.
   bool push_relabel_applies() const;
+  // True when push-relabel can solve the graph at all: finite terminal weights with at
+  // least one source and one sink link, finite non-negative capacities, at most 2^31 - 2
+  // nodes.
+  bool push_relabel_accepts() const;
+
+  // The nodes whose source link exceeds the sum of their own arcs' capacities: supply
+  // that push-relabel would have to send back to the source. More than one node in 20
+  // sends a large, well-formed graph to Boykov-Kolmogorov all the same.
+  std::size_t stranded_supply_nodes() const;
 
  private:
   void push_relabel();

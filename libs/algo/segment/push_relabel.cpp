@@ -15,6 +15,15 @@ namespace {
 
 constexpr std::size_t kPushRelabelMinNodes = 4096;
 constexpr std::size_t kPushRelabelMaxNodes = 2147483646;  // 2^31 - 2
+// Push-relabel starts by saturating every source link. Supply beyond what a node's own
+// arcs carry can reach the sink through no path; it waits until its node's label climbs
+// past the source's and is then pushed back, and that return trip is what push-relabel
+// pays and Boykov-Kolmogorov (which never sends it) does not. When more than one node in
+// this many holds such supply, Boykov-Kolmogorov is the faster solver: the selection
+// commands' graphs have at most 0.3% such nodes (push-relabel is about 0.6-0.9 of
+// Boykov-Kolmogorov on them); a grid whose top tenth is tied to the source with links
+// far above its neighbour links has 10% (push-relabel about 13 times slower there).
+constexpr std::size_t kStrandedShareLimit = 20;
 // The tolerance against the f64 excess: the exact widening of the f32 value.
 constexpr double kEpsWide = static_cast<double>(kEps);
 
@@ -25,6 +34,12 @@ std::uint32_t label_min(std::uint32_t a, std::uint32_t b) { return std::min(a, b
 bool Graph::push_relabel_applies() const {
   const std::size_t n = first_.size();
   if (n < kPushRelabelMinNodes) return false;
+  if (!push_relabel_accepts()) return false;
+  return stranded_supply_nodes() * kStrandedShareLimit <= n;
+}
+
+bool Graph::push_relabel_accepts() const {
+  const std::size_t n = first_.size();
   if (terminal_.empty()) return false;
   bool source = false, sink = false;
   for (const float t : terminal_) {
@@ -40,8 +55,25 @@ bool Graph::push_relabel_applies() const {
   return n <= kPushRelabelMaxNodes;
 }
 
+std::size_t Graph::stranded_supply_nodes() const {
+  std::size_t count = 0;
+  for (std::uint32_t i = 0; i < first_.size(); ++i) {
+    if (!(terminal_[i] > kEps)) continue;
+    double out = 0.0;
+    for (std::uint32_t a = first_[i]; a != kNone; a = next_[a]) out += static_cast<double>(residual_[a]);
+    if (static_cast<double>(terminal_[i]) > out) ++count;
+  }
+  return count;
+}
+
 double Graph::maxflow() {
   if (!push_relabel_applies()) return maxflow_bk();
+  push_relabel();
+  return flow_;
+}
+
+double Graph::maxflow_push_relabel() {
+  if (!push_relabel_accepts()) return maxflow_bk();
   push_relabel();
   return flow_;
 }

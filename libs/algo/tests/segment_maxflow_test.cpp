@@ -316,6 +316,98 @@ TEST(SegmentMaxflow, UnreachableExcessReturnsToTheSource) {
   EXPECT_FALSE(g.on_source_side(2));
 }
 
+// A side x side 4-neighbour grid over a banded picture (three stripes over the height,
+// noise on top): neighbour links fall with the difference of values, data terms from how
+// far a value is from 0 and 1, and the top `tied` rows (and as many at the bottom) tied to
+// the source (the sink) with `hard`, far above any neighbour link.
+Spec band_graph(std::uint32_t side, std::uint32_t tied, float hard) {
+  Spec s;
+  const std::uint32_t n = side * side;
+  std::vector<float> v(n);
+  std::mt19937 rng(77);
+  testing::UniformFloat jitter(-0.15f, 0.15f);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x)
+      v[y * side + x] = 0.5f + 0.35f * std::sin(16.0f * static_cast<float>(y) / static_cast<float>(side)) + jitter(rng);
+  s.source.resize(n);
+  s.sink.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t y = i / side;
+    const float p = std::clamp(v[i], 0.01f, 0.99f);
+    s.source[i] = y < tied ? hard : -std::log(1.0f - p);
+    s.sink[i] = y + tied >= side ? hard : -std::log(p);
+  }
+  const auto link = [&](std::uint32_t a, std::uint32_t b) {
+    const float d = v[a] - v[b];
+    const float c = 2.0f * std::exp(-20.0f * d * d);
+    s.edges.push_back({a, b, c, c});
+  };
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const std::uint32_t i = y * side + x;
+      if (x + 1 < side) link(i, i + 1);
+      if (y + 1 < side) link(i, i + side);
+    }
+  return s;
+}
+
+// The choice between the solvers reads the share of nodes whose source link exceeds all
+// their arcs together: a tenth of the rows tied to the source goes to Boykov-Kolmogorov,
+// a few rows, no ties or ties weaker than the neighbour links stay with push-relabel.
+// Whichever is chosen, push-relabel and Boykov-Kolmogorov find the same flow and the same
+// source side on the graph.
+TEST(SegmentMaxflow, StrandedSupplySendsBandGraphsToBoykovKolmogorov) {
+  const auto side = static_cast<std::uint32_t>(testing::scaled(200, 80));
+  struct Case {
+    const char* name;
+    std::uint32_t tied;  // rows tied at the top and at the bottom
+    float hard;
+    bool push_relabel;
+  };
+  const Case cases[] = {
+      {"a tenth of the rows tied", side / 10, 1000.0f, false},
+      {"a fifth of the rows tied", side / 5, 1000.0f, false},
+      {"one row tied", 1, 1000.0f, true},
+      {"no rows tied", 0, 0.0f, true},
+      {"a tenth tied below the neighbour links", side / 10, 0.25f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Spec spec = band_graph(side, c.tied, c.hard);
+    Graph chosen = spec.build(), bk = spec.build(), pr = spec.build();
+    ASSERT_TRUE(chosen.push_relabel_accepts());
+    EXPECT_EQ(chosen.push_relabel_applies(), c.push_relabel) << chosen.stranded_supply_nodes() << " stranded";
+    if (c.tied >= side / 10 && c.hard > 100.0f) EXPECT_GE(chosen.stranded_supply_nodes(), std::size_t{side} * c.tied);
+    const double f = chosen.maxflow(), fb = bk.maxflow_bk(), fp = pr.maxflow_push_relabel();
+    const double tol = 1e-5 * std::max(1.0, std::fabs(fb));
+    EXPECT_NEAR(f, fb, tol);
+    EXPECT_NEAR(fp, fb, tol);
+    const std::vector<bool> side_bk = sides(bk);
+    EXPECT_NEAR(spec.cut(side_bk), fb, 1e-4 * std::max(1.0, std::fabs(fb))) << "the source side is no minimum cut";
+    EXPECT_EQ(sides(pr), side_bk);
+    EXPECT_EQ(sides(chosen), side_bk);
+  }
+}
+
+// Forced push-relabel on the seeded random graphs, small ones included, against
+// Boykov-Kolmogorov: the same flow and the same side (capacities in eighths, so the
+// minimal cut is one and the same).
+TEST(SegmentMaxflow, ForcedPushRelabelMatchesBoykovKolmogorovOnRandomGraphs) {
+  const std::size_t rounds = testing::scaled(60, 12);
+  for (std::size_t k = 0; k < rounds; ++k) {
+    SCOPED_TRACE("graph " + std::to_string(k));
+    std::mt19937 rng(static_cast<unsigned>(9000 + k));
+    const auto n = std::uniform_int_distribution<std::uint32_t>(2, k % 3 == 0 ? 5000 : 300)(rng);
+    const Spec spec = k % 4 == 1 ? grid_graph(rng, 8 + static_cast<std::uint32_t>(k), 12)
+                                 : random_graph(rng, n, 1 + static_cast<std::uint32_t>(k % 4), true);
+    Graph bk = spec.build(), pr = spec.build();
+    const bool accepts = pr.push_relabel_accepts();
+    const double fb = bk.maxflow_bk(), fp = pr.maxflow_push_relabel();
+    EXPECT_NEAR(fp, fb, 1e-4 * std::max(1.0, std::fabs(fb))) << (accepts ? "push-relabel" : "fallen back");
+    EXPECT_EQ(sides(pr), sides(bk));
+  }
+}
+
 // The sample photographs scikit-image ships (python3-skimage, installed by scripts/setup),
 // read through the oracle with OpenCV.
 constexpr const char* kPhotoDir = "/usr/lib/python3/dist-packages/skimage/data/";
@@ -378,6 +470,8 @@ TEST(SegmentMaxflow, BothSolversCutTheSelectionCommandsGraphsAlike) {
       SCOPED_TRACE("graph " + std::to_string(k));
       Graph a = graphs[k], b = graphs[k];
       push_relabel_graphs += b.push_relabel_applies() ? 1 : 0;
+      // The commands' large graphs hold next to no stranded supply: push-relabel keeps them.
+      if (b.node_count() >= 4096) EXPECT_LE(b.stranded_supply_nodes() * 20, b.node_count());
       const double fa = a.maxflow_bk(), fb = b.maxflow();
       EXPECT_NEAR(fa, fb, 1e-5 * std::max(1.0, std::fabs(fa)));
       const std::vector<bool> sa = sides(a), sb = sides(b);
