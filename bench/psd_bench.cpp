@@ -37,6 +37,7 @@
 #include "psd/file.hpp"
 #include "psd/metadata.hpp"
 #include "psd/tests/psd_fixture.hpp"
+#include "program_memory.hpp"
 #include "ratio_reporter.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"

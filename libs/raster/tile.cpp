@@ -15,6 +15,7 @@
 
 #include "base/block_pool.hpp"
 #include "base/cache_registry.hpp"
+#include "base/heap_retention.hpp"
 #include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
 #if BREVANTO_ADDRESS_SANITIZER
@@ -492,6 +493,11 @@ std::size_t pooled_tile_bytes() noexcept { return tile_block_pool().held(); }
 std::size_t purge_tile_blocks() noexcept { return tile_block_pool().purge(); }
 void set_tile_pool_budget(std::size_t bytes) noexcept { tile_block_pool().set_budget(bytes); }
 std::size_t tile_pool_budget() noexcept { return tile_block_pool().budget(); }
+void set_kept_block_budgets(std::uint64_t bytes) {
+  block_pool::set_budget(bytes);
+  set_tile_pool_budget(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));
+  (void)heap_retention::apply(bytes);
+}
 void detail::fill_pooled_tile_blocks(std::uint8_t byte) noexcept { tile_block_pool().fill_held(byte); }
 
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept {

@@ -286,6 +286,10 @@ std::size_t purge_tile_blocks() noexcept;
 inline constexpr std::size_t kDefaultTilePoolBytes = std::size_t{96} << 20;
 void set_tile_pool_budget(std::size_t bytes) noexcept;
 std::size_t tile_pool_budget() noexcept;
+// The memory kept for reuse, bounded at once: the pool of large blocks (base/block_pool),
+// this tile pool and the freed blocks the allocator's heaps keep (base/heap_retention),
+// each at `bytes`. The session sets it from its memory preference (a sixteenth of it).
+void set_kept_block_budgets(std::uint64_t bytes);
 
 // Fills `dst` with `pixel` repeated; dst.size() is a multiple of pixel.size() (> 0).
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept;

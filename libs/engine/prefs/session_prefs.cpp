@@ -7,8 +7,6 @@
 #include <mutex>
 #include <utility>
 
-#include "base/block_pool.hpp"
-#include "base/heap_retention.hpp"
 #include "base/utf8.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "engine/model/color_state.hpp"
@@ -225,10 +223,7 @@ void Session::apply_prefs() {
   // sixteenth of the memory preference (512 MiB at its default). The allocator's own heaps
   // keep the freed blocks below the large-block size (a tile's window and result) within
   // the same bound, so the next tile writes into pages already there.
-  const std::uint64_t kept = std::uint64_t{perf.memory_usage_mb} * 1'048'576 / 16;
-  block_pool::set_budget(kept);
-  set_tile_pool_budget(static_cast<std::size_t>(kept));
-  (void)heap_retention::apply(kept);
+  set_kept_block_budgets(std::uint64_t{perf.memory_usage_mb} * 1'048'576 / 16);
 
   const prefs::PlugIns& plug = prefs->plug_ins;
   const std::string_view folder = utf8::trim_white_space(plug.additional_plugins_folder);
