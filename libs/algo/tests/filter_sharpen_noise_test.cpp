@@ -1073,7 +1073,10 @@ TEST(ConvSep, SkippingZerosAndRowsOnThePoolChangeNoBit) {
   const std::vector<float> k5 = blur::gaussian_kernel(1.5f), k19 = blur::gaussian_kernel(3.0f);
   std::vector<float> odd = k5;
   odd[1] = INFINITY;
-  for (const Rect& t : {Rect{8, 8, 40, 30}, Rect{-20, -12, 20, 16}, Rect{50, 30, 90, 70}, Rect{-50, -50, -30, -30}})
+  // The odd width leaves a tail of samples past the last eight and a last pixel past the
+  // last pair.
+  for (const Rect& t : {Rect{8, 8, 40, 30}, Rect{-20, -12, 20, 16}, Rect{50, 30, 90, 70}, Rect{-50, -50, -30, -30},
+                        Rect{3, 5, 36, 22}})
     for (bool alpha : {false, true})
       for (const std::vector<float>* k : {&k5, &k19, static_cast<const std::vector<float>*>(&odd)}) {
         SCOPED_TRACE(::testing::Message() << t.x0 << "," << t.y0 << " alpha " << alpha << " taps " << k->size());
