@@ -100,6 +100,7 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
   std::vector<std::uint8_t> mid_zero(ph, 1);
   parallel::for_ranges(ph, 4, [&](std::size_t r0, std::size_t r1) {
     std::vector<float> p(pw * c);
+    std::vector<const float*> taps(kx.size());
     for (std::size_t row = r0; row < r1; ++row) {
       if (stop_now()) return;
       const std::int64_t y = std::int64_t{grown.y0} + static_cast<std::int64_t>(row);
@@ -128,6 +129,12 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
       }
       mid_zero[row] = 0;
       float* m = mid.data() + row * row_out;
+      if (a == 0 && b == pw) {
+        // Every tap reads the whole row: the taps summed in one sweep, k ascending.
+        for (std::size_t k = 0; k < kx.size(); ++k) taps[k] = p.data() + k * c;
+        lanes::madd_rows(m, taps.data(), kx.data(), kx.size(), row_out);
+        continue;
+      }
       for (std::size_t k = 0; k < kx.size(); ++k) {
         // Outputs i whose input i + k lies in [a, b).
         const std::size_t i0 = a > k ? a - k : 0;
