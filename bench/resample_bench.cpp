@@ -1,8 +1,8 @@
 // Image Size of a 4000 x 3000 8-bit RGBA document (one pixel layer) to 50 % and 200 %
 // through Session::dispatch with "resample": "automatic" (bicubic sharper when reducing,
-// preserve details when enlarging, plain Lanczos while no Unsharp Mask is wired), set
-// beside resample::resize called directly with the same method and the canvas as edge
-// rectangle, and beside vips_resize (its default Lanczos-3 kernel) on the same pixels,
+// preserve details when enlarging: Lanczos, then Unsharp Mask 30 % at 0.6 times the factor,
+// a pass vips_resize does not make), set beside resample::resize called directly with the
+// same method and the canvas as edge rectangle (no sharpening), and beside vips_resize (its default Lanczos-3 kernel) on the same pixels,
 // written to memory since vips computes nothing until its pixels are asked for. All run on
 // every thread the process may use; the dispatch case undoes its step outside the timing.
 // Bicubic to 25 % (1000 x 750): resample::resize with Bicubic beside vips_resize with its

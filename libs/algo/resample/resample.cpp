@@ -7,10 +7,15 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "base/spares.hpp"
+#include "raster/samples.hpp"
+#include "raster/tile.hpp"
 #include "color/pixel.hpp"
 
 namespace brevanto::resample {
@@ -141,7 +146,9 @@ void premultiply(float* p, std::size_t pixels, std::size_t n) {
     for (std::size_t c = 0; c + 1 < n; ++c) p[c] *= p[n - 1];
 }
 
-void unpremultiply(float* p, std::size_t pixels, std::size_t n) {
+// The colour channels of every pixel divided by its alpha held to [0, 1], a sample at a time.
+void unpremultiply_samples(float* p, std::size_t pixels, std::size_t n) {
+  if (n == 0) return;
   for (std::size_t i = 0; i < pixels; ++i, p += n) {
     const float a = std::clamp(p[n - 1], 0.0f, 1.0f);
     p[n - 1] = a;
@@ -149,10 +156,38 @@ void unpremultiply(float* p, std::size_t pixels, std::size_t n) {
   }
 }
 
+typedef float V8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+
+// Divides the colour channels of every pixel by its alpha held to [0, 1] (NaN passes, as
+// std::clamp passes it), which becomes the stored alpha; colour 0 where that alpha is not
+// above 1e-7. Four-channel pixels go two to a vector: each lane does the scalar division
+// and choice, so the results are the scalar loop's to the bit.
+BREVANTO_CPU_CLONES
+void unpremultiply(float* p, std::size_t pixels, std::size_t n) {
+  std::size_t i = 0;
+  if (n == 4) {
+    const V8 zero{}, one = zero + 1.0f, tiny = zero + 1e-7f;
+    const I8 alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
+    for (; i + 2 <= pixels; i += 2, p += 8) {
+      V8 v;
+      std::memcpy(&v, p, sizeof v);
+      V8 a = __builtin_shuffle(v, I8{3, 3, 3, 3, 7, 7, 7, 7});
+      a = a < zero ? zero : a;
+      a = one < a ? one : a;
+      const V8 q = v / a;
+      V8 r = a > tiny ? q : zero;
+      r = alpha_lane != 0 ? a : r;
+      std::memcpy(p, &r, sizeof r);
+    }
+  }
+  unpremultiply_samples(p, pixels - i, n);
+}
+
 // out (taps.size() pixels) = the taps applied to `in`, a row of the column window that
 // starts at source column x0; the outside weight multiplies `def`.
 template <std::size_t N>
-void filter_row_n(const std::vector<Tap>& taps, const float* in, std::int64_t x0,
+void filter_row_n(std::span<const Tap> taps, const float* in, std::int64_t x0,
                   const float* def, float* out) {
   for (const Tap& t : taps) {
     float acc[N];
@@ -167,7 +202,7 @@ void filter_row_n(const std::vector<Tap>& taps, const float* in, std::int64_t x0
   }
 }
 
-void filter_row_any(const std::vector<Tap>& taps, const float* in, std::int64_t x0,
+void filter_row_any(std::span<const Tap> taps, const float* in, std::int64_t x0,
                     const float* def, float* out, std::size_t n) {
   for (const Tap& t : taps) {
     for (std::size_t c = 0; c < n; ++c) out[c] = t.outside * def[c];
@@ -180,7 +215,7 @@ void filter_row_any(const std::vector<Tap>& taps, const float* in, std::int64_t 
   }
 }
 
-void filter_row(const std::vector<Tap>& taps, const float* in, std::int64_t x0, const float* def,
+void filter_row(std::span<const Tap> taps, const float* in, std::int64_t x0, const float* def,
                 float* out, std::size_t n) {
   switch (n) {
     case 1: return filter_row_n<1>(taps, in, x0, def, out);
@@ -191,8 +226,6 @@ void filter_row(const std::vector<Tap>& taps, const float* in, std::int64_t x0, 
     default: return filter_row_any(taps, in, x0, def, out, n);
   }
 }
-
-typedef float V8 __attribute__((vector_size(32)));
 
 // dst += w * src over len floats, eight a step (each lane the scalar product and sum, so the
 // result is the same to the bit); loads and stores by memcpy, so no vector crosses a call.
@@ -217,9 +250,10 @@ struct PassShare {
   double from = 0.0, to = 1.0;
 };
 
-// One pass over `src`, its result in the sample type `out` (the source's format otherwise);
-// nothing once the share's interrupt asked to stop.
-std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
+// One pass over `src` in bands of output rows the width of the result, its result in the
+// sample type `out` (the source's format otherwise); nothing once the share's interrupt
+// asked to stop. The tile form below replaced it; it stays as the tests' oracle.
+std::optional<Surface> one_pass_by_bands(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
                                 const PassShare& share) {
   const std::size_t n = src.channels();
   const bool alpha = src.format.alpha;
@@ -346,7 +380,7 @@ std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std:
       for (std::size_t r = r0; r < r1; ++r)
         if (ty[r].outside != 0.0f)
           add_scaled(out.data() + (r - r0) * out_row, def_row.data(), ty[r].outside, out_row);
-      if (alpha) unpremultiply(out.data(), out.size() / n, n);
+      if (alpha) unpremultiply_samples(out.data(), out.size() / n, n);
       // Encoded here, in parallel, so that the calling thread only copies bytes.
       std::vector<std::uint8_t>& encoded = slots[k].encoded;
       const std::size_t bpp = result.format.bytes_per_pixel();
@@ -380,10 +414,204 @@ std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std:
   return result;
 }
 
+// `count` samples of one row of a pass's output in the result's format: 8 and 16 bits a
+// sample at a time (16 bits little-endian, as encode_pixel writes them), others a pixel at
+// a time.
+void encode_row(const PixelFormat& format, const float* in, std::size_t count, std::size_t n, std::uint8_t* dst) {
+  if (format.sample == SampleType::U8) {
+    raster_detail::encode_samples_u8(in, count, dst);
+  } else if (format.sample == SampleType::U16) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint16_t v = encode_sample_u16(in[i]);
+      dst[2 * i] = static_cast<std::uint8_t>(v & 0xff);
+      dst[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  } else {
+    const std::size_t bpp = format.bytes_per_pixel();
+    for (std::size_t p = 0; p < count / n; ++p)
+      encode_pixel(format, std::span<const float>(in + p * n, n), std::span<std::uint8_t>(dst + p * bpp, bpp));
+  }
+}
+
+// The source columns [lo, hi) the taps read; lo == hi when none reads any.
+std::pair<std::int64_t, std::int64_t> column_window(std::span<const Tap> taps) {
+  std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+  for (const Tap& t : taps) {
+    if (t.weights.empty()) continue;
+    lo = std::min<std::int64_t>(lo, t.first);
+    hi = std::max<std::int64_t>(hi, t.first + static_cast<std::int64_t>(t.weights.size()));
+  }
+  if (lo > hi) return {0, 0};
+  return {lo, hi};
+}
+
+// A worker's buffers, lent from tile to tile so that fresh pages are not faulted in for each.
+struct TileScratch {
+  std::vector<float> out, chunk, filtered;
+};
+
+// One pass over `src` in tasks of one output tile each, its result in the sample type `out`
+// (the source's format otherwise); nothing once the share's interrupt asked to stop.
+//
+// A task sums exactly what the band form sums for the same pixels, in the same order (the
+// horizontal taps of each source row it reads, then the vertical taps over those rows in
+// ascending order, then the outside weight), so the bytes are the band form's; it reads only
+// the source columns its own output columns need, keeps its sums (one tile's floats) in the
+// core's cache, and encodes straight into its own tile block, so the calling thread only
+// stores the blocks.
+std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
+                                const PassShare& share) {
+  const std::size_t n = src.channels();
+  const bool alpha = src.format.alpha;
+  std::vector<float> def = src.default_pixel();
+  Surface result = src;
+  result.tiles.clear();
+  if (out != src.format.sample) {
+    PixelFormat wider = src.format;
+    wider.sample = out;
+    result = Surface::with_default(wider, def);
+  }
+  if (alpha) premultiply(def.data(), 1, n);
+
+  const Rect c = src.content_bounds();
+  if (c.is_empty()) return result;
+  const Rect d = scale_rect(c, pass.sx, pass.sy);
+  if (d.is_empty()) return result;
+
+  std::optional<Rect> e;
+  if (edge && !edge->is_empty()) e = Rect::union_(*edge, c);
+  const Rect stored_rect = e ? *e : c;
+  const IndexRange stored_x{stored_rect.x0, std::int64_t{stored_rect.x1} - 1};
+  const IndexRange stored_y{stored_rect.y0, std::int64_t{stored_rect.y1} - 1};
+  const std::optional<IndexRange> clamp_x = e ? std::optional(stored_x) : std::nullopt;
+  const std::optional<IndexRange> clamp_y = e ? std::optional(stored_y) : std::nullopt;
+
+  const std::vector<Tap> tx = taps(d.x0, d.x1, pass.kx, clamp_x, stored_x, pass.sx);
+  const std::vector<Tap> ty = taps(d.y0, d.y1, pass.ky, clamp_y, stored_y, pass.sy);
+
+  // Every source row without stored tiles filters to this one row (each pixel from its own
+  // taps over default pixels, whatever window holds them).
+  const auto [wx0, wx1] = column_window(tx);
+  const auto win_w = static_cast<std::size_t>(wx1 - wx0);
+  const std::size_t out_row = static_cast<std::size_t>(d.width()) * n;
+  std::vector<float> def_row(out_row);
+  {
+    std::vector<float> window(std::max<std::size_t>(win_w, 1) * n);
+    for (std::size_t x = 0; x < win_w; ++x) std::copy(def.begin(), def.end(), window.begin() + x * n);
+    filter_row(tx, window.data(), wx0, def.data(), def_row.data(), n);
+  }
+
+  std::vector<TileCoord> coords;
+  for (TileCoord t : d.tiles()) coords.push_back(t);
+  const std::size_t bpp = result.format.bytes_per_pixel();
+  const std::size_t tile_bytes = result.tiles.tile_bytes();
+  // The blocks of the tiles the output covers whole, made at once (a released tile's block
+  // where the pool keeps one, the rest from one mapping with huge pages); the other tiles
+  // start as the default pixel, as a write into an absent tile does.
+  std::vector<TileRef> blocks(coords.size());
+  {
+    std::vector<std::size_t> whole;
+    for (std::size_t i = 0; i < coords.size() && (whole.size() + 1) * tile_bytes <= kPremadeBlockBytes; ++i)
+      if (Rect::intersect(coords[i].rect(), d) == coords[i].rect()) whole.push_back(i);
+    if (auto made = TileRef::try_uninitialized_many(tile_bytes, whole.size()))
+      for (std::size_t k = 0; k < whole.size(); ++k) blocks[whole[k]] = std::move((*made)[k]);
+  }
+
+  parallel::Spares<TileScratch> spares;
+  const auto render = [&](std::size_t i, TileScratch& sc) {
+    const Rect s = Rect::intersect(coords[i].rect(), d);
+    const auto cx0 = static_cast<std::size_t>(std::int64_t{s.x0} - d.x0);
+    const auto cx1 = static_cast<std::size_t>(std::int64_t{s.x1} - d.x0);
+    const auto r0 = static_cast<std::size_t>(std::int64_t{s.y0} - d.y0);
+    const auto r1 = static_cast<std::size_t>(std::int64_t{s.y1} - d.y0);
+    const std::span<const Tap> cols(tx.data() + cx0, cx1 - cx0);
+    const auto [x0, x1] = column_window(cols);
+    const auto w = static_cast<std::size_t>(x1 - x0);
+    const std::size_t row_len = (cx1 - cx0) * n;
+    const float* def_line = def_row.data() + cx0 * n;
+    sc.out.assign((r1 - r0) * row_len, 0.0f);
+    sc.filtered.resize(row_len);
+    // The source rows this tile reads.
+    std::int64_t sy0 = std::numeric_limits<std::int64_t>::max(), sy1 = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t r = r0; r < r1; ++r) {
+      const Tap& t = ty[r];
+      if (t.weights.empty()) continue;
+      sy0 = std::min<std::int64_t>(sy0, t.first);
+      sy1 = std::max<std::int64_t>(sy1, t.first + static_cast<std::int64_t>(t.weights.size()));
+    }
+    for (std::int64_t y = sy0; y < sy1;) {
+      // Chunks end at the next tile row, so that one read touches one row of tiles.
+      const std::int64_t cy1 = std::min(sy1, ((y >> 8) + 1) << 8);
+      const Rect area{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y), static_cast<std::int32_t>(x1),
+                      static_cast<std::int32_t>(cy1)};
+      const bool stored = w > 0 && src.has_tiles_in(area);
+      if (stored) {
+        src.read_region_into(area, sc.chunk);
+        if (alpha) premultiply(sc.chunk.data(), sc.chunk.size() / n, n);
+      }
+      for (std::int64_t row = y; row < cy1; ++row) {
+        const float* line = def_line;
+        if (stored) {
+          filter_row(cols, sc.chunk.data() + static_cast<std::size_t>(row - y) * w * n, x0, def.data(),
+                     sc.filtered.data(), n);
+          line = sc.filtered.data();
+        }
+        for (std::size_t r = r0; r < r1; ++r) {
+          const Tap& t = ty[r];
+          const std::int64_t at = row - t.first;
+          if (at < 0 || at >= static_cast<std::int64_t>(t.weights.size())) continue;
+          add_scaled(sc.out.data() + (r - r0) * row_len, line, t.weights[static_cast<std::size_t>(at)], row_len);
+        }
+      }
+      y = cy1;
+    }
+    for (std::size_t r = r0; r < r1; ++r)
+      if (ty[r].outside != 0.0f) add_scaled(sc.out.data() + (r - r0) * row_len, def_line, ty[r].outside, row_len);
+    if (alpha) unpremultiply(sc.out.data(), sc.out.size() / n, n);
+    if (!blocks[i]) blocks[i] = TileRef::filled(tile_bytes, result.default_);
+    const std::span<std::uint8_t> block = blocks[i].make_mut();
+    for (std::size_t r = r0; r < r1; ++r) {
+      const std::int64_t y = d.y0 + static_cast<std::int64_t>(r);
+      encode_row(result.format, sc.out.data() + (r - r0) * row_len, row_len, n,
+                 block.data() + raster_detail::pixel_offset(s.x0, y, bpp));
+    }
+  };
+  const auto range = [&](std::size_t begin, std::size_t end) {
+    const auto sc = spares.take();
+    for (std::size_t i = begin; i < end; ++i) render(i, *sc);
+  };
+
+  // With an interrupt the tiles run in bands of whole tile rows, four tiles a thread at
+  // least: the cancel is read before each band and the share done reported after each but
+  // the last.
+  const Interrupt* interrupt = share.interrupt;
+  if (interrupt == nullptr) {
+    parallel::for_ranges(coords.size(), 1, range);
+  } else {
+    const std::size_t least = std::max<std::size_t>({1, 4 * parallel::concurrency(), (coords.size() + 7) / 8});
+    for (std::size_t begin = 0; begin < coords.size();) {
+      if (interrupt->stop_requested()) return std::nullopt;
+      std::size_t end = std::min(coords.size(), begin + least);
+      while (end < coords.size() && coords[end].y == coords[end - 1].y) ++end;
+      parallel::for_ranges(end - begin, 1, [&](std::size_t b, std::size_t e2) { range(begin + b, begin + e2); });
+      begin = end;
+      if (begin < coords.size())
+        interrupt->report(static_cast<float>(share.from + (share.to - share.from) * static_cast<double>(begin) /
+                                                              static_cast<double>(coords.size())));
+    }
+  }
+  for (std::size_t i = 0; i < coords.size(); ++i) result.put_tile(coords[i], std::move(blocks[i]));
+  return result;
+}
+
 // The passes one after the other, each filling an equal share of [0, reach) of the
 // interrupt's progress and reporting its end; nothing once the interrupt asked to stop.
+using PassFn = std::optional<Surface> (*)(const Surface&, const ResizePass&, std::optional<Rect>, SampleType,
+                                          const PassShare&);
+
 std::optional<Surface> run_passes_with(const Surface& source, const std::vector<ResizePass>& passes,
-                                       std::optional<Rect> edge, const Interrupt* interrupt, double reach) {
+                                       std::optional<Rect> edge, const Interrupt* interrupt, double reach,
+                                       PassFn pass_fn = one_pass) {
   // An 8-bit source is held in 16 bits between two passes, so that only the last pass
   // rounds to 8 bits (held to 0..1 in between, as a 16-bit integer pipeline holds it).
   const SampleType last = source.format.sample;
@@ -394,7 +622,7 @@ std::optional<Surface> run_passes_with(const Surface& source, const std::vector<
     const ResizePass& p = passes[i];
     const PassShare share{interrupt, reach * static_cast<double>(i) / count,
                           reach * static_cast<double>(i + 1) / count};
-    std::optional<Surface> next = one_pass(current, p, edge, i + 1 == passes.size() ? last : between, share);
+    std::optional<Surface> next = pass_fn(current, p, edge, i + 1 == passes.size() ? last : between, share);
     if (!next) return std::nullopt;
     current = std::move(*next);
     if (edge) edge = scale_rect(*edge, p.sx, p.sy);
@@ -415,6 +643,10 @@ void premultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n) {
 }
 
 void premultiply_pixels(float* p, std::size_t pixels, std::size_t n) { premultiply(p, pixels, n); }
+
+void unpremultiply_pixels(float* p, std::size_t pixels, std::size_t n) { unpremultiply(p, pixels, n); }
+
+void unpremultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n) { unpremultiply_samples(p, pixels, n); }
 
 Rect scale_rect(const Rect& r, double sx, double sy) {
   if (r.is_empty()) return {};
@@ -530,6 +762,11 @@ Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
                    std::optional<Rect> edge) {
   // Without an interrupt nothing stops the passes.
   return *run_passes_with(source, passes, edge, nullptr, 1.0);
+}
+
+Surface run_passes_by_bands(const Surface& source, const std::vector<ResizePass>& passes,
+                            std::optional<Rect> edge) {
+  return *run_passes_with(source, passes, edge, nullptr, 1.0, one_pass_by_bands);
 }
 
 Surface resize(const Surface& source, ResampleMethod method, std::optional<Rect> edge, double sx,

@@ -110,11 +110,21 @@ std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKe
 void premultiply_pixels(float* p, std::size_t pixels, std::size_t n);
 void premultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n);
 
+// The way back after a pass: alpha (the last of n channels) held to [0, 1], NaN kept, and
+// colour divided by it, or 0 where it is not above 1e-7; the reference form does it a
+// sample at a time, the fast form two four-channel pixels at once, equal to the bit.
+void unpremultiply_pixels(float* p, std::size_t pixels, std::size_t n);
+void unpremultiply_pixels_reference(float* p, std::size_t pixels, std::size_t n);
+
 // Runs the given passes one after the other (each on the previous one's result), scaling
 // the edge rectangle with the image after each, then drops tiles equal to the default. An
 // 8-bit source is held in 16 bits between passes; the result has the source's format.
 Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
                    std::optional<Rect> edge);
+// run_passes computed in bands of output rows as wide as the result, as it was before each
+// pass ran one output tile a task: the oracle the tile form must equal to the byte.
+Surface run_passes_by_bands(const Surface& source, const std::vector<ResizePass>& passes,
+                            std::optional<Rect> edge);
 
 // The source scaled by (sx, sy) with the method: the result's content covers
 // (floor(sx x0), floor(sy y0), ceil(sx x1), ceil(sy y1)) of the source's content bounds.

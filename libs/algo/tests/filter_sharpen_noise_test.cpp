@@ -126,40 +126,44 @@ std::vector<float> cut(const std::vector<float>& whole, const Rect& of, std::siz
 TEST(Sharpen, TheLawOverTheGaussianOfTheSameTile) {
   for (bool alpha : {false, true}) {
     const image::Image img = with_hidden(random_image(Rect{-7, 3, 53, 44}, 4, 21, 0.1f), 0.9f);
-    const Rect tile{0, 10, 40, 30};
-    for (float radius : {0.7f, 2.0f, 3.5f}) {
-      SCOPED_TRACE(::testing::Message() << "alpha " << alpha << " radius " << radius);
-      const auto k = blur::gaussian_kernel(radius);
-      const auto b = blur::conv_sep(img, tile, k, k, alpha);
-      const auto o = img.crop(tile);
-      const auto usm = sharpen::unsharp(img, tile, alpha, 80.0f, radius, 10.0f);
-      const auto smart = sharpen::smart(img, tile, alpha, 150.0f, radius, 60.0f);
-      const auto hp = sharpen::high_pass(img, tile, alpha, radius);
-      const float a1 = 80.0f / 100.0f, t = 10.0f / 255.0f, a2 = 150.0f / 100.0f, r2 = 60.0f / 100.0f;
-      std::size_t held = 0, kept = 0;
-      for (std::size_t p = 0; p < o.size(); p += 4)
-        for (std::size_t ch = 0; ch < 4; ++ch) {
-          const std::size_t i = p + ch;
-          const bool untouched = alpha && (ch == 3 || o[p + 3] <= 0.0f);
-          if (untouched) {
-            EXPECT_EQ(usm[i], o[i]);
-            EXPECT_EQ(smart[i], o[i]);
-            EXPECT_EQ(hp[i], o[i]);
-            ++held;
-            continue;
+    // An odd width leaves a last pixel past the pairs the four-channel rule takes at once.
+    for (const Rect& tile : {Rect{0, 10, 40, 30}, Rect{1, 10, 40, 29}})
+      for (float radius : {0.7f, 2.0f, 3.5f}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "alpha " << alpha << " radius " << radius << " width " << tile.width());
+        const auto k = blur::gaussian_kernel(radius);
+        const auto b = blur::conv_sep(img, tile, k, k, alpha);
+        const auto o = img.crop(tile);
+        const auto usm = sharpen::unsharp(img, tile, alpha, 80.0f, radius, 10.0f);
+        const auto smart = sharpen::smart(img, tile, alpha, 150.0f, radius, 60.0f);
+        const auto hp = sharpen::high_pass(img, tile, alpha, radius);
+        const float a1 = 80.0f / 100.0f, t = 10.0f / 255.0f, a2 = 150.0f / 100.0f,
+                    r2 = 60.0f / 100.0f;
+        std::size_t held = 0, kept = 0;
+        for (std::size_t p = 0; p < o.size(); p += 4)
+          for (std::size_t ch = 0; ch < 4; ++ch) {
+            const std::size_t i = p + ch;
+            const bool untouched = alpha && (ch == 3 || o[p + 3] <= 0.0f);
+            if (untouched) {
+              EXPECT_EQ(usm[i], o[i]);
+              EXPECT_EQ(smart[i], o[i]);
+              EXPECT_EQ(hp[i], o[i]);
+              ++held;
+              continue;
+            }
+            const float d = o[i] - b[i];
+            const float want_usm =
+                std::abs(o[i] - b[i]) + 0.000001f >= t ? o[i] + (o[i] - b[i]) * a1 : o[i];
+            if (want_usm == o[i]) ++kept;
+            EXPECT_EQ(usm[i], want_usm);
+            EXPECT_EQ(smart[i], o[i] + (a2 * d) * (1.0f - r2 * std::exp(std::abs(d) * -40.0f)));
+            EXPECT_EQ(hp[i], (o[i] - b[i]) + 0.5f);
           }
-          const float d = o[i] - b[i];
-          const float want_usm = std::abs(o[i] - b[i]) + 0.000001f >= t ? o[i] + (o[i] - b[i]) * a1 : o[i];
-          if (want_usm == o[i]) ++kept;
-          EXPECT_EQ(usm[i], want_usm);
-          EXPECT_EQ(smart[i], o[i] + (a2 * d) * (1.0f - r2 * std::exp(std::abs(d) * -40.0f)));
-          EXPECT_EQ(hp[i], (o[i] - b[i]) + 0.5f);
+        EXPECT_GT(kept, 0u);  // the threshold held some samples back
+        if (alpha) {
+          EXPECT_GT(held, 0u);
         }
-      EXPECT_GT(kept, 0u);  // the threshold held some samples back
-      if (alpha) {
-        EXPECT_GT(held, 0u);
       }
-    }
   }
 }
 
@@ -1073,7 +1077,10 @@ TEST(ConvSep, SkippingZerosAndRowsOnThePoolChangeNoBit) {
   const std::vector<float> k5 = blur::gaussian_kernel(1.5f), k19 = blur::gaussian_kernel(3.0f);
   std::vector<float> odd = k5;
   odd[1] = INFINITY;
-  for (const Rect& t : {Rect{8, 8, 40, 30}, Rect{-20, -12, 20, 16}, Rect{50, 30, 90, 70}, Rect{-50, -50, -30, -30}})
+  // The odd width leaves a tail of samples past the last eight and a last pixel past the
+  // last pair.
+  for (const Rect& t : {Rect{8, 8, 40, 30}, Rect{-20, -12, 20, 16}, Rect{50, 30, 90, 70}, Rect{-50, -50, -30, -30},
+                        Rect{3, 5, 36, 22}})
     for (bool alpha : {false, true})
       for (const std::vector<float>* k : {&k5, &k19, static_cast<const std::vector<float>*>(&odd)}) {
         SCOPED_TRACE(::testing::Message() << t.x0 << "," << t.y0 << " alpha " << alpha << " taps " << k->size());

@@ -23,6 +23,7 @@
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
 
@@ -356,9 +357,83 @@ TEST(Resample, ReductionsSplitIntoBandsGiveTheSameBytesOnAnyThreadCount) {
     }
 }
 
-// Premultiplying a pass's rows equals the sample-at-a-time form to the bit for every channel
-// count, with zero, negative, tiny, huge, infinite and NaN (quiet and signalling) alphas and
-// colours.
+// A pass renders one output tile a task; the band form it replaced (rows as wide as the
+// result) is the oracle, byte for byte and tile for tile: every sample type, with and
+// without alpha, opaque and transparent defaults, sizes odd and across tile edges, content
+// off the origin and sparse (stored tiles far apart), every kernel in one and two passes,
+// reductions past the two-stage bound, with and without an edge rectangle, on 1, 3 and 8
+// threads and through the interruptible form.
+TEST(Resample, TilePassesGiveTheBandPassesBytes) {
+  struct Source {
+    const char* name;
+    PixelFormat format;
+    bool white_default;
+    std::vector<Rect> blobs;
+  };
+  const std::vector<Source> sources = {
+      {"rgba8 odd", {ColorMode::Rgb, SampleType::U8, true}, false, {{0, 0, 7, 5}}},
+      {"rgba8 across tiles", {ColorMode::Rgb, SampleType::U8, true}, false, {{-37, 11, 263, 530}}},
+      {"rgba16 sparse", {ColorMode::Rgb, SampleType::U16, true}, false, {{3, 2, 40, 61}, {700, 300, 733, 317}}},
+      {"rgba32", {ColorMode::Rgb, SampleType::F32, true}, false, {{250, 250, 517, 301}}},
+      {"rgb8 white default, sparse", {ColorMode::Rgb, SampleType::U8, false}, true, {{0, 0, 21, 13}, {600, 500, 640, 512}}},
+      {"grey+alpha16", {ColorMode::Grayscale, SampleType::U16, true}, false, {{-5, -300, 130, 9}}},
+      {"one pixel", {ColorMode::Rgb, SampleType::U8, true}, false, {{100, 100, 101, 101}}},
+  };
+  struct Scale {
+    ResampleMethod method;
+    double sx, sy;
+  };
+  const Scale scales[] = {{ResampleMethod::PreserveDetails, 2.0, 2.0}, {ResampleMethod::Lanczos, 3.1, 1.0},
+                          {ResampleMethod::BicubicAutomatic, 1.37, 0.61}, {ResampleMethod::Bicubic, 0.25, 0.25},
+                          {ResampleMethod::BicubicSharper, 0.1, 0.7},     {ResampleMethod::BicubicSmoother, 1.5, 2.25},
+                          {ResampleMethod::Bilinear, 0.4, 1.9},           {ResampleMethod::Nearest, 1.5, 0.5}};
+  std::mt19937 rng(17);
+  const testing::UniformFloat any(0.0f, 1.0f);
+  std::size_t compared = 0;
+  for (std::size_t si = 0; si < sources.size(); ++si) {
+    const Source& src_case = sources[si];
+    const std::size_t n = src_case.format.channels();
+    Surface src = src_case.white_default ? Surface::with_default(src_case.format, std::vector<float>(n, 1.0f))
+                                         : Surface(src_case.format);
+    Rect all{};
+    for (const Rect& b : src_case.blobs) {
+      std::vector<float> px(static_cast<std::size_t>(b.width()) * b.height() * n);
+      for (std::size_t i = 0; i < px.size(); ++i)
+        // Some pixels fully transparent, so the division by alpha meets its zero case.
+        px[i] = src_case.format.alpha && i % n == n - 1 ? (i % 7 == 3 ? 0.0f : any(rng)) : any(rng);
+      src.write_region(b, px);
+      all = all.is_empty() ? b : Rect::union_(all, b);
+    }
+    for (std::size_t k = 0; k < std::size(scales); ++k) {
+      if (!testing::keep_case(si * std::size(scales) + k)) continue;
+      const Scale& z = scales[k];
+      for (bool edge : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << src_case.name << ", method " << int(z.method) << " at " << z.sx << " x "
+                                          << z.sy << (edge ? ", edge" : ""));
+        const std::optional<Rect> e = edge ? std::optional(all) : std::nullopt;
+        const Surface want = run_passes_by_bands(src, plan(z.method, z.sx, z.sy), e);
+        for (int threads : {1, 3, 8}) {
+          SCOPED_TRACE(::testing::Message() << threads << " threads");
+          Surface got, interruptible;
+          tbb::task_arena(threads).execute([&] {
+            got = resize(src, z.method, e, z.sx, z.sy);
+            interruptible = *resize(src, z.method, e, z.sx, z.sy, DetailSharpen{}, interrupt::never());
+          });
+          EXPECT_TRUE(got.format == want.format && got.default_ == want.default_);
+          EXPECT_EQ(got.tiles.size(), want.tiles.size());
+          EXPECT_TRUE(got == want) << "the tile passes' bytes";
+          EXPECT_TRUE(interruptible == want) << "the interruptible form's bytes";
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+// Premultiplying a pass's rows, and the division by alpha after it, equal the
+// sample-at-a-time forms to the bit for every channel count, with zero, negative, tiny,
+// huge, infinite and NaN (quiet and signalling) alphas and colours.
 TEST(Resample, PremultiplyingEqualsTheReferenceToTheBit) {
   std::mt19937 rng(23);
   testing::UniformFloat value(-2.0f, 2.0f);
@@ -374,6 +449,12 @@ TEST(Resample, PremultiplyingEqualsTheReferenceToTheBit) {
       for (std::size_t i = 0; i < v.size(); ++i)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(fast[i]), std::bit_cast<std::uint32_t>(slow[i]))
             << "channels " << n << " sample " << i;
+      std::vector<float> back = v, back_slow = v;
+      unpremultiply_pixels(back.data(), pixels, n);
+      unpremultiply_pixels_reference(back_slow.data(), pixels, n);
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(back[i]), std::bit_cast<std::uint32_t>(back_slow[i]))
+            << "unpremultiplied, channels " << n << " sample " << i;
     }
 }
 

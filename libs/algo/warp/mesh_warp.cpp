@@ -637,11 +637,12 @@ BREVANTO_CPU_CLONES_TEMPLATE Piece render_block(const Job& job,
         // colour where its alpha is visible and zeros where it is not. What the divisions give
         // the lanes that are not visible is thrown away.
         unit_colour(c0, al), unit_colour(c1, al), unit_colour(c2, al);
-        // The lanes that are not visible made +0 (all bits clear) in every channel.
-        std::array<Double4, 4> kept{c0, c1, c2, al};
-        for (Double4& k : kept) k = (Double4)((Long4)k & visible);
+        // The lanes that are not visible made +0 (all bits clear) in every channel, each
+        // vector named on its own so that none goes through memory.
+        const Double4 kept[4] = {(Double4)((Long4)c0 & visible), (Double4)((Long4)c1 & visible),
+                                 (Double4)((Long4)c2 & visible), (Double4)((Long4)al & visible)};
         Double4 px[4];
-        transpose4(px[0], px[1], px[2], px[3], kept.data());
+        transpose4(px[0], px[1], px[2], px[3], kept);
 #pragma GCC unroll 4
         for (std::size_t l = 0; l < 4; ++l) {
           const Float4 f = __builtin_convertvector(px[l], Float4);

@@ -100,6 +100,7 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
   std::vector<std::uint8_t> mid_zero(ph, 1);
   parallel::for_ranges(ph, 4, [&](std::size_t r0, std::size_t r1) {
     std::vector<float> p(pw * c);
+    std::vector<const float*> taps(kx.size());
     for (std::size_t row = r0; row < r1; ++row) {
       if (stop_now()) return;
       const std::int64_t y = std::int64_t{grown.y0} + static_cast<std::int64_t>(row);
@@ -128,6 +129,12 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
       }
       mid_zero[row] = 0;
       float* m = mid.data() + row * row_out;
+      if (a == 0 && b == pw) {
+        // Every tap reads the whole row: the taps summed in one sweep, k ascending.
+        for (std::size_t k = 0; k < kx.size(); ++k) taps[k] = p.data() + k * c;
+        lanes::madd_rows(m, taps.data(), kx.data(), kx.size(), row_out);
+        continue;
+      }
       for (std::size_t k = 0; k < kx.size(); ++k) {
         // Outputs i whose input i + k lies in [a, b).
         const std::size_t i0 = a > k ? a - k : 0;
@@ -139,22 +146,26 @@ std::optional<std::vector<float>> conv_sep(const image::Image& image, const Rect
   });
   if (stopped.load()) return std::nullopt;
 
-  // 2. Columns, one multiply-add sweep of a whole row per tap, output rows on the pool.
+  // 2. Columns: each output row the sum of its taps' rows, k ascending (the rows of zeros
+  // left out), in one sweep; output rows on the pool.
   std::vector<float> out(h * row_out, 0.0f);
   parallel::for_ranges(h, 4, [&](std::size_t j0, std::size_t j1) {
+    std::vector<const float*> rows(ky.size());
+    std::vector<float> weights(ky.size());
     for (std::size_t j = j0; j < j1; ++j) {
       if (stop_now()) return;
-      float* o = out.data() + j * row_out;
+      std::size_t count = 0;
       for (std::size_t k = 0; k < ky.size(); ++k) {
         if (skip_zeros && mid_zero[j + k]) continue;
-        lanes::madd(o, mid.data() + (j + k) * row_out, ky[k], row_out);
+        rows[count] = mid.data() + (j + k) * row_out;
+        weights[count++] = ky[k];
       }
+      lanes::madd_rows(out.data() + j * row_out, rows.data(), weights.data(), count, row_out);
     }
   });
   if (stopped.load()) return std::nullopt;
   // 3. Back to straight colour.
-  if (alpha && c > 1)
-    for (std::size_t p = 0; p < out.size(); p += c) fxutil::unpremul_px({out.data() + p, c}, true);
+  if (alpha && c > 1) lanes::unpremultiply(out.data(), out.size() / c, c);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "algo/filter/blur/lanes.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/cpu_clones.hpp"
@@ -27,6 +28,48 @@ void madd(float* acc, const float* x, float t, std::size_t n) {
     BREVANTO_STORE(acc + i, r);
   }
   for (; i < n; ++i) acc[i] = acc[i] + t * x[i];
+}
+
+BREVANTO_CPU_CLONES
+void madd_rows(float* acc, const float* const* x, const float* t, std::size_t count, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    BREVANTO_LOAD(a, acc + i);
+    for (std::size_t k = 0; k < count; ++k) {
+      BREVANTO_LOAD(b, x[k] + i);
+      a = a + (V8{} + t[k]) * b;
+    }
+    BREVANTO_STORE(acc + i, a);
+  }
+  for (; i < n; ++i) {
+    float a = acc[i];
+    for (std::size_t k = 0; k < count; ++k) a = a + t[k] * x[k][i];
+    acc[i] = a;
+  }
+}
+
+BREVANTO_CPU_CLONES
+void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
+  if (c < 2) return;
+  std::size_t k = 0;
+  if (c == 4) {
+    typedef std::int32_t I8 __attribute__((vector_size(32)));
+    const V8 zero{}, tiny = zero + 1e-7f;
+    const I8 alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
+    for (; k + 2 <= pixels; k += 2, p += 8) {
+      BREVANTO_LOAD(v, p);
+      const V8 a = __builtin_shuffle(v, I8{3, 3, 3, 3, 7, 7, 7, 7});
+      const V8 q = v / a;
+      V8 r = a > tiny ? q : zero;
+      r = alpha_lane != 0 ? v : r;
+      BREVANTO_STORE(p, r);
+    }
+  }
+  for (; k < pixels; ++k, p += c) {
+    const float a = p[c - 1];
+    const bool keep = a > 1e-7f;
+    for (std::size_t i = 0; i + 1 < c; ++i) p[i] = keep ? p[i] / a : 0.0f;
+  }
 }
 
 BREVANTO_CPU_CLONES

@@ -10,6 +10,13 @@ namespace brevanto::blur::lanes {
 
 // acc[i] = acc[i] + t * x[i]
 void madd(float* acc, const float* x, float t, std::size_t n);
+// madd(acc, x[k], t[k], n) for k = 0 .. count - 1 in turn, each sum kept in a register
+// across the terms instead of stored and reloaded between them: the same values.
+void madd_rows(float* acc, const float* const* x, const float* t, std::size_t count, std::size_t n);
+// Each of `pixels` pixels of c channels (the last one alpha, left as it is) at p, its colour
+// divided by its alpha, or 0 where the alpha is not above 1e-7 (a NaN alpha included), as
+// fxutil::unpremul_px does a pixel at a time; four channels go two pixels to a vector.
+void unpremultiply(float* p, std::size_t pixels, std::size_t c);
 // d[i] = c * s[i]
 void scale(float* d, const float* s, float c, std::size_t n);
 // s[i] = s[i] + in[i] - out[i]
