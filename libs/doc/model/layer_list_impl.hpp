@@ -12,6 +12,13 @@
 
 namespace brevanto {
 
+inline LayerList::Block::Block(const Block& o) : items(o.items) {}
+
+// Only a block this list alone holds is written, so no other thread reads the summary.
+inline void LayerList::Block::forget_summary() noexcept {
+  if (summary.load(std::memory_order_relaxed) != nullptr) drop_summary();
+}
+
 inline LayerList& LayerList::operator=(LayerList&& o) noexcept {
   LayerList taken(std::move(o));
   swap(taken);
@@ -90,9 +97,10 @@ inline LayerList::Index& LayerList::index_mut() {
 inline std::vector<Layer>& LayerList::block_mut(std::size_t b) {
   Index& x = index_mut();
   std::shared_ptr<Block>& p = x.blocks[b];
-  if (p.use_count() == 1)
+  if (p.use_count() == 1) {
     std::atomic_thread_fence(std::memory_order_acquire);
-  else
+    p->forget_summary();
+  } else
     p = std::make_shared<Block>(std::as_const(*p));
   return p->items;
 }
@@ -303,6 +311,7 @@ inline void LayerList::take_nested_children(std::vector<LayerList>& out) {
   if (!index_ || index_.use_count() != 1) return;
   for (const auto& b : index_->blocks) {
     if (b.use_count() != 1) continue;
+    b->forget_summary();
     for (Layer& l : b->items)
       if (auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
         out.push_back(std::move(g->children));
