@@ -9,6 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_summary.hpp"
 
 namespace brevanto {
 
@@ -179,8 +180,26 @@ u128 Tiles::bytes_with(const Document& document) const {
 
 bool Tiles::fits_with(const Document& document, u128 budget) const {
   if (total > budget) return false;
+  // At most every tile of every counted surface is new: a block of the root list that can
+  // no longer change gives its layers' bytes from its summary, the others are walked.
   u128 stored = total;
-  for (const Surface* s : document.counted_surfaces()) stored += u128{s->tiles.size()} * s->tiles.tile_bytes();
+  const auto add_stored = [&](const Surface& s) { stored += u128{s.tiles.size()} * s.tiles.tile_bytes(); };
+  const LayerList& root = document.layers;
+  std::vector<const Surface*> walked;
+  for (std::size_t b = 0; b < root.block_count(); ++b) {
+    if (const LayerBlockSummary* summary = root.block_summary(b)) {
+      stored += summary->stored_bytes;
+      continue;
+    }
+    for (const Layer& l : root.block(b)) {
+      layer_surfaces(l, walked);
+      if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
+        tree_surfaces(g->children, walked);
+    }
+  }
+  for (const AlphaChannel& c : document.channels) walked.push_back(&c.surface);
+  if (document.quick_mask) walked.push_back(&document.quick_mask->surface);
+  for (const Surface* s : walked) add_stored(*s);
   return stored <= budget || bytes_with(document) <= budget;
 }
 

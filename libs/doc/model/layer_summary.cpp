@@ -36,11 +36,14 @@ bool LayerBlockSummary::holds(LayerId id) const {
 }
 
 LayerBlockSummary LayerBlockSummary::of(const std::vector<Layer>& layers) {
+  using Wide = unsigned __int128;
   LayerBlockSummary out;
   std::map<std::string_view, std::vector<std::uint64_t>, std::less<>> numbers;
   const auto note = [&](const Layer& l) {
     ++out.layers;
     out.ids.push_back(l.id);
+    if (const Surface* px = l.surface()) out.stored_bytes += Wide{px->tiles.size()} * px->tiles.tile_bytes();
+    if (l.mask) out.stored_bytes += Wide{l.mask->surface.tiles.size()} * l.mask->surface.tiles.tile_bytes();
     if (const auto n = numbered_name(l.name)) numbers[n->first].push_back(n->second);
   };
   // Descendants through an explicit stack of children lists, so a deep tree cannot exhaust

@@ -1,6 +1,6 @@
 // LayerBlockSummary: what the tree queries of a new layer need to know about one block of
 // a layer list (doc/model/layer_list.hpp) without reading its layers: the numbers N of the
-// names "<prefix> N" and the ids, over the block's layers and all their descendants.
+// names "<prefix> N", the ids and the stored bytes of the counted surfaces, over the block's layers and all their descendants.
 //
 // A summary is built once per block, only for a block that cannot change any more (one
 // that another list, or another list's index, shares: the sharing rule forbids writing
@@ -33,6 +33,10 @@ struct LayerBlockSummary {
   std::vector<Numbered> names;  // sorted by prefix
   std::vector<LayerId> ids;     // sorted, repeats dropped
   std::size_t layers = 0;       // the layers counted, descendants included
+  // The bytes the stored tiles of the layers' counted surfaces (each layer's own surface
+  // and its mask's, as Document::counted_surfaces lists them) take, as tiles times tile
+  // bytes, each surface counted once per holder.
+  unsigned __int128 stored_bytes = 0;
 
   // The runs under `prefix`, or null when no name of the block carries it.
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>* runs_of(std::string_view prefix) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -80,7 +81,15 @@ Layer random_layer(std::mt19937& rng, int depth) {
     for (int i = 0; i < n; ++i) g.children.push_back(random_layer(rng, depth + 1));
     return Layer::create(random_name(rng), LayerContent(std::move(g)));
   }
-  return Layer::raster(random_name(rng), kRgba8);
+  Layer l = Layer::raster(random_name(rng), kRgba8);
+  // Some layers store tiles, some carry a mask with tiles of its own.
+  if (const int px = std::uniform_int_distribution<int>(0, 300)(rng); px < 150)
+    std::get<LayerContent::Raster>(l.content.value).fill_rect(Rect{0, 0, px, px % 70 + 1}, std::array<float, 4>{1, 0, 0, 1});
+  if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
+    l.mask = LayerMask::reveal_all();
+    l.mask->surface.fill_rect(Rect{-90, 0, 10, 10}, std::array<float, 1>{0.5f});
+  }
+  return l;
 }
 
 // A random list in the tree (the root or some group's children), for writing.
@@ -96,9 +105,27 @@ LayerList& random_list(Document& d, std::mt19937& rng) {
   return *list;
 }
 
-// Every query the summaries serve answers as the oracle does.
+// Every query the summaries serve answers as the oracle does, and each block's summary
+// (or the one it would have) counts what its layers hold.
 void expect_as_oracle(const Document& d, const std::string& where) {
   const auto walked = oracle_walk(d);
+  using Wide = unsigned __int128;
+  Wide stored = 0;
+  for (const Surface* s : d.counted_surfaces()) stored += Wide{s->tiles.size()} * s->tiles.tile_bytes();
+  Wide summed = 0;
+  std::size_t layers = 0;
+  for (std::size_t b = 0; b < d.layers.block_count(); ++b) {
+    const LayerBlockSummary plain = LayerBlockSummary::of(d.layers.block(b));
+    const LayerBlockSummary* kept = d.layers.block_summary(b);
+    const LayerBlockSummary& s = kept != nullptr ? *kept : plain;
+    ASSERT_EQ(s.layers, plain.layers) << where;
+    ASSERT_EQ(s.ids, plain.ids) << where;
+    ASSERT_TRUE(s.stored_bytes == plain.stored_bytes) << where;
+    summed += s.stored_bytes;
+    layers += s.layers;
+  }
+  ASSERT_EQ(layers, walked.size()) << where;
+  ASSERT_TRUE(summed == stored) << where << ": the summaries' stored bytes differ from the counted surfaces'";
   for (const std::string& p : kPrefixes)
     ASSERT_EQ(d.next_layer_name(p), oracle_next_name(d, p)) << where << ", prefix \"" << p << "\"";
   // A missing id, and every layer's id (every seventh in large trees, the last always).
