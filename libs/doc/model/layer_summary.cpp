@@ -32,6 +32,8 @@ const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::r
 }
 
 bool LayerBlockSummary::holds(LayerId id) const {
+  // Ids grow with the order layers are made, so most blocks are ruled out by their range.
+  if (ids.empty() || id < ids.front() || ids.back() < id) return false;
   return std::binary_search(ids.begin(), ids.end(), id);
 }
 

@@ -356,7 +356,8 @@ std::string Document::next_layer_name(std::string_view prefix) const {
         },
         from, from + layers.block(b).size());
   }
-  std::sort(runs.begin(), runs.end());
+  // Blocks made by adding layers in order give their runs in order already.
+  if (!std::is_sorted(runs.begin(), runs.end())) std::sort(runs.begin(), runs.end());
   std::uint64_t free = 1;
   for (const auto& [first, last] : runs) {
     if (first > free) break;
