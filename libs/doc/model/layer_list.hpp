@@ -152,6 +152,8 @@ class LayerList {
   const std::vector<Layer>& block(std::size_t b) const;
   // The position of block b's first layer.
   std::size_t block_start(std::size_t b) const;
+  // The block holding position i (i < size()) and i's offset in it.
+  std::pair<std::size_t, std::size_t> block_of(std::size_t i) const noexcept { return locate(i); }
   // Whether block b of this list and block ob of `o` are one shared block (so they hold
   // the same layer records without a look).
   bool same_block(std::size_t b, const LayerList& o, std::size_t ob) const noexcept;

@@ -43,6 +43,7 @@ LayerBlockSummary LayerBlockSummary::of(const std::vector<Layer>& layers) {
   std::map<std::string_view, std::vector<std::uint64_t>, std::less<>> numbers;
   const auto note = [&](const Layer& l) {
     ++out.layers;
+    out.has_video = out.has_video || static_cast<bool>(l.video);
     out.ids.push_back(l.id);
     if (const Surface* px = l.surface()) out.stored_bytes += Wide{px->tiles.size()} * px->tiles.tile_bytes();
     if (l.mask) out.stored_bytes += Wide{l.mask->surface.tiles.size()} * l.mask->surface.tiles.tile_bytes();
@@ -50,24 +51,30 @@ LayerBlockSummary LayerBlockSummary::of(const std::vector<Layer>& layers) {
   };
   // Descendants through an explicit stack of children lists, so a deep tree cannot exhaust
   // the call stack.
-  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack;
-  const auto descend = [&](const Layer& l) {
-    if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
-      stack.emplace_back(g->children.begin(), g->children.end());
+  struct Level {
+    LayerList::const_iterator at, end;
+    std::size_t depth;  // the groups around this list
+  };
+  std::vector<Level> stack;
+  const auto descend = [&](const Layer& l, std::size_t depth) {
+    const auto* g = std::get_if<LayerContent::Group>(&l.content.value);
+    if (g == nullptr) return;
+    out.list_depth = std::max(out.list_depth, depth + 1);
+    if (!g->children.empty()) stack.push_back(Level{g->children.begin(), g->children.end(), depth + 1});
   };
   for (const Layer& top : layers) {
     note(top);
-    descend(top);
+    descend(top, 0);
     while (!stack.empty()) {
-      auto& [at, end] = stack.back();
-      if (at == end) {
+      Level& level = stack.back();
+      if (level.at == level.end) {
         stack.pop_back();
         continue;
       }
-      const Layer& l = *at;
-      ++at;
+      const Layer& l = *level.at;
+      ++level.at;
       note(l);
-      descend(l);  // may move `at`, no longer used
+      descend(l, level.depth);  // may move `level`, no longer used
     }
   }
   std::sort(out.ids.begin(), out.ids.end());

@@ -37,6 +37,10 @@ struct LayerBlockSummary {
   // and its mask's, as Document::counted_surfaces lists them) take, as tiles times tile
   // bytes, each surface counted once per holder.
   unsigned __int128 stored_bytes = 0;
+  bool has_video = false;  // a layer carries video
+  // How deep the groups nest: the number of groups around the deepest children list (an
+  // empty one too) a group of the block holds; 0 without groups.
+  std::size_t list_depth = 0;
 
   // The runs under `prefix`, or null when no name of the block carries it.
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>* runs_of(std::string_view prefix) const;
