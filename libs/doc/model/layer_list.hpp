@@ -207,6 +207,8 @@ class LayerList {
   // Block b's layers for writing, the block copied first when shared. Gives this list an
   // index of its own too.
   std::vector<Layer>& block_mut(std::size_t b);
+  // block_summary() once no summary is kept (layer_summary.cpp).
+  const LayerBlockSummary* build_block_summary(std::size_t b) const;
   // Recomputes ends from block b on.
   void renumber(Index& x, std::size_t b) noexcept;
   // Splits block b when it holds more than kBlockSize layers; drops it when empty.

@@ -286,6 +286,13 @@ inline bool LayerList::same_block(std::size_t b, const LayerList& o,
   return index_ && o.index_ && b < index_->blocks.size() && ob < o.index_->blocks.size() &&
          index_->blocks[b] == o.index_->blocks[ob];
 }
+// A kept summary is current: it is built only while the block is shared and dropped
+// before the block is written in place.
+inline const LayerBlockSummary* LayerList::block_summary(std::size_t b) const {
+  if (const LayerBlockSummary* s = index_->blocks[b]->summary.load(std::memory_order_acquire)) return s;
+  return build_block_summary(b);
+}
+
 inline std::size_t LayerList::unshared_block_count() const noexcept {
   if (!index_ || index_.use_count() != 1) return 0;
   std::size_t n = 0;

@@ -31,9 +31,7 @@ const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::r
   return it != names.end() && it->prefix == prefix ? &it->runs : nullptr;
 }
 
-bool LayerBlockSummary::holds(LayerId id) const {
-  // Ids grow with the order layers are made, so most blocks are ruled out by their range.
-  if (ids.empty() || id < ids.front() || ids.back() < id) return false;
+bool LayerBlockSummary::holds_within_range(LayerId id) const {
   return std::binary_search(ids.begin(), ids.end(), id);
 }
 
@@ -101,11 +99,10 @@ void LayerList::Block::drop_summary() noexcept {
   delete summary.exchange(nullptr, std::memory_order_acquire);
 }
 
-const LayerBlockSummary* LayerList::block_summary(std::size_t b) const {
+const LayerBlockSummary* LayerList::build_block_summary(std::size_t b) const {
   const std::shared_ptr<Block>& p = index_->blocks[b];
   // Held by this list alone, the block may still be written through this list.
   if (index_.use_count() == 1 && p.use_count() == 1) return nullptr;
-  if (const LayerBlockSummary* s = p->summary.load(std::memory_order_acquire)) return s;
   const LayerBlockSummary* made = new LayerBlockSummary(LayerBlockSummary::of(p->items));
   const LayerBlockSummary* there = nullptr;
   if (p->summary.compare_exchange_strong(there, made, std::memory_order_acq_rel, std::memory_order_acquire))

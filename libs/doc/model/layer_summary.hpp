@@ -44,8 +44,12 @@ struct LayerBlockSummary {
 
   // The runs under `prefix`, or null when no name of the block carries it.
   const std::vector<std::pair<std::uint64_t, std::uint64_t>>* runs_of(std::string_view prefix) const;
-  // Whether a layer of the block, or a descendant, has the id.
-  bool holds(LayerId id) const;
+  // Whether a layer of the block, or a descendant, has the id. Ids grow with the order
+  // layers are made, so most blocks are ruled out by their range.
+  bool holds(LayerId id) const {
+    return !ids.empty() && !(id < ids.front()) && !(ids.back() < id) && holds_within_range(id);
+  }
+  bool holds_within_range(LayerId id) const;
 
   // The summary of these layers and their descendants.
   static LayerBlockSummary of(const std::vector<Layer>& layers);
