@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_summary.hpp"
 
 namespace brevanto {
 
@@ -101,15 +101,21 @@ void tree_surfaces(const LayerList& root, std::vector<const Surface*>& out) {
 void layer_surfaces_apart(const LayerList& a_root, const LayerList& b_root,
                           std::vector<const Surface*>& a_out, std::vector<const Surface*>& b_out) {
   std::vector<std::pair<const LayerList*, const LayerList*>> work{{&a_root, &b_root}};
-  std::unordered_set<const void*> blocks;
+  // The block identities of a list, sorted: a lookup needs no allocation per block.
+  std::vector<const void*> blocks, a_blocks;
+  const auto identities = [](const LayerList& list, std::vector<const void*>& out) {
+    out.clear();
+    for (std::size_t i = 0; i < list.block_count(); ++i) out.push_back(list.block_identity(i));
+    std::sort(out.begin(), out.end());
+  };
   std::unordered_map<std::uint64_t, const LayerList*> a_groups, b_groups;
   // The layers of the blocks of `list` not in `other_blocks`; groups with children are
   // kept in `groups` by id for matching (a second group of one id is walked whole).
-  const auto take = [](const LayerList& list, const std::unordered_set<const void*>& other_blocks,
+  const auto take = [](const LayerList& list, const std::vector<const void*>& other_blocks,
                        std::vector<const Surface*>& out,
                        std::unordered_map<std::uint64_t, const LayerList*>& groups) {
     for (std::size_t b = 0; b < list.block_count(); ++b) {
-      if (other_blocks.contains(list.block_identity(b))) continue;
+      if (std::binary_search(other_blocks.begin(), other_blocks.end(), list.block_identity(b))) continue;
       for (const Layer& l : list.block(b)) {
         layer_surfaces(l, out);
         if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
@@ -123,10 +129,8 @@ void layer_surfaces_apart(const LayerList& a_root, const LayerList& b_root,
     if (a->same_index(*b)) continue;
     a_groups.clear();
     b_groups.clear();
-    blocks.clear();
-    for (std::size_t i = 0; i < b->block_count(); ++i) blocks.insert(b->block_identity(i));
-    std::unordered_set<const void*> a_blocks;
-    for (std::size_t i = 0; i < a->block_count(); ++i) a_blocks.insert(a->block_identity(i));
+    identities(*b, blocks);
+    identities(*a, a_blocks);
     take(*a, blocks, a_out, a_groups);
     take(*b, a_blocks, b_out, b_groups);
     for (const auto& [id, children] : a_groups) {
@@ -179,8 +183,26 @@ u128 Tiles::bytes_with(const Document& document) const {
 
 bool Tiles::fits_with(const Document& document, u128 budget) const {
   if (total > budget) return false;
+  // At most every tile of every counted surface is new: a block of the root list that can
+  // no longer change gives its layers' bytes from its summary, the others are walked.
   u128 stored = total;
-  for (const Surface* s : document.counted_surfaces()) stored += u128{s->tiles.size()} * s->tiles.tile_bytes();
+  const auto add_stored = [&](const Surface& s) { stored += u128{s.tiles.size()} * s.tiles.tile_bytes(); };
+  const LayerList& root = document.layers;
+  std::vector<const Surface*> walked;
+  for (std::size_t b = 0; b < root.block_count(); ++b) {
+    if (const LayerBlockSummary* summary = root.block_summary(b)) {
+      stored += summary->stored_bytes;
+      continue;
+    }
+    for (const Layer& l : root.block(b)) {
+      layer_surfaces(l, walked);
+      if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
+        tree_surfaces(g->children, walked);
+    }
+  }
+  for (const AlphaChannel& c : document.channels) walked.push_back(&c.surface);
+  if (document.quick_mask) walked.push_back(&document.quick_mask->surface);
+  for (const Surface* s : walked) add_stored(*s);
   return stored <= budget || bytes_with(document) <= budget;
 }
 

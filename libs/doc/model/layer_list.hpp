@@ -26,6 +26,7 @@
 // a block never recurses into another non-empty one.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
@@ -38,6 +39,7 @@
 namespace brevanto {
 
 struct Layer;
+struct LayerBlockSummary;
 
 class LayerList {
  public:
@@ -150,6 +152,8 @@ class LayerList {
   const std::vector<Layer>& block(std::size_t b) const;
   // The position of block b's first layer.
   std::size_t block_start(std::size_t b) const;
+  // The block holding position i (i < size()) and i's offset in it.
+  std::pair<std::size_t, std::size_t> block_of(std::size_t i) const noexcept { return locate(i); }
   // Whether block b of this list and block ob of `o` are one shared block (so they hold
   // the same layer records without a look).
   bool same_block(std::size_t b, const LayerList& o, std::size_t ob) const noexcept;
@@ -159,6 +163,11 @@ class LayerList {
   bool same_index(const LayerList& o) const noexcept { return index_ == o.index_; }
   // The number of blocks this list holds that no other list shares.
   std::size_t unshared_block_count() const noexcept;
+  // The summary of block b's layers and their descendants (doc/model/layer_summary.hpp),
+  // built on the first call and kept with the block, when the block can no longer change
+  // (another list or another list's index shares it); null while this list alone holds it,
+  // the caller then reads the layers. Safe to call from several threads at once.
+  const LayerBlockSummary* block_summary(std::size_t b) const;
 
   // For a group's destructor (layer.cpp): moves the non-empty children lists of the groups
   // in the blocks that releasing this list would destroy (those no other list shares,
@@ -174,6 +183,17 @@ class LayerList {
  private:
   struct Block {
     std::vector<Layer> items;
+    // Built by block_summary() only while the block is shared, so never stale; dropped
+    // when the block, left alone again, is written (block_mut).
+    mutable std::atomic<const LayerBlockSummary*> summary{nullptr};
+
+    Block() noexcept = default;
+    // A copy starts without a summary: it is about to be written.
+    Block(const Block& o);
+    Block& operator=(const Block&) = delete;
+    ~Block();  // layer_summary.cpp, where the summary is complete
+    void forget_summary() noexcept;
+    void drop_summary() noexcept;  // layer_summary.cpp
   };
   struct Index {
     std::vector<std::shared_ptr<Block>> blocks;
@@ -187,6 +207,8 @@ class LayerList {
   // Block b's layers for writing, the block copied first when shared. Gives this list an
   // index of its own too.
   std::vector<Layer>& block_mut(std::size_t b);
+  // block_summary() once no summary is kept (layer_summary.cpp).
+  const LayerBlockSummary* build_block_summary(std::size_t b) const;
   // Recomputes ends from block b on.
   void renumber(Index& x, std::size_t b) noexcept;
   // Splits block b when it holds more than kBlockSize layers; drops it when empty.

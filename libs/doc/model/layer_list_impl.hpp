@@ -12,6 +12,13 @@
 
 namespace brevanto {
 
+inline LayerList::Block::Block(const Block& o) : items(o.items) {}
+
+// Only a block this list alone holds is written, so no other thread reads the summary.
+inline void LayerList::Block::forget_summary() noexcept {
+  if (summary.load(std::memory_order_relaxed) != nullptr) drop_summary();
+}
+
 inline LayerList& LayerList::operator=(LayerList&& o) noexcept {
   LayerList taken(std::move(o));
   swap(taken);
@@ -90,9 +97,10 @@ inline LayerList::Index& LayerList::index_mut() {
 inline std::vector<Layer>& LayerList::block_mut(std::size_t b) {
   Index& x = index_mut();
   std::shared_ptr<Block>& p = x.blocks[b];
-  if (p.use_count() == 1)
+  if (p.use_count() == 1) {
     std::atomic_thread_fence(std::memory_order_acquire);
-  else
+    p->forget_summary();
+  } else
     p = std::make_shared<Block>(std::as_const(*p));
   return p->items;
 }
@@ -278,6 +286,13 @@ inline bool LayerList::same_block(std::size_t b, const LayerList& o,
   return index_ && o.index_ && b < index_->blocks.size() && ob < o.index_->blocks.size() &&
          index_->blocks[b] == o.index_->blocks[ob];
 }
+// A kept summary is current: it is built only while the block is shared and dropped
+// before the block is written in place.
+inline const LayerBlockSummary* LayerList::block_summary(std::size_t b) const {
+  if (const LayerBlockSummary* s = index_->blocks[b]->summary.load(std::memory_order_acquire)) return s;
+  return build_block_summary(b);
+}
+
 inline std::size_t LayerList::unshared_block_count() const noexcept {
   if (!index_ || index_.use_count() != 1) return 0;
   std::size_t n = 0;
@@ -303,6 +318,7 @@ inline void LayerList::take_nested_children(std::vector<LayerList>& out) {
   if (!index_ || index_.use_count() != 1) return;
   for (const auto& b : index_->blocks) {
     if (b.use_count() != 1) continue;
+    b->forget_summary();
     for (Layer& l : b->items)
       if (auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
         out.push_back(std::move(g->children));

@@ -3,8 +3,9 @@
 // default names and link group numbers of new layers, and the artboards among the groups.
 //
 // Every traversal uses an explicit stack instead of recursion, so a deeply nested tree
-// (read from a file) cannot exhaust the call stack. Lookups scan in walk order without
-// an index; the tree is small and edited by value, so an index would only go stale.
+// (read from a file) cannot exhaust the call stack. Lookups by id and the default names
+// pass over the root list's blocks whose summaries (doc/model/layer_summary.hpp) rule them
+// out, and scan the rest in walk order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_summary.hpp"
 #include "doc/model/layer_walk.hpp"
 
 namespace brevanto {
@@ -35,14 +37,16 @@ LayerContent::Group* as_group(Layer& l) { return std::get_if<LayerContent::Group
 // f stopped the walk. `path` is the index path of the layer passed with it. `List` is a
 // const or a mutable list of layers; f may change the layers of a mutable one but no list
 // (a group's children are read after f has seen the group).
+// With `from` and `to`, only the root layers at positions from .. to - 1 and their
+// descendants are visited.
 template <class List, class F>
-bool visit(List& root, F&& f) {
+bool visit(List& root, F&& f, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) {
   std::vector<List*> lists{&root};
-  IndexPath path{0};
+  IndexPath path{from};
   while (!path.empty()) {
     List& list = *lists.back();
     const std::size_t i = path.back();
-    if (i >= list.size()) {
+    if (i >= (lists.size() == 1 ? std::min(to, list.size()) : list.size())) {
       lists.pop_back();
       path.pop_back();
       if (!path.empty()) ++path.back();
@@ -63,8 +67,10 @@ bool visit(List& root, F&& f) {
 // The same walk for a caller that needs no index path, as lookups by id on every frame do:
 // the stack of lists and positions lives in the walk's frame up to 32 levels of groups and
 // only a deeper tree spills to the heap, so a search of a usual tree allocates nothing.
+// With `from` and `to`, only the root layers at positions from .. to - 1 and their
+// descendants are visited.
 template <class List, class F>
-bool visit_layers(List& root, F&& f) {
+bool visit_layers(List& root, F&& f, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) {
   // Each level walks its list with an iterator, which steps within a block without a
   // search.
   using It = decltype(std::declval<List&>().begin());
@@ -82,7 +88,10 @@ bool visit_layers(List& root, F&& f) {
     else deeper.push_back({list->begin(), list->end()});
     ++depth;
   };
-  push(&root);
+  to = std::min(to, root.size());
+  if (from >= to) return false;
+  near[0] = {root.begin() + static_cast<std::ptrdiff_t>(from), root.begin() + static_cast<std::ptrdiff_t>(to)};
+  depth = 1;
   while (depth > 0) {
     Level& level = at(depth - 1);
     if (level.at == level.end) {
@@ -190,22 +199,45 @@ std::size_t Document::layer_count() const {
   return n;
 }
 
+// Calls look(from, to) for the stretches of root positions whose layers or descendants
+// may have the id, in order, until it returns true: a block whose summary says no layer
+// of it has the id is passed over unread.
+template <class F>
+bool blocks_with(const LayerList& root, LayerId id, F&& look) {
+  for (std::size_t b = 0; b < root.block_count(); ++b) {
+    if (const LayerBlockSummary* s = root.block_summary(b); s != nullptr && !s->holds(id)) continue;
+    const std::size_t from = root.block_start(b);
+    if (look(from, from + root.block(b).size())) return true;
+  }
+  return false;
+}
+
 const Layer* Document::layer(LayerId id) const {
   const Layer* found = nullptr;
-  visit_layers(layers, [&](const Layer& l) {
-    if (l.id != id) return false;
-    found = &l;
-    return true;
+  blocks_with(layers, id, [&](std::size_t from, std::size_t to) {
+    return visit_layers(
+        layers,
+        [&](const Layer& l) {
+          if (l.id != id) return false;
+          found = &l;
+          return true;
+        },
+        from, to);
   });
   return found;
 }
 
 std::optional<Document::IndexPath> Document::path_of(LayerId id) const {
   std::optional<IndexPath> found;
-  visit(layers, [&](const IndexPath& path, const Layer& l) {
-    if (l.id != id) return false;
-    found = path;
-    return true;
+  blocks_with(layers, id, [&](std::size_t from, std::size_t to) {
+    return visit(
+        layers,
+        [&](const IndexPath& path, const Layer& l) {
+          if (l.id != id) return false;
+          found = path;
+          return true;
+        },
+        from, to);
   });
   return found;
 }
@@ -302,39 +334,36 @@ std::size_t Document::max_group_depth() const {
 }
 
 std::string Document::next_layer_name(std::string_view prefix) const {
-  // One walk that keeps the numbers N of the names "<prefix> N" (N written as to_string
-  // writes it: digits without a leading zero); no set of every name is built. L layers
-  // cannot take all of 1 .. L + 1, so one of those is free. This runs on every new layer,
-  // so the test of a name is written out: most names fail on their length or the space
-  // after the prefix before any character of the prefix is compared.
-  const char* const want = prefix.data();
-  const std::size_t width = prefix.size();
-  std::size_t count = 0;
-  std::vector<std::uint64_t> numbers;
-  visit_layers(layers, [&](const Layer& l) {
-    ++count;
-    const std::size_t size = l.name.size();
-    // The prefix, a space and 1 to 19 digits.
-    if (size <= width + 1 || size > width + 20) return false;
-    const char* const name = l.name.data();
-    if (name[width] != ' ' || name[width + 1] == '0') return false;
-    for (std::size_t i = 0; i < width; ++i)
-      if (name[i] != want[i]) return false;
-    std::uint64_t n = 0;
-    for (std::size_t i = width + 1; i < size; ++i) {
-      const char c = name[i];
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + std::uint64_t(c - '0');
+  // The numbers N of the names "<prefix> N" (N written as to_string writes it: digits
+  // without a leading zero) as runs of consecutive numbers: a block that can no longer
+  // change gives its runs from its summary, read once per block; the others are read
+  // layer by layer. The smallest N from 1 outside every run is the answer; L layers
+  // cannot take all of 1 .. L + 1, so it is at most L + 1.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  for (std::size_t b = 0; b < layers.block_count(); ++b) {
+    if (const LayerBlockSummary* s = layers.block_summary(b)) {
+      if (const auto* r = s->runs_of(prefix)) runs.insert(runs.end(), r->begin(), r->end());
+      continue;
     }
-    numbers.push_back(n);
-    return false;
-  });
-  std::vector<bool> taken(count + 2, false);
-  for (const std::uint64_t n : numbers)
-    if (n < taken.size()) taken[n] = true;
-  for (std::size_t n = 1; n < taken.size(); ++n)
-    if (!taken[n]) return std::string(prefix) + ' ' + std::to_string(n);
-  return std::string(prefix);
+    const std::size_t from = layers.block_start(b);
+    visit_layers(
+        layers,
+        [&](const Layer& l) {
+          // Most names fail on their length or the space after the prefix.
+          if (l.name.size() <= prefix.size() + 1 || l.name[prefix.size()] != ' ') return false;
+          if (const auto n = numbered_name(l.name); n && n->first == prefix) runs.emplace_back(n->second, n->second);
+          return false;
+        },
+        from, from + layers.block(b).size());
+  }
+  // Blocks made by adding layers in order give their runs in order already.
+  if (!std::is_sorted(runs.begin(), runs.end())) std::sort(runs.begin(), runs.end());
+  std::uint64_t free = 1;
+  for (const auto& [first, last] : runs) {
+    if (first > free) break;
+    free = std::max(free, last + 1);
+  }
+  return std::string(prefix) + ' ' + std::to_string(free);
 }
 
 std::string Document::copy_name(std::string_view name) const {

@@ -16,6 +16,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/layer_summary.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/video.hpp"
@@ -146,6 +147,22 @@ std::optional<Placement> placement_of(const Document& d, const Document::IndexPa
   return out;
 }
 
+// The number of layers from position i of `a` and position j of `b` that the walks pass
+// over unread: a whole block the two lists share, starting at both positions, holding no
+// video and no nesting that reaches the walks' depth limit (from `depth`); 0 otherwise.
+// Its layers are the very same records on both sides, so each pair compares equal
+// (layer_pixels_equal) and walking them would add nothing.
+std::size_t shared_stretch(const LayerList& a, std::size_t i, const LayerList& b, std::size_t j,
+                           std::size_t depth) {
+  const auto [ba, oa] = a.block_of(i);
+  if (oa != 0) return 0;
+  const auto [bb, ob] = b.block_of(j);
+  if (ob != 0 || !a.same_block(ba, b, bb)) return 0;
+  const LayerBlockSummary* s = a.block_summary(ba);
+  if (s == nullptr || s->has_video || depth + s->list_depth >= kPixelWalkDepth) return 0;
+  return a.block(ba).size();
+}
+
 struct DamageWalk {
   Rect old_canvas;
   Rect new_canvas;
@@ -158,6 +175,13 @@ bool walk_damage_level(const DamageWalk& w, const LayerList& o, const LayerList&
   if (depth >= kPixelWalkDepth) return false;
   std::size_t i = 0, j = 0;
   while (true) {
+    if (i < o.size() && j < n.size()) {
+      if (const std::size_t k = shared_stretch(o, i, n, j, depth)) {
+        i += k;
+        j += k;
+        continue;
+      }
+    }
     if (i < o.size() && j < n.size() && o[i].id == n[j].id) {
       const Layer& a = o[i];
       const Layer& b = n[j];
@@ -241,18 +265,27 @@ bool doc_pixels_equal(const Document& a, const Document& b) {
 
 bool same_pixels_walk(const LayerList& a, const LayerList& b, std::size_t depth) {
   if (depth >= kPixelWalkDepth || a.size() != b.size()) return false;
-  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-    if (x->video || y->video) return false;
-    if (!layer_pixels_equal(*x, *y)) return false;
-    const auto* ga = group_in_walk(*x);
-    const auto* gb = group_in_walk(*y);
+  for (std::size_t i = 0; i < a.size();) {
+    if (const std::size_t k = shared_stretch(a, i, b, i, depth)) {
+      i += k;
+      continue;
+    }
+    const Layer& x = a[i];
+    const Layer& y = b[i];
+    if (x.video || y.video) return false;
+    if (!layer_pixels_equal(x, y)) return false;
+    const auto* ga = group_in_walk(x);
+    const auto* gb = group_in_walk(y);
     if ((ga == nullptr) != (gb == nullptr)) return false;
     if (ga != nullptr && !same_pixels_walk(ga->children, gb->children, depth + 1)) return false;
+    ++i;
   }
   return true;
 }
 
 bool layer_pixels_equal(const Layer& a, const Layer& b) {
+  // One record renders as itself, whatever its values (a NaN among them too).
+  if (&a == &b) return true;
   // Cheap scalars first, then the records, the content last.
   if (a.id != b.id || a.visible != b.visible || a.blend != b.blend || !(a.opacity == b.opacity) ||
       !(a.fill_opacity == b.fill_opacity) || a.clipped != b.clipped)

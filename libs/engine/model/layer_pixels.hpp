@@ -64,7 +64,9 @@ bool doc_pixels_equal(const Document& a, const Document& b);
 bool same_pixels_walk(const LayerList& a, const LayerList& b, std::size_t depth);
 
 // The two layers' own settings and content render the same; group children are not
-// compared, nor the name, locks, label, link group, PSD id and blocks, or video.
+// compared, nor the name, locks, label, link group, PSD id and blocks, or video. A layer
+// record is equal to itself (the very same object) even when a value in it is NaN, so
+// the walks may pass over the blocks two lists share without reading them.
 bool layer_pixels_equal(const Layer& a, const Layer& b);
 
 // Same pixel format, default pixels equal sample by sample as decoded floats (so a NaN

@@ -663,9 +663,98 @@ TEST(RenderEquality, LayerFields) {
     EXPECT_EQ(lm::layer_pixels_equal(base, l), c.equal) << c.name;
     EXPECT_EQ(lm::layer_pixels_equal(l, base), c.equal) << c.name;
   }
+  // A NaN never equals a NaN of another record, but one record is the same layer.
   Layer nan = base;
   nan.opacity = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_FALSE(lm::layer_pixels_equal(nan, nan));
+  const Layer nan_copy = nan;
+  EXPECT_FALSE(lm::layer_pixels_equal(nan, nan_copy));
+  EXPECT_TRUE(lm::layer_pixels_equal(nan, nan));
+}
+
+// The walks pass over the blocks two trees share: a layer there is one record in both
+// states, so it renders the same even with a NaN setting; a copy of it in a block of its
+// own still compares by value.
+TEST(RenderEquality, ALayerInASharedBlockIsTheSameLayer) {
+  Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 150; ++i) d.layers.push_back(pixels("p" + std::to_string(i), Rect{i % 60, 0, 4, 4}));
+  d.layers[70].opacity = std::numeric_limits<float>::quiet_NaN();
+  d.layers.push_back(group("g", LayerList{pixels("in", Rect{0, 0, 8, 8})}));
+  child(d.layers.back(), 0).opacity = std::numeric_limits<float>::quiet_NaN();
+  const Document copy = d;
+  EXPECT_TRUE(lm::same_pixels(d, copy));
+  EXPECT_EQ(lm::damage_between(d, copy, false), std::optional<Rect>(Rect{}));
+  EXPECT_EQ(lm::damage_between(d, copy, true), std::optional<Rect>(Rect{}));
+
+  Document edited = copy;
+  edited.layers[71].name = "renamed";  // the block holding layer 70 is copied
+  EXPECT_FALSE(lm::same_pixels(d, edited));
+  // (A NaN opacity draws nothing, so the copy's damage is bounded and empty.)
+  EXPECT_EQ(lm::damage_between(d, edited, false), std::optional<Rect>(Rect{}));
+}
+
+// A layer list with every layer copied into blocks of its own, at every level.
+LayerList unshared(const LayerList& list) {
+  std::vector<Layer> out;
+  for (const Layer& l : list) {
+    out.push_back(l);
+    if (auto* g = std::get_if<LayerContent::Group>(&out.back().content.value)) g->children = unshared(g->children);
+  }
+  return LayerList(std::move(out));
+}
+
+Document unshared(const Document& d) {
+  Document out = d;
+  out.layers = unshared(d.layers);
+  return out;
+}
+
+// Over random trees and edits, the walks answer for two states sharing blocks what they
+// answer for copies of them that share none (no NaN here: only there do the two differ).
+TEST(RepaintDamage, SharedBlocksAnswerAsAWalkOfEveryLayer) {
+  const int rounds = static_cast<int>(testing::scaled(200, 40));
+  std::mt19937 rng(198);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < rounds; ++round) {
+    Document a = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+    const std::size_t n = 1 + pick(260);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int x = static_cast<int>(pick(60)), y = static_cast<int>(pick(60));
+      if (pick(12) == 0) {
+        Layer g = group("g" + std::to_string(i), LayerList{pixels("c", Rect{x, y, 3, 3}), Layer::raster("e", kRgba8)});
+        if (pick(3) == 0) g.effects->items.push_back(drop_shadow(2, 1));
+        a.layers.push_back(std::move(g));
+      } else {
+        a.layers.push_back(pick(3) == 0 ? Layer::raster("empty", kRgba8) : pixels("p", Rect{x, y, 4, 4}));
+        if (pick(150) == 0) a.layers.back().video = video::VideoData{};  // the walks give up on video
+      }
+    }
+    Document b = a;
+    const std::size_t at = pick(b.layers.size());
+    const int edit = static_cast<int>(pick(8));
+    std::string what;
+    switch (edit) {
+      case 0: what = "nothing"; break;
+      case 1: what = "paint"; if (auto* px = b.layers[at].content.get_if<LayerContent::Raster>()) px->write_pixel(1, 1, Colour{0, 1, 0, 1}); break;
+      case 2: what = "opacity"; b.layers[at].opacity = 0.5f; break;
+      case 3: what = "rename"; b.layers[at].name = "other"; break;
+      case 4: what = "add"; b.layers.insert(b.layers.begin() + static_cast<std::ptrdiff_t>(at), pixels("new", Rect{5, 5, 2, 2})); break;
+      case 5: what = "add empty"; b.layers.insert(b.layers.begin() + static_cast<std::ptrdiff_t>(at), Layer::raster("new", kRgba8)); break;
+      case 6: what = "delete"; b.layers.erase(b.layers.begin() + static_cast<std::ptrdiff_t>(at)); break;
+      default:
+        what = "a group's child";
+        if (auto* g = std::get_if<LayerContent::Group>(&b.layers[at].content.value); g && !g->children.empty())
+          g->children[0].visible = false;
+        break;
+    }
+    const Document ua = unshared(a), ub = unshared(b);
+    const std::string where = "round " + std::to_string(round) + " (" + what + " at " + std::to_string(at) + ")";
+    ASSERT_EQ(lm::same_pixels(a, b), lm::same_pixels(ua, ub)) << where;
+    ASSERT_EQ(lm::same_pixels(b, a), lm::same_pixels(ub, ua)) << where;
+    for (const bool insertions : {false, true}) {
+      ASSERT_EQ(lm::damage_between(a, b, insertions), lm::damage_between(ua, ub, insertions)) << where;
+      ASSERT_EQ(lm::damage_between(b, a, insertions), lm::damage_between(ub, ua, insertions)) << where;
+    }
+  }
 }
 
 TEST(RenderEquality, ContentKinds) {

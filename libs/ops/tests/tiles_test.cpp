@@ -186,3 +186,48 @@ TEST(TilesTest, ReplaceEqualsAddThenRemoveAcrossSharedBlocks) {
 
 }  // namespace tiles_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace tiles_test {
+
+// The budget test's bound of new bytes (every tile of every counted surface), which
+// shared blocks of the root list give from their summaries: over a tree of many blocks
+// with groups and masks, shared with a copy and then edited, a budget one byte below the
+// plain sum of the counted surfaces' tiles is refused and the sum itself is accepted (no
+// two surfaces share a tile, so bytes_with answers the same sum).
+TEST(TilesTest, TheBudgetBoundFromSharedBlocksIsThePlainSum) {
+  Document d = Document::create("t", 4096, 4096, ColorMode::Rgb, SampleType::U8);
+  for (int i = 0; i < 300; ++i) {
+    Layer l = painted("l" + std::to_string(i), {{i % 16, i / 16}});
+    if (i % 7 == 0) {
+      l.mask = LayerMask::reveal_all();
+      paint(l.mask->surface, i % 16, i / 16);
+    }
+    if (i % 50 == 0) {
+      LayerContent::Group g;
+      g.children.push_back(std::move(l));
+      g.children.push_back(painted("in" + std::to_string(i), {{i % 16, 15}, {(i + 1) % 16, 15}}));
+      d.layers.push_back(Layer::create("g" + std::to_string(i), std::move(g)));
+    } else {
+      d.layers.push_back(std::move(l));
+    }
+  }
+  const auto check = [](const Document& doc, const char* when) {
+    tiles::u128 sum = 0;
+    for (const Surface* s : doc.counted_surfaces()) sum += tiles::u128{s->tiles.size()} * s->tiles.tile_bytes();
+    const tiles::Tiles empty;
+    ASSERT_TRUE(empty.bytes_with(doc) == sum) << when;
+    EXPECT_TRUE(empty.fits_with(doc, sum)) << when;
+    EXPECT_FALSE(empty.fits_with(doc, sum - 1)) << when;
+  };
+  check(d, "alone");
+  const Document copy = d;
+  check(d, "shared");
+  paint(raster(d.layers[101]), 0, 0, 0.25f);  // a tile of its own, in a block of its own
+  d.layers.push_back(painted("top", {{5, 5}}));
+  check(d, "edited");
+  check(copy, "the copy");
+}
+
+}  // namespace tiles_test
+}  // namespace brevanto
