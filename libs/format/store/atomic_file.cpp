@@ -91,6 +91,7 @@ constexpr int kFolderBase = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderBase = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr std::size_t kTempTries = 8;
+constexpr std::size_t kWritebackStep = std::size_t{16} << 20;
 constexpr std::size_t kTempNameChars = 64;
 
 // The temporary-name counter: unique names within the process (the process id makes them
@@ -352,8 +353,17 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd, BytePro
                                           const std::optional<CarriedPermissions>& carried,
                                           bool flush) {
   std::optional<IoError> write_failure;
+  std::size_t unstarted = 0;  // bytes written since the system was last asked to write out
   const IoStatus produced = produce([&](std::span<const std::uint8_t> piece) -> bool {
     if (write_failure) return false;
+    // A file that comes in many pieces has the system start writing out what it has every
+    // few megabytes, so that the flush at the end waits for the last stretch only (advice,
+    // whose result does not matter).
+    if (unstarted >= kWritebackStep) {
+      layer.start_writeback(fd);
+      unstarted = 0;
+    }
+    unstarted += piece.size();
     if (auto w = write_all_through(layer, fd, piece); !w) {
       write_failure = std::move(w.error());
       return false;
