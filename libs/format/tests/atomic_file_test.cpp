@@ -566,6 +566,46 @@ TEST(AtomicStreamTest, AProducerThatFailsLeavesTheOriginalWithItsOwnError) {
   }
 }
 
+// The real file system, counting the requests to start writing a file out.
+class CountingWriteback final : public AtomicFs {
+ public:
+  int openat(int d, const char* p, int f, mode_t m) const override { return real_.openat(d, p, f, m); }
+  ssize_t write(int fd, const void* data, std::size_t size) const override { return real_.write(fd, data, size); }
+  int fsync(int fd) const override { return real_.fsync(fd); }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override { return real_.fstatat(d, p, out, f); }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* f, int td, const char* t) const override { return real_.renameat(fd, f, td, t); }
+  int unlinkat(int d, const char* p, int f) const override { return real_.unlinkat(d, p, f); }
+  int close(int fd) const override { return real_.close(fd); }
+  int start_writeback(int fd) const override {
+    ++starts;
+    return real_.start_writeback(fd);
+  }
+  mutable std::size_t starts = 0;
+
+ private:
+  RealFs real_;
+};
+
+// A file of many pieces has the system start writing it out every 16 MiB written, before
+// the next piece; one piece, however large, is written and flushed without it.
+TEST(AtomicStreamTest, ManyPiecesStartTheWritingOutAsTheyGo) {
+  const std::vector<std::uint8_t> data = pattern(std::size_t{40} << 20, 24);
+  TempDir dir;
+  const Prepared prep{dir.path / "big.bin", std::nullopt};
+  const CountingWriteback pieces;
+  PieceProducer producer{data, 40, {}, {}};
+  ASSERT_TRUE(write_streamed(pieces, prep, producer).has_value());
+  EXPECT_EQ(pieces.starts, 2u);  // before the 17th and the 33rd MiB
+  EXPECT_EQ(get_file(prep.path), data);
+  const CountingWriteback whole;
+  ASSERT_TRUE(atomic_write_with(whole, 0, 0, prep.path, data).has_value());
+  EXPECT_EQ(whole.starts, 0u);
+  EXPECT_EQ(get_file(prep.path), data);
+}
+
 TEST(AtomicWriteTest, FailureTexts) {
   struct Row {
     const char* op;
