@@ -6,9 +6,10 @@
 // thread (what `zstd -d` does) and on every thread; the raw pixels read from a file. The
 // counters give the package size in bytes and the raw pixel bytes. The first ZIP save is
 // timed twice: in memory (the package's bytes, beside zstd alone) and to its file as File >
-// Save writes it (the bytes, then the atomic replace: a flushed temporary file renamed over
-// the target and the folder flushed), beside the plain write and flush. After the run the
-// ratios the store is held to are printed.
+// Save writes it (the bytes streamed into the atomic replace: a temporary file written
+// while the package is compressed, flushed, renamed over the target, the folder flushed),
+// beside the plain write and flush of the same file's bytes. After the run the ratios the
+// store is held to are printed.
 //
 // BREVANTO_BENCH_SCALE (a number in (0, 1], default 1) shrinks the canvas's sides for a
 // quick run.
@@ -127,6 +128,18 @@ void clear_round(const fs::path& p) {
   }
 }
 
+// One untimed round of a benchmark that writes `p`, removed again as between rounds. The
+// first round of a process that writes hundreds of megabytes waited for the system to
+// reclaim page cache (other programs' files) for them, up to ten times a later round's
+// write: it fell on whichever benchmark wrote first, ours or the reference, and made most
+// of the spread from run to run. Each side now pays it before its clock.
+template <class Round>
+void warm_up_round(const fs::path& p, Round round) {
+  clear_round(p);
+  (void)round();
+  clear_round(p);
+}
+
 std::uint64_t folder_bytes(const fs::path& p) {
   std::uint64_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(p))
@@ -150,22 +163,30 @@ void BM_SaveZipCold(benchmark::State& state) {
   counters(state, size);
 }
 
-// The first ZIP save to its file: the package's bytes and the atomic replace the program's
-// save writes them with; the file is removed between rounds, outside the clock.
+// The first ZIP save to its file: the package streamed into the atomic replace the
+// program's save writes it with (each object written as soon as it and all before it are
+// compressed, while later ones compress); the file is removed between rounds, outside the
+// clock.
+std::string save_zip_file(const fs::path& file) {
+  store::QveltWriter writer;
+  auto w = atomic_write_stream_with(RealFs(), 0, 0, file, [&](ByteWriter out) -> IoStatus {
+    auto r = writer.save_zip_to(document(), {}, out);
+    if (r) return {};
+    return std::unexpected(IoError::with_message(IoKind::Other, r.error().message()));
+  });
+  return w ? std::string() : w.error().message();
+}
+
 void BM_SaveZipFileCold(benchmark::State& state) {
   const fs::path file = scratch() / "cold.zip";
-  std::uint64_t size = 0;
+  warm_up_round(file, [&] { return save_zip_file(file).empty(); });
   for (auto _ : state) {
     state.PauseTiming();
     clear_round(file);
     state.ResumeTiming();
-    auto bytes = save_to_bytes(document(), {});
-    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
-    if (auto w = atomic_write_with(RealFs(), 0, 0, file, *bytes); !w)
-      return state.SkipWithError(w.error().message().c_str());
-    size = bytes->size();
+    if (std::string e = save_zip_file(file); !e.empty()) return state.SkipWithError(e.c_str());
   }
-  counters(state, size);
+  counters(state, fs::file_size(file));
 }
 
 void BM_SaveZipUnchanged(benchmark::State& state) {
@@ -181,6 +202,7 @@ void BM_SaveZipUnchanged(benchmark::State& state) {
 
 void BM_SaveDirCold(benchmark::State& state) {
   const fs::path folder = scratch() / "cold.qvelt";
+  warm_up_round(folder, [&] { return store::QveltWriter().save_dir(document(), folder, {}).has_value(); });
   for (auto _ : state) {
     state.PauseTiming();
     clear_round(folder);
@@ -270,25 +292,36 @@ bool write_all(int fd, std::span<const std::uint8_t> data) {
   return true;
 }
 
-// Reference: the package's bytes (every stored object) written one after another to one
-// new file, which is flushed once: the cost floor of putting them on the disk durably.
+// The ZIP package's bytes, as the save writes them to its file.
+const std::vector<std::uint8_t>& package_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    auto b = save_to_bytes(document(), {});
+    return b ? std::move(*b) : std::vector<std::uint8_t>{};
+  }();
+  return bytes;
+}
+
+// Reference: the package's bytes (the very file the save makes) written with one call to
+// a new file in the same folder, which is flushed once: the cost floor of putting them on
+// the disk durably. Removed between rounds, outside the clock, as the save's file is.
 void BM_ReferenceWriteFsync(benchmark::State& state) {
-  const auto& objects = stored_objects();
+  const auto& bytes = package_bytes();
   const fs::path file = scratch() / "plain.bin";
-  std::uint64_t size = 0;
-  for (const auto& o : objects) size += o.size();
+  auto round = [&] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write_all(fd, bytes);
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok && !bytes.empty();
+  };
+  warm_up_round(file, round);
   for (auto _ : state) {
     state.PauseTiming();
     clear_round(file);
     state.ResumeTiming();
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (const auto& o : objects) ok = ok && write_all(fd, o);
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok) return state.SkipWithError("write failed");
+    if (!round()) return state.SkipWithError("write failed");
   }
-  counters(state, size);
+  counters(state, bytes.size());
 }
 
 // Reference: every stored object decoded by libzstd on one thread, as `zstd -d` decodes
@@ -465,6 +498,7 @@ int main(int argc, char** argv) {
   (void)document();
   (void)raw_tiles();
   (void)stored_objects();
+  (void)package_bytes();
   brevanto::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   summarise(reporter);

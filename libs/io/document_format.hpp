@@ -77,6 +77,13 @@ struct DocumentFormatRow {
   // refuses with the message the format gives.
   std::expected<ExportResult, IoError> (*export_)(const Document& doc, std::string_view ext,
                                                   const ExportOptions& options) = nullptr;
+  // When set, export_'s file handed to `write` in order while it is being made (a large
+  // file is then written while its later parts are still being encoded): the same bytes,
+  // refusals and warnings. A piece `write` refuses ends it with a failure; the caller,
+  // who writes the file, knows the reason.
+  std::expected<std::vector<std::string>, IoError> (*export_to)(const Document& doc, std::string_view ext,
+                                                                const ExportOptions& options,
+                                                                ExportWriter write) = nullptr;
   DocumentCaps caps{};
   // What the file dialogs offer for the format; its extensions are the row's own.
   codecs::DialogOffer dialog{};

@@ -67,4 +67,20 @@ std::expected<ExportResult, IoError> export_(DocumentRows rows, const Document& 
   return export_flat(doc, *format, options);
 }
 
+std::expected<std::vector<std::string>, IoError> export_to(const Document& doc, std::string_view name,
+                                                           const ExportOptions& options, ExportWriter write) {
+  const std::string ext = target_extension(name);
+  const DocumentFormatRow* row = export_row(document_rows(), ext, options);
+  if (row != nullptr && row->export_to != nullptr) return row->export_to(doc, ext, options, write);
+  auto made = export_(doc, name, options);
+  if (!made) return std::unexpected(std::move(made.error()));
+  if (!write(made->bytes)) return std::unexpected(IoError::text(IoError::Kind::Unsupported, "the file could not be written"));
+  return std::move(made->warnings);
+}
+
+bool streams(std::string_view name, const ExportOptions& options) {
+  const DocumentFormatRow* row = export_row(document_rows(), target_extension(name), options);
+  return row != nullptr && row->export_to != nullptr;
+}
+
 }  // namespace brevanto::io

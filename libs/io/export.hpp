@@ -25,6 +25,15 @@ std::expected<ExportResult, IoError> export_(const Document& doc, std::string_vi
 std::expected<ExportResult, IoError> export_(std::span<const DocumentFormatRow* const> rows, const Document& doc,
                                              std::string_view name, const ExportOptions& options);
 
+// export_ for a caller that writes the file itself: the file's bytes handed to `write`
+// in order and the warnings returned. Where the target's document row can (the native
+// document), the bytes go out while they are being made; `streams` says whether it can.
+// Otherwise they go out in one piece once export_ has made them all. A refused piece ends
+// it with a failure.
+std::expected<std::vector<std::string>, IoError> export_to(const Document& doc, std::string_view name,
+                                                           const ExportOptions& options, ExportWriter write);
+bool streams(std::string_view name, const ExportOptions& options);
+
 // The lower-cased text after the last '.', '/' or '\' of the name (the whole name when it
 // holds none of them).
 std::string target_extension(std::string_view name);

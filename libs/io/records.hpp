@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "base/parallel.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/error.hpp"
 #include "doc/model/document.hpp"
@@ -43,6 +44,10 @@ struct ExportResult {
   std::vector<std::uint8_t> bytes;
   std::vector<std::string> warnings;
 };
+
+// Takes the next piece of an exported file, from any thread, one call at a time: false
+// when it could not be written (every later piece is then refused too).
+using ExportWriter = parallel::FunctionRef<bool(std::span<const std::uint8_t>)>;
 
 // The failure of any import or export. The PSD library and the raw decoder are not part
 // of this build: their errors are carried as their display texts.

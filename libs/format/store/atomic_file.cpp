@@ -91,6 +91,7 @@ constexpr int kFolderBase = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderBase = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr std::size_t kTempTries = 8;
+constexpr std::size_t kWritebackStep = std::size_t{16} << 20;
 constexpr std::size_t kTempNameChars = 64;
 
 // The temporary-name counter: unique names within the process (the process id makes them
@@ -328,23 +329,49 @@ struct FillFailure {
   bool permissions = false;  // while giving it the old file's owner or permission bits
 };
 
-// Writes all of `data` to the new temporary file `fd`, gives it `carried`, and flushes it
-// when `flush` (else asks the system to start writing it out).
-std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
-                                          std::span<const std::uint8_t> data,
-                                          const std::optional<CarriedPermissions>& carried,
-                                          bool flush) {
+// Writes all of `data` to `fd` through the layer, again after an interruption.
+IoStatus write_all_through(const AtomicFs& layer, int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = layer.write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FillFailure{IoError::from_os(errno)};
+      return std::unexpected(IoError::from_os(errno));
     }
     if (n == 0)
-      return FillFailure{IoError::with_message(IoKind::WriteZero, "failed to write whole buffer")};
+      return std::unexpected(IoError::with_message(IoKind::WriteZero, "failed to write whole buffer"));
     done += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+// Writes the bytes `produce` hands over to the new temporary file `fd`, gives it `carried`,
+// and flushes it when `flush` (else asks the system to start writing it out). The first
+// failed write is the failure, whatever the producer answers after it; a producer that
+// fails on its own fails with its own error.
+std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd, ByteProducer produce,
+                                          const std::optional<CarriedPermissions>& carried,
+                                          bool flush) {
+  std::optional<IoError> write_failure;
+  std::size_t unstarted = 0;  // bytes written since the system was last asked to write out
+  const IoStatus produced = produce([&](std::span<const std::uint8_t> piece) -> bool {
+    if (write_failure) return false;
+    // A file that comes in many pieces has the system start writing out what it has every
+    // few megabytes, so that the flush at the end waits for the last stretch only (advice,
+    // whose result does not matter).
+    if (unstarted >= kWritebackStep) {
+      layer.start_writeback(fd);
+      unstarted = 0;
+    }
+    unstarted += piece.size();
+    if (auto w = write_all_through(layer, fd, piece); !w) {
+      write_failure = std::move(w.error());
+      return false;
+    }
+    return true;
+  });
+  if (write_failure) return FillFailure{std::move(*write_failure)};
+  if (!produced) return FillFailure{produced.error()};
   if (carried) {
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits, which
     // the mode then restores. Taking over another user's file is not permitted to
@@ -371,8 +398,8 @@ std::optional<FillFailure> fill_temp_file(const AtomicFs& layer, int fd,
 // Its name, or the failure (the temporary file then is gone).
 std::expected<std::string, IoError> fill_new_temp(const AtomicFs& layer, int dirfd,
                                                   const WriteSpot& spot, const std::string& shown,
-                                                  const fs::path* root,
-                                                  std::span<const std::uint8_t> data, bool flush) {
+                                                  const fs::path* root, ByteProducer produce,
+                                                  bool flush) {
   const char* name = spot.name.c_str();
 
   // What the new file takes over from the one it replaces. A file of a bundle is looked at
@@ -408,7 +435,7 @@ std::expected<std::string, IoError> fill_new_temp(const AtomicFs& layer, int dir
         IoKind::AlreadyExists, spot.folder.string() + ": could not create a temporary file; " +
                                    std::string(kOriginalKept)));
 
-  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), data, carried, flush);
+  std::optional<FillFailure> failed = fill_temp_file(layer, file.get(), produce, carried, flush);
   if (!failed && layer.close(file.release()) != 0 && errno != EINTR)
     failed = FillFailure{IoError::from_os(errno)};  // the descriptor is released either way
   if (failed) {
@@ -452,9 +479,9 @@ IoStatus rename_over(const AtomicFs& layer, int dirfd, const std::string& temp,
 // made, filled, flushed and renamed over spot.name. The folder is not flushed.
 IoStatus replace_in_folder(const AtomicFs& layer, int dirfd, const WriteSpot& spot,
                            const std::string& shown, const fs::path* root,
-                           std::span<const std::uint8_t> data, std::uint64_t delay_ms,
+                           ByteProducer produce, std::uint64_t delay_ms,
                            std::uint32_t retries) {
-  auto temp = fill_new_temp(layer, dirfd, spot, shown, root, data, true);
+  auto temp = fill_new_temp(layer, dirfd, spot, shown, root, produce, true);
   if (!temp) return std::unexpected(std::move(temp.error()));
   return rename_over(layer, dirfd, *temp, spot.name, shown, delay_ms, retries);
 }
@@ -561,6 +588,19 @@ IoStatus sync_file(int fd) {
 IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::uint32_t retries,
                            const fs::path& path, std::span<const std::uint8_t> data,
                            const PathScope& scope) {
+  return atomic_write_stream_with(
+      layer, delay_ms, retries, path,
+      [data](ByteWriter write) -> IoStatus {
+        // A refused write is reported by the writer itself.
+        (void)write(data);
+        return {};
+      },
+      scope);
+}
+
+IoStatus atomic_write_stream_with(const AtomicFs& layer, std::uint64_t delay_ms,
+                                  std::uint32_t retries, const fs::path& path,
+                                  ByteProducer produce, const PathScope& scope) {
   const std::string shown = path.string();
   const fs::path* root = scope.bundle_root();
 
@@ -613,7 +653,7 @@ IoStatus atomic_write_with(const AtomicFs& layer, std::uint64_t delay_ms, std::u
     if (dir.get() < 0)
       return std::unexpected(unchanged_failure(shown, spot->folder, IoError::from_os(errno)));
   }
-  if (auto r = replace_in_folder(layer, dir.get(), *spot, shown, root, data, delay_ms, retries); !r)
+  if (auto r = replace_in_folder(layer, dir.get(), *spot, shown, root, produce, delay_ms, retries); !r)
     return r;
 
   // The rename is durable only once the folder is flushed; until then a power loss may
@@ -635,7 +675,13 @@ std::expected<StagedWrite, IoError> stage_write_in(const AtomicFs& layer, int di
   spot.name = name;
   spot.bundle_root = scope.bundle_root();
   const std::string shown = (folder / name).string();
-  auto temp = fill_new_temp(layer, dirfd, spot, shown, scope.bundle_root(), data, false);
+  auto temp = fill_new_temp(
+      layer, dirfd, spot, shown, scope.bundle_root(),
+      [data](ByteWriter write) -> IoStatus {
+        (void)write(data);
+        return {};
+      },
+      false);
   if (!temp) return std::unexpected(std::move(temp.error()));
   return StagedWrite{std::move(*temp), name, folder};
 }

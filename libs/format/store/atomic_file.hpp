@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "format/store/io_error.hpp"
 
 struct stat;
@@ -131,6 +132,24 @@ class PathScope {
 IoStatus atomic_write_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint32_t retries,
                            const std::filesystem::path& path, std::span<const std::uint8_t> data,
                            const PathScope& scope = PathScope::anywhere());
+
+// A file's bytes handed over in order, piece by piece: true when the piece was written,
+// false once a write failed (every later piece is refused too; the failure is the
+// writer's to report). It may be called from any thread, one call at a time.
+using ByteWriter = parallel::FunctionRef<bool(std::span<const std::uint8_t>)>;
+// Makes a file's bytes and hands them to the writer, in order; its own failure (a refused
+// document, a cancelled save), or success once every byte was handed over.
+using ByteProducer = parallel::FunctionRef<IoStatus(ByteWriter)>;
+
+// atomic_write_with for a file whose bytes `produce` hands over while it makes them (a
+// large file is written while its later parts are still being made): the same steps,
+// calls and messages, with step 4's data written to the temporary file as it comes. A
+// write that fails, or a producer that fails (its error then reported as a write's), ends
+// the save in step 4: the temporary file is removed and the target was never touched. The
+// temporary file is flushed and renamed only after `produce` returned success.
+IoStatus atomic_write_stream_with(const AtomicFs& fs, std::uint64_t delay_ms, std::uint32_t retries,
+                                  const std::filesystem::path& path, ByteProducer produce,
+                                  const PathScope& scope = PathScope::anywhere());
 
 // Steps 4 and 5 of atomic_write_with, without step 6, for the file `name` in the folder
 // open as `dirfd` (named `folder` in messages, "{folder}/{name}" for the file), in three

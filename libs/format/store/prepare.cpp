@@ -79,6 +79,14 @@ std::expected<ZipSaved, FormatError> QveltWriter::save_zip(const Document& doc,
   return write_zip(*p);
 }
 
+std::expected<SaveStats, FormatError> QveltWriter::save_zip_to(const Document& doc,
+                                                               const SaveOptions& options,
+                                                               ByteWriter out) {
+  auto p = prepare(doc, options);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return write_zip_to(*p, out);
+}
+
 std::expected<SaveStats, FormatError> QveltWriter::save_dir(const Document& doc,
                                                             const std::filesystem::path& folder,
                                                             const SaveOptions& options) {

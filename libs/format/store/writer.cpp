@@ -13,6 +13,8 @@
 #include <new>
 #include <cerrno>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "base/parallel.hpp"
@@ -252,6 +254,104 @@ std::expected<ZipSaved, FormatError> QveltWriter::write_zip(const Prepared& pack
   auto bytes = std::move(archive).finish();
   if (!bytes) return std::unexpected(bytes.error());
   return ZipSaved{std::move(*bytes), stats};
+}
+
+std::expected<SaveStats, FormatError> QveltWriter::write_zip_to(const Prepared& package,
+                                                                ByteWriter out) {
+  zip::ZipStream archive;
+  const std::span<const std::uint8_t> manifest(
+      reinterpret_cast<const std::uint8_t*>(package.manifest.data()), package.manifest.size());
+  if (auto r = archive.add_with_crc(kManifestEntry, manifest, zip::crc32(manifest), out); !r)
+    return std::unexpected(r.error());
+  for (const auto& [name, png] : package.previews)
+    if (auto r = archive.add_with_crc(name, png, zip::crc32(png), out); !r)
+      return std::unexpected(r.error());
+
+  // The objects in name order, each compressed (unless kept from the last save) and
+  // checksummed on the pool, and written as soon as it and every object before it are
+  // ready, so the file is written while later objects are still being compressed. The
+  // pool's tasks take objects in name order from one counter, so the next object to
+  // write is always among the first in hand. Whichever thread finishes an object writes
+  // every ready one in order, holding `writing`; a thread that finds it held leaves the
+  // writing to its holder, which looks again after letting go, so no ready object is left
+  // behind and no thread ever waits for another.
+  struct Item {
+    const std::string* name;
+    const Object* object;
+    SharedBytes bytes;  // kept from the last save, else made here
+    std::uint32_t crc = 0;
+  };
+  std::vector<Item> items;
+  items.reserve(package.objects.size());
+  SaveStats stats = package.stats;
+  for (const auto& [name, object] : package.objects) {
+    auto kept = compressed.find(name);
+    const bool reused = kept != compressed.end();
+    items.push_back(Item{&name, &object, reused ? kept->second : SharedBytes{}});
+    if (reused && object.is_tile()) ++stats.tiles_reused;
+    if (!reused) ++(object.is_tile() ? stats.tiles_written : stats.blobs_written);
+  }
+  const std::size_t n = items.size();
+  std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
+  for (std::size_t i = 0; i < n; ++i) ready[i].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> claim{0};
+  std::atomic<bool> stop{false};
+  std::mutex writing;
+  std::size_t next = 0;                 // the next object to write; under `writing`
+  std::optional<FormatError> failure;   // the first failure; under `writing`
+  auto fail = [&](FormatError e) {
+    const std::lock_guard hold(writing);
+    if (!failure) failure = std::move(e);
+    stop.store(true, std::memory_order_relaxed);
+  };
+  auto write_ready = [&] {
+    for (;;) {
+      std::unique_lock hold(writing, std::try_to_lock);
+      if (!hold.owns_lock()) return;
+      while (next < n && !failure && ready[next].load(std::memory_order_acquire)) {
+        const Item& item = items[next];
+        if (auto r = archive.add_with_crc(*item.name, *item.bytes, item.crc, out); !r) {
+          failure = std::move(r.error());
+          stop.store(true, std::memory_order_relaxed);
+        }
+        ++next;
+      }
+      const std::size_t looked = next;
+      const bool done = failure.has_value() || looked == n;
+      hold.unlock();
+      if (done || !ready[looked].load(std::memory_order_acquire)) return;
+    }
+  };
+  const std::size_t tasks = std::max<std::size_t>(1, std::min(n, parallel::concurrency()));
+  parallel::for_each_index(tasks, 1, [&](std::size_t) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::size_t i = claim.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      try {
+        Item& item = items[i];
+        if (!item.bytes) item.bytes = make_shared_bytes(compress(item.object->raw()));
+        item.crc = zip::crc32(*item.bytes);
+        ready[i].store(true, std::memory_order_release);
+        write_ready();
+      } catch (const std::bad_alloc&) {
+        fail(FormatError::Io(IoError::with_message(
+            IoKind::OutOfMemory, "not enough memory to compress " + *items[i].name)));
+      } catch (...) {
+        fail(FormatError::Io("compression worker panicked"));
+      }
+    }
+  });
+  // Every task has ended: whatever is still ready is written here.
+  if (!failure && next < n) write_ready();
+  if (failure) return std::unexpected(std::move(*failure));
+  if (next != n) return std::unexpected(FormatError::Io("compression worker panicked"));
+  if (auto r = archive.finish(out); !r) return std::unexpected(r.error());
+
+  std::map<std::string, SharedBytes> kept;
+  for (Item& item : items) kept.emplace_hint(kept.end(), *item.name, std::move(item.bytes));
+  compressed = std::move(kept);
+  return stats;
 }
 
 std::set<std::string> QveltWriter::rolling_recheck(const Prepared& package) const {

@@ -171,6 +171,13 @@ class QveltWriter {
   std::expected<Prepared, FormatError> prepare(const Document& doc, const SaveOptions& options);
 
   std::expected<ZipSaved, FormatError> save_zip(const Document& doc, const SaveOptions& options);
+  // save_zip's archive, byte for byte, handed to `out` as it is made: each object is
+  // written as soon as it and all before it are compressed, while later ones are still
+  // being compressed on the pool. The writer's memo is updated only by a save that
+  // completes. A piece `out` refuses ends the save with Io "the archive could not be
+  // written" (the caller knows why); the bytes handed over until then are no archive.
+  std::expected<SaveStats, FormatError> save_zip_to(const Document& doc, const SaveOptions& options,
+                                                    ByteWriter out);
   std::expected<SaveStats, FormatError> save_dir(const Document& doc,
                                                  const std::filesystem::path& folder,
                                                  const SaveOptions& options);
@@ -178,6 +185,7 @@ class QveltWriter {
   // The two forms of a prepared package. Objects this writer compressed for its last ZIP
   // save are reused; the statistics are `package.stats` with the counters of the write.
   std::expected<ZipSaved, FormatError> write_zip(const Prepared& package);
+  std::expected<SaveStats, FormatError> write_zip_to(const Prepared& package, ByteWriter out);
   std::expected<SaveStats, FormatError> write_dir(const Prepared& package,
                                                   const std::filesystem::path& folder);
 

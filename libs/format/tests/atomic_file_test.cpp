@@ -430,6 +430,182 @@ TEST(AtomicWriteTest, EveryFailingCallLeavesTheOriginalOrSaysTheNewFileIsInPlace
   }
 }
 
+// ---- Writes whose bytes are handed over while they are made --------------------------
+
+// `data` handed over in `pieces` nearly equal pieces (the last may be empty), each piece's
+// answer noted; the producer goes on after a refusal, as a careless one would.
+struct PieceProducer {
+  const std::vector<std::uint8_t>& data;
+  std::size_t pieces;
+  std::vector<bool> answers;
+  std::optional<std::size_t> fail_after;  // fails on its own after this many pieces
+
+  IoStatus operator()(ByteWriter write) {
+    const std::size_t step = (data.size() + pieces - 1) / std::max<std::size_t>(1, pieces);
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (fail_after && k == *fail_after)
+        return std::unexpected(IoError::with_message(IoKind::Other, "cancelled"));
+      const std::size_t from = std::min(data.size(), k * step);
+      const std::size_t to = std::min(data.size(), from + step);
+      answers.push_back(write(std::span<const std::uint8_t>(data).subspan(from, to - from)));
+    }
+    return {};
+  }
+};
+
+IoStatus write_streamed(const AtomicFs& layer, const Prepared& prep, PieceProducer& producer) {
+  return atomic_write_stream_with(layer, 0, 0, prep.path,
+                                  [&](ByteWriter w) { return producer(w); }, prep.scope);
+}
+
+TEST(AtomicStreamTest, PiecesMakeTheSameFileWithTheSameCallsButTheWrites) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{20000}}) {
+    for (const std::size_t pieces : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+      for (const Scenario& s : kScenarios) {
+        SCOPED_TRACE(::testing::Message() << s.name << ", " << size << " bytes in " << pieces);
+        const std::vector<std::uint8_t> data = pattern(size, 21);
+        // The calls with the test folder's name taken out.
+        auto without_writes = [](const std::vector<Call>& calls, const fs::path& folder) {
+          std::vector<std::string> out;
+          for (const Call& c : calls) {
+            if (c.op == "write") continue;
+            std::string subject = is_temp(c) ? "<temp>" : c.subject;
+            if (starts_with(subject, folder.string())) subject = "<dir>" + subject.substr(folder.string().size());
+            out.push_back(c.op + " " + subject);
+          }
+          return out;
+        };
+        std::vector<std::string> one_write;
+        {
+          TempDir dir;
+          const Prepared prep = s.setup(dir.path);
+          FaultFs layer;
+          ASSERT_TRUE(atomic_write_with(layer, 0, 0, prep.path, data, prep.scope).has_value());
+          one_write = without_writes(layer.calls(), dir.path);
+        }
+        TempDir dir;
+        const Prepared prep = s.setup(dir.path);
+        FaultFs layer;
+        PieceProducer producer{data, pieces, {}, {}};
+        const IoStatus r = write_streamed(layer, prep, producer);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(get_file(prep.path), data);
+        EXPECT_TRUE(leftovers(dir.path).empty());
+        EXPECT_EQ(std::count(producer.answers.begin(), producer.answers.end(), false), 0);
+        // Apart from the writes (one per non-empty piece), the very same calls in order:
+        // the file is flushed once, after its last byte, then renamed, then the folder.
+        const std::vector<Call> streamed = layer.calls();
+        EXPECT_EQ(without_writes(streamed, dir.path), one_write);
+        const std::size_t nonempty = size == 0 ? 0 : std::min(pieces, size);
+        EXPECT_EQ(layer.count("write"), nonempty);
+        std::size_t last_write = 0, flush = 0;
+        for (std::size_t i = 0; i < streamed.size(); ++i) {
+          if (streamed[i].op == "write") last_write = i;
+          if (streamed[i].op == "fsync" && is_temp(streamed[i]) && flush == 0) flush = i;
+        }
+        if (nonempty > 0) EXPECT_LT(last_write, flush);
+      }
+    }
+  }
+}
+
+TEST(AtomicStreamTest, AWriteFailingMidwayLeavesTheOriginalAndRefusesTheRest) {
+  const std::vector<std::uint8_t> data = pattern(20000, 22);
+  for (const Scenario& s : kScenarios) {
+    for (const std::size_t failing : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+      for (const int code : {ENOSPC, EIO, EDQUOT}) {
+        SCOPED_TRACE(::testing::Message() << s.name << ": write " << failing << " fails with " << code);
+        TempDir dir;
+        const Prepared prep = s.setup(dir.path);
+        auto writes = std::make_shared<std::size_t>(0);
+        FaultFs layer([&, writes](const Call& c, std::size_t) {
+          if (c.op != "write") return 0;
+          return (*writes)++ == failing ? code : 0;
+        });
+        PieceProducer producer{data, 5, {}, {}};
+        const IoStatus r = write_streamed(layer, prep, producer);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), io_kind_of(code));
+        const std::string text = r.error().message();
+        EXPECT_TRUE(starts_with(text, "cannot save " + prep.path.string() + ": ") && ends_with(text, kKept))
+            << text;
+        EXPECT_EQ(get_file(prep.path), prep.before);
+        EXPECT_TRUE(leftovers(dir.path).empty());
+        // The failing piece and every later one are refused, and nothing more is written,
+        // flushed or renamed.
+        ASSERT_EQ(producer.answers.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(producer.answers[k], k < failing) << k;
+        EXPECT_EQ(layer.count("write"), failing + 1);
+        EXPECT_EQ(layer.count("fsync", true), 0u);
+        EXPECT_EQ(layer.count("renameat"), 0u);
+      }
+    }
+  }
+}
+
+TEST(AtomicStreamTest, AProducerThatFailsLeavesTheOriginalWithItsOwnError) {
+  const std::vector<std::uint8_t> data = pattern(20000, 23);
+  for (const Scenario& s : kScenarios) {
+    for (const std::size_t after : {std::size_t{0}, std::size_t{3}}) {
+      SCOPED_TRACE(::testing::Message() << s.name << ": fails after " << after << " pieces");
+      TempDir dir;
+      const Prepared prep = s.setup(dir.path);
+      FaultFs layer;
+      PieceProducer producer{data, 5, {}, after};
+      const IoStatus r = write_streamed(layer, prep, producer);
+      ASSERT_FALSE(r.has_value());
+      const std::string text = r.error().message();
+      EXPECT_NE(text.find("cancelled"), std::string::npos) << text;
+      EXPECT_TRUE(ends_with(text, kKept)) << text;
+      EXPECT_EQ(get_file(prep.path), prep.before);
+      EXPECT_TRUE(leftovers(dir.path).empty());
+      EXPECT_EQ(layer.count("write"), after);
+      EXPECT_EQ(layer.count("fsync", true), 0u);
+      EXPECT_EQ(layer.count("renameat"), 0u);
+    }
+  }
+}
+
+// The real file system, counting the requests to start writing a file out.
+class CountingWriteback final : public AtomicFs {
+ public:
+  int openat(int d, const char* p, int f, mode_t m) const override { return real_.openat(d, p, f, m); }
+  ssize_t write(int fd, const void* data, std::size_t size) const override { return real_.write(fd, data, size); }
+  int fsync(int fd) const override { return real_.fsync(fd); }
+  int fchown(int fd, uid_t o, gid_t g) const override { return real_.fchown(fd, o, g); }
+  int fchmod(int fd, mode_t m) const override { return real_.fchmod(fd, m); }
+  int fstatat(int d, const char* p, struct stat* out, int f) const override { return real_.fstatat(d, p, out, f); }
+  int mkdirat(int d, const char* p, mode_t m) const override { return real_.mkdirat(d, p, m); }
+  int renameat(int fd, const char* f, int td, const char* t) const override { return real_.renameat(fd, f, td, t); }
+  int unlinkat(int d, const char* p, int f) const override { return real_.unlinkat(d, p, f); }
+  int close(int fd) const override { return real_.close(fd); }
+  int start_writeback(int fd) const override {
+    ++starts;
+    return real_.start_writeback(fd);
+  }
+  mutable std::size_t starts = 0;
+
+ private:
+  RealFs real_;
+};
+
+// A file of many pieces has the system start writing it out every 16 MiB written, before
+// the next piece; one piece, however large, is written and flushed without it.
+TEST(AtomicStreamTest, ManyPiecesStartTheWritingOutAsTheyGo) {
+  const std::vector<std::uint8_t> data = pattern(std::size_t{40} << 20, 24);
+  TempDir dir;
+  const Prepared prep{dir.path / "big.bin", std::nullopt};
+  const CountingWriteback pieces;
+  PieceProducer producer{data, 40, {}, {}};
+  ASSERT_TRUE(write_streamed(pieces, prep, producer).has_value());
+  EXPECT_EQ(pieces.starts, 2u);  // before the 17th and the 33rd MiB
+  EXPECT_EQ(get_file(prep.path), data);
+  const CountingWriteback whole;
+  ASSERT_TRUE(atomic_write_with(whole, 0, 0, prep.path, data).has_value());
+  EXPECT_EQ(whole.starts, 0u);
+  EXPECT_EQ(get_file(prep.path), data);
+}
+
 TEST(AtomicWriteTest, FailureTexts) {
   struct Row {
     const char* op;

@@ -274,6 +274,60 @@ TEST(ZipWriterTest, AddWithCrcRefusesAsAddDoes) {
   EXPECT_EQ(finish(std::move(long_name)), finish(ZipWriter()));
 }
 
+// The streamed archive is the built one byte for byte, whatever the entries' sizes
+// (around the size below which an entry goes out with its header); a refused entry hands
+// nothing over, and a piece the caller cannot take fails the entry.
+TEST(ZipStreamTest, GivesTheWritersArchiveInPieces) {
+  const std::vector<std::vector<std::pair<std::string, Bytes>>> archives = {
+      {},
+      {{"manifest.json", to_bytes(R"({"format":1})")}},
+      {{"empty", {}}, {"a", random_bytes(4095, 1)}, {"b", random_bytes(4096, 2)}, {"c", random_bytes(4097, 3)},
+       {"tiles/\xC3\xA9", random_bytes(200000, 4)}, {"tail", to_bytes("x")}},
+  };
+  for (const auto& items : archives) {
+    SCOPED_TRACE(items.size());
+    ZipWriter w;
+    ZipStream stream;
+    Bytes streamed;
+    std::size_t pieces = 0;
+    auto out = [&](std::span<const std::uint8_t> piece) {
+      streamed.insert(streamed.end(), piece.begin(), piece.end());
+      ++pieces;
+      return true;
+    };
+    for (const auto& [name, data] : items) {
+      ASSERT_TRUE(w.add(name, data));
+      ASSERT_TRUE(stream.add_with_crc(name, data, zlib_crc(data), out));
+      EXPECT_EQ(stream.offset(), streamed.size());
+    }
+    const std::size_t before_finish = pieces;
+    ASSERT_TRUE(stream.finish(out));
+    EXPECT_EQ(pieces, before_finish + 1);
+    EXPECT_EQ(stream.count(), w.count());
+    EXPECT_EQ(to_hex(streamed), to_hex(finish(std::move(w))));
+  }
+
+  ZipStream refusing;
+  std::size_t handed = 0;
+  auto counting = [&](std::span<const std::uint8_t>) {
+    ++handed;
+    return true;
+  };
+  const auto too_long = refusing.add_with_crc(std::string(65536, 'n'), {}, 0, counting);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), FormatError::Unsupported("zip entry name over 65535 bytes"));
+  EXPECT_EQ(handed, 0u);
+  EXPECT_EQ(refusing.count(), 0u);
+  const Bytes big = random_bytes(10000, 5);
+  const auto cannot = refusing.add_with_crc("big", big, zlib_crc(big), [&](std::span<const std::uint8_t>) {
+    ++handed;
+    return handed > 1;  // the header is refused
+  });
+  ASSERT_FALSE(cannot);
+  EXPECT_EQ(cannot.error(), FormatError::Io("the archive could not be written"));
+  EXPECT_EQ(handed, 1u);  // nothing after the refused piece
+}
+
 TEST(ZipWriterTest, HoldsAtMost65535Entries) {
   ZipWriter w;
   for (std::uint32_t i = 0; i < 65535; ++i) {

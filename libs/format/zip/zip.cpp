@@ -384,47 +384,100 @@ std::expected<void, FormatError> ZipWriter::add(std::string_view name,
   return add_with_crc(name, data, crc32(data));
 }
 
+namespace {
+
+// An entry's local header (its name included), as every writer here writes it.
+void put_local_header(std::vector<std::uint8_t>& out, std::string_view name, std::uint32_t size,
+                      std::uint32_t crc) {
+  put32(out, kLocalSig);
+  put16(out, kVersion);     // version needed to extract
+  put16(out, kUtf8Flag);    // flags
+  put16(out, 0);            // method: stored
+  put16(out, 0);            // time
+  put16(out, kDate1980);    // date
+  put32(out, crc);
+  put32(out, size);         // compressed size
+  put32(out, size);         // uncompressed size
+  put16(out, static_cast<std::uint16_t>(name.size()));
+  put16(out, 0);            // extra-field length
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+// An entry's central-directory record, for its local header at `offset`.
+void put_central_record(std::vector<std::uint8_t>& central, std::string_view name,
+                        std::uint32_t size, std::uint32_t crc, std::uint64_t offset) {
+  put32(central, kCentralSig);
+  put16(central, kVersion);   // version made by
+  put16(central, kVersion);   // version needed to extract
+  put16(central, kUtf8Flag);
+  put16(central, 0);          // method
+  put16(central, 0);          // time
+  put16(central, kDate1980);
+  put32(central, crc);
+  put32(central, size);
+  put32(central, size);
+  put16(central, static_cast<std::uint16_t>(name.size()));
+  put16(central, 0);          // extra-field length
+  put16(central, 0);          // comment length
+  put16(central, 0);          // disk number
+  put16(central, 0);          // internal attributes
+  put32(central, 0);          // external attributes
+  put32(central, static_cast<std::uint32_t>(offset));
+  central.insert(central.end(), name.begin(), name.end());
+}
+
+// The end record of an archive of `count` entries whose directory of `central_length`
+// bytes starts at `offset`.
+void put_end_record(std::vector<std::uint8_t>& out, std::uint16_t count, std::uint64_t central_length,
+                    std::uint64_t offset) {
+  put32(out, kEndSig);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // disk where the directory starts
+  put16(out, count);
+  put16(out, count);
+  put32(out, static_cast<std::uint32_t>(central_length));
+  put32(out, static_cast<std::uint32_t>(offset));
+  put16(out, 0);  // comment length
+}
+
+}  // namespace
+
 std::expected<void, FormatError> ZipWriter::add_with_crc(std::string_view name,
                                                          std::span<const std::uint8_t> data,
                                                          std::uint32_t crc) {
   const std::uint64_t offset = out_.size();
   if (auto ok = check_add(count_, name.size(), data.size(), offset); !ok) return ok;
   const auto size = static_cast<std::uint32_t>(data.size());
-  const auto name_len = static_cast<std::uint16_t>(name.size());
-
-  put32(out_, kLocalSig);
-  put16(out_, kVersion);     // version needed to extract
-  put16(out_, kUtf8Flag);    // flags
-  put16(out_, 0);            // method: stored
-  put16(out_, 0);            // time
-  put16(out_, kDate1980);    // date
-  put32(out_, crc);
-  put32(out_, size);         // compressed size
-  put32(out_, size);         // uncompressed size
-  put16(out_, name_len);
-  put16(out_, 0);            // extra-field length
-  out_.insert(out_.end(), name.begin(), name.end());
+  put_local_header(out_, name, size, crc);
   out_.insert(out_.end(), data.begin(), data.end());
-
-  put32(central_, kCentralSig);
-  put16(central_, kVersion);   // version made by
-  put16(central_, kVersion);   // version needed to extract
-  put16(central_, kUtf8Flag);
-  put16(central_, 0);          // method
-  put16(central_, 0);          // time
-  put16(central_, kDate1980);
-  put32(central_, crc);
-  put32(central_, size);
-  put32(central_, size);
-  put16(central_, name_len);
-  put16(central_, 0);          // extra-field length
-  put16(central_, 0);          // comment length
-  put16(central_, 0);          // disk number
-  put16(central_, 0);          // internal attributes
-  put32(central_, 0);          // external attributes
-  put32(central_, static_cast<std::uint32_t>(offset));
-  central_.insert(central_.end(), name.begin(), name.end());
+  put_central_record(central_, name, size, crc, offset);
   ++count_;
+  return {};
+}
+
+std::expected<void, FormatError> ZipStream::add_with_crc(std::string_view name,
+                                                         std::span<const std::uint8_t> data,
+                                                         std::uint32_t crc, Out out) {
+  if (auto ok = check_add(count_, name.size(), data.size(), offset_); !ok) return ok;
+  const auto size = static_cast<std::uint32_t>(data.size());
+  // A small entry goes out with its header in one piece; a large one's data straight from
+  // the caller's buffer, never copied.
+  header_.clear();
+  put_local_header(header_, name, size, crc);
+  const bool together = data.size() <= kJoinBelow;
+  if (together) header_.insert(header_.end(), data.begin(), data.end());
+  if (!out(header_) || (!together && !out(data)))
+    return std::unexpected(FormatError::Io("the archive could not be written"));
+  put_central_record(central_, name, size, crc, offset_);
+  offset_ += header_.size() + (together ? 0 : data.size());
+  ++count_;
+  return {};
+}
+
+std::expected<void, FormatError> ZipStream::finish(Out out) {
+  if (auto ok = check_finish(offset_, central_.size()); !ok) return ok;
+  put_end_record(central_, count_, central_.size(), offset_);
+  if (!out(central_)) return std::unexpected(FormatError::Io("the archive could not be written"));
   return {};
 }
 
@@ -481,14 +534,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
   std::vector<std::uint8_t> out = std::move(out_);
   out.reserve(out.size() + central_.size() + kEndSize);
   out.insert(out.end(), central_.begin(), central_.end());
-  put32(out, kEndSig);
-  put16(out, 0);  // this disk
-  put16(out, 0);  // disk where the directory starts
-  put16(out, count_);
-  put16(out, count_);
-  put32(out, static_cast<std::uint32_t>(central_.size()));
-  put32(out, static_cast<std::uint32_t>(offset));
-  put16(out, 0);  // comment length
+  put_end_record(out, count_, central_.size(), offset);
   return out;
 }
 

@@ -50,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "format/format_error.hpp"
 
 namespace brevanto::zip {
@@ -179,6 +180,36 @@ class ZipWriter {
  private:
   std::vector<std::uint8_t> out_;      // local headers and data
   std::vector<std::uint8_t> central_;  // central-directory records
+  std::uint16_t count_ = 0;
+};
+
+// ZipWriter's archive, byte for byte, handed to the caller piece by piece as the entries
+// are added instead of built in memory: only the central directory is held until finish.
+// A refused entry hands nothing over and leaves the stream as it was; a piece the caller
+// could not take (`out` answers false) fails the entry with Io "the archive could not be
+// written", and the archive is then incomplete.
+class ZipStream {
+ public:
+  // Takes the next piece of the archive; false when it could not be written.
+  using Out = parallel::FunctionRef<bool(std::span<const std::uint8_t>)>;
+
+  // ZipWriter::add_with_crc's refusals; the entry's header and data go to `out`.
+  std::expected<void, FormatError> add_with_crc(std::string_view name,
+                                                std::span<const std::uint8_t> data,
+                                                std::uint32_t crc, Out out);
+  // The central directory and the end record to `out`, after finish's refusal.
+  std::expected<void, FormatError> finish(Out out);
+
+  std::uint16_t count() const { return count_; }
+  // The bytes handed over so far.
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  // Entries of at most this many bytes go out in one piece with their header.
+  static constexpr std::size_t kJoinBelow = 4096;
+  std::vector<std::uint8_t> header_;   // the piece being handed over
+  std::vector<std::uint8_t> central_;  // central-directory records
+  std::uint64_t offset_ = 0;
   std::uint16_t count_ = 0;
 };
 

@@ -25,8 +25,8 @@ std::expected<ImportResult, IoError> read(std::string_view, std::span<const std:
   return ImportResult{std::move(*doc), {}, false, false};
 }
 
-// The bundle with its two previews, 256 and 1,024 pixels on the long side.
-std::expected<ExportResult, IoError> write(const Document& doc, std::string_view, const ExportOptions&) {
+// The bundle's two previews, 256 and 1,024 pixels on the long side.
+std::expected<SaveOptions, IoError> previews_of(const Document& doc) {
   auto shared = std::make_shared<const Document>(doc);
   SaveOptions previews;
   previews.encoder = &preview_png;
@@ -36,9 +36,27 @@ std::expected<ExportResult, IoError> write(const Document& doc, std::string_view
     PreviewImage p{t->width, t->height, std::move(t->bytes)};
     (side == 256 ? previews.thumbnail : previews.composite) = std::move(p);
   }
-  auto bytes = store::save_to_bytes(doc, previews);
+  return previews;
+}
+
+// The bundle with its previews.
+std::expected<ExportResult, IoError> write(const Document& doc, std::string_view, const ExportOptions&) {
+  auto previews = previews_of(doc);
+  if (!previews) return std::unexpected(std::move(previews.error()));
+  auto bytes = store::save_to_bytes(doc, *previews);
   if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
   return ExportResult{std::move(*bytes), {}};
+}
+
+// The same bytes, each object written as soon as it is compressed.
+std::expected<std::vector<std::string>, IoError> write_to(const Document& doc, std::string_view, const ExportOptions&,
+                                                          ExportWriter out) {
+  auto previews = previews_of(doc);
+  if (!previews) return std::unexpected(std::move(previews.error()));
+  store::QveltWriter writer;
+  if (auto saved = writer.save_zip_to(doc, *previews, out); !saved)
+    return std::unexpected(IoError::native(std::move(saved.error())));
+  return std::vector<std::string>{};
 }
 
 }  // namespace
@@ -60,6 +78,7 @@ extern const DocumentFormatRow row{.id = "native",
                                    .import = read,
                                    .export_extensions = kExtensions,
                                    .export_ = write,
+                                   .export_to = write_to,
                                    .caps = {.reads = true, .writes = true},
                                    .dialog = {"Brevanto", kExtensions, 10, 1, 2, kExtensions}};
 

@@ -11,6 +11,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "engine/jobs/job_ctx.hpp"
+#include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
 #include "shell/services/child_process.hpp"
 #include "shell/services/services.hpp"
@@ -45,10 +46,49 @@ std::optional<std::string> write_temp(DocIoTempFile& file, std::span<const std::
 
 }  // namespace
 
+namespace {
+
+// The save of a file whose bytes are written to the temporary file while they are being
+// encoded (the native document: each object as soon as it is compressed). A cancel while
+// it encodes stops the writing at the next piece; the writer claims the file only once
+// every byte is in the temporary file, before it is flushed and renamed over the target,
+// so a save cancelled or failed before then leaves the old file whole.
+std::expected<std::vector<std::string>, std::string> save_streamed(const Document& doc, const std::string& path,
+                                                                   const io::ExportOptions& options, const JobCtx& ctx,
+                                                                   std::atomic<std::uint8_t>& phase) {
+  std::atomic<bool> cancelled{false}, write_refused{false};
+  std::optional<std::string> refused;  // the export's own failure
+  std::vector<std::string> warnings;
+  const ErrorText failure = write_atomic_stream_with(RealFs(), path, [&](ByteWriter out) -> IoStatus {
+    auto made = io::export_to(doc, path, options, [&](std::span<const std::uint8_t> piece) {
+      if (ctx.is_cancelled() || phase.load(std::memory_order_acquire) == kSaveCancelled) {
+        cancelled.store(true, std::memory_order_relaxed);
+        return false;
+      }
+      if (out(piece)) return true;
+      write_refused.store(true, std::memory_order_relaxed);
+      return false;
+    });
+    if (!made && !cancelled.load() && !write_refused.load()) refused = made.error().message();
+    if (made && !claim_save(ctx, phase)) cancelled.store(true);
+    if (!made || cancelled.load()) return std::unexpected(IoError::with_message(IoKind::Other, "cancelled"));
+    ctx.progress("Writing", 0.0f);
+    warnings = std::move(*made);
+    return {};
+  });
+  if (cancelled.load()) return std::unexpected(std::string("cancelled"));
+  if (refused) return std::unexpected(std::move(*refused));
+  if (failure) return std::unexpected(std::move(*failure));
+  return warnings;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> save_file(const Document& doc, const std::string& path,
                                                                const io::ExportOptions& options, const JobCtx& ctx,
                                                                std::atomic<std::uint8_t>& phase) {
   ctx.progress("Encoding", 0.0f);
+  if (io::streams(path, options)) return save_streamed(doc, path, options, ctx, phase);
   std::expected<io::ExportResult, io::IoError> encoded = io::export_(doc, path, options);
   if (!encoded) return std::unexpected(encoded.error().message());
   if (!claim_save(ctx, phase)) return std::unexpected(std::string("cancelled"));

@@ -46,6 +46,14 @@ std::optional<std::filesystem::path> prefs_file() {
 }
 
 ErrorText write_atomic_with(const AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return write_atomic_stream_with(fs, path, [data](ByteWriter write) -> IoStatus {
+    (void)write(data);  // a refused write is the writer's to report
+    return {};
+  });
+}
+
+ErrorText write_atomic_stream_with(const AtomicFs& fs, const std::filesystem::path& path, ByteProducer produce) {
   if (path.native().find('\0') != std::string::npos) return path.string() + ": not a file path";
   // A save never makes folders: a folder that is gone is the system's own answer.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -54,8 +62,7 @@ ErrorText write_atomic_with(const AtomicFs& fs, const std::filesystem::path& pat
   if (!S_ISDIR(folder_st.st_mode)) return os_error(ENOTDIR);
   // What killed saves of this path left goes first, so that they never pile up.
   (void)remove_dead_temp_files_of(fs, path);
-  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (auto written = atomic_write_with(fs, 100, 3, path, data); !written) return written.error().message();
+  if (auto written = atomic_write_stream_with(fs, 100, 3, path, produce); !written) return written.error().message();
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/session/recovery_services.hpp"
+#include "format/store/atomic_file.hpp"
 #include "shell/cursor/cursor.hpp"
 #include "shell/desktop_events/desktop_events.hpp"
 #include "shell/editor_settings/editor_settings.hpp"
@@ -73,6 +74,9 @@ std::optional<std::filesystem::path> prefs_file();
 ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes);
 // The same through the given system calls (a test's).
 ErrorText write_atomic_with(const AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes);
+// write_atomic_with for a file whose bytes `produce` hands over while it makes them
+// (atomic_write_stream_with): the same checks, clean-up and replace.
+ErrorText write_atomic_stream_with(const AtomicFs& fs, const std::filesystem::path& path, ByteProducer produce);
 // What start-up does for the files the program writes whole (the recent files): removes
 // the temporary files that killed saves of each path left beside it (those of processes
 // that no longer run). Never fails; how many went.

@@ -23,7 +23,12 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/jobs/job_ctx.hpp"
 #include "format/store/atomic_file.hpp"
+#include "io/export.hpp"
+#include "shell/services/document_io.hpp"
 #include "shell/services/services.hpp"
 
 namespace brevanto {
@@ -179,6 +184,73 @@ TEST(SaveFile, AFailedSaveNamesTheFileAndKeepsTheOriginal) {
   const std::string nul = (dir.path / "a").string() + std::string(1, '\0') + "b";
   EXPECT_EQ(services::write_atomic(nul, "x"), std::optional<std::string>(nul + ": not a file path"));
   EXPECT_TRUE(others(dir.path, {"work.png"}).empty());
+}
+
+// A document of two painted 8-bit layers over six tiles.
+Document painted_doc() {
+  Document d = Document::create("doc", 600, 300, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat f = layer_pixel_format(d);
+  for (std::uint32_t l = 0; l < 2; ++l) {
+    Surface s = Surface::create(f);
+    std::vector<float> samples(std::size_t{600} * 300 * f.channels());
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>((i * 7 + l * 13) % 256) / 255.0f;
+    s.write_region(Rect{0, 0, 600, 300}, samples);
+    d.layers.push_back(Layer::create("Layer " + std::to_string(l), s));
+  }
+  return d;
+}
+
+// A native document is written into the temporary file while it is encoded: the file is
+// the export's bytes, the save claimed it before the replace, and a save cancelled before
+// the claim, or one whose writes find the disk full, leaves the original whole.
+TEST(SaveFile, ANativeSaveWritesTheExportsBytesAndACancelKeepsTheOriginal) {
+  testing::TempDir dir;
+  const fs::path file = dir.path / "doc.qvelt";
+  const Document doc = painted_doc();
+  ASSERT_TRUE(io::streams(file.string(), io::ExportOptions{}));
+  EXPECT_FALSE(io::streams((dir.path / "doc.png").string(), io::ExportOptions{}));
+  put(file, "original");
+  {
+    JobCtx ctx;
+    ctx.cancel();
+    std::atomic<std::uint8_t> phase{services::kSavePreparing};
+    const auto r = services::save_file(doc, file.string(), io::ExportOptions{}, ctx, phase);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_EQ(phase.load(), services::kSavePreparing);
+  }
+  {
+    JobCtx ctx;
+    std::atomic<std::uint8_t> phase{services::kSaveCancelled};
+    const auto r = services::save_file(doc, file.string(), io::ExportOptions{}, ctx, phase);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "cancelled");
+  }
+  EXPECT_EQ(testing::read_file_bytes(file), "original");
+  EXPECT_TRUE(others(dir.path, {"doc.qvelt"}).empty());
+
+  // The disk full at the first write.
+  const shell::ErrorText full = services::write_atomic_stream_with(FullDiskFs{}, file, [&](ByteWriter out) -> IoStatus {
+    auto made = io::export_to(doc, file.string(), io::ExportOptions{}, out);
+    if (!made) return std::unexpected(IoError::with_message(IoKind::Other, made.error().message()));
+    return {};
+  });
+  ASSERT_TRUE(full);
+  EXPECT_NE(full->find("the disk is full"), std::string::npos) << *full;
+  EXPECT_NE(full->find("the original file was not changed"), std::string::npos) << *full;
+  EXPECT_EQ(testing::read_file_bytes(file), "original");
+  EXPECT_TRUE(others(dir.path, {"doc.qvelt"}).empty());
+
+  JobCtx ctx;
+  std::atomic<std::uint8_t> phase{services::kSavePreparing};
+  const auto saved = services::save_file(doc, file.string(), io::ExportOptions{}, ctx, phase);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(phase.load(), services::kSaveWriting);
+  auto want = io::export_(doc, file.string(), io::ExportOptions{});
+  ASSERT_TRUE(want.has_value());
+  const std::string got = testing::read_file_bytes(file);
+  EXPECT_TRUE(got == std::string(want->bytes.begin(), want->bytes.end())) << got.size() << " bytes";
+  EXPECT_TRUE(others(dir.path, {"doc.qvelt"}).empty());
 }
 
 TEST(SaveFile, TheNextSaveAndTheNextStartRemoveWhatKilledSavesLeft) {

@@ -63,11 +63,14 @@ int save_mode(char** argv) {
     store::QveltWriter writer;
     if (auto r = writer.save_dir(doc, path, {}); !r) error = r.error().message();
   } else {
-    auto bytes = save_to_bytes(doc, {});
-    if (!bytes)
-      error = bytes.error().message();
-    else if (auto r = atomic_write_with(RealFs{}, 0, 0, path, *bytes); !r)
-      error = r.error().message();
+    // Streamed into the atomic replace while the objects compress, as File > Save does.
+    store::QveltWriter writer;
+    auto r = atomic_write_stream_with(RealFs{}, 0, 0, path, [&](ByteWriter out) -> IoStatus {
+      auto saved = writer.save_zip_to(doc, {}, out);
+      if (!saved) return std::unexpected(IoError::with_message(IoKind::Other, saved.error().message()));
+      return {};
+    });
+    if (!r) error = r.error().message();
   }
   std::fputs(error.c_str(), stdout);
   std::fflush(stdout);
