@@ -172,7 +172,7 @@ void unpremultiply(float* p, std::size_t pixels, std::size_t n) {
     for (; i + 2 <= pixels; i += 2, p += 8) {
       V8 v;
       std::memcpy(&v, p, sizeof v);
-      V8 a = __builtin_shuffle(v, I8{3, 3, 3, 3, 7, 7, 7, 7});
+      V8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
       a = a < zero ? zero : a;
       a = one < a ? one : a;
       const V8 q = v / a;

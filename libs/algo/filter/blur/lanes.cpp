@@ -58,7 +58,7 @@ void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
     const I8 alpha_lane{0, 0, 0, -1, 0, 0, 0, -1};
     for (; k + 2 <= pixels; k += 2, p += 8) {
       BREVANTO_LOAD(v, p);
-      const V8 a = __builtin_shuffle(v, I8{3, 3, 3, 3, 7, 7, 7, 7});
+      const V8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
       const V8 q = v / a;
       V8 r = a > tiny ? q : zero;
       r = alpha_lane != 0 ? v : r;

@@ -51,7 +51,7 @@ void unsharp_rgba(float* o, const float* b, std::size_t pixels, float a, float t
     V8 ov, bv;
     std::memcpy(&ov, o, sizeof ov);
     std::memcpy(&bv, b, sizeof bv);
-    const V8 alpha = __builtin_shuffle(ov, I8{3, 3, 3, 3, 7, 7, 7, 7});
+    const V8 alpha = __builtin_shufflevector(ov, ov, 3, 3, 3, 3, 7, 7, 7, 7);
     const V8 d = ov - bv;
     V8 size;
     const I8 bits = (I8)d & magnitude;
