@@ -32,6 +32,12 @@
 //     plain lookup-table loop over the same 16-bit samples (one 65,536-entry table per
 //     colour channel from the adjusted result of every sample, alpha copied) into a
 //     second buffer held across runs.
+//   the adjustment dialog's live preview (Levels and Curves, 8- and 16-bit documents): the
+//     document the dialog shows, built as it builds it (the adjustment as a layer directly
+//     above the pixel layer, clipped to it, without a selection and with a feathered
+//     elliptical selection as its mask), rendered tile by tile as above, beside vips_maplut
+//     of the whole picture through the same tables (256 entries for 8 bits, 65,536 for the
+//     16-bit samples), on the same number of threads;
 // Each round runs the project's case and the peer alternately; the printed ratio is the
 // median over the rounds of project / peer, wall and CPU time (below 1 = faster). The load
 // average is printed before and after. Nothing here asserts on timings.
@@ -59,6 +65,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "raster/surface.hpp"
@@ -269,6 +276,51 @@ void render_tiles(const Document& doc, const Ctx& ctx) {
   });
 }
 
+// The adjustment dialog's live preview of the picture, its document built as the dialog
+// builds it (adjust_preview::base_document): the pixel layer, and directly above it an
+// adjustment layer clipped to it at opacity and fill 1, masked by the selection when there
+// is one (the selection's surface as an enabled mask, density 1, no feather).
+std::shared_ptr<const Document> preview_document_of(const adjust::Adjustment& a, bool deep,
+                                                    const Surface* selection) {
+  auto doc = std::const_pointer_cast<Document>(document_of(nullptr, deep));
+  if (selection != nullptr) doc->selection = *selection;
+  Layer layer = Layer::create("Adjustment Preview", LayerContent(a));
+  layer.visible = true;
+  layer.opacity = 1.0f;
+  layer.fill_opacity = 1.0f;
+  layer.clipped = true;
+  if (doc->selection) {
+    LayerMask mask;
+    mask.surface = *doc->selection;
+    mask.enabled = true;
+    mask.density = 1.0f;
+    mask.feather = 0.0f;
+    layer.mask = std::move(mask);
+  }
+  doc->layers.push_back(std::move(layer));
+  return doc;
+}
+
+// A feathered elliptical selection over the middle of the canvas: 255 inside, 0 outside,
+// a ramp 48 pixels wide across its edge.
+const Surface& selection_mask() {
+  static const Surface s = [] {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kWidth) * kHeight);
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0, rx = kWidth * 0.4, ry = kHeight * 0.4;
+    const double ramp = 48.0 / std::min(rx, ry);
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        const double v = std::clamp((1.0 - d) / ramp + 0.5, 0.0, 1.0);
+        px[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(std::lround(v * 255.0));
+      }
+    return Surface::from_interleaved(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
+                                     Rect{0, 0, kWidth, kHeight}, px);
+  }();
+  return s;
+}
+
 // One 256-entry table per channel: the adjusted result of every code.
 std::array<std::array<std::uint8_t, 256>, 4> code_tables(const adjust::Adjustment& a) {
   std::array<std::array<std::uint8_t, 256>, 4> lut{};
@@ -348,6 +400,16 @@ VipsImage* lut_image(const std::array<std::array<std::uint8_t, 256>, 4>& lut) {
   return vips_image_new_from_memory_copy(bytes.data(), bytes.size(), 256, 1, 4, VIPS_FORMAT_UCHAR);
 }
 
+// The 16-bit tables as a 65,536 x 1 image of four 16-bit bands (alpha unchanged).
+VipsImage* lut_image16(const std::vector<std::uint16_t>& lut) {
+  std::vector<std::uint16_t> samples(65536 * 4);
+  for (std::size_t k = 0; k < 65536; ++k) {
+    for (std::size_t c = 0; c < 3; ++c) samples[k * 4 + c] = lut[c * 65536 + k];
+    samples[k * 4 + 3] = static_cast<std::uint16_t>(k);
+  }
+  return vips_image_new_from_memory_copy(samples.data(), samples.size() * 2, 65536, 1, 4, VIPS_FORMAT_USHORT);
+}
+
 void vips_lookup(VipsImage* picture, VipsImage* lut) {
   VipsImage* out = nullptr;
   if (vips_maplut(picture, &out, lut, nullptr) != 0 || !bench::compute_and_drop(out))
@@ -423,6 +485,12 @@ int main(int argc, char** argv) {
     std::puts("vips_image_new_from_memory failed");
     return 1;
   }
+  VipsImage* vips_picture16 = vips_image_new_from_memory(
+      source_samples16().data(), source_samples16().size() * 2, kWidth, kHeight, 4, VIPS_FORMAT_USHORT);
+  if (vips_picture16 == nullptr) {
+    std::puts("vips_image_new_from_memory failed");
+    return 1;
+  }
   for (int threads : {1, 6}) {
     if (only_threads > 0 && threads != only_threads) continue;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
@@ -461,6 +529,18 @@ int main(int argc, char** argv) {
         const std::string vs = std::string(name) + " layer";
         compare(vs.c_str(), threads,
                 {{"render, adjustment layer", [&] { render_tiles(*with_layer, *with_ctx); }},
+                 {"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }}},
+                "vips_maplut", [&] { vips_lookup(vips_picture, vips_lut); });
+        // The dialog's live preview: the document it shows, clipped to the target, without
+        // and with a selection.
+        const auto preview = preview_document_of(a, /*deep=*/false, nullptr);
+        const auto preview_sel = preview_document_of(a, /*deep=*/false, &selection_mask());
+        const auto preview_ctx = render_context_for(preview);
+        const auto preview_sel_ctx = render_context_for(preview_sel);
+        const std::string pv = std::string(name) + " preview";
+        compare(pv.c_str(), threads,
+                {{"render, preview", [&] { render_tiles(*preview, *preview_ctx); }},
+                 {"render, preview, selection", [&] { render_tiles(*preview_sel, *preview_sel_ctx); }},
                  {"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }}},
                 "vips_maplut", [&] { vips_lookup(vips_picture, vips_lut); });
         g_object_unref(vips_lut);
@@ -502,6 +582,20 @@ int main(int argc, char** argv) {
                   lookup_loop16(lut, fresh);
                 }}},
               "lookup table (output held)", [&] { lookup_loop16(lut, held); });
+      // The dialog's live preview of the 16-bit document, without and with a selection,
+      // beside vips_maplut of the 16-bit samples through the same 65,536-entry tables.
+      const auto preview = preview_document_of(a, /*deep=*/true, nullptr);
+      const auto preview_sel = preview_document_of(a, /*deep=*/true, &selection_mask());
+      const auto preview_ctx = render_context_for(preview);
+      const auto preview_sel_ctx = render_context_for(preview_sel);
+      VipsImage* vips_lut16 = lut_image16(lut);
+      const std::string pv = std::string(name) + " 16-bit preview";
+      compare(pv.c_str(), threads,
+              {{"render, preview", [&] { render_tiles(*preview, *preview_ctx); }},
+               {"render, preview, selection", [&] { render_tiles(*preview_sel, *preview_sel_ctx); }},
+               {"render, pixel layer alone", [&] { render_tiles(*without_layer, *without_ctx); }}},
+              "vips_maplut", [&] { vips_lookup(vips_picture16, vips_lut16); });
+      g_object_unref(vips_lut16);
     }
     const adjust::Adjustment hs = hue_saturation();
     ::Image* copy = nullptr;
@@ -523,6 +617,7 @@ int main(int argc, char** argv) {
   }
   print_load("after");
   g_object_unref(vips_picture);
+  g_object_unref(vips_picture16);
   DestroyImage(picture);
   DestroyExceptionInfo(e);
   MagickCoreTerminus();

@@ -888,6 +888,211 @@ bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
   return true;
 }
 
+namespace {
+
+// A content pixel's colour under a Levels or Curves layer clipped to it, at strength k, as
+// composite_atop gives it: the adjusted colour of a visible pixel (apply_depth's table
+// route; an invisible pixel keeps its own) mixed into the pixel's colour by k; alpha kept.
+[[gnu::always_inline]] inline void atop_mix(const adjust::RgbCodeTables& t, Px& p, float k) {
+  const bool visible = !(p[3] <= 0.0f);
+  for (int c = 0; c < 3; ++c) {
+    const float a = visible ? table_value(t, c, p[c]) : p[c];
+    p[c] = p[c] + (a - p[c]) * k;
+  }
+}
+
+// The adjusted value of a visible pixel's colour channel (table_value) for every stored
+// value: the 256 8-bit codes, or with `deep` the 65,536 16-bit samples decoded (red's
+// values, then green's, then blue's); with `of`, what atop_mix then gives it at that
+// strength. Built once per thread for a run of calls with the same tables, depth and
+// strength, as code_results is; the tables' owner is held with them.
+struct AtopResults {
+  const float* adjusted = nullptr;
+  const float* mixed = nullptr;
+};
+
+AtopResults atop_results(const adjust::RgbCodeTables& tables, float of, bool deep) {
+  struct Cache {
+    std::shared_ptr<const void> owner;
+    bool deep = false;
+    std::vector<float> adjusted;
+    bool mixed_valid = false;
+    std::uint32_t of_bits = 0;
+    std::vector<float> mixed;
+  };
+  thread_local Cache cache;
+  const std::size_t count = deep ? kSampleCodes : 256;
+  const auto value = [deep](std::size_t k) {
+    return deep ? decode_sample_u16(static_cast<std::uint16_t>(k)) : kOver255[k];
+  };
+  if (cache.owner == nullptr || cache.owner != tables.owner || cache.deep != deep) {
+    cache.owner.reset();
+    cache.mixed_valid = false;
+    cache.adjusted.resize(3 * count);
+    for (int c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < count; ++k)
+        cache.adjusted[static_cast<std::size_t>(c) * count + k] = table_value(tables, c, value(k));
+    cache.owner = tables.owner;
+    cache.deep = deep;
+  }
+  const auto of_bits = std::bit_cast<std::uint32_t>(of);
+  if (!cache.mixed_valid || cache.of_bits != of_bits) {
+    cache.mixed.resize(3 * count);
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < count; ++k) {
+        // atop_mix's arithmetic.
+        const float v = value(k);
+        const float a = cache.adjusted[c * count + k];
+        cache.mixed[c * count + k] = v + (a - v) * of;
+      }
+    cache.of_bits = of_bits;
+    cache.mixed_valid = true;
+  }
+  return AtopResults{cache.adjusted.data(), cache.mixed.data()};
+}
+
+// Pixel i of a stored row is opaque: 8-bit alpha 255, 16-bit alpha 65535, or no alpha.
+[[gnu::always_inline]] inline bool opaque_at(const std::uint8_t* bytes, std::size_t i, bool deep, bool alpha) {
+  if (!deep) return bytes[4 * i + 3] == 255;
+  return !alpha || sample16(bytes + (alpha ? 8 : 6) * i, 3) == 65535;
+}
+
+// n pixels of a stored row decoded as the surface reads them.
+void decode_row(const std::uint8_t* bytes, bool deep, bool alpha, std::size_t n, Px* out) {
+  if (deep) {
+    decode_rgb16(bytes, alpha, n, out);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* b = bytes + 4 * i;
+    out[i] = Px{kOver255[b[0]], kOver255[b[1]], kOver255[b[2]], kOver255[b[3]]};
+  }
+}
+
+// The content pixels `src` (modified) under the clipped adjustment, each at strength `of`
+// times its mask value when `mask` is given, composited over the cleared pixels dst at the
+// bottom layer's opacity, as plain_layer blends the content after composite_clipped.
+void atop_composite(std::span<Px> dst, std::span<Px> src, const float* mask, float opacity,
+                    const adjust::RgbCodeTables& tables, float of) {
+  for (std::size_t q = 0; q < src.size(); ++q) atop_mix(tables, src[q], mask ? of * mask[q] : of);
+  std::fill(dst.begin(), dst.end(), Px{0.0f, 0.0f, 0.0f, 0.0f});
+  psblend::composite_span(BlendMode::Normal, dst, src, opacity);
+}
+
+// One stored row of the bottom layer (8-bit RGBA, or with `deep` 16-bit RGB with or without
+// alpha; at most a tile's width) under the clipped adjustment into dst, not yet written. With
+// `direct` (the bottom layer's opacity 1, no Lab mixing) an opaque pixel's result is its
+// mixed colour with alpha 1: over a cleared backdrop at x = 1 composite_run gives the source
+// as it stands (c = 0, e = 1; a mixed colour is never -0, so its sum with +0 is itself).
+// Without a mask the mixed colour is read from the results by its samples; with one it is
+// atop_mix's arithmetic on the adjusted values at the pixel's strength. Every other pixel is
+// decoded, mixed and composited.
+BREVANTO_CPU_CLONES void clipped_adjusted_row(std::span<Px> dst, const std::uint8_t* bytes, bool deep, bool alpha,
+                                              const float* mask, float opacity, bool direct,
+                                              const AtopResults& results, const adjust::RgbCodeTables& tables,
+                                              float of) {
+  const std::size_t n = dst.size();
+  const std::size_t bpp = deep ? (alpha ? 8 : 6) : 4;
+  const std::size_t count = deep ? kSampleCodes : 256;
+  const float* shown = mask ? results.adjusted : results.mixed;
+  const float* red = shown;
+  const float* green = shown + count;
+  const float* blue = shown + 2 * count;
+  std::array<Px, kTileSize> mixed;
+  std::size_t i = 0;
+  while (i < n) {
+    if (direct) {
+      for (; i < n && opaque_at(bytes, i, deep, alpha); ++i) {
+        const std::uint8_t* p = bytes + bpp * i;
+        const std::size_t r = deep ? sample16(p, 0) : p[0];
+        const std::size_t g = deep ? sample16(p, 1) : p[1];
+        const std::size_t b = deep ? sample16(p, 2) : p[2];
+        if (mask != nullptr) {
+          const float k = of * mask[i];
+          const float vr = deep ? decode_sample_u16(static_cast<std::uint16_t>(r)) : kOver255[r];
+          const float vg = deep ? decode_sample_u16(static_cast<std::uint16_t>(g)) : kOver255[g];
+          const float vb = deep ? decode_sample_u16(static_cast<std::uint16_t>(b)) : kOver255[b];
+          dst[i] = Px{vr + (red[r] - vr) * k, vg + (green[g] - vg) * k, vb + (blue[b] - vb) * k, 1.0f};
+          continue;
+        }
+#if defined(__SSE2__)
+        _mm_storeu_ps(dst[i].data(), _mm_setr_ps(red[r], green[g], blue[b], 1.0f));
+#else
+        dst[i] = Px{red[r], green[g], blue[b], 1.0f};
+#endif
+      }
+      if (i == n) break;
+    }
+    std::size_t j = direct ? i + 1 : n;
+    while (direct && j < n && !opaque_at(bytes, j, deep, alpha)) ++j;
+    const std::size_t m = std::min(j - i, mixed.size());
+    j = i + m;
+    decode_row(bytes + bpp * i, deep, alpha, m, mixed.data());
+    atop_composite(dst.subspan(i, m), std::span<Px>(mixed.data(), m), mask ? mask + i : nullptr, opacity, tables,
+                   of);
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool composite_bottom_clipped_adjusted(const Layer& bottom, const Layer& adjustment, LayerSpan above,
+                                       Buffer& buf, const Ctx& ctx) {
+  // The pair as composite_stack_at reaches it: the bottom layer a clipping base blending its
+  // clipped layers as a group (composite_layer, composite_layer_plain, plain_layer: its
+  // content read, composite_clipped over it, blended over the cleared buffer), a pixel
+  // layer without mask, effects, channel restriction, blend-if or knockout, in Normal mode;
+  // the adjustment alone in its clipping group, visible, without knockout, taken by
+  // composite_atop with the conditions of adjustment_layer_u8's tables. No quantisation
+  // follows: the group's base is a pixel layer.
+  if (!adjustment.visible || !adjustment.clipped || adjustment.advanced.knockout != advanced::Knockout::none ||
+      (!above.empty() && above.front().clipped) || !bottom.advanced.blendClipped ||
+      bottom.content.kind() != LayerContent::Kind::Raster)
+    return false;
+  LayerBlend lb;
+  const Surface* raster = bottom_raster(bottom, {}, buf.rect, ctx, lb);
+  if (raster == nullptr) return false;
+  const PixelFormat& f = raster->format;
+  const bool deep = ctx.depth == SampleType::U16;
+  if (deep ? (f.mode != ColorMode::Rgb || f.sample != SampleType::U16)
+           : (ctx.depth != SampleType::U8 || f != PixelFormat{ColorMode::Rgb, SampleType::U8, true}))
+    return false;
+  const auto tables = tone_tables(adjustment, {}, ctx, nullptr, ctx.depth);
+  if (!tables) return false;
+  const float of = blend_params(adjustment, StrengthRange::AsStored).of;
+  const auto m = mask_vals(adjustment, buf.rect, ctx);
+  if (m && m->size() != buf.pixels.size()) return false;
+  const bool alpha = f.alpha;
+  const bool direct = lb.of == 1.0f && !psblend::LAB_MIX;
+  const AtopResults results = direct ? atop_results(*tables, of, deep) : AtopResults{};
+  const std::size_t bpp = deep ? (alpha ? 8 : 6) : 4;
+  const Rect& r = buf.rect;
+  std::array<Px, kTileSize> blank;
+  for (TileCoord t : r.tiles()) {
+    const Rect tr = t.rect();
+    const Rect s = Rect::intersect(tr, r);
+    const auto n = static_cast<std::size_t>(std::int64_t{s.x1} - s.x0);
+    const TileRef* tile = raster->tiles.find(t);
+    const Px fill = tile == nullptr ? raster->rgba(s.x0, s.y0) : Px{};
+    for (std::int32_t y = s.y0; y < s.y1; ++y) {
+      const std::span<Px> dst(&buf.at(s.x0, y), n);
+      const float* mask = m ? m->data() + (dst.data() - buf.pixels.data()) : nullptr;
+      if (tile == nullptr) {
+        // Not stored: the default pixel.
+        std::fill(blank.begin(), blank.begin() + static_cast<std::ptrdiff_t>(n), fill);
+        atop_composite(dst, std::span<Px>(blank.data(), n), mask, lb.of, *tables, of);
+        continue;
+      }
+      const std::size_t at = (static_cast<std::size_t>(std::int64_t{y} - tr.y0) * kTileSize +
+                              static_cast<std::size_t>(std::int64_t{s.x0} - tr.x0)) *
+                             bpp;
+      clipped_adjusted_row(dst, tile->data().subspan(at, bpp * n).data(), deep, alpha, mask, lb.of, direct,
+                           results, *tables, of);
+    }
+  }
+  return true;
+}
+
 void composite_layer(const Layer& layer, LayerSpan clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated) {
   if (!is_adjustment(layer) && !layer.advanced.blendClipped && any_visible(clipped)) {

@@ -62,6 +62,19 @@ bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
 bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
                                    LayerSpan above, Buffer& buf, const Ctx& ctx);
 
+// The bottom layer of a stack and a Levels or Curves layer directly above it and clipped to
+// it, alone in its clipping group, into `buf`, whose pixels are not yet written, in an 8-bit
+// document over 8-bit RGBA pixels or a 16-bit one over 16-bit RGB pixels (with or without
+// alpha): the pixels composite_stack_at gives the pair (the content adjusted by
+// composite_atop, mask and strength included, then blended at the bottom layer's opacity;
+// no quantisation), row by row while each row is in cache. The bottom layer: visible, in
+// Normal mode, blending its clipped layers as a group, without mask, clipping, knockout,
+// effects, channel restriction or blend-if; the adjustment: visible, in Normal mode,
+// without knockout, effects, channel restriction or blend-if. `above` holds the layers
+// above the adjustment. Returns false, leaving `buf` untouched, for every other pair.
+bool composite_bottom_clipped_adjusted(const Layer& bottom, const Layer& adjustment, LayerSpan above,
+                                       Buffer& buf, const Ctx& ctx);
+
 void composite_layer(const Layer& layer, LayerSpan clipped, Buffer& buf,
                      const Ctx& ctx, const Buffer* target, bool top, bool isolated);
 

@@ -116,7 +116,8 @@ void stream_into(Buffer& out, const Buffer& tile) {
 // with the render's settings installed. Where the bottom layer's pass writes the whole
 // tile (composite_bottom_unwritten), it clears each row as it goes and the layers above
 // follow (with an 8- or 16-bit adjustment layer directly above it taken in the same pass,
-// composite_bottom_adjusted_u8 and composite_bottom_adjusted_u16); otherwise the tile is
+// composite_bottom_adjusted_u8 and composite_bottom_adjusted_u16, or one clipped to it,
+// composite_bottom_clipped_adjusted); otherwise the tile is
 // cleared to transparent first (or holds the inks of a multichannel document) and the
 // whole stack is composited.
 void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
@@ -125,7 +126,8 @@ void composite_tile(const Document& doc, Buffer& b, const Ctx& ctx) {
     b.pixels = multichannel::inks(doc, b.rect).pixels;
   } else if (layers.size() >= 2 &&
              (composite_bottom_adjusted_u8(layers[0], layers[1], layers.subspan(2), b, ctx) ||
-              composite_bottom_adjusted_u16(layers[0], layers[1], layers.subspan(2), b, ctx))) {
+              composite_bottom_adjusted_u16(layers[0], layers[1], layers.subspan(2), b, ctx) ||
+              composite_bottom_clipped_adjusted(layers[0], layers[1], layers.subspan(2), b, ctx))) {
     composite_stack_at(layers.subspan(2), b, ctx, /*top=*/true, /*isolated=*/false);
     return;
   } else if (!doc.layers.empty() &&
