@@ -250,38 +250,68 @@ struct PassShare {
   double from = 0.0, to = 1.0;
 };
 
+// What both forms of a pass start from: the result (the source without its tiles, in the
+// sample type `out`), the default pixel (premultiplied under alpha), the output's content
+// rectangle, the stored columns and the taps along each axis; `done` when the content or
+// its scaled rectangle is empty, the result then being the answer.
+struct PassSetup {
+  std::size_t n = 0;
+  bool alpha = false;
+  std::vector<float> def;
+  Surface result;
+  Rect d;
+  IndexRange stored_x{};
+  std::vector<Tap> tx, ty;
+  bool done = false;
+};
+
+PassSetup set_up_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out) {
+  PassSetup s;
+  s.n = src.channels();
+  s.alpha = src.format.alpha;
+  s.def = src.default_pixel();
+  s.result = src;
+  s.result.tiles.clear();
+  if (out != src.format.sample) {
+    PixelFormat wider = src.format;
+    wider.sample = out;
+    s.result = Surface::with_default(wider, s.def);
+  }
+  if (s.alpha) premultiply(s.def.data(), 1, s.n);
+
+  const Rect c = src.content_bounds();
+  s.d = c.is_empty() ? Rect{} : scale_rect(c, pass.sx, pass.sy);
+  if (c.is_empty() || s.d.is_empty()) {
+    s.done = true;
+    return s;
+  }
+  std::optional<Rect> e;
+  if (edge && !edge->is_empty()) e = Rect::union_(*edge, c);
+  const Rect stored_rect = e ? *e : c;
+  s.stored_x = IndexRange{stored_rect.x0, std::int64_t{stored_rect.x1} - 1};
+  const IndexRange stored_y{stored_rect.y0, std::int64_t{stored_rect.y1} - 1};
+  const std::optional<IndexRange> clamp_x = e ? std::optional(s.stored_x) : std::nullopt;
+  const std::optional<IndexRange> clamp_y = e ? std::optional(stored_y) : std::nullopt;
+  s.tx = taps(s.d.x0, s.d.x1, pass.kx, clamp_x, s.stored_x, pass.sx);
+  s.ty = taps(s.d.y0, s.d.y1, pass.ky, clamp_y, stored_y, pass.sy);
+  return s;
+}
+
 // One pass over `src` in bands of output rows the width of the result, its result in the
 // sample type `out` (the source's format otherwise); nothing once the share's interrupt
 // asked to stop. The tile form below replaced it; it stays as the tests' oracle.
 std::optional<Surface> one_pass_by_bands(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
                                 const PassShare& share) {
-  const std::size_t n = src.channels();
-  const bool alpha = src.format.alpha;
-  std::vector<float> def = src.default_pixel();
-  Surface result = src;
-  result.tiles.clear();
-  if (out != src.format.sample) {
-    PixelFormat wider = src.format;
-    wider.sample = out;
-    result = Surface::with_default(wider, def);
-  }
-  if (alpha) premultiply(def.data(), 1, n);
-
-  const Rect c = src.content_bounds();
-  if (c.is_empty()) return result;
-  const Rect d = scale_rect(c, pass.sx, pass.sy);
-  if (d.is_empty()) return result;
-
-  std::optional<Rect> e;
-  if (edge && !edge->is_empty()) e = Rect::union_(*edge, c);
-  const Rect stored_rect = e ? *e : c;
-  const IndexRange stored_x{stored_rect.x0, std::int64_t{stored_rect.x1} - 1};
-  const IndexRange stored_y{stored_rect.y0, std::int64_t{stored_rect.y1} - 1};
-  const std::optional<IndexRange> clamp_x = e ? std::optional(stored_x) : std::nullopt;
-  const std::optional<IndexRange> clamp_y = e ? std::optional(stored_y) : std::nullopt;
-
-  const std::vector<Tap> tx = taps(d.x0, d.x1, pass.kx, clamp_x, stored_x, pass.sx);
-  const std::vector<Tap> ty = taps(d.y0, d.y1, pass.ky, clamp_y, stored_y, pass.sy);
+  PassSetup setup = set_up_pass(src, pass, edge, out);
+  if (setup.done) return std::move(setup.result);
+  const std::size_t n = setup.n;
+  const bool alpha = setup.alpha;
+  const std::vector<float>& def = setup.def;
+  Surface& result = setup.result;
+  const Rect d = setup.d;
+  const IndexRange stored_x = setup.stored_x;
+  const std::vector<Tap>& tx = setup.tx;
+  const std::vector<Tap>& ty = setup.ty;
 
   // The column window: every source column some x tap reads.
   std::int64_t wx0 = std::numeric_limits<std::int64_t>::max(), wx1 = wx0;
@@ -411,7 +441,7 @@ std::optional<Surface> one_pass_by_bands(const Surface& src, const ResizePass& p
       interrupt->report(static_cast<float>(share.from + (share.to - share.from) * static_cast<double>(g1) /
                                                             static_cast<double>(bands)));
   }
-  return result;
+  return std::move(result);
 }
 
 // `count` samples of one row of a pass's output in the result's format: 8 and 16 bits a
@@ -461,33 +491,15 @@ struct TileScratch {
 // stores the blocks.
 std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out,
                                 const PassShare& share) {
-  const std::size_t n = src.channels();
-  const bool alpha = src.format.alpha;
-  std::vector<float> def = src.default_pixel();
-  Surface result = src;
-  result.tiles.clear();
-  if (out != src.format.sample) {
-    PixelFormat wider = src.format;
-    wider.sample = out;
-    result = Surface::with_default(wider, def);
-  }
-  if (alpha) premultiply(def.data(), 1, n);
-
-  const Rect c = src.content_bounds();
-  if (c.is_empty()) return result;
-  const Rect d = scale_rect(c, pass.sx, pass.sy);
-  if (d.is_empty()) return result;
-
-  std::optional<Rect> e;
-  if (edge && !edge->is_empty()) e = Rect::union_(*edge, c);
-  const Rect stored_rect = e ? *e : c;
-  const IndexRange stored_x{stored_rect.x0, std::int64_t{stored_rect.x1} - 1};
-  const IndexRange stored_y{stored_rect.y0, std::int64_t{stored_rect.y1} - 1};
-  const std::optional<IndexRange> clamp_x = e ? std::optional(stored_x) : std::nullopt;
-  const std::optional<IndexRange> clamp_y = e ? std::optional(stored_y) : std::nullopt;
-
-  const std::vector<Tap> tx = taps(d.x0, d.x1, pass.kx, clamp_x, stored_x, pass.sx);
-  const std::vector<Tap> ty = taps(d.y0, d.y1, pass.ky, clamp_y, stored_y, pass.sy);
+  PassSetup setup = set_up_pass(src, pass, edge, out);
+  if (setup.done) return std::move(setup.result);
+  const std::size_t n = setup.n;
+  const bool alpha = setup.alpha;
+  const std::vector<float>& def = setup.def;
+  Surface& result = setup.result;
+  const Rect d = setup.d;
+  const std::vector<Tap>& tx = setup.tx;
+  const std::vector<Tap>& ty = setup.ty;
 
   // Every source row without stored tiles filters to this one row (each pixel from its own
   // taps over default pixels, whatever window holds them).
@@ -601,7 +613,7 @@ std::optional<Surface> one_pass(const Surface& src, const ResizePass& pass, std:
     }
   }
   for (std::size_t i = 0; i < coords.size(); ++i) result.put_tile(coords[i], std::move(blocks[i]));
-  return result;
+  return std::move(result);
 }
 
 // The passes one after the other, each filling an equal share of [0, reach) of the

@@ -14,17 +14,12 @@
 
 #include "algo/matting/filters.hpp"
 #include "base/testing/unit_draw.hpp"
+#include "random_surface.hpp"
 
 namespace brevanto {
 namespace matting_filters_parallel_test {
 
-std::vector<float> random_plane(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  testing::UniformFloat u(0, 1);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng);
-  return v;
-}
+using algo_fixtures::random_plane;
 
 // The serial filters, one pixel after another, in the order of additions the filters fix:
 // each row's prefix sums from the left in f64, the rounded f32 row means, each column's

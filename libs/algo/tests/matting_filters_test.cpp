@@ -14,19 +14,14 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
+#include "random_surface.hpp"
 
 namespace brevanto {
 namespace matting_filters_test {
 
 namespace fs = std::filesystem;
 
-std::vector<float> random_plane(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  testing::UniformFloat u(0, 1);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng);
-  return v;
-}
+using algo_fixtures::random_plane;
 
 void write(const fs::path& p, const std::vector<float>& v) {
   std::ofstream f(p, std::ios::binary);

@@ -20,4 +20,13 @@ inline Surface random_surface(PixelFormat f, const Rect& r, unsigned seed) {
   return s;
 }
 
+// n uniform floats in [0, 1) of testing::UniformFloat, a plane for the matting filters.
+inline std::vector<float> random_plane(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  testing::UniformFloat u(0, 1);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(rng);
+  return v;
+}
+
 }  // namespace brevanto::algo_fixtures
