@@ -26,6 +26,15 @@ std::optional<std::pair<std::string_view, std::uint64_t>> numbered_name(std::str
 
 const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::runs_of(
     std::string_view prefix) const {
+  // Most blocks hold names under one or two short prefixes: each is tested by its length,
+  // then byte by byte in place (a library compare costs a call per block), and the sorted
+  // search serves the rest.
+  if (names.size() <= 4) {
+    for (const Numbered& n : names)
+      if (n.prefix.size() == prefix.size() && std::equal(prefix.begin(), prefix.end(), n.prefix.begin()))
+        return &n.runs;
+    return nullptr;
+  }
   const auto it = std::lower_bound(names.begin(), names.end(), prefix,
                                    [](const Numbered& a, std::string_view p) { return a.prefix < p; });
   return it != names.end() && it->prefix == prefix ? &it->runs : nullptr;
@@ -78,6 +87,10 @@ LayerBlockSummary LayerBlockSummary::of(const std::vector<Layer>& layers) {
   std::sort(out.ids.begin(), out.ids.end());
   out.ids.erase(std::unique(out.ids.begin(), out.ids.end()), out.ids.end());
   out.ids.shrink_to_fit();
+  if (!out.ids.empty()) {
+    out.lowest_id = out.ids.front();
+    out.highest_id = out.ids.back();
+  }
   out.names.reserve(numbers.size());
   for (auto& [prefix, ns] : numbers) {
     std::sort(ns.begin(), ns.end());
