@@ -24,6 +24,18 @@ std::optional<std::pair<std::string_view, std::uint64_t>> numbered_name(std::str
   return std::pair{name.substr(0, space), n};
 }
 
+namespace {
+
+// Whether two texts of one length hold the same bytes, compared in a loop here: a short
+// prefix costs less so than a call to the library's compare.
+bool same_bytes(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::runs_of(
     std::string_view prefix) const {
   // Most blocks hold names under one or two short prefixes: each is tested by its length,
@@ -31,8 +43,7 @@ const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::r
   // search serves the rest.
   if (names.size() <= 4) {
     for (const Numbered& n : names)
-      if (n.prefix.size() == prefix.size() && std::equal(prefix.begin(), prefix.end(), n.prefix.begin()))
-        return &n.runs;
+      if (n.prefix.size() == prefix.size() && same_bytes(n.prefix, prefix)) return &n.runs;
     return nullptr;
   }
   const auto it = std::lower_bound(names.begin(), names.end(), prefix,
