@@ -24,8 +24,28 @@ std::optional<std::pair<std::string_view, std::uint64_t>> numbered_name(std::str
   return std::pair{name.substr(0, space), n};
 }
 
+namespace {
+
+// Whether two texts of one length hold the same bytes, compared in a loop here: a short
+// prefix costs less so than a call to the library's compare.
+bool same_bytes(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 const std::vector<std::pair<std::uint64_t, std::uint64_t>>* LayerBlockSummary::runs_of(
     std::string_view prefix) const {
+  // Most blocks hold names under one or two short prefixes: each is tested by its length,
+  // then byte by byte in place (a library compare costs a call per block), and the sorted
+  // search serves the rest.
+  if (names.size() <= 4) {
+    for (const Numbered& n : names)
+      if (n.prefix.size() == prefix.size() && same_bytes(n.prefix, prefix)) return &n.runs;
+    return nullptr;
+  }
   const auto it = std::lower_bound(names.begin(), names.end(), prefix,
                                    [](const Numbered& a, std::string_view p) { return a.prefix < p; });
   return it != names.end() && it->prefix == prefix ? &it->runs : nullptr;
@@ -78,6 +98,10 @@ LayerBlockSummary LayerBlockSummary::of(const std::vector<Layer>& layers) {
   std::sort(out.ids.begin(), out.ids.end());
   out.ids.erase(std::unique(out.ids.begin(), out.ids.end()), out.ids.end());
   out.ids.shrink_to_fit();
+  if (!out.ids.empty()) {
+    out.lowest_id = out.ids.front();
+    out.highest_id = out.ids.back();
+  }
   out.names.reserve(numbers.size());
   for (auto& [prefix, ns] : numbers) {
     std::sort(ns.begin(), ns.end());

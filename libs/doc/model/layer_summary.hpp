@@ -32,6 +32,9 @@ struct LayerBlockSummary {
   };
   std::vector<Numbered> names;  // sorted by prefix
   std::vector<LayerId> ids;     // sorted, repeats dropped
+  // The lowest and the highest of `ids` (meaningless when `ids` is empty), kept beside the
+  // other counts so that ruling a block out by its range reads no more than the summary.
+  LayerId lowest_id{}, highest_id{};
   std::size_t layers = 0;       // the layers counted, descendants included
   // The bytes the stored tiles of the layers' counted surfaces (each layer's own surface
   // and its mask's, as Document::counted_surfaces lists them) take, as tiles times tile
@@ -47,7 +50,7 @@ struct LayerBlockSummary {
   // Whether a layer of the block, or a descendant, has the id. Ids grow with the order
   // layers are made, so most blocks are ruled out by their range.
   bool holds(LayerId id) const {
-    return !ids.empty() && !(id < ids.front()) && !(ids.back() < id) && holds_within_range(id);
+    return !ids.empty() && !(id < lowest_id) && !(highest_id < id) && holds_within_range(id);
   }
   bool holds_within_range(LayerId id) const;
 

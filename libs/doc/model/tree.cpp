@@ -68,9 +68,11 @@ bool visit(List& root, F&& f, std::size_t from = 0, std::size_t to = static_cast
 // the stack of lists and positions lives in the walk's frame up to 32 levels of groups and
 // only a deeper tree spills to the heap, so a search of a usual tree allocates nothing.
 // With `from` and `to`, only the root layers at positions from .. to - 1 and their
-// descendants are visited.
+// descendants are visited. With `stopped_at`, the index path of the layer at which f
+// stopped the walk is put there.
 template <class List, class F>
-bool visit_layers(List& root, F&& f, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) {
+bool visit_layers(List& root, F&& f, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1),
+                  IndexPath* stopped_at = nullptr) {
   // Each level walks its list with an iterator, which steps within a block without a
   // search.
   using It = decltype(std::declval<List&>().begin());
@@ -101,7 +103,13 @@ bool visit_layers(List& root, F&& f, std::size_t from = 0, std::size_t to = stat
       continue;
     }
     auto& l = *level.at;
-    if (f(l)) return true;
+    if (f(l)) {
+      if (stopped_at != nullptr) {
+        stopped_at->clear();
+        for (std::size_t d = 0; d < depth; ++d) stopped_at->push_back(at(d).at.position());
+      }
+      return true;
+    }
     if (auto* g = as_group(l); g != nullptr && !g->children.empty()) push(&g->children);  // `level` may move
     else ++level.at;
   }
@@ -228,18 +236,13 @@ const Layer* Document::layer(LayerId id) const {
 }
 
 std::optional<Document::IndexPath> Document::path_of(LayerId id) const {
-  std::optional<IndexPath> found;
-  blocks_with(layers, id, [&](std::size_t from, std::size_t to) {
-    return visit(
-        layers,
-        [&](const IndexPath& path, const Layer& l) {
-          if (l.id != id) return false;
-          found = path;
-          return true;
-        },
-        from, to);
+  // The walk that stops at the layer, which then gives its path, without building a
+  // path for each layer passed.
+  IndexPath path;
+  const bool found = blocks_with(layers, id, [&](std::size_t from, std::size_t to) {
+    return visit_layers(layers, [&](const Layer& l) { return l.id == id; }, from, to, &path);
   });
-  return found;
+  return found ? std::optional<IndexPath>(std::move(path)) : std::nullopt;
 }
 
 Layer* Document::layer_mut(LayerId id) {
@@ -340,6 +343,7 @@ std::string Document::next_layer_name(std::string_view prefix) const {
   // layer by layer. The smallest N from 1 outside every run is the answer; L layers
   // cannot take all of 1 .. L + 1, so it is at most L + 1.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  runs.reserve(layers.block_count());
   for (std::size_t b = 0; b < layers.block_count(); ++b) {
     if (const LayerBlockSummary* s = layers.block_summary(b)) {
       if (const auto* r = s->runs_of(prefix)) runs.insert(runs.end(), r->begin(), r->end());

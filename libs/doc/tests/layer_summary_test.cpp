@@ -120,6 +120,15 @@ void expect_as_oracle(const Document& d, const std::string& where) {
     const LayerBlockSummary& s = kept != nullptr ? *kept : plain;
     ASSERT_EQ(s.layers, plain.layers) << where;
     ASSERT_EQ(s.ids, plain.ids) << where;
+    if (!plain.ids.empty()) {
+      ASSERT_EQ(s.lowest_id, plain.ids.front()) << where;
+      ASSERT_EQ(s.highest_id, plain.ids.back()) << where;
+    }
+    // The runs under each prefix, as a plain search of the block's names finds them.
+    for (const std::string& p : kPrefixes) {
+      const auto it = std::find_if(s.names.begin(), s.names.end(), [&](const auto& n) { return n.prefix == p; });
+      ASSERT_EQ(s.runs_of(p), it == s.names.end() ? nullptr : &it->runs) << where << ", prefix \"" << p << "\"";
+    }
     ASSERT_TRUE(s.stored_bytes == plain.stored_bytes) << where;
     summed += s.stored_bytes;
     layers += s.layers;
@@ -249,6 +258,34 @@ TEST(LayerSummaryTest, ABlockHasASummaryOnlyWhileShared) {
   ASSERT_NE(runs, nullptr);
   EXPECT_EQ(*runs, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {6, 64}, {500, 500}}));
   EXPECT_FALSE(list.block_summary(0)->holds(LayerId{{0}}));
+}
+
+TEST(LayerSummaryTest, RunsOfFindsEachPrefixAmongFewAndMany) {
+  // Names under up to six prefixes, some of one length with other bytes, so both the short
+  // scan and the sorted search are asked for present and absent prefixes.
+  const std::vector<std::string> prefixes{"Layer", "Lazer", "Group", "Layer 3", "", "Pattern Fill"};
+  for (std::size_t count = 1; count <= prefixes.size(); ++count) {
+    std::vector<Layer> layers;
+    for (std::size_t k = 0; k < count; ++k)
+      for (int n = 1; n <= 3; ++n)
+        layers.push_back(Layer::raster(prefixes[k] + ' ' + std::to_string(n + static_cast<int>(k)), kRgba8));
+    const LayerBlockSummary s = LayerBlockSummary::of(layers);
+    ASSERT_EQ(s.names.size(), count);
+    for (std::size_t k = 0; k < prefixes.size(); ++k) {
+      const auto* runs = s.runs_of(prefixes[k]);
+      if (k >= count) {
+        EXPECT_EQ(runs, nullptr) << count << " prefixes, \"" << prefixes[k] << "\"";
+        continue;
+      }
+      const std::uint64_t first = 1 + k;
+      ASSERT_NE(runs, nullptr) << count << " prefixes, \"" << prefixes[k] << "\"";
+      EXPECT_EQ(*runs, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{first, first + 2}}));
+    }
+    EXPECT_EQ(s.runs_of("Layers"), nullptr);
+    EXPECT_EQ(s.runs_of("Laye"), nullptr);
+    EXPECT_EQ(s.lowest_id, layers.front().id);
+    EXPECT_EQ(s.highest_id, layers.back().id);
+  }
 }
 
 TEST(LayerSummaryTest, ASummaryCoversDescendantsAndParsesNamesAsToStringWrites) {
