@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,12 +15,14 @@
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
+#include "adjustment_pair_fixture.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/layer.hpp"
-#include "mask_test_util.hpp"
 
 namespace brevanto {
 namespace adjustment_layer_u8_test {
+
+using namespace test;
 
 constexpr std::int32_t kWidth = 256;
 
@@ -59,48 +60,17 @@ Buffer picture() {
   return b;
 }
 
-Adjustment levels() {
-  adjust::Levels lv;
-  lv.master = {0.05f, 0.9f, 1.3f, 0.02f, 0.97f};
-  lv.per_channel[0] = {0.1f, 1.0f, 0.8f, 0.0f, 1.0f};  // green and blue pass the channel step
-  return Adjustment{lv};
-}
-
-Adjustment curves() {
-  adjust::Curves cv;
-  cv.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
-  return Adjustment{cv};
-}
-
-// Red alone: green and blue pass unchanged.
-Adjustment red_curve() {
-  adjust::Curves cv;
-  cv.per_channel[0] = {{0.0f, 0.0f}, {0.5f, 0.8f}, {1.0f, 1.0f}};
-  return Adjustment{cv};
-}
-
 float quantised(float v) { return std::floor(v * 255.0f + 0.5f) / 255.0f; }
 
-struct LayerCase {
-  const char* name;
-  float opacity;
-  float fill;
-  bool mask;
-};
-
-const LayerCase kLayerCases[] = {
+const AdjCase kLayerCases[] = {
     {"opaque", 1.0f, 1.0f, false},      {"half opacity", 0.5f, 1.0f, false},
     {"fill 0.3", 1.0f, 0.3f, false},    {"none", 0.0f, 1.0f, false},
     {"mask", 1.0f, 1.0f, true},         {"mask at 0.6", 0.6f, 1.0f, true},
 };
 
-Layer adjustment_layer(const Adjustment& a, const LayerCase& c) {
-  Layer layer = Layer::create("adj", LayerContent(a));
-  layer.opacity = c.opacity;
-  layer.fill_opacity = c.fill;
-  // A soft mask over part of the rows and columns, 0.25 elsewhere.
-  if (c.mask) layer.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f, 3.0f);
-  return layer;
+// The adjustment layer, not clipped, its mask soft over part of the rows and columns.
+Layer adjustment_layer(const Adjustment& a, const AdjCase& c) {
+  return test::adjustment_layer(a, c, Rect{40, 2, 200, 20}, /*clipped=*/false);
 }
 
 std::unique_ptr<Ctx> context(SampleType depth) {
@@ -108,21 +78,12 @@ std::unique_ptr<Ctx> context(SampleType depth) {
   return render_context_for(doc);
 }
 
-void expect_same_bits(const Buffer& want, const Buffer& got, const std::string& what) {
-  ASSERT_EQ(want.pixels.size(), got.pixels.size());
-  for (std::size_t i = 0; i < want.pixels.size(); ++i)
-    for (int c = 0; c < 4; ++c)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(want.pixels[i][c]), std::bit_cast<std::uint32_t>(got.pixels[i][c]))
-          << what << ": pixel " << i << " channel " << c << " want " << want.pixels[i][c] << " got "
-          << got.pixels[i][c];
-}
-
 TEST(AdjustmentLayerU8, GivesTheBitsOfTheFloatRouteAndItsQuantisation) {
   const std::pair<const char*, Adjustment> kinds[] = {
       {"levels", levels()}, {"curves", curves()}, {"red curve", red_curve()}};
   const auto ctx = context(SampleType::U8);
   for (const auto& [kind, a] : kinds)
-    for (const LayerCase& c : kLayerCases) {
+    for (const AdjCase& c : kLayerCases) {
       const Layer layer = adjustment_layer(a, c);
       Buffer want = picture();
       composite_layer(layer, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
@@ -137,7 +98,7 @@ TEST(AdjustmentLayerU8, GivesTheBitsOfTheFloatRouteAndItsQuantisation) {
 TEST(AdjustmentLayerU8, LeavesEveryOtherLayerToTheGeneralRoute) {
   const auto u8 = context(SampleType::U8);
   const auto u16 = context(SampleType::U16);
-  const LayerCase plain{"opaque", 1.0f, 1.0f, false};
+  const AdjCase plain{"opaque", 1.0f, 1.0f, false};
   Layer multiply = adjustment_layer(levels(), plain);
   multiply.blend = BlendMode::Multiply;
   Layer restricted = adjustment_layer(levels(), plain);
@@ -187,7 +148,7 @@ TEST(AdjustmentLayerU8, RendersTheDocumentAsTheFloatRouteOverTheLayersBelow) {
   Layer top = test::raster("top", test::surface_of(f, Rect{20, 30, 290, 260}, test::noise(4, 0.6f)));
   top.opacity = 0.45f;
   below->layers.push_back(std::move(top));
-  for (const LayerCase& c : kLayerCases) {
+  for (const AdjCase& c : kLayerCases) {
     auto with = std::make_shared<Document>(*below);
     with->layers.push_back(adjustment_layer(curves(), c));
     const auto flat = flatten(below);
@@ -204,62 +165,10 @@ TEST(AdjustmentLayerU8, RendersTheDocumentAsTheFloatRouteOverTheLayersBelow) {
 
 // ---- The bottom pixel layer and the adjustment above it in one pass ---------------------
 
-// Colours of test::noise; alpha opaque on most pixels, in runs broken by partial alphas
-// (some of them 1 / 255 and 254 / 255) and by transparent pixels, as a photo with a cut-out
-// edge has them.
-Px bottom_pixel(std::int32_t x, std::int32_t y) {
-  Px p = test::noise(11)(x, y);
-  const std::int32_t band = (x / 5 + 3 * y) % 7;
-  if (band == 0) {
-    const std::int32_t k = (x * 31 + y * 17) % 256;
-    p[3] = static_cast<float>(k == 0 ? 1 : k) / 255.0f;
-  } else if (band == 3 && x % 4 == 1) {
-    p[3] = 0.0f;
-  } else if (band == 5 && y % 3 == 0) {
-    p[3] = (x % 2 == 0 ? 254.0f : 1.0f) / 255.0f;
-  } else {
-    p[3] = 1.0f;
-  }
-  return p;
-}
-
-// The bottom layer's pixels over kStored; elsewhere the default pixel, transparent or (with
-// `grey_default`) an opaque grey, so that regions reaching past the stored tiles read it.
-const Rect kStored{30, 20, 560, 300};
-
+// The bottom layer of 8-bit alphas.
 Layer bottom_layer(PixelFormat format, float opacity, float fill, bool grey_default) {
-  Surface s(format);
-  if (grey_default) {
-    const std::vector<float> grey{0.4f, 0.4f, 0.4f, 1.0f};
-    s = Surface::with_default(format, std::span<const float>(grey.data(), format.channels()));
-  }
-  const Surface stored = test::surface_of(format, kStored, bottom_pixel);
-  s.write_region(kStored, stored.read_region(kStored));
-  Layer layer = test::raster("bottom", std::move(s));
-  layer.opacity = opacity;
-  layer.fill_opacity = fill;
-  return layer;
+  return test::bottom_layer(format, opacity, fill, grey_default, SampleType::U8);
 }
-
-struct PairCase {
-  const char* name;
-  PixelFormat format;
-  float bottom_opacity;
-  float bottom_fill;
-  bool grey_default;
-  const char* kind;  // "levels", "curves", "red curve", "invert"
-  LayerCase adjustment;
-  BlendMode mode;
-  bool lab_mixing;
-  SampleType depth;
-  bool taken;  // composite_bottom_adjusted_u8 takes the pair
-};
-
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
-constexpr LayerCase kOpaque{"opaque", 1.0f, 1.0f, false};
-constexpr LayerCase kHalf{"half opacity", 0.5f, 1.0f, false};
-constexpr LayerCase kNone{"none", 0.0f, 1.0f, false};
-constexpr LayerCase kMasked{"mask at 0.6", 0.6f, 1.0f, true};
 
 const PairCase kPairCases[] = {
     {"levels over opaque runs", kRgba8, 1.0f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
@@ -272,7 +181,7 @@ const PairCase kPairCases[] = {
      false, SampleType::U8, true},
     {"adjustment at opacity 0", kRgba8, 1.0f, 1.0f, false, "levels", kNone, BlendMode::Normal,
      false, SampleType::U8, true},
-    {"adjustment with a mask", kRgba8, 1.0f, 1.0f, false, "curves", kMasked, BlendMode::Normal,
+    {"adjustment with a mask", kRgba8, 1.0f, 1.0f, false, "curves", kMaskedHalf, BlendMode::Normal,
      false, SampleType::U8, true},
     {"bottom at opacity 0.6", kRgba8, 0.6f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
      false, SampleType::U8, true},
@@ -293,28 +202,6 @@ const PairCase kPairCases[] = {
     {"16-bit document", kRgba8, 1.0f, 1.0f, false, "curves", kOpaque, BlendMode::Normal, false,
      SampleType::U16, false},
 };
-
-// Tile-aligned, crossing tile edges of the layer and the edges of its stored area, reaching
-// past the stored tiles into tiles that are not stored, and a few pixels at a corner.
-const Rect kRegions[] = {{256, 0, 512, 256},
-                         {100, 37, 300, 290},
-                         {400, 200, 600, 400},
-                         {700, 450, 900, 600},
-                         {29, 19, 31, 21}};
-
-Adjustment adjustment_of(const std::string& kind) {
-  if (kind == "levels") return levels();
-  if (kind == "curves") return curves();
-  if (kind == "red curve") return red_curve();
-  return Adjustment{adjust::Invert{}};
-}
-
-// A buffer whose pixels are all NaN, as a buffer not yet written may hold anything.
-Buffer unwritten(const Rect& r) {
-  Buffer b(r);
-  std::fill(b.pixels.begin(), b.pixels.end(), Px{kNaN, kNaN, kNaN, kNaN});
-  return b;
-}
 
 TEST(BottomAdjustedU8, GivesTheBitsOfTheTwoLayersThroughTheGeneralRoute) {
   for (const PairCase& c : kPairCases) {
