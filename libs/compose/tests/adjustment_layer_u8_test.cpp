@@ -239,49 +239,24 @@ TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
   const auto ctx = render_context_for(doc);
   const Layer bottom = bottom_layer(kRgba8, 1.0f, 1.0f, false);
   const Layer adj = adjustment_layer(curves(), kOpaque);
-  Layer hidden_bottom = bottom;
-  hidden_bottom.visible = false;
-  Layer multiply_bottom = bottom;
-  multiply_bottom.blend = BlendMode::Multiply;
-  Layer masked_bottom = bottom;
-  masked_bottom.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f);
-  Layer hidden_adj = adj;
-  hidden_adj.visible = false;
+  const RefusalLayers v = refusal_layers(bottom, adj);
   Layer clipped_adj = adj;
   clipped_adj.clipped = true;
-  Layer knockout_adj = adj;
-  knockout_adj.advanced.knockout = advanced::Knockout::deep;
-  Layer clip = Layer::create("clip", LayerContent(levels()));
-  clip.clipped = true;
-  const Layer plain_above = Layer::create("above", LayerContent(levels()));
-  struct Refused {
-    const char* name;
-    const Layer* bottom;
-    const Layer* adjustment;
-    LayerSpan above;
-    Rect region;
-  };
   const Rect r{100, 37, 300, 290};
   const Refused cases[] = {
-      {"hidden bottom", &hidden_bottom, &adj, {}, r},
-      {"Multiply bottom", &multiply_bottom, &adj, {}, r},
-      {"masked bottom", &masked_bottom, &adj, {}, r},
-      {"hidden adjustment", &bottom, &hidden_adj, {}, r},
+      {"hidden bottom", &v.hidden_bottom, &adj, {}, r},
+      {"Multiply bottom", &v.multiply_bottom, &adj, {}, r},
+      {"masked bottom", &v.masked_bottom, &adj, {}, r},
+      {"hidden adjustment", &bottom, &v.hidden_adj, {}, r},
       {"adjustment clipped to the bottom", &bottom, &clipped_adj, {}, r},
-      {"knockout adjustment", &bottom, &knockout_adj, {}, r},
-      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&clip, 1), r},
+      {"knockout adjustment", &bottom, &v.knockout_adj, {}, r},
+      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&v.clipped_above, 1), r},
       {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
   };
-  for (const Refused& c : cases) {
-    Buffer got = unwritten(c.region);
-    EXPECT_FALSE(composite_bottom_adjusted_u8(*c.bottom, *c.adjustment, c.above, got, *ctx))
-        << c.name;
-    expect_same_bits(unwritten(c.region), got, c.name);
-  }
+  expect_refused(composite_bottom_adjusted_u8, cases, *ctx);
   // A layer above that is not clipped leaves the pair to the one pass.
   Buffer got = unwritten(r);
-  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, LayerSpan(&plain_above, 1),
-                                           got, *ctx));
+  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, LayerSpan(&v.plain_above, 1), got, *ctx));
 }
 
 // Through the renderer: the bottom layer and the adjustment take the one pass in every

@@ -17,6 +17,7 @@
 
 #include "color/pixel.hpp"
 #include "compose/core/buffer.hpp"
+#include "compose/core/pipeline.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/layer.hpp"
 #include "mask_test_util.hpp"
@@ -182,6 +183,61 @@ inline Buffer unwritten(const Rect& r) {
   Buffer b(r);
   std::fill(b.pixels.begin(), b.pixels.end(), Px{nan, nan, nan, nan});
   return b;
+}
+
+// The one-pass routes of a bottom layer and the adjustment above it, over the layers
+// `above` them.
+using PairRoute = bool (*)(const Layer& bottom, const Layer& adjustment, LayerSpan above,
+                           Buffer& buf, const Ctx& ctx);
+
+// Variants of a bottom layer and an adjustment layer that every one-pass route leaves to the
+// general route.
+struct RefusalLayers {
+  Layer hidden_bottom;
+  Layer multiply_bottom;
+  Layer masked_bottom;
+  Layer hidden_adj;
+  Layer knockout_adj;
+  Layer restricted_adj;  // a channel excluded
+  Layer clipped_above;   // a Levels layer clipped to the one below it
+  Layer plain_above;     // a Levels layer not clipped
+};
+
+inline RefusalLayers refusal_layers(const Layer& bottom, const Layer& adj) {
+  RefusalLayers v{.hidden_bottom = bottom,
+                  .multiply_bottom = bottom,
+                  .masked_bottom = bottom,
+                  .hidden_adj = adj,
+                  .knockout_adj = adj,
+                  .restricted_adj = adj,
+                  .clipped_above = Layer::create("clip", LayerContent(levels())),
+                  .plain_above = Layer::create("above", LayerContent(levels()))};
+  v.hidden_bottom.visible = false;
+  v.multiply_bottom.blend = BlendMode::Multiply;
+  v.masked_bottom.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f);
+  v.hidden_adj.visible = false;
+  v.knockout_adj.advanced.knockout = advanced::Knockout::deep;
+  v.restricted_adj.excluded_channels = 2u;
+  v.clipped_above.clipped = true;
+  return v;
+}
+
+// A pair a route must refuse, and the region it is asked for.
+struct Refused {
+  const char* name;
+  const Layer* bottom;
+  const Layer* adjustment;
+  LayerSpan above;
+  Rect region;
+};
+
+// Each case over an unwritten buffer: the route refuses it and writes nothing.
+inline void expect_refused(PairRoute route, std::span<const Refused> cases, const Ctx& ctx) {
+  for (const Refused& c : cases) {
+    Buffer got = unwritten(c.region);
+    EXPECT_FALSE(route(*c.bottom, *c.adjustment, c.above, got, ctx)) << c.name;
+    expect_same_bits(unwritten(c.region), got, c.name);
+  }
 }
 
 }  // namespace brevanto::test

@@ -158,59 +158,35 @@ TEST(ClippedAdjustment, LeavesPairsTheStackTakesOtherwiseToIt) {
   const auto ctx = render_context_for(doc);
   const Layer bottom = bottom_layer(kRgba8, 1.0f, 1.0f, false);
   const Layer adj = adjustment_layer(adjustment_of("curves"), kOpaque);
-  Layer hidden_bottom = bottom;
-  hidden_bottom.visible = false;
-  Layer multiply_bottom = bottom;
-  multiply_bottom.blend = BlendMode::Multiply;
-  Layer masked_bottom = bottom;
-  masked_bottom.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f);
+  const RefusalLayers v = refusal_layers(bottom, adj);
   Layer separate_bottom = bottom;
   separate_bottom.advanced.blendClipped = false;
   Layer knockout_bottom = bottom;
   knockout_bottom.advanced.knockout = advanced::Knockout::shallow;
   Layer restricted_bottom = bottom;
   restricted_bottom.excluded_channels = 2u;
-  Layer hidden_adj = adj;
-  hidden_adj.visible = false;
   Layer unclipped_adj = adj;
   unclipped_adj.clipped = false;
-  Layer knockout_adj = adj;
-  knockout_adj.advanced.knockout = advanced::Knockout::deep;
-  Layer restricted_adj = adj;
-  restricted_adj.excluded_channels = 2u;
-  Layer second_clip = Layer::create("clip", LayerContent(adjustment_of("levels")));
-  second_clip.clipped = true;
-  const Layer plain_above = Layer::create("above", LayerContent(adjustment_of("levels")));
-  struct Refused {
-    const char* name;
-    const Layer* bottom;
-    const Layer* adjustment;
-    LayerSpan above;
-    Rect region;
-  };
   const Rect r{100, 37, 300, 290};
   const Refused cases[] = {
-      {"hidden bottom", &hidden_bottom, &adj, {}, r},
-      {"Multiply bottom", &multiply_bottom, &adj, {}, r},
-      {"masked bottom", &masked_bottom, &adj, {}, r},
+      {"hidden bottom", &v.hidden_bottom, &adj, {}, r},
+      {"Multiply bottom", &v.multiply_bottom, &adj, {}, r},
+      {"masked bottom", &v.masked_bottom, &adj, {}, r},
       {"bottom blending clipped layers separately", &separate_bottom, &adj, {}, r},
       {"knockout bottom", &knockout_bottom, &adj, {}, r},
       {"bottom with channels excluded", &restricted_bottom, &adj, {}, r},
-      {"hidden adjustment", &bottom, &hidden_adj, {}, r},
+      {"hidden adjustment", &bottom, &v.hidden_adj, {}, r},
       {"adjustment not clipped", &bottom, &unclipped_adj, {}, r},
-      {"knockout adjustment", &bottom, &knockout_adj, {}, r},
-      {"adjustment with channels excluded", &bottom, &restricted_adj, {}, r},
-      {"a second layer in the clipping group", &bottom, &adj, LayerSpan(&second_clip, 1), r},
+      {"knockout adjustment", &bottom, &v.knockout_adj, {}, r},
+      {"adjustment with channels excluded", &bottom, &v.restricted_adj, {}, r},
+      {"a second layer in the clipping group", &bottom, &adj, LayerSpan(&v.clipped_above, 1), r},
       {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
   };
-  for (const Refused& c : cases) {
-    Buffer got = unwritten(c.region);
-    EXPECT_FALSE(composite_bottom_clipped_adjusted(*c.bottom, *c.adjustment, c.above, got, *ctx)) << c.name;
-    expect_same_bits(unwritten(c.region), got, c.name);
-  }
+  expect_refused(composite_bottom_clipped_adjusted, cases, *ctx);
   // A layer above that is not clipped leaves the pair to the one pass.
   Buffer got = unwritten(r);
-  EXPECT_TRUE(composite_bottom_clipped_adjusted(bottom, adj, LayerSpan(&plain_above, 1), got, *ctx));
+  EXPECT_TRUE(
+      composite_bottom_clipped_adjusted(bottom, adj, LayerSpan(&v.plain_above, 1), got, *ctx));
 }
 
 // Through the renderer, as the live preview's document: the pixel layer, a masked Levels
