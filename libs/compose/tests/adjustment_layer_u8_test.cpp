@@ -204,33 +204,20 @@ const PairCase kPairCases[] = {
 };
 
 TEST(BottomAdjustedU8, GivesTheBitsOfTheTwoLayersThroughTheGeneralRoute) {
-  for (const PairCase& c : kPairCases) {
-    auto doc = std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, c.depth));
-    const auto ctx = render_context_for(doc);
-    const psblend::ScopedFlags flags(c.lab_mixing, false);
-    const Layer bottom = bottom_layer(c.format, c.bottom_opacity, c.bottom_fill, c.grey_default);
-    Layer adj = adjustment_layer(adjustment_of(c.kind), c.adjustment);
-    adj.blend = c.mode;
-    for (const Rect& r : kRegions) {
-      const std::string what =
-          std::string(c.name) + ", region at " + std::to_string(r.x0) + "," + std::to_string(r.y0);
-      // The general route: the bottom layer over transparency, then the adjustment, then
-      // the renderer's quantisation after an adjustment layer in an 8-bit document.
-      Buffer want(r);
-      composite_layer(bottom, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
-      composite_layer(adj, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
-      if (c.depth == SampleType::U8)
-        for (Px& p : want.pixels)
-          for (float& v : p) v = quantised(v);
-      Buffer got = unwritten(r);
-      const bool taken = composite_bottom_adjusted_u8(bottom, adj, {}, got, *ctx);
-      ASSERT_EQ(taken, c.taken) << what;
-      if (taken)
-        expect_same_bits(want, got, what);
-      else
-        expect_same_bits(unwritten(r), got, what + " (refused)");
-    }
-  }
+  // The general route: the bottom layer over transparency, then the adjustment, then the
+  // renderer's quantisation after an adjustment layer in an 8-bit document.
+  const auto general = [](const Layer& bottom, const Layer& adj, const Rect& r, const Ctx& ctx,
+                          SampleType depth) {
+    Buffer want(r);
+    composite_layer(bottom, {}, want, ctx, nullptr, /*top=*/true, /*isolated=*/false);
+    composite_layer(adj, {}, want, ctx, nullptr, /*top=*/true, /*isolated=*/false);
+    if (depth == SampleType::U8)
+      for (Px& p : want.pixels)
+        for (float& v : p) v = quantised(v);
+    return want;
+  };
+  expect_pair_cases(kPairCases, composite_bottom_adjusted_u8, general, bottom_layer,
+                    adjustment_layer);
 }
 
 TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {

@@ -9,7 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,6 +20,8 @@
 #include "color/pixel.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/core/pipeline.hpp"
+#include "compose/core/psblend.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/layer.hpp"
 #include "mask_test_util.hpp"
@@ -237,6 +241,41 @@ inline void expect_refused(PairRoute route, std::span<const Refused> cases, cons
     Buffer got = unwritten(c.region);
     EXPECT_FALSE(route(*c.bottom, *c.adjustment, c.above, got, ctx)) << c.name;
     expect_same_bits(unwritten(c.region), got, c.name);
+  }
+}
+
+// The general route a one-pass route stands in for: the pair's pixels over r in a document
+// of `depth`.
+using GeneralRoute = std::function<Buffer(const Layer& bottom, const Layer& adj, const Rect& r,
+                                          const Ctx& ctx, SampleType depth)>;
+using BottomLayerFn =
+    std::function<Layer(PixelFormat format, float opacity, float fill, bool grey_default)>;
+using AdjustmentLayerFn = std::function<Layer(const Adjustment& a, const AdjCase& c)>;
+
+// Each case in a 600 x 400 document over each of kRegions: the route takes the pair as the
+// case says, with the general route's bits, or leaves the buffer unwritten.
+inline void expect_pair_cases(std::span<const PairCase> cases, PairRoute route,
+                              const GeneralRoute& general, const BottomLayerFn& bottom_layer,
+                              const AdjustmentLayerFn& adjustment_layer) {
+  for (const PairCase& c : cases) {
+    auto doc = std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, c.depth));
+    const auto ctx = render_context_for(doc);
+    const psblend::ScopedFlags flags(c.lab_mixing, false);
+    const Layer bottom = bottom_layer(c.format, c.bottom_opacity, c.bottom_fill, c.grey_default);
+    Layer adj = adjustment_layer(adjustment_of(c.kind), c.adjustment);
+    adj.blend = c.mode;
+    for (const Rect& r : kRegions) {
+      const std::string what =
+          std::string(c.name) + ", region at " + std::to_string(r.x0) + "," + std::to_string(r.y0);
+      const Buffer want = general(bottom, adj, r, *ctx, c.depth);
+      Buffer got = unwritten(r);
+      const bool taken = route(bottom, adj, {}, got, *ctx);
+      ASSERT_EQ(taken, c.taken) << what;
+      if (taken)
+        expect_same_bits(want, got, what);
+      else
+        expect_same_bits(unwritten(r), got, what + " (refused)");
+    }
   }
 }
 

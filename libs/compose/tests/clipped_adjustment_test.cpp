@@ -109,26 +109,12 @@ Buffer general(const Layer& bottom, const Layer& adj, const Rect& r, const Ctx& 
 }
 
 TEST(ClippedAdjustment, GivesTheBitsOfThePairThroughTheGeneralRoute) {
-  for (const PairCase& c : kPairCases) {
-    auto doc = std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, c.depth));
-    const auto ctx = render_context_for(doc);
-    const psblend::ScopedFlags flags(c.lab_mixing, false);
-    const Layer bottom = bottom_layer(c.format, c.bottom_opacity, c.bottom_fill, c.grey_default);
-    Layer adj = adjustment_layer(adjustment_of(c.kind), c.adjustment);
-    adj.blend = c.mode;
-    for (const Rect& r : kRegions) {
-      const std::string what =
-          std::string(c.name) + ", region at " + std::to_string(r.x0) + "," + std::to_string(r.y0);
-      const Buffer want = general(bottom, adj, r, *ctx);
-      Buffer got = unwritten(r);
-      const bool taken = composite_bottom_clipped_adjusted(bottom, adj, {}, got, *ctx);
-      ASSERT_EQ(taken, c.taken) << what;
-      if (taken)
-        expect_same_bits(want, got, what);
-      else
-        expect_same_bits(unwritten(r), got, what + " (refused)");
-    }
-  }
+  expect_pair_cases(
+      kPairCases, composite_bottom_clipped_adjusted,
+      [](const Layer& bottom, const Layer& adj, const Rect& r, const Ctx& ctx, SampleType) {
+        return general(bottom, adj, r, ctx);
+      },
+      bottom_layer, adjustment_layer);
 }
 
 // Settings in turn on the same thread: the kept results of one are not read for the next,
