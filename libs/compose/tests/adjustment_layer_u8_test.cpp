@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,12 +15,14 @@
 #include "compose/core/psblend.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
+#include "adjustment_pair_fixture.hpp"
 #include "compose_test_util.hpp"
 #include "doc/model/layer.hpp"
-#include "mask_test_util.hpp"
 
 namespace brevanto {
 namespace adjustment_layer_u8_test {
+
+using namespace test;
 
 constexpr std::int32_t kWidth = 256;
 
@@ -59,48 +60,17 @@ Buffer picture() {
   return b;
 }
 
-Adjustment levels() {
-  adjust::Levels lv;
-  lv.master = {0.05f, 0.9f, 1.3f, 0.02f, 0.97f};
-  lv.per_channel[0] = {0.1f, 1.0f, 0.8f, 0.0f, 1.0f};  // green and blue pass the channel step
-  return Adjustment{lv};
-}
-
-Adjustment curves() {
-  adjust::Curves cv;
-  cv.master = {{0.0f, 0.1f}, {0.4f, 0.6f}, {1.0f, 0.9f}};
-  return Adjustment{cv};
-}
-
-// Red alone: green and blue pass unchanged.
-Adjustment red_curve() {
-  adjust::Curves cv;
-  cv.per_channel[0] = {{0.0f, 0.0f}, {0.5f, 0.8f}, {1.0f, 1.0f}};
-  return Adjustment{cv};
-}
-
 float quantised(float v) { return std::floor(v * 255.0f + 0.5f) / 255.0f; }
 
-struct LayerCase {
-  const char* name;
-  float opacity;
-  float fill;
-  bool mask;
-};
-
-const LayerCase kLayerCases[] = {
+const AdjCase kLayerCases[] = {
     {"opaque", 1.0f, 1.0f, false},      {"half opacity", 0.5f, 1.0f, false},
     {"fill 0.3", 1.0f, 0.3f, false},    {"none", 0.0f, 1.0f, false},
     {"mask", 1.0f, 1.0f, true},         {"mask at 0.6", 0.6f, 1.0f, true},
 };
 
-Layer adjustment_layer(const Adjustment& a, const LayerCase& c) {
-  Layer layer = Layer::create("adj", LayerContent(a));
-  layer.opacity = c.opacity;
-  layer.fill_opacity = c.fill;
-  // A soft mask over part of the rows and columns, 0.25 elsewhere.
-  if (c.mask) layer.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f, 3.0f);
-  return layer;
+// The adjustment layer, not clipped, its mask soft over part of the rows and columns.
+Layer adjustment_layer(const Adjustment& a, const AdjCase& c) {
+  return test::adjustment_layer(a, c, Rect{40, 2, 200, 20}, /*clipped=*/false);
 }
 
 std::unique_ptr<Ctx> context(SampleType depth) {
@@ -108,21 +78,12 @@ std::unique_ptr<Ctx> context(SampleType depth) {
   return render_context_for(doc);
 }
 
-void expect_same_bits(const Buffer& want, const Buffer& got, const std::string& what) {
-  ASSERT_EQ(want.pixels.size(), got.pixels.size());
-  for (std::size_t i = 0; i < want.pixels.size(); ++i)
-    for (int c = 0; c < 4; ++c)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(want.pixels[i][c]), std::bit_cast<std::uint32_t>(got.pixels[i][c]))
-          << what << ": pixel " << i << " channel " << c << " want " << want.pixels[i][c] << " got "
-          << got.pixels[i][c];
-}
-
 TEST(AdjustmentLayerU8, GivesTheBitsOfTheFloatRouteAndItsQuantisation) {
   const std::pair<const char*, Adjustment> kinds[] = {
       {"levels", levels()}, {"curves", curves()}, {"red curve", red_curve()}};
   const auto ctx = context(SampleType::U8);
   for (const auto& [kind, a] : kinds)
-    for (const LayerCase& c : kLayerCases) {
+    for (const AdjCase& c : kLayerCases) {
       const Layer layer = adjustment_layer(a, c);
       Buffer want = picture();
       composite_layer(layer, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
@@ -137,7 +98,7 @@ TEST(AdjustmentLayerU8, GivesTheBitsOfTheFloatRouteAndItsQuantisation) {
 TEST(AdjustmentLayerU8, LeavesEveryOtherLayerToTheGeneralRoute) {
   const auto u8 = context(SampleType::U8);
   const auto u16 = context(SampleType::U16);
-  const LayerCase plain{"opaque", 1.0f, 1.0f, false};
+  const AdjCase plain{"opaque", 1.0f, 1.0f, false};
   Layer multiply = adjustment_layer(levels(), plain);
   multiply.blend = BlendMode::Multiply;
   Layer restricted = adjustment_layer(levels(), plain);
@@ -187,7 +148,7 @@ TEST(AdjustmentLayerU8, RendersTheDocumentAsTheFloatRouteOverTheLayersBelow) {
   Layer top = test::raster("top", test::surface_of(f, Rect{20, 30, 290, 260}, test::noise(4, 0.6f)));
   top.opacity = 0.45f;
   below->layers.push_back(std::move(top));
-  for (const LayerCase& c : kLayerCases) {
+  for (const AdjCase& c : kLayerCases) {
     auto with = std::make_shared<Document>(*below);
     with->layers.push_back(adjustment_layer(curves(), c));
     const auto flat = flatten(below);
@@ -204,62 +165,10 @@ TEST(AdjustmentLayerU8, RendersTheDocumentAsTheFloatRouteOverTheLayersBelow) {
 
 // ---- The bottom pixel layer and the adjustment above it in one pass ---------------------
 
-// Colours of test::noise; alpha opaque on most pixels, in runs broken by partial alphas
-// (some of them 1 / 255 and 254 / 255) and by transparent pixels, as a photo with a cut-out
-// edge has them.
-Px bottom_pixel(std::int32_t x, std::int32_t y) {
-  Px p = test::noise(11)(x, y);
-  const std::int32_t band = (x / 5 + 3 * y) % 7;
-  if (band == 0) {
-    const std::int32_t k = (x * 31 + y * 17) % 256;
-    p[3] = static_cast<float>(k == 0 ? 1 : k) / 255.0f;
-  } else if (band == 3 && x % 4 == 1) {
-    p[3] = 0.0f;
-  } else if (band == 5 && y % 3 == 0) {
-    p[3] = (x % 2 == 0 ? 254.0f : 1.0f) / 255.0f;
-  } else {
-    p[3] = 1.0f;
-  }
-  return p;
-}
-
-// The bottom layer's pixels over kStored; elsewhere the default pixel, transparent or (with
-// `grey_default`) an opaque grey, so that regions reaching past the stored tiles read it.
-const Rect kStored{30, 20, 560, 300};
-
+// The bottom layer of 8-bit alphas.
 Layer bottom_layer(PixelFormat format, float opacity, float fill, bool grey_default) {
-  Surface s(format);
-  if (grey_default) {
-    const std::vector<float> grey{0.4f, 0.4f, 0.4f, 1.0f};
-    s = Surface::with_default(format, std::span<const float>(grey.data(), format.channels()));
-  }
-  const Surface stored = test::surface_of(format, kStored, bottom_pixel);
-  s.write_region(kStored, stored.read_region(kStored));
-  Layer layer = test::raster("bottom", std::move(s));
-  layer.opacity = opacity;
-  layer.fill_opacity = fill;
-  return layer;
+  return test::bottom_layer(format, opacity, fill, grey_default, SampleType::U8);
 }
-
-struct PairCase {
-  const char* name;
-  PixelFormat format;
-  float bottom_opacity;
-  float bottom_fill;
-  bool grey_default;
-  const char* kind;  // "levels", "curves", "red curve", "invert"
-  LayerCase adjustment;
-  BlendMode mode;
-  bool lab_mixing;
-  SampleType depth;
-  bool taken;  // composite_bottom_adjusted_u8 takes the pair
-};
-
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
-constexpr LayerCase kOpaque{"opaque", 1.0f, 1.0f, false};
-constexpr LayerCase kHalf{"half opacity", 0.5f, 1.0f, false};
-constexpr LayerCase kNone{"none", 0.0f, 1.0f, false};
-constexpr LayerCase kMasked{"mask at 0.6", 0.6f, 1.0f, true};
 
 const PairCase kPairCases[] = {
     {"levels over opaque runs", kRgba8, 1.0f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
@@ -272,7 +181,7 @@ const PairCase kPairCases[] = {
      false, SampleType::U8, true},
     {"adjustment at opacity 0", kRgba8, 1.0f, 1.0f, false, "levels", kNone, BlendMode::Normal,
      false, SampleType::U8, true},
-    {"adjustment with a mask", kRgba8, 1.0f, 1.0f, false, "curves", kMasked, BlendMode::Normal,
+    {"adjustment with a mask", kRgba8, 1.0f, 1.0f, false, "curves", kMaskedHalf, BlendMode::Normal,
      false, SampleType::U8, true},
     {"bottom at opacity 0.6", kRgba8, 0.6f, 1.0f, false, "levels", kOpaque, BlendMode::Normal,
      false, SampleType::U8, true},
@@ -294,56 +203,21 @@ const PairCase kPairCases[] = {
      SampleType::U16, false},
 };
 
-// Tile-aligned, crossing tile edges of the layer and the edges of its stored area, reaching
-// past the stored tiles into tiles that are not stored, and a few pixels at a corner.
-const Rect kRegions[] = {{256, 0, 512, 256},
-                         {100, 37, 300, 290},
-                         {400, 200, 600, 400},
-                         {700, 450, 900, 600},
-                         {29, 19, 31, 21}};
-
-Adjustment adjustment_of(const std::string& kind) {
-  if (kind == "levels") return levels();
-  if (kind == "curves") return curves();
-  if (kind == "red curve") return red_curve();
-  return Adjustment{adjust::Invert{}};
-}
-
-// A buffer whose pixels are all NaN, as a buffer not yet written may hold anything.
-Buffer unwritten(const Rect& r) {
-  Buffer b(r);
-  std::fill(b.pixels.begin(), b.pixels.end(), Px{kNaN, kNaN, kNaN, kNaN});
-  return b;
-}
-
 TEST(BottomAdjustedU8, GivesTheBitsOfTheTwoLayersThroughTheGeneralRoute) {
-  for (const PairCase& c : kPairCases) {
-    auto doc = std::make_shared<Document>(Document::create("d", 600, 400, ColorMode::Rgb, c.depth));
-    const auto ctx = render_context_for(doc);
-    const psblend::ScopedFlags flags(c.lab_mixing, false);
-    const Layer bottom = bottom_layer(c.format, c.bottom_opacity, c.bottom_fill, c.grey_default);
-    Layer adj = adjustment_layer(adjustment_of(c.kind), c.adjustment);
-    adj.blend = c.mode;
-    for (const Rect& r : kRegions) {
-      const std::string what =
-          std::string(c.name) + ", region at " + std::to_string(r.x0) + "," + std::to_string(r.y0);
-      // The general route: the bottom layer over transparency, then the adjustment, then
-      // the renderer's quantisation after an adjustment layer in an 8-bit document.
-      Buffer want(r);
-      composite_layer(bottom, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
-      composite_layer(adj, {}, want, *ctx, nullptr, /*top=*/true, /*isolated=*/false);
-      if (c.depth == SampleType::U8)
-        for (Px& p : want.pixels)
-          for (float& v : p) v = quantised(v);
-      Buffer got = unwritten(r);
-      const bool taken = composite_bottom_adjusted_u8(bottom, adj, {}, got, *ctx);
-      ASSERT_EQ(taken, c.taken) << what;
-      if (taken)
-        expect_same_bits(want, got, what);
-      else
-        expect_same_bits(unwritten(r), got, what + " (refused)");
-    }
-  }
+  // The general route: the bottom layer over transparency, then the adjustment, then the
+  // renderer's quantisation after an adjustment layer in an 8-bit document.
+  const auto general = [](const Layer& bottom, const Layer& adj, const Rect& r, const Ctx& ctx,
+                          SampleType depth) {
+    Buffer want(r);
+    composite_layer(bottom, {}, want, ctx, nullptr, /*top=*/true, /*isolated=*/false);
+    composite_layer(adj, {}, want, ctx, nullptr, /*top=*/true, /*isolated=*/false);
+    if (depth == SampleType::U8)
+      for (Px& p : want.pixels)
+        for (float& v : p) v = quantised(v);
+    return want;
+  };
+  expect_pair_cases(kPairCases, composite_bottom_adjusted_u8, general, bottom_layer,
+                    adjustment_layer);
 }
 
 TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
@@ -352,49 +226,24 @@ TEST(BottomAdjustedU8, LeavesPairsTheStackTakesOtherwiseToIt) {
   const auto ctx = render_context_for(doc);
   const Layer bottom = bottom_layer(kRgba8, 1.0f, 1.0f, false);
   const Layer adj = adjustment_layer(curves(), kOpaque);
-  Layer hidden_bottom = bottom;
-  hidden_bottom.visible = false;
-  Layer multiply_bottom = bottom;
-  multiply_bottom.blend = BlendMode::Multiply;
-  Layer masked_bottom = bottom;
-  masked_bottom.mask = test::pmask(0.25f, Rect{40, 2, 200, 20}, 0.7f);
-  Layer hidden_adj = adj;
-  hidden_adj.visible = false;
+  const RefusalLayers v = refusal_layers(bottom, adj);
   Layer clipped_adj = adj;
   clipped_adj.clipped = true;
-  Layer knockout_adj = adj;
-  knockout_adj.advanced.knockout = advanced::Knockout::deep;
-  Layer clip = Layer::create("clip", LayerContent(levels()));
-  clip.clipped = true;
-  const Layer plain_above = Layer::create("above", LayerContent(levels()));
-  struct Refused {
-    const char* name;
-    const Layer* bottom;
-    const Layer* adjustment;
-    LayerSpan above;
-    Rect region;
-  };
   const Rect r{100, 37, 300, 290};
   const Refused cases[] = {
-      {"hidden bottom", &hidden_bottom, &adj, {}, r},
-      {"Multiply bottom", &multiply_bottom, &adj, {}, r},
-      {"masked bottom", &masked_bottom, &adj, {}, r},
-      {"hidden adjustment", &bottom, &hidden_adj, {}, r},
+      {"hidden bottom", &v.hidden_bottom, &adj, {}, r},
+      {"Multiply bottom", &v.multiply_bottom, &adj, {}, r},
+      {"masked bottom", &v.masked_bottom, &adj, {}, r},
+      {"hidden adjustment", &bottom, &v.hidden_adj, {}, r},
       {"adjustment clipped to the bottom", &bottom, &clipped_adj, {}, r},
-      {"knockout adjustment", &bottom, &knockout_adj, {}, r},
-      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&clip, 1), r},
+      {"knockout adjustment", &bottom, &v.knockout_adj, {}, r},
+      {"a layer clipped to the adjustment", &bottom, &adj, LayerSpan(&v.clipped_above, 1), r},
       {"bottom empty in the region", &bottom, &adj, {}, Rect{-300, -300, -10, -10}},
   };
-  for (const Refused& c : cases) {
-    Buffer got = unwritten(c.region);
-    EXPECT_FALSE(composite_bottom_adjusted_u8(*c.bottom, *c.adjustment, c.above, got, *ctx))
-        << c.name;
-    expect_same_bits(unwritten(c.region), got, c.name);
-  }
+  expect_refused(composite_bottom_adjusted_u8, cases, *ctx);
   // A layer above that is not clipped leaves the pair to the one pass.
   Buffer got = unwritten(r);
-  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, LayerSpan(&plain_above, 1),
-                                           got, *ctx));
+  EXPECT_TRUE(composite_bottom_adjusted_u8(bottom, adj, LayerSpan(&v.plain_above, 1), got, *ctx));
 }
 
 // Through the renderer: the bottom layer and the adjustment take the one pass in every
