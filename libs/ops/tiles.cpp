@@ -68,29 +68,6 @@ void Tiles::remove(const Surface& surface) {
 
 namespace {
 
-// The counted surfaces of one layer, as Document::counted_surfaces lists them.
-void layer_surfaces(const Layer& l, std::vector<const Surface*>& out) {
-  if (const Surface* s = l.surface()) out.push_back(s);
-  if (l.mask) out.push_back(&l.mask->surface);
-}
-
-// The counted surfaces of every layer of a list and their descendants, in walk order.
-void tree_surfaces(const LayerList& root, std::vector<const Surface*>& out) {
-  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack{
-      {root.begin(), root.end()}};
-  while (!stack.empty()) {
-    auto& [at, end] = stack.back();
-    if (at == end) {
-      stack.pop_back();
-      continue;
-    }
-    const Layer& l = *at++;
-    layer_surfaces(l, out);
-    if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
-      stack.emplace_back(g->children.begin(), g->children.end());  // `at` and `end` not used after
-  }
-}
-
 // The counted layer surfaces of two documents' trees apart from those both hold in shared
 // blocks of their layer lists (every layer of such a block, with its descendants, is one
 // record in both). Lists are matched from the roots down: the root lists, then the
@@ -117,9 +94,9 @@ void layer_surfaces_apart(const LayerList& a_root, const LayerList& b_root,
     for (std::size_t b = 0; b < list.block_count(); ++b) {
       if (std::binary_search(other_blocks.begin(), other_blocks.end(), list.block_identity(b))) continue;
       for (const Layer& l : list.block(b)) {
-        layer_surfaces(l, out);
+        append_layer_surfaces(l, out);
         if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
-          if (!groups.try_emplace(l.id.value, &g->children).second) tree_surfaces(g->children, out);
+          if (!groups.try_emplace(l.id.value, &g->children).second) append_tree_surfaces(g->children, out);
       }
     }
   };
@@ -138,10 +115,10 @@ void layer_surfaces_apart(const LayerList& a_root, const LayerList& b_root,
         work.emplace_back(children, it->second);
         b_groups.erase(it);
       } else {
-        tree_surfaces(*children, a_out);
+        append_tree_surfaces(*children, a_out);
       }
     }
-    for (const auto& [id, children] : b_groups) tree_surfaces(*children, b_out);
+    for (const auto& [id, children] : b_groups) append_tree_surfaces(*children, b_out);
   }
 }
 
@@ -195,9 +172,9 @@ bool Tiles::fits_with(const Document& document, u128 budget) const {
       continue;
     }
     for (const Layer& l : root.block(b)) {
-      layer_surfaces(l, walked);
+      append_layer_surfaces(l, walked);
       if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
-        tree_surfaces(g->children, walked);
+        append_tree_surfaces(g->children, walked);
     }
   }
   for (const AlphaChannel& c : document.channels) walked.push_back(&c.surface);

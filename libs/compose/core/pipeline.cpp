@@ -252,20 +252,31 @@ float table_value(const adjust::RgbCodeTables& t, int ch, float v) {
   return k >= 0 ? t.code[ch][static_cast<std::size_t>(k)] : adjust::rgb_tone_value(t.table[ch], v);
 }
 
-// One colour channel through the route's steps: the adjusted copy (of visible pixels
-// only), the mix by k where k is above zero, then the quantisation.
-float adjust_mix_quantise(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
+// One colour channel through the route's first steps: the adjusted copy (of visible
+// pixels only) mixed in by k where k is above zero.
+float adjust_mix(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
   if (k > 0.0f) {
     const float a = visible ? table_value(t, ch, v) : v;
     v = v + (a - v) * k;
   }
-  return quantise_255(v);
+  return v;
+}
+
+// A pixel's colour channels through adjust_mix, then every channel through `quantise`.
+template <float (*Quantise)(float)>
+void adjust_mix_quantise_px(const adjust::RgbCodeTables& t, Px& p, float k) {
+  const bool visible = !(p[3] <= 0.0f);
+  for (int c = 0; c < 3; ++c) p[c] = Quantise(adjust_mix(t, c, p[c], visible, k));
+  p[3] = Quantise(p[3]);
+}
+
+// The route's steps, then the 8-bit quantisation.
+float adjust_mix_quantise(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
+  return quantise_255(adjust_mix(t, ch, v, visible, k));
 }
 
 void adjust_mix_quantise(const adjust::RgbCodeTables& t, Px& p, float k) {
-  const bool visible = !(p[3] <= 0.0f);
-  for (int c = 0; c < 3; ++c) p[c] = adjust_mix_quantise(t, c, p[c], visible, k);
-  p[3] = quantise_255(p[3]);
+  adjust_mix_quantise_px<quantise_255>(t, p, k);
 }
 
 // floor(v * 32768 + 0.5) / 32768, as the renderer quantises 16-bit documents after an
@@ -279,17 +290,11 @@ float quantise_32768(float v) {
 
 // adjust_mix_quantise for 16-bit documents: the same steps, then their quantisation.
 float adjust_mix_quantise_16(const adjust::RgbCodeTables& t, int ch, float v, bool visible, float k) {
-  if (k > 0.0f) {
-    const float a = visible ? table_value(t, ch, v) : v;
-    v = v + (a - v) * k;
-  }
-  return quantise_32768(v);
+  return quantise_32768(adjust_mix(t, ch, v, visible, k));
 }
 
 void adjust_mix_quantise_16(const adjust::RgbCodeTables& t, Px& p, float k) {
-  const bool visible = !(p[3] <= 0.0f);
-  for (int c = 0; c < 3; ++c) p[c] = adjust_mix_quantise_16(t, c, p[c], visible, k);
-  p[3] = quantise_32768(p[3]);
+  adjust_mix_quantise_px<quantise_32768>(t, p, k);
 }
 
 // Composites the stored rows of an 8-bit RGBA surface over buf straight from its tiles'
@@ -723,17 +728,27 @@ bool composite_bottom_unwritten(const Layer& layer, LayerSpan above, Buffer& buf
   return true;
 }
 
-bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
-                                  LayerSpan above, Buffer& buf, const Ctx& ctx) {
-  // The adjustment as composite_stack_at reaches it after the bottom layer: visible, a
-  // clipping base of its own (the bottom's test refuses a clipped one) with no layers
-  // clipped to it, no knockout target; then adjustment_layer_u8's own conditions.
+namespace {
+
+// The bottom layer's surface for a one-pass route with an unclipped adjustment layer right
+// above it, or null. The adjustment as composite_stack_at reaches it after the bottom
+// layer: visible, a clipping base of its own (the bottom's test refuses a clipped one)
+// with no layers clipped to it, no knockout target; the bottom as bottom_raster takes it.
+const Surface* adjusted_pair_raster(const Layer& bottom, const Layer& adjustment, LayerSpan above,
+                                    const Buffer& buf, const Ctx& ctx, LayerBlend& lb) {
   if (!adjustment.visible || adjustment.advanced.knockout != advanced::Knockout::none ||
       (!above.empty() && above.front().clipped))
-    return false;
+    return nullptr;
+  return bottom_raster(bottom, LayerSpan(&adjustment, 1), buf.rect, ctx, lb);
+}
+
+}  // namespace
+
+bool composite_bottom_adjusted_u8(const Layer& bottom, const Layer& adjustment,
+                                  LayerSpan above, Buffer& buf, const Ctx& ctx) {
+  // Then adjustment_layer_u8's own conditions.
   LayerBlend lb;
-  const Surface* raster =
-      bottom_raster(bottom, LayerSpan(&adjustment, 1), buf.rect, ctx, lb);
+  const Surface* raster = adjusted_pair_raster(bottom, adjustment, above, buf, ctx, lb);
   if (raster == nullptr || raster->format != PixelFormat{ColorMode::Rgb, SampleType::U8, true})
     return false;
   const auto tables = u8_tables(adjustment, {}, ctx, nullptr);
@@ -856,12 +871,8 @@ bool composite_bottom_adjusted_u16(const Layer& bottom, const Layer& adjustment,
                                    LayerSpan above, Buffer& buf, const Ctx& ctx) {
   // The same conditions as composite_bottom_adjusted_u8's, for 16-bit RGB pixels (with or
   // without alpha) in a 16-bit document.
-  if (!adjustment.visible || adjustment.advanced.knockout != advanced::Knockout::none ||
-      (!above.empty() && above.front().clipped))
-    return false;
   LayerBlend lb;
-  const Surface* raster =
-      bottom_raster(bottom, LayerSpan(&adjustment, 1), buf.rect, ctx, lb);
+  const Surface* raster = adjusted_pair_raster(bottom, adjustment, above, buf, ctx, lb);
   if (raster == nullptr || raster->format.mode != ColorMode::Rgb || raster->format.sample != SampleType::U16)
     return false;
   const auto tables = tone_tables(adjustment, {}, ctx, nullptr, SampleType::U16);

@@ -75,10 +75,20 @@ std::vector<const Surface*> Document::counted_surfaces() const {
   // Room for a surface and a mask per root layer and the channels, so a flat document
   // fills the list without growing it.
   out.reserve(2 * layers.size() + channels.size() + 1);
-  // Walk order with an explicit stack of (list, next index), so deep trees cannot exhaust
-  // the call stack.
-  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack{
-      {layers.begin(), layers.end()}};
+  append_tree_surfaces(layers, out);
+  for (const AlphaChannel& c : channels) out.push_back(&c.surface);
+  if (quick_mask) out.push_back(&quick_mask->surface);
+  return out;
+}
+
+void append_layer_surfaces(const Layer& l, std::vector<const Surface*>& out) {
+  if (const Surface* s = l.surface()) out.push_back(s);
+  if (l.mask) out.push_back(&l.mask->surface);
+}
+
+void append_tree_surfaces(const LayerList& root, std::vector<const Surface*>& out) {
+  // Walk order with an explicit stack of (next, end) per list.
+  std::vector<std::pair<LayerList::const_iterator, LayerList::const_iterator>> stack{{root.begin(), root.end()}};
   while (!stack.empty()) {
     auto& [at, end] = stack.back();
     if (at == end) {
@@ -86,14 +96,10 @@ std::vector<const Surface*> Document::counted_surfaces() const {
       continue;
     }
     const Layer& l = *at++;
-    if (const Surface* s = l.surface()) out.push_back(s);
-    if (l.mask) out.push_back(&l.mask->surface);
-    if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value))
+    append_layer_surfaces(l, out);
+    if (const auto* g = std::get_if<LayerContent::Group>(&l.content.value); g != nullptr && !g->children.empty())
       stack.emplace_back(g->children.begin(), g->children.end());  // invalidates `at` and `end`, not used after
   }
-  for (const AlphaChannel& c : channels) out.push_back(&c.surface);
-  if (quick_mask) out.push_back(&quick_mask->surface);
-  return out;
 }
 
 }  // namespace brevanto

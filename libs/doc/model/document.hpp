@@ -260,4 +260,11 @@ ColorMode storage_mode(ColorMode document_mode);
 // transparent.
 PixelFormat layer_pixel_format(const Document& doc);
 
+// The counted surfaces of one layer, as Document::counted_surfaces lists them: its own
+// surface, then its mask's; appended to `out`.
+void append_layer_surfaces(const Layer& l, std::vector<const Surface*>& out);
+// The same for every layer of `root` and its descendants, in walk order (an explicit
+// stack, so a deep tree cannot exhaust the call stack).
+void append_tree_surfaces(const LayerList& root, std::vector<const Surface*>& out);
+
 }  // namespace brevanto
