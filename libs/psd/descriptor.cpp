@@ -43,15 +43,19 @@ constexpr std::uint32_t tag(const char (&s)[5]) { return tag(code(s)); }
 class Cursor {
  public:
   explicit Cursor(const Reader& r)
-      : p_(r.rest().data()), n_(r.rest().size()), base_(r.pos()), little_endian_(r.little_endian()) {}
+      : cur_(r.rest().data()),
+        base_(r.pos()),
+        end_(r.rest().data() + r.rest().size()),
+        begin_(r.rest().data()),
+        swap_(r.little_endian() != (std::endian::native == std::endian::little)) {}
 
-  std::uint64_t remaining() const { return n_ - at_; }
+  std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - cur_); }
   // Records the failure; always false.
   bool fail(PsdError e) {
     error_ = std::move(e);
     return false;
   }
-  bool fail_eof(std::uint64_t want) { return fail(PsdError::eof(base_ + at_, want - remaining())); }
+  bool fail_eof(std::uint64_t want) { return fail(PsdError::eof(base_ + read(), want - remaining())); }
   // Fails with UnexpectedEof here when fewer than count * each bytes remain.
   bool need(std::uint64_t count, std::uint64_t each) {
     const std::uint64_t want = count * each;  // count < 2^32 and each <= 10: no overflow
@@ -71,10 +75,10 @@ class Cursor {
     using Word = std::conditional_t<N == 1, std::uint8_t,
                                     std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
     Word w;
-    std::memcpy(&w, p_ + at_, N);
-    at_ += N;
+    std::memcpy(&w, cur_, N);
+    cur_ += N;
     if constexpr (N > 1)
-      if (little_endian_ != (std::endian::native == std::endian::little)) w = std::byteswap(w);
+      if (swap_) w = std::byteswap(w);
     return w;
   }
   bool u32(std::uint32_t& v) {
@@ -84,26 +88,31 @@ class Cursor {
   }
   bool array4(Code& c) {
     if (remaining() < 4) return fail_eof(4);
-    std::memcpy(c.data(), p_ + at_, 4);
-    at_ += 4;
+    std::memcpy(c.data(), cur_, 4);
+    cur_ += 4;
     return true;
   }
   bool bytes(std::uint64_t n, std::span<const std::uint8_t>& out) {
     if (remaining() < n) return fail_eof(n);
-    out = std::span<const std::uint8_t>(p_ + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
+    out = std::span<const std::uint8_t>(cur_, static_cast<std::size_t>(n));
+    cur_ += static_cast<std::size_t>(n);
     return true;
   }
   // The recorded failure, once a reader has returned false.
   PsdError take_error() { return std::move(error_); }
-  void finish(Reader& r) const { (void)r.skip(at_); }
+  void finish(Reader& r) const { (void)r.skip(read()); }
 
  private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
+  std::uint64_t read() const { return static_cast<std::uint64_t>(cur_ - begin_); }
+
+  // The position as a pointer, away from the end it is compared with: the compiler then
+  // loads each on its own instead of both in one wide load that waits for the last store
+  // of the position.
+  const std::uint8_t* cur_;
   std::uint64_t base_;
-  bool little_endian_;
+  const std::uint8_t* end_;
+  const std::uint8_t* begin_;
+  bool swap_;  // the reader's byte order is not this machine's
   PsdError error_;
 };
 
