@@ -268,9 +268,15 @@ std::size_t descriptor_size(const Descriptor& d) {
 struct Out {
   std::uint8_t* p;
 
+  // One store of the swapped word: a store per byte through this byte pointer could alias
+  // the pointer itself, and the compiler would reload it after each one.
   template <unsigned N>
   void be(std::uint64_t v) {
-    for (unsigned i = 0; i < N; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (N - 1 - i)));
+    static_assert(N == 2 || N == 4 || N == 8);
+    using Word = std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+    Word w = static_cast<Word>(v);
+    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+    std::memcpy(p, &w, N);
     p += N;
   }
   void u32(std::uint32_t v) { be<4>(v); }
@@ -286,7 +292,13 @@ struct Out {
   }
   void unicode(const UnicodeString& s) {
     u32(static_cast<std::uint32_t>(s.units.size()));
-    for (std::uint16_t u : s.units) be<2>(u);
+    std::uint8_t* q = p;
+    for (std::uint16_t u : s.units) {
+      if constexpr (std::endian::native == std::endian::little) u = std::byteswap(u);
+      std::memcpy(q, &u, 2);
+      q += 2;
+    }
+    p = q;
   }
   void id(const Id& id) {
     u32(id.form == Id::Form::Code && id.bytes.size() == 4 ? 0 : static_cast<std::uint32_t>(id.bytes.size()));
