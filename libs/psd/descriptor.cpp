@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "base/utf8.hpp"
 
@@ -31,143 +32,165 @@ constexpr std::uint32_t tag(Code c) {
 constexpr std::uint32_t tag(const char (&s)[5]) { return tag(code(s)); }
 
 // A cursor over what a Reader has not read yet, for the descriptor readers: the numbers are
-// assembled inline (the Reader's are out-of-line calls, one per field), each read checks
-// the bytes that remain first and fails as the Reader does (offset relative to the Reader,
-// missing count), leaving the cursor where it was. `finish` moves the Reader past what was
-// read, on success and failure alike, as reading through the Reader itself would have.
+// assembled inline (the Reader's are out-of-line calls, one per field). Each read checks the
+// bytes that remain first; on a shortfall it records the failure as the Reader would report
+// it (offset relative to the Reader, missing count), leaves the cursor where it was and
+// returns false, and every reader above returns false at once, so that the first failure is
+// the one reported. A result object per field (with the error type inside it) would cost
+// more than the fields themselves: the items of a descriptor are read by the hundred
+// thousand. `finish` moves the Reader past what was read, on success and failure alike, as
+// reading through the Reader itself would have.
 class Cursor {
  public:
   explicit Cursor(const Reader& r)
-      : p_(r.rest().data()), n_(r.rest().size()), base_(r.pos()), little_endian_(r.little_endian()) {}
+      : cur_(r.rest().data()),
+        base_(r.pos()),
+        end_(r.rest().data() + r.rest().size()),
+        begin_(r.rest().data()),
+        swap_(r.little_endian() != (std::endian::native == std::endian::little)) {}
 
-  std::uint64_t remaining() const { return n_ - at_; }
-  PsdError eof(std::uint64_t want) const { return PsdError::eof(base_ + at_, want - remaining()); }
+  std::uint64_t remaining() const { return static_cast<std::uint64_t>(end_ - cur_); }
+  // Records the failure; always false.
+  bool fail(PsdError e) {
+    error_ = std::move(e);
+    return false;
+  }
+  bool fail_eof(std::uint64_t want) { return fail(PsdError::eof(base_ + read(), want - remaining())); }
   // Fails with UnexpectedEof here when fewer than count * each bytes remain.
-  Result<void> need(std::uint64_t count, std::uint64_t each) const {
+  bool need(std::uint64_t count, std::uint64_t each) {
     const std::uint64_t want = count * each;  // count < 2^32 and each <= 10: no overflow
-    if (remaining() < want) return std::unexpected(eof(want));
-    return {};
+    return remaining() >= want || fail_eof(want);
   }
   template <unsigned N>
-  Result<std::uint64_t> uint() {
-    if (remaining() < N) return std::unexpected(eof(N));
-    return take<N>();
+  bool uint(std::uint64_t& v) {
+    if (remaining() < N) return fail_eof(N);
+    v = take<N>();
+    return true;
   }
   // N bytes as a number in the reader's byte order; the caller has checked that they remain.
+  // One load of the word and at most one swap, rather than a loop over its bytes.
   template <unsigned N>
   std::uint64_t take() {
-    std::uint64_t v = 0;
-    const std::uint8_t* b = p_ + at_;
-    if (little_endian_) {
-      for (unsigned i = N; i-- > 0;) v = (v << 8) | b[i];
-    } else {
-      for (unsigned i = 0; i < N; ++i) v = (v << 8) | b[i];
-    }
-    at_ += N;
-    return v;
+    static_assert(N == 1 || N == 2 || N == 4 || N == 8);
+    using Word = std::conditional_t<N == 1, std::uint8_t,
+                                    std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
+    Word w;
+    std::memcpy(&w, cur_, N);
+    cur_ += N;
+    if constexpr (N > 1)
+      if (swap_) w = std::byteswap(w);
+    return w;
   }
-  Result<std::uint32_t> u32() {
-    if (remaining() < 4) return std::unexpected(eof(4));
-    return static_cast<std::uint32_t>(take<4>());
+  bool u32(std::uint32_t& v) {
+    if (remaining() < 4) return fail_eof(4);
+    v = static_cast<std::uint32_t>(take<4>());
+    return true;
   }
-  Result<Code> array4() {
-    if (remaining() < 4) return std::unexpected(eof(4));
-    const std::uint8_t* b = p_ + at_;
-    at_ += 4;
-    return Code{b[0], b[1], b[2], b[3]};
+  bool array4(Code& c) {
+    if (remaining() < 4) return fail_eof(4);
+    std::memcpy(c.data(), cur_, 4);
+    cur_ += 4;
+    return true;
   }
-  Result<std::span<const std::uint8_t>> bytes(std::uint64_t n) {
-    if (remaining() < n) return std::unexpected(eof(n));
-    const std::span<const std::uint8_t> out(p_ + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
-    return out;
+  bool bytes(std::uint64_t n, std::span<const std::uint8_t>& out) {
+    if (remaining() < n) return fail_eof(n);
+    out = std::span<const std::uint8_t>(cur_, static_cast<std::size_t>(n));
+    cur_ += static_cast<std::size_t>(n);
+    return true;
   }
-  void finish(Reader& r) const { (void)r.skip(at_); }
+  // The recorded failure, once a reader has returned false.
+  PsdError take_error() { return std::move(error_); }
+  void finish(Reader& r) const { (void)r.skip(read()); }
 
  private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
+  std::uint64_t read() const { return static_cast<std::uint64_t>(cur_ - begin_); }
+
+  // The position as a pointer, away from the end it is compared with: the compiler then
+  // loads each on its own instead of both in one wide load that waits for the last store
+  // of the position.
+  const std::uint8_t* cur_;
   std::uint64_t base_;
-  bool little_endian_;
+  const std::uint8_t* end_;
+  const std::uint8_t* begin_;
+  bool swap_;  // the reader's byte order is not this machine's
+  PsdError error_;
 };
 
-Result<std::vector<std::uint16_t>> read_units(Cursor& c) {
-  BREVANTO_PSD_TRY(n, c.u32());
-  if (auto ok = c.need(n, 2); !ok) return std::unexpected(ok.error());
-  std::vector<std::uint16_t> units(n);
+// The readers build each value where it is kept (the item of its descriptor, the element
+// of its list, the field of its record) rather than in a result moved up through every
+// level of nesting; each returns false after the cursor has recorded the failure.
+bool read_units(Cursor& c, std::vector<std::uint16_t>& units) {
+  std::uint32_t n = 0;
+  if (!c.u32(n) || !c.need(n, 2)) return false;
+  units.resize(n);
   for (auto& u : units) u = static_cast<std::uint16_t>(c.take<2>());
-  return units;
+  return true;
 }
 
-Result<UnicodeString> read_unicode(Cursor& c) {
-  BREVANTO_PSD_TRY(units, read_units(c));
-  return UnicodeString{std::move(units)};
+bool read_id(Cursor& c, Id& id) {
+  std::uint32_t len = 0;
+  if (!c.u32(len)) return false;
+  std::span<const std::uint8_t> b;
+  if (!c.bytes(len == 0 ? 4 : len, b)) return false;
+  id.form = len == 0 ? Id::Form::Code : Id::Form::String;
+  id.bytes.replace(b);
+  return true;
 }
 
-Result<Id> read_id(Cursor& c) {
-  BREVANTO_PSD_TRY(len, c.u32());
-  if (len == 0) {
-    BREVANTO_PSD_TRY(b, c.bytes(4));
-    return Id{Id::Form::Code, IdBytes(b)};
-  }
-  BREVANTO_PSD_TRY(b, c.bytes(len));
-  return Id{Id::Form::String, IdBytes(b)};
+bool read_class(Cursor& c, Class& cls) { return read_units(c, cls.name.units) && read_id(c, cls.id); }
+
+bool read_sized(Cursor& c, Bytes& out) {
+  std::uint32_t n = 0;
+  std::span<const std::uint8_t> b;
+  if (!c.u32(n) || !c.bytes(n, b)) return false;
+  out.assign(b.begin(), b.end());
+  return true;
 }
 
-Result<Class> read_class(Cursor& c) {
-  BREVANTO_PSD_TRY(name, read_unicode(c));
-  BREVANTO_PSD_TRY(id, read_id(c));
-  return Class{std::move(name), std::move(id)};
-}
-
-Result<Bytes> read_sized(Cursor& c) {
-  BREVANTO_PSD_TRY(n, c.u32());
-  BREVANTO_PSD_TRY(b, c.bytes(n));
-  return Bytes(b.begin(), b.end());
-}
-
-Result<ReferenceItem> read_reference_item(Cursor& r) {
-  BREVANTO_PSD_TRY(form, r.array4());
+bool read_reference_item(Cursor& r, ReferenceItem& item) {
+  Code form{};
+  if (!r.array4(form)) return false;
   switch (tag(form)) {
     case tag("prop"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      BREVANTO_PSD_TRY(key, read_id(r));
-      return ReferenceItem{ReferenceItem::Property{std::move(c), std::move(key)}};
+      auto& x = item.v.emplace<ReferenceItem::Property>();
+      return read_class(r, x.cls) && read_id(r, x.key);
     }
-    case tag("Clss"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      return ReferenceItem{ReferenceItem::ClassRef{std::move(c)}};
-    }
+    case tag("Clss"): return read_class(r, item.v.emplace<ReferenceItem::ClassRef>().cls);
     case tag("Enmr"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      BREVANTO_PSD_TRY(type, read_id(r));
-      BREVANTO_PSD_TRY(value, read_id(r));
-      return ReferenceItem{ReferenceItem::Enumerated{std::move(c), std::move(type), std::move(value)}};
+      auto& x = item.v.emplace<ReferenceItem::Enumerated>();
+      return read_class(r, x.cls) && read_id(r, x.type) && read_id(r, x.value);
     }
     case tag("rele"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      BREVANTO_PSD_TRY(off, r.u32());
-      return ReferenceItem{ReferenceItem::Offset{std::move(c), static_cast<std::int32_t>(off)}};
+      auto& x = item.v.emplace<ReferenceItem::Offset>();
+      std::uint32_t off = 0;
+      if (!read_class(r, x.cls) || !r.u32(off)) return false;
+      x.offset = static_cast<std::int32_t>(off);
+      return true;
     }
-    case tag("Idnt"): {
-      BREVANTO_PSD_TRY(v, r.u32());
-      return ReferenceItem{ReferenceItem::Identifier{v}};
-    }
-    case tag("indx"): {
-      BREVANTO_PSD_TRY(v, r.u32());
-      return ReferenceItem{ReferenceItem::Index{v}};
-    }
+    case tag("Idnt"): return r.u32(item.v.emplace<ReferenceItem::Identifier>().value);
+    case tag("indx"): return r.u32(item.v.emplace<ReferenceItem::Index>().value);
     case tag("name"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      BREVANTO_PSD_TRY(name, read_unicode(r));
-      return ReferenceItem{ReferenceItem::Name{std::move(c), std::move(name)}};
+      auto& x = item.v.emplace<ReferenceItem::Name>();
+      return read_class(r, x.cls) && read_units(r, x.name.units);
     }
-    default: return std::unexpected(PsdError::unsupported("reference item type " + quoted_code(form)));
+    default: return r.fail(PsdError::unsupported("reference item type " + quoted_code(form)));
   }
 }
 
-Result<void> read_value_into(Cursor& r, Code t, unsigned depth, Value& out);
+bool read_value_into(Cursor& r, Code t, unsigned depth, Value& out);
+
+// Runs one of the readers here over what the Reader has left, moves the Reader past what
+// it read, and gives the value or the recorded failure.
+template <class T, class Read>
+Result<T> read_with(Reader& reader, Read&& read) {
+  Cursor c(reader);
+  T value{};
+  const bool ok = read(c, value);
+  c.finish(reader);
+  if (!ok) return std::unexpected(c.take_error());
+  return value;
+}
+
 
 // ---- Writing ----
 //
@@ -245,9 +268,15 @@ std::size_t descriptor_size(const Descriptor& d) {
 struct Out {
   std::uint8_t* p;
 
+  // One store of the swapped word: a store per byte through this byte pointer could alias
+  // the pointer itself, and the compiler would reload it after each one.
   template <unsigned N>
   void be(std::uint64_t v) {
-    for (unsigned i = 0; i < N; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (N - 1 - i)));
+    static_assert(N == 2 || N == 4 || N == 8);
+    using Word = std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+    Word w = static_cast<Word>(v);
+    if constexpr (std::endian::native == std::endian::little) w = std::byteswap(w);
+    std::memcpy(p, &w, N);
     p += N;
   }
   void u32(std::uint32_t v) { be<4>(v); }
@@ -263,7 +292,13 @@ struct Out {
   }
   void unicode(const UnicodeString& s) {
     u32(static_cast<std::uint32_t>(s.units.size()));
-    for (std::uint16_t u : s.units) be<2>(u);
+    std::uint8_t* q = p;
+    for (std::uint16_t u : s.units) {
+      if constexpr (std::endian::native == std::endian::little) u = std::byteswap(u);
+      std::memcpy(q, &u, 2);
+      q += 2;
+    }
+    p = q;
   }
   void id(const Id& id) {
     u32(id.form == Id::Form::Code && id.bytes.size() == 4 ? 0 : static_cast<std::uint32_t>(id.bytes.size()));
@@ -386,10 +421,7 @@ std::string UnicodeString::to_string_lossy() const {
 }
 
 Result<UnicodeString> UnicodeString::read(Reader& r) {
-  Cursor c(r);
-  auto s = read_unicode(c);
-  c.finish(r);
-  return s;
+  return read_with<UnicodeString>(r, [](Cursor& c, UnicodeString& s) { return read_units(c, s.units); });
 }
 
 void UnicodeString::write(Bytes& out) const { room(out, unicode_size(*this)).unicode(*this); }
@@ -417,21 +449,11 @@ bool Id::is(std::string_view key) const {
   return is(std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
 }
 
-Result<Id> Id::read(Reader& r) {
-  Cursor c(r);
-  auto id = read_id(c);
-  c.finish(r);
-  return id;
-}
+Result<Id> Id::read(Reader& r) { return read_with<Id>(r, read_id); }
 
 void Id::write(Bytes& out) const { room(out, id_size(*this)).id(*this); }
 
-Result<Class> Class::read(Reader& r) {
-  Cursor c(r);
-  auto cls = read_class(c);
-  c.finish(r);
-  return cls;
-}
+Result<Class> Class::read(Reader& r) { return read_with<Class>(r, read_class); }
 
 void Class::write(Bytes& out) const { room(out, class_size(*this)).cls(*this); }
 
@@ -521,162 +543,116 @@ void write_value(const Value& value, Bytes& out) { room(out, value_size(value)).
 
 namespace {
 
-// The readers build each value where it is kept (the item of its descriptor, the element
-// of its list) rather than in a result moved up through every level of nesting.
-Result<void> read_descriptor_into(Cursor& r, unsigned depth, Descriptor& d) {
-  if (depth > kMaxDepth) return std::unexpected(too_deep());
-  BREVANTO_PSD_TRY(name, read_unicode(r));
-  BREVANTO_PSD_TRY(class_id, read_id(r));
-  d.name = std::move(name);
-  d.class_id = std::move(class_id);
-  BREVANTO_PSD_TRY(n, r.u32());
-  if (auto ok = r.need(n, 10); !ok) return std::unexpected(ok.error());
+bool read_descriptor_into(Cursor& r, unsigned depth, Descriptor& d) {
+  if (depth > kMaxDepth) return r.fail(too_deep());
+  std::uint32_t n = 0;
+  if (!read_units(r, d.name.units) || !read_id(r, d.class_id) || !r.u32(n) || !r.need(n, 10)) return false;
   d.items.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    BREVANTO_PSD_TRY(key, read_id(r));
-    if (depth == kMaxDepth) return std::unexpected(too_deep());
-    BREVANTO_PSD_TRY(type, r.array4());
-    Item& item = d.items.emplace_back(Item{std::move(key), Value{}});
-    if (auto ok = read_value_into(r, type, depth + 1, item.value); !ok) return ok;
+    Item& item = d.items.emplace_back();
+    if (!read_id(r, item.key)) return false;
+    if (depth == kMaxDepth) return r.fail(too_deep());
+    Code type{};
+    if (!r.array4(type) || !read_value_into(r, type, depth + 1, item.value)) return false;
   }
-  return {};
+  return true;
 }
 
-Result<Descriptor> read_descriptor_at(Cursor& r, unsigned depth) {
-  Descriptor d;
-  if (auto ok = read_descriptor_into(r, depth, d); !ok) return std::unexpected(std::move(ok.error()));
-  return d;
-}
-
-Result<void> read_value_into(Cursor& r, Code t, unsigned depth, Value& out) {
+bool read_value_into(Cursor& r, Code t, unsigned depth, Value& out) {
   switch (tag(t)) {
     case tag("obj "): {
-      BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
+      std::uint32_t n = 0;
+      if (!r.u32(n) || !r.need(n, 8)) return false;
       auto& ref = out.v.emplace<Value::Reference>();
       ref.items.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        BREVANTO_PSD_TRY(item, read_reference_item(r));
-        ref.items.push_back(std::move(item));
-      }
-      return {};
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (!read_reference_item(r, ref.items.emplace_back())) return false;
+      return true;
     }
     case tag("Objc"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::Object>().d);
     case tag("GlbO"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::GlobalObject>().d);
     case tag("VlLs"): {
-      BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = r.need(n, 4); !ok) return std::unexpected(ok.error());
+      std::uint32_t n = 0;
+      if (!r.u32(n) || !r.need(n, 4)) return false;
       auto& list = out.v.emplace<Value::List>();
-      if (n == 0) return {};
-      if (depth >= kMaxDepth) return std::unexpected(too_deep());
+      if (n == 0) return true;
+      if (depth >= kMaxDepth) return r.fail(too_deep());
       list.values.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i) {
-        BREVANTO_PSD_TRY(type, r.array4());
-        if (auto ok = read_value_into(r, type, depth + 1, list.values.emplace_back()); !ok) return ok;
+        Code type{};
+        if (!r.array4(type) || !read_value_into(r, type, depth + 1, list.values.emplace_back())) return false;
       }
-      return {};
+      return true;
     }
     case tag("doub"): {
-      BREVANTO_PSD_TRY(v, r.uint<8>());
+      std::uint64_t v = 0;
+      if (!r.uint<8>(v)) return false;
       out.v.emplace<Value::Double>(Value::Double{std::bit_cast<double>(v)});
-      return {};
+      return true;
     }
     case tag("UntF"): {
-      BREVANTO_PSD_TRY(unit, r.array4());
-      BREVANTO_PSD_TRY(v, r.uint<8>());
+      Code unit{};
+      std::uint64_t v = 0;
+      if (!r.array4(unit) || !r.uint<8>(v)) return false;
       out.v.emplace<Value::UnitFloat>(Value::UnitFloat{unit, std::bit_cast<double>(v)});
-      return {};
+      return true;
     }
     case tag("UnFl"): {
-      BREVANTO_PSD_TRY(unit, r.array4());
-      BREVANTO_PSD_TRY(n, r.u32());
-      if (auto ok = r.need(n, 8); !ok) return std::unexpected(ok.error());
+      Code unit{};
+      std::uint32_t n = 0;
+      if (!r.array4(unit) || !r.u32(n) || !r.need(n, 8)) return false;
       auto& f = out.v.emplace<Value::UnitFloats>(Value::UnitFloats{unit, {}});
       f.values.resize(n);
       for (double& v : f.values) v = std::bit_cast<double>(r.take<8>());
-      return {};
+      return true;
     }
-    case tag("TEXT"): {
-      BREVANTO_PSD_TRY(units, read_units(r));
-      out.v.emplace<Value::Text>(Value::Text{UnicodeString{std::move(units)}});
-      return {};
-    }
+    case tag("TEXT"): return read_units(r, out.v.emplace<Value::Text>().s.units);
     case tag("enum"): {
-      BREVANTO_PSD_TRY(type, read_id(r));
-      BREVANTO_PSD_TRY(value, read_id(r));
-      out.v.emplace<Value::Enumerated>(Value::Enumerated{std::move(type), std::move(value)});
-      return {};
+      auto& e = out.v.emplace<Value::Enumerated>();
+      return read_id(r, e.type) && read_id(r, e.value);
     }
     case tag("long"): {
-      BREVANTO_PSD_TRY(v, r.u32());
+      std::uint32_t v = 0;
+      if (!r.u32(v)) return false;
       out.v.emplace<Value::Integer>(Value::Integer{static_cast<std::int32_t>(v)});
-      return {};
+      return true;
     }
     case tag("comp"): {
-      BREVANTO_PSD_TRY(v, r.uint<8>());
+      std::uint64_t v = 0;
+      if (!r.uint<8>(v)) return false;
       out.v.emplace<Value::LargeInteger>(Value::LargeInteger{static_cast<std::int64_t>(v)});
-      return {};
+      return true;
     }
     case tag("bool"): {
-      BREVANTO_PSD_TRY(v, r.uint<1>());
+      std::uint64_t v = 0;
+      if (!r.uint<1>(v)) return false;
       out.v.emplace<Value::Boolean>(Value::Boolean{v != 0});
-      return {};
+      return true;
     }
-    case tag("type"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      out.v.emplace<Value::Type>(Value::Type{std::move(c)});
-      return {};
-    }
-    case tag("GlbC"): {
-      BREVANTO_PSD_TRY(c, read_class(r));
-      out.v.emplace<Value::GlobalClass>(Value::GlobalClass{std::move(c)});
-      return {};
-    }
-    case tag("alis"): {
-      BREVANTO_PSD_TRY(b, read_sized(r));
-      out.v.emplace<Value::Alias>(Value::Alias{std::move(b)});
-      return {};
-    }
-    case tag("Pth "): {
-      BREVANTO_PSD_TRY(b, read_sized(r));
-      out.v.emplace<Value::FilePath>(Value::FilePath{std::move(b)});
-      return {};
-    }
-    case tag("tdta"): {
-      BREVANTO_PSD_TRY(b, read_sized(r));
-      out.v.emplace<Value::RawData>(Value::RawData{std::move(b)});
-      return {};
-    }
+    case tag("type"): return read_class(r, out.v.emplace<Value::Type>().cls);
+    case tag("GlbC"): return read_class(r, out.v.emplace<Value::GlobalClass>().cls);
+    case tag("alis"): return read_sized(r, out.v.emplace<Value::Alias>().bytes);
+    case tag("Pth "): return read_sized(r, out.v.emplace<Value::FilePath>().bytes);
+    case tag("tdta"): return read_sized(r, out.v.emplace<Value::RawData>().bytes);
     case tag("ObAr"): {
-      BREVANTO_PSD_TRY(count, r.u32());
+      std::uint32_t count = 0;
+      if (!r.u32(count)) return false;
       auto& a = out.v.emplace<Value::ObjectArray>();
       a.count = count;
       return read_descriptor_into(r, depth + 1, a.d);
     }
-    default: return std::unexpected(PsdError::unsupported("descriptor OSType " + quoted_code(t)));
+    default: return r.fail(PsdError::unsupported("descriptor OSType " + quoted_code(t)));
   }
-}
-
-Result<Value> read_value_at(Cursor& r, Code t, unsigned depth) {
-  Value v;
-  if (auto ok = read_value_into(r, t, depth, v); !ok) return std::unexpected(std::move(ok.error()));
-  return v;
 }
 
 }  // namespace
 
 Result<Descriptor> read_descriptor(Reader& r, unsigned depth) {
-  Cursor c(r);
-  auto d = read_descriptor_at(c, depth);
-  c.finish(r);
-  return d;
+  return read_with<Descriptor>(r, [&](Cursor& c, Descriptor& d) { return read_descriptor_into(c, depth, d); });
 }
 
 Result<Value> read_typed_value(Reader& r, Code t, unsigned depth) {
-  Cursor c(r);
-  auto v = read_value_at(c, t, depth);
-  c.finish(r);
-  return v;
+  return read_with<Value>(r, [&](Cursor& c, Value& v) { return read_value_into(c, t, depth, v); });
 }
 
 // ---- VersionedDescriptor ----

@@ -94,6 +94,12 @@ class IdBytes {
   const std::uint8_t* end() const noexcept { return data() + size_; }
   std::uint8_t operator[](std::size_t i) const noexcept { return data()[i]; }
   operator Bytes() const { return Bytes(begin(), end()); }
+  // Holds these bytes instead, as a fresh value of them would.
+  void replace(std::span<const std::uint8_t> b) {
+    if (size_ > kInline) delete[] big();
+    size_ = 0;
+    assign(b.data(), b.size());
+  }
 
   friend bool operator==(const IdBytes& a, const IdBytes& b) noexcept { return equal(a, b.data(), b.size()); }
   friend bool operator==(const IdBytes& a, const Bytes& b) noexcept { return equal(a, b.data(), b.size()); }

@@ -1,6 +1,7 @@
 #include "psd/layer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brevanto::psd {
 
@@ -142,8 +143,15 @@ std::optional<SectionDivider> LayerRecord::section_divider() const {
 }
 
 const TaggedBlock* LayerRecord::block(Code key) const {
-  const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const TaggedBlock& b) { return b.key == key; });
-  return it == blocks.end() ? nullptr : &*it;
+  // Keys compared as one word each: a layer is asked for a dozen keys while it is mapped.
+  std::uint32_t want;
+  std::memcpy(&want, key.data(), 4);
+  for (const TaggedBlock& b : blocks) {
+    std::uint32_t k;
+    std::memcpy(&k, b.key.data(), 4);
+    if (k == want) return &b;
+  }
+  return nullptr;
 }
 
 Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const {

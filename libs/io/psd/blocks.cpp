@@ -28,12 +28,17 @@ std::optional<float> num_float(const Value* value) {
   return static_cast<float>(*v);
 }
 
-std::optional<psd::Bytes> enum_of(std::span<const psd::Item> items, std::string_view key) {
+std::optional<std::span<const std::uint8_t>> enum_id(std::span<const psd::Item> items, std::string_view key) {
   for (const psd::Item& item : items) {
     if (!item.key.is(key)) continue;
-    if (const auto* e = item.value.as<Value::Enumerated>()) return e->value.bytes;
+    if (const auto* e = item.value.as<Value::Enumerated>()) return std::span(e->value.bytes.data(), e->value.bytes.size());
     return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<psd::Bytes> enum_of(std::span<const psd::Item> items, std::string_view key) {
+  if (const auto id = enum_id(items, key)) return psd::Bytes(id->begin(), id->end());
   return std::nullopt;
 }
 

@@ -41,6 +41,9 @@ std::optional<float> num_float(const psd::Value* value);
 // The value id's bytes of the enumeration under the first item with `key`; none when that
 // item holds another kind or there is none.
 std::optional<psd::Bytes> enum_of(std::span<const psd::Item> items, std::string_view key);
+// The same bytes where they lie in `items`, without a copy (for the readers that only
+// compare them).
+std::optional<std::span<const std::uint8_t>> enum_id(std::span<const psd::Item> items, std::string_view key);
 // The colour of a colour descriptor; none when its items do not hold one.
 std::optional<Color> color_from_desc(const psd::Descriptor& d);
 // A new colour descriptor: "Grsc", "CMYC" or "LbCl" for those modes, "RGBC" of

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "base/utf8.hpp"
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -160,6 +161,39 @@ struct Ctx {
   std::unordered_map<std::string, SmartContentsId> smart_contents;
   // Told of stretches of the file's channel data once decoded (ImportOptions::done_with).
   ByteRelease done_with;
+
+  // The object-based layer style of every record ("lmfx", else "lfx2", else "lfxs"), read
+  // on the pool before the tree is built: each is a descriptor read and converted apart
+  // from everything else, and a file of many styled layers spends most of its open there.
+  // Indexed by record; the outer none once taken (or for a record without such a block),
+  // the inner none where the block does not read.
+  std::vector<std::optional<std::optional<effects_map::Parsed>>> styles;
+
+  void read_styles() {
+    if (!file.layer_info) return;
+    const std::vector<LayerRecord>& records = file.layer_info->records;
+    styles.assign(records.size(), std::nullopt);
+    parallel::for_each_index(records.size(), 16, [&](std::size_t i) {
+      if (const auto fx = first_key(records[i], {code("lmfx"), code("lfx2"), code("lfxs")}))
+        styles[i].emplace(effects_map::parse_lfx2(records[i].block(*fx)->data));
+    });
+  }
+
+  // The style read for `r` by read_styles, else read now from `data`.
+  std::optional<effects_map::Parsed> style_of(const LayerRecord& r, std::span<const std::uint8_t> data) {
+    if (file.layer_info) {
+      const std::vector<LayerRecord>& records = file.layer_info->records;
+      if (!records.empty() && &r >= records.data() && &r < records.data() + records.size()) {
+        const auto i = static_cast<std::size_t>(&r - records.data());
+        if (i < styles.size() && styles[i]) {
+          std::optional<effects_map::Parsed> read = std::move(*styles[i]);
+          styles[i].reset();
+          return read;
+        }
+      }
+    }
+    return effects_map::parse_lfx2(data);
+  }
 
   void warn(std::string text) { warnings.push_back(std::move(text)); }
   bool cancel_check() {
@@ -573,7 +607,7 @@ struct Ctx {
     // them unchanged.
     if (const auto fx = first_key(r, {code("lmfx"), code("lfx2"), code("lfxs")})) {
       const psd::Bytes& data = r.block(*fx)->data;
-      if (auto read = effects_map::parse_lfx2(data)) {
+      if (auto read = style_of(r, data)) {
         layer.effects->enabled = read->first;
         layer.effects->items = std::move(read->second);
       } else {
@@ -1316,6 +1350,7 @@ std::expected<ImportResult, IoError> to_document(psd::PsdFile f, const Interrupt
   const std::vector<std::string> names = names_resource ? unicode_names(names_resource->data) : std::vector<std::string>{};
   if (route == Route::Layered) {
     const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
+    ctx.read_styles();
     doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
     {

@@ -128,6 +128,13 @@ TEST(PsdColorDescriptors, NumbersAndEnumerations) {
   EXPECT_EQ(io::blocks::enum_of(d.items, "Type"), std::nullopt);  // the first "Type" is text
   EXPECT_EQ(io::blocks::enum_of(d.items, "origin"), (Bytes{'l', 'a', 'y', 'e', 'r', 'G', 'e', 'n', 'e', 'r', 'a', 't', 'e', 'd'}));
   EXPECT_EQ(io::blocks::enum_of(d.items, "none"), std::nullopt);
+  // The uncopied form finds the same value, where it lies in the descriptor.
+  EXPECT_FALSE(io::blocks::enum_id(d.items, "Type"));
+  EXPECT_FALSE(io::blocks::enum_id(d.items, "none"));
+  const auto origin = io::blocks::enum_id(d.items, "origin");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->data(), d.items[2].value.as<Value::Enumerated>()->value.bytes.data());
+  EXPECT_EQ(Bytes(origin->begin(), origin->end()), (Bytes{'l', 'a', 'y', 'e', 'r', 'G', 'e', 'n', 'e', 'r', 'a', 't', 'e', 'd'}));
   EXPECT_EQ(io::blocks::num(d.get("n")), std::nullopt);  // "comp" is not a number here
   EXPECT_EQ(io::blocks::num(nullptr), std::nullopt);
   const Value i = Value::integer(-7), u = Value::unit_float("#Pxl", 2.5);

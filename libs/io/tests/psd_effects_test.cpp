@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
+#include "io/psd/blending_blocks.hpp"
 #include "io/psd/blocks.hpp"
 #include "io/psd/descriptors/effects_map.hpp"
 #include "io/tests/psd_test_files.hpp"
@@ -588,6 +589,76 @@ TEST(PsdEffectsLayers, UndecodableStoredStyleIsReplacedByEffectsAddedHere) {
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "layer \"L\", Bevel & Emboss: XOR has no PSD equivalent and was written as Normal; save as .qvelt to preserve it",
                           "layer \"L\", Bevel & Emboss: XOR has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
+}
+
+// Many styled layers and a styled group: the styles are read ahead of the layers on the
+// pool, and each layer must get the style its own record holds, exactly as the effects
+// reader gives it for that record's block ("lmfx" before "lfx2", "lfxs" on a group's
+// folder record; a block that does not read leaves no effects; a record without one none).
+TEST(PsdEffectsLayers, EveryLayerGetsItsOwnRecordsStyle) {
+  const std::vector<Effect> all = rich_effects();
+  const Bytes broken{0, 0, 0, 0, 0, 0, 0, 16, 9, 9};
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, Bytes>> blocks;
+  };
+  std::vector<Row> rows;
+  // The group: its bounding divider, two children, its folder record with an "lfxs".
+  rows.push_back({"</Layer group>", {{"lsct", fx::divider(3)}}});
+  rows.push_back({"Child 0", {{"lfx2", em::write_lfx2(true, std::vector<Effect>{all[3]})}}});
+  rows.push_back({"Child 1", {}});
+  rows.push_back({"Group", {{"lsct", fx::divider(1)}, {"lfxs", em::write_lfx2(false, std::vector<Effect>{all[6], all[7]})}}});
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string name = "Layer " + std::to_string(i);
+    // Each layer's own pair of effects, its master switch from its index.
+    const Bytes own = em::write_lfx2(i % 3 != 0, std::vector<Effect>{all[i % all.size()], all[(i * 7 + 1) % all.size()]});
+    switch (i % 6) {
+      case 0: rows.push_back({name, {}}); break;
+      case 1: rows.push_back({name, {{"lfx2", broken}}}); break;
+      case 2: rows.push_back({name, {{"lfx2", em::write_lfx2(true, std::vector<Effect>{all[0]})}, {"lmfx", own}}}); break;
+      default: rows.push_back({name, {{"lfx2", own}}}); break;
+    }
+  }
+  fx::File f;
+  f.width = f.height = 2;
+  f.merged = Bytes(12, 0);
+  for (const Row& row : rows) {
+    fx::Layer l = fx::layer(row.name, 0, 0, 1, 1);
+    l.channels = {{0, Bytes{200}, 0}, {1, Bytes{100}, 0}, {2, Bytes{50}, 0}, {-1, Bytes{255}, 0}};
+    l.blocks = row.blocks;
+    f.layers.push_back(std::move(l));
+  }
+  const auto r = open(fx::write(f));
+  ASSERT_TRUE(r.has_value());
+  // What the effects reader gives for a row's block, read here on its own.
+  const auto expected = [&](const std::string& name) -> std::pair<bool, std::vector<Effect>> {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& x) { return x.name == name; });
+    EXPECT_NE(row, rows.end()) << name;
+    if (row == rows.end()) return {true, {}};
+    for (const char* key : {"lmfx", "lfx2", "lfxs"})
+      for (const auto& [k, data] : row->blocks)
+        if (k == key) {
+          if (auto read = em::parse_lfx2(data)) return *read;
+          return {io::blocks::effects_enabled(data), {}};
+        }
+    return {true, {}};
+  };
+  std::size_t checked = 0, styled = 0;
+  const auto check = [&](const Layer& l) {
+    SCOPED_TRACE(l.name);
+    const auto [enabled, items] = expected(l.name);
+    EXPECT_EQ(l.effects->enabled, enabled);
+    EXPECT_EQ(l.effects->items, items);
+    ++checked;
+    if (!items.empty()) ++styled;
+  };
+  for (const Layer& l : r->document.layers) {
+    check(l);
+    if (const auto* g = l.content.get_if<LayerContent::Group>())
+      for (const Layer& child : g->children) check(child);
+  }
+  EXPECT_EQ(checked, rows.size() - 1);  // every record but the bounding divider
+  EXPECT_EQ(styled, 1u + 1u + 40u);     // a child, the group, two of every three layers
 }
 
 // Mutated adjustment and style payloads: every reader gives a value (never a crash, a hang

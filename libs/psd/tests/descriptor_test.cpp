@@ -375,6 +375,52 @@ TEST(Descriptor, MessagesOfRefusals) {
   }
 }
 
+// What every failed read reports, down to the offset, the missing count and where the
+// Reader is left: every cut of every kind of value (read big- and little-endian), and a
+// deterministic run of mutations, each outcome folded into one digest. The digest was taken
+// from the reader before it recorded failures in its cursor instead of returning them
+// field by field; a change in any one report changes it.
+TEST(Descriptor, FailureReportsAndReaderPositionsAreKept) {
+  std::uint64_t digest = 1469598103934665603ull;
+  std::size_t failures = 0;
+  const auto fold = [&](std::string_view s) {
+    for (unsigned char ch : s) digest = (digest ^ ch) * 1099511628211ull;
+  };
+  const auto read = [&](const Bytes& b, bool little_endian) {
+    Reader r(b, little_endian);
+    auto d = read_descriptor(r, 0);
+    fold(d ? std::string("ok") : d.error().message());
+    fold(" at " + std::to_string(r.pos()) + ";");
+    if (!d) ++failures;
+  };
+  Bytes all;
+  const auto cases = every_kind();
+  head(all, static_cast<std::uint32_t>(cases.size()));
+  for (const Case& c : cases) {
+    id(all, "item");
+    raw(all, c.ostype);
+    all.insert(all.end(), c.payload.begin(), c.payload.end());
+    const Bytes full = one(c.ostype, c.payload);
+    for (bool le : {false, true})
+      for (std::size_t n = 0; n <= full.size(); ++n) read(Bytes(full.begin(), full.begin() + n), le);
+  }
+  SplitMix64 rng{202};
+  for (int i = 0; i < 3000; ++i) {
+    Bytes m = all;
+    const unsigned edits = 1 + rng.next() % 3;
+    for (unsigned e = 0; e < edits; ++e) {
+      const std::size_t at = rng.next() % m.size();
+      if (rng.next() % 3 == 0)
+        m.resize(std::max<std::size_t>(at, 1));
+      else
+        m[at] = static_cast<std::uint8_t>(rng.next());
+    }
+    read(m, rng.next() % 2 == 0);
+  }
+  EXPECT_GT(failures, 3000u);
+  EXPECT_EQ(digest, 6790867759371410106ull);
+}
+
 TEST(Descriptor, BuilderAndLookup) {
   Descriptor d = Descriptor::create("null")
                      .with("Nm  ", Value::text_nul("A"))

@@ -86,7 +86,7 @@ bool flag(const Descriptor& d, std::string_view key, bool default_) {
 }
 // Whether the enumeration under `key` has this value id (either id form).
 bool enum_is(const Descriptor& d, std::string_view key, std::string_view id) {
-  const auto e = blocks::enum_of(d.items, key);
+  const auto e = blocks::enum_id(d.items, key);
   return e && same(*e, id);
 }
 const Descriptor* object(const Descriptor& d, std::string_view key) {
@@ -99,7 +99,7 @@ Color color_at(const Descriptor& d, std::string_view key, Color default_) {
   return blocks::color_from_desc(*o).value_or(default_);
 }
 BlendMode blend_at(const Descriptor& d, std::string_view key, BlendMode default_) {
-  const auto e = blocks::enum_of(d.items, key);
+  const auto e = blocks::enum_id(d.items, key);
   if (!e) return default_;
   return blend_from_id(*e).value_or(default_);
 }
@@ -342,7 +342,7 @@ effects::Gradient gradient_from(const Descriptor& d) {
   if (const Descriptor* grad = object(d, "Grad")) {
     blocks::RawStops raw = blocks::gradient_stops_raw(grad->items);
     std::uint8_t space = gradient_bake::kClassic;
-    if (const auto m = blocks::enum_of(d.items, "gs99"); m && m->size() == 4)
+    if (const auto m = blocks::enum_id(d.items, "gs99"); m && m->size() == 4)
       space = gradient_bake::space_of_method(std::string_view(reinterpret_cast<const char*>(m->data()), 4));
     g.stops = raw.stops.size() >= 2 ? gradient_bake::bake(std::move(raw.stops), raw.midpoints, space, raw.smoothness)
                                     : std::move(raw.stops);
