@@ -4,7 +4,8 @@
 // the peer's: below 1, Brevanto is faster). The load average is printed before and after.
 //
 // Picture: peer_picture's 4000 x 3000 RGBA8 (alpha 1). Brevanto runs each filter through the
-// driver (apply: tiles on the pool, a fresh surface); MagickCore (in process, its threads
+// driver (apply: tiles on the pool, a fresh surface), with the pools of kept blocks at the
+// program's default budgets (program_memory.hpp); MagickCore (in process, its threads
 // limited to the same count) gets the same 8-bit RGBA bytes.
 //   Radial Blur, Spin, Good, centre 0.5 / 0.5, amount 10 and 30 degrees, on the picture's
 //     middle 1000 x 750 (MagickCore's rotational blur takes a minute and a half over the whole
@@ -47,6 +48,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "peer_picture.hpp"
+#include "program_memory.hpp"
 #include "raster/surface.hpp"
 
 #include <magick/MagickCore.h>

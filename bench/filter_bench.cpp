@@ -20,7 +20,12 @@
 // (BM_GaussFreshBlocks, BM_GaussBlocksKept, BM_BoxFreshBlocks, BM_BoxBlocksKept,
 // BM_MosaicFreshBlocks, BM_MosaicBlocksKept; Motion Blur's direct path at 20 and 1000 px on
 // 1 and 6 threads as BM_MotionDirectFreshBlocks and BM_MotionDirectBlocksKept); their counters give the minor page faults and
-// the system (kernel) CPU time per run.
+// the system (kernel) CPU time per run. Every other case runs at the program's default
+// budgets (program_memory.hpp). BM_RepeatedCalls repeats Gaussian sigma 10, Box r 20,
+// Unsharp Mask radius 5, Median r 3 and Motion Blur 20 px on 1 and 6 threads after one
+// call off the clock, and counts the user and system CPU time and minor faults per call; run
+// one case per process to see a filter repeated, all of them in one process to see each
+// filter after the others (e.g. --benchmark_filter='BM_RepeatedCalls/./1/').
 // Rank and sharpen filters (alpha 1 pictures):
 //   Median r 1, 3, 10 (8-bit and float) against vips_rank over the square of (about) the
 //     disc's area (r 1 is vips_median 3 exactly; timing only for larger r) and
@@ -78,6 +83,7 @@
 #include "base/block_pool.hpp"
 #include "base/heap_retention.hpp"
 #include "base/parallel.hpp"
+#include "program_memory.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
@@ -238,15 +244,13 @@ void theirs_gm(benchmark::State& state, bool box) {
 }
 
 void BM_Gauss(benchmark::State& s) { ours(s, false); }
-// A sixteenth of the default memory preference: the program's bound for each pool of kept
-// blocks and for the freed blocks its allocator's heaps keep. Every case runs with the heaps
-// keeping them, as the program sets them at start-up.
-constexpr std::uint64_t kProgramKeptBytes = std::uint64_t{512} << 20;
-[[maybe_unused]] const bool g_heaps_kept = heap_retention::apply(kProgramKeptBytes);
+// Every case runs with the pools of kept blocks and the heaps' retention at the program's
+// default budgets (program_memory.hpp), as the program sets them at start-up.
+using bench::kProgramKeptBytes;
 
 // Both pools of kept blocks at the program's default budgets (a sixteenth of the default
 // memory preference each), which hand each run the scratch, output and tile blocks of the
-// run before, or keeping nothing; after the case, the pools as the other cases find them.
+// run before, or keeping nothing; after the case, the budgets as the other cases find them.
 // The counters: minor page faults and system CPU seconds (all threads) per run.
 struct KeptBlocks {
   KeptBlocks(benchmark::State& s, bool keep) : state(s) {
@@ -263,9 +267,7 @@ struct KeptBlocks {
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     state.counters["minor_faults"] = double(end.ru_minflt - start.ru_minflt) / runs;
     state.counters["sys_ms"] = (seconds(end.ru_stime) - seconds(start.ru_stime)) * 1e3 / runs;
-    block_pool::set_budget(0);
-    set_tile_pool_budget(kDefaultTilePoolBytes);
-    (void)heap_retention::apply(kProgramKeptBytes);
+    set_kept_block_budgets(kProgramKeptBytes);
   }
   benchmark::State& state;
   rusage start{};
@@ -335,6 +337,50 @@ void motion_direct_blocks(benchmark::State& s, bool keep) {
 }
 void BM_MotionDirectFreshBlocks(benchmark::State& s) { motion_direct_blocks(s, false); }
 void BM_MotionDirectBlocksKept(benchmark::State& s) { motion_direct_blocks(s, true); }
+// Repeated calls as the program makes them (one call before the clock, so that the pools
+// and heaps hold what a previous call left): the user and system CPU
+// time and the minor page faults per call, all threads. Arguments: the filter (0 Gaussian
+// sigma 10, 1 Box r 20, 2 Unsharp Mask radius 5, 3 Median r 3, 4 Motion Blur 20 px at 30
+// degrees), threads (1, or 0 for all). 8-bit, alpha 1.
+FilterParams repeated_params(std::int64_t which) {
+  switch (which) {
+    case 0: return fk::GaussianBlur{10.0f};
+    case 1: return fk::BoxBlur{20.0f};
+    case 2: return fk::UnsharpMask{100.0f, 5.0f, 0.0f};
+    case 3: return fk::Median{3.0f};
+    default: return fk::MotionBlur{30.0f, 20.0f};
+  }
+}
+void BM_RepeatedCalls(benchmark::State& state) {
+  Picture& p = picture(false, false);
+  const FilterParams params = repeated_params(state.range(0));
+  const int threads = threads_of(state.range(1));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  if (auto warm = apply(p.surface, params, kArea, kArea, nullptr); !warm) {
+    state.SkipWithError(warm.error().message().c_str());
+    return;
+  }
+  rusage start{};
+  getrusage(RUSAGE_SELF, &start);
+  for (auto _ : state) {
+    auto out = apply(p.surface, params, kArea, kArea, nullptr);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out->tiles.size());
+  }
+  rusage end{};
+  getrusage(RUSAGE_SELF, &end);
+  const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const auto ms = [](const timeval& a, const timeval& b) {
+    return (double(b.tv_sec - a.tv_sec) + double(b.tv_usec - a.tv_usec) * 1e-6) * 1e3;
+  };
+  state.counters["minor_faults"] = double(end.ru_minflt - start.ru_minflt) / runs;
+  state.counters["user_ms"] = ms(start.ru_utime, end.ru_utime) / runs;
+  state.counters["sys_ms"] = ms(start.ru_stime, end.ru_stime) / runs;
+  state.counters["threads"] = threads;
+}
 // The FFT plan over 512-pixel tiles of the whole picture, tiles on the pool, written back in
 // order: the route without its route test.
 void BM_MotionFft(benchmark::State& state) {
@@ -722,6 +768,7 @@ BENCHMARK(BM_BoxFreshBlocks)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iteratio
 BENCHMARK(BM_BoxBlocksKept)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionDirectFreshBlocks)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionDirectBlocksKept)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepeatedCalls)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

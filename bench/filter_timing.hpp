@@ -1,6 +1,7 @@
 // The filter peer benches' timing of our side: `apply` of one filter over a surface, on the
 // benches' thread count, skipped with "not in this build" when this build has no routine for
-// it and with the driver's error when a run fails.
+// it and with the driver's error when a run fails. Including it applies the program's kept-block
+// budgets (program_memory.hpp), as the program does at start-up.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "peer_picture.hpp"
+#include "program_memory.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::peer_picture {

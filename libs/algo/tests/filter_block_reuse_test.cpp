@@ -52,7 +52,10 @@ TEST(FilterBlockReuse, KeptBlocksNeverShowInAResult) {
   };
   const std::vector<Case> cases = {
       {"gaussian 10", fk::GaussianBlur{10.0f}, true},
+      {"box 20", fk::BoxBlur{20.0f}, true},
       {"motion blur 15", fk::MotionBlur{30.0f, 15.0f}, false},
+      {"unsharp mask 5", fk::UnsharpMask{100.0f, 5.0f, 0.0f}, false},
+      {"median 3", fk::Median{3.0f}, false},
       {"mosaic 8", fk::Mosaic{8.0f}, false},
       {"lens flare", fk::LensFlare{120, 0.3f, 0.4f, LensType::Zoom}, false},
   };

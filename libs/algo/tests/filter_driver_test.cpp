@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 #include <variant>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/heap_retention.hpp"
+#include "base/parallel.hpp"
 #include "base/testing/scale.hpp"
 #include "random_surface.hpp"
 #include "raster/surface.hpp"
@@ -222,12 +225,59 @@ TEST(FilterDriver, BatchesCountTheReadArea) {
   EXPECT_EQ(tiles_per_batch(256, Halo{true, 0}, 4), 268435456u / (256u * 256u * 16u));
 }
 
+TEST(FilterDriver, BatchesStayWithinWhatTheHeapsKeep) {
+  // One 256 x 256 RGBA float output: 1 MiB.
+  constexpr std::uint64_t kOutput = 256u * 256u * 16u;
+  struct Budget {
+    std::uint64_t bytes;
+    bool kept;  // the heaps keep more than two outputs a thread
+  };
+  for (const Budget b : {Budget{std::uint64_t{512} << 20, true}, Budget{0, false}}) {
+    SCOPED_TRACE(b.bytes);
+    (void)heap_retention::apply(b.bytes);
+    const std::uint64_t half = heap_retention::applied().trim_bytes / 2;
+    // One thread, as a thread-count limit sets it, and the loop's own threads.
+    const std::size_t all = parallel::concurrency();
+    for (const std::size_t threads : {std::size_t{1}, std::min<std::size_t>(all, 3)}) {
+      SCOPED_TRACE(threads);
+      const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+      const std::uint64_t n = tiles_the_heaps_keep(256, 4);
+      ASSERT_EQ(n % threads, 0u);
+      const std::uint64_t per_thread = n / threads;
+      if (b.kept) {
+        EXPECT_LE(per_thread * kOutput, half);
+        EXPECT_GT((per_thread + 1) * kOutput, half);
+      } else {
+        EXPECT_EQ(per_thread, 2u);
+      }
+    }
+  }
+  (void)heap_retention::apply(0);
+}
+
 // Counts the cancel checks of a run, and answers true from the n-th on (latched).
 struct Stopper {
   std::atomic<int> calls{0};
   int from = std::numeric_limits<int>::max();
   bool operator()() { return calls.fetch_add(1) >= from; }
 };
+
+// The general route runs its tiles in batches of what the heaps keep: Invert's 9 tiles on
+// one thread with the heaps keeping nothing come in batches of two, each checked for a
+// stop before and after it (and the run at its start, on the route and per tile).
+TEST(FilterDriver, RunsInBatchesTheHeapsKeep) {
+  (void)heap_retention::apply(0);
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  ASSERT_EQ(tiles_the_heaps_keep(256, 4), 2u);
+  const Rect r{0, 0, 700, 600};
+  const Surface src = random_surface(kRgba8, r, 13);
+  Stopper count;
+  const Interrupt probe{[&] { return count(); }, nullptr};
+  const auto got = apply_tiled_with(src, fk::Invert{}, r, r, nullptr, 256, std::nullopt, probe);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(count.calls.load(), 2 + 5 * 2 + 9);
+  EXPECT_EQ(got->read_region(r), apply(src, fk::Invert{}, r, r, nullptr)->read_region(r));
+}
 
 TEST(FilterDriver, CancelledAtEveryCheckNeverHalfWritten) {
   const Rect r{0, 0, 700, 600};

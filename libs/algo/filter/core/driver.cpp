@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/core/filter_descriptor.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/heap_retention.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 
@@ -41,6 +44,7 @@ void report(const Interrupt& i, float p) {
 FilterError out_of_memory(const AllocationError& e) {
   return FilterError::out_of_memory(e.message());
 }
+
 
 // What one tile of the general route came to.
 struct TileOutcome {
@@ -207,7 +211,7 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
 
   const TileGrid grid = area.grid(edge);
   const std::uint64_t total = std::max<std::uint64_t>(grid.size(), 1);
-  const std::uint64_t batch = tiles_per_batch(edge, halo, c);
+  const std::uint64_t batch = std::min(tiles_per_batch(edge, halo, c), tiles_the_heaps_keep(edge, c));
 
   std::atomic<std::uint64_t> done{0};
   auto run_tile = [&](const Rect& t) -> TileOutcome {
@@ -299,6 +303,26 @@ namespace detail {
 BatchBudget::BatchBudget(std::uint64_t bytes) : previous_(test_budget) { test_budget = bytes; }
 BatchBudget::~BatchBudget() { test_budget = previous_; }
 }  // namespace detail
+
+std::uint64_t tiles_the_heaps_keep(std::int32_t edge, std::size_t channels) {
+  // A batch holds every tile's output until it is written, then frees them all at once. A
+  // heap whose free top grows past its trim threshold hands all of it back to the system
+  // (base/heap_retention), so outputs beyond what it keeps are fresh pages again in the
+  // next batch: on one thread a 256 MiB batch faulted in cost as much kernel time as the
+  // filter's own work. Each thread's share is held to half its heap's threshold (the other
+  // half is for the tiles' read areas and the kernels' scratch).
+  const std::uint64_t side = static_cast<std::uint64_t>(std::max(edge, 1));
+  const std::uint64_t output = std::max<std::uint64_t>(
+      sat_mul_u64(sat_mul_u64(side * side, channels), sizeof(float)), 1);
+  const std::uint64_t per_thread =
+      std::max<std::uint64_t>(heap_retention::applied().trim_bytes / 2 / output, 2);
+  // The threads the loop may use: its arena's, within the process's limit.
+  const std::uint64_t threads = std::min<std::uint64_t>(
+      parallel::concurrency(),
+      std::max<std::size_t>(
+          tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism), 1));
+  return sat_mul_u64(per_thread, threads);
+}
 
 std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels) {
   // Each tile of a batch holds its read area (the tile grown by the margin, unless the

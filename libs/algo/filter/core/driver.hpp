@@ -24,7 +24,8 @@
 // it as a failure; no entry point turns it into unchanged pixels); OutOfMemory when a tile
 // buffer, an image read or a surface write cannot be had. Memory: a batch holds as many
 // tiles as fit 256 MiB counting each tile's read area (tile grown by the margin) and its
-// output, at least one; a box strip is sized alike.
+// output, at least one, and no more than the heaps of the loop's threads keep from batch to
+// batch (tiles_the_heaps_keep); a box strip is sized alike.
 //
 // Progress: 0.98 x finished tiles (strips) / total after each one, from any thread, then
 // exactly 1.0 from the calling thread when the run completes (no report for an empty area
@@ -59,6 +60,14 @@ std::int32_t tile_edge(const FilterParams& params, const Rect& bounds);
 // the tile grown by the margin unless the whole image is read once, and its output, as
 // floats of `channels` samples), at least 1.
 std::uint64_t tiles_per_batch(std::int32_t edge, const Halo& halo, std::size_t channels);
+
+// Tiles per batch whose outputs the threads of a loop started here (its arena's, within the
+// process's limit) hold within half of what their heaps keep of freed memory
+// (heap_retention::applied().trim_bytes each), counting each tile's output as floats of
+// `channels` samples, at least two tiles a thread. Outputs beyond what a heap keeps go back
+// to the system when the batch is written and come back as fresh pages in the next batch
+// and the next run.
+std::uint64_t tiles_the_heaps_keep(std::int32_t edge, std::size_t channels);
 
 namespace detail {
 // For tests of runs with many batches or strips on small pictures: while a guard lives,
