@@ -45,7 +45,6 @@ FilterError out_of_memory(const AllocationError& e) {
   return FilterError::out_of_memory(e.message());
 }
 
-
 // What one tile of the general route came to.
 struct TileOutcome {
   enum class State : std::uint8_t { Done, Stopped, Refused, OutOfMemory } state = State::Stopped;
