@@ -147,70 +147,102 @@ float reach_sum(float limit, float kf) {
 // sources' samples come from the level's channel planes (planes + c x plane_size), so the
 // lanes of sources side by side in a row load as one run; lin holds pixel offsets.
 using Lanes4 = float __attribute__((vector_size(16)));
+constexpr std::size_t kPeelGroups = 2;
 using Masks4 = std::int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using Masks8 = std::int32_t __attribute__((vector_size(32)));
 
-template <std::size_t C, std::size_t L, class Lanes, class Masks>
-[[gnu::always_inline]] inline void peel_lanes_body(const float* planes, std::size_t plane_size,
-                                                   const std::ptrdiff_t* lin, const float* val, std::size_t k,
-                                                   std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
-                                                   float reach_hi, bool* out, float* mean) {
-  bool row = true;
-  for (std::size_t l = 1; l < L; ++l) row = row && bases[l] == bases[0] + l;
-  Lanes sum{};
-  Masks gone{};
+// G groups of L sources go side by side (G x L lanes, out and mean in source order): each
+// group's chain of additions is its own, so the groups overlap in the pipeline while every
+// lane keeps its order. The reach values hold for every group of the call (made with the
+// best at the call's start), as above.
+// The scan of peel_lanes_body; Rows: every group's sources lie side by side in a row.
+template <std::size_t C, std::size_t L, std::size_t G, bool Rows, class Lanes, class Masks>
+[[gnu::always_inline]] inline void peel_scan(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
+                                             const float* val, std::size_t k, std::size_t k4,
+                                             const std::size_t* bases, float reach_lo, float reach_hi, Lanes* sum,
+                                             Masks* gone) {
   std::size_t j = 0;
-  auto run = [&](std::size_t end, float reach) {
+  for (int phase = 0; phase < 2; ++phase) {
+    const std::size_t end = phase == 0 ? k4 : k;
     Lanes at;
-    for (std::size_t l = 0; l < L; ++l) at[l] = reach;
+    for (std::size_t l = 0; l < L; ++l) at[l] = phase == 0 ? reach_lo : reach_hi;
     for (; j < end; ++j) {
       const float* tv = val + j * C;
       for (std::size_t c = 0; c < C; ++c) {
         const float* plane = planes + c * plane_size + lin[j];
-        Lanes sv;
-        if (row) {
-          std::memcpy(&sv, plane + bases[0], sizeof sv);
-        } else {
-          for (std::size_t l = 0; l < L; ++l) sv[l] = plane[bases[l]];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+          Lanes sv;
+          if constexpr (Rows) {
+            std::memcpy(&sv, plane + bases[g * L], sizeof sv);
+          } else {
+            for (std::size_t l = 0; l < L; ++l) sv[l] = plane[bases[g * L + l]];
+          }
+          const Lanes d = tv[c] - sv;
+          sum[g] += d * d;
         }
-        const Lanes d = tv[c] - sv;
-        sum += d * d;
       }
-      gone |= sum >= at;
       // Every lane out: the lanes' all-ones marks, ANDed as 64-bit words.
-      std::uint64_t words[L / 2];
-      std::memcpy(words, &gone, sizeof words);
       std::uint64_t all = ~std::uint64_t{0};
-      for (std::size_t q = 0; q < L / 2; ++q) all &= words[q];
-      if (all == ~std::uint64_t{0}) return false;
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        gone[g] |= sum[g] >= at;
+        std::uint64_t words[L / 2];
+        std::memcpy(words, &gone[g], sizeof words);
+        for (std::size_t q = 0; q < L / 2; ++q) all &= words[q];
+      }
+      if (all == ~std::uint64_t{0}) return;
     }
-    return true;
-  };
-  if (run(k4, reach_lo)) run(k, reach_hi);
-  const Lanes m = sum / kf;
-  for (std::size_t l = 0; l < L; ++l) {
-    out[l] = gone[l] != 0;
-    mean[l] = m[l];
+  }
+}
+
+// G groups of L sources go side by side (G x L lanes, out and mean in source order): each
+// group's chain of additions is its own, so the groups overlap in the pipeline while every
+// lane keeps its order. The reach values hold for every group of the call (made with the
+// best at the call's start), as above.
+template <std::size_t C, std::size_t L, std::size_t G, class Lanes, class Masks>
+[[gnu::always_inline]] inline void peel_lanes_body(const float* planes, std::size_t plane_size,
+                                                   const std::ptrdiff_t* lin, const float* val, std::size_t k,
+                                                   std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                                                   float reach_hi, bool* out, float* mean) {
+  bool rows = true;
+  for (std::size_t g = 0; g < G; ++g)
+    for (std::size_t l = 1; l < L; ++l) rows = rows && bases[g * L + l] == bases[g * L] + l;
+  Lanes sum[G] = {};
+  Masks gone[G] = {};
+  if (rows) {
+    peel_scan<C, L, G, true>(planes, plane_size, lin, val, k, k4, bases, reach_lo, reach_hi, sum, gone);
+  } else {
+    peel_scan<C, L, G, false>(planes, plane_size, lin, val, k, k4, bases, reach_lo, reach_hi, sum, gone);
+  }
+  for (std::size_t g = 0; g < G; ++g) {
+    const Lanes m = sum[g] / kf;
+    for (std::size_t l = 0; l < L; ++l) {
+      out[g * L + l] = gone[g][l] != 0;
+      mean[g * L + l] = m[l];
+    }
   }
 }
 
 using PeelLanesFn = void (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t, std::size_t,
                              float, const std::size_t*, float, float, bool*, float*);
 
-template <std::size_t C>
+template <std::size_t C, std::size_t G>
 void peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
                  std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo, float reach_hi,
                  bool* out, float* mean) {
-  peel_lanes_body<C, 4, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+  peel_lanes_body<C, 4, G, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out,
+                                           mean);
 }
 
-template <std::size_t C>
+template <std::size_t C, std::size_t G>
 [[gnu::target("avx2")]] void peel_lanes8(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
                                          const float* val, std::size_t k, std::size_t k4, float kf,
                                          const std::size_t* bases, float reach_lo, float reach_hi, bool* out,
                                          float* mean) {
-  peel_lanes_body<C, 8, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+  peel_lanes_body<C, 8, G, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out,
+                                           mean);
 }
 
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
@@ -231,10 +263,12 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
   // The lanes read the sources from channel planes; source patches hold only source pixels,
   // which the peel never writes, so planes made once serve every ring.
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  PeelLanesFn lanes_fn = nullptr;
+  PeelLanesFn lanes_fn = nullptr, groups_fn = nullptr;
   if (in_lanes) {
-    if (channels == 3) lanes_fn = avx2 ? &peel_lanes8<3> : &peel_lanes4<3>;
-    if (channels == 4) lanes_fn = avx2 ? &peel_lanes8<4> : &peel_lanes4<4>;
+    if (channels == 3) lanes_fn = avx2 ? &peel_lanes8<3, 1> : &peel_lanes4<3, 1>;
+    if (channels == 4) lanes_fn = avx2 ? &peel_lanes8<4, 1> : &peel_lanes4<4, 1>;
+    if (channels == 3) groups_fn = avx2 ? &peel_lanes8<3, kPeelGroups> : &peel_lanes4<3, kPeelGroups>;
+    if (channels == 4) groups_fn = avx2 ? &peel_lanes8<4, kPeelGroups> : &peel_lanes4<4, kPeelGroups>;
   }
   std::vector<float> planes;
   if (lanes_fn != nullptr) {
@@ -323,22 +357,27 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
                         static_cast<std::ptrdiff_t>(off[2 * j]);
       const float reach_bound = reach_sum(bound, kf);
       float reach_best = inf, reach_for = inf;  // reach_sum(reach_for), kept until the best falls
-      if (width_lanes != 0)
-        for (; s + width_lanes <= sources.size(); s += width_lanes) {
-          std::size_t bases[8];
-          for (std::size_t l = 0; l < width_lanes; ++l)
-            bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
-          if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
-          const float reach_hi = reach_best;
-          const float reach_lo = best <= bound ? reach_hi : reach_bound;
-          bool out[8];
-          float mean[8];
-          lanes_fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, bases, reach_lo, reach_hi, out, mean);
-          for (std::size_t l = 0; l < width_lanes; ++l) {
-            const float d = out[l] ? inf : mean[l];
-            if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
-          }
+      // kPeelGroups groups of lanes a call while they last, then one group a call.
+      auto measure_lanes = [&](PeelLanesFn fn, std::size_t count) {
+        std::size_t bases[8 * kPeelGroups];
+        for (std::size_t l = 0; l < count; ++l)
+          bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
+        if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
+        const float reach_hi = reach_best;
+        const float reach_lo = best <= bound ? reach_hi : reach_bound;
+        bool out[8 * kPeelGroups];
+        float mean[8 * kPeelGroups];
+        fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+        for (std::size_t l = 0; l < count; ++l) {
+          const float d = out[l] ? inf : mean[l];
+          if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
         }
+      };
+      if (width_lanes != 0) {
+        for (; s + kPeelGroups * width_lanes <= sources.size(); s += kPeelGroups * width_lanes)
+          measure_lanes(groups_fn, kPeelGroups * width_lanes);
+        for (; s + width_lanes <= sources.size(); s += width_lanes) measure_lanes(lanes_fn, width_lanes);
+      }
       for (; s < sources.size(); ++s) {
         const float d = mean_to(sources[s], std::min(bound, best), pick >= 0 && best <= bound);
         if (d < best) best = d, pick = static_cast<std::int32_t>(s);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "base/parallel.hpp"
 #include "base/splitmix.hpp"
 
@@ -177,6 +179,35 @@ TargetSums target_sums(const Solver& so, std::int32_t x, std::int32_t y) {
   return out;
 }
 
+// adapted_mean of M = 3 or 4 channels whose five moments are the lanes of q0 .. q4 (lane
+// c: channel c), the channels fitted side by side. Every lane takes solver_fit's and
+// adapted_mean's operations in their order (std::max and std::clamp as their selects),
+// and the channels' terms add up in channel order, so the value is the same bits.
+template <std::size_t M>
+float adapted_lanes(const Solver& so, Lanes4 q0, Lanes4 q1, Lanes4 q2, Lanes4 q3, Lanes4 q4, std::size_t n) {
+  using Masks = std::int32_t __attribute__((vector_size(16)));
+  const float nf = static_cast<float>(n);
+  const Lanes4 zero{}, one = zero + 1.0f;
+  const auto max0 = [&](Lanes4 v) { return (v < zero) ? zero : v; };
+  const auto clamp = [](Lanes4 v, float lo, float hi) {
+    const Lanes4 vlo = Lanes4{} + lo, vhi = Lanes4{} + hi;
+    return (v < vlo) ? vlo : ((vhi < v) ? vhi : v);
+  };
+  const Lanes4 mean_t = q0 / nf, mean_s = q2 / nf;
+  const Lanes4 var_t = max0(q1 / nf - mean_t * mean_t);
+  const Lanes4 var_s = max0(q3 / nf - mean_s * mean_s);
+  const Masks spread = var_s > 1e-10f;
+  const Lanes4 root = _mm_sqrt_ps(var_t / var_s);
+  Lanes4 gain = spread ? root : one;
+  gain = clamp(gain, so.gain_min, so.gain_max);
+  const Lanes4 offset = clamp(mean_t - gain * mean_s, -so.bias, so.bias);
+  const Lanes4 term = gain * gain * q3 + q1 + nf * offset * offset - 2.0f * gain * q4 - 2.0f * offset * q0 +
+                      2.0f * gain * offset * q2;
+  float total = 0.0f;
+  for (std::size_t c = 0; c < M; ++c) total += term[c];
+  return std::max(total, 0.0f) / (nf * static_cast<float>(M));
+}
+
 template <std::size_t M>
 float adapted_with(const Solver& so, const TargetSums& ts, std::int32_t x, std::int32_t y, std::int32_t sx,
                    std::int32_t sy) {
@@ -196,15 +227,40 @@ float adapted_with(const Solver& so, const TargetSums& ts, std::int32_t x, std::
       a4 += tv * sv;
     }
   }
-  float sums[5 * M];
-  for (std::size_t c = 0; c < M; ++c) {
-    sums[5 * c] = ts.t[c];
-    sums[5 * c + 1] = ts.tt[c];
-    sums[5 * c + 2] = a2[c];
-    sums[5 * c + 3] = a3[c];
-    sums[5 * c + 4] = a4[c];
+  return adapted_lanes<M>(so, ts.t, ts.tt, a2, a3, a4, side * side);
+}
+
+// adapted_with of two sources at once, each with its own sums: the two chains of
+// additions overlap in the pipeline, and each takes adapted_with's order, so both values
+// are the same bits as two calls.
+template <std::size_t M>
+void adapted_pair(const Solver& so, const TargetSums& ts, std::int32_t x, std::int32_t y, Pos a, Pos b, float& da,
+                  float& db) {
+  const std::size_t width = so.width, channels = so.channels;
+  const std::int32_t radius = so.radius;
+  const auto side = static_cast<std::size_t>(2 * radius + 1);
+  const float* image = so.image.data();
+  Lanes4 a2{}, a3{}, a4{}, b2{}, b3{}, b4{};
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const float* t = image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+    const float* sa =
+        image + (static_cast<std::size_t>(a.y + dy) * width + static_cast<std::size_t>(a.x - radius)) * channels;
+    const float* sb =
+        image + (static_cast<std::size_t>(b.y + dy) * width + static_cast<std::size_t>(b.x - radius)) * channels;
+    for (std::size_t j = 0; j < side; ++j, t += channels, sa += channels, sb += channels) {
+      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+      const Lanes4 av{sa[0], sa[1], sa[2], M == 4 ? sa[M - 1] : 0.0f};
+      const Lanes4 bv{sb[0], sb[1], sb[2], M == 4 ? sb[M - 1] : 0.0f};
+      a2 += av;
+      a3 += av * av;
+      a4 += tv * av;
+      b2 += bv;
+      b3 += bv * bv;
+      b4 += tv * bv;
+    }
   }
-  return adapted_mean(so, sums, side * side, M);
+  da = adapted_lanes<M>(so, ts.t, ts.tt, a2, a3, a4, side * side);
+  db = adapted_lanes<M>(so, ts.t, ts.tt, b2, b3, b4, side * side);
 }
 
 }  // namespace
@@ -315,24 +371,87 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
           const float d = measure(cand);
           if (d < best) c = cand, best = d;
         };
-        if (x - s >= 0 && x - s < w) {
+        const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
+        Pos left{}, up{};
+        if (has_left) {
           const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
-          propagate(Pos{e.x + s, e.y});
+          left = Pos{e.x + s, e.y};
         }
-        if (y - s >= y_lo && y - s < y_hi) {
+        if (has_up) {
           const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
-          propagate(Pos{e.x, e.y + s});
+          up = Pos{e.x, e.y + s};
         }
+        // The random offsets, drawn whether or not their candidates are measured.
+        std::int32_t offsets[2 * 32];
+        std::size_t drawn = 0;
         for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
           const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
           const std::uint64_t u1 = rng.next(), u2 = rng.next();
-          const auto dx = static_cast<std::int32_t>(u1 % span) - kr;
-          const auto dy = static_cast<std::int32_t>(u2 % span) - kr;
-          if (dx == 0 && dy == 0) continue;
-          const Pos cand{c.x + dx, c.y + dy};
-          if (!usable(cand)) continue;
-          const float d = measure(cand);
-          if (d < best) c = cand, best = d;
+          offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
+          offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
+          ++drawn;
+        }
+        if (!split) {
+          if (has_left) propagate(left);
+          if (has_up) propagate(up);
+          for (std::size_t q = 0; q < drawn; ++q) {
+            const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+            if (dx == 0 && dy == 0) continue;
+            const Pos cand{c.x + dx, c.y + dy};
+            if (!usable(cand)) continue;
+            const float d = measure(cand);
+            if (d < best) c = cand, best = d;
+          }
+        } else {
+          // The same steps with the candidates measured two at a time: a pair is measured
+          // from the field entry as it stands, and the second is measured again only when
+          // the first replaced that entry (its candidate then moves with it). Measuring is
+          // pure, so every comparison sees the value the one-at-a-time order sees.
+          auto pair = [&](Pos a, Pos b, float& da, float& db) {
+            if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
+            adapted_pair<4>(*this, ts, x, y, a, b, da, db);
+          };
+          if (has_left && usable(left) && !(left == c)) {
+            if (has_up && usable(up)) {
+              float dl, du;
+              pair(left, up, dl, du);
+              if (dl < best) c = left, best = dl;
+              if (!(up == c) && du < best) c = up, best = du;
+            } else {
+              propagate(left);
+            }
+          } else if (has_up) {
+            propagate(up);
+          }
+          // The next measured random candidate from q on, relative to the entry as it stands.
+          auto next_from = [&](std::size_t q) {
+            for (; q < drawn; ++q) {
+              const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+              if (dx == 0 && dy == 0) continue;
+              if (usable(Pos{c.x + dx, c.y + dy})) return q;
+            }
+            return drawn;
+          };
+          std::size_t q = next_from(0);
+          while (q < drawn) {
+            const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
+            const std::size_t r2 = next_from(q + 1);
+            if (r2 == drawn) {
+              const float d = measure(a);
+              if (d < best) c = a, best = d;
+              break;
+            }
+            const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
+            float da, db;
+            pair(a, b, da, db);
+            if (da < best) {
+              c = a, best = da;
+              q = next_from(q + 1);
+              continue;
+            }
+            if (db < best) c = b, best = db;
+            q = next_from(r2 + 1);
+          }
         }
         field[i] = c;
         cost[i] = best;
