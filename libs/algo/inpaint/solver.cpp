@@ -535,43 +535,77 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
   // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
   // box index taken from the row and column directly.
+  // One hole pixel x of row y: its weighted sums over the matched patches covering it.
+  auto gather = [&]<std::size_t C>(std::int32_t x, std::int32_t y, std::int32_t dy, std::int32_t dx, float* acc,
+                                   float& total) __attribute__((always_inline)) {
+    const std::size_t ch = C == 0 ? channels : C;
+    const std::int32_t qx = x + dx, qy = y + dy;
+    if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) return;
+    const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
+    const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
+    if (weight[lq] == 0.0f) return;
+    const std::size_t si = static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
+    const float* sv = image.data() + si * ch;
+    const float wq = weight[lq];
+    if (adapt) {
+      const float* t = transform.data() + 2 * lq * ch;
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
+    } else {
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
+    }
+    total += wq;
+  };
+  // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
+  // box index taken from the row and column directly. With pair_pixels, three- and
+  // four-channel rows take their hole pixels two at a time: the two pixels' sums are
+  // their own chains, each in the one-at-a-time order, so the values are the same bits.
   auto vote_row = [&]<std::size_t C>(std::size_t yu) {
     const std::size_t ch = C == 0 ? channels : C;
     std::vector<float> scratch(C == 0 ? channels : 0);
-    float fixed[C == 0 ? 1 : C];
-    float* acc = C == 0 ? scratch.data() : fixed;
     const auto y = static_cast<std::int32_t>(yu);
+    auto store = [&](std::int32_t x, const float* sums, float total) {
+      if (total > 0.0f) {
+        float* out = next.data() + local(yu * width + static_cast<std::size_t>(x)) * ch;
+        for (std::size_t c = 0; c < ch; ++c) out[c] = sums[c] / total;
+      }
+    };
     for (std::int32_t x = qx0; x < qx1; ++x) {
       const std::size_t p = yu * width + static_cast<std::size_t>(x);
       if (flags[p] != 3) continue;
+      if constexpr (C != 0) {
+        std::int32_t xb = x + 1;
+        if (pair_pixels)
+          while (xb < qx1 && flags[yu * width + static_cast<std::size_t>(xb)] != 3) ++xb;
+        if (pair_pixels && xb < qx1) {
+          // The sums in locals, which stay in registers.
+          float acc[C] = {}, acc_b[C] = {};
+          float total = 0.0f, total_b = 0.0f;
+          for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+            const std::int32_t qy = y + dy;
+            if (qy < 0 || qy >= h || qy < qy0 || qy >= qy1) continue;
+            for (std::int32_t dx = -radius; dx <= radius; ++dx) {
+              gather.template operator()<C>(x, y, dy, dx, acc, total);
+              gather.template operator()<C>(xb, y, dy, dx, acc_b, total_b);
+            }
+          }
+          store(x, acc, total);
+          store(xb, acc_b, total_b);
+          x = xb;
+          continue;
+        }
+      }
+      float fixed[C == 0 ? 1 : C] = {};
+      float* acc = C == 0 ? scratch.data() : fixed;
       std::fill(acc, acc + ch, 0.0f);
       float total = 0.0f;
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
         const std::int32_t qy = y + dy;
         if (qy < 0 || qy >= h || qy < qy0 || qy >= qy1) continue;
-        for (std::int32_t dx = -radius; dx <= radius; ++dx) {
-          const std::int32_t qx = x + dx;
-          if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) continue;
-          const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
-          const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
-          if (weight[lq] == 0.0f) continue;
-          const std::size_t si =
-              static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
-          const float* sv = image.data() + si * ch;
-          const float wq = weight[lq];
-          if (adapt) {
-            const float* t = transform.data() + 2 * lq * ch;
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
-          } else {
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
-          }
-          total += wq;
-        }
+        for (std::int32_t dx = -radius; dx <= radius; ++dx) gather.template operator()<C>(x, y, dy, dx, acc, total);
       }
-      if (total > 0.0f) {
-        float* out = next.data() + local(p) * ch;
-        for (std::size_t c = 0; c < ch; ++c) out[c] = acc[c] / total;
-      }
+      store(x, acc, total);
     }
   };
   solver_rows(width, height, [&](std::size_t yu) {

@@ -51,6 +51,9 @@ struct Solver {
   // its candidates rather than in every distance; the same values either way (tests
   // compare the two).
   bool split_target = true;
+  // The vote sums two hole pixels of a row at a time for three or four channels; the same
+  // values either way (tests compare the two).
+  bool pair_pixels = true;
 
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
 

@@ -1,7 +1,8 @@
 // The completion's fast routes against their plain forms: the level maps against boxes of
-// summed-area tables, and the onion peel's search in vector lanes against the search of
-// every source one at a time, over sizes, radii, masks, channel counts, values with many
-// ties and thread counts. Every route must give the same bytes and bits.
+// summed-area tables, the onion peel's search in vector lanes against the search of every
+// source one at a time, the matching and the vote against their one-at-a-time forms, over
+// sizes, radii, masks, channel counts, values with many ties and thread counts. Every
+// route must give the same bytes and bits.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -229,6 +230,74 @@ TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) 
       const auto split = run(true, threads);
       EXPECT_EQ(split.first, plain.first);
       EXPECT_EQ(split.second, plain.second);
+    }
+  }
+}
+
+// The vote with its hole pixels summed two at a time and one at a time: the same image
+// bits, with colour adaptation and without, over channel counts, holes that leave a row's
+// last hole pixel alone, excluded pixels and thread counts.
+TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    std::int32_t radius;
+    bool adapt, scattered;
+  };
+  const Case cases[] = {
+      {"3 channels, adapted", 150, 120, 3, 3, true, false},
+      {"4 channels, plain, radius 2", 131, 127, 4, 2, false, false},
+      {"3 channels, plain, ragged hole and excluded pixels", 97, 83, 3, 3, false, true},
+      {"4 channels, adapted, ragged hole and excluded pixels", 101, 90, 4, 1, true, true},
+      {"1 channel, adapted", 60, 50, 1, 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    for (std::size_t y = c.h / 3; y < c.h / 3 + 21; ++y)
+      for (std::size_t x = c.w / 4; x < c.w / 4 + 23; ++x) flags[y * c.w + x] = 3;
+    if (c.scattered) {
+      Lcg g{c.w * 13 + c.h};
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        const std::uint32_t u = g.next() % 100;
+        if (flags[i] == 2 && u < 4) flags[i] = u == 0 ? 0 : 1;
+        if (flags[i] == 3 && u >= 80) flags[i] = 1;  // rows with an odd count of hole pixels
+      }
+    }
+    const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
+    ASSERT_TRUE(maps);
+    std::vector<inpaint::Pos> sources;
+    for (std::size_t i = 0; i < c.w * c.h; ++i)
+      if (maps->valid[i]) sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
+    ASSERT_FALSE(sources.empty());
+    Lcg g{c.w * 5 + c.channels};
+    std::vector<inpaint::Pos> field(c.w * c.h);
+    for (auto& f : field) f = sources[g.next() % sources.size()];
+    auto run = [&](bool pairs, int threads) {
+      std::vector<float> image = img;
+      inpaint::Solver so;
+      so.valid = maps->valid;
+      so.target = maps->target;
+      so.image = image;
+      so.flags = flags;
+      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      if (c.adapt) so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
+      so.full = !c.scattered;
+      so.pair_pixels = pairs;
+      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
+      tbb::task_arena(threads).execute([&] {
+        so.costs(field, cost);
+        so.vote(field, cost);
+        so.vote(field, cost);  // a second vote reads the first one's pixels
+      });
+      return bits(image);
+    };
+    const auto one = run(false, 1);
+    EXPECT_NE(one, bits(img));
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(run(true, threads), one);
     }
   }
 }
