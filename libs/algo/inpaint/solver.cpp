@@ -184,7 +184,8 @@ TargetSums target_sums(const Solver& so, std::int32_t x, std::int32_t y) {
 // adapted_mean's operations in their order (std::max and std::clamp as their selects),
 // and the channels' terms add up in channel order, so the value is the same bits.
 template <std::size_t M>
-float adapted_lanes(const Solver& so, Lanes4 q0, Lanes4 q1, Lanes4 q2, Lanes4 q3, Lanes4 q4, std::size_t n) {
+[[gnu::always_inline]] inline float adapted_lanes(const Solver& so, Lanes4 q0, Lanes4 q1, Lanes4 q2, Lanes4 q3,
+                                                  Lanes4 q4, std::size_t n) {
   using Masks = std::int32_t __attribute__((vector_size(16)));
   const float nf = static_cast<float>(n);
   const Lanes4 zero{}, one = zero + 1.0f;
