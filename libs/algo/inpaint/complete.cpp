@@ -3,6 +3,7 @@
 #include "algo/inpaint/complete.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -152,7 +153,8 @@ using Masks4 = std::int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using Masks8 = std::int32_t __attribute__((vector_size(32)));
 
-// G groups of L sources go side by side (G x L lanes, out and mean in source order): each
+// G groups of L sources go side by side (G x L lanes, in source order; the answer's bit l
+// set when lane l is not out, mean[l] then its mean): each
 // group's chain of additions is its own, so the groups overlap in the pipeline while every
 // lane keeps its order. The reach values hold for every group of the call (made with the
 // best at the call's start), as above.
@@ -197,18 +199,19 @@ template <std::size_t C, std::size_t L, std::size_t G, bool Rows, class Lanes, c
   }
 }
 
-// G groups of L sources go side by side (G x L lanes, out and mean in source order): each
+// G groups of L sources go side by side (G x L lanes, in source order; the answer's bit l
+// set when lane l is not out, mean[l] then its mean): each
 // group's chain of additions is its own, so the groups overlap in the pipeline while every
 // lane keeps its order. The reach values hold for every group of the call (made with the
 // best at the call's start), as above.
 template <std::size_t C, std::size_t L, std::size_t G, class Lanes, class Masks>
-[[gnu::always_inline]] inline void peel_lanes_body(const float* planes, std::size_t plane_size,
+[[gnu::always_inline]] inline std::uint32_t peel_lanes_body(const float* planes, std::size_t plane_size,
                                                    const std::ptrdiff_t* lin, const float* val, std::size_t k,
                                                    std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
-                                                   float reach_hi, bool* out, float* mean) {
+                                                   float reach_hi, float* mean) {
+  // The bases rise in raster order, so a group whose last lies L - 1 past its first is a run.
   bool rows = true;
-  for (std::size_t g = 0; g < G; ++g)
-    for (std::size_t l = 1; l < L; ++l) rows = rows && bases[g * L + l] == bases[g * L] + l;
+  for (std::size_t g = 0; g < G; ++g) rows = rows && bases[g * L + L - 1] - bases[g * L] == L - 1;
   Lanes sum[G] = {};
   Masks gone[G] = {};
   if (rows) {
@@ -216,33 +219,33 @@ template <std::size_t C, std::size_t L, std::size_t G, class Lanes, class Masks>
   } else {
     peel_scan<C, L, G, false>(planes, plane_size, lin, val, k, k4, bases, reach_lo, reach_hi, sum, gone);
   }
+  std::uint32_t kept = 0;
   for (std::size_t g = 0; g < G; ++g) {
     const Lanes m = sum[g] / kf;
-    for (std::size_t l = 0; l < L; ++l) {
-      out[g * L + l] = gone[g][l] != 0;
-      mean[g * L + l] = m[l];
-    }
+    std::memcpy(mean + g * L, &m, sizeof m);
+    for (std::size_t l = 0; l < L; ++l) kept |= gone[g][l] == 0 ? std::uint32_t{1} << (g * L + l) : 0;
   }
+  return kept;
 }
 
-using PeelLanesFn = void (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t, std::size_t,
-                             float, const std::size_t*, float, float, bool*, float*);
+using PeelLanesFn = std::uint32_t (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t,
+                                      std::size_t, float, const std::size_t*, float, float, float*);
 
 template <std::size_t C, std::size_t G>
-void peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
-                 std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo, float reach_hi,
-                 bool* out, float* mean) {
-  peel_lanes_body<C, 4, G, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out,
-                                           mean);
+std::uint32_t peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
+                          std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                          float reach_hi, float* mean) {
+  return peel_lanes_body<C, 4, G, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi,
+                                                  mean);
 }
 
 template <std::size_t C, std::size_t G>
-[[gnu::target("avx2")]] void peel_lanes8(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
-                                         const float* val, std::size_t k, std::size_t k4, float kf,
-                                         const std::size_t* bases, float reach_lo, float reach_hi, bool* out,
-                                         float* mean) {
-  peel_lanes_body<C, 8, G, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out,
-                                           mean);
+[[gnu::target("avx2")]] std::uint32_t peel_lanes8(const float* planes, std::size_t plane_size,
+                                                  const std::ptrdiff_t* lin, const float* val, std::size_t k,
+                                                  std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                                                  float reach_hi, float* mean) {
+  return peel_lanes_body<C, 8, G, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi,
+                                                  mean);
 }
 
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
@@ -271,7 +274,11 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
     if (channels == 4) groups_fn = avx2 ? &peel_lanes8<4, kPeelGroups> : &peel_lanes4<4, kPeelGroups>;
   }
   std::vector<float> planes;
+  std::vector<std::size_t> source_base;  // each source centre's pixel index
   if (lanes_fn != nullptr) {
+    source_base.resize(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k)
+      source_base[k] = static_cast<std::size_t>(sources[k].y) * w + static_cast<std::size_t>(sources[k].x);
     planes.resize(channels * n);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t c = 0; c < channels; ++c) planes[c * n + i] = lv.image[i * channels + c];
@@ -358,25 +365,23 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
       const float reach_bound = reach_sum(bound, kf);
       float reach_best = inf, reach_for = inf;  // reach_sum(reach_for), kept until the best falls
       // kPeelGroups groups of lanes a call while they last, then one group a call.
-      auto measure_lanes = [&](PeelLanesFn fn, std::size_t count) {
-        std::size_t bases[8 * kPeelGroups];
-        for (std::size_t l = 0; l < count; ++l)
-          bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
+      // Only lanes not out can be taken (an out lane's distance counts as +inf).
+      auto measure_lanes = [&](PeelLanesFn fn) {
         if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
         const float reach_hi = reach_best;
         const float reach_lo = best <= bound ? reach_hi : reach_bound;
-        bool out[8 * kPeelGroups];
         float mean[8 * kPeelGroups];
-        fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, bases, reach_lo, reach_hi, out, mean);
-        for (std::size_t l = 0; l < count; ++l) {
-          const float d = out[l] ? inf : mean[l];
-          if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
+        for (std::uint32_t kept = fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, source_base.data() + s,
+                                     reach_lo, reach_hi, mean);
+             kept != 0; kept &= kept - 1) {
+          const auto l = static_cast<std::size_t>(std::countr_zero(kept));
+          if (mean[l] < best) best = mean[l], pick = static_cast<std::int32_t>(s + l);
         }
       };
       if (width_lanes != 0) {
         for (; s + kPeelGroups * width_lanes <= sources.size(); s += kPeelGroups * width_lanes)
-          measure_lanes(groups_fn, kPeelGroups * width_lanes);
-        for (; s + width_lanes <= sources.size(); s += width_lanes) measure_lanes(lanes_fn, width_lanes);
+          measure_lanes(groups_fn);
+        for (; s + width_lanes <= sources.size(); s += width_lanes) measure_lanes(lanes_fn);
       }
       for (; s < sources.size(); ++s) {
         const float d = mean_to(sources[s], std::min(bound, best), pick >= 0 && best <= bound);
