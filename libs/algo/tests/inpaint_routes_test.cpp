@@ -96,8 +96,9 @@ TEST(InpaintRoutes, LevelMapsMatchSummedAreaBoxes) {
 // The onion peel alone (no iterations after it) with the search in lanes and one source at
 // a time.
 std::vector<float> peeled(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
-                          const std::vector<std::uint8_t>& flags, bool lanes, int threads) {
+                          const std::vector<std::uint8_t>& flags, bool lanes, int threads, unsigned radius) {
   inpaint::CompletionParams params;
+  params.radius = radius;
   params.coarse_iterations = 0;
   params.peel_lanes = lanes;
   std::vector<float> out;
@@ -122,6 +123,7 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
     std::size_t w, h, channels;
     Values values;
     bool scattered;  // excluded and known pixels about the picture, a ragged hole
+    unsigned radius = 3;
   };
   const Case cases[] = {
       {"texture, 3 channels", 48, 40, 3, Values::Texture, false},
@@ -130,6 +132,10 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
       {"four grey levels (ties), 4 channels", 50, 50, 4, Values::Coarse, false},
       {"flat (every source ties), 3 channels", 44, 38, 3, Values::Flat, false},
       {"texture, 1 channel", 45, 41, 1, Values::Texture, true},
+      // Small patches: runs of sources broken by two or three centres, and rows that join.
+      {"texture, 3 channels, radius 1, ragged", 47, 43, 3, Values::Texture, true, 1},
+      {"four grey levels (ties), 4 channels, radius 1", 39, 37, 4, Values::Coarse, false, 1},
+      {"texture, 4 channels, radius 2, ragged", 52, 46, 4, Values::Texture, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,11 +159,11 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
         }
       }
     }
-    const std::vector<float> one = peeled(c.w, c.h, c.channels, img, flags, false, 1);
+    const std::vector<float> one = peeled(c.w, c.h, c.channels, img, flags, false, 1, c.radius);
     ASSERT_EQ(one.size(), img.size());
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
-      EXPECT_EQ(bits(peeled(c.w, c.h, c.channels, img, flags, true, threads)), bits(one));
+      EXPECT_EQ(bits(peeled(c.w, c.h, c.channels, img, flags, true, threads, c.radius)), bits(one));
     }
     // The peel filled the hole: some hole sample changed from the picture's.
     bool changed = false;
