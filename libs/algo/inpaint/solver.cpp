@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <immintrin.h>
@@ -41,6 +42,22 @@ void solver_fit(const float* s5, float n, float gain_min, float gain_max, float 
 }  // namespace
 
 namespace {
+
+// A pixel's first three or four samples as vector lanes. A three-channel pixel before its
+// patch row's last (more) loads four samples at once, the fourth being its right
+// neighbour's first, inside the patch: lanes are independent and that lane is never read
+// back, so the three lanes hold the same values either way.
+using PixelLanes = float __attribute__((vector_size(16)));
+
+template <std::size_t M>
+[[gnu::always_inline]] inline PixelLanes pixel_lanes(const float* p, bool more) {
+  if (M == 4 || more) {
+    PixelLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  return PixelLanes{p[0], p[1], p[2], 0.0f};
+}
 
 // Adds one pixel pair's terms to the sums of `count` channels, five a channel: t, t², s,
 // s², t·s.
@@ -86,8 +103,8 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
         const float* s =
             image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
         for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
-          const Lanes tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
-          const Lanes sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+          const Lanes tv = pixel_lanes<M>(t, j + 1 < side);
+          const Lanes sv = pixel_lanes<M>(s, j + 1 < side);
           a0 += tv;
           a1 += tv * tv;
           a2 += sv;
@@ -171,7 +188,7 @@ TargetSums target_sums(const Solver& so, std::int32_t x, std::int32_t y) {
     const float* t =
         so.image.data() + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
     for (std::size_t j = 0; j < side; ++j, t += channels) {
-      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+      const Lanes4 tv = pixel_lanes<M>(t, j + 1 < side);
       out.t += tv;
       out.tt += tv * tv;
     }
@@ -221,8 +238,8 @@ float adapted_with(const Solver& so, const TargetSums& ts, std::int32_t x, std::
     const float* t = image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
     const float* s = image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
     for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
-      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
-      const Lanes4 sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+      const Lanes4 tv = pixel_lanes<M>(t, j + 1 < side);
+      const Lanes4 sv = pixel_lanes<M>(s, j + 1 < side);
       a2 += sv;
       a3 += sv * sv;
       a4 += tv * sv;
@@ -249,9 +266,10 @@ void adapted_pair(const Solver& so, const TargetSums& ts, std::int32_t x, std::i
     const float* sb =
         image + (static_cast<std::size_t>(b.y + dy) * width + static_cast<std::size_t>(b.x - radius)) * channels;
     for (std::size_t j = 0; j < side; ++j, t += channels, sa += channels, sb += channels) {
-      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
-      const Lanes4 av{sa[0], sa[1], sa[2], M == 4 ? sa[M - 1] : 0.0f};
-      const Lanes4 bv{sb[0], sb[1], sb[2], M == 4 ? sb[M - 1] : 0.0f};
+      const bool more = j + 1 < side;
+      const Lanes4 tv = pixel_lanes<M>(t, more);
+      const Lanes4 av = pixel_lanes<M>(sa, more);
+      const Lanes4 bv = pixel_lanes<M>(sb, more);
       a2 += av;
       a3 += av * av;
       a4 += tv * av;
