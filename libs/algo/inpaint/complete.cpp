@@ -417,30 +417,59 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
   return t;
 }
 
+namespace {
+
+// One offset's pass of the row runs: source[i] stays 1 while every flag seen at i is a
+// source's, hole[i] turns 1 at a hole's flag. The three rows never overlap.
+void run_offset(const std::uint8_t* __restrict flags, std::uint8_t* __restrict source, std::uint8_t* __restrict hole,
+                std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t v = flags[i];
+    source[i] &= static_cast<std::uint8_t>(v == 2);
+    hole[i] |= static_cast<std::uint8_t>(v == 3);
+  }
+}
+
+// The column passes' steps: a map row ORed or ANDed with a run row (never the same row).
+void or_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] |= in[i];
+}
+
+void and_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] &= in[i];
+}
+
+}  // namespace
+
 std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags,
                                     std::size_t radius, const InterruptCheck& should_stop) {
   BREVANTO_ASSERT(flags.size() == width * height, "level flags must be width x height");
   const std::size_t n = width * height, r = radius, p = 2 * r + 1;
   // Row by row: whether the row's run of p pixels centred on x lies inside and holds only
-  // sources, and whether the run clipped to the row holds a hole pixel.
+  // sources, and whether the run clipped to the row holds a hole pixel. Inside the row's
+  // border of r pixels every run is whole: each of its p offsets is one pass along the
+  // row, which vectorises; the border's clipped runs are counted one by one.
   std::vector<std::uint8_t> run_source(n), run_hole(n);
   parallel::for_each_index(height, 16, [&](std::size_t y) {
     const std::uint8_t* f = flags.data() + y * width;
     std::uint8_t* rs = run_source.data() + y * width;
     std::uint8_t* rh = run_hole.data() + y * width;
-    std::size_t sources = 0;  // consecutive sources ending at the run's right end
-    std::size_t holes = 0;    // hole pixels in the clipped run
-    for (std::size_t x = 0; x < std::min(r, width); ++x) holes += f[x] == 3;
-    for (std::size_t x = 0; x < std::min(r, width); ++x) sources = f[x] == 2 ? sources + 1 : 0;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (x + r < width) {
-        holes += f[x + r] == 3;
-        sources = f[x + r] == 2 ? sources + 1 : 0;
+    auto border = [&](std::size_t x0, std::size_t x1) {
+      for (std::size_t x = x0; x < x1; ++x) {
+        std::uint8_t hole = 0;
+        for (std::size_t q = x >= r ? x - r : 0; q < std::min(x + r + 1, width); ++q) hole |= f[q] == 3;
+        rs[x] = 0;
+        rh[x] = hole;
       }
-      if (x >= r + 1) holes -= f[x - r - 1] == 3;
-      rs[x] = x >= r && x + r < width && sources >= p;
-      rh[x] = holes != 0;
-    }
+    };
+    const std::size_t edge = std::min(r, width);
+    border(0, edge);
+    border(std::max(edge, width - edge), width);
+    if (width <= 2 * r) return;
+    const std::size_t x1 = width - r;
+    std::fill(rs + r, rs + x1, std::uint8_t{1});
+    std::fill(rh + r, rh + x1, std::uint8_t{0});
+    for (std::size_t d = 0; d < p; ++d) run_offset(f + d, rs + r, rh + r, x1 - r);  // f[x - r + d] for x
   });
   // Down the columns: valid where all p rows' runs are sources, target where any row of
   // the clipped window has a hole, polling the cancel check every 32 rows.
@@ -453,16 +482,10 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
     std::uint8_t* valid = maps.valid.data() + y * width;
     std::uint8_t* target = maps.target.data() + y * width;
     const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(y + r + 1, height);
-    for (std::size_t q = y0; q < y1; ++q) {
-      const std::uint8_t* rh = run_hole.data() + q * width;
-      for (std::size_t x = 0; x < width; ++x) target[x] |= rh[x];
-    }
+    for (std::size_t q = y0; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
     if (y < r || y + r >= height) return;
     std::copy_n(run_source.data() + y0 * width, width, valid);
-    for (std::size_t q = y0 + 1; q < y1; ++q) {
-      const std::uint8_t* rs = run_source.data() + q * width;
-      for (std::size_t x = 0; x < width; ++x) valid[x] &= rs[x];
-    }
+    for (std::size_t q = y0 + 1; q < y1; ++q) and_row(valid, run_source.data() + q * width, width);
   });
   if (stopped.load()) return std::nullopt;
   return maps;
@@ -562,7 +585,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
         row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
       });
       for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
-      solver.full = std::find(lv.flags.begin(), lv.flags.end(), std::uint8_t{0}) == lv.flags.end();
+      solver.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
     }
     const std::size_t source_count = row_start[h];
     auto list_sources = [&] {
