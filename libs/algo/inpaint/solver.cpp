@@ -19,14 +19,46 @@ constexpr std::size_t kParallelLevel = 16384;
 constexpr std::int32_t kBandRows = 16;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Calls row(y) for every row, on the pool for levels of kParallelLevel pixels or more.
+// Calls row(y) for the rows [y0, y1), on the pool for levels of kParallelLevel pixels or
+// more (width x height: the level's size).
 template <class F>
-void solver_rows(std::size_t width, std::size_t height, F&& row) {
+void solver_rows(std::size_t width, std::size_t height, std::size_t y0, std::size_t y1, F&& row) {
+  if (y1 <= y0) return;
   if (width * height >= kParallelLevel) {
-    parallel::for_each_index(height, 1, row);
+    parallel::for_each_index(y1 - y0, 1, [&](std::size_t k) { row(y0 + k); });
   } else {
-    for (std::size_t y = 0; y < height; ++y) row(y);
+    for (std::size_t y = y0; y < y1; ++y) row(y);
   }
+}
+
+// The bounding box [x0, x1) x [y0, y1) of the nonzero target bytes (empty: x1 <= x0). Only
+// target pixels are measured, matched or vote, so every step keeps to it; rows are
+// scanned eight bytes at a time.
+struct TargetBox {
+  std::size_t x0, x1, y0, y1;
+};
+
+TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height) {
+  TargetBox b{width, 0, height, 0};
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = target.data() + y * width;
+    std::size_t first = 0;
+    for (std::uint64_t word = 0; first + 8 <= width; first += 8) {
+      std::memcpy(&word, row + first, 8);
+      if (word != 0) break;
+    }
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    std::size_t last = width;
+    for (std::uint64_t word = 0; last >= first + 8; last -= 8) {
+      std::memcpy(&word, row + last - 8, 8);
+      if (word != 0) break;
+    }
+    while (row[last - 1] == 0) --last;
+    b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last);
+    b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+  }
+  return b;
 }
 
 // The fitted gain and offset of one channel from its five moments over n pixels.
@@ -340,9 +372,10 @@ float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t
 }
 
 bool Solver::costs(std::span<const Pos> field, std::span<float> cost) const {
-  solver_rows(width, height, [&](std::size_t y) {
+  const TargetBox box = target_box(target, width, height);
+  solver_rows(width, height, box.y0, box.y1, [&](std::size_t y) {
     if (should_stop && should_stop()) return;
-    for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t x = box.x0; x < box.x1; ++x) {
       const std::size_t i = y * width + x;
       if (!target[i]) continue;
       cost[i] = dist(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, kInf);
@@ -356,6 +389,12 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const std::size_t bands = (height + kBandRows - 1) / kBandRows;
   const std::int32_t s = pass % 2 == 0 ? 1 : -1;
+  // Bands and columns outside the targets' box hold no target pixel: they draw nothing
+  // and change nothing, so they are passed over.
+  const TargetBox box = target_box(target, width, height);
+  if (box.x1 <= box.x0) return;
+  const std::size_t band0 = box.y0 / kBandRows, band1 = std::min(bands, (box.y1 - 1) / kBandRows + 1);
+  const auto bx0 = static_cast<std::int32_t>(box.x0), bx1 = static_cast<std::int32_t>(box.x1);
   const bool adapt = adapts();
   auto usable = [&](Pos c) {
     return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
@@ -368,8 +407,8 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
     for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
       const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
-      for (std::int32_t j = 0; j < w; ++j) {
-        const std::int32_t x = s > 0 ? j : w - 1 - j;
+      for (std::int32_t j = bx0; j < bx1; ++j) {
+        const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
         const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
         if (!target[i]) continue;
         Pos c = field[i];
@@ -478,26 +517,17 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     }
   };
   if (width * height >= kParallelLevel) {
-    parallel::for_each_index(bands, 1, band);
+    parallel::for_each_index(band1 - band0, 1, [&](std::size_t k) { band(band0 + k); });
   } else {
-    for (std::size_t b = 0; b < bands; ++b) band(b);
+    for (std::size_t b = band0; b < band1; ++b) band(b);
   }
 }
 
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
   // to the target pixels' bounding box: a small hole in a large level touches no more.
-  std::size_t bx0 = width, bx1 = 0, by0 = height, by1 = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = target.data() + y * width;
-    std::size_t first = 0;
-    while (first < width && row[first] == 0) ++first;
-    if (first == width) continue;
-    std::size_t last = width;
-    while (row[last - 1] == 0) --last;
-    bx0 = std::min(bx0, first), bx1 = std::max(bx1, last);
-    by0 = std::min(by0, y), by1 = y + 1;
-  }
+  const TargetBox box = target_box(target, width, height);
+  const std::size_t bx0 = box.x0, bx1 = box.x1, by0 = box.y0, by1 = box.y1;
   if (bx1 <= bx0) return;
   const std::size_t bw = bx1 - bx0, bh = by1 - by0;
   auto local = [&](std::size_t i) { return (i / width - by0) * bw + (i % width - bx0); };
@@ -521,8 +551,7 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   if (adapt) {
     transform.resize(bw * bh * channels * 2);
     for (std::size_t i = 0; i < bw * bh * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
-    solver_rows(width, height, [&](std::size_t y) {
-      if (y < by0 || y >= by1) return;
+    solver_rows(width, height, by0, by1, [&](std::size_t y) {
       float sums[40];
       for (std::size_t x = bx0; x < bx1; ++x) {
         const std::size_t i = y * width + x;
@@ -627,8 +656,7 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
       store(x, acc, total);
     }
   };
-  solver_rows(width, height, [&](std::size_t yu) {
-    if (yu < by0 || yu >= by1) return;
+  solver_rows(width, height, by0, by1, [&](std::size_t yu) {
     if (should_stop && should_stop()) return;
     if (channels == 3) return vote_row.template operator()<3>(yu);
     if (channels == 4) return vote_row.template operator()<4>(yu);
