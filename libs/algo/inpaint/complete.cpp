@@ -420,10 +420,24 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
 namespace {
 
 // One offset's pass of the row runs: source[i] stays 1 while every flag seen at i is a
-// source's, hole[i] turns 1 at a hole's flag. The three rows never overlap.
+// source's, hole[i] turns 1 at a hole's flag. The three rows never overlap. Sixteen bytes
+// at a time as vectors, the rest one by one.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
 void run_offset(const std::uint8_t* __restrict flags, std::uint8_t* __restrict source, std::uint8_t* __restrict hole,
                 std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 v, s, h;
+    std::memcpy(&v, flags + i, 16);
+    std::memcpy(&s, source + i, 16);
+    std::memcpy(&h, hole + i, 16);
+    s &= reinterpret_cast<Bytes16>(v == 2) & 1;
+    h |= reinterpret_cast<Bytes16>(v == 3) & 1;
+    std::memcpy(source + i, &s, 16);
+    std::memcpy(hole + i, &h, 16);
+  }
+  for (; i < count; ++i) {
     const std::uint8_t v = flags[i];
     source[i] &= static_cast<std::uint8_t>(v == 2);
     hole[i] |= static_cast<std::uint8_t>(v == 3);
@@ -431,13 +445,21 @@ void run_offset(const std::uint8_t* __restrict flags, std::uint8_t* __restrict s
 }
 
 // The column passes' steps: a map row ORed or ANDed with a run row (never the same row).
-void or_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] |= in[i];
+template <bool Or>
+void combine_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, out + i, 16);
+    std::memcpy(&b, in + i, 16);
+    a = Or ? (a | b) : (a & b);
+    std::memcpy(out + i, &a, 16);
+  }
+  for (; i < count; ++i) out[i] = Or ? (out[i] | in[i]) : (out[i] & in[i]);
 }
 
-void and_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] &= in[i];
-}
+void or_row(std::uint8_t* out, const std::uint8_t* in, std::size_t count) { combine_row<true>(out, in, count); }
+void and_row(std::uint8_t* out, const std::uint8_t* in, std::size_t count) { combine_row<false>(out, in, count); }
 
 }  // namespace
 
