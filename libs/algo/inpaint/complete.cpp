@@ -642,10 +642,12 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     solver.gain_max = params.gain[1];
     solver.bias = params.bias;
 
-    // The initial image.
+    // The initial image. Hole pixels are target pixels, inside the targets' box, and so
+    // are the pixels that get a field entry.
+    const TargetBox box = target_box(solver.target, w, h);
     if (have_carried) {
-      for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
+      for (std::size_t y = box.y0; y < box.y1; ++y)
+        for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (lv.flags[i] != 3) continue;
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
@@ -675,9 +677,9 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     {
       SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
       const std::size_t ns = source_count;
-      for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t y = box.y0; y < box.y1; ++y) {
         if (y % 32 == 0 && cb.stop_requested()) return cancelled;
-        for (std::size_t x = 0; x < w; ++x) {
+        for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (!solver.target[i]) continue;
           if (!carried.field.empty()) {

@@ -31,35 +31,6 @@ void solver_rows(std::size_t width, std::size_t height, std::size_t y0, std::siz
   }
 }
 
-// The bounding box [x0, x1) x [y0, y1) of the nonzero target bytes (empty: x1 <= x0). Only
-// target pixels are measured, matched or vote, so every step keeps to it; rows are
-// scanned eight bytes at a time.
-struct TargetBox {
-  std::size_t x0, x1, y0, y1;
-};
-
-TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height) {
-  TargetBox b{width, 0, height, 0};
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = target.data() + y * width;
-    std::size_t first = 0;
-    for (std::uint64_t word = 0; first + 8 <= width; first += 8) {
-      std::memcpy(&word, row + first, 8);
-      if (word != 0) break;
-    }
-    while (first < width && row[first] == 0) ++first;
-    if (first == width) continue;
-    std::size_t last = width;
-    for (std::uint64_t word = 0; last >= first + 8; last -= 8) {
-      std::memcpy(&word, row + last - 8, 8);
-      if (word != 0) break;
-    }
-    while (row[last - 1] == 0) --last;
-    b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last);
-    b.y0 = std::min(b.y0, y), b.y1 = y + 1;
-  }
-  return b;
-}
 
 // The fitted gain and offset of one channel from its five moments over n pixels.
 void solver_fit(const float* s5, float n, float gain_min, float gain_max, float bias, float& gain, float& offset) {
@@ -315,6 +286,29 @@ void adapted_pair(const Solver& so, const TargetSums& ts, std::int32_t x, std::i
 }
 
 }  // namespace
+
+TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height) {
+  TargetBox b{width, 0, height, 0};
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = target.data() + y * width;
+    std::size_t first = 0;
+    for (std::uint64_t word = 0; first + 8 <= width; first += 8) {
+      std::memcpy(&word, row + first, 8);
+      if (word != 0) break;
+    }
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    std::size_t last = width;
+    for (std::uint64_t word = 0; last >= first + 8; last -= 8) {
+      std::memcpy(&word, row + last - 8, 8);
+      if (word != 0) break;
+    }
+    while (row[last - 1] == 0) --last;
+    b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last);
+    b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+  }
+  return b;
+}
 
 std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
                             std::size_t m) const {

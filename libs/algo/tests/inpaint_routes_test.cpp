@@ -308,5 +308,32 @@ TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
   }
 }
 
+// The targets' box, found eight bytes at a time, against a scan of every byte: widths
+// about the word size, sparse and empty maps, pixels at the edges, bytes other than 1.
+TEST(InpaintRoutes, TargetBoxMatchesAScanOfEveryByte) {
+  for (const std::size_t w : {1u, 7u, 8u, 9u, 16u, 23u, 40u})
+    for (const std::size_t h : {1u, 5u, 12u})
+      for (const std::uint32_t density : {0u, 1u, 5u, 60u}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " density " << density);
+        Lcg g{w * 131 + h * 7 + density};
+        std::vector<std::uint8_t> t(w * h, 0);
+        for (auto& v : t) v = g.next() % 100 < density ? static_cast<std::uint8_t>(1 + g.next() % 3) : 0;
+        if (density == 1) t[w * h - 1] = 1;  // the last byte alone or nearly
+        std::size_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x)
+            if (t[y * w + x] != 0) x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = y + 1;
+        const inpaint::TargetBox b = inpaint::target_box(t, w, h);
+        if (x1 <= x0) {
+          EXPECT_LE(b.x1, b.x0);
+          continue;
+        }
+        EXPECT_EQ(b.x0, x0);
+        EXPECT_EQ(b.x1, x1);
+        EXPECT_EQ(b.y0, y0);
+        EXPECT_EQ(b.y1, y1);
+      }
+}
+
 }  // namespace inpaint_routes_test
 }  // namespace brevanto
