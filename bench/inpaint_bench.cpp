@@ -4,9 +4,10 @@
 // 1200 x 1200 window with the same hole, centred, on one thread and on six, and OpenCV's
 // cv::inpaint TELEA (radius 3, one thread: it has no parallel path) of the same window
 // quantised to 8 bits, its conversion outside the clock. Each side of the window case runs
-// once before its clock starts and then three times timed, so that neither is timed on
-// the heap the case before it left (a single cold call of TELEA took 16 to 25 ms by what
-// ran before it). The methods differ (TELEA is a fast-marching diffusion, ours a patch
+// once before its clock starts and then once timed, three repetitions whose median the
+// ratio takes, so that neither is timed on the heap the case before it left (a single cold
+// call of TELEA took 16 to 25 ms by what ran before it) nor as a mean that one slow call
+// moves. The methods differ (TELEA is a fast-marching diffusion, ours a patch
 // search), so the figure is time only; the PSNRs are counters. After the run the ratios
 // print, ours over TELEA's.
 // Beside the 2000 x 1500 fill, OpenCV's cv::inpaint TELEA and NS of the same hole in the
@@ -227,7 +228,8 @@ BENCHMARK(BM_FillWindow)
     ->Arg(6)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(3);
 
 #ifdef BREVANTO_BENCH_OPENCV
 void BM_CvInpaintTeleaWindow(benchmark::State& state) {
@@ -257,7 +259,11 @@ void BM_CvInpaintTeleaWindow(benchmark::State& state) {
             dst.at<cv::Vec3b>(y, x)[int(c)] / 255.0f;
   state.counters["psnr_db"] = window_psnr(out, want, mask);
 }
-BENCHMARK(BM_CvInpaintTeleaWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CvInpaintTeleaWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "algo/inpaint/complete.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <atomic>
@@ -147,70 +148,104 @@ float reach_sum(float limit, float kf) {
 // sources' samples come from the level's channel planes (planes + c x plane_size), so the
 // lanes of sources side by side in a row load as one run; lin holds pixel offsets.
 using Lanes4 = float __attribute__((vector_size(16)));
+constexpr std::size_t kPeelGroups = 2;
 using Masks4 = std::int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using Masks8 = std::int32_t __attribute__((vector_size(32)));
 
-template <std::size_t C, std::size_t L, class Lanes, class Masks>
-[[gnu::always_inline]] inline void peel_lanes_body(const float* planes, std::size_t plane_size,
-                                                   const std::ptrdiff_t* lin, const float* val, std::size_t k,
-                                                   std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
-                                                   float reach_hi, bool* out, float* mean) {
-  bool row = true;
-  for (std::size_t l = 1; l < L; ++l) row = row && bases[l] == bases[0] + l;
-  Lanes sum{};
-  Masks gone{};
+// G groups of L sources go side by side (G x L lanes, in source order; the answer's bit l
+// set when lane l is not out, mean[l] then its mean): each
+// group's chain of additions is its own, so the groups overlap in the pipeline while every
+// lane keeps its order. The reach values hold for every group of the call (made with the
+// best at the call's start), as above.
+// The scan of peel_lanes_body; Rows: every group's sources lie side by side in a row.
+template <std::size_t C, std::size_t L, std::size_t G, bool Rows, class Lanes, class Masks>
+[[gnu::always_inline]] inline void peel_scan(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
+                                             const float* val, std::size_t k, std::size_t k4,
+                                             const std::size_t* bases, float reach_lo, float reach_hi, Lanes* sum,
+                                             Masks* gone) {
   std::size_t j = 0;
-  auto run = [&](std::size_t end, float reach) {
+  for (int phase = 0; phase < 2; ++phase) {
+    const std::size_t end = phase == 0 ? k4 : k;
     Lanes at;
-    for (std::size_t l = 0; l < L; ++l) at[l] = reach;
+    for (std::size_t l = 0; l < L; ++l) at[l] = phase == 0 ? reach_lo : reach_hi;
     for (; j < end; ++j) {
       const float* tv = val + j * C;
       for (std::size_t c = 0; c < C; ++c) {
         const float* plane = planes + c * plane_size + lin[j];
-        Lanes sv;
-        if (row) {
-          std::memcpy(&sv, plane + bases[0], sizeof sv);
-        } else {
-          for (std::size_t l = 0; l < L; ++l) sv[l] = plane[bases[l]];
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+          Lanes sv;
+          if constexpr (Rows) {
+            std::memcpy(&sv, plane + bases[g * L], sizeof sv);
+          } else {
+            for (std::size_t l = 0; l < L; ++l) sv[l] = plane[bases[g * L + l]];
+          }
+          const Lanes d = tv[c] - sv;
+          sum[g] += d * d;
         }
-        const Lanes d = tv[c] - sv;
-        sum += d * d;
       }
-      gone |= sum >= at;
       // Every lane out: the lanes' all-ones marks, ANDed as 64-bit words.
-      std::uint64_t words[L / 2];
-      std::memcpy(words, &gone, sizeof words);
       std::uint64_t all = ~std::uint64_t{0};
-      for (std::size_t q = 0; q < L / 2; ++q) all &= words[q];
-      if (all == ~std::uint64_t{0}) return false;
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        gone[g] |= sum[g] >= at;
+        std::uint64_t words[L / 2];
+        std::memcpy(words, &gone[g], sizeof words);
+        for (std::size_t q = 0; q < L / 2; ++q) all &= words[q];
+      }
+      if (all == ~std::uint64_t{0}) return;
     }
-    return true;
-  };
-  if (run(k4, reach_lo)) run(k, reach_hi);
-  const Lanes m = sum / kf;
-  for (std::size_t l = 0; l < L; ++l) {
-    out[l] = gone[l] != 0;
-    mean[l] = m[l];
   }
 }
 
-using PeelLanesFn = void (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t, std::size_t,
-                             float, const std::size_t*, float, float, bool*, float*);
-
-template <std::size_t C>
-void peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
-                 std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo, float reach_hi,
-                 bool* out, float* mean) {
-  peel_lanes_body<C, 4, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+// G groups of L sources go side by side (G x L lanes, in source order; the answer's bit l
+// set when lane l is not out, mean[l] then its mean): each
+// group's chain of additions is its own, so the groups overlap in the pipeline while every
+// lane keeps its order. The reach values hold for every group of the call (made with the
+// best at the call's start), as above.
+template <std::size_t C, std::size_t L, std::size_t G, class Lanes, class Masks>
+[[gnu::always_inline]] inline std::uint32_t peel_lanes_body(const float* planes, std::size_t plane_size,
+                                                   const std::ptrdiff_t* lin, const float* val, std::size_t k,
+                                                   std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                                                   float reach_hi, float* mean) {
+  // The bases rise in raster order, so a group whose last lies L - 1 past its first is a run.
+  bool rows = true;
+  for (std::size_t g = 0; g < G; ++g) rows = rows && bases[g * L + L - 1] - bases[g * L] == L - 1;
+  Lanes sum[G] = {};
+  Masks gone[G] = {};
+  if (rows) {
+    peel_scan<C, L, G, true>(planes, plane_size, lin, val, k, k4, bases, reach_lo, reach_hi, sum, gone);
+  } else {
+    peel_scan<C, L, G, false>(planes, plane_size, lin, val, k, k4, bases, reach_lo, reach_hi, sum, gone);
+  }
+  std::uint32_t kept = 0;
+  for (std::size_t g = 0; g < G; ++g) {
+    const Lanes m = sum[g] / kf;
+    std::memcpy(mean + g * L, &m, sizeof m);
+    for (std::size_t l = 0; l < L; ++l) kept |= gone[g][l] == 0 ? std::uint32_t{1} << (g * L + l) : 0;
+  }
+  return kept;
 }
 
-template <std::size_t C>
-[[gnu::target("avx2")]] void peel_lanes8(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,
-                                         const float* val, std::size_t k, std::size_t k4, float kf,
-                                         const std::size_t* bases, float reach_lo, float reach_hi, bool* out,
-                                         float* mean) {
-  peel_lanes_body<C, 8, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi, out, mean);
+using PeelLanesFn = std::uint32_t (*)(const float*, std::size_t, const std::ptrdiff_t*, const float*, std::size_t,
+                                      std::size_t, float, const std::size_t*, float, float, float*);
+
+template <std::size_t C, std::size_t G>
+std::uint32_t peel_lanes4(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin, const float* val,
+                          std::size_t k, std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                          float reach_hi, float* mean) {
+  return peel_lanes_body<C, 4, G, Lanes4, Masks4>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi,
+                                                  mean);
+}
+
+template <std::size_t C, std::size_t G>
+[[gnu::target("avx2")]] std::uint32_t peel_lanes8(const float* planes, std::size_t plane_size,
+                                                  const std::ptrdiff_t* lin, const float* val, std::size_t k,
+                                                  std::size_t k4, float kf, const std::size_t* bases, float reach_lo,
+                                                  float reach_hi, float* mean) {
+  return peel_lanes_body<C, 8, G, Lanes8, Masks8>(planes, plane_size, lin, val, k, k4, kf, bases, reach_lo, reach_hi,
+                                                  mean);
 }
 
 // Fills the hole pixels of a level that offers sources by peeling fronts of the hole from
@@ -231,13 +266,19 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
   // The lanes read the sources from channel planes; source patches hold only source pixels,
   // which the peel never writes, so planes made once serve every ring.
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  PeelLanesFn lanes_fn = nullptr;
+  PeelLanesFn lanes_fn = nullptr, groups_fn = nullptr;
   if (in_lanes) {
-    if (channels == 3) lanes_fn = avx2 ? &peel_lanes8<3> : &peel_lanes4<3>;
-    if (channels == 4) lanes_fn = avx2 ? &peel_lanes8<4> : &peel_lanes4<4>;
+    if (channels == 3) lanes_fn = avx2 ? &peel_lanes8<3, 1> : &peel_lanes4<3, 1>;
+    if (channels == 4) lanes_fn = avx2 ? &peel_lanes8<4, 1> : &peel_lanes4<4, 1>;
+    if (channels == 3) groups_fn = avx2 ? &peel_lanes8<3, kPeelGroups> : &peel_lanes4<3, kPeelGroups>;
+    if (channels == 4) groups_fn = avx2 ? &peel_lanes8<4, kPeelGroups> : &peel_lanes4<4, kPeelGroups>;
   }
   std::vector<float> planes;
+  std::vector<std::size_t> source_base;  // each source centre's pixel index
   if (lanes_fn != nullptr) {
+    source_base.resize(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k)
+      source_base[k] = static_cast<std::size_t>(sources[k].y) * w + static_cast<std::size_t>(sources[k].x);
     planes.resize(channels * n);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t c = 0; c < channels; ++c) planes[c * n + i] = lv.image[i * channels + c];
@@ -323,22 +364,25 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
                         static_cast<std::ptrdiff_t>(off[2 * j]);
       const float reach_bound = reach_sum(bound, kf);
       float reach_best = inf, reach_for = inf;  // reach_sum(reach_for), kept until the best falls
-      if (width_lanes != 0)
-        for (; s + width_lanes <= sources.size(); s += width_lanes) {
-          std::size_t bases[8];
-          for (std::size_t l = 0; l < width_lanes; ++l)
-            bases[l] = static_cast<std::size_t>(sources[s + l].y) * w + static_cast<std::size_t>(sources[s + l].x);
-          if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
-          const float reach_hi = reach_best;
-          const float reach_lo = best <= bound ? reach_hi : reach_bound;
-          bool out[8];
-          float mean[8];
-          lanes_fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, bases, reach_lo, reach_hi, out, mean);
-          for (std::size_t l = 0; l < width_lanes; ++l) {
-            const float d = out[l] ? inf : mean[l];
-            if (d < best) best = d, pick = static_cast<std::int32_t>(s + l);
-          }
+      // kPeelGroups groups of lanes a call while they last, then one group a call.
+      // Only lanes not out can be taken (an out lane's distance counts as +inf).
+      auto measure_lanes = [&](PeelLanesFn fn) {
+        if (best != reach_for) reach_for = best, reach_best = reach_sum(best, kf);
+        const float reach_hi = reach_best;
+        const float reach_lo = best <= bound ? reach_hi : reach_bound;
+        float mean[8 * kPeelGroups];
+        for (std::uint32_t kept = fn(planes.data(), n, lin_pixels.data(), val.data(), k, k4, kf, source_base.data() + s,
+                                     reach_lo, reach_hi, mean);
+             kept != 0; kept &= kept - 1) {
+          const auto l = static_cast<std::size_t>(std::countr_zero(kept));
+          if (mean[l] < best) best = mean[l], pick = static_cast<std::int32_t>(s + l);
         }
+      };
+      if (width_lanes != 0) {
+        for (; s + kPeelGroups * width_lanes <= sources.size(); s += kPeelGroups * width_lanes)
+          measure_lanes(groups_fn);
+        for (; s + width_lanes <= sources.size(); s += width_lanes) measure_lanes(lanes_fn);
+      }
       for (; s < sources.size(); ++s) {
         const float d = mean_to(sources[s], std::min(bound, best), pick >= 0 && best <= bound);
         if (d < best) best = d, pick = static_cast<std::int32_t>(s);
@@ -373,30 +417,81 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
   return t;
 }
 
+namespace {
+
+// One offset's pass of the row runs: source[i] stays 1 while every flag seen at i is a
+// source's, hole[i] turns 1 at a hole's flag. The three rows never overlap. Sixteen bytes
+// at a time as vectors, the rest one by one.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+void run_offset(const std::uint8_t* __restrict flags, std::uint8_t* __restrict source, std::uint8_t* __restrict hole,
+                std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 v, s, h;
+    std::memcpy(&v, flags + i, 16);
+    std::memcpy(&s, source + i, 16);
+    std::memcpy(&h, hole + i, 16);
+    s &= reinterpret_cast<Bytes16>(v == 2) & 1;
+    h |= reinterpret_cast<Bytes16>(v == 3) & 1;
+    std::memcpy(source + i, &s, 16);
+    std::memcpy(hole + i, &h, 16);
+  }
+  for (; i < count; ++i) {
+    const std::uint8_t v = flags[i];
+    source[i] &= static_cast<std::uint8_t>(v == 2);
+    hole[i] |= static_cast<std::uint8_t>(v == 3);
+  }
+}
+
+// The column passes' steps: a map row ORed or ANDed with a run row (never the same row).
+template <bool Or>
+void combine_row(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, out + i, 16);
+    std::memcpy(&b, in + i, 16);
+    a = Or ? (a | b) : (a & b);
+    std::memcpy(out + i, &a, 16);
+  }
+  for (; i < count; ++i) out[i] = Or ? (out[i] | in[i]) : (out[i] & in[i]);
+}
+
+void or_row(std::uint8_t* out, const std::uint8_t* in, std::size_t count) { combine_row<true>(out, in, count); }
+void and_row(std::uint8_t* out, const std::uint8_t* in, std::size_t count) { combine_row<false>(out, in, count); }
+
+}  // namespace
+
 std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags,
                                     std::size_t radius, const InterruptCheck& should_stop) {
   BREVANTO_ASSERT(flags.size() == width * height, "level flags must be width x height");
   const std::size_t n = width * height, r = radius, p = 2 * r + 1;
   // Row by row: whether the row's run of p pixels centred on x lies inside and holds only
-  // sources, and whether the run clipped to the row holds a hole pixel.
+  // sources, and whether the run clipped to the row holds a hole pixel. Inside the row's
+  // border of r pixels every run is whole: each of its p offsets is one pass along the
+  // row, which vectorises; the border's clipped runs are counted one by one.
   std::vector<std::uint8_t> run_source(n), run_hole(n);
   parallel::for_each_index(height, 16, [&](std::size_t y) {
     const std::uint8_t* f = flags.data() + y * width;
     std::uint8_t* rs = run_source.data() + y * width;
     std::uint8_t* rh = run_hole.data() + y * width;
-    std::size_t sources = 0;  // consecutive sources ending at the run's right end
-    std::size_t holes = 0;    // hole pixels in the clipped run
-    for (std::size_t x = 0; x < std::min(r, width); ++x) holes += f[x] == 3;
-    for (std::size_t x = 0; x < std::min(r, width); ++x) sources = f[x] == 2 ? sources + 1 : 0;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (x + r < width) {
-        holes += f[x + r] == 3;
-        sources = f[x + r] == 2 ? sources + 1 : 0;
+    auto border = [&](std::size_t x0, std::size_t x1) {
+      for (std::size_t x = x0; x < x1; ++x) {
+        std::uint8_t hole = 0;
+        for (std::size_t q = x >= r ? x - r : 0; q < std::min(x + r + 1, width); ++q) hole |= f[q] == 3;
+        rs[x] = 0;
+        rh[x] = hole;
       }
-      if (x >= r + 1) holes -= f[x - r - 1] == 3;
-      rs[x] = x >= r && x + r < width && sources >= p;
-      rh[x] = holes != 0;
-    }
+    };
+    const std::size_t edge = std::min(r, width);
+    border(0, edge);
+    border(std::max(edge, width - edge), width);
+    if (width <= 2 * r) return;
+    const std::size_t x1 = width - r;
+    std::fill(rs + r, rs + x1, std::uint8_t{1});
+    std::fill(rh + r, rh + x1, std::uint8_t{0});
+    for (std::size_t d = 0; d < p; ++d) run_offset(f + d, rs + r, rh + r, x1 - r);  // f[x - r + d] for x
   });
   // Down the columns: valid where all p rows' runs are sources, target where any row of
   // the clipped window has a hole, polling the cancel check every 32 rows.
@@ -409,16 +504,10 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
     std::uint8_t* valid = maps.valid.data() + y * width;
     std::uint8_t* target = maps.target.data() + y * width;
     const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(y + r + 1, height);
-    for (std::size_t q = y0; q < y1; ++q) {
-      const std::uint8_t* rh = run_hole.data() + q * width;
-      for (std::size_t x = 0; x < width; ++x) target[x] |= rh[x];
-    }
+    for (std::size_t q = y0; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
     if (y < r || y + r >= height) return;
     std::copy_n(run_source.data() + y0 * width, width, valid);
-    for (std::size_t q = y0 + 1; q < y1; ++q) {
-      const std::uint8_t* rs = run_source.data() + q * width;
-      for (std::size_t x = 0; x < width; ++x) valid[x] &= rs[x];
-    }
+    for (std::size_t q = y0 + 1; q < y1; ++q) and_row(valid, run_source.data() + q * width, width);
   });
   if (stopped.load()) return std::nullopt;
   return maps;
@@ -518,7 +607,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
         row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
       });
       for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
-      solver.full = std::find(lv.flags.begin(), lv.flags.end(), std::uint8_t{0}) == lv.flags.end();
+      solver.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
     }
     const std::size_t source_count = row_start[h];
     auto list_sources = [&] {
@@ -553,10 +642,12 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     solver.gain_max = params.gain[1];
     solver.bias = params.bias;
 
-    // The initial image.
+    // The initial image. Hole pixels are target pixels, inside the targets' box, and so
+    // are the pixels that get a field entry.
+    const TargetBox box = target_box(solver.target, w, h);
     if (have_carried) {
-      for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
+      for (std::size_t y = box.y0; y < box.y1; ++y)
+        for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (lv.flags[i] != 3) continue;
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
@@ -586,9 +677,9 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     {
       SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
       const std::size_t ns = source_count;
-      for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t y = box.y0; y < box.y1; ++y) {
         if (y % 32 == 0 && cb.stop_requested()) return cancelled;
-        for (std::size_t x = 0; x < w; ++x) {
+        for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (!solver.target[i]) continue;
           if (!carried.field.empty()) {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <immintrin.h>
 
 #include "base/parallel.hpp"
 #include "base/splitmix.hpp"
@@ -16,15 +19,18 @@ constexpr std::size_t kParallelLevel = 16384;
 constexpr std::int32_t kBandRows = 16;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Calls row(y) for every row, on the pool for levels of kParallelLevel pixels or more.
+// Calls row(y) for the rows [y0, y1), on the pool for levels of kParallelLevel pixels or
+// more (width x height: the level's size).
 template <class F>
-void solver_rows(std::size_t width, std::size_t height, F&& row) {
+void solver_rows(std::size_t width, std::size_t height, std::size_t y0, std::size_t y1, F&& row) {
+  if (y1 <= y0) return;
   if (width * height >= kParallelLevel) {
-    parallel::for_each_index(height, 1, row);
+    parallel::for_each_index(y1 - y0, 1, [&](std::size_t k) { row(y0 + k); });
   } else {
-    for (std::size_t y = 0; y < height; ++y) row(y);
+    for (std::size_t y = y0; y < y1; ++y) row(y);
   }
 }
+
 
 // The fitted gain and offset of one channel from its five moments over n pixels.
 void solver_fit(const float* s5, float n, float gain_min, float gain_max, float bias, float& gain, float& offset) {
@@ -39,6 +45,22 @@ void solver_fit(const float* s5, float n, float gain_min, float gain_max, float 
 }  // namespace
 
 namespace {
+
+// A pixel's first three or four samples as vector lanes. A three-channel pixel before its
+// patch row's last (more) loads four samples at once, the fourth being its right
+// neighbour's first, inside the patch: lanes are independent and that lane is never read
+// back, so the three lanes hold the same values either way.
+using PixelLanes = float __attribute__((vector_size(16)));
+
+template <std::size_t M>
+[[gnu::always_inline]] inline PixelLanes pixel_lanes(const float* p, bool more) {
+  if (M == 4 || more) {
+    PixelLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  return PixelLanes{p[0], p[1], p[2], 0.0f};
+}
 
 // Adds one pixel pair's terms to the sums of `count` channels, five a channel: t, t², s,
 // s², t·s.
@@ -84,8 +106,8 @@ std::size_t window_moments(const Solver& so, std::int32_t x, std::int32_t y, std
         const float* s =
             image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
         for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
-          const Lanes tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
-          const Lanes sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+          const Lanes tv = pixel_lanes<M>(t, j + 1 < side);
+          const Lanes sv = pixel_lanes<M>(s, j + 1 < side);
           a0 += tv;
           a1 += tv * tv;
           a2 += sv;
@@ -169,12 +191,42 @@ TargetSums target_sums(const Solver& so, std::int32_t x, std::int32_t y) {
     const float* t =
         so.image.data() + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
     for (std::size_t j = 0; j < side; ++j, t += channels) {
-      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
+      const Lanes4 tv = pixel_lanes<M>(t, j + 1 < side);
       out.t += tv;
       out.tt += tv * tv;
     }
   }
   return out;
+}
+
+// adapted_mean of M = 3 or 4 channels whose five moments are the lanes of q0 .. q4 (lane
+// c: channel c), the channels fitted side by side. Every lane takes solver_fit's and
+// adapted_mean's operations in their order (std::max and std::clamp as their selects),
+// and the channels' terms add up in channel order, so the value is the same bits.
+template <std::size_t M>
+[[gnu::always_inline]] inline float adapted_lanes(const Solver& so, Lanes4 q0, Lanes4 q1, Lanes4 q2, Lanes4 q3,
+                                                  Lanes4 q4, std::size_t n) {
+  using Masks = std::int32_t __attribute__((vector_size(16)));
+  const float nf = static_cast<float>(n);
+  const Lanes4 zero{}, one = zero + 1.0f;
+  const auto max0 = [&](Lanes4 v) { return (v < zero) ? zero : v; };
+  const auto clamp = [](Lanes4 v, float lo, float hi) {
+    const Lanes4 vlo = Lanes4{} + lo, vhi = Lanes4{} + hi;
+    return (v < vlo) ? vlo : ((vhi < v) ? vhi : v);
+  };
+  const Lanes4 mean_t = q0 / nf, mean_s = q2 / nf;
+  const Lanes4 var_t = max0(q1 / nf - mean_t * mean_t);
+  const Lanes4 var_s = max0(q3 / nf - mean_s * mean_s);
+  const Masks spread = var_s > 1e-10f;
+  const Lanes4 root = _mm_sqrt_ps(var_t / var_s);
+  Lanes4 gain = spread ? root : one;
+  gain = clamp(gain, so.gain_min, so.gain_max);
+  const Lanes4 offset = clamp(mean_t - gain * mean_s, -so.bias, so.bias);
+  const Lanes4 term = gain * gain * q3 + q1 + nf * offset * offset - 2.0f * gain * q4 - 2.0f * offset * q0 +
+                      2.0f * gain * offset * q2;
+  float total = 0.0f;
+  for (std::size_t c = 0; c < M; ++c) total += term[c];
+  return std::max(total, 0.0f) / (nf * static_cast<float>(M));
 }
 
 template <std::size_t M>
@@ -189,25 +241,74 @@ float adapted_with(const Solver& so, const TargetSums& ts, std::int32_t x, std::
     const float* t = image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
     const float* s = image + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
     for (std::size_t j = 0; j < side; ++j, t += channels, s += channels) {
-      const Lanes4 tv{t[0], t[1], t[2], M == 4 ? t[M - 1] : 0.0f};
-      const Lanes4 sv{s[0], s[1], s[2], M == 4 ? s[M - 1] : 0.0f};
+      const Lanes4 tv = pixel_lanes<M>(t, j + 1 < side);
+      const Lanes4 sv = pixel_lanes<M>(s, j + 1 < side);
       a2 += sv;
       a3 += sv * sv;
       a4 += tv * sv;
     }
   }
-  float sums[5 * M];
-  for (std::size_t c = 0; c < M; ++c) {
-    sums[5 * c] = ts.t[c];
-    sums[5 * c + 1] = ts.tt[c];
-    sums[5 * c + 2] = a2[c];
-    sums[5 * c + 3] = a3[c];
-    sums[5 * c + 4] = a4[c];
+  return adapted_lanes<M>(so, ts.t, ts.tt, a2, a3, a4, side * side);
+}
+
+// adapted_with of two sources at once, each with its own sums: the two chains of
+// additions overlap in the pipeline, and each takes adapted_with's order, so both values
+// are the same bits as two calls.
+template <std::size_t M>
+void adapted_pair(const Solver& so, const TargetSums& ts, std::int32_t x, std::int32_t y, Pos a, Pos b, float& da,
+                  float& db) {
+  const std::size_t width = so.width, channels = so.channels;
+  const std::int32_t radius = so.radius;
+  const auto side = static_cast<std::size_t>(2 * radius + 1);
+  const float* image = so.image.data();
+  Lanes4 a2{}, a3{}, a4{}, b2{}, b3{}, b4{};
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const float* t = image + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+    const float* sa =
+        image + (static_cast<std::size_t>(a.y + dy) * width + static_cast<std::size_t>(a.x - radius)) * channels;
+    const float* sb =
+        image + (static_cast<std::size_t>(b.y + dy) * width + static_cast<std::size_t>(b.x - radius)) * channels;
+    for (std::size_t j = 0; j < side; ++j, t += channels, sa += channels, sb += channels) {
+      const bool more = j + 1 < side;
+      const Lanes4 tv = pixel_lanes<M>(t, more);
+      const Lanes4 av = pixel_lanes<M>(sa, more);
+      const Lanes4 bv = pixel_lanes<M>(sb, more);
+      a2 += av;
+      a3 += av * av;
+      a4 += tv * av;
+      b2 += bv;
+      b3 += bv * bv;
+      b4 += tv * bv;
+    }
   }
-  return adapted_mean(so, sums, side * side, M);
+  da = adapted_lanes<M>(so, ts.t, ts.tt, a2, a3, a4, side * side);
+  db = adapted_lanes<M>(so, ts.t, ts.tt, b2, b3, b4, side * side);
 }
 
 }  // namespace
+
+TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height) {
+  TargetBox b{width, 0, height, 0};
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = target.data() + y * width;
+    std::size_t first = 0;
+    for (std::uint64_t word = 0; first + 8 <= width; first += 8) {
+      std::memcpy(&word, row + first, 8);
+      if (word != 0) break;
+    }
+    while (first < width && row[first] == 0) ++first;
+    if (first == width) continue;
+    std::size_t last = width;
+    for (std::uint64_t word = 0; last >= first + 8; last -= 8) {
+      std::memcpy(&word, row + last - 8, 8);
+      if (word != 0) break;
+    }
+    while (row[last - 1] == 0) --last;
+    b.x0 = std::min(b.x0, first), b.x1 = std::max(b.x1, last);
+    b.y0 = std::min(b.y0, y), b.y1 = y + 1;
+  }
+  return b;
+}
 
 std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
                             std::size_t m) const {
@@ -265,9 +366,10 @@ float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t
 }
 
 bool Solver::costs(std::span<const Pos> field, std::span<float> cost) const {
-  solver_rows(width, height, [&](std::size_t y) {
+  const TargetBox box = target_box(target, width, height);
+  solver_rows(width, height, box.y0, box.y1, [&](std::size_t y) {
     if (should_stop && should_stop()) return;
-    for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t x = box.x0; x < box.x1; ++x) {
       const std::size_t i = y * width + x;
       if (!target[i]) continue;
       cost[i] = dist(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, kInf);
@@ -281,6 +383,12 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const std::size_t bands = (height + kBandRows - 1) / kBandRows;
   const std::int32_t s = pass % 2 == 0 ? 1 : -1;
+  // Bands and columns outside the targets' box hold no target pixel: they draw nothing
+  // and change nothing, so they are passed over.
+  const TargetBox box = target_box(target, width, height);
+  if (box.x1 <= box.x0) return;
+  const std::size_t band0 = box.y0 / kBandRows, band1 = std::min(bands, (box.y1 - 1) / kBandRows + 1);
+  const auto bx0 = static_cast<std::int32_t>(box.x0), bx1 = static_cast<std::int32_t>(box.x1);
   const bool adapt = adapts();
   auto usable = [&](Pos c) {
     return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
@@ -293,8 +401,8 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
     for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
       const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
-      for (std::int32_t j = 0; j < w; ++j) {
-        const std::int32_t x = s > 0 ? j : w - 1 - j;
+      for (std::int32_t j = bx0; j < bx1; ++j) {
+        const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
         const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
         if (!target[i]) continue;
         Pos c = field[i];
@@ -315,24 +423,87 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
           const float d = measure(cand);
           if (d < best) c = cand, best = d;
         };
-        if (x - s >= 0 && x - s < w) {
+        const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
+        Pos left{}, up{};
+        if (has_left) {
           const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
-          propagate(Pos{e.x + s, e.y});
+          left = Pos{e.x + s, e.y};
         }
-        if (y - s >= y_lo && y - s < y_hi) {
+        if (has_up) {
           const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
-          propagate(Pos{e.x, e.y + s});
+          up = Pos{e.x, e.y + s};
         }
+        // The random offsets, drawn whether or not their candidates are measured.
+        std::int32_t offsets[2 * 32];
+        std::size_t drawn = 0;
         for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
           const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
           const std::uint64_t u1 = rng.next(), u2 = rng.next();
-          const auto dx = static_cast<std::int32_t>(u1 % span) - kr;
-          const auto dy = static_cast<std::int32_t>(u2 % span) - kr;
-          if (dx == 0 && dy == 0) continue;
-          const Pos cand{c.x + dx, c.y + dy};
-          if (!usable(cand)) continue;
-          const float d = measure(cand);
-          if (d < best) c = cand, best = d;
+          offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
+          offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
+          ++drawn;
+        }
+        if (!split) {
+          if (has_left) propagate(left);
+          if (has_up) propagate(up);
+          for (std::size_t q = 0; q < drawn; ++q) {
+            const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+            if (dx == 0 && dy == 0) continue;
+            const Pos cand{c.x + dx, c.y + dy};
+            if (!usable(cand)) continue;
+            const float d = measure(cand);
+            if (d < best) c = cand, best = d;
+          }
+        } else {
+          // The same steps with the candidates measured two at a time: a pair is measured
+          // from the field entry as it stands, and the second is measured again only when
+          // the first replaced that entry (its candidate then moves with it). Measuring is
+          // pure, so every comparison sees the value the one-at-a-time order sees.
+          auto pair = [&](Pos a, Pos b, float& da, float& db) {
+            if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
+            adapted_pair<4>(*this, ts, x, y, a, b, da, db);
+          };
+          if (has_left && usable(left) && !(left == c)) {
+            if (has_up && usable(up)) {
+              float dl, du;
+              pair(left, up, dl, du);
+              if (dl < best) c = left, best = dl;
+              if (!(up == c) && du < best) c = up, best = du;
+            } else {
+              propagate(left);
+            }
+          } else if (has_up) {
+            propagate(up);
+          }
+          // The next measured random candidate from q on, relative to the entry as it stands.
+          auto next_from = [&](std::size_t q) {
+            for (; q < drawn; ++q) {
+              const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+              if (dx == 0 && dy == 0) continue;
+              if (usable(Pos{c.x + dx, c.y + dy})) return q;
+            }
+            return drawn;
+          };
+          std::size_t q = next_from(0);
+          while (q < drawn) {
+            const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
+            const std::size_t r2 = next_from(q + 1);
+            if (r2 == drawn) {
+              const float d = measure(a);
+              if (d < best) c = a, best = d;
+              break;
+            }
+            const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
+            float da, db;
+            pair(a, b, da, db);
+            if (da < best) {
+              c = a, best = da;
+              q = next_from(q + 1);
+              continue;
+            }
+            if (db < best) c = b, best = db;
+            q = next_from(r2 + 1);
+          }
         }
         field[i] = c;
         cost[i] = best;
@@ -340,26 +511,17 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     }
   };
   if (width * height >= kParallelLevel) {
-    parallel::for_each_index(bands, 1, band);
+    parallel::for_each_index(band1 - band0, 1, [&](std::size_t k) { band(band0 + k); });
   } else {
-    for (std::size_t b = 0; b < bands; ++b) band(b);
+    for (std::size_t b = band0; b < band1; ++b) band(b);
   }
 }
 
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
   // to the target pixels' bounding box: a small hole in a large level touches no more.
-  std::size_t bx0 = width, bx1 = 0, by0 = height, by1 = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = target.data() + y * width;
-    std::size_t first = 0;
-    while (first < width && row[first] == 0) ++first;
-    if (first == width) continue;
-    std::size_t last = width;
-    while (row[last - 1] == 0) --last;
-    bx0 = std::min(bx0, first), bx1 = std::max(bx1, last);
-    by0 = std::min(by0, y), by1 = y + 1;
-  }
+  const TargetBox box = target_box(target, width, height);
+  const std::size_t bx0 = box.x0, bx1 = box.x1, by0 = box.y0, by1 = box.y1;
   if (bx1 <= bx0) return;
   const std::size_t bw = bx1 - bx0, bh = by1 - by0;
   auto local = [&](std::size_t i) { return (i / width - by0) * bw + (i % width - bx0); };
@@ -383,8 +545,7 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   if (adapt) {
     transform.resize(bw * bh * channels * 2);
     for (std::size_t i = 0; i < bw * bh * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
-    solver_rows(width, height, [&](std::size_t y) {
-      if (y < by0 || y >= by1) return;
+    solver_rows(width, height, by0, by1, [&](std::size_t y) {
       float sums[40];
       for (std::size_t x = bx0; x < bx1; ++x) {
         const std::size_t i = y * width + x;
@@ -416,47 +577,80 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
   // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
   // box index taken from the row and column directly.
+  // One hole pixel x of row y: its weighted sums over the matched patches covering it.
+  auto gather = [&]<std::size_t C>(std::int32_t x, std::int32_t y, std::int32_t dy, std::int32_t dx, float* acc,
+                                   float& total) __attribute__((always_inline)) {
+    const std::size_t ch = C == 0 ? channels : C;
+    const std::int32_t qx = x + dx, qy = y + dy;
+    if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) return;
+    const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
+    const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
+    if (weight[lq] == 0.0f) return;
+    const std::size_t si = static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
+    const float* sv = image.data() + si * ch;
+    const float wq = weight[lq];
+    if (adapt) {
+      const float* t = transform.data() + 2 * lq * ch;
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
+    } else {
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
+    }
+    total += wq;
+  };
+  // One row's hole pixels; C fixes the channel count (0: any, the sums in a buffer), the
+  // box index taken from the row and column directly. With pair_pixels, three- and
+  // four-channel rows take their hole pixels two at a time: the two pixels' sums are
+  // their own chains, each in the one-at-a-time order, so the values are the same bits.
   auto vote_row = [&]<std::size_t C>(std::size_t yu) {
     const std::size_t ch = C == 0 ? channels : C;
     std::vector<float> scratch(C == 0 ? channels : 0);
-    float fixed[C == 0 ? 1 : C];
-    float* acc = C == 0 ? scratch.data() : fixed;
     const auto y = static_cast<std::int32_t>(yu);
+    auto store = [&](std::int32_t x, const float* sums, float total) {
+      if (total > 0.0f) {
+        float* out = next.data() + local(yu * width + static_cast<std::size_t>(x)) * ch;
+        for (std::size_t c = 0; c < ch; ++c) out[c] = sums[c] / total;
+      }
+    };
     for (std::int32_t x = qx0; x < qx1; ++x) {
       const std::size_t p = yu * width + static_cast<std::size_t>(x);
       if (flags[p] != 3) continue;
+      if constexpr (C != 0) {
+        std::int32_t xb = x + 1;
+        if (pair_pixels)
+          while (xb < qx1 && flags[yu * width + static_cast<std::size_t>(xb)] != 3) ++xb;
+        if (pair_pixels && xb < qx1) {
+          // The sums in locals, which stay in registers.
+          float acc[C] = {}, acc_b[C] = {};
+          float total = 0.0f, total_b = 0.0f;
+          for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+            const std::int32_t qy = y + dy;
+            if (qy < 0 || qy >= h || qy < qy0 || qy >= qy1) continue;
+            for (std::int32_t dx = -radius; dx <= radius; ++dx) {
+              gather.template operator()<C>(x, y, dy, dx, acc, total);
+              gather.template operator()<C>(xb, y, dy, dx, acc_b, total_b);
+            }
+          }
+          store(x, acc, total);
+          store(xb, acc_b, total_b);
+          x = xb;
+          continue;
+        }
+      }
+      float fixed[C == 0 ? 1 : C] = {};
+      float* acc = C == 0 ? scratch.data() : fixed;
       std::fill(acc, acc + ch, 0.0f);
       float total = 0.0f;
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
         const std::int32_t qy = y + dy;
         if (qy < 0 || qy >= h || qy < qy0 || qy >= qy1) continue;
-        for (std::int32_t dx = -radius; dx <= radius; ++dx) {
-          const std::int32_t qx = x + dx;
-          if (qx < 0 || qx >= w || qx < qx0 || qx >= qx1) continue;
-          const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
-          const std::size_t lq = static_cast<std::size_t>(qy - qy0) * bw + static_cast<std::size_t>(qx - qx0);
-          if (weight[lq] == 0.0f) continue;
-          const std::size_t si =
-              static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
-          const float* sv = image.data() + si * ch;
-          const float wq = weight[lq];
-          if (adapt) {
-            const float* t = transform.data() + 2 * lq * ch;
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
-          } else {
-            for (std::size_t c = 0; c < ch; ++c) acc[c] += wq * sv[c];
-          }
-          total += wq;
-        }
+        for (std::int32_t dx = -radius; dx <= radius; ++dx) gather.template operator()<C>(x, y, dy, dx, acc, total);
       }
-      if (total > 0.0f) {
-        float* out = next.data() + local(p) * ch;
-        for (std::size_t c = 0; c < ch; ++c) out[c] = acc[c] / total;
-      }
+      store(x, acc, total);
     }
   };
-  solver_rows(width, height, [&](std::size_t yu) {
-    if (yu < by0 || yu >= by1) return;
+  solver_rows(width, height, by0, by1, [&](std::size_t yu) {
     if (should_stop && should_stop()) return;
     if (channels == 3) return vote_row.template operator()<3>(yu);
     if (channels == 4) return vote_row.template operator()<4>(yu);

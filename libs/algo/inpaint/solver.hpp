@@ -35,6 +35,15 @@ struct Pos {
   friend bool operator==(const Pos&, const Pos&) = default;
 };
 
+// The bounding box [x0, x1) x [y0, y1) of a level's nonzero target bytes (empty: x1 <=
+// x0), rows scanned eight bytes at a time. Only target pixels are measured, matched or
+// vote, so every step keeps to it.
+struct TargetBox {
+  std::size_t x0, x1, y0, y1;
+};
+
+TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height);
+
 struct Solver {
   std::vector<std::uint8_t> valid;   // per pixel: a valid source centre (whole patch inside, all flag 2)
   std::vector<Pos> sources;          // the valid centres in raster order
@@ -51,6 +60,9 @@ struct Solver {
   // its candidates rather than in every distance; the same values either way (tests
   // compare the two).
   bool split_target = true;
+  // The vote sums two hole pixels of a row at a time for three or four channels; the same
+  // values either way (tests compare the two).
+  bool pair_pixels = true;
 
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
 

@@ -1,7 +1,8 @@
 // The completion's fast routes against their plain forms: the level maps against boxes of
-// summed-area tables, and the onion peel's search in vector lanes against the search of
-// every source one at a time, over sizes, radii, masks, channel counts, values with many
-// ties and thread counts. Every route must give the same bytes and bits.
+// summed-area tables, the onion peel's search in vector lanes against the search of every
+// source one at a time, the matching and the vote against their one-at-a-time forms, over
+// sizes, radii, masks, channel counts, values with many ties and thread counts. Every
+// route must give the same bytes and bits.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -95,8 +96,9 @@ TEST(InpaintRoutes, LevelMapsMatchSummedAreaBoxes) {
 // The onion peel alone (no iterations after it) with the search in lanes and one source at
 // a time.
 std::vector<float> peeled(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
-                          const std::vector<std::uint8_t>& flags, bool lanes, int threads) {
+                          const std::vector<std::uint8_t>& flags, bool lanes, int threads, unsigned radius) {
   inpaint::CompletionParams params;
+  params.radius = radius;
   params.coarse_iterations = 0;
   params.peel_lanes = lanes;
   std::vector<float> out;
@@ -121,6 +123,7 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
     std::size_t w, h, channels;
     Values values;
     bool scattered;  // excluded and known pixels about the picture, a ragged hole
+    unsigned radius = 3;
   };
   const Case cases[] = {
       {"texture, 3 channels", 48, 40, 3, Values::Texture, false},
@@ -129,6 +132,10 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
       {"four grey levels (ties), 4 channels", 50, 50, 4, Values::Coarse, false},
       {"flat (every source ties), 3 channels", 44, 38, 3, Values::Flat, false},
       {"texture, 1 channel", 45, 41, 1, Values::Texture, true},
+      // Small patches: runs of sources broken by two or three centres, and rows that join.
+      {"texture, 3 channels, radius 1, ragged", 47, 43, 3, Values::Texture, true, 1},
+      {"four grey levels (ties), 4 channels, radius 1", 39, 37, 4, Values::Coarse, false, 1},
+      {"texture, 4 channels, radius 2, ragged", 52, 46, 4, Values::Texture, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,11 +159,11 @@ TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
         }
       }
     }
-    const std::vector<float> one = peeled(c.w, c.h, c.channels, img, flags, false, 1);
+    const std::vector<float> one = peeled(c.w, c.h, c.channels, img, flags, false, 1, c.radius);
     ASSERT_EQ(one.size(), img.size());
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
-      EXPECT_EQ(bits(peeled(c.w, c.h, c.channels, img, flags, true, threads)), bits(one));
+      EXPECT_EQ(bits(peeled(c.w, c.h, c.channels, img, flags, true, threads, c.radius)), bits(one));
     }
     // The peel filled the hole: some hole sample changed from the picture's.
     bool changed = false;
@@ -231,6 +238,101 @@ TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) 
       EXPECT_EQ(split.second, plain.second);
     }
   }
+}
+
+// The vote with its hole pixels summed two at a time and one at a time: the same image
+// bits, with colour adaptation and without, over channel counts, holes that leave a row's
+// last hole pixel alone, excluded pixels and thread counts.
+TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    std::int32_t radius;
+    bool adapt, scattered;
+  };
+  const Case cases[] = {
+      {"3 channels, adapted", 150, 120, 3, 3, true, false},
+      {"4 channels, plain, radius 2", 131, 127, 4, 2, false, false},
+      {"3 channels, plain, ragged hole and excluded pixels", 97, 83, 3, 3, false, true},
+      {"4 channels, adapted, ragged hole and excluded pixels", 101, 90, 4, 1, true, true},
+      {"1 channel, adapted", 60, 50, 1, 3, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    for (std::size_t y = c.h / 3; y < c.h / 3 + 21; ++y)
+      for (std::size_t x = c.w / 4; x < c.w / 4 + 23; ++x) flags[y * c.w + x] = 3;
+    if (c.scattered) {
+      Lcg g{c.w * 13 + c.h};
+      for (std::size_t i = 0; i < flags.size(); ++i) {
+        const std::uint32_t u = g.next() % 100;
+        if (flags[i] == 2 && u < 4) flags[i] = u == 0 ? 0 : 1;
+        if (flags[i] == 3 && u >= 80) flags[i] = 1;  // rows with an odd count of hole pixels
+      }
+    }
+    const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
+    ASSERT_TRUE(maps);
+    std::vector<inpaint::Pos> sources;
+    for (std::size_t i = 0; i < c.w * c.h; ++i)
+      if (maps->valid[i]) sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
+    ASSERT_FALSE(sources.empty());
+    Lcg g{c.w * 5 + c.channels};
+    std::vector<inpaint::Pos> field(c.w * c.h);
+    for (auto& f : field) f = sources[g.next() % sources.size()];
+    auto run = [&](bool pairs, int threads) {
+      std::vector<float> image = img;
+      inpaint::Solver so;
+      so.valid = maps->valid;
+      so.target = maps->target;
+      so.image = image;
+      so.flags = flags;
+      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      if (c.adapt) so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
+      so.full = !c.scattered;
+      so.pair_pixels = pairs;
+      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
+      tbb::task_arena(threads).execute([&] {
+        so.costs(field, cost);
+        so.vote(field, cost);
+        so.vote(field, cost);  // a second vote reads the first one's pixels
+      });
+      return bits(image);
+    };
+    const auto one = run(false, 1);
+    EXPECT_NE(one, bits(img));
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(run(true, threads), one);
+    }
+  }
+}
+
+// The targets' box, found eight bytes at a time, against a scan of every byte: widths
+// about the word size, sparse and empty maps, pixels at the edges, bytes other than 1.
+TEST(InpaintRoutes, TargetBoxMatchesAScanOfEveryByte) {
+  for (const std::size_t w : {1u, 7u, 8u, 9u, 16u, 23u, 40u})
+    for (const std::size_t h : {1u, 5u, 12u})
+      for (const std::uint32_t density : {0u, 1u, 5u, 60u}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " density " << density);
+        Lcg g{w * 131 + h * 7 + density};
+        std::vector<std::uint8_t> t(w * h, 0);
+        for (auto& v : t) v = g.next() % 100 < density ? static_cast<std::uint8_t>(1 + g.next() % 3) : 0;
+        if (density == 1) t[w * h - 1] = 1;  // the last byte alone or nearly
+        std::size_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x)
+            if (t[y * w + x] != 0) x0 = std::min(x0, x), x1 = std::max(x1, x + 1), y0 = std::min(y0, y), y1 = y + 1;
+        const inpaint::TargetBox b = inpaint::target_box(t, w, h);
+        if (x1 <= x0) {
+          EXPECT_LE(b.x1, b.x0);
+          continue;
+        }
+        EXPECT_EQ(b.x0, x0);
+        EXPECT_EQ(b.x1, x1);
+        EXPECT_EQ(b.y0, y0);
+        EXPECT_EQ(b.y1, y1);
+      }
 }
 
 }  // namespace inpaint_routes_test
