@@ -148,16 +148,11 @@ float reach_sum(float limit, float kf) {
 // sources' samples come from the level's channel planes (planes + c x plane_size), so the
 // lanes of sources side by side in a row load as one run; lin holds pixel offsets.
 using Lanes4 = float __attribute__((vector_size(16)));
-constexpr std::size_t kPeelGroups = 2;
 using Masks4 = std::int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using Masks8 = std::int32_t __attribute__((vector_size(32)));
+constexpr std::size_t kPeelGroups = 2;
 
-// G groups of L sources go side by side (G x L lanes, in source order; the answer's bit l
-// set when lane l is not out, mean[l] then its mean): each
-// group's chain of additions is its own, so the groups overlap in the pipeline while every
-// lane keeps its order. The reach values hold for every group of the call (made with the
-// best at the call's start), as above.
 // The scan of peel_lanes_body; Rows: every group's sources lie side by side in a row.
 template <std::size_t C, std::size_t L, std::size_t G, bool Rows, class Lanes, class Masks>
 [[gnu::always_inline]] inline void peel_scan(const float* planes, std::size_t plane_size, const std::ptrdiff_t* lin,

@@ -31,7 +31,6 @@ void solver_rows(std::size_t width, std::size_t height, std::size_t y0, std::siz
   }
 }
 
-
 // The fitted gain and offset of one channel from its five moments over n pixels.
 void solver_fit(const float* s5, float n, float gain_min, float gain_max, float bias, float& gain, float& offset) {
   const float mean_t = s5[0] / n, mean_s = s5[2] / n;
