@@ -267,6 +267,11 @@ class BlockRuns {
                              std::memory_order_relaxed);
         ++served_;
         b = reinterpret_cast<std::uint8_t*>(w.slot + size - std::size_t{from} * row);
+#if BREVANTO_ADDRESS_SANITIZER
+        // The slot's bytes around the block are no one's: a write past the block is caught.
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(w.slot), static_cast<std::size_t>(b - reinterpret_cast<std::uint8_t*>(w.slot)));
+        ASAN_POISON_MEMORY_REGION(b + size, w.slot + 2 * size - reinterpret_cast<std::uintptr_t>(b + size));
+#endif
       }
       if (!filler_running_) {
         start = !filler_failed_;

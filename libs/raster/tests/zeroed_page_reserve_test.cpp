@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -208,6 +209,35 @@ TEST_F(ZeroedPageReserveTest, AKeptBlockWhoseRowsHoldTheWritersComesFirst) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data().data()), matching);
   EXPECT_TRUE(all_zero(t.data()));
   EXPECT_EQ(pooled_tile_bytes(), kBytes);
+}
+
+// Writers on several threads take blocks for rows while the filler refills a small reserve
+// and the reserve is purged under them: every block they are handed reads as zero, from the
+// reserve, the pool (blocks the others released) or fresh pages alike.
+TEST_F(ZeroedPageReserveTest, WritersOnSeveralThreadsBesideTheFillerGetZeroBlocks) {
+  fill(16 * 3 * kPage, 21, 33);
+  const std::size_t served = detail::zeroed_page_windows_served();
+  constexpr int kThreads = 4, kRounds = 150;
+  std::vector<int> bad(kThreads, 0);
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kThreads; ++w)
+      writers.emplace_back([&, w] {
+        std::vector<TileRef> kept;
+        for (int i = 0; i < kRounds; ++i) {
+          const std::uint32_t from = 21 + static_cast<std::uint32_t>((i + w) % 3) * 40;
+          TileRef t = *TileRef::try_sparse_zeroed(kBytes, from, from + 12);
+          if (!all_zero(t.data())) ++bad[w];
+          std::fill_n(t.make_mut().data() + from * kRow, 12 * kRow, static_cast<std::uint8_t>(w + 1));
+          t.note_zero_outside_rows(from, from + 12);
+          kept.push_back(std::move(t));
+          if (kept.size() > 8) kept.erase(kept.begin());  // released to the pool
+        }
+      });
+    for (int i = 0; i < 5; ++i) (void)purge_tile_blocks();
+  }
+  EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
+  EXPECT_GT(detail::zeroed_page_windows_served(), served);
 }
 
 }  // namespace
