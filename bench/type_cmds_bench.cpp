@@ -12,7 +12,9 @@
 // (every round then drops the oldest state). The Change All cases count the minor page
 // faults of their rounds: the command keeps each round's document before it for undo, so
 // until the history is full its new renderings cannot reuse the blocks of the old ones as
-// the direct loop's can.
+// the direct loop's can, and take pages the reserve of zeroed pages made ahead on its own
+// thread (counted in "minor_faults", not in "caller_faults"). Every case runs with the
+// blocks kept for reuse as the program keeps them at its default memory preference.
 #include <benchmark/benchmark.h>
 
 #if BREVANTO_BENCH_HUNSPELL
@@ -34,6 +36,7 @@
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
 #include "engine/session/session.hpp"
+#include "program_memory.hpp"
 #include "ratio_reporter.hpp"
 #include "text/engine.hpp"
 #include "text/spell/spell.hpp"
@@ -267,19 +270,26 @@ Document find_document() {
   return d;
 }
 
-// The minor page faults of the timed loop, per round, as the counter "minor_faults": made
-// just before the loop, it counts until the end of the benchmark's body (its set-up and
-// the teardown of what the body made are left out).
+// The minor page faults of the timed loop, per round, as the counters "minor_faults" (the
+// whole process's, the reserve of zeroed pages' filler thread included) and
+// "caller_faults" (the timing thread's alone): made just before the loop, they count until
+// the end of the benchmark's body (its set-up and the teardown of what the body made are
+// left out).
 struct FaultCount {
-  explicit FaultCount(benchmark::State& s) : state(s) { getrusage(RUSAGE_SELF, &start); }
+  explicit FaultCount(benchmark::State& s) : state(s) {
+    getrusage(RUSAGE_SELF, &start);
+    getrusage(RUSAGE_THREAD, &start_thread);
+  }
   ~FaultCount() {
-    rusage end{};
+    rusage end{}, end_thread{};
     getrusage(RUSAGE_SELF, &end);
+    getrusage(RUSAGE_THREAD, &end_thread);
     const double rounds = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["minor_faults"] = double(end.ru_minflt - start.ru_minflt) / rounds;
+    state.counters["caller_faults"] = double(end_thread.ru_minflt - start_thread.ru_minflt) / rounds;
   }
   benchmark::State& state;
-  rusage start{};
+  rusage start{}, start_thread{};
 };
 
 // One Change All round: "cat" and "dog" in turn, so that every round replaces one word in

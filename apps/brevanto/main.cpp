@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "program/services.hpp"
+#include "raster/tile.hpp"
 #include "shell/startup/run.hpp"
 
 namespace {
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
   built.features.brand_mark_png = kIconPng;
   brevanto::startup::StartupServices services = program::wire(std::move(built));
   services.icon_png = kIconPng;
-  return brevanto::startup::run_program(argc, argv, services);
+  const int status = brevanto::startup::run_program(argc, argv, services);
+  // The pages kept made ahead for new tiles go back, and the thread that makes them ends.
+  brevanto::stop_zeroed_page_reserve();
+  return status;
 }

@@ -558,7 +558,8 @@ std::expected<void, AllocationError> Surface::try_write_region_pruned(
     // A few rows over a zero default (a line of text): a block of which only the pages
     // under those rows need be present.
     if (cleared && (std::int64_t{s.y1} - first_row) * 4 <= std::int64_t{kTileSize}) {
-      auto block = TileRef::try_sparse_zeroed(tiles.tile_bytes());
+      auto block = TileRef::try_sparse_zeroed(tiles.tile_bytes(), static_cast<std::uint32_t>(first_row - tr.y0),
+                                              static_cast<std::uint32_t>(s.y1 - tr.y0));
       if (!block) return std::unexpected(block.error());
       auto stored = tiles.edit().emplace(t, std::move(*block)).first;
       return stored->second.try_make_mut();
@@ -656,8 +657,10 @@ void Surface::write_interleaved(const Rect& r, std::span<const std::uint8_t> byt
         block = TileRef::try_uninitialized(tiles.tile_bytes());
       } else if (zero_default) {
         cleared = true;
-        block = (std::int64_t{s.y1} - s.y0) * 4 <= std::int64_t{kTileSize} ? TileRef::try_sparse_zeroed(tiles.tile_bytes())
-                                                                             : TileRef::try_filled(tiles.tile_bytes(), default_);
+        block = (std::int64_t{s.y1} - s.y0) * 4 <= std::int64_t{kTileSize}
+                    ? TileRef::try_sparse_zeroed(tiles.tile_bytes(), static_cast<std::uint32_t>(s.y0 - tr.y0),
+                                                 static_cast<std::uint32_t>(s.y1 - tr.y0))
+                    : TileRef::try_filled(tiles.tile_bytes(), default_);
       }
       // Otherwise, or when that block cannot be had, the tile is made as tile_mut makes it
       // (which aborts when the memory cannot be had).

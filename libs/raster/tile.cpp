@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "base/heap_retention.hpp"
 #include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
+#include "base/thread.hpp"
 #if BREVANTO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
@@ -153,7 +155,14 @@ class BlockRuns {
           it->second.huge = false;
           madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);  // a hint only
         }
-        madvise(b, size, MADV_DONTNEED);  // its pages back now; the addresses stay the run's
+        if (it->second.slot != 0) {
+          // A block of the reserve sits inside a slot of its own at any row offset: the
+          // slot's pages go back, which holds the block's and no other's.
+          const std::uintptr_t slot = begin + (a - begin) / it->second.slot * it->second.slot;
+          madvise(reinterpret_cast<void*>(slot), it->second.slot, MADV_DONTNEED);
+        } else {
+          madvise(b, size, MADV_DONTNEED);  // its pages back now; the addresses stay the run's
+        }
 #if BREVANTO_ADDRESS_SANITIZER
         ASAN_POISON_MEMORY_REGION(b, size);  // a use after release is caught, as after std::free
 #endif
@@ -219,6 +228,138 @@ class BlockRuns {
     return a < it->second.end && it->second.zero;
   }
 
+  // ---- The reserve of zeroed windows ----
+  //
+  // A zeroed block for a writer of a few rows costs the first touch of the pages under
+  // them: with the undo history keeping every old rendering, a Change All over a hundred
+  // text layers faults in hundreds of fresh pages on the calling thread. The reserve has
+  // those pages made ahead, on a thread of its own (the filler): a slot of twice the block
+  // size whose window of pages in the middle is already written (zeroed by the kernel, so
+  // it holds no byte of anyone's). A writer that says which rows it writes is handed a block
+  // placed inside a slot so that those rows begin at the window: only the pages it writes
+  // are resident, as with a block of fresh pages, and they are present already. The slot's
+  // other pages are never touched. The window's size is the number of pages the last such
+  // writer needed; a window is served to a writer that needs at least one page less than
+  // it holds (at most one zero page resident beyond a fresh block's). The filler makes
+  // windows up to the reserve's budget (the pages they hold), refills them when a writer
+  // leaves fewer than half, and releases those of another size. A writer the reserve cannot
+  // serve takes a block of fresh pages as before: an empty reserve costs it a look under
+  // the lock it takes anyway, and one wake of the filler per refill.
+
+  // A block of `size` bytes reading as zero for a writer of rows [from, to), placed on a
+  // window of the reserve, or null when none fits (the block is then made as take_zero
+  // makes it). Notes what the writer needed, so that the filler makes windows for it.
+  std::uint8_t* take_window(std::size_t size, std::uint32_t from, std::uint32_t to) noexcept {
+    if (size < kMinZeroBlock || size > kMaxZeroBlock || size % kTileSize != 0 || from >= to || to > kTileSize)
+      return nullptr;
+    const std::size_t row = size / kTileSize;
+    const auto need = static_cast<std::uint32_t>(((to - from) * row + 4095) / 4096);
+    std::uint8_t* b = nullptr;
+    bool wake = false, start = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (reserve_budget_ == 0 || need > kMaxWindowPages) return nullptr;
+      want_block_ = size, want_pages_ = need;
+      if (!windows_.empty() && window_block_ == size && windows_.back().pages <= need + 1) {
+        const Window w = windows_.back();
+        windows_.pop_back();
+        reserve_bytes_.store(reserve_bytes_.load(std::memory_order_relaxed) - std::size_t{w.pages} * 4096,
+                             std::memory_order_relaxed);
+        ++served_;
+        b = reinterpret_cast<std::uint8_t*>(w.slot + size - std::size_t{from} * row);
+#if BREVANTO_ADDRESS_SANITIZER
+        // The slot's bytes around the block are no one's: a write past the block is caught.
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(w.slot), static_cast<std::size_t>(b - reinterpret_cast<std::uint8_t*>(w.slot)));
+        ASAN_POISON_MEMORY_REGION(b + size, w.slot + 2 * size - reinterpret_cast<std::uintptr_t>(b + size));
+#endif
+      }
+      if (!filler_running_) {
+        start = !filler_failed_;
+        filler_running_ = start;
+      } else if (!asked_ && (b == nullptr || windows_.size() * 2 < target_locked())) {
+        asked_ = wake = true;  // short, or of another size: the filler sees to it
+        idle_ = false;
+      }
+    }
+    if (start) start_filler();
+    if (wake) cv_.notify_one();
+    return b;
+  }
+
+  // The reserve's budget in bytes of window pages (0: no reserve). The windows past a
+  // smaller budget are released.
+  void set_reserve_budget(std::size_t bytes) noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      reserve_budget_ = bytes;
+      if (filler_running_) asked_ = true, idle_ = false;  // the filler makes up the new target
+    }
+    if (bytes < reserve_bytes_.load(std::memory_order_relaxed)) release_reserve();
+    cv_.notify_all();
+  }
+  std::size_t reserve_budget() noexcept {
+    const std::lock_guard lock(mutex_);
+    return reserve_budget_;
+  }
+  std::size_t reserve_bytes() const noexcept { return reserve_bytes_.load(std::memory_order_relaxed); }
+
+  // Releases every window not handed out (their pages go back, a run with its last slot);
+  // a batch the filler is making is dropped. Returns the bytes of their pages.
+  std::size_t release_reserve() noexcept {
+    std::vector<Window> gone;
+    std::size_t size = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      ++generation_;
+      gone.swap(windows_);
+      size = window_block_;
+      reserve_bytes_.store(0, std::memory_order_relaxed);
+    }
+    std::size_t bytes = 0;
+    for (const Window& w : gone) {
+      bytes += std::size_t{w.pages} * 4096;
+      free_block(reinterpret_cast<std::uint8_t*>(w.slot + size), size);
+    }
+    return bytes;
+  }
+
+  // Stops the filler (waiting for the batch it is making) and releases the reserve. The
+  // next writer that asks starts it again.
+  void stop_reserve() noexcept {
+    Thread t;
+    {
+      std::unique_lock lock(mutex_);
+      // A filler being started is waited for, so that it is the one stopped.
+      idle_cv_.wait(lock, [&] { return filler_.joinable() || !filler_running_; });
+      stop_ = true;
+      t = std::move(filler_);
+    }
+    cv_.notify_all();
+    if (t.joinable()) t.join();
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = false;
+      filler_running_ = false;
+      asked_ = false;
+    }
+    (void)release_reserve();
+  }
+
+  // Test hooks: waits until the filler is idle with the reserve full (or it cannot run);
+  // the windows kept and the blocks served from them.
+  void wait_reserve_filled() noexcept {
+    std::unique_lock lock(mutex_);
+    idle_cv_.wait(lock, [&] { return !filler_running_ || idle_; });
+  }
+  std::size_t reserve_windows() noexcept {
+    const std::lock_guard lock(mutex_);
+    return windows_.size();
+  }
+  std::size_t reserve_served() noexcept {
+    const std::lock_guard lock(mutex_);
+    return served_;
+  }
+
   // Mappings alive that carved blocks keep (a hook for tests), and the zero runs.
   std::size_t count() noexcept {
     const std::lock_guard lock(mutex_);
@@ -235,6 +376,7 @@ class BlockRuns {
     std::size_t live;   // blocks not yet freed
     bool huge;          // the huge page hint still stands
     bool zero = false;  // a zero run (take_zero), not a carved one
+    std::size_t slot = 0;  // a run of the reserve: the bytes of each of its slots
   };
   // The open zero run of one block size: blocks [next, end) not yet handed out. A slot
   // of size 0 is free.
@@ -242,12 +384,133 @@ class BlockRuns {
     std::size_t size = 0;
     std::uintptr_t next = 0, end = 0;
   };
+  // A window made ahead: the slot's first address and the pages written at its middle.
+  struct Window {
+    std::uintptr_t slot;
+    std::uint32_t pages;
+  };
+  static constexpr std::uint32_t kMaxWindowPages = 16;  // a sparse writer's 64 rows of 1 KiB
+  static constexpr std::size_t kSlotsPerRun = 64;
+  static constexpr std::size_t kMaxWindows = 1024;
+
+  // The windows the filler keeps: the budget's worth of the size asked last.
+  std::size_t target_locked() const noexcept {
+    if (want_pages_ == 0 || reserve_budget_ == 0) return 0;
+    return std::min(kMaxWindows, reserve_budget_ / (std::size_t{want_pages_} * 4096));
+  }
+
+  void start_filler() noexcept {
+    std::expected<Thread, std::string> t = std::unexpected(std::string());
+    try {
+      t = spawn("brevanto-zeros", std::size_t{256} << 10, [this] { fill_loop(); });
+    } catch (...) {
+    }
+    const std::lock_guard lock(mutex_);
+    if (t) {
+      filler_ = std::move(*t);
+    } else {
+      filler_running_ = false;
+      filler_failed_ = true;  // the reserve stays empty; writers fault their own pages
+    }
+    idle_cv_.notify_all();
+  }
+
+  // The filler: makes windows while the reserve holds fewer than its target, releases those
+  // made for another size, and waits to be asked otherwise.
+  void fill_loop() noexcept {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const bool stale = !windows_.empty() && (window_block_ != want_block_ || windows_.back().pages > want_pages_ + 1 ||
+                                               windows_.back().pages + 1 < want_pages_);
+      if (stale) {
+        lock.unlock();
+        (void)release_reserve();
+        lock.lock();
+        continue;
+      }
+      const std::size_t target = target_locked();
+      if (windows_.size() >= target) {
+        asked_ = false;
+        idle_ = true;
+        idle_cv_.notify_all();
+        cv_.wait(lock, [&] { return stop_ || asked_; });
+        idle_ = false;
+        continue;
+      }
+      const std::size_t size = want_block_, slot = 2 * size;
+      const std::uint32_t pages = want_pages_;
+      const std::size_t count = std::min(kSlotsPerRun, target - windows_.size());
+      const std::uint64_t generation = generation_;
+      lock.unlock();
+      std::uintptr_t begin = 0;
+      void* raw = mmap(nullptr, count * slot, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw != MAP_FAILED) {
+        begin = reinterpret_cast<std::uintptr_t>(raw);
+        madvise(raw, count * slot, MADV_NOHUGEPAGE);  // a hint only
+        for (std::size_t i = 0; i < count; ++i) populate(begin + i * slot + size, std::size_t{pages} * 4096);
+      }
+      lock.lock();
+      if (raw == MAP_FAILED) {
+        // No memory for windows now: the writers fault their own pages until asked again.
+        asked_ = false;
+        idle_ = true;
+        idle_cv_.notify_all();
+        cv_.wait(lock, [&] { return stop_ || asked_; });
+        idle_ = false;
+        continue;
+      }
+      bool kept = !stop_ && generation == generation_ && size == want_block_ && pages == want_pages_;
+      if (kept) {
+        try {
+          runs_.emplace(begin, Run{begin + count * slot, count, false, true, slot});
+          windows_.reserve(windows_.size() + count);
+        } catch (...) {
+          runs_.erase(begin);
+          kept = false;
+        }
+      }
+      if (!kept) {
+        live_.store(runs_.size(), std::memory_order_relaxed);
+        lock.unlock();
+        munmap(raw, count * slot);
+        lock.lock();
+        continue;
+      }
+      live_.store(runs_.size(), std::memory_order_relaxed);
+      window_block_ = size;
+      for (std::size_t i = 0; i < count; ++i) windows_.push_back(Window{begin + i * slot, pages});
+      reserve_bytes_.store(reserve_bytes_.load(std::memory_order_relaxed) + count * pages * 4096,
+                           std::memory_order_relaxed);
+    }
+    idle_cv_.notify_all();
+  }
+
+  // Makes the pages of [at, at + bytes) present and written, so that the writer that gets
+  // them does not fault: the kernel's populate-for-write where it has one, else a write of
+  // a zero byte on each page (the kernel's fresh pages are zero already).
+  static void populate(std::uintptr_t at, std::size_t bytes) noexcept {
+    if (madvise(reinterpret_cast<void*>(at), bytes, MADV_POPULATE_WRITE) == 0) return;
+    for (std::size_t o = 0; o < bytes; o += 4096) *reinterpret_cast<volatile std::uint8_t*>(at + o) = 0;
+  }
+
   static constexpr std::size_t kZeroRun = std::size_t{8} << 20;
   static constexpr std::size_t kMinZeroBlock = 65536, kMaxZeroBlock = std::size_t{2} << 20;
   std::mutex mutex_;
   std::map<std::uintptr_t, Run> runs_;  // by first address
   std::atomic<std::size_t> live_{0};    // runs_.size(), read without the lock
   std::array<ZeroRun, 16> zero_{};      // the open zero runs, one per block size
+  // The reserve (all under mutex_ but its byte count).
+  std::vector<Window> windows_;
+  std::size_t window_block_ = 0;                // the block size the windows serve
+  std::size_t want_block_ = 0;                  // what the last writer asked for
+  std::uint32_t want_pages_ = 0;
+  std::size_t reserve_budget_ = 0;              // bytes of window pages; 0: no reserve
+  std::atomic<std::size_t> reserve_bytes_{0};   // bytes of the windows kept
+  std::uint64_t generation_ = 0;                // advanced when the windows are released
+  std::size_t served_ = 0;
+  bool filler_running_ = false, filler_failed_ = false, stop_ = false, asked_ = false, idle_ = false;
+  std::condition_variable cv_, idle_cv_;
+  Thread filler_;
 };
 
 // Never destroyed, like the pool: blocks are released until the very end of the process.
@@ -267,8 +530,9 @@ BlockRuns& block_runs() {
 class TileBlockPool {
  public:
   TileBlockPool()
-      : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held()}; },
-                                  [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
+      : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held() + block_runs().reserve_bytes()}; },
+                                  [this] { return count(); },
+                                  [this] { return std::uint64_t{purge() + block_runs().release_reserve()}; }}) {}
   // A kept block whose pages are present (one of fresh pages is left for a sparse writer).
   std::uint8_t* take(std::size_t size) { return take_kept(size, false).block; }
   // The same with the rows outside which the block holds zero bytes only.
@@ -281,6 +545,18 @@ class TileBlockPool {
   // left non-zero), or null.
   std::uint8_t* take_cleared(std::size_t size) {
     const Kept k = take_kept(size, true);
+    if (k.block == nullptr) return nullptr;
+    if (k.dirty_to > k.dirty_from) {
+      const std::size_t row = size / kTileSize;
+      std::memset(k.block + k.dirty_from * row, 0, (k.dirty_to - k.dirty_from) * row);
+    }
+    return k.block;
+  }
+  // The same for a writer of rows [from, to) alone, from the kept blocks of fresh pages
+  // whose rows last written (present, then) hold those rows: among the newest kRowScan of
+  // the size, or null, so that the writer's rows fault in no page.
+  std::uint8_t* take_cleared_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
+    const Kept k = take_kept_rows(size, from, to);
     if (k.block == nullptr) return nullptr;
     if (k.dirty_to > k.dirty_from) {
       const std::size_t row = size / kTileSize;
@@ -400,6 +676,28 @@ class TileBlockPool {
   // one whose pages are present, never a sparse one, whose first writes would fault in
   // page after page; for a cleared block a sparse one first (its noted rows are the ones
   // present), else any.
+  static constexpr std::size_t kRowScan = 256;
+  Kept take_kept_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
+    if (size < kMinBlock || size % kTileSize != 0) return {};
+    std::lock_guard lock(mutex_);
+    for (Shelf& shelf : shelves_) {
+      if (shelf.size != size) continue;
+      std::size_t looked = 0;
+      for (auto it = shelf.blocks.end(); it != shelf.blocks.begin() && looked < kRowScan; ++looked) {
+        --it;
+        if (!it->sparse || it->dirty_from > from || it->dirty_to < to) continue;
+        const Kept k = *it;
+        shelf.blocks.erase(it);
+        held_ -= size;
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(k.block, size);
+#endif
+        return k;
+      }
+      return {};
+    }
+    return {};
+  }
   Kept take_kept(std::size_t size, bool cleared) {
     if (size < kMinBlock) return {};
     std::lock_guard lock(mutex_);
@@ -487,15 +785,35 @@ std::uint8_t* allocate_cleared(std::size_t size, bool sparse = false) {
   return system_bytes(size, true, sparse);
 }
 
+// The same for a writer of rows [from, to) alone, by what its first writes cost: a kept
+// block of fresh pages whose present rows hold those rows; a block placed on a window of
+// the reserve, whose pages under those rows are present already; any kept block (its
+// rows last written cleared, the writer's faulted in); fresh pages.
+std::uint8_t* allocate_cleared_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
+  if (!detail::pixel_allocation_allowed()) return nullptr;
+  if (std::uint8_t* b = tile_block_pool().take_cleared_rows(size, from, to)) return b;
+  if (std::uint8_t* b = block_runs().take_window(size, from, to)) return b;
+  if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
+  return system_bytes(size, true, true);
+}
+
 }  // namespace
 
 std::size_t pooled_tile_bytes() noexcept { return tile_block_pool().held(); }
-std::size_t purge_tile_blocks() noexcept { return tile_block_pool().purge(); }
+std::size_t purge_tile_blocks() noexcept {
+  const std::size_t pooled = tile_block_pool().purge();
+  return pooled + block_runs().release_reserve();
+}
+void set_zeroed_page_reserve(std::size_t bytes) noexcept { block_runs().set_reserve_budget(bytes); }
+std::size_t zeroed_page_reserve() noexcept { return block_runs().reserve_budget(); }
+std::size_t zeroed_page_reserve_bytes() noexcept { return block_runs().reserve_bytes(); }
+void stop_zeroed_page_reserve() noexcept { block_runs().stop_reserve(); }
 void set_tile_pool_budget(std::size_t bytes) noexcept { tile_block_pool().set_budget(bytes); }
 std::size_t tile_pool_budget() noexcept { return tile_block_pool().budget(); }
 void set_kept_block_budgets(std::uint64_t bytes) {
   block_pool::set_budget(bytes);
   set_tile_pool_budget(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));
+  set_zeroed_page_reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 64, kMaxZeroedPageReserve)));
   (void)heap_retention::apply(bytes);
 }
 void detail::fill_pooled_tile_blocks(std::uint8_t byte) noexcept { tile_block_pool().fill_held(byte); }
@@ -523,6 +841,13 @@ std::expected<TileRef, AllocationError> TileRef::try_zeroed(std::size_t size) {
 
 std::expected<TileRef, AllocationError> TileRef::try_sparse_zeroed(std::size_t size) {
   std::uint8_t* b = allocate_cleared(size, true);
+  if (!b) return std::unexpected(AllocationError::out_of_memory(size));
+  return TileRef(new Tile(b, size));
+}
+
+std::expected<TileRef, AllocationError> TileRef::try_sparse_zeroed(std::size_t size, std::uint32_t from,
+                                                                   std::uint32_t to) {
+  std::uint8_t* b = allocate_cleared_rows(size, from, to);
   if (!b) return std::unexpected(AllocationError::out_of_memory(size));
   return TileRef(new Tile(b, size));
 }
@@ -565,6 +890,9 @@ std::expected<std::vector<TileRef>, AllocationError> TileRef::try_uninitialized_
 
 std::size_t detail::block_run_count() noexcept { return block_runs().count(); }
 std::size_t detail::zero_run_count() noexcept { return block_runs().zero_count(); }
+void detail::wait_zeroed_page_reserve() noexcept { block_runs().wait_reserve_filled(); }
+std::size_t detail::zeroed_page_windows() noexcept { return block_runs().reserve_windows(); }
+std::size_t detail::zeroed_page_windows_served() noexcept { return block_runs().reserve_served(); }
 
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);

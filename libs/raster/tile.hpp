@@ -143,6 +143,14 @@ class TileRef {
   // become resident, each at its first write (a clear of the whole block would cost as
   // much as writing it).
   static std::expected<TileRef, AllocationError> try_sparse_zeroed(std::size_t size);
+  // The same for a writer that writes rows [from, to) of the block's kTileSize rows and no
+  // other: when the pool has none, a block whose pages under those rows the reserve of
+  // zeroed pages (set_zeroed_page_reserve) made present ahead, on a thread of its own, so
+  // that the writer's first writes do not fault. Such a block lies at any row offset in a
+  // slot of address space of its own (not page-aligned); it reads as zero and is released
+  // like any other. Without the reserve, or with none fitting, as the form above.
+  static std::expected<TileRef, AllocationError> try_sparse_zeroed(std::size_t size, std::uint32_t from,
+                                                                   std::uint32_t to);
   // A new block of `size` bytes whose contents are unspecified, for a caller that writes
   // every byte (through make_mut, which leaves the new block in place) before anyone else
   // can see it: a tile decoded from a file costs no zero-fill pass.
@@ -291,6 +299,21 @@ std::size_t tile_pool_budget() noexcept;
 // each at `bytes`. The session sets it from its memory preference (a sixteenth of it).
 void set_kept_block_budgets(std::uint64_t bytes);
 
+// The reserve of zeroed pages for writers of a few rows of a block (the form of
+// TileRef::try_sparse_zeroed that names the rows): windows of pages made present ahead by
+// a thread of its own, "brevanto-zeros", started by the first such writer, up to `bytes`
+// of pages (0, the default, keeps no reserve). set_kept_block_budgets sets it to a
+// sixty-fourth of its bound, at most kMaxZeroedPageReserve. zeroed_page_reserve_bytes
+// tells the bytes of its pages (the cache list's "tile blocks" counts them with the pool's),
+// purge_tile_blocks and a purge of every cache release them (the filler makes them again
+// when a writer next asks); stop_zeroed_page_reserve, at shutdown, stops the filler and
+// releases them (a writer that asks after it starts the filler again).
+inline constexpr std::size_t kMaxZeroedPageReserve = std::size_t{4} << 20;
+void set_zeroed_page_reserve(std::size_t bytes) noexcept;
+std::size_t zeroed_page_reserve() noexcept;
+std::size_t zeroed_page_reserve_bytes() noexcept;
+void stop_zeroed_page_reserve() noexcept;
+
 // Fills `dst` with `pixel` repeated; dst.size() is a multiple of pixel.size() (> 0).
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept;
 
@@ -424,6 +447,11 @@ std::size_t block_run_count() noexcept;
 // The mappings that zeroed blocks of fresh pages (TileRef::try_sparse_zeroed with the pool
 // empty) keep alive, the open ones included.
 std::size_t zero_run_count() noexcept;
+// Waits until the reserve of zeroed pages is full and its filler idle (or no filler runs);
+// the windows it keeps; the blocks it has served since the process began.
+void wait_zeroed_page_reserve() noexcept;
+std::size_t zeroed_page_windows() noexcept;
+std::size_t zeroed_page_windows_served() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.
 bool pixel_allocation_allowed() noexcept;
 }  // namespace detail

@@ -1,0 +1,244 @@
+// The reserve of zeroed pages for writers of a few rows of a tile: what a served block
+// holds, which of its pages are present, the reserve's bound, its release on a purge and on
+// shutdown, and a pruned write that takes such a block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "raster/surface.hpp"
+#include "raster/tile.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr std::size_t kBytes = kTilePixels * 4;  // one 8-bit RGBA tile
+constexpr std::size_t kRow = kBytes / kTileSize;
+constexpr std::size_t kPage = 4096;
+
+// Whether each page of [from, from + bytes) is resident; `from` and `bytes` are rounded
+// out to whole pages.
+std::vector<bool> resident(const std::uint8_t* from, std::size_t bytes) {
+  const auto a = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t begin = a / kPage * kPage, end = (a + bytes + kPage - 1) / kPage * kPage;
+  std::vector<unsigned char> in((end - begin) / kPage);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, in.data()), 0);
+  std::vector<bool> out;
+  for (unsigned char v : in) out.push_back((v & 1) != 0);
+  return out;
+}
+
+bool all_zero(std::span<const std::uint8_t> b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+// The threads of this process named `name`.
+std::size_t threads_named(const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+// Each test starts with no reserve and an empty pool, and leaves them so. A block of fresh
+// pages held throughout keeps the run it came from open, so that counts of mappings taken
+// in a test see the reserve's alone.
+class ZeroedPageReserveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stop_zeroed_page_reserve();
+    set_zeroed_page_reserve(0);
+    (void)purge_tile_blocks();
+    anchor_ = *TileRef::try_sparse_zeroed(kBytes);
+  }
+  void TearDown() override {
+    stop_zeroed_page_reserve();
+    set_zeroed_page_reserve(0);
+    held_.clear();
+    anchor_.reset();
+    (void)purge_tile_blocks();
+  }
+  // Sets the reserve's budget, asks once for rows [from, to) (which starts the filler and
+  // tells it the window wanted; that block, not served, is held so that the pool stays
+  // empty) and waits until the filler has made the reserve.
+  void fill(std::size_t budget, std::uint32_t from, std::uint32_t to) {
+    set_zeroed_page_reserve(budget);
+    held_.push_back(*TileRef::try_sparse_zeroed(kBytes, from, to));
+    detail::wait_zeroed_page_reserve();
+  }
+  TileRef anchor_;
+  std::vector<TileRef> held_;
+};
+
+// A block served for rows 21 to 32 (a line of text 12 px high, three pages of 1 KiB rows)
+// lies so that those rows begin on a page, whose pages are present before its writer writes
+// them, and no other page of it is (a read would map them: residency is looked at first).
+// Every byte of it reads as zero; written, its rows hold what was written and the rest
+// stays zero.
+TEST_F(ZeroedPageReserveTest, AServedBlockIsZeroWithTheWritersPagesPresent) {
+  fill(64 * 3 * kPage, 21, 33);
+  ASSERT_EQ(detail::zeroed_page_windows(), 64u);
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t served = detail::zeroed_page_windows_served();
+    TileRef& t = held_.emplace_back(*TileRef::try_sparse_zeroed(kBytes, 21, 33));
+    EXPECT_EQ(detail::zeroed_page_windows_served(), served + 1);
+    const std::uint8_t* at = t.data().data();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at + 21 * kRow) % kPage, 0u);
+    const std::vector<bool> before = resident(at + 21 * kRow, 12 * kRow);
+    EXPECT_EQ(before, std::vector<bool>(3, true));
+    const std::vector<bool> above = resident(at, 21 * kRow);
+    EXPECT_EQ(std::count(above.begin(), above.end(), true), 0);
+    const std::vector<bool> below = resident(at + 33 * kRow, kBytes - 33 * kRow);
+    EXPECT_EQ(std::count(below.begin(), below.end(), true), 0);
+    EXPECT_TRUE(all_zero(t.data()));
+    std::span<std::uint8_t> bytes = t.make_mut();
+    EXPECT_EQ(bytes.data(), at);
+    std::fill(bytes.begin() + 21 * kRow, bytes.begin() + 33 * kRow, std::uint8_t{7});
+    for (std::size_t y = 0; y < kTileSize; ++y)
+      ASSERT_TRUE(std::all_of(t.data().begin() + y * kRow, t.data().begin() + (y + 1) * kRow,
+                              [&](std::uint8_t v) { return v == (y >= 21 && y < 33 ? 7 : 0); }))
+          << "row " << y;
+  }
+}
+
+// The reserve keeps no more window pages than its budget, also after its budget shrinks;
+// with none, nothing is kept and nothing served. Rows of a writer that need a window much
+// smaller than the reserve's are not served one (its pages would stay present for nothing),
+// and the filler makes windows of the new size instead.
+TEST_F(ZeroedPageReserveTest, TheReserveStaysWithinItsBudget) {
+  fill(40 * 3 * kPage + 2 * kPage, 21, 33);
+  EXPECT_EQ(detail::zeroed_page_windows(), 40u);
+  EXPECT_EQ(zeroed_page_reserve_bytes(), 40 * 3 * kPage);
+  set_zeroed_page_reserve(10 * 3 * kPage);
+  detail::wait_zeroed_page_reserve();
+  EXPECT_EQ(detail::zeroed_page_windows(), 10u);
+  EXPECT_LE(zeroed_page_reserve_bytes(), 10 * 3 * kPage);
+  // One row needs one page: three-page windows are not served to it.
+  const std::size_t served = detail::zeroed_page_windows_served();
+  held_.push_back(*TileRef::try_sparse_zeroed(kBytes, 40, 41));
+  EXPECT_EQ(detail::zeroed_page_windows_served(), served);
+  detail::wait_zeroed_page_reserve();
+  EXPECT_EQ(detail::zeroed_page_windows(), 30u);  // of one page each
+  EXPECT_LE(zeroed_page_reserve_bytes(), 10 * 3 * kPage);
+  set_zeroed_page_reserve(0);
+  EXPECT_EQ(detail::zeroed_page_windows(), 0u);
+  EXPECT_EQ(zeroed_page_reserve_bytes(), 0u);
+  const std::size_t now = detail::zeroed_page_windows_served();
+  { const TileRef t = *TileRef::try_sparse_zeroed(kBytes, 21, 33); }
+  EXPECT_EQ(detail::zeroed_page_windows_served(), now);
+}
+
+// A purge gives the reserve's pages back (its mappings go once no block of theirs lives),
+// and the filler makes them again when a writer next asks; stopping the reserve, as the
+// program does when it ends, ends the filler thread and gives them back too.
+TEST_F(ZeroedPageReserveTest, APurgeAndShutdownReleaseTheReserve) {
+  const std::size_t runs = detail::zero_run_count();
+  fill(64 * 3 * kPage, 21, 33);
+  ASSERT_EQ(detail::zeroed_page_windows(), 64u);
+  EXPECT_GT(detail::zero_run_count(), runs);
+  EXPECT_EQ(threads_named("brevanto-zeros"), 1u);
+  EXPECT_GE(purge_tile_blocks(), 64 * 3 * kPage);
+  EXPECT_EQ(detail::zeroed_page_windows(), 0u);
+  EXPECT_EQ(detail::zero_run_count(), runs);
+  held_.push_back(*TileRef::try_sparse_zeroed(kBytes, 21, 33));
+  detail::wait_zeroed_page_reserve();
+  EXPECT_EQ(detail::zeroed_page_windows(), 64u);
+  stop_zeroed_page_reserve();
+  EXPECT_EQ(threads_named("brevanto-zeros"), 0u);
+  EXPECT_EQ(detail::zeroed_page_windows(), 0u);
+  (void)purge_tile_blocks();
+  EXPECT_EQ(detail::zero_run_count(), runs);
+}
+
+// A pruned write of lines of text into empty surfaces takes its blocks from the reserve and
+// gives the same pixels as without one; released and freed, blocks served from the reserve
+// give their mappings back.
+TEST_F(ZeroedPageReserveTest, APrunedWriteTakesServedBlocksAndGivesTheSamePixels) {
+  const PixelFormat rgba{ColorMode::Rgb, SampleType::U8, true};
+  const Rect line{10, 21, 300, 33};  // across two tiles
+  std::vector<float> samples(std::size_t{290} * 12 * 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(i % 251) / 250.0f;
+  Surface plain(rgba);
+  ASSERT_TRUE(plain.try_write_region_pruned(line, samples));
+  const std::size_t runs = detail::zero_run_count();
+  fill(64 * 3 * kPage, 21, 33);
+  {
+    std::vector<Surface> many;
+    for (int i = 0; i < 20; ++i) {
+      const std::size_t served = detail::zeroed_page_windows_served();
+      Surface s(rgba);
+      ASSERT_TRUE(s.try_write_region_pruned(line, samples));
+      EXPECT_EQ(detail::zeroed_page_windows_served(), served + 2) << i;
+      EXPECT_EQ(s.content_bounds(), plain.content_bounds());
+      EXPECT_EQ(s.to_interleaved(Rect{0, 0, 512, 256}), plain.to_interleaved(Rect{0, 0, 512, 256})) << i;
+      many.push_back(std::move(s));
+    }
+  }
+  stop_zeroed_page_reserve();
+  (void)purge_tile_blocks();
+  EXPECT_EQ(detail::zero_run_count(), runs);
+}
+
+// A writer of known rows is given, before any other kept block, a kept block of fresh pages
+// whose rows last written hold its rows (their pages are present), not merely the newest.
+TEST_F(ZeroedPageReserveTest, AKeptBlockWhoseRowsHoldTheWritersComesFirst) {
+  std::uintptr_t matching = 0;
+  {
+    TileRef a = *TileRef::try_sparse_zeroed(kBytes);
+    TileRef b = *TileRef::try_sparse_zeroed(kBytes);
+    std::fill_n(a.make_mut().data() + 100 * kRow, 13 * kRow, std::uint8_t{3});
+    a.note_zero_outside_rows(100, 113);
+    std::fill_n(b.make_mut().data() + 20 * kRow, 13 * kRow, std::uint8_t{4});
+    b.note_zero_outside_rows(20, 33);
+    matching = reinterpret_cast<std::uintptr_t>(a.data().data());
+    a.reset();  // kept first, so b is the newest
+  }
+  ASSERT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  const TileRef t = *TileRef::try_sparse_zeroed(kBytes, 101, 112);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data().data()), matching);
+  EXPECT_TRUE(all_zero(t.data()));
+  EXPECT_EQ(pooled_tile_bytes(), kBytes);
+}
+
+// Writers on several threads take blocks for rows while the filler refills a small reserve
+// and the reserve is purged under them: every block they are handed reads as zero, from the
+// reserve, the pool (blocks the others released) or fresh pages alike.
+TEST_F(ZeroedPageReserveTest, WritersOnSeveralThreadsBesideTheFillerGetZeroBlocks) {
+  fill(16 * 3 * kPage, 21, 33);
+  const std::size_t served = detail::zeroed_page_windows_served();
+  constexpr int kThreads = 4, kRounds = 150;
+  std::vector<int> bad(kThreads, 0);
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kThreads; ++w)
+      writers.emplace_back([&, w] {
+        std::vector<TileRef> kept;
+        for (int i = 0; i < kRounds; ++i) {
+          const std::uint32_t from = 21 + static_cast<std::uint32_t>((i + w) % 3) * 40;
+          TileRef t = *TileRef::try_sparse_zeroed(kBytes, from, from + 12);
+          if (!all_zero(t.data())) ++bad[w];
+          std::fill_n(t.make_mut().data() + from * kRow, 12 * kRow, static_cast<std::uint8_t>(w + 1));
+          t.note_zero_outside_rows(from, from + 12);
+          kept.push_back(std::move(t));
+          if (kept.size() > 8) kept.erase(kept.begin());  // released to the pool
+        }
+      });
+    for (int i = 0; i < 5; ++i) (void)purge_tile_blocks();
+  }
+  EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
+  EXPECT_GT(detail::zeroed_page_windows_served(), served);
+}
+
+}  // namespace
+}  // namespace brevanto
