@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -173,6 +175,22 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
   // recorded for a fill that changes nothing.
   if (!(opacity > 0.0f))
     return json::Value(json::Object{{"changed", json::Value(false)}, {"filled", json::Value(false)}});
+  // A fill that would pass the memory limit is refused before it starts: the region is
+  // found on an 8-bit copy of the whole canvas with a coverage byte a pixel (a pattern
+  // rendered over the canvas besides), and the tiles it rewrites stand beside those the
+  // undo history keeps.
+  if (const DocState* st = s.active_state()) {
+    auto surface = channel_cmds::read_target_surface(*st->doc, plane->layer, plane->target);
+    if (surface && *surface != nullptr) {
+      const std::uint64_t pixels = std::uint64_t{st->doc->width} * st->doc->height;
+      const std::uint64_t each = sizeof(selection::Rgba8) + 1 + (source ? sizeof(Px) : 0);
+      const std::optional<std::uint64_t> tiles = allocation::rewritten_tile_bytes(pixels, (*surface)->format.bytes_per_pixel());
+      std::uint64_t need = std::numeric_limits<std::uint64_t>::max();
+      if (tiles && pixels <= (need - *tiles) / each) need = *tiles + pixels * each;
+      if (auto fits = allocation::within_memory_limit("Paint Bucket", need, s.pref_memory_usage_mb()); !fits)
+        return std::unexpected(std::move(fits.error()));
+    }
+  }
 
   auto filled = s.edit("Paint Bucket", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
     auto surface = channel_cmds::target_surface(doc, plane->layer, plane->target);
