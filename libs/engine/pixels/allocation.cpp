@@ -33,6 +33,15 @@ std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uin
   return both;
 }
 
+std::optional<std::uint64_t> edit_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel,
+                                        std::uint64_t working_bytes) {
+  const std::optional<std::uint64_t> tiles = rewritten_tile_bytes(pixels, bytes_per_pixel);
+  std::uint64_t working = 0, both = 0;
+  if (!tiles || __builtin_mul_overflow(pixels, working_bytes, &working) || __builtin_add_overflow(*tiles, working, &both))
+    return std::nullopt;
+  return both;
+}
+
 std::expected<void, EngineError> within_memory_limit(std::string_view label, std::uint64_t need,
                                                      std::uint64_t limit_mib) {
   if (limit_mib <= std::numeric_limits<std::uint64_t>::max() / 1048576 && need <= limit_mib * 1048576) return {};

@@ -204,9 +204,9 @@ TEST(PaintBucket, AClickOutsideTheCanvasFillsNothing) {
   }
 }
 
-// A fill whose working copy and rewritten tiles would pass the preferences' memory limit is
-// refused before it starts, the limit named and the document unchanged, as Fill and the
-// filters are; a small canvas under the same limit fills.
+// A fill or a gradient whose working copy and rewritten tiles would pass the preferences'
+// memory limit is refused before it starts, the limit named and the document unchanged, as
+// Fill and the filters are; a selection or a small canvas under the same limit is painted.
 TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
   s.prefs->performance.memory_usage_mb = 256;
@@ -219,6 +219,13 @@ TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
   EXPECT_EQ(edit_checks::refused(s, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})")),
             "Paint Bucket needs about 447 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
             "Performance \u203a Memory usage (MB))");
+  // A gradient rewrites the canvas's tiles (two 4-byte planes, 275 MiB), or the selection's.
+  EXPECT_EQ(edit_checks::refused(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})")),
+            "Gradient needs about 275 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+            "Performance \u203a Memory usage (MB))");
+  ASSERT_TRUE(edit_checks::run(s, "select.rect", P(R"({"x":10,"y":10,"width":64,"height":64})")));
+  auto drawn = edit_checks::run(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})"));
+  ASSERT_TRUE(drawn) << drawn.error();
   Session small;
   small.prefs->performance.memory_usage_mb = 256;
   with_picture(small);

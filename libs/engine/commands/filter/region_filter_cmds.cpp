@@ -68,9 +68,8 @@ Result region_frame(Session& s, const channel_cmds::TargetParam& tp, std::string
   if (auto plane = channel_cmds::read_target_surface(doc, *id, t); plane && *plane != nullptr && !region.is_empty()) {
     const std::uint64_t pixels = std::uint64_t(region.width()) * std::uint64_t(region.height());
     const std::uint64_t each = ((*plane)->format.channels() + 1) * sizeof(float) + 2 * sizeof(std::array<float, 4>);
-    const std::optional<std::uint64_t> tiles = allocation::rewritten_tile_bytes(pixels, (*plane)->format.bytes_per_pixel());
-    std::uint64_t need = std::numeric_limits<std::uint64_t>::max();
-    if (tiles && pixels <= (need - *tiles) / each) need = *tiles + pixels * each;
+    const std::uint64_t need = allocation::edit_bytes(pixels, (*plane)->format.bytes_per_pixel(), each)
+                                   .value_or(std::numeric_limits<std::uint64_t>::max());
     if (auto fits = allocation::within_memory_limit(label, need, s.pref_memory_usage_mb()); !fits)
       return std::unexpected(std::move(fits.error()));
   }
