@@ -14,6 +14,7 @@
 //   Bridge    "bridge: " + the message
 //   App       "app: " + the message
 //   Token     the message
+// A NUL in any of them is shown as \0.
 #pragma once
 
 #include <cstdint>

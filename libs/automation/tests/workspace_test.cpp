@@ -153,6 +153,34 @@ TEST(AutomationWorkspace, WritesAtomicallyBeneathTheWriteRoot) {
   }
 }
 
+// A name holding a NUL would end at it in the system's calls ("o\0.png" writing the file
+// "o"): reading and writing refuse it before anything is opened, and the refusal shows the
+// NUL as \0.
+TEST(AutomationWorkspace, APathHoldingANulIsRefusedAndShownEscaped) {
+  Roots r;
+  std::ofstream(r.in / "o") << "o";
+  for (Resolver how : kBoth) {
+    auto w = AuthorizedWorkspace::create(r.in.string(), r.out.string(), how);
+    ASSERT_TRUE(w.has_value());
+    const std::string rel("o\0.png", 6), abs = (r.out / "sub").string() + std::string("/c\0.bin", 7);
+    for (const std::string& p : {rel, abs}) {
+      auto written = w->write(p, bytes_of("x"));
+      ASSERT_FALSE(written.has_value());
+      std::string shown = p;
+      shown.replace(shown.find('\0'), 1, "\\0");
+      EXPECT_EQ(written.error().message(), "automation path rejected: NUL bytes are not allowed: `" + shown + "`");
+    }
+    EXPECT_FALSE(fs::exists(r.out / "o"));
+    EXPECT_FALSE(fs::exists(r.out / "sub" / "c"));
+    auto read = w->read(rel);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(), "automation path rejected: NUL bytes are not allowed: `o\\0.png`");
+  }
+  // Every other kind of the error shows a NUL escaped too.
+  EXPECT_EQ(AutomationError::Io("automation read `a" + std::string(1, '\0') + "b` failed").message(),
+            "I/O: automation read `a\\0b` failed");
+}
+
 // Writers on several threads to one target: each rename is whole, the last one wins, and
 // no temporary file stays.
 TEST(AutomationWorkspace, ConcurrentWritesLastRenameWins) {

@@ -46,6 +46,8 @@ namespace {
 std::expected<std::string, AutomationError> check_relative(std::string_view p, std::string_view shown) {
   auto reject = [&](std::string_view rule) { return std::unexpected(path_error(shown, rule)); };
   if (p.empty()) return reject("path is empty");
+  // The system's calls end a name at its first NUL: "a\0.png" would reach the file "a".
+  if (p.find('\0') != std::string_view::npos) return reject("NUL bytes are not allowed");
   if (p.find('\\') != std::string_view::npos) return reject("alternate separators are not allowed; use `/`");
   if (p.front() == '/') return reject("absolute paths are not allowed");
   if (p.find(':') != std::string_view::npos) return reject("drive, device and stream prefixes are not allowed");

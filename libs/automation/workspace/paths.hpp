@@ -5,6 +5,7 @@
 // Rule texts, in the order they are tried (each behind "automation path rejected: " and
 // followed by ": `{path}`"):
 //   "path is empty"
+//   "NUL bytes are not allowed"                             (the system would end the name there)
 //   "alternate separators are not allowed; use `/`"        (a backslash anywhere)
 //   "absolute paths are not allowed"                       (a leading "/")
 //   "drive, device and stream prefixes are not allowed"    (a ":" anywhere)

@@ -1,5 +1,6 @@
 #include "engine/pixels/allocation.hpp"
 
+#include <limits>
 #include <new>
 #include <string>
 
@@ -30,6 +31,24 @@ std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uin
   if (__builtin_mul_overflow(pixels, bytes_per_pixel, &plane) || __builtin_mul_overflow(plane, std::uint64_t{2}, &both))
     return std::nullopt;
   return both;
+}
+
+std::optional<std::uint64_t> edit_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel,
+                                        std::uint64_t working_bytes) {
+  const std::optional<std::uint64_t> tiles = rewritten_tile_bytes(pixels, bytes_per_pixel);
+  std::uint64_t working = 0, both = 0;
+  if (!tiles || __builtin_mul_overflow(pixels, working_bytes, &working) || __builtin_add_overflow(*tiles, working, &both))
+    return std::nullopt;
+  return both;
+}
+
+std::expected<void, EngineError> within_memory_limit(std::string_view label, std::uint64_t need,
+                                                     std::uint64_t limit_mib) {
+  if (limit_mib <= std::numeric_limits<std::uint64_t>::max() / 1048576 && need <= limit_mib * 1048576) return {};
+  return std::unexpected(EngineError::failed(std::string(label) + " needs about " +
+                                             std::to_string(need / 1048576 + (need % 1048576 != 0 ? 1 : 0)) +
+                                             " MiB, more than the memory limit of " + std::to_string(limit_mib) +
+                                             " MiB (Preferences \u203a Performance \u203a Memory usage (MB))"));
 }
 
 std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose) {

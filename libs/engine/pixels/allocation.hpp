@@ -32,6 +32,15 @@ EngineError error(std::string_view purpose);
 // when that overflows 64 bits. What an edit compares with the memory limit before it
 // starts (with its working buffers, where it has any).
 std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel);
+// The same with the edit's working buffers of `working_bytes` a pixel beside the tiles.
+std::optional<std::uint64_t> edit_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel,
+                                        std::uint64_t working_bytes);
+// Nothing when `need` bytes fit the memory limit of `limit_mib` MiB (the Memory usage
+// preference); else the refusal an edit gives before it starts: Failed "{label} needs about
+// {N} MiB, more than the memory limit of {M} MiB (Preferences › Performance › Memory usage
+// (MB))", N rounded up.
+std::expected<void, EngineError> within_memory_limit(std::string_view label, std::uint64_t need,
+                                                     std::uint64_t limit_mib);
 // An empty vector with room for n floats; n = 0 allocates nothing.
 std::expected<std::vector<float>, EngineError> capacity(std::uint64_t n, std::string_view purpose);
 // n copies of value.

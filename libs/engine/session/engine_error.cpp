@@ -30,10 +30,6 @@ EngineError EngineError::internal(std::string_view id) {
                 "` failed with an internal error (logged); the document is unchanged");
 }
 
-namespace {
-
-// A NUL inside a text (a path or name a caller sent) shown as \0, so that the message
-// stays one readable text wherever it is shown or logged.
 std::string escape_nul(std::string text) {
   if (text.find('\0') == std::string::npos) return text;
   std::string out;
@@ -46,6 +42,8 @@ std::string escape_nul(std::string text) {
   }
   return out;
 }
+
+namespace {
 
 std::string display_text(const EngineError& e) {
   using Kind = EngineError::Kind;

@@ -50,4 +50,8 @@ struct EngineError {
   bool operator==(const EngineError&) const = default;
 };
 
+// `text` with each NUL (from a path or name a caller sent) shown as \0, so that a message
+// stays one readable text wherever it is shown or logged; every display text passes here.
+std::string escape_nul(std::string text);
+
 }  // namespace brevanto

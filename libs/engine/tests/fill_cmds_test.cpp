@@ -133,6 +133,28 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   EXPECT_TRUE(run(s, "edit.fill", obj({{"contents", json::Value("black")}})));
 }
 
+// So is a stroke, whose float copies of the canvas come before its tiles: 40 bytes a pixel
+// of buffers and two 4-byte planes, 1648 MiB at 6000 x 6000; the small canvas strokes.
+TEST(FillCmdsTest, TheMemoryLimitRefusesAStrokeBeforeItStarts) {
+  for (const std::int32_t side : {6000, 64}) {
+    SCOPED_TRACE(side);
+    Session s;
+    s.prefs->performance.memory_usage_mb = 256;
+    Document d = Document::create("d", side, side, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    s.add_document(std::move(d));
+    ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+    ASSERT_TRUE(run(s, "select.rect", obj({{"x", 5}, {"y", 4}, {"width", 10}, {"height", 6}})));
+    if (side == 64) {
+      EXPECT_TRUE(run(s, "edit.stroke", obj({{"width", 2}})));
+      continue;
+    }
+    EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"width", 2}})),
+              "Stroke needs about 1648 MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance "
+              "\u203a Memory usage (MB))");
+  }
+}
+
 TEST(FillCmdsTest, RefusalsNameTheirParameters) {
   const std::string e = "invalid parameters for `edit.fill`: ";
   struct Case {

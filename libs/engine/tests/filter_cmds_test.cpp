@@ -26,6 +26,7 @@
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 
@@ -649,6 +650,30 @@ TEST(RegionFilters, CloudsFollowTheirDefinitionAndTheirSeed) {
     if (c.w == 40 && c.as == 1) seed1 = red;
   }
   EXPECT_NE(seed0, seed1);
+}
+
+// A run over a region whose float copies and rewritten tiles would pass the preferences'
+// memory limit is refused before it starts, the limit named and the document unchanged, as
+// the other filters are; the same canvas with a small selection runs.
+TEST(RegionFilters, TheMemoryLimitRefusesARunBeforeItStarts) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  // 6000 x 6000 RGBA of 8 bits: 4 + 1 floats of samples and coverage, two float RGBA
+  // copies and two 4-byte planes of tiles, 60 bytes a pixel, 2060 MiB; no tile is stored.
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  s.add_document(std::move(big));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  for (const auto& [id, label] : {std::pair{"filter.render.clouds", "Clouds"},
+                                  std::pair{"filter.render.differenceClouds", "Difference Clouds"},
+                                  std::pair{"filter.blur.average", "Average"},
+                                  std::pair{"image.adjustments.equalize", "Equalize"}})
+    EXPECT_EQ(edit_checks::refused(s, id, obj({})),
+              std::string(label) + " needs about 2060 MiB, more than the memory limit of 256 MiB (Preferences "
+                                   "\u203a Performance \u203a Memory usage (MB))");
+  ASSERT_TRUE(edit_checks::run(s, "select.rect", obj({{"x", 10}, {"y", 10}, {"width", 64}, {"height", 64}})));
+  auto ran = edit_checks::run(s, "filter.render.clouds", obj({}));
+  ASSERT_TRUE(ran) << ran.error();
 }
 
 TEST(RegionFilters, CloudsThroughSelectionsLocksAndMasks) {

@@ -760,12 +760,10 @@ TEST(LayerCmdsTest, SetPropsFields) {
       {R"({"clipped":true})", [](Layer& l) { l.clipped = true; }},
       {R"({"locked":false})", [](Layer& l) { l.locks.all = false; }},
       {R"({"locked":true,"locks":{"all":false}})", [](Layer& l) { l.locks.all = false; }},
-      {R"({"locks":{"pixels":1}})", [](Layer& l) { l.locks.pixels = false; }},
       {R"({"locks":{"artboard":true,"position":true,"transparency":true}})",
        [](Layer& l) { l.locks.artboard = l.locks.position = l.locks.transparency = true; }},
       {R"({"channels":[true,false,true]})", [](Layer& l) { l.excluded_channels = 0b10; }},
       {R"({"channels":[]})", [](Layer& l) { l.excluded_channels = 0; }},
-      {R"({"channels":[false,"no",false,null]})", [](Layer& l) { l.excluded_channels = 0b101; }},
       {R"({"name":"n","visible":false,"opacity":0,"fill":1,"blend":"screen","clipped":true,"locked":false,"channels":[false],"locks":{"pixels":false}})",
        [](Layer& l) {
          l.name = "n";
@@ -808,6 +806,18 @@ TEST(LayerCmdsTest, SetPropsFields) {
   refused(s, "layer.setProps", js(R"({"channels":{"0":false}})"),
           "invalid parameters for `layer.setProps`: `channels`: invalid type: map, expected a "
           "sequence");
+  // So is a lock or a channel flag that is no boolean: a word or a number would be read as
+  // off, unlocking the layer or letting a channel blend, and the command report success.
+  refused(s, "layer.setProps", js(R"({"locks":{"pixels":1}})"),
+          "invalid parameters for `layer.setProps`: locks: `pixels`: invalid type: integer `1`, expected a boolean");
+  refused(s, "layer.setProps", js(R"({"locks":{"all":"yes","pixels":false}})"),
+          "invalid parameters for `layer.setProps`: locks: `all`: invalid type: string \"yes\", expected a boolean");
+  refused(s, "layer.setProps", js(R"({"channels":[false,"no",false,null]})"),
+          "invalid parameters for `layer.setProps`: `channels[1]`: invalid type: string \"no\", expected a boolean");
+  refused(s, "layer.setProps", js(R"({"channels":[false,false,null]})"),
+          "invalid parameters for `layer.setProps`: `channels[2]`: invalid type: null, expected a boolean");
+  EXPECT_TRUE(doc(s).layers[0].locks.all);
+  EXPECT_TRUE(doc(s).layers[0].locks.pixels);
 }
 
 TEST(LayerCmdsTest, SetPropsOtherLayerAndLabels) {

@@ -18,6 +18,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -201,6 +202,35 @@ TEST(PaintBucket, AClickOutsideTheCanvasFillsNothing) {
     EXPECT_EQ(edit_checks::unchanged_success(s, "paint.bucket", P(p)), P(R"({"filled":false})")) << p;
     EXPECT_EQ(pixels(s).to_interleaved(all), before);
   }
+}
+
+// A fill or a gradient whose working copy and rewritten tiles would pass the preferences'
+// memory limit is refused before it starts, the limit named and the document unchanged, as
+// Fill and the filters are; a selection or a small canvas under the same limit is painted.
+TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  // 6000 x 6000 RGBA of 8 bits: two 4-byte planes for the tiles, the 4-byte canvas copy the
+  // region is found on and its coverage byte, 13 bytes a pixel, 447 MiB; no tile is stored.
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  big.layers.push_back(Layer::raster("L", kRgba8));
+  s.add_document(std::move(big));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  EXPECT_EQ(edit_checks::refused(s, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})")),
+            "Paint Bucket needs about 447 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+            "Performance \u203a Memory usage (MB))");
+  // A gradient rewrites the canvas's tiles (two 4-byte planes, 275 MiB), or the selection's.
+  EXPECT_EQ(edit_checks::refused(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})")),
+            "Gradient needs about 275 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+            "Performance \u203a Memory usage (MB))");
+  ASSERT_TRUE(edit_checks::run(s, "select.rect", P(R"({"x":10,"y":10,"width":64,"height":64})")));
+  auto drawn = edit_checks::run(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})"));
+  ASSERT_TRUE(drawn) << drawn.error();
+  Session small;
+  small.prefs->performance.memory_usage_mb = 256;
+  with_picture(small);
+  auto filled = edit_checks::run(small, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})"));
+  ASSERT_TRUE(filled) << filled.error();
 }
 
 TEST(PaintBucket, LockedTransparencyKeepsEveryAlpha) {

@@ -9,6 +9,7 @@
 // brings back the selection of the newest undo state that had one.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "algo/selection/mask.hpp"
@@ -29,6 +30,7 @@
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto::extra_cmds {
@@ -98,6 +100,16 @@ Result stroke(Session& s, const StrokeParams& p) {
   const Document& doc = *st->doc;
   const std::size_t w = std::min<std::uint32_t>(doc.width, INT32_MAX), h = std::min<std::uint32_t>(doc.height, INT32_MAX);
   const Rect canvas{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  // A stroke that would pass the memory limit is refused before its buffers are made: the
+  // canvas is worked on as floats (the layer's pixels as RGBA, its outline, the padded,
+  // grown and shrunk copies and the band, 40 bytes a pixel with the coverage), and the
+  // tiles it rewrites stand beside those the undo history keeps.
+  if (const Layer* l = doc.layer(*id); l != nullptr && l->surface() != nullptr) {
+    const std::uint64_t need = allocation::edit_bytes(std::uint64_t{w} * h, l->surface()->format.bytes_per_pixel(), 40)
+                                   .value_or(std::numeric_limits<std::uint64_t>::max());
+    if (auto fits = allocation::within_memory_limit("Stroke", need, s.pref_memory_usage_mb()); !fits)
+      return std::unexpected(std::move(fits.error()));
+  }
   std::vector<float> m;
   if (doc.selection) {
     m = selection::mask_from_surface(&*doc.selection, canvas);

@@ -422,11 +422,8 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
       const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
       const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, (*plane)->format.bytes_per_pixel())
                                      .value_or(std::numeric_limits<std::uint64_t>::max());
-      const std::uint64_t limit_mib = s.pref_memory_usage_mb();
-      if (need > limit_mib * 1048576)
-        return std::unexpected(EngineError::failed("Fill needs about " + std::to_string((need + 1048575) / 1048576) +
-                                                   " MiB, more than the memory limit of " + std::to_string(limit_mib) +
-                                                   " MiB (Preferences \u203a Performance \u203a Memory usage (MB))"));
+      if (auto fits = allocation::within_memory_limit("Fill", need, s.pref_memory_usage_mb()); !fits)
+        return std::unexpected(std::move(fits.error()));
     }
   }
 

@@ -401,11 +401,8 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
       const std::uint64_t pixels = std::uint64_t{st->doc->width} * st->doc->height;
       const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, surface->format.bytes_per_pixel())
                                      .value_or(std::numeric_limits<std::uint64_t>::max());
-      const std::uint64_t limit_mib = s.pref_memory_usage_mb();
-      if (need > limit_mib * 1048576)
-        return std::unexpected(EngineError::failed(label + " needs about " + std::to_string((need + 1048575) / 1048576) +
-                                                   " MiB, more than the memory limit of " + std::to_string(limit_mib) +
-                                                   " MiB (Preferences › Performance › Memory usage (MB))"));
+      if (auto fits = allocation::within_memory_limit(label, need, s.pref_memory_usage_mb()); !fits)
+        return std::unexpected(std::move(fits.error()));
     }
   }
   std::string owned_id(id);

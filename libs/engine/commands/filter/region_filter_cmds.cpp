@@ -5,7 +5,10 @@
 // it. Clouds are eight octaves of hashed value noise, reproducible from a 32-bit seed.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "algo/selection/mask.hpp"
@@ -21,6 +24,7 @@
 #include "engine/session/engine_error.hpp"
 #include "engine/commands/filter/region_filter_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto::extra_cmds {
@@ -58,6 +62,17 @@ Result region_frame(Session& s, const channel_cmds::TargetParam& tp, std::string
   const Rect canvas = image_cmds::canvas_rect(doc);
   Rect region = doc.selection ? Rect::intersect(doc.selection->content_bounds(), canvas) : canvas;
   if (region.is_empty()) region = Rect{};
+  // A run that would pass the memory limit is refused before it starts: the region is
+  // worked on as floats (the samples, the old and the new pixels as RGBA, the coverage),
+  // and the tiles it rewrites stand beside those the undo history keeps.
+  if (auto plane = channel_cmds::read_target_surface(doc, *id, t); plane && *plane != nullptr && !region.is_empty()) {
+    const std::uint64_t pixels = std::uint64_t(region.width()) * std::uint64_t(region.height());
+    const std::uint64_t each = ((*plane)->format.channels() + 1) * sizeof(float) + 2 * sizeof(std::array<float, 4>);
+    const std::uint64_t need = allocation::edit_bytes(pixels, (*plane)->format.bytes_per_pixel(), each)
+                                   .value_or(std::numeric_limits<std::uint64_t>::max());
+    if (auto fits = allocation::within_memory_limit(label, need, s.pref_memory_usage_mb()); !fits)
+      return std::unexpected(std::move(fits.error()));
+  }
   return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
     Surface* surface = nullptr;
     bool preserve = false;

@@ -11,7 +11,10 @@
 // Refusal texts of these handlers, besides those of the operations they call:
 //   "layer.delete"                     Failed "a document must keep at least one layer"
 //   "layer.setProps"                   InvalidParams "unknown blend mode `{text}`",
-//                                      InvalidParams "unknown lock `{name}`"
+//                                      InvalidParams "unknown lock `{name}`",
+//                                      InvalidParams "locks: `{name}`: invalid type: …, expected a
+//                                      boolean", "`channels[{i}]`: invalid type: …, expected a
+//                                      boolean"
 //   "layer.layerMask.revealSelection"  Failed "no selection"
 #include <algorithm>
 #include <array>
@@ -35,6 +38,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 
@@ -187,7 +191,7 @@ bool* lock_named(Locks& locks, std::string_view name) {
 }
 
 // The parameters of Layer Properties. Each property is left as it is when its key is
-// missing or holds another JSON type; "clipped" and "channels" are Given because their
+// missing; a key of another JSON type is refused. "clipped" and "channels" are Given because their
 // presence alone keeps the transaction's damage, and the keys given decide the history
 // label.
 struct SetPropsParams {
@@ -251,8 +255,13 @@ std::expected<void, EngineError> apply_props(Layer& layer, const SetPropsParams&
   if (p.locked) layer.locks.all = *p.locked;
   if (const json::Array* flags = p.channels.value.if_array()) {
     std::uint32_t excluded = 0;
-    for (std::size_t i = 0; i < flags->size() && i < 32; ++i)
-      if (const bool* b = (*flags)[i].if_bool(); b && !*b) excluded |= std::uint32_t{1} << i;
+    for (std::size_t i = 0; i < flags->size() && i < 32; ++i) {
+      const bool* b = (*flags)[i].if_bool();
+      if (b == nullptr)
+        return std::unexpected(EngineError::invalid_params(
+            kSetPropsId, commands::invalid_type_text("channels[" + std::to_string(i) + "]", (*flags)[i], "a boolean")));
+      if (!*b) excluded |= std::uint32_t{1} << i;
+    }
     layer.excluded_channels = excluded;
   }
   if (const json::Object* locks = p.locks ? p.locks->if_object() : nullptr) {
@@ -261,7 +270,12 @@ std::expected<void, EngineError> apply_props(Layer& layer, const SetPropsParams&
       bool* lock = lock_named(layer.locks, name);
       if (lock == nullptr)
         return std::unexpected(EngineError::invalid_params(kSetPropsId, "unknown lock `" + name + "`"));
-      *lock = value.if_bool() != nullptr && *value.if_bool();
+      const bool* on = value.if_bool();
+      // A lock set by a word or a number would be read as off and unlock the layer.
+      if (on == nullptr)
+        return std::unexpected(EngineError::invalid_params(
+            kSetPropsId, "locks: " + commands::invalid_type_text(name, value, "a boolean")));
+      *lock = *on;
     }
   }
   return {};

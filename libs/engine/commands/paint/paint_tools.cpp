@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -62,6 +64,21 @@ std::expected<Plane, EngineError> plane_of(Session& s, const channel_cmds::Targe
     out.layer = *layer;
   }
   return out;
+}
+
+// Nothing when an edit of `area` of the plane, with `working` bytes a pixel of buffers
+// besides, fits the memory limit: the tiles it rewrites stand beside those the undo
+// history keeps. Else the refusal, before the edit starts.
+std::expected<void, EngineError> fits_memory(const Session& s, const Plane& plane, const Rect& area,
+                                             std::uint64_t working, std::string_view label) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || area.is_empty()) return {};
+  auto surface = channel_cmds::read_target_surface(*st->doc, plane.layer, plane.target);
+  if (!surface || *surface == nullptr) return {};
+  const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
+  const std::uint64_t need = allocation::edit_bytes(pixels, (*surface)->format.bytes_per_pixel(), working)
+                                 .value_or(std::numeric_limits<std::uint64_t>::max());
+  return allocation::within_memory_limit(label, need, s.pref_memory_usage_mb());
 }
 
 // The transparency lock applies to a layer's pixels only.
@@ -173,6 +190,14 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
   // recorded for a fill that changes nothing.
   if (!(opacity > 0.0f))
     return json::Value(json::Object{{"changed", json::Value(false)}, {"filled", json::Value(false)}});
+  // A fill that would pass the memory limit is refused before it starts: the region is
+  // found on an 8-bit copy of the whole canvas with a coverage byte a pixel (a pattern
+  // rendered over the canvas besides).
+  if (const DocState* st = s.active_state()) {
+    const Rect canvas = image_cmds::canvas_rect(*st->doc);
+    const std::uint64_t each = sizeof(selection::Rgba8) + 1 + (source ? sizeof(Px) : 0);
+    if (auto fits = fits_memory(s, *plane, canvas, each, "Paint Bucket"); !fits) return std::unexpected(std::move(fits.error()));
+  }
 
   auto filled = s.edit("Paint Bucket", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
     auto surface = channel_cmds::target_surface(doc, plane->layer, plane->target);
@@ -407,6 +432,14 @@ std::expected<json::Value, EngineError> gradient_tool(Session& s, const Gradient
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto plane = plane_of(s, params.target, params.layer);
   if (!plane) return std::unexpected(std::move(plane.error()));
+  // The gradient is drawn over the selection's bounds, else the canvas: a run past the
+  // memory limit is refused before it starts.
+  if (const DocState* st = s.active_state()) {
+    const Rect canvas = image_cmds::canvas_rect(*st->doc);
+    const Rect bounds = st->doc->selection ? st->doc->selection->content_bounds() : Rect{};
+    const Rect area = bounds.is_empty() ? canvas : Rect::intersect(bounds, canvas);
+    if (auto fits = fits_memory(s, *plane, area, 0, "Gradient"); !fits) return std::unexpected(std::move(fits.error()));
+  }
 
   auto done = s.edit("Gradient", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
     const Rect canvas = image_cmds::canvas_rect(doc);
