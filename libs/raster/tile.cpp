@@ -672,10 +672,18 @@ class TileBlockPool {
     std::size_t size;
     std::vector<Kept> blocks;
   };
-  // The newest kept block of the size: for a writer of the whole block (`cleared` false)
-  // one whose pages are present, never a sparse one, whose first writes would fault in
-  // page after page; for a cleared block a sparse one first (its noted rows are the ones
-  // present), else any.
+  // Takes the block at `at` off its shelf (the mutex held).
+  Kept take_locked(Shelf& shelf, std::vector<Kept>::iterator at) {
+    const Kept k = *at;
+    shelf.blocks.erase(at);
+    held_ -= shelf.size;
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(k.block, shelf.size);
+#endif
+    return k;
+  }
+  // A kept sparse block of the size whose written rows cover [from, to), among the
+  // newest kRowScan of its shelf: its pages under those rows are present already.
   static constexpr std::size_t kRowScan = 256;
   Kept take_kept_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
     if (size < kMinBlock || size % kTileSize != 0) return {};
@@ -686,18 +694,16 @@ class TileBlockPool {
       for (auto it = shelf.blocks.end(); it != shelf.blocks.begin() && looked < kRowScan; ++looked) {
         --it;
         if (!it->sparse || it->dirty_from > from || it->dirty_to < to) continue;
-        const Kept k = *it;
-        shelf.blocks.erase(it);
-        held_ -= size;
-#if BREVANTO_ADDRESS_SANITIZER
-        ASAN_UNPOISON_MEMORY_REGION(k.block, size);
-#endif
-        return k;
+        return take_locked(shelf, it);
       }
       return {};
     }
     return {};
   }
+  // The newest kept block of the size: for a writer of the whole block (`cleared` false)
+  // one whose pages are present, never a sparse one, whose first writes would fault in
+  // page after page; for a cleared block a sparse one first (its noted rows are the ones
+  // present), else any.
   Kept take_kept(std::size_t size, bool cleared) {
     if (size < kMinBlock) return {};
     std::lock_guard lock(mutex_);
@@ -715,13 +721,7 @@ class TileBlockPool {
         if (!cleared) return {};
         pick = shelf.blocks.end() - 1;
       }
-      const Kept k = *pick;
-      shelf.blocks.erase(pick);
-      held_ -= size;
-#if BREVANTO_ADDRESS_SANITIZER
-      ASAN_UNPOISON_MEMORY_REGION(k.block, size);
-#endif
-      return k;
+      return take_locked(shelf, pick);
     }
     return {};
   }
