@@ -22,7 +22,8 @@
 // 1 and 6 threads as BM_MotionDirectFreshBlocks and BM_MotionDirectBlocksKept); their counters give the minor page faults and
 // the system (kernel) CPU time per run. Every other case runs at the program's default
 // budgets (program_memory.hpp). BM_RepeatedCalls repeats Gaussian sigma 10, Box r 20,
-// Unsharp Mask radius 5, Median r 3 and Motion Blur 20 px on 1 and 6 threads after one
+// Unsharp Mask radius 5, Median r 3, Motion Blur 20 px, and the whole-picture Twirl and
+// Offset on 1 and 6 threads (Motion Blur 1000 px on 6) after one
 // call off the clock, and counts the user and system CPU time and minor faults per call; run
 // one case per process to see a filter repeated, all of them in one process to see each
 // filter after the others (e.g. --benchmark_filter='BM_RepeatedCalls/./1/').
@@ -341,13 +342,18 @@ void BM_MotionDirectBlocksKept(benchmark::State& s) { motion_direct_blocks(s, tr
 // and heaps hold what a previous call left): the user and system CPU
 // time and the minor page faults per call, all threads. Arguments: the filter (0 Gaussian
 // sigma 10, 1 Box r 20, 2 Unsharp Mask radius 5, 3 Median r 3, 4 Motion Blur 20 px at 30
-// degrees), threads (1, or 0 for all). 8-bit, alpha 1.
+// degrees, 5 Twirl 50 degrees, 6 Offset 100, 50 wrapped, the last two reading the whole
+// picture; 7 Motion Blur 1000 px at 30 degrees, the Fourier route on 4 threads or more),
+// threads (1, or 0 for all). 8-bit, alpha 1.
 FilterParams repeated_params(std::int64_t which) {
   switch (which) {
     case 0: return fk::GaussianBlur{10.0f};
     case 1: return fk::BoxBlur{20.0f};
     case 2: return fk::UnsharpMask{100.0f, 5.0f, 0.0f};
     case 3: return fk::Median{3.0f};
+    case 5: return fk::Twirl{50.0f};
+    case 6: return fk::Offset{100, 50, UndefinedAreas::Wrap};
+    case 7: return fk::MotionBlur{30.0f, 1000.0f};
     default: return fk::MotionBlur{30.0f, 20.0f};
   }
 }
@@ -768,7 +774,8 @@ BENCHMARK(BM_BoxFreshBlocks)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iteratio
 BENCHMARK(BM_BoxBlocksKept)->Args({0, 0, 20, 1})->Args({0, 0, 20, 0})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionDirectFreshBlocks)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionDirectBlocksKept)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RepeatedCalls)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 6}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepeatedCalls)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 6}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepeatedCalls)->Args({7, 6})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

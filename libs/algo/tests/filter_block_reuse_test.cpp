@@ -2,6 +2,7 @@
 // the same pixels, bit for bit, when every kept block holds a pattern before the run as
 // with fresh memory, and the pools are what the run drew on.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "base/block_pool.hpp"
 #include "random_surface.hpp"
@@ -49,7 +51,13 @@ TEST(FilterBlockReuse, KeptBlocksNeverShowInAResult) {
     std::string name;
     FilterParams params;
     bool large_scratch;  // the run's scratch is a kept large block
+    int threads = 0;     // the threads of an arena the case runs in, 0 for the pool as it is
   };
+  // Motion Blur 1000 px takes the Fourier route on four threads: its spectrum and each
+  // tile's transforms are over the pool's floor.
+  ASSERT_EQ(blur::motion_fft::worthwhile(512, whole, tile_edge(fk::MotionBlur{30.0f, 1000.0f}, whole), 4, 4,
+                                         30.0f, 1000.0f),
+            true);
   const std::vector<Case> cases = {
       {"gaussian 10", fk::GaussianBlur{10.0f}, true},
       {"box 20", fk::BoxBlur{20.0f}, true},
@@ -58,9 +66,9 @@ TEST(FilterBlockReuse, KeptBlocksNeverShowInAResult) {
       {"median 3", fk::Median{3.0f}, false},
       {"mosaic 8", fk::Mosaic{8.0f}, false},
       {"lens flare", fk::LensFlare{120, 0.3f, 0.4f, LensType::Zoom}, false},
+      {"motion blur 1000, Fourier route", fk::MotionBlur{30.0f, 1000.0f}, true, 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  const auto run = [&](const Case& c) {
     (void)block_pool::purge();
     (void)purge_tile_blocks();
     auto fresh = apply(src, c.params, whole, whole, nullptr);
@@ -76,6 +84,15 @@ TEST(FilterBlockReuse, KeptBlocksNeverShowInAResult) {
     ASSERT_TRUE(again);
     EXPECT_LT(pooled_tile_bytes(), tiles_kept) << "the result's tiles came from the pool";
     EXPECT_TRUE(same_bits(again->read_region(whole), want));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.threads == 0) {
+      run(c);
+    } else {
+      tbb::task_arena arena(c.threads);
+      arena.execute([&] { run(c); });
+    }
   }
 }
 

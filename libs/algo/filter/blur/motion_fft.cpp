@@ -13,6 +13,18 @@ namespace {
 
 bool halt(const InterruptCheck& s) { return s && s(); }
 
+// A tile's samples narrowed from its sums, in the vector the driver's tiles hold (a few
+// MiB, below the pool's floor); nothing when it cannot be allocated.
+std::optional<std::vector<float>> narrowed(std::span<const double> sums) {
+  try {
+    std::vector<float> out(sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<float>(sums[i]);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 constexpr std::int64_t kCoordLimit = 16'384;
 bool coords_ok(const Rect& r) {
   for (std::int64_t v : {r.x0, r.y0, r.x1, r.y1})
@@ -63,17 +75,18 @@ std::optional<std::size_t> fft_size(std::size_t n) {
 }
 
 template <class T>
-std::optional<std::vector<T>> buffer(std::size_t n) {
+std::optional<UninitVector<T>> buffer(std::size_t n) {
   if (n > kBufferBytes / sizeof(T)) return std::nullopt;
   try {
-    return std::vector<T>(n);
+    // Written with zeros whole: a block the pool hands out again holds what it held.
+    return UninitVector<T>(n, T{});
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }
-template std::optional<std::vector<Complex>> buffer<Complex>(std::size_t);
-template std::optional<std::vector<double>> buffer<double>(std::size_t);
-template std::optional<std::vector<float>> buffer<float>(std::size_t);
+template std::optional<UninitVector<Complex>> buffer<Complex>(std::size_t);
+template std::optional<UninitVector<double>> buffer<double>(std::size_t);
+template std::optional<UninitVector<float>> buffer<float>(std::size_t);
 
 std::optional<std::vector<Tap>> taps(float angle, float distance) {
   const float d = std::abs(distance);
@@ -299,7 +312,7 @@ std::optional<std::vector<float>> Plan::filter(const image::Image& image, const 
   auto acc = buffer<double>(c * w * h);
   if (!acc) return std::nullopt;
   if (std::all_of(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(c), [](double v) { return v == 0.0; }))
-    return buffer<float>(c * w * h);
+    return narrowed(*acc);  // all zeros
 
   const std::size_t f = fw * fh;
   auto data = buffer<Complex>(f), work = buffer<Complex>(f);
@@ -362,10 +375,7 @@ std::optional<std::vector<float>> Plan::filter(const image::Image& image, const 
       }
     }
   }
-  auto out = buffer<float>(c * w * h);
-  if (!out) return std::nullopt;
-  for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = static_cast<float>((*acc)[i]);
-  return out;
+  return narrowed(*acc);
 }
 
 }  // namespace brevanto::blur::motion_fft

@@ -4,7 +4,10 @@
 // - fft_size(n): the smallest 2^a 3^b 5^c >= max(n, 64) for 1 <= n <= 8192, else nothing.
 // - buffer<T>(n): n zeros (complex, double or float), or nothing when they would exceed
 //   128 MiB or cannot be allocated; every large buffer here comes from it, so a size limit or
-//   a failed allocation makes an operation answer nothing instead of aborting.
+//   a failed allocation makes an operation answer nothing instead of aborting. Its blocks of
+//   block_pool::kMinBytes or more (a long blur's spectrum and each tile's transforms, tens of
+//   MiB) come from and go back to the pool of large blocks, so the tiles of a run and the
+//   runs after it fill pages already present instead of faulting fresh ones in.
 // - taps(angle, distance): blur::motion_taps with the weights widened to doubles, or nothing
 //   when the angle is not finite or |distance| is outside 64..2000.
 // - worthwhile(T, area, B, C, E, angle, distance): whether the route should be tried on an
@@ -38,6 +41,7 @@
 #include "algo/filter/blur/fft.hpp"
 #include "algo/filter/core/image.hpp"
 #include "base/interrupt.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur::motion_fft {
 
@@ -57,10 +61,10 @@ struct Tap {
 std::optional<std::size_t> fft_size(std::size_t n);
 
 template <class T>
-std::optional<std::vector<T>> buffer(std::size_t n);
-extern template std::optional<std::vector<Complex>> buffer<Complex>(std::size_t);
-extern template std::optional<std::vector<double>> buffer<double>(std::size_t);
-extern template std::optional<std::vector<float>> buffer<float>(std::size_t);
+std::optional<UninitVector<T>> buffer(std::size_t n);
+extern template std::optional<UninitVector<Complex>> buffer<Complex>(std::size_t);
+extern template std::optional<UninitVector<double>> buffer<double>(std::size_t);
+extern template std::optional<UninitVector<float>> buffer<float>(std::size_t);
 
 std::optional<std::vector<Tap>> taps(float angle, float distance);
 
@@ -99,7 +103,7 @@ class Plan {
   std::optional<std::vector<float>> filter(const image::Image& image, const Rect& tile,
                                            bool alpha, const InterruptCheck& should_stop) const;
 
-  std::vector<Complex> spectrum;
+  UninitVector<Complex> spectrum;
   std::vector<Tap> taps;
   std::shared_ptr<const fft::Transform> forward_w, forward_h, inverse_w, inverse_h;
   std::size_t fw = 0, fh = 0;
