@@ -332,6 +332,11 @@ Result<void> check_header(std::span<const std::uint8_t> b) {
     const auto count = static_cast<std::uint16_t>((b[2] << 8) | b[3]);
     if (count == 0) return none("");
     if (b.size() == 4) return none(" (file ends after 0 of " + std::to_string(count) + " brushes)");
+    // A head shorter than 16 bytes is the whole file (callers give at least 16 when the
+    // file has them): so few bytes are parsed whole, and what the parse refuses (a first
+    // brush that runs past the end) is refused here with its error.
+    if (b.size() < 16)
+      if (auto read = parse(b); !read) return std::unexpected(std::move(read.error()));
     return {};
   }
   if (version < 6 || version > 10)

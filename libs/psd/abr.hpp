@@ -83,7 +83,8 @@ struct AbrFile {
 Result<AbrFile> parse(std::span<const std::uint8_t> bytes);
 // What parse refuses from the first 16 bytes alone, with parse's own error: too short for
 // its version, a version outside both families (1 and 2; 6 to 10), a subversion other than
-// 1 or 2, a legacy file of no brushes or that ends after its count, a section file without
+// 1 or 2, a legacy file of no brushes or that ends after its count, a legacy file shorter
+// than 16 bytes that the parse refuses (a truncated first brush), a section file without
 // a first "8BIM" section. `head` is the file's start, at least its first 16 bytes when the
 // file has them; what it accepts parse may still refuse.
 Result<void> check_header(std::span<const std::uint8_t> head);

@@ -443,9 +443,19 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             "invalid parameters for `file.automate.runDroplet`: `output`: invalid type: integer "
             "`5`, expected a string");
   EXPECT_FALSE(fs::exists(photos / "droplet-output"));
+  // So is an entry of "input" (or "files") that is not a path, and nothing runs.
+  for (const std::string_view key : {"input", "files"}) {
+    auto listed = run(s, "file.automate.runDroplet",
+                      json::Value(json::Object{{"droplet", base + ".qvdroplet"},
+                                               {std::string(key), json::Array{photos.string(), 5}}}));
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "invalid parameters for `file.automate.runDroplet`: `" + std::string(key) +
+                                  "[1]`: invalid type: integer `5`, expected a string");
+    EXPECT_FALSE(fs::exists(photos / "droplet-output"));
+  }
   auto ran = run(s, "file.automate.runDroplet",
                  json::Value(json::Object{{"droplet", base + ".qvdroplet"},
-                                          {"input", json::Array{photos.string(), 5}}}));
+                                          {"input", json::Array{photos.string()}}}));
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(*ran->find("output")->if_string(), (photos / "droplet-output").string());
   EXPECT_EQ(json::write_compact(*ran->find("errors")), "[]");

@@ -20,6 +20,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/color_range.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -354,6 +355,49 @@ TEST(SelectionCmds, ModifyRefusesAMarginTooLarge) {
   s.add_document(std::move(d));
   EXPECT_EQ(refused(s, "select.modify.expand", obj({{"radius", 500}})),
             "invalid parameters for `select.modify.expand`: the selection is too large to modify");
+}
+
+TEST(SelectionCmds, TheMemoryLimitRefusesTheWandAndColorRangeBeforeTheyStart) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  // 6000 x 6000 RGB of 8 bits with an empty layer active; nothing is stored in the tiles.
+  // Every case keeps the new selection's byte a pixel beside the undo history's (2 bytes)
+  // and adds its working buffers a pixel.
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  big.layers.push_back(Layer::raster("L", kRgba8));
+  s.add_document(std::move(big));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  const auto limit = [](int mib) {
+    return "needs about " + std::to_string(mib) +
+           " MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance \u203a Memory usage (MB))";
+  };
+  struct Case {
+    std::string_view id;
+    json::Value params;
+    std::string text;
+  };
+  const Case cases[] = {
+      // The layer's 8-bit picture, the found byte, the region's coverage and its copy: 9 bytes.
+      {"select.magicWand", obj({{"x", 5}, {"y", 5}}), "Magic Wand " + limit(309)},
+      // The composite rendered in floats beside the 8-bit picture: 25 bytes.
+      {"select.magicWand", obj({{"x", 5}, {"y", 5}, {"sampleAllLayers", true}}), "Magic Wand " + limit(859)},
+      // The float sample and the float coverage: 22 bytes.
+      {"select.colorRange", obj({{"select", "midtones"}}), "Color Range " + limit(756)},
+      {"select.colorRange", obj({{"select", "reds"}}), "Color Range " + limit(756)},
+      // Merged into the selection, its float copy besides: 26 bytes.
+      {"select.colorRange", obj({{"select", "shadows"}, {"mode", "add"}}), "Color Range " + limit(893)},
+      // The sample, its clamped copy and its Lab values: 54 bytes.
+      {"select.colorRange", obj({{"points", parsed("[[5,5]]")}}), "Color Range " + limit(1854)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(s, c.id, c.params), c.text) << c.id << " " << json::write_compact(c.params);
+  // A small canvas goes ahead under the same limit.
+  Session small;
+  small.prefs->performance.memory_usage_mb = 256;
+  small.add_document(sel_doc(40, 30, Rect{5, 6, 17, 20}));
+  for (const Case& c : cases) {
+    auto r = edit_checks::run(small, c.id, c.params);
+    EXPECT_TRUE(r) << c.id << " " << json::write_compact(c.params) << ": " << r.error();
+  }
 }
 
 // ---- Color Range ---------------------------------------------------------------------------

@@ -592,6 +592,23 @@ TEST(VideoRender, GifFramesOfOpaqueAndTransparentPixels) {
   EXPECT_EQ(video_cmds::render_base("Untitled-1"), "Untitled-1");
 }
 
+// An animated GIF holds every frame's indices until it is encoded: a byte a pixel of each
+// frame, compared with the Memory usage preference before any frame is rendered.
+TEST(VideoRender, AnAnimatedGifPastTheMemoryLimitIsRefusedNamingThePreference) {
+  Session s;
+  s.edit_prefs([](prefs::Preferences& p) { p.performance.memory_usage_mb = 256; });
+  add_doc(s, "Untitled-1", 1000, 1000);
+  Document d = doc(s);
+  d.timeline = video::Timeline{30.0f, 1000, 0, 0, 1000};
+  s.active_state()->doc = std::make_shared<const Document>(d);
+  testing::TempDir tmp("brevanto-render");
+  const std::string dir = (tmp.path / "gif").string();
+  EXPECT_EQ(edit_checks::refused(s, "file.export.renderVideo", obj({{"dir", json::Value(dir)}, {"format", json::Value("gif")}})),
+            "an animated GIF of 1000 frames at 1000 × 1000 pixels needs about 954 MiB, more than the memory limit of "
+            "256 MiB (Preferences › Performance › Memory usage (MB))");
+  EXPECT_FALSE(fs::exists(dir + "/Untitled-1.gif"));
+}
+
 // Render Video's files read back by independent readers: identify for the frame count,
 // sizes and delays, gifsicle for the loop, PIL for n_frames.
 TEST(VideoRender, SequencesAndAnimatedGifsReadBackByOtherPrograms) {

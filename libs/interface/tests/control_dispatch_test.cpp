@@ -316,6 +316,15 @@ TEST(ControlDispatch, APresetImportJobIsAnsweredWithItsOutcome) {
       << bad;
   EXPECT_TRUE(rig.app->session->job_list().empty());
   EXPECT_FALSE(rig.app->session->jobs->pending);
+  // So is a version 2 file whose only brush runs past its end.
+  const unsigned char cut[] = {0, 2, 0, 1, 0, 1, 0, 0, 0, 0x30, 0xff};
+  std::ofstream(f.in / "Cut.abr", std::ios::binary).write(reinterpret_cast<const char*>(cut), sizeof cut);
+  const std::string truncated = rig.ask("app.open", R"({"path":"Cut.abr"})");
+  EXPECT_TRUE(truncated.starts_with(R"({"error":"Cut.abr: not a readable brush file (.abr): )") &&
+              truncated.ends_with(R"~((brush 1: truncated)","ok":false})~"))
+      << truncated;
+  EXPECT_TRUE(rig.app->session->job_list().empty());
+  EXPECT_FALSE(rig.app->session->jobs->pending);
   rig.frame();  // the ended job reaches the status line as every job's end does
   EXPECT_TRUE(rig.app->ui.status_is_error);
   EXPECT_NE(rig.app->ui.status.find("not a readable brush file (.abr): "), std::string::npos)

@@ -341,6 +341,7 @@ TEST(AbrFiles, HeaderChecksRefuseWhatTheParseRefusesWithItsError) {
       {{0, 2, 0}, true},
       {{0, 1, 0, 0}, true},               // no brushes
       {{0, 2, 0, 3}, true},               // ends after the count
+      {{0, 2, 0, 1, 0, 1, 0, 0, 0, 0x30, 0xFF}, true},  // the whole file, its first brush truncated
       {{0, 6}, true},                     // sections, no subversion
       {{0, 6, 0, 3}, true},               // subversion 3
       {{0, 7, 0, 1, 1, 2}, true},         // shorter than one section header

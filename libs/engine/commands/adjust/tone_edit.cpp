@@ -52,12 +52,9 @@ std::expected<void, EngineError> check_budget(const ToneBudget& budget, std::uin
   if (__builtin_mul_overflow(count, bytes_each, &need) || __builtin_add_overflow(need, more, &need) ||
       need > allocation::kMaxFloats)
     return std::unexpected(allocation::error(budget.label));
-  if (need > budget.limit_bytes)
-    return std::unexpected(EngineError::failed(std::string(budget.label) + " needs about " +
-                                               std::to_string(need / kMiB + (need % kMiB != 0 ? 1 : 0)) +
-                                               " MiB, more than the memory limit of " +
-                                               std::to_string(budget.limit_bytes / kMiB) +
-                                               " MiB (Preferences \u203a Performance \u203a Memory usage (MB))"));
+  // The limit is compared in bytes (a budget need not be whole MiB); past it, the refusal
+  // names it in whole MiB.
+  if (need > budget.limit_bytes) return allocation::within_memory_limit(budget.label, need, budget.limit_bytes / kMiB);
   return {};
 }
 

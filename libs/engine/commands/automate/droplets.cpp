@@ -223,8 +223,15 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   if (const std::string* one = input ? input->if_string() : nullptr) {
     named.push_back(*one);
   } else if (const json::Array* list = input ? input->if_array() : nullptr) {
-    for (const json::Value& v : *list)
-      if (const std::string* text = v.if_string()) named.push_back(*text);
+    // Every entry is a path: another type is refused, not passed over.
+    const std::string key = p.input ? "input" : "files";
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string* text = (*list)[i].if_string();
+      if (text == nullptr)
+        return std::unexpected(EngineError::invalid_params(
+            kRunId, commands::invalid_type_text(key + "[" + std::to_string(i) + "]", (*list)[i], "a string")));
+      named.push_back(*text);
+    }
   } else {
     return std::unexpected(bad(kRunId, R"(missing "input" (files or folders))"));
   }

@@ -19,6 +19,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -241,16 +242,8 @@ CommandResult content_aware_scale(Session& s, const ScaleParams& p) {
   const std::uint64_t samples = pixels->channels();
   const std::uint64_t need =
       4 * (region_pixels * (2 * samples + 4) + target_pixels * (3 * samples + 2));
-  const std::uint64_t limit_mib = s.pref_memory_usage_mb();
-  if (need > limit_mib * 1048576)
-    // Appended: from the concatenation's moves GCC 12 at -O2 reports a short-string copy
-    // that never runs (-Warray-bounds) when this source compiles on its own.
-    return std::unexpected(EngineError::failed(std::string(kScaleLabel)
-                                                   .append(" needs about ")
-                                                   .append(std::to_string((need + 1048575) / 1048576))
-                                                   .append(" MiB, more than the memory limit of ")
-                                                   .append(std::to_string(limit_mib))
-                                                   .append(" MiB (Preferences › Performance › Memory usage (MB))")));
+  if (auto fits = allocation::within_memory_limit(kScaleLabel, need, s.pref_memory_usage_mb()); !fits)
+    return std::unexpected(std::move(fits.error()));
   auto job = std::make_shared<ScaleJob>(ScaleJob{st->doc, *layer, region, width, height, *tw, *th,
                                                  samples, pixels->format, amount,
                                                  std::move(*protect), p.protectSkinTones});

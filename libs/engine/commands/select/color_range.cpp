@@ -318,8 +318,15 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
   }
   std::vector<float> cov;
   Rect rect;
+  // Each way is refused before it samples anything when it would pass the memory limit. Its
+  // working buffers a pixel: the float sample of the canvas (or the rendered composite), the
+  // float coverage, and the old selection read as floats when the mode merges into it.
+  constexpr std::uint64_t kSample = sizeof(Px), kCoverage = sizeof(float);
+  const std::uint64_t merged = selection::mode_named(p.mode) == selection::Mode::Replace ? 0 : sizeof(float);
+  auto fits = [&](std::uint64_t working) { return selection_fits(s, "Color Range", working + kCoverage + merged); };
   const auto hue = std::ranges::find(kRangeHues, name, &RangeHue::name);
   if (hue != std::end(kRangeHues)) {
+    if (auto room = fits(kSample); !room) return std::unexpected(std::move(room.error()));
     auto px = sample_pixels(s, p.sample_all);
     if (!px) return std::unexpected(std::move(px.error()));
     rect = px->rect;
@@ -327,6 +334,7 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
   } else if (name == "shadows" || name == "midtones" || name == "highlights") {
     auto levels = range_tones(name, p.tonal_range);
     if (!levels) return std::unexpected(std::move(levels.error()));
+    if (auto room = fits(kSample); !room) return std::unexpected(std::move(room.error()));
     auto px = sample_pixels(s, p.sample_all);
     if (!px) return std::unexpected(std::move(px.error()));
     rect = px->rect;
@@ -335,6 +343,8 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
   } else if (name == "outOfGamut") {
     const DocState* st = s.active_state();
     if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+    // The rendered composite and the gamut byte a pixel.
+    if (auto room = fits(kSample + 1); !room) return std::unexpected(std::move(room.error()));
     const color_cmds::ProofView proof = s.color->proof(st->doc->id);
     auto mask = color_cmds::gamut_mask(st->doc, proof, proof.gamut_threshold);
     if (!mask) return std::unexpected(std::move(mask.error()));
@@ -342,6 +352,8 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
     cov.resize(mask->first.size());
     for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = static_cast<float>(mask->first[i]) / 255.0f;
   } else if (name == "sampledColors") {
+    // The sample, its clamped copy and its Lab conversion, all floats.
+    if (auto room = fits(3 * kSample); !room) return std::unexpected(std::move(room.error()));
     auto px = sample_pixels(s, p.sample_all);
     if (!px) return std::unexpected(std::move(px.error()));
     rect = px->rect;

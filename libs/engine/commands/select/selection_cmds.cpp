@@ -109,8 +109,17 @@ Result magic_wand(Session& s, const WandParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& d = *st->doc;
   const Rect canvas = image_cmds::canvas_rect(d);
+  // Refused before it starts when the search would pass the memory limit: the 8-bit picture
+  // of the canvas (the composite is rendered in floats first, 16 bytes a pixel beside it),
+  // the found byte a pixel, the region's coverage and its copy into the new selection.
+  const Surface* channel = wand_channel_picture(*st, d);
+  const std::uint64_t picture_bytes =
+      channel == nullptr && samples_composite(s, p.sample_all) ? sizeof(Px) + sizeof(selection::Rgba8)
+                                                               : sizeof(selection::Rgba8);
+  if (auto fits = selection_fits(s, "Magic Wand", picture_bytes + 3); !fits)
+    return std::unexpected(std::move(fits.error()));
   std::vector<selection::Rgba8> picture;
-  if (const Surface* channel = wand_channel_picture(*st, d)) {
+  if (channel != nullptr) {
     picture = selection::rgba8_image(*channel, canvas);
   } else {
     auto sampled = sample_rgba8(s, p.sample_all);
@@ -398,6 +407,24 @@ Result set_selection(Session& s, std::string_view label, const Rect& rect, std::
     d.selection = std::move(next);
     return selected_answer(d);
   });
+}
+
+bool samples_composite(const Session& s, bool sample_all) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || sample_all || !st->active_layer) return true;
+  const Layer* l = st->doc->layer(*st->active_layer);
+  return l == nullptr || l->surface() == nullptr;
+}
+
+std::expected<void, EngineError> selection_fits(const Session& s, std::string_view label, std::uint64_t working) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return {};
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
+  if (canvas.is_empty()) return {};
+  const std::uint64_t pixels = std::uint64_t(canvas.width()) * std::uint64_t(canvas.height());
+  const std::uint64_t need = allocation::edit_bytes(pixels, selection::kSelectionFormat.bytes_per_pixel(), working)
+                                 .value_or(std::numeric_limits<std::uint64_t>::max());
+  return allocation::within_memory_limit(label, need, s.pref_memory_usage_mb());
 }
 
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -57,6 +58,15 @@ struct PixelSample {
 };
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all);
 std::expected<PixelSample, EngineError> sample_pixels(const Session& s, bool sample_all);
+// True when sample_rgba8 / sample_pixels read the composite (rendered in floats), false when
+// they read the active layer's own pixels.
+bool samples_composite(const Session& s, bool sample_all);
+
+// Nothing when a selection edit over the whole canvas of the active document fits the
+// memory limit: the new selection's tiles beside the ones the undo history keeps, with
+// `working` bytes a pixel of working buffers; else the refusal, labelled `label`, given
+// before the edit samples anything (allocation::within_memory_limit).
+std::expected<void, EngineError> selection_fits(const Session& s, std::string_view label, std::uint64_t working);
 
 // The parameters of the polygon path that the lasso (and the magnetic lasso) share.
 struct PolygonFields {

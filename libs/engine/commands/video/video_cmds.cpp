@@ -24,6 +24,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/setting_keys.hpp"
 #include "engine/editing/output_file.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/input_file.hpp"
@@ -150,14 +151,13 @@ std::size_t clamp_index(std::uint64_t index, std::size_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(index, n - 1));
 }
 
-std::string mib_text(std::uint64_t bytes) { return std::to_string((bytes + 1048575) / 1048576); }
-
-// The refusal of footage that would not fit the memory limit.
-EngineError too_large(std::size_t count, std::uint64_t w, std::uint64_t h, std::uint64_t need, std::uint32_t limit_mib) {
-  return EngineError::failed("footage of " + std::to_string(count) + " frames at " + std::to_string(w) + " × " +
-                             std::to_string(h) + " pixels needs about " + mib_text(need) +
-                             " MiB, more than the memory limit of " + std::to_string(limit_mib) +
-                             " MiB (Preferences › Performance › Memory usage (MB))");
+// Nothing when footage of `count` frames at w x h needing `need` bytes fits the memory
+// limit; else its refusal.
+std::expected<void, EngineError> footage_fits(std::size_t count, std::uint64_t w, std::uint64_t h, std::uint64_t need,
+                                              std::uint32_t limit_mib) {
+  return allocation::within_memory_limit("footage of " + std::to_string(count) + " frames at " + std::to_string(w) +
+                                             " × " + std::to_string(h) + " pixels",
+                                         need, limit_mib);
 }
 
 // The image size a file's header gives, when its codec has a header pass.
@@ -471,12 +471,11 @@ Result render_video(Session& s, const json::Value& params) {
     const std::uint64_t w = stored.width, h = stored.height;
     // Every frame's indices stay in memory until the file is encoded.
     const std::uint64_t need = saturating_mul(saturating_mul(w, h), count);
-    const std::uint64_t limit = std::uint64_t{s.pref_memory_usage_mb()} * 1048576;
-    if (need > limit)
-      return std::unexpected(EngineError::failed("an animated GIF of " + std::to_string(count) + " frames at " +
-                                                 std::to_string(w) + " × " + std::to_string(h) + " pixels needs about " +
-                                                 mib_text(need) + " MiB, more than the memory limit of " +
-                                                 std::to_string(s.pref_memory_usage_mb()) + " MiB"));
+    if (auto fits = allocation::within_memory_limit("an animated GIF of " + std::to_string(count) + " frames at " +
+                                                        std::to_string(w) + " × " + std::to_string(h) + " pixels",
+                                                    need, s.pref_memory_usage_mb());
+        !fits)
+      return std::unexpected(std::move(fits.error()));
     // A size the GIF format cannot hold is refused with the encoder's own words, before
     // any frame is rendered.
     if (w == 0 || h == 0 || w > 65535 || h > 65535) {
@@ -580,7 +579,6 @@ std::expected<std::vector<Surface>, EngineError> load_frames(const Session& s, s
   auto paths = frame_paths(path);
   if (!paths) return std::unexpected(std::move(paths.error()));
   const std::uint32_t limit_mib = s.pref_memory_usage_mb();
-  const std::uint64_t limit = std::uint64_t{limit_mib} * 1048576;
   const std::uint64_t bpp = format.bytes_per_pixel();
   const std::size_t n = paths->size();
   std::vector<Surface> frames;
@@ -595,7 +593,7 @@ std::expected<std::vector<Surface>, EngineError> load_frames(const Session& s, s
     const auto check = [&](std::uint64_t w, std::uint64_t h) -> std::optional<EngineError> {
       const std::uint64_t one = saturating_mul(saturating_mul(w, h), bpp);
       const std::uint64_t need = saturating_add(held, saturating_mul(one, n - i));
-      if (need > limit) return too_large(n, w, h, need, limit_mib);
+      if (auto fits = footage_fits(n, w, h, need, limit_mib); !fits) return std::move(fits.error());
       return std::nullopt;
     };
     if (const auto size = header_size(*bytes))
