@@ -17,6 +17,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::edit_checks {
@@ -31,6 +32,17 @@ inline json::Value parsed(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();
+}
+
+// Sets the Memory usage preference of `s` to `limit_mib` and opens a new side x side
+// 8-bit RGB document holding one empty pixel layer, made active: a canvas on which an
+// edit's tiles and buffers pass a small limit while no tile is stored.
+inline void open_blank_under_limit(Session& s, std::int32_t side, std::uint32_t limit_mib) {
+  s.prefs->performance.memory_usage_mb = limit_mib;
+  Document d = Document::create("blank", side, side, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+  s.add_document(std::move(d));
+  EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
 }
 
 // The first layer in walk order named `name`, or null.

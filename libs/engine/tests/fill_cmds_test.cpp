@@ -107,12 +107,8 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
 // is; a small canvas under the same limit fills.
 TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
   // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-  s.add_document(std::move(big));
-  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   const std::shared_ptr<const Document> before = s.active_state()->doc;
   const std::size_t steps = s.active_state()->history.undo_.size();
   // Half opacity: every tile is new (an opaque full fill shares one tile and is not refused).
@@ -124,11 +120,7 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   EXPECT_EQ(s.active_state()->doc, before);
   EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
   Session small;
-  small.prefs->performance.memory_usage_mb = 256;
-  Document d = Document::create("small", 64, 64, ColorMode::Rgb, SampleType::U8);
-  d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-  small.add_document(std::move(d));
-  ASSERT_TRUE(small.select_layer(small.active_state()->doc->layers.back().id));
+  edit_checks::open_blank_under_limit(small, 64, 256);
   EXPECT_TRUE(run(small, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}})));
   EXPECT_TRUE(run(s, "edit.fill", obj({{"contents", json::Value("black")}})));
 }
@@ -139,11 +131,7 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAStrokeBeforeItStarts) {
   for (const std::int32_t side : {6000, 64}) {
     SCOPED_TRACE(side);
     Session s;
-    s.prefs->performance.memory_usage_mb = 256;
-    Document d = Document::create("d", side, side, ColorMode::Rgb, SampleType::U8);
-    d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-    s.add_document(std::move(d));
-    ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+    edit_checks::open_blank_under_limit(s, side, 256);
     ASSERT_TRUE(run(s, "select.rect", obj({{"x", 5}, {"y", 4}, {"width", 10}, {"height", 6}})));
     if (side == 64) {
       EXPECT_TRUE(run(s, "edit.stroke", obj({{"width", 2}})));

@@ -657,13 +657,9 @@ TEST(RegionFilters, CloudsFollowTheirDefinitionAndTheirSeed) {
 // the other filters are; the same canvas with a small selection runs.
 TEST(RegionFilters, TheMemoryLimitRefusesARunBeforeItStarts) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
   // 6000 x 6000 RGBA of 8 bits: 4 + 1 floats of samples and coverage, two float RGBA
   // copies and two 4-byte planes of tiles, 60 bytes a pixel, 2060 MiB; no tile is stored.
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-  s.add_document(std::move(big));
-  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   for (const auto& [id, label] : {std::pair{"filter.render.clouds", "Clouds"},
                                   std::pair{"filter.render.differenceClouds", "Difference Clouds"},
                                   std::pair{"filter.blur.average", "Average"},

@@ -529,10 +529,7 @@ TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
 // noise, blurs, distortions and others are refused alike on the same canvas, each named.
 TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  big.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-  s.add_document(std::move(big));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   const auto before = snapshot(s);
   const std::pair<const char*, const char*> filters[] = {{"filter.noise.addNoise", "Add Noise"},
                                                          {"filter.blur.gaussianBlur", "Gaussian Blur"},
@@ -553,12 +550,8 @@ TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
 // canvas under the same limit runs.
 TEST(FiltersExtRunner, TheMemoryLimitRefusesAFilterBeforeItStarts) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
   // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  Layer l = Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
-  big.layers.push_back(std::move(l));
-  s.add_document(std::move(big));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   const auto before = snapshot(s);
   EXPECT_EQ(filters::run_filter(s, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")).error().message(),
             "Gaussian Blur needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › Performance › "

@@ -209,13 +209,9 @@ TEST(PaintBucket, AClickOutsideTheCanvasFillsNothing) {
 // Fill and the filters are; a selection or a small canvas under the same limit is painted.
 TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
   // 6000 x 6000 RGBA of 8 bits: two 4-byte planes for the tiles, the 4-byte canvas copy the
   // region is found on and its coverage byte, 13 bytes a pixel, 447 MiB; no tile is stored.
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  big.layers.push_back(Layer::raster("L", kRgba8));
-  s.add_document(std::move(big));
-  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   EXPECT_EQ(edit_checks::refused(s, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})")),
             "Paint Bucket needs about 447 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
             "Performance \u203a Memory usage (MB))");

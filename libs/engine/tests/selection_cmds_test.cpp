@@ -359,14 +359,10 @@ TEST(SelectionCmds, ModifyRefusesAMarginTooLarge) {
 
 TEST(SelectionCmds, TheMemoryLimitRefusesTheWandAndColorRangeBeforeTheyStart) {
   Session s;
-  s.prefs->performance.memory_usage_mb = 256;
   // 6000 x 6000 RGB of 8 bits with an empty layer active; nothing is stored in the tiles.
   // Every case keeps the new selection's byte a pixel beside the undo history's (2 bytes)
   // and adds its working buffers a pixel.
-  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
-  big.layers.push_back(Layer::raster("L", kRgba8));
-  s.add_document(std::move(big));
-  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  edit_checks::open_blank_under_limit(s, 6000, 256);
   const auto limit = [](int mib) {
     return "needs about " + std::to_string(mib) +
            " MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance \u203a Memory usage (MB))";
