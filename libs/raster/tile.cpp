@@ -415,6 +415,16 @@ class BlockRuns {
     idle_cv_.notify_all();
   }
 
+  // The filler, idle: tells the waiters so, and sleeps until a writer asks for windows or
+  // the reserve is stopped (the lock held on entry and on return).
+  void wait_to_be_asked(std::unique_lock<std::mutex>& lock) noexcept {
+    asked_ = false;
+    idle_ = true;
+    idle_cv_.notify_all();
+    cv_.wait(lock, [&] { return stop_ || asked_; });
+    idle_ = false;
+  }
+
   // The filler: makes windows while the reserve holds fewer than its target, releases those
   // made for another size, and waits to be asked otherwise.
   void fill_loop() noexcept {
@@ -430,11 +440,7 @@ class BlockRuns {
       }
       const std::size_t target = target_locked();
       if (windows_.size() >= target) {
-        asked_ = false;
-        idle_ = true;
-        idle_cv_.notify_all();
-        cv_.wait(lock, [&] { return stop_ || asked_; });
-        idle_ = false;
+        wait_to_be_asked(lock);
         continue;
       }
       const std::size_t size = want_block_, slot = 2 * size;
@@ -452,11 +458,7 @@ class BlockRuns {
       lock.lock();
       if (raw == MAP_FAILED) {
         // No memory for windows now: the writers fault their own pages until asked again.
-        asked_ = false;
-        idle_ = true;
-        idle_cv_.notify_all();
-        cv_.wait(lock, [&] { return stop_ || asked_; });
-        idle_ = false;
+        wait_to_be_asked(lock);
         continue;
       }
       bool kept = !stop_ && generation == generation_ && size == want_block_ && pages == want_pages_;
