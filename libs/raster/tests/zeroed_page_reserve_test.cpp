@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,9 @@ TEST_F(ZeroedPageReserveTest, WritersOnSeveralThreadsBesideTheFillerGetZeroBlock
   const std::size_t served = detail::zeroed_page_windows_served();
   constexpr int kThreads = 4, kRounds = 150;
   std::vector<int> bad(kThreads, 0);
+  // The purges start once every writer holds its first block, which the full reserve
+  // serves (the pool is empty then); later blocks come from wherever they are.
+  std::latch first_taken(kThreads);
   {
     std::vector<std::jthread> writers;
     for (int w = 0; w < kThreads; ++w)
@@ -227,6 +231,7 @@ TEST_F(ZeroedPageReserveTest, WritersOnSeveralThreadsBesideTheFillerGetZeroBlock
         for (int i = 0; i < kRounds; ++i) {
           const std::uint32_t from = 21 + static_cast<std::uint32_t>((i + w) % 3) * 40;
           TileRef t = *TileRef::try_sparse_zeroed(kBytes, from, from + 12);
+          if (i == 0) first_taken.count_down();
           if (!all_zero(t.data())) ++bad[w];
           std::fill_n(t.make_mut().data() + from * kRow, 12 * kRow, static_cast<std::uint8_t>(w + 1));
           t.note_zero_outside_rows(from, from + 12);
@@ -234,6 +239,7 @@ TEST_F(ZeroedPageReserveTest, WritersOnSeveralThreadsBesideTheFillerGetZeroBlock
           if (kept.size() > 8) kept.erase(kept.begin());  // released to the pool
         }
       });
+    first_taken.wait();
     for (int i = 0; i < 5; ++i) (void)purge_tile_blocks();
   }
   EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
