@@ -57,20 +57,31 @@ BREVANTO_LANES_INLINE MaskOf<F> bits(const F& v) {  // the integer lanes holding
   return std::bit_cast<MaskOf<F>>(v);
 }
 
+// x < y ? x : y and x > y ? x : y, each lane. Four lanes take SSE's minimum and maximum,
+// which are these expressions exactly (GCC does not always find them in the selection).
+template <class F>
+BREVANTO_LANES_INLINE F lesser(const F& x, const F& y) {
+  if constexpr (sizeof(F) == 16) return F(_mm_min_ps(__m128(x), __m128(y)));
+  else return x < y ? x : y;
+}
+template <class F>
+BREVANTO_LANES_INLINE F greater(const F& x, const F& y) {
+  if constexpr (sizeof(F) == 16) return F(_mm_max_ps(__m128(x), __m128(y)));
+  else return x > y ? x : y;
+}
 template <class F>
 BREVANTO_LANES_INLINE F min_of(const F& a, const F& b) {  // std::min(a, b)
-  return b < a ? b : a;
+  return lesser(b, a);
 }
 template <class F>
 BREVANTO_LANES_INLINE F max_of(const F& a, const F& b) {  // std::max(a, b)
-  return a < b ? b : a;
+  return greater(b, a);
 }
 // std::clamp(v, lo, hi) where lo <= hi or either bound is NaN: the upper bound first, then
 // the lower, each keeping v unless the bound wins a strict comparison.
 template <class F>
 BREVANTO_LANES_INLINE F clamp_of(const F& v, const F& lo, const F& hi) {
-  const F u = hi < v ? hi : v;
-  return lo > u ? lo : u;
+  return greater(lo, lesser(hi, v));
 }
 // m ? a : b lane by lane, for masks made by comparisons.
 template <class I, class F>
