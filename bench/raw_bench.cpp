@@ -9,8 +9,10 @@
 // ratios are printed after the run. Inside both clocks: the decode of the tiles, black
 // level and white balance, AHD and the matrix into ProPhoto; ours also encodes gamma 1.8
 // codes through a table, which dcraw_emu (-4: linear output) does not do inside its clock,
-// so ours does a little more. The bilinear development (LibRaw's -q 0) on all threads is
-// kept beside it.
+// so ours does a little more. Both are also timed on the route processors without AVX2 take
+// (four lanes with SSE2, the baseline dcraw_emu is built for) and one pixel at a time,
+// forced in this process. The bilinear development (LibRaw's -q 0) on all threads is kept
+// beside it.
 //
 // The same for a 24-megapixel Canon CR2 (6000 x 4000, 14-bit lossless JPEG of two
 // components in four vertical slices): our decode beside dcraw_emu -disinterp -4 -T -o 0,
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "raw/decode.hpp"
 #include "raw/develop.hpp"
 #include "raw/tests/dng_writer.hpp"
+#include "raw/vector_route.hpp"
 
 namespace brevanto {
 namespace {
@@ -136,10 +140,15 @@ void BM_RawDecodeDevelop24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_RawDecodeDevelop24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RawDecodeDevelopAhd24MPOneThread(benchmark::State& state) {
+// The route forced for a case (raw/vector_route.hpp), or the widest the processor runs.
+using Route = std::optional<raw::VectorRoute>;
+
+void decode_develop_ahd_one_thread(benchmark::State& state, Route route) {
   const auto& f = file_24mp();
   raw::develop::DevelopOptions o;
   o.demosaic = raw::develop::DemosaicMethod::Ahd;
+  std::optional<raw::ForcedRoute> forced;
+  if (route) forced.emplace(*route);
   tbb::task_arena one(1);
   for (auto _ : state)
     one.execute([&] {
@@ -148,12 +157,28 @@ void BM_RawDecodeDevelopAhd24MPOneThread(benchmark::State& state) {
       benchmark::DoNotOptimize(d);
     });
 }
+
+void BM_RawDecodeDevelopAhd24MPOneThread(benchmark::State& state) { decode_develop_ahd_one_thread(state, std::nullopt); }
 BENCHMARK(BM_RawDecodeDevelopAhd24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the route of processors without AVX2 (four lanes, SSE2), and one pixel at a
+// time.
+void BM_RawDecodeDevelopAhd24MPOneThreadSse2(benchmark::State& state) {
+  decode_develop_ahd_one_thread(state, raw::VectorRoute::Sse2);
+}
+BENCHMARK(BM_RawDecodeDevelopAhd24MPOneThreadSse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawDecodeDevelopAhd24MPOneThreadPortable(benchmark::State& state) {
+  decode_develop_ahd_one_thread(state, raw::VectorRoute::Portable);
+}
+BENCHMARK(BM_RawDecodeDevelopAhd24MPOneThreadPortable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // File > Open of the same DNG on one thread: the import door the program opens raw files
 // through (decode, AHD development with its default options and the document made from it).
-void BM_OpenRawDocument24MPOneThread(benchmark::State& state) {
+void open_raw_document_one_thread(benchmark::State& state, Route route) {
   const auto& f = file_24mp();
+  std::optional<raw::ForcedRoute> forced;
+  if (route) forced.emplace(*route);
   tbb::task_arena one(1);
   for (auto _ : state)
     one.execute([&] {
@@ -162,7 +187,19 @@ void BM_OpenRawDocument24MPOneThread(benchmark::State& state) {
       benchmark::DoNotOptimize(d);
     });
 }
+
+void BM_OpenRawDocument24MPOneThread(benchmark::State& state) { open_raw_document_one_thread(state, std::nullopt); }
 BENCHMARK(BM_OpenRawDocument24MPOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenRawDocument24MPOneThreadSse2(benchmark::State& state) {
+  open_raw_document_one_thread(state, raw::VectorRoute::Sse2);
+}
+BENCHMARK(BM_OpenRawDocument24MPOneThreadSse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenRawDocument24MPOneThreadPortable(benchmark::State& state) {
+  open_raw_document_one_thread(state, raw::VectorRoute::Portable);
+}
+BENCHMARK(BM_OpenRawDocument24MPOneThreadPortable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // LibRaw's own milliseconds for `step` ("LibRaw::unpack():  12.3 msec") in dcraw_emu's
 // -timing output, or a negative value when it is missing.
@@ -243,5 +280,13 @@ int main(int argc, char** argv) {
       {{"BM_RawDecodeDevelopAhd24MPOneThread/", "BM_DcrawEmuAhd24MPOneThread/",
         "DNG decode + AHD development on one thread over dcraw_emu -q 3's open + unpack + process on one thread"},
        {"BM_OpenRawDocument24MPOneThread/", "BM_DcrawEmuAhd24MPOneThread/",
-        "File > Open of the DNG on one thread over dcraw_emu -q 3's open + unpack + process on one thread"}});
+        "File > Open of the DNG on one thread over dcraw_emu -q 3's open + unpack + process on one thread"},
+       {"BM_RawDecodeDevelopAhd24MPOneThreadSse2/", "BM_DcrawEmuAhd24MPOneThread/",
+        "the same development on the route without AVX2 (SSE2, four lanes)"},
+       {"BM_OpenRawDocument24MPOneThreadSse2/", "BM_DcrawEmuAhd24MPOneThread/",
+        "the same File > Open on the route without AVX2 (SSE2, four lanes)"},
+       {"BM_RawDecodeDevelopAhd24MPOneThreadPortable/", "BM_DcrawEmuAhd24MPOneThread/",
+        "the same development one pixel at a time"},
+       {"BM_OpenRawDocument24MPOneThreadPortable/", "BM_DcrawEmuAhd24MPOneThread/",
+        "the same File > Open one pixel at a time"}});
 }

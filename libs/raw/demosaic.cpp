@@ -1,12 +1,11 @@
 #include "raw/demosaic.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "raw/lanes.hpp"
 #include "raw/par.hpp"
-#include "raw/table_pairs.hpp"
+#include "raw/vector_route.hpp"
 
 namespace brevanto::raw::demosaic {
 
@@ -245,19 +244,18 @@ void ahd_by_pixel(const Padded& p, const std::array<std::uint8_t, 4>& ph, const 
 
 // The tiled route: each band of 32 rows is cut into tiles of about 128 columns, and a tile's
 // green, RGB, Lab and homogeneity maps (each with the margin the next step reads) are made
-// planar in a scratch block that stays in the core's cache, eight pixels at a time with
-// AVX2. Every value is the portable route's expression, operation for operation, so the
-// result is the same to the bit: std::min(a, b) is _mm256_min_ps(b, a), std::max(a, b) is
-// _mm256_max_ps(b, a) and std::clamp(v, lo, hi) is max(lo, min(hi, v)) in that operand
-// order (equal for every input, signed zeros and NaN included); no multiply-add is fused.
-// Lab values of t outside [0, 2) take the portable route's scalar formula lane by lane.
+// planar in a scratch block that stays in the core's cache, N pixels at a time: eight with
+// AVX2, four with SSE2 on processors without it, from the one loop below (raw/lanes.hpp).
+// Every value is the portable route's expression, operation for operation, so the result is
+// the same to the bit on every route: the lane operations give std::min, std::max and
+// std::clamp's bits for every input, signed zeros and NaN included, and no multiply-add is
+// fused. Lab values of t outside [0, 2) take the portable route's scalar formula lane by lane.
 constexpr std::size_t kTileColumns = 128;
 
 // The tiled route takes the 2 x 2 layouts whose rows alternate green with one other colour,
 // a frame at least 16 wide, and a matrix small enough that no Lab value overflows.
-bool tiled_ahd_applies(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& t) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (!avx2 || p.width < 16) return false;
+bool tiled_ahd_applies(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& t, VectorRoute route) {
+  if (route == VectorRoute::Portable || p.width < 16) return false;
   const auto rb = [](std::uint8_t a, std::uint8_t b) { return a != 1 && b != 1 && a <= 2 && b <= 2 && a != b; };
   const bool bayer = (ph[0] == 1 && ph[3] == 1 && rb(ph[1], ph[2])) || (ph[1] == 1 && ph[2] == 1 && rb(ph[0], ph[3]));
   if (!bayer) return false;
@@ -287,50 +285,54 @@ struct TileMaps {
   }
 };
 
-// Runs of 8 lanes cover a column range [lo, hi) (hi - lo >= 8) in steps of 8, the last moved
+// Runs of N lanes cover a column range [lo, hi) (hi - lo >= N) in steps of N, the last moved
 // back to end at hi, so that some lanes are done twice with the same result:
-// for (j = lo; j != kDone; j = next_run(j, hi)).
+// for (j = lo; j != kDone; j = next_run<N>(j, hi)).
 constexpr std::size_t kDone = ~std::size_t(0);
-inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi ? kDone : std::min(j + 8, hi - 8); }
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 min_of(__m256 a, __m256 b) { return _mm256_min_ps(b, a); }  // std::min(a, b)
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 max_of(__m256 a, __m256 b) { return _mm256_max_ps(b, a); }  // std::max(a, b)
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 clamp_of(__m256 v, __m256 lo, __m256 hi) {
-  return _mm256_max_ps(lo, _mm256_min_ps(hi, v));  // std::clamp(v, lo, hi) with lo <= hi or NaN bounds
+template <std::size_t N>
+std::size_t next_run(std::size_t j, std::size_t hi) {
+  return j + N >= hi ? kDone : std::min(j + N, hi - N);
 }
 
-// Pixel minus green at column j of a padded row and its green row.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 diff_at(const float* pr, const float* gr, std::size_t j) {
-  return _mm256_sub_ps(_mm256_loadu_ps(pr + j), _mm256_loadu_ps(gr + j));
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lab_f8(const float* T, __m256 t) {
-  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GE_OQ),
-                                      _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
-  const __m256 q = _mm256_mul_ps(_mm256_and_ps(t, inside), _mm256_set1_ps(8192.0f));
-  const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(q)), _mm256_set1_epi32(16384));
-  __m256 t0, t1;
-  table_pairs(T, i, t0, t1);
-  __m256 f = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(q, _mm256_cvtepi32_ps(i))));
-  if (const int m = _mm256_movemask_ps(inside); m != 0xFF) {
-    alignas(32) float tv[8], fv[8];
-    _mm256_store_ps(tv, t), _mm256_store_ps(fv, f);
-    for (int l = 0; l < 8; ++l)
-      if (!(m >> l & 1)) fv[l] = lab_f(T, tv[l]);
-    f = _mm256_load_ps(fv);
-  }
+// lab_f of each lane.
+template <class F>
+[[gnu::always_inline]] inline F lab_f_lanes(const float* T, const F& t) {
+  constexpr int N = int(sizeof(F) / sizeof(float));
+  const lanes::MaskOf<F> inside = (t >= 0.0f) & (t < 2.0f);
+  // q lies in [0, 16384) (or is -0) in every lane, so truncation is std::floor.
+  const F q = lanes::keep(t, inside) * 8192.0f;
+  const auto i = lanes::min_int(lanes::truncated(q), lanes::MaskOf<F>{} + 16384);
+  F t0, t1;
+  lanes::table_pairs(T, i, t0, t1);
+  F f = t0 + (t1 - t0) * (q - lanes::to_float<F>(i));
+  if (const int m = lanes::mask_bits(inside); m != (1 << N) - 1)
+    for (int l = 0; l < N; ++l)
+      if (!(m >> l & 1)) f[l] = lab_f(T, t[l]);
   return f;
 }
 
-[[gnu::target("avx2")]] void ahd_tile(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables,
-                                      TileMaps& w, std::size_t y0, std::size_t y1, std::size_t x0, std::size_t x1,
-                                      float* out) {
+// Pixel minus green at column j of a padded row and its green row.
+template <class F>
+[[gnu::always_inline]] inline F diff_lanes(const float* pr, const float* gr, std::size_t j) {
+  return lanes::load<F>(pr + j) - lanes::load<F>(gr + j);
+}
+
+// One tile of the tiled route, N lanes at a time; always inlined into the entry function of
+// each route (ahd_tile_avx2, ahd_tile_sse2), which decides the instructions.
+template <int N>
+[[gnu::always_inline]] inline void ahd_tile_lanes(const Padded& p, const std::array<std::uint8_t, 4>& ph,
+                                                  const LabTables& tables, TileMaps& w, std::size_t y0, std::size_t y1,
+                                                  std::size_t x0, std::size_t x1, float* out) {
+  using F = typename lanes::Lanes<N>::F;
+  using I = typename lanes::Lanes<N>::I;
+  using lanes::clamp_of, lanes::load, lanes::max_of, lanes::min_of, lanes::select, lanes::store;
+  constexpr std::size_t n = N;
   const std::size_t S = p.stride, L = w.cols, R = y1 - y0, TW = x1 - x0, LH = R + 6;
   const float* pd = p.data.data() + x0;  // padded column x0 + j is pd[j] in every padded row
   const auto prow = [&](std::size_t k) { return pd + (y0 + 3 + k) * S; };
   // The lanes whose image column has the given parity, for a run starting at local column j.
-  const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
-  const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
+  I even, odd;
+  for (int l = 0; l < N; ++l) even[l] = l % 2 == 0 ? -1 : 0, odd[l] = ~even[l];
   // The parity of the image columns holding green in local row k, and the other colour there.
   const auto green_parity = [&](std::size_t k) {
     const std::size_t iy = (y0 + 3 + k - 6) % 2;  // y0 + 3 + k >= 3: padded row minus 6 may be negative, parity holds
@@ -343,34 +345,27 @@ inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi 
   // Image column x0 + j - 6 has the parity of x0 + j: a run from j whose first lane is green
   // has green in its even lanes.
   const auto first_green = [&](std::size_t k, std::size_t j) { return (x0 + j) % 2 == green_parity(k); };
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
-               quarter = _mm256_set1_ps(0.25f), two = _mm256_set1_ps(2.0f);
+  const F zero = F{}, one = zero + 1.0f;
   // Green interpolated horizontally (d 0) and vertically (d 1), kept at green sites.
   for (std::size_t k = 0; k < LH; ++k) {
     const float* r0 = prow(k);
     const float *ru = r0 - S, *ru2 = r0 - 2 * S, *rd = r0 + S, *rd2 = r0 + 2 * S;
-    for (std::size_t j = 2; j != kDone; j = next_run(j, TW + 10)) {
-      const __m256 C = _mm256_loadu_ps(r0 + j), gm = first_green(k, j) ? even : odd;
-      const __m256 Lf = _mm256_loadu_ps(r0 + j - 1), Rt = _mm256_loadu_ps(r0 + j + 1), L2 = _mm256_loadu_ps(r0 + j - 2),
-                   R2 = _mm256_loadu_ps(r0 + j + 2);
-      const __m256 h = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(Lf, Rt), half),
-                                     _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(two, C), L2), R2), quarter));
-      const __m256 gh = clamp_of(h, min_of(Lf, Rt), max_of(Lf, Rt));
-      const __m256 U = _mm256_loadu_ps(ru + j), D = _mm256_loadu_ps(rd + j), U2 = _mm256_loadu_ps(ru2 + j),
-                   D2 = _mm256_loadu_ps(rd2 + j);
-      const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(U, D), half),
-                                     _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(two, C), U2), D2), quarter));
-      const __m256 gv = clamp_of(v, min_of(U, D), max_of(U, D));
-      _mm256_storeu_ps(w.g[0] + k * L + j, _mm256_blendv_ps(gh, C, gm));
-      _mm256_storeu_ps(w.g[1] + k * L + j, _mm256_blendv_ps(gv, C, gm));
+    for (std::size_t j = 2; j != kDone; j = next_run<n>(j, TW + 10)) {
+      const F C = load<F>(r0 + j);
+      const I gm = first_green(k, j) ? even : odd;
+      const F Lf = load<F>(r0 + j - 1), Rt = load<F>(r0 + j + 1), L2 = load<F>(r0 + j - 2), R2 = load<F>(r0 + j + 2);
+      const F h = (Lf + Rt) * 0.5f + (2.0f * C - L2 - R2) * 0.25f;
+      const F gh = clamp_of(h, min_of(Lf, Rt), max_of(Lf, Rt));
+      const F U = load<F>(ru + j), D = load<F>(rd + j), U2 = load<F>(ru2 + j), D2 = load<F>(rd2 + j);
+      const F v = (U + D) * 0.5f + (2.0f * C - U2 - D2) * 0.25f;
+      const F gv = clamp_of(v, min_of(U, D), max_of(U, D));
+      store(w.g[0] + k * L + j, select(gm, C, gh));
+      store(w.g[1] + k * L + j, select(gm, C, gv));
     }
   }
   // Red and blue from the colour differences to green, clamped, and their Lab values.
   const float* M = tables.M;
   const float* T = tables.T.data();
-  const __m256 m0 = _mm256_set1_ps(M[0]), m1 = _mm256_set1_ps(M[1]), m2 = _mm256_set1_ps(M[2]), m3 = _mm256_set1_ps(M[3]),
-               m4 = _mm256_set1_ps(M[4]), m5 = _mm256_set1_ps(M[5]), m6 = _mm256_set1_ps(M[6]), m7 = _mm256_set1_ps(M[7]),
-               m8 = _mm256_set1_ps(M[8]);
   for (int d = 0; d < 2; ++d)
     for (std::size_t k = 1; k + 1 < LH; ++k) {
       const float *p0 = prow(k), *pu = p0 - S, *pn = p0 + S;
@@ -379,90 +374,98 @@ inline std::size_t next_run(std::size_t j, std::size_t hi) { return j + 8 >= hi 
       float* on = w.rgb[d][nc] + k * L;  // the row's other colour
       float* og = w.rgb[d][1] + k * L;
       float* oo = w.rgb[d][2 - nc] + k * L;  // the colour of the rows above and below
-      for (std::size_t j = 3; j != kDone; j = next_run(j, TW + 9)) {
-        const __m256 gvv = _mm256_loadu_ps(g0 + j), P = _mm256_loadu_ps(p0 + j), gm = first_green(k, j) ? even : odd;
-        const __m256 A = _mm256_add_ps(
-            gvv, _mm256_mul_ps(quarter, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(diff_at(pu, gu, j - 1), diff_at(pu, gu, j + 1)),
-                                                                    diff_at(pn, gn, j - 1)),
-                                                      diff_at(pn, gn, j + 1))));
-        const __m256 H = _mm256_add_ps(gvv, _mm256_mul_ps(half, _mm256_add_ps(diff_at(p0, g0, j - 1), diff_at(p0, g0, j + 1))));
-        const __m256 V = _mm256_add_ps(gvv, _mm256_mul_ps(half, _mm256_add_ps(diff_at(pu, gu, j), diff_at(pn, gn, j))));
-        const __m256 cn = clamp_of(_mm256_blendv_ps(P, H, gm), zero, one);
-        const __m256 cg = clamp_of(gvv, zero, one);
-        const __m256 co = clamp_of(_mm256_blendv_ps(A, V, gm), zero, one);
-        _mm256_storeu_ps(on + j, cn), _mm256_storeu_ps(og + j, cg), _mm256_storeu_ps(oo + j, co);
-        const __m256 r = nc == 0 ? cn : co, b = nc == 0 ? co : cn;
-        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, r), _mm256_mul_ps(m1, cg)), _mm256_mul_ps(m2, b));
-        const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, r), _mm256_mul_ps(m4, cg)), _mm256_mul_ps(m5, b));
-        const __m256 Z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m6, r), _mm256_mul_ps(m7, cg)), _mm256_mul_ps(m8, b));
-        const __m256 fx = lab_f8(T, X), fy = lab_f8(T, Y), fz = lab_f8(T, Z);
-        _mm256_storeu_ps(w.lab[d][0] + k * L + j, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(116.0f), fy), _mm256_set1_ps(16.0f)));
-        _mm256_storeu_ps(w.lab[d][1] + k * L + j, _mm256_mul_ps(_mm256_set1_ps(500.0f), _mm256_sub_ps(fx, fy)));
-        _mm256_storeu_ps(w.lab[d][2] + k * L + j, _mm256_mul_ps(_mm256_set1_ps(200.0f), _mm256_sub_ps(fy, fz)));
+      for (std::size_t j = 3; j != kDone; j = next_run<n>(j, TW + 9)) {
+        const F gvv = load<F>(g0 + j), P = load<F>(p0 + j);
+        const I gm = first_green(k, j) ? even : odd;
+        const F A = gvv + 0.25f * (((diff_lanes<F>(pu, gu, j - 1) + diff_lanes<F>(pu, gu, j + 1)) + diff_lanes<F>(pn, gn, j - 1)) +
+                                   diff_lanes<F>(pn, gn, j + 1));
+        const F H = gvv + 0.5f * (diff_lanes<F>(p0, g0, j - 1) + diff_lanes<F>(p0, g0, j + 1));
+        const F V = gvv + 0.5f * (diff_lanes<F>(pu, gu, j) + diff_lanes<F>(pn, gn, j));
+        const F cn = clamp_of(select(gm, H, P), zero, one);
+        const F cg = clamp_of(gvv, zero, one);
+        const F co = clamp_of(select(gm, V, A), zero, one);
+        store(on + j, cn), store(og + j, cg), store(oo + j, co);
+        const F r = nc == 0 ? cn : co, b = nc == 0 ? co : cn;
+        const F X = (M[0] * r + M[1] * cg) + M[2] * b;
+        const F Y = (M[3] * r + M[4] * cg) + M[5] * b;
+        const F Z = (M[6] * r + M[7] * cg) + M[8] * b;
+        const F fx = lab_f_lanes(T, X), fy = lab_f_lanes(T, Y), fz = lab_f_lanes(T, Z);
+        store(w.lab[d][0] + k * L + j, 116.0f * fy - 16.0f);
+        store(w.lab[d][1] + k * L + j, 500.0f * (fx - fy));
+        store(w.lab[d][2] + k * L + j, 200.0f * (fy - fz));
       }
     }
   // Homogeneity: of the four neighbours, how many lie within both the lightness and the
   // colour distance the better direction allows.
-  const __m256 sign = _mm256_set1_ps(-0.0f);
   for (std::size_t k = 2; k + 2 < LH; ++k)
-    for (std::size_t j = 4; j != kDone; j = next_run(j, TW + 8)) {
+    for (std::size_t j = 4; j != kDone; j = next_run<n>(j, TW + 8)) {
       const std::size_t i = k * L + j;
       const std::ptrdiff_t nb[4] = {-1, 1, -std::ptrdiff_t(L), std::ptrdiff_t(L)};
-      __m256 dl[2][4], dab[2][4];
+      F dl[2][4], dab[2][4];
       for (int d = 0; d < 2; ++d) {
-        const __m256 a0 = _mm256_loadu_ps(w.lab[d][0] + i), a1 = _mm256_loadu_ps(w.lab[d][1] + i),
-                     a2 = _mm256_loadu_ps(w.lab[d][2] + i);
-        for (int n = 0; n < 4; ++n) {
-          const std::size_t o = std::size_t(std::ptrdiff_t(i) + nb[n]);
-          const __m256 e1 = _mm256_sub_ps(a1, _mm256_loadu_ps(w.lab[d][1] + o)),
-                       e2 = _mm256_sub_ps(a2, _mm256_loadu_ps(w.lab[d][2] + o));
-          dl[d][n] = _mm256_andnot_ps(sign, _mm256_sub_ps(a0, _mm256_loadu_ps(w.lab[d][0] + o)));
-          dab[d][n] = _mm256_add_ps(_mm256_mul_ps(e1, e1), _mm256_mul_ps(e2, e2));
+        const F a0 = load<F>(w.lab[d][0] + i), a1 = load<F>(w.lab[d][1] + i), a2 = load<F>(w.lab[d][2] + i);
+        for (int q = 0; q < 4; ++q) {
+          const std::size_t o = std::size_t(std::ptrdiff_t(i) + nb[q]);
+          const F e1 = a1 - load<F>(w.lab[d][1] + o), e2 = a2 - load<F>(w.lab[d][2] + o);
+          dl[d][q] = lanes::abs_of(a0 - load<F>(w.lab[d][0] + o));
+          dab[d][q] = e1 * e1 + e2 * e2;
         }
       }
-      const __m256 el = min_of(max_of(dl[0][0], dl[0][1]), max_of(dl[1][2], dl[1][3]));
-      const __m256 eab = min_of(max_of(dab[0][0], dab[0][1]), max_of(dab[1][2], dab[1][3]));
+      const F el = min_of(max_of(dl[0][0], dl[0][1]), max_of(dl[1][2], dl[1][3]));
+      const F eab = min_of(max_of(dab[0][0], dab[0][1]), max_of(dab[1][2], dab[1][3]));
       for (int d = 0; d < 2; ++d) {
-        __m256 n = zero;
-        for (int q = 0; q < 4; ++q)
-          n = _mm256_add_ps(n, _mm256_and_ps(one, _mm256_and_ps(_mm256_cmp_ps(dl[d][q], el, _CMP_LE_OQ),
-                                                                 _mm256_cmp_ps(dab[d][q], eab, _CMP_LE_OQ))));
-        _mm256_storeu_ps(w.hom[d] + i, n);
+        F c = zero;
+        for (int q = 0; q < 4; ++q) c = c + lanes::keep(one, (dl[d][q] <= el) & (dab[d][q] <= eab));
+        store(w.hom[d] + i, c);
       }
     }
   // Each pixel from the direction more homogeneous over its 3 x 3 neighbourhood, the mean
   // of both on a tie.
   for (std::size_t k = 3; k < R + 3; ++k) {
     float* o = out + 3 * ((k - 3) * p.width + x0);
-    for (std::size_t j = 6; j != kDone; j = next_run(j, TW + 6)) {
-      __m256 sum[2];
+    for (std::size_t j = 6; j != kDone; j = next_run<n>(j, TW + 6)) {
+      F sum[2];
       for (int d = 0; d < 2; ++d) {
         const float* h = w.hom[d] + k * L + j;
-        __m256 s = zero;
+        F s = zero;
         for (std::ptrdiff_t dk = -1; dk <= 1; ++dk)
-          for (std::ptrdiff_t dj = -1; dj <= 1; ++dj) s = _mm256_add_ps(s, _mm256_loadu_ps(h + dk * std::ptrdiff_t(L) + dj));
+          for (std::ptrdiff_t dj = -1; dj <= 1; ++dj) s = s + load<F>(h + dk * std::ptrdiff_t(L) + dj);
         sum[d] = s;
       }
-      const __m256 first = _mm256_cmp_ps(sum[0], sum[1], _CMP_GT_OQ), second = _mm256_cmp_ps(sum[1], sum[0], _CMP_GT_OQ);
-      alignas(32) float c[3][8];
+      const I first = sum[0] > sum[1], second = sum[1] > sum[0];
+      float c[3][N];
       for (int ch = 0; ch < 3; ++ch) {
-        const __m256 a = _mm256_loadu_ps(w.rgb[0][ch] + k * L + j), b = _mm256_loadu_ps(w.rgb[1][ch] + k * L + j);
-        const __m256 mean = _mm256_div_ps(_mm256_add_ps(a, b), two);
-        _mm256_store_ps(c[ch], _mm256_blendv_ps(_mm256_blendv_ps(mean, b, second), a, first));
+        const F a = load<F>(w.rgb[0][ch] + k * L + j), b = load<F>(w.rgb[1][ch] + k * L + j);
+        store(c[ch], select(first, a, select(second, b, (a + b) / 2.0f)));
       }
       float* dst = o + 3 * (j - 6);
-      for (int l = 0; l < 8; ++l) dst[3 * l] = c[0][l], dst[3 * l + 1] = c[1][l], dst[3 * l + 2] = c[2][l];
+      for (int l = 0; l < N; ++l) dst[3 * l] = c[0][l], dst[3 * l + 1] = c[1][l], dst[3 * l + 2] = c[2][l];
     }
   }
 }
 
-void ahd_tiled(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables, Bands bands) {
+using TileRoute = void (*)(const Padded&, const std::array<std::uint8_t, 4>&, const LabTables&, TileMaps&, std::size_t,
+                           std::size_t, std::size_t, std::size_t, float*);
+
+[[gnu::target("avx2")]] void ahd_tile_avx2(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables,
+                                           TileMaps& w, std::size_t y0, std::size_t y1, std::size_t x0, std::size_t x1,
+                                           float* out) {
+  ahd_tile_lanes<8>(p, ph, tables, w, y0, y1, x0, x1, out);
+}
+
+void ahd_tile_sse2(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables, TileMaps& w,
+                   std::size_t y0, std::size_t y1, std::size_t x0, std::size_t x1, float* out) {
+  ahd_tile_lanes<4>(p, ph, tables, w, y0, y1, x0, x1, out);
+}
+
+void ahd_tiled(const Padded& p, const std::array<std::uint8_t, 4>& ph, const LabTables& tables, VectorRoute route,
+               Bands bands) {
+  const TileRoute tile = route == VectorRoute::Avx2 ? ahd_tile_avx2 : ahd_tile_sse2;
   const std::size_t tiles = std::max<std::size_t>((p.width + kTileColumns / 2) / kTileColumns, 1);
   const std::size_t widest = (p.width + tiles - 1) / tiles;
   bands(32, [&](std::size_t y0, std::size_t y1, float* out) {
     TileMaps maps(y1 - y0, widest);
-    for (std::size_t t = 0; t < tiles; ++t)
-      ahd_tile(p, ph, tables, maps, y0, y1, t * p.width / tiles, (t + 1) * p.width / tiles, out);
+    for (std::size_t t = 0; t < tiles; ++t) tile(p, ph, tables, maps, y0, y1, t * p.width / tiles, (t + 1) * p.width / tiles, out);
   });
 }
 
@@ -522,8 +525,12 @@ void run(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMeth
          Bands bands) {
   if (m == DemosaicMethod::Bilinear) bilinear(p, phase, bands);
   else if (m == DemosaicMethod::Mhc) mhc(p, phase, bands);
-  else if (const LabTables tables(camera_to_xyz); tiled_ahd_applies(p, phase, tables)) ahd_tiled(p, phase, tables, bands);
-  else ahd_by_pixel(p, phase, camera_to_xyz, bands);
+  else {
+    const LabTables tables(camera_to_xyz);
+    const VectorRoute route = vector_route();
+    if (tiled_ahd_applies(p, phase, tables, route)) ahd_tiled(p, phase, tables, route, bands);
+    else ahd_by_pixel(p, phase, camera_to_xyz, bands);
+  }
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ using RowSink = parallel::FunctionRef<void(std::size_t y0, std::size_t y1, const
 // plane is empty or shorter than its size says.
 bool demosaic_rows(const Padded& p, const std::array<std::uint8_t, 4>& phase, DemosaicMethod m,
                    const color::Mat3& camera_to_xyz, RowSink sink);
-// AHD one pixel at a time, the route taken where the faster tiled one does not apply (no
-// AVX2, other layouts, frames narrower than 16): `demosaic` with DemosaicMethod::Ahd gives
-// the same floats to the bit, which the tests check against this.
+// AHD one pixel at a time, the route taken where the faster tiled one does not apply (the
+// portable route forced (raw/vector_route.hpp), other layouts, frames narrower than 16):
+// `demosaic` with DemosaicMethod::Ahd gives the same floats to the bit on every route, which
+// the tests check against this.
 std::vector<float> ahd_portable(const Padded& p, const std::array<std::uint8_t, 4>& phase, const color::Mat3& camera_to_xyz);
 std::vector<float> demosaic_cfa(const Padded& p, const Pattern& pattern);
 

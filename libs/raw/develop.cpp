@@ -1,7 +1,5 @@
 #include "raw/develop.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,8 +7,9 @@
 
 #include "raw/text.hpp"
 
+#include "raw/lanes.hpp"
 #include "raw/par.hpp"
-#include "raw/table_pairs.hpp"
+#include "raw/vector_route.hpp"
 
 namespace brevanto::raw::develop {
 
@@ -200,37 +199,42 @@ void encode_prophoto_portable(const float m[9], const GammaLut& lut, const float
 
 namespace {
 
-// Eight pixels at a time, each operation the portable one's: std::clamp(v, lo, hi) is
-// max(lo, min(hi, v)) in that operand order, the integer conversions truncate, no
-// multiply-add is fused. The table holds finite codes, so no code is NaN.
-[[gnu::target("avx2")]] void encode_avx2(const float m[9], const float* T, const float* rgb, std::uint16_t* out,
-                                         std::size_t n) {
-  const __m256i lanes = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(4096.0f),
-               half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(65535.0f);
-  const __m256i last = _mm256_set1_epi32(4096);
-  for (std::size_t i = 0; i < n; i += 8) {
-    const float* src = rgb + 3 * i;
-    const __m256 R = _mm256_i32gather_ps(src, lanes, 4), G = _mm256_i32gather_ps(src + 1, lanes, 4),
-                 B = _mm256_i32gather_ps(src + 2, lanes, 4);
-    alignas(32) std::int32_t codes[3][8];
+// N pixels at a time (eight with AVX2, four with SSE2; raw/lanes.hpp), each operation the
+// portable one's: std::clamp(v, lo, hi) is max(lo, min(hi, v)) in that operand order, the
+// integer conversions truncate, no multiply-add is fused. The table holds finite codes, so
+// no code is NaN, and every value converted to an integer lies in [0, 65535].
+template <int N>
+[[gnu::always_inline]] inline void encode_lanes(const float m[9], const float* T, const float* rgb, std::uint16_t* out,
+                                                std::size_t n) {
+  using F = typename lanes::Lanes<N>::F;
+  using I = typename lanes::Lanes<N>::I;
+  const F zero = F{}, one = zero + 1.0f, top = zero + 65535.0f;
+  for (std::size_t i = 0; i < n; i += N) {
+    F R, G, B;
+    lanes::deinterleave3(rgb + 3 * i, R, G, B);
+    I codes[3];
     for (int c = 0; c < 3; ++c) {
-      const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[3 * c]), R),
-                                                   _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 1]), G)),
-                                     _mm256_mul_ps(_mm256_set1_ps(m[3 * c + 2]), B));
-      const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
-      const __m256 q = _mm256_andnot_ps(nan, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_max_ps(zero, _mm256_min_ps(one, v))), scale));
-      const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(q), last);
-      __m256 t0, t1;
-      table_pairs(T, k, t0, t1);
-      const __m256 code = _mm256_add_ps(
-          _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(k)), _mm256_sub_ps(t1, t0))), half);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(codes[c]), _mm256_cvttps_epi32(_mm256_max_ps(zero, _mm256_min_ps(top, code))));
+      const F v = (m[3 * c] * R + m[3 * c + 1] * G) + m[3 * c + 2] * B;
+      const F q = lanes::keep(lanes::sqrt_of(lanes::clamp_of(v, zero, one)) * 4096.0f, v == v);  // NaN encodes as 0
+      const I k = lanes::min_int(lanes::truncated(q), I{} + 4096);
+      F t0, t1;
+      lanes::table_pairs(T, k, t0, t1);
+      const F code = (t0 + (q - lanes::to_float<F>(k)) * (t1 - t0)) + 0.5f;
+      codes[c] = lanes::truncated(lanes::clamp_of(code, zero, top));
     }
     std::uint16_t* dst = out + 3 * i;
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < N; ++l)
       dst[3 * l] = std::uint16_t(codes[0][l]), dst[3 * l + 1] = std::uint16_t(codes[1][l]), dst[3 * l + 2] = std::uint16_t(codes[2][l]);
   }
+}
+
+[[gnu::target("avx2")]] void encode_avx2(const float m[9], const float* T, const float* rgb, std::uint16_t* out,
+                                         std::size_t n) {
+  encode_lanes<8>(m, T, rgb, out, n);
+}
+
+void encode_sse2(const float m[9], const float* T, const float* rgb, std::uint16_t* out, std::size_t n) {
+  encode_lanes<4>(m, T, rgb, out, n);
 }
 
 bool finite_table(const GammaLut& lut) {
@@ -243,9 +247,11 @@ bool finite_table(const GammaLut& lut) {
 }  // namespace
 
 void encode_prophoto(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  const std::size_t whole = avx2 && finite_table(lut) ? n / 8 * 8 : 0;
-  if (whole) encode_avx2(m, lut.table.data(), rgb, out, whole);
+  const VectorRoute route = vector_route();
+  const std::size_t at_once = route == VectorRoute::Avx2 ? 8 : route == VectorRoute::Sse2 ? 4 : 0;
+  const std::size_t whole = at_once && finite_table(lut) ? n / at_once * at_once : 0;
+  if (whole && at_once == 8) encode_avx2(m, lut.table.data(), rgb, out, whole);
+  else if (whole) encode_sse2(m, lut.table.data(), rgb, out, whole);
   encode_prophoto_portable(m, lut, rgb + 3 * whole, out + 3 * whole, n - whole);
 }
 

@@ -59,10 +59,11 @@ struct GammaLut {
 
 // n pixels of linear camera RGB, interleaved, into ProPhoto codes: the matrix `m` (camera to
 // ProPhoto, exposure included), then `lut` interpolated at sqrt(v) x 4096 of each value v
-// clamped to 0..1 (NaN encodes as 0). Eight pixels at a time where the processor has AVX2.
+// clamped to 0..1 (NaN encodes as 0). Eight pixels at a time where the processor has AVX2,
+// four with SSE2 otherwise (raw/vector_route.hpp).
 void encode_prophoto(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n);
-// The same one pixel at a time, the route without AVX2, and the one the faster route must
-// equal (for the tests).
+// The same one pixel at a time, the route for a tail shorter than the lanes and for a table
+// with a non-finite entry, and the one the lane routes must equal (for the tests).
 void encode_prophoto_portable(const float m[9], const GammaLut& lut, const float* rgb, std::uint16_t* out, std::size_t n);
 
 // The normalised value of sample c of frame pixel (col, row): linearised, black subtracted,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "raw/look.hpp"
 #include "raw/preview.hpp"
 #include "raw/tests/dng_writer.hpp"
+#include "raw/vector_route.hpp"
 
 namespace brevanto::raw_test {
 namespace {
@@ -255,24 +257,66 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// The tiled AHD route gives the floats of the pixel-by-pixel one to the bit: the four Bayer
-// layouts, widths and heights that are not multiples of a tile (128 columns), of a band
-// (32 rows) or of 8 lanes, down to the narrowest frame it takes (16), and matrices whose
-// XYZ values leave [0, 2) (the Lab function's formula rather than its table).
+// The routes of a lane width the processor runs, narrowest first; a route it lacks (AVX2 on
+// an older processor) is named on the output and left out.
+std::vector<raw::VectorRoute> lane_routes() {
+  std::vector<raw::VectorRoute> out;
+  for (raw::VectorRoute r : {raw::VectorRoute::Sse2, raw::VectorRoute::Avx2}) {
+    if (raw::ForcedRoute(r).route() == r) out.push_back(r);
+    else std::printf("this processor has no AVX2: its route is not checked\n");
+  }
+  return out;
+}
+
+const char* route_name(raw::VectorRoute r) {
+  return r == raw::VectorRoute::Avx2 ? "AVX2" : r == raw::VectorRoute::Sse2 ? "SSE2" : "portable";
+}
+
+// A forced route holds while it lives, never beyond what the processor runs, and the one
+// before comes back after it.
+TEST(RawDemosaic, ForcedRoutesNestAndNeverExceedTheProcessor) {
+  const raw::VectorRoute widest = raw::widest_route();
+  EXPECT_EQ(raw::vector_route(), widest);
+  {
+    raw::ForcedRoute portable(raw::VectorRoute::Portable);
+    EXPECT_EQ(raw::vector_route(), raw::VectorRoute::Portable);
+    {
+      raw::ForcedRoute avx2(raw::VectorRoute::Avx2);
+      EXPECT_EQ(avx2.route(), widest);
+      EXPECT_EQ(raw::vector_route(), widest);
+    }
+    EXPECT_EQ(raw::vector_route(), raw::VectorRoute::Portable);
+  }
+  EXPECT_EQ(raw::vector_route(), widest);
+  EXPECT_EQ(raw::ForcedRoute(raw::VectorRoute::Sse2).route(), raw::VectorRoute::Sse2);
+}
+
+// The tiled AHD route gives the floats of the pixel-by-pixel one to the bit, four lanes at a
+// time (SSE2) and eight (AVX2): the four Bayer layouts, widths and heights that are not
+// multiples of a tile (128 columns), of a band (32 rows) or of 4 or 8 lanes, down to the
+// narrowest frame it takes (16), and matrices whose XYZ values leave [0, 2) (the Lab
+// function's formula rather than its table). Forced to the portable route, `demosaic` is
+// that route.
 TEST(RawDemosaic, TiledAhdEqualsThePixelByPixelRoute) {
   const std::array<std::uint8_t, 4> phases[] = {{0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}, {1, 2, 0, 1}};
   const color::Mat3 matrices[] = {color::srgb_to_xyz_d50(), color::kIdentity,
                                   {2.5, -1.2, 0.9, -0.4, 1.8, 0.6, 0.3, -0.9, 3.1}};
-  const std::pair<std::size_t, std::size_t> sizes[] = {{16, 1}, {17, 2}, {16, 33}, {23, 7}, {129, 37}, {200, 64}, {300, 70}, {257, 5}};
+  const std::pair<std::size_t, std::size_t> sizes[] = {{16, 1},   {17, 2},   {16, 33},  {23, 7},   {18, 9},  {22, 3},
+                                                       {129, 37}, {134, 35}, {200, 64}, {300, 70}, {257, 5}};
+  std::vector<raw::VectorRoute> routes = lane_routes();
+  routes.push_back(raw::VectorRoute::Portable);
   unsigned seed = 1;
   for (const auto& [w, h] : sizes) {
     const dm::Padded p = padded_of(w, h, edgy_mosaic(w, h, seed++));
     for (const auto& ph : phases)
       for (const color::Mat3& m : matrices) {
         const auto want = dm::ahd_portable(p, ph, m);
-        const auto got = dm::demosaic(p, ph, dm::DemosaicMethod::Ahd, m);
-        ASSERT_TRUE(same_bits(got, want)) << w << "x" << h << " layout " << int(ph[0]) << int(ph[1]) << int(ph[2])
-                                          << int(ph[3]) << " matrix " << m[0];
+        for (raw::VectorRoute r : routes) {
+          const raw::ForcedRoute forced(r);
+          const auto got = dm::demosaic(p, ph, dm::DemosaicMethod::Ahd, m);
+          ASSERT_TRUE(same_bits(got, want)) << route_name(r) << " " << w << "x" << h << " layout " << int(ph[0])
+                                            << int(ph[1]) << int(ph[2]) << int(ph[3]) << " matrix " << m[0];
+        }
       }
   }
 }
@@ -436,10 +480,11 @@ TEST(RawDevelop, BlackLevelPeriodsEqualThePerSiteReading) {
   }
 }
 
-// The eight-pixel encoding equals the pixel-by-pixel one on every kind of value (negative,
-// above 1, signed zeros, NaN, infinities, the ends of the table) with both tables and a
-// matrix with negative terms and an exposure gain, over counts that leave a tail.
-TEST(RawDevelop, EncodingEightPixelsAtATimeEqualsOneAtATime) {
+// The encoding four and eight pixels at a time (SSE2, AVX2) equals the pixel-by-pixel one on
+// every kind of value (negative, above 1, signed zeros, NaN, infinities, the ends of the
+// table) with both tables and a matrix with negative terms and an exposure gain, over counts
+// that leave a tail of each width or are shorter than one run.
+TEST(RawDevelop, EncodingSeveralPixelsAtATimeEqualsOneAtATime) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-0.25f, 1.25f);
   const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, NAN, INFINITY, -INFINITY, 1e-30f, 0.99999994f, 1.0f / 4096, 0.5f};
@@ -449,13 +494,18 @@ TEST(RawDevelop, EncodingEightPixelsAtATimeEqualsOneAtATime) {
   const float mixed[9] = {1.9f, -0.6f, 0.1f, -0.3f, 2.2f, -0.2f, 0.05f, -0.4f, 3.0f};
   const std::pair<float, float> curve[] = {{0.1f, 0.2f}, {0.5f, 0.7f}, {0.9f, 0.95f}};
   const dv::GammaLut luts[] = {dv::GammaLut::with_curve({}), dv::GammaLut::with_curve(curve), dv::GammaLut::with_tone(std::nullopt)};
+  const std::vector<raw::VectorRoute> routes = lane_routes();
   for (const float* m : {identity, mixed})
     for (const auto& lut : luts)
-      for (std::size_t n : {std::size_t(40003), std::size_t(8), std::size_t(5)}) {
-        std::vector<std::uint16_t> want(3 * n, 7), got(3 * n, 9);
+      for (std::size_t n : {std::size_t(40003), std::size_t(40001), std::size_t(8), std::size_t(5), std::size_t(4), std::size_t(3)}) {
+        std::vector<std::uint16_t> want(3 * n, 7);
         dv::encode_prophoto_portable(m, lut, rgb.data(), want.data(), n);
-        dv::encode_prophoto(m, lut, rgb.data(), got.data(), n);
-        EXPECT_EQ(got, want) << n << " pixels, matrix " << m[0];
+        for (raw::VectorRoute r : routes) {
+          const raw::ForcedRoute forced(r);
+          std::vector<std::uint16_t> got(3 * n, 9);
+          dv::encode_prophoto(m, lut, rgb.data(), got.data(), n);
+          EXPECT_EQ(got, want) << route_name(r) << " " << n << " pixels, matrix " << m[0];
+        }
       }
 }
 
