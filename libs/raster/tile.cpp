@@ -705,6 +705,11 @@ class TileBlockPool {
     std::lock_guard lock(mutex_);
     return held_;
   }
+  // Whether the kept blocks fill more than half the budget.
+  bool mostly_full() noexcept {
+    std::lock_guard lock(mutex_);
+    return held_ > budget_ / 2;
+  }
   std::size_t count() noexcept {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
@@ -840,10 +845,16 @@ std::uint8_t* allocate_cleared(std::size_t size, bool sparse = false) {
 // The same for a writer of rows [from, to) alone, by what its first writes cost: a kept
 // block of fresh pages whose present rows hold those rows; a block placed on a window of
 // the reserve, whose pages under those rows are present already; any kept block (its
-// rows last written cleared, the writer's faulted in); fresh pages.
+// rows last written cleared, the writer's faulted in); fresh pages. While the pool holds
+// more than half its budget, any kept block comes before a window: a pool left that full
+// refuses the releases that follow, and each refused block's pages go back to the system
+// (a call that flushes every thread's address translations) while the windows' pages are
+// made anew, where a kept block costs at most the faults of the writer's rows.
 std::uint8_t* allocate_cleared_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
   if (std::uint8_t* b = tile_block_pool().take_cleared_rows(size, from, to)) return b;
+  if (tile_block_pool().mostly_full())
+    if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
   if (std::uint8_t* b = block_runs().take_window(size, from, to)) return b;
   if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
   return system_bytes(size, true, true);

@@ -212,6 +212,38 @@ TEST_F(ZeroedPageReserveTest, AKeptBlockWhoseRowsHoldTheWritersComesFirst) {
   EXPECT_EQ(pooled_tile_bytes(), kBytes);
 }
 
+// While the pool holds more than half its budget, a writer of known rows whose rows no
+// kept block holds is given a kept block (cleared) before a window of the reserve: the
+// pool's blocks are reused rather than left to refuse every later release. Once the pool
+// holds half or less, the reserve serves as before.
+TEST_F(ZeroedPageReserveTest, AMostlyFullPoolServesBeforeTheReserve) {
+  const std::size_t budget = tile_pool_budget();
+  set_tile_pool_budget(4 * kBytes);
+  fill(16 * 3 * kPage, 21, 33);
+  std::vector<std::uintptr_t> kept;
+  {
+    std::vector<TileRef> written;
+    for (int i = 0; i < 3; ++i) {
+      TileRef t = *TileRef::try_sparse_zeroed(kBytes, 100, 113);
+      std::fill_n(t.make_mut().data() + 100 * kRow, 13 * kRow, std::uint8_t{6});
+      t.note_zero_outside_rows(100, 113);
+      kept.push_back(reinterpret_cast<std::uintptr_t>(t.data().data()));
+      written.push_back(std::move(t));
+    }
+  }
+  ASSERT_EQ(pooled_tile_bytes(), 3 * kBytes);
+  const std::size_t served = detail::zeroed_page_windows_served();
+  const TileRef from_pool = *TileRef::try_sparse_zeroed(kBytes, 21, 33);
+  EXPECT_EQ(detail::zeroed_page_windows_served(), served);
+  EXPECT_NE(std::find(kept.begin(), kept.end(), reinterpret_cast<std::uintptr_t>(from_pool.data().data())), kept.end());
+  EXPECT_TRUE(all_zero(from_pool.data()));
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  const TileRef from_reserve = *TileRef::try_sparse_zeroed(kBytes, 21, 33);
+  EXPECT_EQ(detail::zeroed_page_windows_served(), served + 1);
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  set_tile_pool_budget(budget);
+}
+
 // Blocks of one run freed one after another give their pages back in one call when each
 // is the neighbour of the last (in the order they were handed out or the reverse), one call
 // each otherwise; either way every page of theirs is gone once the pending ones are given
