@@ -159,15 +159,16 @@ class BlockRuns {
           // A block of the reserve sits inside a slot of its own at any row offset: the
           // slot's pages go back, which holds the block's and no other's.
           const std::uintptr_t slot = begin + (a - begin) / it->second.slot * it->second.slot;
-          madvise(reinterpret_cast<void*>(slot), it->second.slot, MADV_DONTNEED);
+          give_back_locked(begin, slot, slot + it->second.slot);
         } else {
-          madvise(b, size, MADV_DONTNEED);  // its pages back now; the addresses stay the run's
+          give_back_locked(begin, a, a + size);  // the addresses stay the run's
         }
 #if BREVANTO_ADDRESS_SANITIZER
         ASAN_POISON_MEMORY_REGION(b, size);  // a use after release is caught, as after std::free
 #endif
         return;
       }
+      if (pending_.run == begin) pending_ = Pending{};  // its pages go with the mapping
       runs_.erase(it);
       live_.store(runs_.size(), std::memory_order_relaxed);
     }
@@ -320,6 +321,10 @@ class BlockRuns {
       bytes += std::size_t{w.pages} * 4096;
       free_block(reinterpret_cast<std::uint8_t*>(w.slot + size), size);
     }
+    {
+      const std::lock_guard lock(mutex_);
+      flush_given_back_locked();
+    }
     return bytes;
   }
 
@@ -359,6 +364,16 @@ class BlockRuns {
     const std::lock_guard lock(mutex_);
     return served_;
   }
+  // Gives back the pages of freed blocks still pending; the calls made that gave freed
+  // blocks' pages back (a hook for tests).
+  void flush_given_back() noexcept {
+    const std::lock_guard lock(mutex_);
+    flush_given_back_locked();
+  }
+  std::size_t give_backs() noexcept {
+    const std::lock_guard lock(mutex_);
+    return give_backs_;
+  }
 
   // Mappings alive that carved blocks keep (a hook for tests), and the zero runs.
   std::size_t count() noexcept {
@@ -371,6 +386,38 @@ class BlockRuns {
   }
 
  private:
+  // Freed blocks of a run give their pages back in one call per stretch of neighbours:
+  // each call costs the process a flush of every thread's address translations, and a
+  // document's tiles are released one after another from blocks that were handed out one
+  // after another. A freed block's addresses are never handed out again (they stay its
+  // run's until the run is unmapped), so its pages may go back a little later: the stretch
+  // pending goes back when the next freed block does not extend it, when it holds
+  // kMaxPending blocks, and on every release of the reserve (a purge of every cache, the
+  // end of the program); at most that many freed blocks' pages stay resident meanwhile.
+  static constexpr std::size_t kMaxPending = 32;
+  struct Pending {
+    std::uintptr_t run = 0, from = 0, to = 0;
+    std::size_t count = 0;
+  };
+  // [from, to) of the run beginning at `run` is no one's: its pages go back (the mutex held).
+  void give_back_locked(std::uintptr_t run, std::uintptr_t from, std::uintptr_t to) noexcept {
+    if (pending_.count != 0 && pending_.run == run && pending_.count < kMaxPending &&
+        (to == pending_.from || from == pending_.to)) {
+      pending_.from = std::min(pending_.from, from);
+      pending_.to = std::max(pending_.to, to);
+      ++pending_.count;
+      return;
+    }
+    flush_given_back_locked();
+    pending_ = Pending{run, from, to, 1};
+  }
+  void flush_given_back_locked() noexcept {
+    if (pending_.count == 0) return;
+    madvise(reinterpret_cast<void*>(pending_.from), pending_.to - pending_.from, MADV_DONTNEED);
+    ++give_backs_;
+    pending_ = Pending{};
+  }
+
   struct Run {
     std::uintptr_t end;
     std::size_t live;   // blocks not yet freed
@@ -510,6 +557,8 @@ class BlockRuns {
   std::atomic<std::size_t> reserve_bytes_{0};   // bytes of the windows kept
   std::uint64_t generation_ = 0;                // advanced when the windows are released
   std::size_t served_ = 0;
+  Pending pending_;            // freed blocks whose pages have not gone back yet
+  std::size_t give_backs_ = 0;  // calls that gave freed blocks' pages back
   bool filler_running_ = false, filler_failed_ = false, stop_ = false, asked_ = false, idle_ = false;
   std::condition_variable cv_, idle_cv_;
   Thread filler_;
@@ -656,6 +705,11 @@ class TileBlockPool {
     std::lock_guard lock(mutex_);
     return held_;
   }
+  // Whether the kept blocks fill more than half the budget.
+  bool mostly_full() noexcept {
+    std::lock_guard lock(mutex_);
+    return held_ > budget_ / 2;
+  }
   std::size_t count() noexcept {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
@@ -764,6 +818,7 @@ std::uint8_t* system_bytes(std::size_t size, bool zeroed, bool sparse = false) {
   void* p = request();
   if (p == nullptr) {
     const std::uint64_t freed = tile_block_pool().purge() + block_pool::purge();
+    block_runs().flush_given_back();
     if (freed != 0) p = request();
   }
   return static_cast<std::uint8_t*>(p);
@@ -790,10 +845,16 @@ std::uint8_t* allocate_cleared(std::size_t size, bool sparse = false) {
 // The same for a writer of rows [from, to) alone, by what its first writes cost: a kept
 // block of fresh pages whose present rows hold those rows; a block placed on a window of
 // the reserve, whose pages under those rows are present already; any kept block (its
-// rows last written cleared, the writer's faulted in); fresh pages.
+// rows last written cleared, the writer's faulted in); fresh pages. While the pool holds
+// more than half its budget, any kept block comes before a window: a pool left that full
+// refuses the releases that follow, and each refused block's pages go back to the system
+// (a call that flushes every thread's address translations) while the windows' pages are
+// made anew, where a kept block costs at most the faults of the writer's rows.
 std::uint8_t* allocate_cleared_rows(std::size_t size, std::uint32_t from, std::uint32_t to) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
   if (std::uint8_t* b = tile_block_pool().take_cleared_rows(size, from, to)) return b;
+  if (tile_block_pool().mostly_full())
+    if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
   if (std::uint8_t* b = block_runs().take_window(size, from, to)) return b;
   if (std::uint8_t* b = tile_block_pool().take_cleared(size)) return b;
   return system_bytes(size, true, true);
@@ -895,6 +956,8 @@ std::size_t detail::zero_run_count() noexcept { return block_runs().zero_count()
 void detail::wait_zeroed_page_reserve() noexcept { block_runs().wait_reserve_filled(); }
 std::size_t detail::zeroed_page_windows() noexcept { return block_runs().reserve_windows(); }
 std::size_t detail::zeroed_page_windows_served() noexcept { return block_runs().reserve_served(); }
+std::size_t detail::freed_block_give_backs() noexcept { return block_runs().give_backs(); }
+void detail::give_back_freed_blocks() noexcept { block_runs().flush_given_back(); }
 
 TileRef TileRef::zeroed(std::size_t size) {
   auto t = try_zeroed(size);

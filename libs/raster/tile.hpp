@@ -452,6 +452,12 @@ std::size_t zero_run_count() noexcept;
 void wait_zeroed_page_reserve() noexcept;
 std::size_t zeroed_page_windows() noexcept;
 std::size_t zeroed_page_windows_served() noexcept;
+// The calls that gave freed blocks' pages back to the system since the process began
+// (the neighbours freed one after another go back in one; purge_tile_blocks gives back
+// any still pending).
+std::size_t freed_block_give_backs() noexcept;
+// Gives back the pages of freed blocks still pending.
+void give_back_freed_blocks() noexcept;
 // Consumes one allowance; false when the next pixel allocation is to fail.
 bool pixel_allocation_allowed() noexcept;
 }  // namespace detail

@@ -212,6 +212,119 @@ TEST_F(ZeroedPageReserveTest, AKeptBlockWhoseRowsHoldTheWritersComesFirst) {
   EXPECT_EQ(pooled_tile_bytes(), kBytes);
 }
 
+// While the pool holds more than half its budget, a writer of known rows whose rows no
+// kept block holds is given a kept block (cleared) before a window of the reserve: the
+// pool's blocks are reused rather than left to refuse every later release. Once the pool
+// holds half or less, the reserve serves as before.
+TEST_F(ZeroedPageReserveTest, AMostlyFullPoolServesBeforeTheReserve) {
+  const std::size_t budget = tile_pool_budget();
+  set_tile_pool_budget(4 * kBytes);
+  fill(16 * 3 * kPage, 21, 33);
+  std::vector<std::uintptr_t> kept;
+  {
+    std::vector<TileRef> written;
+    for (int i = 0; i < 3; ++i) {
+      TileRef t = *TileRef::try_sparse_zeroed(kBytes, 100, 113);
+      std::fill_n(t.make_mut().data() + 100 * kRow, 13 * kRow, std::uint8_t{6});
+      t.note_zero_outside_rows(100, 113);
+      kept.push_back(reinterpret_cast<std::uintptr_t>(t.data().data()));
+      written.push_back(std::move(t));
+    }
+  }
+  ASSERT_EQ(pooled_tile_bytes(), 3 * kBytes);
+  const std::size_t served = detail::zeroed_page_windows_served();
+  const TileRef from_pool = *TileRef::try_sparse_zeroed(kBytes, 21, 33);
+  EXPECT_EQ(detail::zeroed_page_windows_served(), served);
+  EXPECT_NE(std::find(kept.begin(), kept.end(), reinterpret_cast<std::uintptr_t>(from_pool.data().data())), kept.end());
+  EXPECT_TRUE(all_zero(from_pool.data()));
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  const TileRef from_reserve = *TileRef::try_sparse_zeroed(kBytes, 21, 33);
+  EXPECT_EQ(detail::zeroed_page_windows_served(), served + 1);
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  set_tile_pool_budget(budget);
+}
+
+// Blocks of one run freed one after another give their pages back in one call when each
+// is the neighbour of the last (in the order they were handed out or the reverse), one call
+// each otherwise; either way every page of theirs is gone once the pending ones are given
+// back, and none of a block still held. Blocks of fresh pages and blocks served from the
+// reserve's windows alike; the pool keeps none of them.
+TEST_F(ZeroedPageReserveTest, FreedNeighboursGiveTheirPagesBackInOneCall) {
+  enum class Source { FreshPages, Windows };
+  struct Case {
+    Source source;
+    std::vector<int> order;  // of the eight blocks, as handed out
+    std::size_t calls;
+  };
+  const std::vector<Case> cases{{Source::FreshPages, {0, 1, 2, 3, 4, 5, 6, 7}, 1},
+                                {Source::FreshPages, {7, 6, 5, 4, 3, 2, 1, 0}, 1},
+                                {Source::FreshPages, {0, 2, 4, 6, 1, 3, 5, 7}, 8},
+                                {Source::Windows, {0, 1, 2, 3, 4, 5, 6, 7}, 1},
+                                {Source::Windows, {7, 6, 5, 4, 3, 2, 1, 0}, 1},
+                                {Source::Windows, {0, 2, 4, 6, 1, 3, 5, 7}, 8}};
+  const std::size_t budget = tile_pool_budget();
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& k = cases[c];
+    set_tile_pool_budget(0);
+    std::vector<TileRef> blocks;
+    TileRef keeper;  // a later block of the same run, held: the run stays mapped
+    if (k.source == Source::FreshPages) {
+      // Ten blocks in a row of one run, out of the next forty handed out.
+      std::vector<TileRef> taken;
+      for (int i = 0; i < 40; ++i) taken.push_back(*TileRef::try_sparse_zeroed(kBytes));
+      for (std::size_t i = 0; i + 9 < taken.size() && blocks.empty(); ++i) {
+        bool row = true;
+        for (std::size_t j = 1; j <= 9; ++j)
+          row = row && taken[i + j].data().data() == taken[i].data().data() + j * kBytes;
+        if (!row) continue;
+        for (std::size_t j = 0; j < 8; ++j) blocks.push_back(std::move(taken[i + j]));
+        keeper = std::move(taken[i + 9]);
+      }
+      ASSERT_EQ(blocks.size(), 8u) << c;
+      taken.clear();
+      detail::give_back_freed_blocks();
+      for (TileRef& b : blocks) std::fill_n(b.make_mut().data(), kBytes, std::uint8_t{5});
+      std::fill_n(keeper.make_mut().data() + 21 * kRow, 12 * kRow, std::uint8_t{5});
+    } else {
+      fill(16 * 3 * kPage, 21, 33);
+      ASSERT_EQ(detail::zeroed_page_windows(), 16u) << c;
+      for (int i = 0; i < 8; ++i) {
+        const std::size_t served = detail::zeroed_page_windows_served();
+        blocks.push_back(*TileRef::try_sparse_zeroed(kBytes, 21, 33));
+        ASSERT_EQ(detail::zeroed_page_windows_served(), served + 1) << c;
+        std::fill_n(blocks.back().make_mut().data() + 21 * kRow, 12 * kRow, std::uint8_t{5});
+        blocks.back().note_zero_outside_rows(21, 33);
+      }
+      keeper = *TileRef::try_sparse_zeroed(kBytes, 21, 33);
+      std::fill_n(keeper.make_mut().data() + 21 * kRow, 12 * kRow, std::uint8_t{5});
+    }
+    std::vector<const std::uint8_t*> at;
+    for (const TileRef& b : blocks) at.push_back(b.data().data());
+    const std::size_t calls = detail::freed_block_give_backs();
+    for (int i : k.order) blocks[static_cast<std::size_t>(i)].reset();
+    detail::give_back_freed_blocks();
+    EXPECT_EQ(detail::freed_block_give_backs() - calls, k.calls) << c;
+    // A window's block lies inside a slot of twice its size; the slot's pages all go.
+    const std::size_t span = k.source == Source::Windows ? 2 * kBytes : kBytes;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const std::uint8_t* from = k.source == Source::Windows ? at[i] - (kBytes - 21 * kRow) : at[i];
+      const std::vector<bool> in = resident(from, span);
+      EXPECT_EQ(std::count(in.begin(), in.end(), true), 0) << c << " block " << i;
+    }
+    const std::vector<bool> held = resident(keeper.data().data() + 21 * kRow, 12 * kRow);
+    EXPECT_EQ(std::count(held.begin(), held.end(), false), 0) << c;
+    EXPECT_TRUE(std::all_of(keeper.data().begin() + 21 * kRow, keeper.data().begin() + 33 * kRow,
+                            [](std::uint8_t v) { return v == 5; }))
+        << c;
+    keeper.reset();
+    held_.clear();
+    stop_zeroed_page_reserve();
+    set_zeroed_page_reserve(0);
+    set_tile_pool_budget(budget);
+    (void)purge_tile_blocks();
+  }
+}
+
 // Writers on several threads take blocks for rows while the filler refills a small reserve
 // and the reserve is purged under them: every block they are handed reads as zero, from the
 // reserve, the pool (blocks the others released) or fresh pages alike.
