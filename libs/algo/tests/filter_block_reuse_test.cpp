@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ TEST(FilterBlockReuse, WholePictureReadsNeverShowAKeptBlock) {
   const Surface src = random_surface(rgba_f, whole, 2021);
   const std::size_t read_bytes = std::size_t{4} * 1103 * 1001 * sizeof(float);
   ASSERT_GE(read_bytes, block_pool::kMinBytes);
+  const Rect map_rect{0, 0, 97, 83};
+  const auto map = std::make_shared<const image::Image>(
+      image::Image{random_surface(rgba_f, map_rect, 7).read_region(map_rect), map_rect, 4});
   struct Case {
     std::string name;
     FilterParams params;
@@ -155,6 +159,13 @@ TEST(FilterBlockReuse, WholePictureReadsNeverShowAKeptBlock) {
       {"polar coordinates", fk::PolarCoordinates{PolarMode::PolarToRectangular}},
       {"ripple", fk::Ripple{-300.0f, RippleSize::Small}},
       {"radial blur spin 2", fk::RadialBlur{2.0f, RadialMethod::Spin, RadialQuality::Draft, 0.4f, 0.6f}},
+      {"shear", fk::Shear{{{0, 0}, {0.5f, 0.4f}, {1, 0}}, UndefinedAreas::Wrap}},
+      {"pinch", fk::Pinch{-60}},
+      {"spherize", fk::Spherize{80, SpherizeMode::HorizontalOnly}},
+      {"zigzag", fk::ZigZag{-70, 3, ZigZagStyle::AroundCenter}},
+      {"tiles", fk::Tiles{7, 40, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 6}},
+      {"spin blur", fk::SpinBlur{{SpinPin{0.4f, 0.55f, 0.2f, 0.25f, 10.0f, 4.0f}}}},
+      {"displace, map stretched", fk::Displace{30, -20, true, UndefinedAreas::Repeat, map}},
   };
   const auto run = [&](const Case& c) {
     ASSERT_TRUE(c.params.halo_for(whole).whole) << "the filter reads the whole picture";
