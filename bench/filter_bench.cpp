@@ -22,8 +22,8 @@
 // 1 and 6 threads as BM_MotionDirectFreshBlocks and BM_MotionDirectBlocksKept); their counters give the minor page faults and
 // the system (kernel) CPU time per run. Every other case runs at the program's default
 // budgets (program_memory.hpp). BM_RepeatedCalls repeats Gaussian sigma 10, Box r 20,
-// Unsharp Mask radius 5, Median r 3, Motion Blur 20 px, and the whole-picture Twirl and
-// Offset on 1 and 6 threads (Motion Blur 1000 px on 6) after one
+// Unsharp Mask radius 5, Median r 3, Motion Blur 20 px, and the whole-picture Twirl,
+// Offset, Wave and Polar Coordinates on 1 and 6 threads (Motion Blur 1000 px on 6) after one
 // call off the clock, and counts the user and system CPU time and minor faults per call; run
 // one case per process to see a filter repeated, all of them in one process to see each
 // filter after the others (e.g. --benchmark_filter='BM_RepeatedCalls/./1/').
@@ -354,6 +354,8 @@ FilterParams repeated_params(std::int64_t which) {
     case 5: return fk::Twirl{50.0f};
     case 6: return fk::Offset{100, 50, UndefinedAreas::Wrap};
     case 7: return fk::MotionBlur{30.0f, 1000.0f};
+    case 8: return fk::Wave{5, 10, 120, 5, 35, WaveType::Sine, UndefinedAreas::Wrap, 0};
+    case 9: return fk::PolarCoordinates{PolarMode::RectangularToPolar};
     default: return fk::MotionBlur{30.0f, 20.0f};
   }
 }
@@ -776,6 +778,7 @@ BENCHMARK(BM_MotionDirectFreshBlocks)->Args({0, 20, 1})->Args({0, 20, 6})->Args(
 BENCHMARK(BM_MotionDirectBlocksKept)->Args({0, 20, 1})->Args({0, 20, 6})->Args({0, 1000, 1})->Args({0, 1000, 6})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepeatedCalls)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 6}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RepeatedCalls)->Args({7, 6})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepeatedCalls)->ArgsProduct({{8, 9}, {1, 6}})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BREVANTO_CASE(BM_VipsGauss, gauss_args, false);
 BREVANTO_CASE(BM_GmGauss, gauss_args, true);
 BREVANTO_CASE(BM_Box, box_args, false);

@@ -275,8 +275,14 @@ void for_each_region_run(const Surface& surface, const Rect& r, Row&& row) {
 void Surface::read_region_into(const Rect& r, std::vector<float>& out) const {
   out.clear();
   if (r.is_empty()) return;
+  out.resize(channels() * width_of(r) * height_of(r));
+  read_region_into(r, std::span<float>(out));
+}
+
+void Surface::read_region_into(const Rect& r, std::span<float> out) const {
+  if (r.is_empty()) return;
   const std::size_t ch = channels();
-  out.resize(ch * width_of(r) * height_of(r));
+  BREVANTO_ASSERT(out.size() == ch * width_of(r) * height_of(r), "region data length mismatch");
   const std::vector<float> def = default_pixel();
   for_each_region_run(*this, r, [&](std::size_t at, std::size_t n, const std::uint8_t* src) {
     float* dst = out.data() + at * ch;

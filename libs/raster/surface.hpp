@@ -97,6 +97,9 @@ class Surface {
   std::vector<float> read_region(const Rect& r) const;
   // The same values into `out`, emptied first and sized to exactly channels * w * h.
   void read_region_into(const Rect& r, std::vector<float>& out) const;
+  // The same values into `out`, every element written. Precondition: out.size() ==
+  // channels * w * h ("region data length mismatch").
+  void read_region_into(const Rect& r, std::span<float> out) const;
   // The same values one plane per channel into `out`, emptied first and sized to exactly
   // channels * w * h: sample c of pixel (x, y) is element c * w * h + (y - y0) * w + (x - x0).
   void read_region_planes_into(const Rect& r, std::vector<float>& out) const;

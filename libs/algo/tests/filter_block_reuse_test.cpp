@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/image.hpp"
+#include "algo/filter/core/kernel.hpp"
 #include "base/block_pool.hpp"
 #include "random_surface.hpp"
 #include "raster/surface.hpp"
@@ -91,6 +97,99 @@ TEST(FilterBlockReuse, KeptBlocksNeverShowInAResult) {
       run(c);
     } else {
       tbb::task_arena arena(c.threads);
+      arena.execute([&] { run(c); });
+    }
+  }
+}
+
+// An image's samples made without a value are zeros when their block is a kept one that
+// holds a pattern, as they are from fresh memory.
+TEST(FilterBlockReuse, SamplesMadeWithoutAValueAreZeros) {
+  const PoolsKept kept;
+  const std::size_t n = block_pool::kMinBytes / sizeof(float) + 3;
+  struct Case {
+    std::string name;
+    image::Samples (*make)(std::size_t n);
+  };
+  const std::vector<Case> cases = {
+      {"Samples(n)", [](std::size_t n) { return image::Samples(n); }},
+      {"resize(n)", [](std::size_t n) { image::Samples s; s.resize(n); return s; }},
+      {"Image{{}, ...} resized", [](std::size_t n) {
+         image::Image img{{}, Rect{0, 0, 1, 1}, 1};
+         img.samples.resize(n);
+         return std::move(img.samples);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)block_pool::purge();
+    { image::Samples garbage; garbage.resize_for_overwrite(n); }
+    ASSERT_EQ(block_pool::held_blocks(), 1u);
+    block_pool::detail::fill_held(0xA5);
+    const image::Samples s = c.make(n);
+    EXPECT_EQ(block_pool::held_blocks(), 0u) << "the kept block was taken";
+    ASSERT_EQ(s.size(), n);
+    EXPECT_EQ(std::count(s.begin(), s.end(), 0.0f), static_cast<std::ptrdiff_t>(n));
+    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](float v) { return std::signbit(v) == false; }));
+  }
+}
+
+// The filters that read the whole picture first: the read comes from the pool of large
+// blocks (a float RGBA picture of odd size, 1103 x 1001, is over its 16 MiB floor) and goes
+// back to it, and a kept block holding a pattern changes no bit of the result, on one
+// thread and on several.
+TEST(FilterBlockReuse, WholePictureReadsNeverShowAKeptBlock) {
+  const PoolsKept kept;
+  const PixelFormat rgba_f{ColorMode::Rgb, SampleType::F32, true};
+  const Rect whole{0, 0, 1103, 1001};
+  const Surface src = random_surface(rgba_f, whole, 2021);
+  const std::size_t read_bytes = std::size_t{4} * 1103 * 1001 * sizeof(float);
+  ASSERT_GE(read_bytes, block_pool::kMinBytes);
+  const Rect map_rect{0, 0, 97, 83};
+  const auto map = std::make_shared<const image::Image>(
+      image::Image{random_surface(rgba_f, map_rect, 7).read_region(map_rect), map_rect, 4});
+  struct Case {
+    std::string name;
+    FilterParams params;
+  };
+  const std::vector<Case> cases = {
+      {"twirl 50", fk::Twirl{50.0f}},
+      {"offset, wrapped", fk::Offset{101, -37, UndefinedAreas::Wrap}},
+      {"wave", fk::Wave{5, 10, 120, 5, 35, WaveType::Sine, UndefinedAreas::Repeat, 7}},
+      {"polar coordinates", fk::PolarCoordinates{PolarMode::PolarToRectangular}},
+      {"ripple", fk::Ripple{-300.0f, RippleSize::Small}},
+      {"radial blur spin 2", fk::RadialBlur{2.0f, RadialMethod::Spin, RadialQuality::Draft, 0.4f, 0.6f}},
+      {"shear", fk::Shear{{{0, 0}, {0.5f, 0.4f}, {1, 0}}, UndefinedAreas::Wrap}},
+      {"pinch", fk::Pinch{-60}},
+      {"spherize", fk::Spherize{80, SpherizeMode::HorizontalOnly}},
+      {"zigzag", fk::ZigZag{-70, 3, ZigZagStyle::AroundCenter}},
+      {"tiles", fk::Tiles{7, 40, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 6}},
+      {"spin blur", fk::SpinBlur{{SpinPin{0.4f, 0.55f, 0.2f, 0.25f, 10.0f, 4.0f}}}},
+      {"displace, map stretched", fk::Displace{30, -20, true, UndefinedAreas::Repeat, map}},
+  };
+  const auto run = [&](const Case& c) {
+    ASSERT_TRUE(c.params.halo_for(whole).whole) << "the filter reads the whole picture";
+    (void)block_pool::purge();
+    (void)purge_tile_blocks();
+    auto fresh = apply(src, c.params, whole, whole, nullptr);
+    ASSERT_TRUE(fresh);
+    const std::vector<float> want = fresh->read_region(whole);
+    // The kernel over the whole area from a plain read of the picture: a read that left a
+    // sample unwritten differs from it whatever the fresh block held.
+    const image::Image plain{src.read_region(whole), whole, 4};
+    EXPECT_TRUE(same_bits(want, kernel(c.params, plain, whole, KernelContext{whole, ColorMode::Rgb, true})));
+    { const auto warm = apply(src, c.params, whole, whole, nullptr); }  // its blocks released
+    ASSERT_GE(block_pool::held_bytes(), read_bytes) << "the read went back to the pool";
+    detail::fill_pooled_tile_blocks(0xA5);
+    block_pool::detail::fill_held(0xA5);
+    const auto again = apply(src, c.params, whole, whole, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same_bits(again->read_region(whole), want));
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(c.name + " on " + std::to_string(threads) + " threads");
+      tbb::task_arena arena(threads);
       arena.execute([&] { run(c); });
     }
   }

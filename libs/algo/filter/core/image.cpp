@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::image {
 
@@ -27,9 +29,25 @@ std::int64_t wrap(std::int64_t v, std::int64_t n) {
 }  // namespace
 
 std::expected<Image, AllocationError> Image::try_read(const Surface& s, const Rect& rect) {
-  auto samples = s.try_read_region(rect);
-  if (!samples) return std::unexpected(samples.error());
-  return Image{std::move(*samples), rect, static_cast<std::uint32_t>(s.channels())};
+  // The limits and failures of Surface::try_read_region, into the image's own storage.
+  const std::size_t ch = s.channels();
+  const auto elements = checked_mul3(static_cast<std::size_t>(rect.width()),
+                                     static_cast<std::size_t>(rect.height()), ch);
+  std::size_t bytes = 0;
+  if (!elements || *elements >= (std::size_t{1} << 62) ||
+      __builtin_mul_overflow(*elements, sizeof(float), &bytes))
+    return std::unexpected(AllocationError::too_large());
+  if (!brevanto::detail::pixel_allocation_allowed())
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  Image out{{}, rect, static_cast<std::uint32_t>(ch)};
+  try {
+    out.samples.resize_for_overwrite(*elements);
+  } catch (const std::exception&) {
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  }
+  // Every sample written: the block may be a kept one holding another run's bytes.
+  s.read_region_into(rect, std::span<float>(out.samples));
+  return out;
 }
 
 std::expected<Image, AllocationError> Image::try_read_clamped(const Surface& s,
@@ -48,7 +66,7 @@ std::expected<Image, AllocationError> Image::try_read_clamped(const Surface& s,
     return std::unexpected(AllocationError::too_large());
   Image out{{}, rect, static_cast<std::uint32_t>(ch)};
   try {
-    out.samples.resize(*total);
+    out.samples.resize_for_overwrite(*total);  // every sample is written below
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(*total * sizeof(float)));
   }
@@ -79,7 +97,7 @@ std::vector<float> Image::crop(const Rect& r) const {
   const std::size_t h = static_cast<std::size_t>(r.height());
   // A rectangle the image holds whole: its rows appended to reserved room (the image's own
   // rectangle is its samples as they stand), not copied over zeros.
-  if (r == rect) return samples;
+  if (r == rect) return std::vector<float>(samples.begin(), samples.end());
   if (!r.is_empty() && ch != 0 && Rect::intersect(r, rect) == r) {
     std::vector<float> out;
     out.reserve(ch * w * h);

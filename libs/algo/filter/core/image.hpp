@@ -15,11 +15,13 @@
 // by alpha when alpha > 1e-7 and otherwise sets the colour to 0 (also for a NaN alpha).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <vector>
 
+#include "base/uninit_vector.hpp"
 #include "geom/geom.hpp"
 #include "raster/allocation_error.hpp"
 
@@ -31,8 +33,36 @@ namespace image {
 
 enum class EdgeMode : std::uint8_t { Zero = 0, Clamp = 1, Wrap = 2 };
 
+// An image's samples: a std::vector of floats whose large blocks come from and go back to
+// the pool of large blocks, so that the whole picture one run reads reuses the pages of the
+// last run's. Elements made without a value are zeros, as in std::vector (`Samples(n)`,
+// `resize(n)`, `emplace_back()`), except through resize_for_overwrite(n), which leaves the
+// new elements unwritten for a producer that writes every one of them before anything reads
+// them (a block the pool hands out again holds what it held). It converts from and to a
+// plain std::vector<float> by copying every sample.
+class Samples : public UninitVector<float> {
+  using Base = UninitVector<float>;
+
+ public:
+  using Base::Base;
+  Samples() = default;
+  explicit Samples(size_type n) : Base(n, 0.0f) {}
+  Samples(size_type n, const allocator_type& a) : Base(n, 0.0f, a) {}
+  Samples(const std::vector<float>& v) : Base(v.begin(), v.end()) {}
+  operator std::vector<float>() const { return std::vector<float>(begin(), end()); }
+  friend bool operator==(const Samples& a, const std::vector<float>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+  void resize(size_type n) { Base::resize(n, 0.0f); }
+  void resize(size_type n, float v) { Base::resize(n, v); }
+  void resize_for_overwrite(size_type n) { Base::resize(n); }
+  float& emplace_back() { return Base::emplace_back(0.0f); }
+  float& emplace_back(float v) { return Base::emplace_back(v); }
+};
+
 struct Image {
-  std::vector<float> samples;
+  Samples samples;
   Rect rect;
   std::uint32_t channels = 0;
 

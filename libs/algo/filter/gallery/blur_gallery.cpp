@@ -62,7 +62,7 @@ std::vector<float> variable_blur(const image::Image& image, const Rect& target, 
     if (j == 6 && a >= lv[6]) return 1.0f;
     return 0.0f;
   };
-  std::vector<float> p = image.samples;
+  std::vector<float> p(image.samples.begin(), image.samples.end());
   image::premultiply(p, c, alpha);
   std::vector<float> acc(w * h * c, 0.0f);
   std::vector<float> scratch;

@@ -147,7 +147,9 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
       image::Image depth;
       depth.rect = area;
       depth.channels = static_cast<std::uint32_t>(l->mask->surface.format.channels());
-      depth.samples = l->mask->surface.read_region(area);
+      depth.samples.resize_for_overwrite(depth.channels * static_cast<std::size_t>(area.width()) *
+                                         static_cast<std::size_t>(area.height()));
+      l->mask->surface.read_region_into(area, std::span<float>(depth.samples));
       lens->depthMap = std::make_shared<const image::Image>(std::move(depth));
     }
     std::optional<Surface> saved;
