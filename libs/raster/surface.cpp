@@ -438,19 +438,25 @@ std::vector<float> Surface::read_region(const Rect& r) const {
   return out;
 }
 
-std::expected<std::vector<float>, AllocationError> Surface::try_read_region(const Rect& r) const {
+std::expected<std::size_t, AllocationError> Surface::try_region_elements(const Rect& r) const {
   const auto elements = mul3(width_of(r), height_of(r), channels());
   std::size_t bytes = 0;
   if (!elements || *elements >= (std::size_t{1} << 62) ||
       __builtin_mul_overflow(*elements, sizeof(float), &bytes))
     return std::unexpected(AllocationError::too_large());
-  std::vector<float> out;
   if (!detail::pixel_allocation_allowed())
     return std::unexpected(AllocationError::out_of_memory(bytes));
+  return *elements;
+}
+
+std::expected<std::vector<float>, AllocationError> Surface::try_read_region(const Rect& r) const {
+  const auto elements = try_region_elements(r);
+  if (!elements) return std::unexpected(elements.error());
+  std::vector<float> out;
   try {
     out.reserve(*elements);
   } catch (const std::exception&) {
-    return std::unexpected(AllocationError::out_of_memory(bytes));
+    return std::unexpected(AllocationError::out_of_memory(*elements * sizeof(float)));
   }
   read_region_into(r, out);
   return out;

@@ -110,6 +110,10 @@ class Surface {
   // TooLarge when the size overflows (or reaches 2^62 elements), OutOfMemory when the
   // vector cannot be allocated; the surface is only read.
   std::expected<std::vector<float>, AllocationError> try_read_region(const Rect& r) const;
+  // The element count (channels * w * h) a read of r fills, with try_read_region's
+  // refusals before any storage is taken: TooLarge as there, OutOfMemory when pixel
+  // allocations are refused. A reader into storage of its own sizes it by this.
+  std::expected<std::size_t, AllocationError> try_region_elements(const Rect& r) const;
   // Precondition: data.size() == channels * w * h ("region data length mismatch").
   void write_region(const Rect& r, std::span<const float> data);
   // The bytes write_region(r, data) writes for the part s of r into the tile at c, written

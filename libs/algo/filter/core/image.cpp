@@ -10,7 +10,6 @@
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
 #include "raster/surface.hpp"
-#include "raster/tile.hpp"
 
 namespace brevanto::image {
 
@@ -30,20 +29,13 @@ std::int64_t wrap(std::int64_t v, std::int64_t n) {
 
 std::expected<Image, AllocationError> Image::try_read(const Surface& s, const Rect& rect) {
   // The limits and failures of Surface::try_read_region, into the image's own storage.
-  const std::size_t ch = s.channels();
-  const auto elements = checked_mul3(static_cast<std::size_t>(rect.width()),
-                                     static_cast<std::size_t>(rect.height()), ch);
-  std::size_t bytes = 0;
-  if (!elements || *elements >= (std::size_t{1} << 62) ||
-      __builtin_mul_overflow(*elements, sizeof(float), &bytes))
-    return std::unexpected(AllocationError::too_large());
-  if (!brevanto::detail::pixel_allocation_allowed())
-    return std::unexpected(AllocationError::out_of_memory(bytes));
-  Image out{{}, rect, static_cast<std::uint32_t>(ch)};
+  const auto elements = s.try_region_elements(rect);
+  if (!elements) return std::unexpected(elements.error());
+  Image out{{}, rect, static_cast<std::uint32_t>(s.channels())};
   try {
     out.samples.resize_for_overwrite(*elements);
   } catch (const std::exception&) {
-    return std::unexpected(AllocationError::out_of_memory(bytes));
+    return std::unexpected(AllocationError::out_of_memory(*elements * sizeof(float)));
   }
   // Every sample written: the block may be a kept one holding another run's bytes.
   s.read_region_into(rect, std::span<float>(out.samples));
