@@ -11,7 +11,7 @@
 // every thread); box_blur_n is one call on the window's float samples (one thread, the
 // kernel the gallery's blurs use), copied in before each call. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_gallery
-// After the run the summary prints the ratio table and each peer's time over ours.
+// After the run the summary prints the ratio table and our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -104,8 +104,11 @@ void BM_MagickOil(benchmark::State& state) {
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
   const double radius = state.range(0) == 0 ? 8.0 : 2.0;
+  const auto call = [&]() -> ::Image* { return OilPaintImage(in, radius, e); };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
   for (auto _ : state) {
-    ::Image* out = OilPaintImage(in, radius, e);
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("OilPaintImage failed");
       break;
@@ -180,7 +183,7 @@ void summarise(const bench::RatioReporter& r) {
       }
     std::printf(any ? "\n" : " none\n");
   }
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster; goal: at least 1):\n");
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster; goal: at most 1):\n");
   const struct {
     const char* name;
     int k;
@@ -189,11 +192,11 @@ void summarise(const bench::RatioReporter& r) {
     const double ours = r.time("BM_OursOil/" + std::to_string(row.k));
     const double peer = r.time("BM_MagickOil/" + std::to_string(row.k));
     std::printf("  %s: %.1f ms, MagickCore OilPaintImage %.1f ms (x%.2f)\n", row.name, ours, peer,
-                ours > 0.0 && peer > 0.0 ? peer / ours : 0.0);
+                ours > 0.0 && peer > 0.0 ? ours / peer : 0.0);
   }
   const double ours = r.time("BM_Reduce/"), peer = r.time("BM_VipsShrink/");
   std::printf("  preview reduction by 4: %.1f ms, vips_shrink %.1f ms (x%.2f)\n", ours, peer,
-              ours > 0.0 && peer > 0.0 ? peer / ours : 0.0);
+              ours > 0.0 && peer > 0.0 ? ours / peer : 0.0);
 }
 
 }  // namespace
