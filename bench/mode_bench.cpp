@@ -4,11 +4,20 @@
 //   Image › Mode › Indexed Color (selective palette, diffusion) through dispatch against
 //     GraphicsMagick QuantizeImage with 256 colours and dither (goal ≤ 1×);
 //   Image Rotation › Arbitrary by 30° bicubic through dispatch against vips_rotate with a
-//     bicubic interpolator (goal ≤ 1×).
+//     bicubic interpolator (goal ≤ 1×) and, where OpenCV is found, against cv::warpAffine of
+//     the same turn with bicubic interpolation into the turned picture's bounding box, on as
+//     many threads as ours (the faster peer for the same work).
 // Times are printed as ratios after the run; nothing asserts on them.
 #include <benchmark/benchmark.h>
-#include <magick/api.h>
+#include <tbb/info.h>
 #include <vips/vips.h>
+
+// OpenCV's headers before GraphicsMagick's, whose macros would otherwise reach into them.
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#include <magick/api.h>
 
 #include <cmath>
 #include <cstdio>
@@ -169,6 +178,30 @@ void BM_VipsRotate30Bicubic(benchmark::State& state) {
   g_object_unref(in);
 }
 
+#if BREVANTO_BENCH_OPENCV
+void BM_CvWarpAffine30Bicubic(benchmark::State& state) {
+  const Picture& p = picture();
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(tbb::info::default_concurrency());
+  const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(p.bytes.data()));
+  // The turn about the picture's centre, moved so that the whole turned picture lands in its
+  // bounding box, as the canvas rotation makes it.
+  const double a = 30.0 * M_PI / 180.0;
+  const int w = int(std::ceil(kW * std::fabs(std::cos(a)) + kH * std::fabs(std::sin(a))));
+  const int h = int(std::ceil(kW * std::fabs(std::sin(a)) + kH * std::fabs(std::cos(a))));
+  cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kW / 2.0f - 0.5f, kH / 2.0f - 0.5f), -30.0, 1.0);
+  m.at<double>(0, 2) += (w - kW) / 2.0;
+  m.at<double>(1, 2) += (h - kH) / 2.0;
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::warpAffine(src, out, m, cv::Size(w, h), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+    benchmark::DoNotOptimize(out.data);
+  }
+  cv::setNumThreads(before);
+}
+BENCHMARK(BM_CvWarpAffine30Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
+
 BENCHMARK(BM_MapTree256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MapScan256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IndexedColorSelectiveDiffusion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -180,13 +213,20 @@ void summarise(const bench::RatioReporter& r) {
   const double tree = r.time("BM_MapTree256/"), scan = r.time("BM_MapScan256/");
   const double indexed = r.time("BM_IndexedColorSelectiveDiffusion/"), gm = r.time("BM_GmQuantize256Dither/");
   const double rotate = r.time("BM_Rotate30Bicubic/"), vips = r.time("BM_VipsRotate30Bicubic/");
-  std::printf("4000 x 3000: map 256 colours tree %.1f ms, scan %.1f ms (scan/tree %.2fx, goal >= 5x)\n", tree, scan,
-              scan / tree);
-  std::printf("Indexed Color selective+diffusion %.1f ms, GraphicsMagick QuantizeImage 256+dither %.1f ms "
-              "(ours/gm %.2fx, goal <= 1x)\n",
-              indexed, gm, indexed / gm);
-  std::printf("rotate 30 deg bicubic %.1f ms, vips_rotate bicubic %.1f ms (ours/vips %.2fx, goal <= 1x)\n", rotate,
-              vips, rotate / vips);
+  // A ratio only where both of its cases ran (a filtered run leaves some out).
+  if (tree > 0.0 && scan > 0.0)
+    std::printf("4000 x 3000: map 256 colours tree %.1f ms, scan %.1f ms (scan/tree %.2fx, goal >= 5x)\n", tree, scan,
+                scan / tree);
+  if (indexed > 0.0 && gm > 0.0)
+    std::printf("Indexed Color selective+diffusion %.1f ms, GraphicsMagick QuantizeImage 256+dither %.1f ms "
+                "(ours/gm %.2fx, goal <= 1x)\n",
+                indexed, gm, indexed / gm);
+  if (rotate > 0.0 && vips > 0.0)
+    std::printf("rotate 30 deg bicubic %.1f ms, vips_rotate bicubic %.1f ms (ours/vips %.2fx, goal <= 1x)\n", rotate,
+                vips, rotate / vips);
+  if (const double cv = r.time("BM_CvWarpAffine30Bicubic/"); rotate > 0.0 && cv > 0.0)
+    std::printf("rotate 30 deg bicubic %.1f ms, cv::warpAffine bicubic %.1f ms (ours/cv %.2fx)\n", rotate, cv,
+                rotate / cv);
 }
 
 }  // namespace
