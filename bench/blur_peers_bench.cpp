@@ -27,7 +27,8 @@
 //     and on every thread for us. Where OpenCV is found, the same line kernel also goes to
 //     cv::filter2D on the 8-bit RGBA bytes themselves (the depth ours works at; zero
 //     outside, a fresh output each run), and at 0 degrees to cv::blur along the rows (its
-//     running sum), on one thread and on as many as ours: the fastest peers for this work.
+//     running sum), on one thread and on as many as ours (bands of rows, bench/cv_bands.hpp):
+//     the fastest peers for this work.
 // Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)] [cases (rsm)]
 //   cases: r Radial, s Surface, m Motion; e.g.
 //   taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6 rs
@@ -58,6 +59,8 @@
 #if BREVANTO_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
 #endif
 
 #include <magick/MagickCore.h>
@@ -325,19 +328,19 @@ struct CvMotion {
     kernel = cv::Mat::zeros(2 * ry + 1, 2 * rx + 1, CV_32F);
     for (const auto& t : taps) kernel.at<float>(t.dy + ry, t.dx + rx) += t.weight;
   }
-  // One run on `threads` of OpenCV's threads: the correlation, or (box) the running sum of
-  // the kernel's width along the rows.
+  // One run on `threads` threads (bands of rows: OpenCV's filter engine has no threads of
+  // its own, bench/cv_bands.hpp): the correlation, or (box) the running sum of the kernel's
+  // width along the rows.
   Times run(int threads, bool box) const {
-    const int before = cv::getNumThreads();
-    cv::setNumThreads(threads);
     cv::Mat out;
     const Times t = timed([&] {
-      if (box)
-        cv::blur(src, out, cv::Size(kernel.cols, 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
-      else
-        cv::filter2D(src, out, -1, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+      bench::cv_bands(src, out, CV_8UC4, threads, [&](const cv::Mat& a, cv::Mat& b) {
+        if (box)
+          cv::blur(a, b, cv::Size(kernel.cols, 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+        else
+          cv::filter2D(a, b, -1, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+      });
     });
-    cv::setNumThreads(before);
     return out.empty() ? Times{} : t;
   }
 };

@@ -7,10 +7,11 @@
 // vips computes nothing until its pixels are asked for, so every peer writes its result to
 // memory (bench/vips_pixels.hpp), with its operation cache off so that every run does the
 // work. Where OpenCV is found, its filters stand beside vips as the faster peer for the
-// same work, on the same number of threads as ours and a fresh output each run: cv::boxFilter
-// of the same square (edges replicated), the same three box means gauss runs (its radii for
-// sigma 4, cv::boxFilter three times), and cv::dilate of the four-band image with the
-// 21 x 21 square (edges replicated).
+// same work, on as many threads as ours (bands of rows, bench/cv_bands.hpp: its filter engine
+// has no threads of its own) and a fresh output each run: cv::boxFilter of the same square
+// (edges replicated), the same three box means gauss runs (its radii for sigma 4,
+// cv::boxFilter three times), and cv::dilate of the four-band image with the 21 x 21 square
+// (edges replicated).
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <vips/vips.h>
@@ -21,6 +22,8 @@
 #if BREVANTO_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
 #endif
 
 #include "bench_scale.hpp"
@@ -127,20 +130,19 @@ void BM_VipsRankMax21(benchmark::State& state) {
 BENCHMARK(BM_VipsRankMax21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if BREVANTO_BENCH_OPENCV
-// OpenCV on as many threads as our pool has.
-struct CvThreads {
-  int before = cv::getNumThreads();
-  CvThreads() { cv::setNumThreads(tbb::info::default_concurrency()); }
-  ~CvThreads() { cv::setNumThreads(before); }
-};
+// The box mean of radius r by cv::boxFilter over bands of rows on every thread of our pool.
+void cv_box(const cv::Mat& in, cv::Mat& out, int r) {
+  bench::cv_bands(in, out, CV_32F, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+    cv::boxFilter(a, b, CV_32F, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  });
+}
 
 void BM_CvBoxFilter(benchmark::State& state) {
-  const CvThreads threads;
   const int r = int(state.range(0));
   const cv::Mat in(kH, kW, CV_32FC1, const_cast<float*>(plane().data()));
   for (auto _ : state) {
     cv::Mat out;
-    cv::boxFilter(in, out, CV_32F, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    cv_box(in, out, r);
     benchmark::DoNotOptimize(out.data);
   }
 }
@@ -148,7 +150,6 @@ BENCHMARK(BM_CvBoxFilter)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRe
 
 // The three box means of gauss at sigma 4, one after another.
 void BM_CvThreeBoxes(benchmark::State& state) {
-  const CvThreads threads;
   const auto radii = camera_raw::gauss_radii(4.0f);
   const cv::Mat in(kH, kW, CV_32FC1, const_cast<float*>(plane().data()));
   for (auto _ : state) {
@@ -156,8 +157,7 @@ void BM_CvThreeBoxes(benchmark::State& state) {
     const cv::Mat* from = &in;
     cv::Mat* to = &a;
     for (const std::size_t r : radii) {
-      const int k = 2 * int(r) + 1;
-      cv::boxFilter(*from, *to, CV_32F, cv::Size(k, k), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+      cv_box(*from, *to, int(r));
       from = to;
       to = to == &a ? &b : &a;
     }
@@ -167,12 +167,13 @@ void BM_CvThreeBoxes(benchmark::State& state) {
 BENCHMARK(BM_CvThreeBoxes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CvDilate21(benchmark::State& state) {
-  const CvThreads threads;
   const cv::Mat in(kTH, kTW, CV_32FC4, const_cast<float*>(cmyk().data()));
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
   for (auto _ : state) {
     cv::Mat out;
-    cv::dilate(in, out, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    bench::cv_bands(in, out, CV_32FC4, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+      cv::dilate(a, b, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    });
     benchmark::DoNotOptimize(out.data);
   }
 }

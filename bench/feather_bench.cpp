@@ -9,7 +9,8 @@
 // to memory, since vips computes nothing until its pixels are asked for. Where OpenCV is
 // found, cv::sepFilter2D of the same float map with the same 2r + 1 Gaussian taps
 // (cv::getGaussianKernel, zero outside the map as ours counts it) stands beside vips as the
-// faster peer for the exact Gaussian, into a fresh output each run. All run on every thread
+// faster peer for the exact Gaussian, into a fresh output each run, in bands of rows on as
+// many threads (bench/cv_bands.hpp: OpenCV's filter engine has no threads of its own). All run on every thread
 // the process may use; the cases run at sigma 5, 20 and 100. Rounds can be
 // interleaved and repeated with the library's flags, e.g.
 //   build/bench/brevanto_bench_feather --benchmark_repetitions=5
@@ -30,6 +31,8 @@
 #if BREVANTO_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
 #endif
 
 #include "bench_scale.hpp"
@@ -101,16 +104,15 @@ void BM_VipsExactGauss(benchmark::State& state) {
 void BM_CvSepFilterGauss(benchmark::State& state) {
   const Data& d = data();
   const double sigma = double(state.range(0));
-  const int before = cv::getNumThreads();
-  cv::setNumThreads(tbb::info::default_concurrency());
   const cv::Mat in(static_cast<int>(kH), static_cast<int>(kW), CV_32FC1, const_cast<float*>(d.map.data()));
   const cv::Mat k = cv::getGaussianKernel(2 * static_cast<int>(reach(sigma)) + 1, sigma, CV_32F);
   for (auto _ : state) {
     cv::Mat out;
-    cv::sepFilter2D(in, out, CV_32F, k, k, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+    bench::cv_bands(in, out, CV_32F, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+      cv::sepFilter2D(a, b, CV_32F, k, k, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+    });
     benchmark::DoNotOptimize(out.data);
   }
-  cv::setNumThreads(before);
   state.counters["reach"] = reach(sigma);
 }
 BENCHMARK(BM_CvSepFilterGauss)->Arg(5)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
