@@ -9,7 +9,8 @@
 //
 // Ours: each effect alone in a gallery stack through the filter driver (tiles on the pool,
 // every thread); box_blur_n is one call on the window's float samples (one thread, the
-// kernel the gallery's blurs use), copied in before each call. Run pinned, e.g.
+// kernel the gallery's blurs use), copied in before each call. Every case makes one untimed
+// run before its timed ones. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_gallery
 // After the run the summary prints the ratio table and our time over each peer's.
 #include <benchmark/benchmark.h>
@@ -78,9 +79,13 @@ void BM_Effect(benchmark::State& state) {
 void BM_BoxBlur2(benchmark::State& state) {
   const Window& w = window();
   std::vector<float> s;
-  for (auto _ : state) {
+  const auto pass = [&] {
     s = w.samples;
     fxutil::box_blur_n(s, kSide, kSide, 4, 2);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    pass();
     benchmark::DoNotOptimize(s.data());
   }
 }
@@ -123,6 +128,7 @@ void BM_MagickOil(benchmark::State& state) {
 void BM_Reduce(benchmark::State& state) {
   const Window& w = window();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  benchmark::DoNotOptimize(interface::gallery_ui::reduce(w.surface, kWindow, 4));  // untimed
   for (auto _ : state) {
     Surface r = interface::gallery_ui::reduce(w.surface, kWindow, 4);
     benchmark::DoNotOptimize(r);
@@ -132,16 +138,20 @@ void BM_Reduce(benchmark::State& state) {
 void BM_VipsShrink(benchmark::State& state) {
   const Window& w = window();
   vips_concurrency_set(threads());
-  for (auto _ : state) {
+  // One shrink computed into memory; false when vips failed.
+  const auto pass = [&] {
     VipsImage* in = vips_image_new_from_memory(w.bytes.data(), w.bytes.size(), kSide, kSide, 4, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
     if (in == nullptr || vips_shrink(in, &out, 4.0, 4.0, nullptr) != 0) {
       if (in != nullptr) g_object_unref(in);
-      state.SkipWithError(vips_error_buffer());
-      return;
+      return false;
     }
     g_object_unref(in);
-    if (!bench::compute_and_drop(out)) {
+    return bench::compute_and_drop(out);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    if (!pass()) {
       state.SkipWithError(vips_error_buffer());
       return;
     }
