@@ -4,7 +4,9 @@
 // rows and filters each band with one call on regions of the same two matrices: OpenCV reads
 // the rows around a region from its parent matrix (the border rule applies only at the
 // picture's own edges), so the bands give the same result as one call over the whole. The
-// bands run on `threads` threads of a oneTBB arena; one thread makes one call.
+// bands run on `threads` threads of a oneTBB arena; on one thread they run one after another,
+// which is also the faster form there (cv::filter2D takes its DFT route for a large kernel,
+// and over a whole 4000 x 3000 picture that is several times slower than over bands).
 #pragma once
 
 #include <tbb/parallel_for.h>
@@ -21,13 +23,9 @@ namespace brevanto::bench {
 template <class Filter>
 void cv_bands(const cv::Mat& src, cv::Mat& dst, int type, int threads, const Filter& filter) {
   dst.create(src.size(), type);
-  if (threads <= 1) {
-    filter(src, dst);
-    return;
-  }
   // A few bands per thread, so that a slow band does not hold the others up.
-  const int bands = std::min(src.rows, threads * 4);
-  tbb::task_arena arena(threads);
+  const int bands = std::min(src.rows, std::max(threads, 1) * 4);
+  tbb::task_arena arena(std::max(threads, 1));
   arena.execute([&] {
     tbb::parallel_for(0, bands, [&](int b) {
       const int y0 = static_cast<int>(static_cast<long long>(src.rows) * b / bands);
