@@ -36,7 +36,7 @@ namespace brevanto {
 namespace {
 
 const int kW = brevanto::bench_scale::scaled<int>(6000), kH = brevanto::bench_scale::scaled<int>(4000);
-constexpr int kTW = 4000, kTH = 3000;
+const int kTW = brevanto::bench_scale::scaled<int>(4000), kTH = brevanto::bench_scale::scaled<int>(3000);
 
 const std::vector<float>& plane() {
   static const std::vector<float> p = [] {

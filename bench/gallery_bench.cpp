@@ -41,7 +41,8 @@ namespace fk = filter_kinds;
 using peer_picture::picture;
 using peer_picture::threads;
 
-constexpr std::int32_t kSide = 2048;
+// The window's side, scaled as the peer picture it is cut from (BREVANTO_BENCH_SCALE).
+const std::int32_t kSide = brevanto::bench_scale::scaled<std::int32_t>(2048);
 const Rect kWindow{0, 0, kSide, kSide};
 
 // The window as its own surface and bytes, made once.
