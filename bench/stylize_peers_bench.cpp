@@ -121,11 +121,14 @@ void BM_Magick(benchmark::State& state) {
 void halftone_loop(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
   const float R = 8.0f, c = R * 1.4142135f, q = c / 4.0f;
   const float angles[3] = {108, 162, 90};
+  // Each screen's sine and cosine once, not for every pixel.
+  float sines[3], cosines[3];
+  for (int k = 0; k < 3; ++k) sines[k] = std::sin(angles[k] * 0.017453292f), cosines[k] = std::cos(angles[k] * 0.017453292f);
   tbb::parallel_for(0, kH, [&](int y) {
     for (int x = 0; x < kW; ++x) {
       const std::size_t o = 4 * (std::size_t(y) * kW + x);
       for (int k = 0; k < 3; ++k) {
-        const float t = angles[k] * 0.017453292f, s = std::sin(t), co = std::cos(t);
+        const float s = sines[k], co = cosines[k];
         const float px = x + 0.5f, py = y + 0.5f;
         const float u = px * co + py * s, v = py * co - px * s;
         const float i0 = std::floor(u / c), j0 = std::floor(v / c);
