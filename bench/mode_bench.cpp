@@ -7,7 +7,8 @@
 //     bicubic interpolator (goal ≤ 1×) and, where OpenCV is found, against cv::warpAffine of
 //     the same turn with bicubic interpolation into the turned picture's bounding box, on as
 //     many threads as ours (the faster peer for the same work).
-// Times are printed as ratios after the run; nothing asserts on them.
+// Every case makes one untimed run before its timed ones. Times are printed as ratios after
+// the run; nothing asserts on them.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <vips/vips.h>
@@ -84,6 +85,10 @@ const Picture& picture() {
 
 void BM_MapTree256(benchmark::State& state) {
   const Picture& p = picture();
+  {
+    std::vector<float> px = p.floats;  // untimed, as every side's first run
+    benchmark::DoNotOptimize(quantize::quantize(px, kW, p.palette, quantize::DitherKind::None, std::nullopt, 0.0f));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> px = p.floats;
@@ -99,11 +104,9 @@ void BM_MapScan256(benchmark::State& state) {
   std::vector<quantize::nearest::Entry> entries(p.palette.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i] = {i, 0, {float(p.palette[i][0]), float(p.palette[i][1]), float(p.palette[i][2])}};
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<float> px = p.floats;
-    std::vector<std::uint8_t> out(std::size_t(kW) * kH);
-    state.ResumeTiming();
+  std::vector<float> px;
+  std::vector<std::uint8_t> out;
+  const auto scan_all = [&] {
     parallel::for_each_index(kH, 1, [&](std::size_t y) {
       for (std::size_t x = 0; x < std::size_t(kW); ++x) {
         float* c = &px[(y * kW + x) * 4];
@@ -114,12 +117,27 @@ void BM_MapScan256(benchmark::State& state) {
         c[0] = col[0] / 255.0f, c[1] = col[1] / 255.0f, c[2] = col[2] / 255.0f;
       }
     });
+  };
+  px = p.floats, out.assign(std::size_t(kW) * kH, 0);
+  scan_all();  // untimed, as every side's first run
+  for (auto _ : state) {
+    state.PauseTiming();
+    px = p.floats;
+    out.assign(std::size_t(kW) * kH, 0);
+    state.ResumeTiming();
+    scan_all();
     benchmark::DoNotOptimize(out.data());
   }
 }
 
 void run_on_copy(benchmark::State& state, const char* id, json::Value params) {
   const Picture& p = picture();
+  {
+    // One untimed run first, as every side gets one.
+    Session warm;
+    warm.add_document(p.doc);
+    if (auto r = warm.execute(id, params); !r) die(id, r.error().message().c_str());
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto s = std::make_unique<Session>();
@@ -138,25 +156,30 @@ void BM_IndexedColorSelectiveDiffusion(benchmark::State& state) {
               json::Value(json::Object{{"palette", json::Value("selective")}, {"dither", json::Value("diffusion")}}));
 }
 
-void BM_GmQuantize256Dither(benchmark::State& state) {
+// One quantization of a fresh image of the picture: the image made outside the clock when
+// `state` is given (the clock paused around it), else wholly untimed.
+void gm_quantize_once(benchmark::State* state) {
   const Picture& p = picture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    ExceptionInfo e;
-    GetExceptionInfo(&e);
-    Image* img = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes.data(), &e);
-    if (!img) die("ConstituteImage", e.reason);
-    DestroyExceptionInfo(&e);
-    QuantizeInfo info;
-    GetQuantizeInfo(&info);
-    info.number_colors = 256;
-    info.dither = MagickTrue;
-    state.ResumeTiming();
-    if (!QuantizeImage(&info, img)) die("QuantizeImage", img->exception.reason);
-    state.PauseTiming();
-    DestroyImage(img);
-    state.ResumeTiming();
-  }
+  if (state) state->PauseTiming();
+  ExceptionInfo e;
+  GetExceptionInfo(&e);
+  Image* img = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes.data(), &e);
+  if (!img) die("ConstituteImage", e.reason);
+  DestroyExceptionInfo(&e);
+  QuantizeInfo info;
+  GetQuantizeInfo(&info);
+  info.number_colors = 256;
+  info.dither = MagickTrue;
+  if (state) state->ResumeTiming();
+  if (!QuantizeImage(&info, img)) die("QuantizeImage", img->exception.reason);
+  if (state) state->PauseTiming();
+  DestroyImage(img);
+  if (state) state->ResumeTiming();
+}
+
+void BM_GmQuantize256Dither(benchmark::State& state) {
+  gm_quantize_once(nullptr);  // untimed, as every side's first run
+  for (auto _ : state) gm_quantize_once(&state);
 }
 
 void BM_Rotate30Bicubic(benchmark::State& state) {
@@ -169,11 +192,13 @@ void BM_VipsRotate30Bicubic(benchmark::State& state) {
   VipsImage* in = vips_image_new_from_memory(p.bytes.data(), p.bytes.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
   if (!in) die("vips_image_new_from_memory", vips_error_buffer());
   VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
-  for (auto _ : state) {
+  const auto pass = [&] {
     VipsImage* out = nullptr;
     if (vips_rotate(in, &out, 30.0, "interpolate", bicubic, nullptr)) die("vips_rotate", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
   g_object_unref(bicubic);
   g_object_unref(in);
 }
@@ -192,11 +217,13 @@ void BM_CvWarpAffine30Bicubic(benchmark::State& state) {
   cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kW / 2.0f - 0.5f, kH / 2.0f - 0.5f), -30.0, 1.0);
   m.at<double>(0, 2) += (w - kW) / 2.0;
   m.at<double>(1, 2) += (h - kH) / 2.0;
-  for (auto _ : state) {
+  const auto pass = [&] {
     cv::Mat out;
     cv::warpAffine(src, out, m, cv::Size(w, h), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
     benchmark::DoNotOptimize(out.data);
-  }
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
   cv::setNumThreads(before);
 }
 BENCHMARK(BM_CvWarpAffine30Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
