@@ -1,7 +1,8 @@
 // Radial, Surface and Motion Blur beside the peers that do the same work, in rounds: each
-// round times Brevanto and the peer once each (the order alternating from round to round),
-// and the figure is the median of the per-round ratios, wall and CPU (Brevanto's time over
-// the peer's: below 1, Brevanto is faster). The load average is printed before and after.
+// round times Brevanto and the peer once each (the order alternating from round to round,
+// after one untimed run of each), and the figure is the median of the per-round ratios, wall
+// and CPU (Brevanto's time over the peer's: below 1, Brevanto is faster). The load average
+// is printed before and after.
 //
 // Picture: peer_picture's 4000 x 3000 RGBA8 (alpha 1). Brevanto runs each filter through the
 // driver (apply: tiles on the pool, a fresh surface), with the pools of kept blocks at the
@@ -22,8 +23,12 @@
 //     the float picture with the same line kernel (motion_taps laid into its bounding box),
 //     zero outside, and at 0 degrees (one row of 21 equal weights) beside
 //     scipy.ndimage.uniform_filter1d along the rows as well, the running sum giving the same
-//     result, the fastest peer. scipy runs on one thread, so these rows are measured on one
-//     thread for both and on every thread for us.
+//     result. scipy runs on one thread, so these rows are measured on one thread for both
+//     and on every thread for us. Where OpenCV is found, the same line kernel also goes to
+//     cv::filter2D on the 8-bit RGBA bytes themselves (the depth ours works at; zero
+//     outside, a fresh output each run), and at 0 degrees to cv::blur along the rows (its
+//     running sum), on one thread and on as many as ours (bands of rows, bench/cv_bands.hpp):
+//     the fastest peers for this work.
 // Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)] [cases (rsm)]
 //   cases: r Radial, s Surface, m Motion; e.g.
 //   taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6 rs
@@ -50,6 +55,13 @@
 #include "peer_picture.hpp"
 #include "program_memory.hpp"
 #include "raster/surface.hpp"
+
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
+#endif
 
 #include <magick/MagickCore.h>
 
@@ -90,9 +102,12 @@ void print_load(const char* when) {
   if (getloadavg(l, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, l[0], l[1], l[2]);
 }
 
-// Rounds of ours and the peer, alternating which goes first; prints the medians.
+// Rounds of ours and the peer, alternating which goes first, after one untimed run of each
+// (the pools, caches and first pages of a first run are no side's cost); prints the medians.
 void compare(const char* name, int rounds, const std::function<Times()>& ours, const std::function<Times()>& peer) {
   std::vector<double> wall, cpu, ow, pw;
+  ours();
+  peer();
   for (int r = 0; r < rounds; ++r) {
     Times a, b;
     if (r % 2 == 0) {
@@ -300,6 +315,37 @@ struct ScipyPeer {
   }
 };
 
+#if BREVANTO_BENCH_OPENCV
+// The motion kernel and the picture as OpenCV takes them: the taps laid into their
+// symmetric bounding box (centre at the zero offset, as ScipyPeer lays them), and the
+// picture's 8-bit RGBA bytes.
+struct CvMotion {
+  cv::Mat src{kH, kW, CV_8UC4, const_cast<std::uint8_t*>(peer_picture::picture().bytes.data())};
+  cv::Mat kernel;
+  explicit CvMotion(const std::vector<blur::MotionTap>& taps) {
+    std::int32_t rx = 0, ry = 0;
+    for (const auto& t : taps) rx = std::max(rx, std::abs(t.dx)), ry = std::max(ry, std::abs(t.dy));
+    kernel = cv::Mat::zeros(2 * ry + 1, 2 * rx + 1, CV_32F);
+    for (const auto& t : taps) kernel.at<float>(t.dy + ry, t.dx + rx) += t.weight;
+  }
+  // One run on `threads` threads (bands of rows: OpenCV's filter engine has no threads of
+  // its own, bench/cv_bands.hpp): the correlation, or (box) the running sum of the kernel's
+  // width along the rows.
+  Times run(int threads, bool box) const {
+    cv::Mat out;
+    const Times t = timed([&] {
+      bench::cv_bands(src, out, CV_8UC4, threads, [&](const cv::Mat& a, cv::Mat& b) {
+        if (box)
+          cv::blur(a, b, cv::Size(kernel.cols, 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+        else
+          cv::filter2D(a, b, -1, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+      });
+    });
+    return out.empty() ? Times{} : t;
+  }
+};
+#endif
+
 }  // namespace
 }  // namespace brevanto
 
@@ -345,14 +391,29 @@ int main(int argc, char** argv) {
   for (float angle : {0.0f, 30.0f}) {
     if (cases.find('m') == std::string::npos) break;
     const std::vector<blur::MotionTap> taps = blur::motion_taps(angle, 20.0f);
-    ScipyPeer scipy;
+    const FilterParams p = fk::MotionBlur{angle, 20.0f};
+    char name[96];
     std::printf("Motion Blur 20 px at %.0f degrees:\n", angle);
+#if BREVANTO_BENCH_OPENCV
+    {
+      const CvMotion cv_motion(taps);
+      std::snprintf(name, sizeof name, "  1 thread / cv::filter2D");
+      compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return cv_motion.run(1, false); });
+      std::snprintf(name, sizeof name, "  %d threads / cv::filter2D", threads);
+      compare(name, rounds, [&] { return run_ours(p, threads); }, [&] { return cv_motion.run(threads, false); });
+      if (one_row_box(taps)) {
+        std::snprintf(name, sizeof name, "  1 thread / cv::blur");
+        compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return cv_motion.run(1, true); });
+        std::snprintf(name, sizeof name, "  %d threads / cv::blur", threads);
+        compare(name, rounds, [&] { return run_ours(p, threads); }, [&] { return cv_motion.run(threads, true); });
+      }
+    }
+#endif
+    ScipyPeer scipy;
     if (!scipy.start(taps)) {
       std::printf("  the scipy peer did not start (/usr/bin/python3 with scipy needed)\n");
       continue;
     }
-    const FilterParams p = fk::MotionBlur{angle, 20.0f};
-    char name[96];
     std::snprintf(name, sizeof name, "  1 thread / scipy.ndimage.correlate");
     compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return scipy.run(); });
     std::snprintf(name, sizeof name, "  %d threads / scipy.ndimage.correlate", threads);

@@ -5,12 +5,26 @@
 //   - gauss at sigma 4 beside vips_gaussblur with the same sigma (float precision);
 //   - trap at width 10 beside vips_rank taking the maximum of a 21 x 21 window, per band.
 // vips computes nothing until its pixels are asked for, so every peer writes its result to
-// memory (bench/vips_pixels.hpp).
+// memory (bench/vips_pixels.hpp), with its operation cache off so that every run does the
+// work. Where OpenCV is found, its filters stand beside vips as the faster peer for the
+// same work, on as many threads as ours (bands of rows, bench/cv_bands.hpp: its filter engine
+// has no threads of its own) and a fresh output each run: cv::boxFilter of the same square
+// (edges replicated), the same three box means gauss runs (its radii for sigma 4,
+// cv::boxFilter three times), and cv::dilate of the four-band image with the 21 x 21 square
+// (edges replicated).
 #include <benchmark/benchmark.h>
+#include <tbb/info.h>
 #include <vips/vips.h>
 
 #include <random>
 #include <vector>
+
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
+#endif
 
 #include "bench_scale.hpp"
 #include "algo/camera_raw/filters.hpp"
@@ -22,7 +36,7 @@ namespace brevanto {
 namespace {
 
 const int kW = brevanto::bench_scale::scaled<int>(6000), kH = brevanto::bench_scale::scaled<int>(4000);
-constexpr int kTW = 4000, kTH = 3000;
+const int kTW = brevanto::bench_scale::scaled<int>(4000), kTH = brevanto::bench_scale::scaled<int>(3000);
 
 const std::vector<float>& plane() {
   static const std::vector<float> p = [] {
@@ -115,15 +129,72 @@ void BM_VipsRankMax21(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsRankMax21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#if BREVANTO_BENCH_OPENCV
+// The box mean of radius r by cv::boxFilter over bands of rows on every thread of our pool.
+void cv_box(const cv::Mat& in, cv::Mat& out, int r) {
+  bench::cv_bands(in, out, CV_32F, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+    cv::boxFilter(a, b, CV_32F, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+  });
+}
+
+void BM_CvBoxFilter(benchmark::State& state) {
+  const int r = int(state.range(0));
+  const cv::Mat in(kH, kW, CV_32FC1, const_cast<float*>(plane().data()));
+  for (auto _ : state) {
+    cv::Mat out;
+    cv_box(in, out, r);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_CvBoxFilter)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The three box means of gauss at sigma 4, one after another.
+void BM_CvThreeBoxes(benchmark::State& state) {
+  const auto radii = camera_raw::gauss_radii(4.0f);
+  const cv::Mat in(kH, kW, CV_32FC1, const_cast<float*>(plane().data()));
+  for (auto _ : state) {
+    cv::Mat a, b;
+    const cv::Mat* from = &in;
+    cv::Mat* to = &a;
+    for (const std::size_t r : radii) {
+      cv_box(*from, *to, int(r));
+      from = to;
+      to = to == &a ? &b : &a;
+    }
+    benchmark::DoNotOptimize(from->data);
+  }
+}
+BENCHMARK(BM_CvThreeBoxes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CvDilate21(benchmark::State& state) {
+  const cv::Mat in(kTH, kTW, CV_32FC4, const_cast<float*>(cmyk().data()));
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
+  for (auto _ : state) {
+    cv::Mat out;
+    bench::cv_bands(in, out, CV_32FC4, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+      cv::dilate(a, b, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    });
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_CvDilate21)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 }  // namespace
 }  // namespace brevanto
 
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  // Every run computes its pixels: vips would otherwise hand back a cached operation.
+  vips_cache_set_max(0);
   return brevanto::bench::ratio_main(
       argc, argv,
       {{"BM_BoxMean/1", "BM_VipsConvsep/1", "box_mean r=1 / vips_convsep (goal <= 1x)"},
        {"BM_BoxMean/32", "BM_VipsConvsep/32", "box_mean r=32 / vips_convsep (goal <= 1x)"},
        {"BM_Gauss/", "BM_VipsGaussblur/", "gauss sigma 4 / vips_gaussblur (goal <= 1x)"},
-       {"BM_Trap10/", "BM_VipsRankMax21/", "trap width 10 / vips_rank max 21x21 (goal <= 1x)"}});
+       {"BM_Trap10/", "BM_VipsRankMax21/", "trap width 10 / vips_rank max 21x21 (goal <= 1x)"},
+       {"BM_BoxMean/1", "BM_CvBoxFilter/1", "box_mean r=1 / cv::boxFilter"},
+       {"BM_BoxMean/32", "BM_CvBoxFilter/32", "box_mean r=32 / cv::boxFilter"},
+       {"BM_Gauss/", "BM_CvThreeBoxes/", "gauss sigma 4 / the same three cv::boxFilter passes"},
+       {"BM_Trap10/", "BM_CvDilate21/", "trap width 10 / cv::dilate 21x21"}});
 }

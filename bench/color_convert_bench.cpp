@@ -2,8 +2,10 @@
 // transaction and the undo step included; the step is undone outside the timing), beside
 // the colour engine's buffer conversion of the same tiles' bytes with the same transform,
 // beside the same conversion into new tile blocks, and beside lcms2's optimised 8-bit
-// transform of one interleaved buffer of the same pixels. Destinations: the built-in
-// coated CMYK and Display P3. Prints the ratios.
+// transform of one interleaved buffer of the same pixels, on one thread and, as the
+// conversion runs on every thread the process may use, with the rows shared out over the
+// same pool (one transform, which lcms2 lets several threads use at once). Destinations:
+// the built-in coated CMYK and Display P3. Prints the ratios.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -13,6 +15,7 @@
 
 #include "bench_scale.hpp"
 #include "ratio_reporter.hpp"
+#include "base/parallel.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/transform/transform_cache.hpp"
@@ -115,6 +118,7 @@ void BM_EngineIntoNewTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineIntoNewTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Args: destination, and 1 for the rows shared out over the pool (0: one call on this thread).
 void BM_LcmsOptimised8Bit(benchmark::State& state) {
   const auto a = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
   const auto b = *builtin::profile(destination(state.range(0))).to_bytes();
@@ -126,25 +130,36 @@ void BM_LcmsOptimised8Bit(benchmark::State& state) {
   const std::vector<float> px = source().layers[0].content.get<LayerContent::Raster>().read_region(Rect{0, 0, kW, kH});
   std::vector<std::uint8_t> in(px.size()), out(std::size_t(kW) * kH * (cmyk ? 5 : 4));
   for (std::size_t i = 0; i < px.size(); ++i) in[i] = static_cast<std::uint8_t>(px[i] * 255.0f + 0.5f);
+  const std::size_t out_px = cmyk ? 5 : 4;
+  const bool shared = state.range(1) != 0;
   for (auto _ : state) {
-    cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(kW * kH));
+    if (shared) {
+      parallel::for_ranges(std::size_t(kH), 16, [&](std::size_t y0, std::size_t y1) {
+        cmsDoTransform(t, in.data() + y0 * std::size_t(kW) * 4, out.data() + y0 * std::size_t(kW) * out_px,
+                       cmsUInt32Number((y1 - y0) * std::size_t(kW)));
+      });
+    } else {
+      cmsDoTransform(t, in.data(), out.data(), cmsUInt32Number(kW * kH));
+    }
     benchmark::DoNotOptimize(out.data());
   }
   cmsDeleteTransform(t);
   cmsCloseProfile(pa);
   cmsCloseProfile(pb);
 }
-BENCHMARK(BM_LcmsOptimised8Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LcmsOptimised8Bit)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void summarise(const bench::RatioReporter& r) {
   for (const char* arg : {"0", "1"}) {
     const double dispatch = r.time(std::string("BM_ConvertThroughDispatch/") + arg);
     const double engine = r.time(std::string("BM_EngineBufferConversion/") + arg);
-    const double lcms = r.time(std::string("BM_LcmsOptimised8Bit/") + arg);
+    const double lcms = r.time(std::string("BM_LcmsOptimised8Bit/") + arg + "/0");
+    const double lcms_pool = r.time(std::string("BM_LcmsOptimised8Bit/") + arg + "/1");
     const double fresh = r.time(std::string("BM_EngineIntoNewTiles/") + arg);
     if (dispatch <= 0 || engine <= 0 || lcms <= 0) continue;
     std::printf("sRGB -> %s: dispatch / engine buffer conversion = %.3f, dispatch / lcms2 8-bit = %.3f",
                 arg[0] == '0' ? "coated CMYK" : "Display P3", dispatch / engine, dispatch / lcms);
+    if (lcms_pool > 0) std::printf(", dispatch / lcms2 8-bit on every thread = %.3f", dispatch / lcms_pool);
     if (fresh > 0) std::printf(", dispatch / engine into new tiles = %.3f", dispatch / fresh);
     std::printf("\n");
   }

@@ -8,6 +8,11 @@
 //   - a crop turned by 10 degrees, beside vips_rotate with the bicubic interpolator (our turn's
 //     default) followed by vips_crop (it needs the arbitrary canvas rotation; without it the
 //     case reports the refusal and is skipped).
+// Where OpenCV is found, its warps stand beside vips as the faster peer for the same work, on
+// the same bytes and as many threads as ours, into a fresh output each run:
+// cv::warpPerspective of the same output-to-source homography with bilinear interpolation
+// (OpenCV interpolates 8-bit pixels in fixed point, at 1/32 of a pixel), and cv::warpAffine of
+// the same turn about the centre with bicubic interpolation straight into the cropped window.
 // The dispatch cases undo their step outside the timing. After the run a summary gives the
 // ratios. Rounds can be repeated with the library's flags, e.g.
 //   build/bench/brevanto_bench_crop --benchmark_repetitions=3
@@ -20,7 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <tbb/info.h>
 #include <vips/vips.h>
+
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "bench_scale.hpp"
 #include "base/json.hpp"
@@ -190,20 +201,69 @@ void BM_VipsRotateCrop(benchmark::State& state) {
   g_object_unref(bicubic);
 }
 
+#if BREVANTO_BENCH_OPENCV
+// OpenCV on as many threads as our pool has.
+struct CvThreads {
+  int before = cv::getNumThreads();
+  CvThreads() { cv::setNumThreads(tbb::info::default_concurrency()); }
+  ~CvThreads() { cv::setNumThreads(before); }
+};
+
+void BM_CvWarpPerspective(benchmark::State& state) {
+  const Data& d = data();
+  const CvThreads threads;
+  const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(d.rgba.data()));
+  cv::Matx33d m;
+  for (int i = 0; i < 9; ++i) m.val[i] = d.to_source.m[i];
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::warpPerspective(src, out, m, cv::Size(kOutW, kOutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+// The document turned by 10 degrees about its centre, the 3200 x 2400 window about the centre
+// kept: the turn's matrix moved so that the source's centre lands on the window's.
+void BM_CvWarpAffineCrop(benchmark::State& state) {
+  const Data& d = data();
+  const CvThreads threads;
+  const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(d.rgba.data()));
+  cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kW / 2.0f - 0.5f, kH / 2.0f - 0.5f), 10.0, 1.0);
+  m.at<double>(0, 2) += (3200 - kW) / 2.0;
+  m.at<double>(1, 2) += (2400 - kH) / 2.0;
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::warpAffine(src, out, m, cv::Size(3200, 2400), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+#endif
+
 BENCHMARK(BM_PerspectiveCropDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TurnedCropDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsRotateCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+#if BREVANTO_BENCH_OPENCV
+BENCHMARK(BM_CvWarpPerspective)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_CvWarpAffineCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+#endif
 
 void summarise(const bench::RatioReporter& r) {
   const double pc = r.time("BM_PerspectiveCropDispatch/"), mapim = r.time("BM_VipsMapim/");
   if (pc > 0.0 && mapim > 0.0)
     std::printf("Perspective Crop 4000 x 3000 -> 3600 x 2700: %.1f ms, vips_mapim %.1f ms, ratio %.2fx\n", pc, mapim,
                 pc / mapim);
+  if (const double cv = r.time("BM_CvWarpPerspective/"); pc > 0.0 && cv > 0.0)
+    std::printf("Perspective Crop 4000 x 3000 -> 3600 x 2700: %.1f ms, cv::warpPerspective %.1f ms, ratio %.2fx\n", pc,
+                cv, pc / cv);
   const double turned = r.time("BM_TurnedCropDispatch/"), rotate = r.time("BM_VipsRotateCrop/");
   if (turned > 0.0 && rotate > 0.0)
     std::printf("Crop turned by 10 degrees: %.1f ms, vips_rotate + vips_crop %.1f ms, ratio %.2fx\n", turned, rotate,
                 turned / rotate);
+  if (const double cv = r.time("BM_CvWarpAffineCrop/"); turned > 0.0 && cv > 0.0)
+    std::printf("Crop turned by 10 degrees: %.1f ms, cv::warpAffine into the window %.1f ms, ratio %.2fx\n", turned, cv,
+                turned / cv);
 }
 
 }  // namespace

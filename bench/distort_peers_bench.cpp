@@ -81,10 +81,15 @@ void BM_Magick(benchmark::State& state) {
     return;
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  const auto call = [&]() -> ::Image* {
+    return state.range(0) == 0   ? SwirlImage(in, 50.0, e)
+           : state.range(0) == 1 ? ImplodeImage(in, 0.5, e)
+                                 : WaveImage(in, 25.0, 150.0, e);
+  };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
   for (auto _ : state) {
-    ::Image* out = state.range(0) == 0   ? SwirlImage(in, 50.0, e)
-                   : state.range(0) == 1 ? ImplodeImage(in, 0.5, e)
-                                         : WaveImage(in, 25.0, 150.0, e);
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("the MagickCore call failed");
       break;

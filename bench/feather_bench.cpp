@@ -6,8 +6,12 @@
 // blurs the same float map with vips_gaussblur at float precision (an exact separable
 // convolution); its minimum amplitude is set between the weights of offsets r and r + 1,
 // r = ceil(3 sigma), so its kernel reaches exactly as far as ours. Its result is written
-// to memory, since vips computes nothing until its pixels are asked for. Both run on every
-// thread the process may use; the cases run at sigma 5, 20 and 100. Rounds can be
+// to memory, since vips computes nothing until its pixels are asked for. Where OpenCV is
+// found, cv::sepFilter2D of the same float map with the same 2r + 1 Gaussian taps
+// (cv::getGaussianKernel, zero outside the map as ours counts it) stands beside vips as the
+// faster peer for the exact Gaussian, into a fresh output each run, in bands of rows on as
+// many threads (bench/cv_bands.hpp: OpenCV's filter engine has no threads of its own). All run on every thread
+// the process may use; the cases run at sigma 5, 20 and 100. Rounds can be
 // interleaved and repeated with the library's flags, e.g.
 //   build/bench/brevanto_bench_feather --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true
@@ -21,7 +25,15 @@
 #include <string>
 #include <vector>
 
+#include <tbb/info.h>
 #include <vips/vips.h>
+
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cv_bands.hpp"
+#endif
 
 #include "bench_scale.hpp"
 #include "algo/selection/feather.hpp"
@@ -88,6 +100,24 @@ void BM_VipsExactGauss(benchmark::State& state) {
   state.counters["reach"] = reach(sigma);
 }
 
+#if BREVANTO_BENCH_OPENCV
+void BM_CvSepFilterGauss(benchmark::State& state) {
+  const Data& d = data();
+  const double sigma = double(state.range(0));
+  const cv::Mat in(static_cast<int>(kH), static_cast<int>(kW), CV_32FC1, const_cast<float*>(d.map.data()));
+  const cv::Mat k = cv::getGaussianKernel(2 * static_cast<int>(reach(sigma)) + 1, sigma, CV_32F);
+  for (auto _ : state) {
+    cv::Mat out;
+    bench::cv_bands(in, out, CV_32F, tbb::info::default_concurrency(), [&](const cv::Mat& a, cv::Mat& b) {
+      cv::sepFilter2D(a, b, CV_32F, k, k, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+    });
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["reach"] = reach(sigma);
+}
+BENCHMARK(BM_CvSepFilterGauss)->Arg(5)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+#endif
+
 BENCHMARK(BM_Feather)->Arg(5)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsExactGauss)->Arg(5)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
@@ -113,6 +143,8 @@ void summarise(const bench::RatioReporter& r) {
     if (ours <= 0.0 || theirs <= 0.0) continue;
     std::printf("sigma %s: feather %.1f ms, vips %.1f ms, %.2fx\n", sigma, ours, theirs,
                 ours / theirs);
+    if (const double cv = r.time(std::string("BM_CvSepFilterGauss/") + sigma); cv > 0.0)
+      std::printf("sigma %s: feather %.1f ms, cv::sepFilter2D %.1f ms, %.2fx\n", sigma, ours, cv, ours / cv);
   }
 }
 

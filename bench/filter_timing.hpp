@@ -1,6 +1,7 @@
 // The filter peer benches' timing of our side: `apply` of one filter over a surface, on the
-// benches' thread count, skipped with "not in this build" when this build has no routine for
-// it and with the driver's error when a run fails. Including it applies the program's kept-block
+// benches' thread count, after one untimed run (as each peer gets one: the pools and the
+// pages of a first run are not the filter's cost), skipped with "not in this build" when
+// this build has no routine for it and with the driver's error when a run fails. Including it applies the program's kept-block
 // budgets (program_memory.hpp), as the program does at start-up.
 #pragma once
 
@@ -23,6 +24,10 @@ inline void time_filter(benchmark::State& state, const Surface& source, const Fi
     return;
   }
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  if (auto warm = apply(source, p, area, area, nullptr); !warm) {
+    state.SkipWithError(warm.error().message().c_str());
+    return;
+  }
   for (auto _ : state) {
     auto r = apply(source, p, area, area, nullptr);
     if (!r) {

@@ -9,9 +9,10 @@
 //
 // Ours: each effect alone in a gallery stack through the filter driver (tiles on the pool,
 // every thread); box_blur_n is one call on the window's float samples (one thread, the
-// kernel the gallery's blurs use), copied in before each call. Run pinned, e.g.
+// kernel the gallery's blurs use), copied in before each call. Every case makes one untimed
+// run before its timed ones. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_gallery
-// After the run the summary prints the ratio table and each peer's time over ours.
+// After the run the summary prints the ratio table and our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -40,7 +41,8 @@ namespace fk = filter_kinds;
 using peer_picture::picture;
 using peer_picture::threads;
 
-constexpr std::int32_t kSide = 2048;
+// The window's side, scaled as the peer picture it is cut from (BREVANTO_BENCH_SCALE).
+const std::int32_t kSide = brevanto::bench_scale::scaled<std::int32_t>(2048);
 const Rect kWindow{0, 0, kSide, kSide};
 
 // The window as its own surface and bytes, made once.
@@ -78,9 +80,13 @@ void BM_Effect(benchmark::State& state) {
 void BM_BoxBlur2(benchmark::State& state) {
   const Window& w = window();
   std::vector<float> s;
-  for (auto _ : state) {
+  const auto pass = [&] {
     s = w.samples;
     fxutil::box_blur_n(s, kSide, kSide, 4, 2);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    pass();
     benchmark::DoNotOptimize(s.data());
   }
 }
@@ -104,8 +110,11 @@ void BM_MagickOil(benchmark::State& state) {
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
   const double radius = state.range(0) == 0 ? 8.0 : 2.0;
+  const auto call = [&]() -> ::Image* { return OilPaintImage(in, radius, e); };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
   for (auto _ : state) {
-    ::Image* out = OilPaintImage(in, radius, e);
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("OilPaintImage failed");
       break;
@@ -120,6 +129,7 @@ void BM_MagickOil(benchmark::State& state) {
 void BM_Reduce(benchmark::State& state) {
   const Window& w = window();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  benchmark::DoNotOptimize(interface::gallery_ui::reduce(w.surface, kWindow, 4));  // untimed
   for (auto _ : state) {
     Surface r = interface::gallery_ui::reduce(w.surface, kWindow, 4);
     benchmark::DoNotOptimize(r);
@@ -129,16 +139,20 @@ void BM_Reduce(benchmark::State& state) {
 void BM_VipsShrink(benchmark::State& state) {
   const Window& w = window();
   vips_concurrency_set(threads());
-  for (auto _ : state) {
+  // One shrink computed into memory; false when vips failed.
+  const auto pass = [&] {
     VipsImage* in = vips_image_new_from_memory(w.bytes.data(), w.bytes.size(), kSide, kSide, 4, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
     if (in == nullptr || vips_shrink(in, &out, 4.0, 4.0, nullptr) != 0) {
       if (in != nullptr) g_object_unref(in);
-      state.SkipWithError(vips_error_buffer());
-      return;
+      return false;
     }
     g_object_unref(in);
-    if (!bench::compute_and_drop(out)) {
+    return bench::compute_and_drop(out);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    if (!pass()) {
       state.SkipWithError(vips_error_buffer());
       return;
     }
@@ -180,7 +194,7 @@ void summarise(const bench::RatioReporter& r) {
       }
     std::printf(any ? "\n" : " none\n");
   }
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster; goal: at least 1):\n");
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster; goal: at most 1):\n");
   const struct {
     const char* name;
     int k;
@@ -189,11 +203,11 @@ void summarise(const bench::RatioReporter& r) {
     const double ours = r.time("BM_OursOil/" + std::to_string(row.k));
     const double peer = r.time("BM_MagickOil/" + std::to_string(row.k));
     std::printf("  %s: %.1f ms, MagickCore OilPaintImage %.1f ms (x%.2f)\n", row.name, ours, peer,
-                ours > 0.0 && peer > 0.0 ? peer / ours : 0.0);
+                ours > 0.0 && peer > 0.0 ? ours / peer : 0.0);
   }
   const double ours = r.time("BM_Reduce/"), peer = r.time("BM_VipsShrink/");
   std::printf("  preview reduction by 4: %.1f ms, vips_shrink %.1f ms (x%.2f)\n", ours, peer,
-              ours > 0.0 && peer > 0.0 ? peer / ours : 0.0);
+              ours > 0.0 && peer > 0.0 ? ours / peer : 0.0);
 }
 
 }  // namespace

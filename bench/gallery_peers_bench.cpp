@@ -17,7 +17,7 @@
 // whole-picture pass of each. Threads: every thread the process may use,
 // tbb::global_control for us, the threads resource limit for MagickCore. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_gallery_peers
-// After the run the summary prints each peer's time over ours.
+// After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -66,14 +66,18 @@ void BM_Magick(benchmark::State& state) {
     return;
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
-  for (auto _ : state) {
-    ::Image* out = nullptr;
+  const auto call = [&]() -> ::Image* {
     switch (state.range(0)) {
-      case 0: out = SpreadImage(in, 10.0, e); break;
-      case 1: out = WaveImage(in, 8.1, 12.8, e); break;
-      case 2: out = EdgeImage(in, 2.0, e); break;
-      default: out = ShadeImage(in, MagickFalse, 90.0, 45.0, e); break;
+      case 0: return SpreadImage(in, 10.0, e);
+      case 1: return WaveImage(in, 8.1, 12.8, e);
+      case 2: return EdgeImage(in, 2.0, e);
+      default: return ShadeImage(in, MagickFalse, 90.0, 45.0, e);
     }
+  };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
+  for (auto _ : state) {
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("the MagickCore call failed");
       break;
@@ -89,7 +93,7 @@ BENCHMARK(BM_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_Magick)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void summarise(const bench::RatioReporter& r) {
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster), %d threads:\n", threads());
   const char* const names[] = {"Spatter", "Ocean Ripple", "Glowing Edges", "Texturizer"};
   const char* const peers[] = {"MagickCore SpreadImage", "MagickCore WaveImage", "MagickCore EdgeImage",
                                "MagickCore ShadeImage"};
@@ -100,7 +104,7 @@ void summarise(const bench::RatioReporter& r) {
       std::printf("%s: no figure (ours %.1f ms, %s %.1f ms)\n", names[k], ours, peers[k], peer);
       continue;
     }
-    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", names[k], ours, peers[k], peer, peer / ours);
+    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", names[k], ours, peers[k], peer, ours / peer);
   }
 }
 

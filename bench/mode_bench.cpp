@@ -4,11 +4,21 @@
 //   Image › Mode › Indexed Color (selective palette, diffusion) through dispatch against
 //     GraphicsMagick QuantizeImage with 256 colours and dither (goal ≤ 1×);
 //   Image Rotation › Arbitrary by 30° bicubic through dispatch against vips_rotate with a
-//     bicubic interpolator (goal ≤ 1×).
-// Times are printed as ratios after the run; nothing asserts on them.
+//     bicubic interpolator (goal ≤ 1×) and, where OpenCV is found, against cv::warpAffine of
+//     the same turn with bicubic interpolation into the turned picture's bounding box, on as
+//     many threads as ours (the faster peer for the same work).
+// Every case makes one untimed run before its timed ones. Times are printed as ratios after
+// the run; nothing asserts on them.
 #include <benchmark/benchmark.h>
-#include <magick/api.h>
+#include <tbb/info.h>
 #include <vips/vips.h>
+
+// OpenCV's headers before GraphicsMagick's, whose macros would otherwise reach into them.
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#include <magick/api.h>
 
 #include <cmath>
 #include <cstdio>
@@ -75,6 +85,10 @@ const Picture& picture() {
 
 void BM_MapTree256(benchmark::State& state) {
   const Picture& p = picture();
+  {
+    std::vector<float> px = p.floats;  // untimed, as every side's first run
+    benchmark::DoNotOptimize(quantize::quantize(px, kW, p.palette, quantize::DitherKind::None, std::nullopt, 0.0f));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<float> px = p.floats;
@@ -90,11 +104,9 @@ void BM_MapScan256(benchmark::State& state) {
   std::vector<quantize::nearest::Entry> entries(p.palette.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
     entries[i] = {i, 0, {float(p.palette[i][0]), float(p.palette[i][1]), float(p.palette[i][2])}};
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<float> px = p.floats;
-    std::vector<std::uint8_t> out(std::size_t(kW) * kH);
-    state.ResumeTiming();
+  std::vector<float> px;
+  std::vector<std::uint8_t> out;
+  const auto scan_all = [&] {
     parallel::for_each_index(kH, 1, [&](std::size_t y) {
       for (std::size_t x = 0; x < std::size_t(kW); ++x) {
         float* c = &px[(y * kW + x) * 4];
@@ -105,12 +117,27 @@ void BM_MapScan256(benchmark::State& state) {
         c[0] = col[0] / 255.0f, c[1] = col[1] / 255.0f, c[2] = col[2] / 255.0f;
       }
     });
+  };
+  px = p.floats, out.assign(std::size_t(kW) * kH, 0);
+  scan_all();  // untimed, as every side's first run
+  for (auto _ : state) {
+    state.PauseTiming();
+    px = p.floats;
+    out.assign(std::size_t(kW) * kH, 0);
+    state.ResumeTiming();
+    scan_all();
     benchmark::DoNotOptimize(out.data());
   }
 }
 
 void run_on_copy(benchmark::State& state, const char* id, json::Value params) {
   const Picture& p = picture();
+  {
+    // One untimed run first, as every side gets one.
+    Session warm;
+    warm.add_document(p.doc);
+    if (auto r = warm.execute(id, params); !r) die(id, r.error().message().c_str());
+  }
   for (auto _ : state) {
     state.PauseTiming();
     auto s = std::make_unique<Session>();
@@ -129,25 +156,30 @@ void BM_IndexedColorSelectiveDiffusion(benchmark::State& state) {
               json::Value(json::Object{{"palette", json::Value("selective")}, {"dither", json::Value("diffusion")}}));
 }
 
-void BM_GmQuantize256Dither(benchmark::State& state) {
+// One quantization of a fresh image of the picture: the image made outside the clock when
+// `state` is given (the clock paused around it), else wholly untimed.
+void gm_quantize_once(benchmark::State* state) {
   const Picture& p = picture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    ExceptionInfo e;
-    GetExceptionInfo(&e);
-    Image* img = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes.data(), &e);
-    if (!img) die("ConstituteImage", e.reason);
-    DestroyExceptionInfo(&e);
-    QuantizeInfo info;
-    GetQuantizeInfo(&info);
-    info.number_colors = 256;
-    info.dither = MagickTrue;
-    state.ResumeTiming();
-    if (!QuantizeImage(&info, img)) die("QuantizeImage", img->exception.reason);
-    state.PauseTiming();
-    DestroyImage(img);
-    state.ResumeTiming();
-  }
+  if (state) state->PauseTiming();
+  ExceptionInfo e;
+  GetExceptionInfo(&e);
+  Image* img = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes.data(), &e);
+  if (!img) die("ConstituteImage", e.reason);
+  DestroyExceptionInfo(&e);
+  QuantizeInfo info;
+  GetQuantizeInfo(&info);
+  info.number_colors = 256;
+  info.dither = MagickTrue;
+  if (state) state->ResumeTiming();
+  if (!QuantizeImage(&info, img)) die("QuantizeImage", img->exception.reason);
+  if (state) state->PauseTiming();
+  DestroyImage(img);
+  if (state) state->ResumeTiming();
+}
+
+void BM_GmQuantize256Dither(benchmark::State& state) {
+  gm_quantize_once(nullptr);  // untimed, as every side's first run
+  for (auto _ : state) gm_quantize_once(&state);
 }
 
 void BM_Rotate30Bicubic(benchmark::State& state) {
@@ -160,14 +192,42 @@ void BM_VipsRotate30Bicubic(benchmark::State& state) {
   VipsImage* in = vips_image_new_from_memory(p.bytes.data(), p.bytes.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
   if (!in) die("vips_image_new_from_memory", vips_error_buffer());
   VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
-  for (auto _ : state) {
+  const auto pass = [&] {
     VipsImage* out = nullptr;
     if (vips_rotate(in, &out, 30.0, "interpolate", bicubic, nullptr)) die("vips_rotate", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
   g_object_unref(bicubic);
   g_object_unref(in);
 }
+
+#if BREVANTO_BENCH_OPENCV
+void BM_CvWarpAffine30Bicubic(benchmark::State& state) {
+  const Picture& p = picture();
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(tbb::info::default_concurrency());
+  const cv::Mat src(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(p.bytes.data()));
+  // The turn about the picture's centre, moved so that the whole turned picture lands in its
+  // bounding box, as the canvas rotation makes it.
+  const double a = 30.0 * M_PI / 180.0;
+  const int w = int(std::ceil(kW * std::fabs(std::cos(a)) + kH * std::fabs(std::sin(a))));
+  const int h = int(std::ceil(kW * std::fabs(std::sin(a)) + kH * std::fabs(std::cos(a))));
+  cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kW / 2.0f - 0.5f, kH / 2.0f - 0.5f), -30.0, 1.0);
+  m.at<double>(0, 2) += (w - kW) / 2.0;
+  m.at<double>(1, 2) += (h - kH) / 2.0;
+  const auto pass = [&] {
+    cv::Mat out;
+    cv::warpAffine(src, out, m, cv::Size(w, h), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+    benchmark::DoNotOptimize(out.data);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
+  cv::setNumThreads(before);
+}
+BENCHMARK(BM_CvWarpAffine30Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 
 BENCHMARK(BM_MapTree256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MapScan256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -180,13 +240,20 @@ void summarise(const bench::RatioReporter& r) {
   const double tree = r.time("BM_MapTree256/"), scan = r.time("BM_MapScan256/");
   const double indexed = r.time("BM_IndexedColorSelectiveDiffusion/"), gm = r.time("BM_GmQuantize256Dither/");
   const double rotate = r.time("BM_Rotate30Bicubic/"), vips = r.time("BM_VipsRotate30Bicubic/");
-  std::printf("4000 x 3000: map 256 colours tree %.1f ms, scan %.1f ms (scan/tree %.2fx, goal >= 5x)\n", tree, scan,
-              scan / tree);
-  std::printf("Indexed Color selective+diffusion %.1f ms, GraphicsMagick QuantizeImage 256+dither %.1f ms "
-              "(ours/gm %.2fx, goal <= 1x)\n",
-              indexed, gm, indexed / gm);
-  std::printf("rotate 30 deg bicubic %.1f ms, vips_rotate bicubic %.1f ms (ours/vips %.2fx, goal <= 1x)\n", rotate,
-              vips, rotate / vips);
+  // A ratio only where both of its cases ran (a filtered run leaves some out).
+  if (tree > 0.0 && scan > 0.0)
+    std::printf("4000 x 3000: map 256 colours tree %.1f ms, scan %.1f ms (scan/tree %.2fx, goal >= 5x)\n", tree, scan,
+                scan / tree);
+  if (indexed > 0.0 && gm > 0.0)
+    std::printf("Indexed Color selective+diffusion %.1f ms, GraphicsMagick QuantizeImage 256+dither %.1f ms "
+                "(ours/gm %.2fx, goal <= 1x)\n",
+                indexed, gm, indexed / gm);
+  if (rotate > 0.0 && vips > 0.0)
+    std::printf("rotate 30 deg bicubic %.1f ms, vips_rotate bicubic %.1f ms (ours/vips %.2fx, goal <= 1x)\n", rotate,
+                vips, rotate / vips);
+  if (const double cv = r.time("BM_CvWarpAffine30Bicubic/"); rotate > 0.0 && cv > 0.0)
+    std::printf("rotate 30 deg bicubic %.1f ms, cv::warpAffine bicubic %.1f ms (ours/cv %.2fx)\n", rotate, cv,
+                rotate / cv);
 }
 
 }  // namespace

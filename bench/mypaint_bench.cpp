@@ -9,7 +9,7 @@
 // both paint only inside them (ours gets the surface as its canvas clip). Before the
 // timings, the hard strokes' footprints (pixels darker than half) are counted on both
 // sides and printed, so the ratio compares like with like; the benchmark names carry the
-// side, the reporter the ratios of each pair. On both sides the surface is made before the
+// side, and after the run each pair's ratio (ours over libmypaint's) is printed. On both sides the surface is made before the
 // clock starts and dropped after it stops, so only the painting is timed.
 //
 // Then a table per dab at 10, 100 and 500 pixels (hard and soft): the same wave painted by
@@ -33,12 +33,14 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "color/pixel.hpp"
 #include "paint/brush/settings.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -326,7 +328,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   per_dab_table();
-  benchmark::RunSpecifiedBenchmarks();
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Each pair's ratio, ours over libmypaint's, where both of its cases ran.
+  for (const char* pair : {"wave_hard", "wave_soft", "strip"}) {
+    const double ours = reporter.time(std::string("BM_Ours/") + pair + "/");
+    const double theirs = reporter.time(std::string("BM_Theirs/") + pair + "/");
+    if (ours > 0.0 && theirs > 0.0) std::printf("%s: ours / libmypaint %.2f\n", pair, ours / theirs);
+  }
   benchmark::Shutdown();
   return 0;
 }

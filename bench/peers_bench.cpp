@@ -36,8 +36,9 @@
 // repeated with the library's flags, e.g.
 //   taskset -c 2-7 build/bench/brevanto_bench_peers --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true
-// After the run a summary gives each peer's time over Brevanto's for the same work, from
-// the medians when repetitions were asked for and from the single runs otherwise.
+// After the run a summary gives Brevanto's time over each peer's for the same work (below 1:
+// Brevanto is faster), from the medians when repetitions were asked for and from the single
+// runs otherwise.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -399,17 +400,18 @@ void compare_results(std::span<const BlendMode> modes, const char* label) {
 
 using bench::RatioReporter;
 
-// " peer X ms (R x Brevanto's)" for a peer case that ran, else nothing.
+// "; peer X ms, R x" (R: Brevanto's time over the peer's) for a peer case that ran, else
+// nothing.
 std::string against(const char* peer, double t, double ours) {
   if (t <= 0.0) return "";
   char s[96];
-  std::snprintf(s, sizeof s, "; %s %.1f ms, %.2fx", peer, t, t / ours);
+  std::snprintf(s, sizeof s, "; %s %.1f ms, %.2fx", peer, t, ours / t);
   return s;
 }
 
 void summarise(const RatioReporter& r) {
   const std::string all = std::to_string(tbb::info::default_concurrency());
-  std::printf("each peer's time over Brevanto's:\n");
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster):\n");
   for (const char* arg : {"1", "0"}) {
     const double ours = r.time(std::string("BM_Flatten/") + arg);
     if (ours <= 0.0) continue;

@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -141,15 +143,20 @@ bool open_as_document(const fs::path& path) {
   return ok;
 }
 
-// libpng's simplified read of the file into one zeroed RGB buffer.
+// libpng's simplified read of the file into one RGB buffer, left uninitialised as a reader
+// that fills every byte leaves it (zeroing it first would add a pass over all its pages).
 bool libpng_read(const fs::path& path) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
   img.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> out(PNG_IMAGE_SIZE(img), 0);
-  const bool ok = png_image_finish_read(&img, nullptr, out.data(), 0, nullptr) != 0;
-  benchmark::DoNotOptimize(out.data());
+  const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[PNG_IMAGE_SIZE(img)]);
+  if (!out) {
+    png_image_free(&img);
+    return false;
+  }
+  const bool ok = png_image_finish_read(&img, nullptr, out.get(), 0, nullptr) != 0;
+  benchmark::DoNotOptimize(out.get());
   return ok;
 }
 

@@ -15,7 +15,8 @@
 //   primitives on the RGBA surface   cairo filling the same ellipses and round-capped
 //                                    segments on an ARGB32 surface
 // Threads: every thread the process may use (tbb::global_control for us and the plain
-// loops, the thread resource limit for MagickCore, vips' own pool). Run pinned, e.g.
+// loops, the thread resource limit for MagickCore, vips' own pool). Every case makes one
+// untimed run before its timed ones. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_render_peers
 // After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
@@ -95,7 +96,7 @@ void BM_PlainFlare(benchmark::State& state) {
   } ghosts[] = {{0.35f, 10, 0.6f, 0.8f, 1.0f, 0.18f}, {0.6f, 26, 0.5f, 1.0f, 0.6f, 0.1f},
                 {0.85f, 6, 1.0f, 0.7f, 0.4f, 0.25f},  {1.25f, 40, 0.7f, 0.5f, 1.0f, 0.08f},
                 {1.5f, 16, 1.0f, 0.6f, 0.5f, 0.15f},  {1.9f, 70, 0.5f, 0.7f, 1.0f, 0.06f}};
-  for (auto _ : state) {
+  const auto pass = [&] {
     tbb::parallel_for(0, kH, [&](int y) {
       for (int x = 0; x < kW; ++x) {
         const float dx = x + 0.5f - ox, dy = y + 0.5f - oy, d = std::sqrt(dx * dx + dy * dy);
@@ -127,6 +128,10 @@ void BM_PlainFlare(benchmark::State& state) {
         out[i + 3] = pic.bytes[i + 3];
       }
     });
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    pass();
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -139,7 +144,7 @@ void BM_PlainNoise(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
   const float fg[3] = {0, 0, 0}, bg[3] = {1, 1, 1};
   constexpr float fx = 0.23f, fy = 0.02875f, contrast = 2.0f;
-  for (auto _ : state) {
+  const auto pass = [&] {
     tbb::parallel_for(0, kH, [&](int y) {
       for (int x = 0; x < kW; ++x) {
         float sum = 0, amp = 1, scale = 1;
@@ -154,6 +159,10 @@ void BM_PlainNoise(benchmark::State& state) {
         out[i + 3] = 255;
       }
     });
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    pass();
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -167,8 +176,11 @@ void BM_MagickShade(benchmark::State& state) {
     return;
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  const auto call = [&]() -> ::Image* { return ShadeImage(in, MagickFalse, 135.0, 45.0, e); };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
   for (auto _ : state) {
-    ::Image* out = ShadeImage(in, MagickFalse, 135.0, 45.0, e);
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("ShadeImage failed");
       break;
@@ -187,16 +199,22 @@ void BM_VipsGauss(benchmark::State& state) {
     return;
   }
   vips_concurrency_set(threads());
-  for (auto _ : state) {
+  // One blur computed into memory; false when vips failed.
+  const auto pass = [&] {
     VipsImage* out = nullptr;
-    if (vips_gaussblur(in, &out, 60.0, nullptr) != 0) {
-      state.SkipWithError("vips_gaussblur failed");
-      break;
-    }
+    if (vips_gaussblur(in, &out, 60.0, nullptr) != 0) return false;
     std::size_t size = 0;
     void* mem = vips_image_write_to_memory(out, &size);
     g_free(mem);
     g_object_unref(out);
+    return mem != nullptr;
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    if (!pass()) {
+      state.SkipWithError("vips_gaussblur failed");
+      break;
+    }
   }
   g_object_unref(in);
 }
@@ -217,16 +235,18 @@ const std::vector<render2::Prim>& flame_prims() {
 void BM_Composite(benchmark::State& state) {
   const auto& prims = flame_prims();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
-  for (auto _ : state) {
+  const auto pass = [&] {
     Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
     benchmark::DoNotOptimize(render2::composite(s, prims, kArea, nullptr));
-  }
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
   state.counters["primitives"] = double(prims.size());
 }
 
 void BM_Cairo(benchmark::State& state) {
   const auto& prims = flame_prims();
-  for (auto _ : state) {
+  const auto pass = [&] {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
     cairo_t* cr = cairo_create(surface);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -252,7 +272,9 @@ void BM_Cairo(benchmark::State& state) {
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-  }
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) pass();
 }
 
 BENCHMARK(BM_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

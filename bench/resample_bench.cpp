@@ -7,6 +7,10 @@
 // every thread the process may use; the dispatch case undoes its step outside the timing.
 // Bicubic to 25 % (1000 x 750): resample::resize with Bicubic beside vips_resize with its
 // cubic kernel (VIPS_KERNEL_CUBIC), both on every thread.
+// The picture has an alpha ramp, and our resampling weights colour by alpha (premultiplied,
+// divided back after); vips_resize of RGBA bytes does not, so each vips case is also run
+// as the same work: vips_premultiply, the resize, vips_unpremultiply and the cast back to
+// 8 bits ("premultiplied" in the summary).
 // After the run a summary gives the ratios at each factor. Rounds can be repeated with the
 // library's flags, e.g.
 //   build/bench/brevanto_bench_resample --benchmark_repetitions=3
@@ -112,6 +116,39 @@ void BM_VipsResize(benchmark::State& state) {
   }
 }
 
+// vips_resize of the picture weighted by alpha, as ours is: premultiplied, resized,
+// unpremultiplied and cast back to bytes, computed into memory. `kernel` is the vips kernel
+// (-1 for its default, Lanczos-3).
+bool vips_resize_premultiplied(VipsImage* in, double factor, int kernel) {
+  VipsImage *pre = nullptr, *sized = nullptr, *un = nullptr, *out = nullptr;
+  bool ok = vips_premultiply(in, &pre, nullptr) == 0;
+  ok = ok && (kernel < 0 ? vips_resize(pre, &sized, factor, nullptr)
+                         : vips_resize(pre, &sized, factor, "kernel", VipsKernel(kernel), nullptr)) == 0;
+  ok = ok && vips_unpremultiply(sized, &un, nullptr) == 0;
+  ok = ok && vips_cast(un, &out, VIPS_FORMAT_UCHAR, nullptr) == 0;
+  for (VipsImage* i : {pre, sized, un})
+    if (i) g_object_unref(i);
+  return ok && bench::compute_and_drop(out);
+}
+
+void BM_VipsResizePremultiplied(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state)
+    if (!vips_resize_premultiplied(d.vips, factor(state), -1)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+}
+
+void BM_VipsBicubicPremultiplied(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state)
+    if (!vips_resize_premultiplied(d.vips, factor(state), VIPS_KERNEL_CUBIC)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+}
+
 void BM_BicubicDirect(benchmark::State& state) {
   const Data& d = data();
   const double s = factor(state);
@@ -137,6 +174,8 @@ BENCHMARK(BM_VipsBicubic)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ImageSizeDispatch)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ResizeDirect)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_VipsResize)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsBicubicPremultiplied)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsResizePremultiplied)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void summarise(const bench::RatioReporter& r) {
   std::printf("Image Size of a 4000 x 3000 RGBA document, \"automatic\":\n");
@@ -148,11 +187,16 @@ void summarise(const bench::RatioReporter& r) {
     std::printf("%s %%: dispatch %.1f ms, resample::resize %.1f ms, vips %.1f ms; "
                 "dispatch/resize %.2fx, dispatch/vips %.2fx, resize/vips %.2fx\n",
                 f, dispatch, direct, vips, dispatch / direct, dispatch / vips, direct / vips);
+    if (const double pre = r.time(std::string("BM_VipsResizePremultiplied/") + f); pre > 0.0)
+      std::printf("%s %%: vips premultiplied %.1f ms; dispatch/vips %.2fx, resize/vips %.2fx\n", f, pre,
+                  dispatch / pre, direct / pre);
   }
   const double bicubic = r.time("BM_BicubicDirect/25"), vips_cubic = r.time("BM_VipsBicubic/25");
   if (bicubic > 0.0 && vips_cubic > 0.0)
     std::printf("Bicubic to 1000 x 750: resample::resize %.1f ms, vips (cubic) %.1f ms; resize/vips %.2fx\n", bicubic,
                 vips_cubic, bicubic / vips_cubic);
+  if (const double pre = r.time("BM_VipsBicubicPremultiplied/25"); bicubic > 0.0 && pre > 0.0)
+    std::printf("Bicubic to 1000 x 750: vips (cubic) premultiplied %.1f ms; resize/vips %.2fx\n", pre, bicubic / pre);
 }
 
 }  // namespace

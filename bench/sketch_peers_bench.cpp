@@ -16,7 +16,7 @@
 // Threads: every thread the process may use, tbb::global_control for us, the threads
 // resource limit for MagickCore. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_sketch_peers
-// After the run the summary prints each peer's time over ours.
+// After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -67,8 +67,13 @@ void BM_Magick(benchmark::State& state) {
     return;
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  const auto call = [&]() -> ::Image* {
+    return state.range(0) == 0 ? CharcoalImage(in, 0.0, 1.0, e) : SketchImage(in, 0.0, 1.0, 45.0, e);
+  };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
   for (auto _ : state) {
-    ::Image* out = state.range(0) == 0 ? CharcoalImage(in, 0.0, 1.0, e) : SketchImage(in, 0.0, 1.0, 45.0, e);
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("the MagickCore call failed");
       break;
@@ -84,7 +89,7 @@ BENCHMARK(BM_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_Magick)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void summarise(const bench::RatioReporter& r) {
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster), %d threads:\n", threads());
   const struct {
     const char* name;
     const char* peer;
@@ -97,7 +102,7 @@ void summarise(const bench::RatioReporter& r) {
       std::printf("%s: not in this build; %s %.1f ms\n", row.name, row.peer, peer);
       continue;
     }
-    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", row.name, ours, row.peer, peer, peer > 0.0 ? peer / ours : 0.0);
+    std::printf("%s: %.1f ms, %s %.1f ms (x%.2f)\n", row.name, ours, row.peer, peer, peer > 0.0 ? ours / peer : 0.0);
   }
 }
 

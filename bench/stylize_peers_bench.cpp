@@ -20,7 +20,8 @@
 // rotated dot screen per channel whose dot sizes are read afresh for every pixel (no radius
 // cache), Mosaic as the block means of 10 x 10 cells.
 // Threads: every thread the process may use, tbb::global_control for us and the plain
-// loops, the threads resource limit for MagickCore. Run pinned, e.g.
+// loops, the threads resource limit for MagickCore. Every case makes one untimed run before
+// its timed ones. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_stylize_peers
 // After the run the summary prints our time over each peer's.
 #include <benchmark/benchmark.h>
@@ -91,14 +92,18 @@ void BM_Magick(benchmark::State& state) {
     return;
   }
   SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
-  for (auto _ : state) {
-    ::Image* out = nullptr;
+  const auto call = [&]() -> ::Image* {
     switch (state.range(0)) {
-      case 0: out = EmbossImage(in, 3.0, 1.0, e); break;
-      case 1: out = EdgeImage(in, 1.0, e); break;
-      case 2: out = SpreadImage(in, 1.0, e); break;
-      default: out = OilPaintImage(in, 4.0, e); break;
+      case 0: return EmbossImage(in, 3.0, 1.0, e);
+      case 1: return EdgeImage(in, 1.0, e);
+      case 2: return SpreadImage(in, 1.0, e);
+      default: return OilPaintImage(in, 4.0, e);
     }
+  };
+  // One untimed call first, as our side gets one.
+  if (::Image* warm = call()) DestroyImage(warm);
+  for (auto _ : state) {
+    ::Image* out = call();
     if (out == nullptr) {
       state.SkipWithError("the MagickCore call failed");
       break;
@@ -116,11 +121,14 @@ void BM_Magick(benchmark::State& state) {
 void halftone_loop(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
   const float R = 8.0f, c = R * 1.4142135f, q = c / 4.0f;
   const float angles[3] = {108, 162, 90};
+  // Each screen's sine and cosine once, not for every pixel.
+  float sines[3], cosines[3];
+  for (int k = 0; k < 3; ++k) sines[k] = std::sin(angles[k] * 0.017453292f), cosines[k] = std::cos(angles[k] * 0.017453292f);
   tbb::parallel_for(0, kH, [&](int y) {
     for (int x = 0; x < kW; ++x) {
       const std::size_t o = 4 * (std::size_t(y) * kW + x);
       for (int k = 0; k < 3; ++k) {
-        const float t = angles[k] * 0.017453292f, s = std::sin(t), co = std::cos(t);
+        const float s = sines[k], co = cosines[k];
         const float px = x + 0.5f, py = y + 0.5f;
         const float u = px * co + py * s, v = py * co - px * s;
         const float i0 = std::floor(u / c), j0 = std::floor(v / c);
@@ -174,9 +182,13 @@ void BM_PlainLoop(benchmark::State& state) {
   const Picture& pic = picture();
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
   std::vector<std::uint8_t> out(pic.bytes.size());
-  for (auto _ : state) {
+  const auto pass = [&] {
     if (state.range(0) == 0) halftone_loop(pic.bytes, out);
     else mosaic_loop(pic.bytes, out);
+  };
+  pass();  // untimed, as every side's first run
+  for (auto _ : state) {
+    pass();
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
