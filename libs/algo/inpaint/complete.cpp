@@ -8,7 +8,9 @@
 #include <cstring>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
@@ -28,10 +30,41 @@ struct Level {
   std::size_t width = 0, height = 0;
 };
 
+// An allocator that leaves elements made without a value unset, for buffers whose every
+// element is written (on the pool, which spreads the first touch of their pages over its
+// threads) before it is read.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+using Field = std::vector<Pos, Unset<Pos>>;
+
+// A buffer of n copies of value, written on the pool.
+template <class T>
+std::vector<T, Unset<T>> filled_buffer(std::size_t n, T value) {
+  std::vector<T, Unset<T>> out(n);
+  parallel::for_ranges(n, std::size_t{1} << 15,
+                       [&](std::size_t begin, std::size_t end) { std::fill(out.data() + begin, out.data() + end, value); });
+  return out;
+}
+
 struct Carried {
   std::vector<float> image;
   std::size_t width = 0, height = 0;
-  std::vector<Pos> field;  // empty after a level without sources
+  Field field;  // empty after a level without sources
 };
 
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
@@ -667,38 +700,86 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     }
 
     // The field: from the coarser field where it lands on a valid centre, else random.
-    std::vector<Pos> field(n);
+    // Outside the target pixels it holds (0, 0), which no propagation can use.
+    Field field = filled_buffer(n, Pos{});
     bool seeded = false;
     {
-      SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
+      const SplitMix64 level_rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
       const std::size_t ns = source_count;
-      for (std::size_t y = box.y0; y < box.y1; ++y) {
-        if (y % 32 == 0 && cb.stop_requested()) return cancelled;
-        for (std::size_t x = box.x0; x < box.x1; ++x) {
-          const std::size_t i = y * w + x;
-          if (!solver.target[i]) continue;
-          if (!carried.field.empty()) {
-            const std::size_t cx = std::min(x / 2, carried.width - 1), cy = std::min(y / 2, carried.height - 1);
-            const Pos e = carried.field[cy * carried.width + cx];
-            if (e.x != kNone) {
-              const Pos cand{static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.x) + static_cast<std::int64_t>(x) -
-                                                       2 * static_cast<std::int64_t>(cx)),
-                             static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.y) + static_cast<std::int64_t>(y) -
-                                                       2 * static_cast<std::int64_t>(cy))};
-              if (cand.x >= 0 && cand.y >= 0 && cand.x < wi && cand.y < hi &&
-                  solver.valid[static_cast<std::size_t>(cand.y) * w + static_cast<std::size_t>(cand.x)]) {
-                field[i] = cand;
-                seeded = true;
-                continue;
-              }
+      // The carried entry of target pixel (x, y), or none.
+      auto carried_at = [&](std::size_t x, std::size_t y) -> std::optional<Pos> {
+        if (carried.field.empty()) return std::nullopt;
+        const std::size_t cx = std::min(x / 2, carried.width - 1), cy = std::min(y / 2, carried.height - 1);
+        const Pos e = carried.field[cy * carried.width + cx];
+        if (e.x == kNone) return std::nullopt;
+        const Pos cand{static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.x) + static_cast<std::int64_t>(x) -
+                                                 2 * static_cast<std::int64_t>(cx)),
+                       static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.y) + static_cast<std::int64_t>(y) -
+                                                 2 * static_cast<std::int64_t>(cy))};
+        if (cand.x < 0 || cand.y < 0 || cand.x >= wi || cand.y >= hi ||
+            !solver.valid[static_cast<std::size_t>(cand.y) * w + static_cast<std::size_t>(cand.x)])
+          return std::nullopt;
+        return cand;
+      };
+      if (params.seed_rows) {
+        // Every target pixel without a carried entry takes one draw, in raster order. The
+        // rows first take their carried entries and count their draws; then each row's
+        // generator starts as many draws ahead as the rows above it take (a SplitMix64
+        // state advances by one fixed step a draw), so the rows draw in parallel exactly
+        // what one pass in raster order draws.
+        const std::size_t rows = box.y1 > box.y0 ? box.y1 - box.y0 : 0;
+        std::vector<std::uint64_t> draws(rows + 1, 0);
+        std::atomic<bool> stopped{false}, any{false};
+        parallel::for_each_index(rows, 4, [&](std::size_t k) {
+          const std::size_t y = box.y0 + k;
+          if (y % 32 == 0 && cb.stop_requested()) stopped.store(true, std::memory_order_relaxed);
+          std::uint64_t count = 0;
+          bool took = false;
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (!solver.target[i]) continue;
+            if (const std::optional<Pos> cand = carried_at(x, y)) {
+              field[i] = *cand;
+              took = true;
+            } else {
+              field[i] = Pos{kNone, kNone};
+              ++count;
             }
           }
-          field[i] = source_at(rng.next() % ns);
+          draws[k + 1] = count;
+          if (took) any.store(true, std::memory_order_relaxed);
+        });
+        if (stopped.load()) return cancelled;
+        seeded = any.load();
+        for (std::size_t k = 0; k < rows; ++k) draws[k + 1] += draws[k];
+        parallel::for_each_index(rows, 4, [&](std::size_t k) {
+          if (draws[k + 1] == draws[k]) return;
+          const std::size_t y = box.y0 + k;
+          SplitMix64 rng{level_rng.state + draws[k] * 0x9e3779b97f4a7c15ULL};
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (solver.target[i] && field[i].x == kNone) field[i] = source_at(rng.next() % ns);
+          }
+        });
+      } else {
+        SplitMix64 rng = level_rng;
+        for (std::size_t y = box.y0; y < box.y1; ++y) {
+          if (y % 32 == 0 && cb.stop_requested()) return cancelled;
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (!solver.target[i]) continue;
+            if (const std::optional<Pos> cand = carried_at(x, y)) {
+              field[i] = *cand;
+              seeded = true;
+            } else {
+              field[i] = source_at(rng.next() % ns);
+            }
+          }
         }
       }
     }
     carried = {};
-    std::vector<float> cost(n, std::numeric_limits<float>::infinity());
+    std::vector<float, Unset<float>> cost = filled_buffer(n, std::numeric_limits<float>::infinity());
     if (seeded) {
       if (solver.costs(field, cost)) return cancelled;
       solver.vote(field, cost);
@@ -715,8 +796,15 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       solver.vote(field, cost);
       if (cb.stop_requested()) return cancelled;
     }
-    for (std::size_t i = 0; i < n; ++i)
-      if (!solver.target[i]) field[i] = Pos{kNone, kNone};
+    // The next finer level reads the field only at target pixels' entries; the finest
+    // level's field goes nowhere.
+    if (li != 0)
+      parallel::for_ranges(n, std::size_t{1} << 15, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+          if (!solver.target[i]) field[i] = Pos{kNone, kNone};
+      });
+    else
+      field = {};
     const double fraction = std::min(done / total, 1.0);
     cb.report(static_cast<float>(fraction));
     solver = Solver{};

@@ -45,6 +45,10 @@ struct CompletionParams {
   // a time in vector lanes; off, every source one at a time. Both pick the same sources
   // (tests compare the two).
   bool peel_lanes = true;
+  // The match field's random entries are drawn by rows on the pool, each row's generator
+  // started as many draws ahead as the rows above it take; off, in one pass in raster
+  // order. Both draw the same entries (tests compare the two).
+  bool seed_rows = true;
 };
 
 // One level of the pyramid plan: its size, its hole extent and its schedule.

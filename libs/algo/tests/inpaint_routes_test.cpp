@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -304,6 +305,78 @@ TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(run(true, threads), one);
+    }
+  }
+}
+
+// Flags for whole completions: sources about a hole of bw x bh at (x0, y0); ragged adds
+// excluded and known pixels about the picture (where a carried field entry lands on no
+// valid centre and the pixel draws) and hole pixels about the block's edge.
+std::vector<std::uint8_t> completion_flags(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0,
+                                           std::size_t bw, std::size_t bh, bool ragged) {
+  std::vector<std::uint8_t> flags(w * h, 2);
+  for (std::size_t y = y0; y < y0 + bh; ++y)
+    for (std::size_t x = x0; x < x0 + bw; ++x) flags[y * w + x] = 3;
+  if (ragged) {
+    Lcg g{w * 17 + h};
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      const std::uint32_t u = g.next() % 100;
+      const std::size_t x = i % w, y = i / w;
+      if (flags[i] == 2 && u < 3) flags[i] = u == 0 ? 0 : 1;
+      if (flags[i] == 2 && u >= 96 && x + 4 >= x0 && x < x0 + bw + 4 && y + 4 >= y0 && y < y0 + bh + 4) flags[i] = 3;
+    }
+  }
+  return flags;
+}
+
+std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
+                             const std::vector<std::uint8_t>& flags, const inpaint::CompletionParams& params,
+                             int threads) {
+  std::vector<float> out;
+  tbb::task_arena(threads).execute([&] {
+    auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
+    EXPECT_TRUE(r && *r);
+    if (r && *r) out = std::move(**r);
+  });
+  return out;
+}
+
+// The match field's random entries drawn by rows on the pool and in one pass in raster
+// order: the same completion, over sizes, radii, holes (a large one whose coarsest level
+// draws every entry, ragged ones whose finer levels draw where the carried entry fails),
+// channel counts and thread counts.
+TEST(InpaintRoutes, FieldDrawnByRowsGivesTheCompletionOfTheRasterPass) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    unsigned radius;
+    std::size_t x0, y0, bw, bh;
+    bool ragged;
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3, block", 120, 100, 3, 3, 40, 30, 44, 36, false},
+      {"4 channels, radius 2, ragged", 97, 90, 4, 2, 30, 28, 33, 30, true},
+      {"1 channel, radius 1, ragged", 70, 64, 1, 1, 20, 17, 26, 22, true},
+      {"3 channels, radius 1, wide ragged hole", 140, 60, 3, 1, 12, 20, 110, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    const std::vector<std::uint8_t> flags = completion_flags(c.w, c.h, c.x0, c.y0, c.bw, c.bh, c.ragged);
+    inpaint::CompletionParams params;
+    params.radius = c.radius;
+    params.coarse_iterations = 4;
+    params.min_iterations = 2;
+    params.gain = {0.9f, 1.1f};
+    params.bias = 0.04f;
+    ASSERT_GT(inpaint::plan(c.w, c.h, std::max(c.bw, c.bh), params).size(), 1u);
+    params.seed_rows = false;
+    const std::vector<float> raster = completed(c.w, c.h, c.channels, img, flags, params, 1);
+    ASSERT_EQ(raster.size(), img.size());
+    params.seed_rows = true;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(raster));
     }
   }
 }
