@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
+#include <thread>
 
 #include <immintrin.h>
 
@@ -393,123 +395,202 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
            valid[static_cast<std::size_t>(c.y) * width + static_cast<std::size_t>(c.x)] != 0;
   };
+  // One pixel of a band's scan: j counts the box columns in scan order; rng is the band's
+  // generator as it stands before the pixel (a target pixel takes a fixed number of draws).
+  auto pixel = [&](std::int32_t y, std::int32_t j, std::int32_t y_lo, std::int32_t y_hi, SplitMix64& rng) {
+    const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
+    const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+    if (!target[i]) return;
+    Pos c = field[i];
+    float best = cost[i];
+    // With colour adaptation a whole patch of three or four channels in a level without
+    // excluded pixels takes its target's own sums once for all its candidates.
+    const bool split = split_target && adapt && full && (channels == 3 || channels == 4) && x >= radius &&
+                       x + radius < w && y >= radius && y + radius < h;
+    TargetSums ts;
+    if (split) ts = channels == 3 ? target_sums<3>(*this, x, y) : target_sums<4>(*this, x, y);
+    auto measure = [&](Pos cand) {
+      if (!split) return dist(x, y, cand.x, cand.y, best);
+      return channels == 3 ? adapted_with<3>(*this, ts, x, y, cand.x, cand.y)
+                           : adapted_with<4>(*this, ts, x, y, cand.x, cand.y);
+    };
+    auto propagate = [&](Pos cand) {
+      if (!usable(cand) || cand == c) return;
+      const float d = measure(cand);
+      if (d < best) c = cand, best = d;
+    };
+    const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
+    Pos left{}, up{};
+    if (has_left) {
+      const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
+      left = Pos{e.x + s, e.y};
+    }
+    if (has_up) {
+      const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
+      up = Pos{e.x, e.y + s};
+    }
+    // The random offsets, drawn whether or not their candidates are measured.
+    std::int32_t offsets[2 * 32];
+    std::size_t drawn = 0;
+    for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
+      const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
+      const std::uint64_t u1 = rng.next(), u2 = rng.next();
+      offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
+      offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
+      ++drawn;
+    }
+    if (!split) {
+      if (has_left) propagate(left);
+      if (has_up) propagate(up);
+      for (std::size_t q = 0; q < drawn; ++q) {
+        const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+        if (dx == 0 && dy == 0) continue;
+        const Pos cand{c.x + dx, c.y + dy};
+        if (!usable(cand)) continue;
+        const float d = measure(cand);
+        if (d < best) c = cand, best = d;
+      }
+    } else {
+      // The same steps with the candidates measured two at a time: a pair is measured
+      // from the field entry as it stands, and the second is measured again only when
+      // the first replaced that entry (its candidate then moves with it). Measuring is
+      // pure, so every comparison sees the value the one-at-a-time order sees.
+      auto pair = [&](Pos a, Pos b, float& da, float& db) {
+        if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
+        adapted_pair<4>(*this, ts, x, y, a, b, da, db);
+      };
+      if (has_left && usable(left) && !(left == c)) {
+        if (has_up && usable(up)) {
+          float dl, du;
+          pair(left, up, dl, du);
+          if (dl < best) c = left, best = dl;
+          if (!(up == c) && du < best) c = up, best = du;
+        } else {
+          propagate(left);
+        }
+      } else if (has_up) {
+        propagate(up);
+      }
+      // The next measured random candidate from q on, relative to the entry as it stands.
+      auto next_from = [&](std::size_t q) {
+        for (; q < drawn; ++q) {
+          const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+          if (dx == 0 && dy == 0) continue;
+          if (usable(Pos{c.x + dx, c.y + dy})) return q;
+        }
+        return drawn;
+      };
+      std::size_t q = next_from(0);
+      while (q < drawn) {
+        const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
+        const std::size_t r2 = next_from(q + 1);
+        if (r2 == drawn) {
+          const float d = measure(a);
+          if (d < best) c = a, best = d;
+          break;
+        }
+        const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
+        float da, db;
+        pair(a, b, da, db);
+        if (da < best) {
+          c = a, best = da;
+          q = next_from(q + 1);
+          continue;
+        }
+        if (db < best) c = b, best = db;
+        q = next_from(r2 + 1);
+      }
+    }
+    field[i] = c;
+    cost[i] = best;
+  };
+  auto band_rng = [&](std::size_t b) {
+    return SplitMix64{seed ^ (static_cast<std::uint64_t>(b) * 0x2545F4914F6CDD1DULL) ^ (pass << 40) ^
+                      0x9E3779B97F4A7C15ULL};
+  };
   auto band = [&](std::size_t b) {
     if (should_stop && should_stop()) return;
-    SplitMix64 rng{seed ^ (static_cast<std::uint64_t>(b) * 0x2545F4914F6CDD1DULL) ^ (pass << 40) ^ 0x9E3779B97F4A7C15ULL};
+    SplitMix64 rng = band_rng(b);
     const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
     const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
     for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
       const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
-      for (std::int32_t j = bx0; j < bx1; ++j) {
-        const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
-        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-        if (!target[i]) continue;
-        Pos c = field[i];
-        float best = cost[i];
-        // With colour adaptation a whole patch of three or four channels in a level without
-        // excluded pixels takes its target's own sums once for all its candidates.
-        const bool split = split_target && adapt && full && (channels == 3 || channels == 4) && x >= radius &&
-                           x + radius < w && y >= radius && y + radius < h;
-        TargetSums ts;
-        if (split) ts = channels == 3 ? target_sums<3>(*this, x, y) : target_sums<4>(*this, x, y);
-        auto measure = [&](Pos cand) {
-          if (!split) return dist(x, y, cand.x, cand.y, best);
-          return channels == 3 ? adapted_with<3>(*this, ts, x, y, cand.x, cand.y)
-                               : adapted_with<4>(*this, ts, x, y, cand.x, cand.y);
-        };
-        auto propagate = [&](Pos cand) {
-          if (!usable(cand) || cand == c) return;
-          const float d = measure(cand);
-          if (d < best) c = cand, best = d;
-        };
-        const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
-        Pos left{}, up{};
-        if (has_left) {
-          const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
-          left = Pos{e.x + s, e.y};
-        }
-        if (has_up) {
-          const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
-          up = Pos{e.x, e.y + s};
-        }
-        // The random offsets, drawn whether or not their candidates are measured.
-        std::int32_t offsets[2 * 32];
-        std::size_t drawn = 0;
-        for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
-          const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
-          const std::uint64_t u1 = rng.next(), u2 = rng.next();
-          offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
-          offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
-          ++drawn;
-        }
-        if (!split) {
-          if (has_left) propagate(left);
-          if (has_up) propagate(up);
-          for (std::size_t q = 0; q < drawn; ++q) {
-            const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
-            if (dx == 0 && dy == 0) continue;
-            const Pos cand{c.x + dx, c.y + dy};
-            if (!usable(cand)) continue;
-            const float d = measure(cand);
-            if (d < best) c = cand, best = d;
-          }
-        } else {
-          // The same steps with the candidates measured two at a time: a pair is measured
-          // from the field entry as it stands, and the second is measured again only when
-          // the first replaced that entry (its candidate then moves with it). Measuring is
-          // pure, so every comparison sees the value the one-at-a-time order sees.
-          auto pair = [&](Pos a, Pos b, float& da, float& db) {
-            if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
-            adapted_pair<4>(*this, ts, x, y, a, b, da, db);
-          };
-          if (has_left && usable(left) && !(left == c)) {
-            if (has_up && usable(up)) {
-              float dl, du;
-              pair(left, up, dl, du);
-              if (dl < best) c = left, best = dl;
-              if (!(up == c) && du < best) c = up, best = du;
-            } else {
-              propagate(left);
-            }
-          } else if (has_up) {
-            propagate(up);
-          }
-          // The next measured random candidate from q on, relative to the entry as it stands.
-          auto next_from = [&](std::size_t q) {
-            for (; q < drawn; ++q) {
-              const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
-              if (dx == 0 && dy == 0) continue;
-              if (usable(Pos{c.x + dx, c.y + dy})) return q;
-            }
-            return drawn;
-          };
-          std::size_t q = next_from(0);
-          while (q < drawn) {
-            const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
-            const std::size_t r2 = next_from(q + 1);
-            if (r2 == drawn) {
-              const float d = measure(a);
-              if (d < best) c = a, best = d;
-              break;
-            }
-            const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
-            float da, db;
-            pair(a, b, da, db);
-            if (da < best) {
-              c = a, best = da;
-              q = next_from(q + 1);
-              continue;
-            }
-            if (db < best) c = b, best = db;
-            q = next_from(r2 + 1);
-          }
-        }
-        field[i] = c;
-        cost[i] = best;
-      }
+      for (std::int32_t j = bx0; j < bx1; ++j) pixel(y, j, y_lo, y_hi, rng);
     }
   };
-  if (width * height >= kParallelLevel) {
+  const bool parallel_level = width * height >= kParallelLevel;
+  if (parallel_level && pipeline && parallel::concurrency() > 1) {
+    // The rows of every band as a pipeline. A pixel reads, besides its own entries, only
+    // the entries of its left neighbour (earlier in its row) and of its neighbour in the
+    // band's previous row: so a row may run on its own thread as soon as the previous row
+    // of its band has passed the same column. Rows are claimed in band order, each band's
+    // in scan order, so every row a worker waits for was claimed before by a worker that
+    // is running it; each row's generator starts as many draws into its band's sequence as
+    // the band's earlier rows take. The field and costs are those of the bands one after
+    // the other.
+    const std::uint64_t per_pixel = [&] {
+      std::uint64_t d = 0;
+      for (std::int32_t kr = search_radius; kr > 0; kr /= 2) d += 2;
+      return d;
+    }();
+    struct Row {
+      std::int32_t y = 0, y_lo = 0, y_hi = 0;
+      std::uint64_t draws = 0;  // draws into the band's sequence before the row
+      bool first = false;       // the band's first row in scan order
+    };
+    std::vector<Row> rows;
+    for (std::size_t b = band0; b < band1; ++b) {
+      const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
+      const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
+      std::uint64_t drawn = 0;
+      for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
+        const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
+        rows.push_back({y, y_lo, y_hi, drawn, k == 0});
+        const std::uint8_t* t = target.data() + static_cast<std::size_t>(y) * width;
+        drawn += per_pixel * static_cast<std::uint64_t>(std::count_if(
+                                 t + box.x0, t + box.x1, [](std::uint8_t v) { return v != 0; }));
+      }
+    }
+    // Each row's count of finished columns, published every kStep columns and at its end.
+    constexpr std::int32_t kStep = 4;
+    struct alignas(64) Progress {
+      std::atomic<std::int32_t> done{0};
+    };
+    std::vector<Progress> progress(rows.size());
+    std::atomic<std::size_t> next{0};
+    const std::int32_t columns = bx1 - bx0;
+    auto worker = [&](std::size_t) {
+      for (;;) {
+        const std::size_t r = next.fetch_add(1, std::memory_order_relaxed);
+        if (r >= rows.size()) return;
+        const Row& row = rows[r];
+        std::atomic<std::int32_t>& mine = progress[r].done;
+        if (should_stop && should_stop()) {  // skipped: nothing written, nobody kept waiting
+          mine.store(columns, std::memory_order_release);
+          continue;
+        }
+        const std::atomic<std::int32_t>* above = row.first ? nullptr : &progress[r - 1].done;
+        std::int32_t seen = above == nullptr ? columns : 0;
+        SplitMix64 rng = band_rng(static_cast<std::size_t>(row.y_lo / kBandRows));
+        rng.state += row.draws * 0x9e3779b97f4a7c15ULL;  // a draw advances the state one step
+        for (std::int32_t j = 0; j < columns; ++j) {
+          for (unsigned spins = 0; seen <= j; ++spins) {
+            seen = above->load(std::memory_order_acquire);
+            if (seen > j) break;
+            if (spins < 256) {
+              _mm_pause();
+            } else {
+              std::this_thread::yield();
+            }
+          }
+          pixel(row.y, bx0 + j, row.y_lo, row.y_hi, rng);
+          if ((j + 1) % kStep == 0) mine.store(j + 1, std::memory_order_release);
+        }
+        mine.store(columns, std::memory_order_release);
+      }
+    };
+    parallel::for_each_index(std::min(parallel::concurrency(), rows.size()), 1, worker);
+  } else if (parallel_level) {
     parallel::for_each_index(band1 - band0, 1, [&](std::size_t k) { band(band0 + k); });
   } else {
     for (std::size_t b = band0; b < band1; ++b) band(b);

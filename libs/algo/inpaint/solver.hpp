@@ -15,8 +15,10 @@
 // Threads: from 16384 pixels per level on, the cost step and the vote split their work by
 // rows and the matching pass by 16-row bands on the shared pool; each band draws from its
 // own SplitMix64 generator and no two tasks write one element, so results are the same on
-// any number of threads. The cancel check is polled before every row or band; a skipped
-// row or band leaves its values as they were, and the driver turns a stop into Cancelled.
+// any number of threads. The matching pass runs a band's rows side by side, each a few
+// columns behind the one before it (see pipeline). The cancel check is polled before
+// every row or band; a skipped row or band leaves its values as they were, and the driver
+// turns a stop into Cancelled.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +65,10 @@ struct Solver {
   // The vote sums two hole pixels of a row at a time for three or four channels; the same
   // values either way (tests compare the two).
   bool pair_pixels = true;
+  // On more than one thread the matching pass runs the rows of its bands as a pipeline,
+  // a row following the previous row of its band column by column; off, a band is one
+  // task. The same field and costs either way (tests compare the two).
+  bool pipeline = true;
 
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
 
