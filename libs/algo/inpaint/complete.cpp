@@ -12,6 +12,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
 #include "base/assert.hpp"
@@ -30,9 +34,9 @@ struct Level {
   std::size_t width = 0, height = 0;
 };
 
-// An allocator that leaves elements made without a value unset, for buffers whose every
-// element is written (on the pool, which spreads the first touch of their pages over its
-// threads) before it is read.
+// An allocator that leaves elements made without a value unset, for buffers whose elements
+// are written before they are read: their pages are first touched where they are written
+// (on the pool, spread over its threads), and pages never written are never touched.
 template <class T>
 struct Unset : std::allocator<T> {
   template <class U>
@@ -52,29 +56,63 @@ struct Unset : std::allocator<T> {
 
 using Field = std::vector<Pos, Unset<Pos>>;
 
-// A buffer of n copies of value, written on the pool.
+// A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,
+// written by rows on the pool; the pixels outside it are left unset (their pages are
+// never touched) and must never be read.
+struct Region {
+  std::size_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool holds(std::size_t x, std::size_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
 template <class T>
-std::vector<T, Unset<T>> filled_buffer(std::size_t n, T value) {
-  std::vector<T, Unset<T>> out(n);
-  parallel::for_ranges(n, std::size_t{1} << 15,
-                       [&](std::size_t begin, std::size_t end) { std::fill(out.data() + begin, out.data() + end, value); });
+std::vector<T, Unset<T>> region_buffer(std::size_t width, std::size_t height, const Region& region, T value) {
+  std::vector<T, Unset<T>> out(width * height);
+  parallel::for_each_index(region.y1 - region.y0, 8, [&](std::size_t k) {
+    T* row = out.data() + (region.y0 + k) * width;
+    std::fill(row + region.x0, row + region.x1, value);
+  });
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer a read of an unset pixel is reported.
+  T* base = out.data();
+  auto poison = [&](std::size_t begin, std::size_t end) {
+    if (end > begin) __asan_poison_memory_region(base + begin, (end - begin) * sizeof(T));
+  };
+  if (region.y1 <= region.y0) {
+    poison(0, width * height);
+  } else {
+    poison(0, region.y0 * width + region.x0);
+    for (std::size_t y = region.y0; y + 1 < region.y1; ++y) poison(y * width + region.x1, (y + 1) * width + region.x0);
+    poison((region.y1 - 1) * width + region.x1, width * height);
+  }
+#endif
   return out;
 }
 
 struct Carried {
   std::vector<float> image;
   std::size_t width = 0, height = 0;
-  Field field;  // empty after a level without sources
+  Field field;    // empty after a level without sources
+  Region region;  // the field's entries that are set; the rest are unset
 };
 
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
+  // Each row's first and last hole pixel, found on the pool, then their box.
+  std::vector<std::size_t> first(height, width), last(height, 0);
+  parallel::for_each_index(height, 16, [&](std::size_t y) {
+    const std::uint8_t* row = flags.data() + y * width;
+    const void* hit = std::memchr(row, 3, width);
+    if (hit == nullptr) return;
+    first[y] = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row);
+    std::size_t x = width;
+    while (row[x - 1] != 3) --x;
+    last[y] = x;
+  });
   std::size_t x0 = width, y0 = height, x1 = 0, y1 = 0;
   for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x)
-      if (flags[y * width + x] == 3) {
-        x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
-        y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
-      }
+    if (first[y] < width) {
+      x0 = std::min(x0, first[y]), x1 = std::max(x1, last[y]);
+      y0 = std::min(y0, y), y1 = y + 1;
+    }
   return x1 <= x0 ? 0 : std::max(x1 - x0, y1 - y0);
 }
 
@@ -694,14 +732,22 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     done += static_cast<double>(n);
     if (source_count == 0) {
       if (li == 0) return std::optional<std::vector<float>>{};
-      carried = Carried{std::move(lv.image), w, h, {}};
+      carried = Carried{std::move(lv.image), w, h, {}, {}};
       have_carried = true;
       continue;
     }
 
     // The field: from the coarser field where it lands on a valid centre, else random.
-    // Outside the target pixels it holds (0, 0), which no propagation can use.
-    Field field = filled_buffer(n, Pos{});
+    // Outside the target pixels it holds (0, 0), which no propagation can use. The steps
+    // read the entries of target pixels and of their eight neighbours only, so the field
+    // is set over the targets' box grown by a pixel and left unset beyond; the costs,
+    // read at target pixels only, are set over the box.
+    const bool some = box.x1 > box.x0;
+    const Region box_region = some ? Region{box.x0, box.x1, box.y0, box.y1} : Region{};
+    const Region grown = some ? Region{box.x0 - (box.x0 > 0), std::min(box.x1 + 1, w), box.y0 - (box.y0 > 0),
+                                       std::min(box.y1 + 1, h)}
+                              : Region{};
+    Field field = region_buffer(w, h, grown, Pos{});
     bool seeded = false;
     {
       const SplitMix64 level_rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
@@ -710,6 +756,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       auto carried_at = [&](std::size_t x, std::size_t y) -> std::optional<Pos> {
         if (carried.field.empty()) return std::nullopt;
         const std::size_t cx = std::min(x / 2, carried.width - 1), cy = std::min(y / 2, carried.height - 1);
+        if (!carried.region.holds(cx, cy)) return std::nullopt;
         const Pos e = carried.field[cy * carried.width + cx];
         if (e.x == kNone) return std::nullopt;
         const Pos cand{static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.x) + static_cast<std::int64_t>(x) -
@@ -779,7 +826,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       }
     }
     carried = {};
-    std::vector<float, Unset<float>> cost = filled_buffer(n, std::numeric_limits<float>::infinity());
+    std::vector<float, Unset<float>> cost = region_buffer(w, h, box_region, std::numeric_limits<float>::infinity());
     if (seeded) {
       if (solver.costs(field, cost)) return cancelled;
       solver.vote(field, cost);
@@ -796,19 +843,20 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       solver.vote(field, cost);
       if (cb.stop_requested()) return cancelled;
     }
-    // The next finer level reads the field only at target pixels' entries; the finest
-    // level's field goes nowhere.
+    // The next finer level reads the set entries of target pixels only (any other counts
+    // as none); the finest level's field goes nowhere.
     if (li != 0)
-      parallel::for_ranges(n, std::size_t{1} << 15, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-          if (!solver.target[i]) field[i] = Pos{kNone, kNone};
+      parallel::for_each_index(grown.y1 - grown.y0, 8, [&](std::size_t k) {
+        const std::size_t row = (grown.y0 + k) * w;
+        for (std::size_t x = grown.x0; x < grown.x1; ++x)
+          if (!solver.target[row + x]) field[row + x] = Pos{kNone, kNone};
       });
     else
       field = {};
     const double fraction = std::min(done / total, 1.0);
     cb.report(static_cast<float>(fraction));
     solver = Solver{};
-    carried = Carried{std::move(lv.image), w, h, std::move(field)};
+    carried = Carried{std::move(lv.image), w, h, std::move(field), grown};
     have_carried = true;
   }
   return std::optional<std::vector<float>>{std::move(carried.image)};
