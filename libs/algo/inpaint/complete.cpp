@@ -34,26 +34,6 @@ struct Level {
   std::size_t width = 0, height = 0;
 };
 
-// An allocator that leaves elements made without a value unset, for buffers whose elements
-// are written before they are read: their pages are first touched where they are written
-// (on the pool, spread over its threads), and pages never written are never touched.
-template <class T>
-struct Unset : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Unset<U>;
-  };
-  Unset() = default;
-  template <class U>
-  Unset(const Unset<U>&) noexcept {}
-  template <class U>
-  void construct(U*) noexcept {}
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-
 using Field = std::vector<Pos, Unset<Pos>>;
 
 // A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,

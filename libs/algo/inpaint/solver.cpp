@@ -605,53 +605,64 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   if (bx1 <= bx0) return;
   const std::size_t bw = bx1 - bx0, bh = by1 - by0;
   auto local = [&](std::size_t i) { return (i / width - by0) * bw + (i % width - bx0); };
-  // The scale: the 75th-percentile finite cost of the target pixels.
-  std::vector<float> finite;
-  for (std::size_t y = by0; y < by1; ++y)
+  const bool adapt = adapts();
+  const std::size_t m = std::min<std::size_t>(channels, 8);
+  // By rows: each row's finite target costs (at the row's offset, counted), the row of the
+  // image the new values start from, and with colour adaptation each target pixel's
+  // fitted (gain, offset) per channel, (1, 0) where none is fitted.
+  std::vector<float, Unset<float>> finite(bw * bh);
+  std::vector<std::size_t> finite_count(bh, 0);
+  std::vector<float, Unset<float>> next(bw * bh * channels);
+  std::vector<float, Unset<float>> transform(adapt ? bw * bh * channels * 2 : 0);
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
+    const std::size_t row = (y - by0) * bw;
+    std::size_t count = 0;
     for (std::size_t x = bx0; x < bx1; ++x) {
       const std::size_t i = y * width + x;
-      if (target[i] && std::isfinite(cost[i])) finite.push_back(cost[i]);
+      if (target[i] && std::isfinite(cost[i])) finite[row + count++] = cost[i];
     }
+    finite_count[y - by0] = count;
+    std::copy_n(image.data() + (y * width + bx0) * channels, bw * channels, next.data() + row * channels);
+    if (!adapt) return;
+    float* t = transform.data() + 2 * row * channels;
+    for (std::size_t k = 0; k < bw * channels; ++k) t[2 * k] = 1.0f, t[2 * k + 1] = 0.0f;
+    float sums[40];
+    for (std::size_t x = bx0; x < bx1; ++x) {
+      const std::size_t i = y * width + x;
+      if (!target[i] || !std::isfinite(cost[i])) continue;
+      const std::size_t cnt =
+          moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
+      if (cnt == 0) continue;
+      const std::size_t li = row + (x - bx0);
+      for (std::size_t c = 0; c < m; ++c)
+        solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias,
+                   transform[2 * (li * channels + c)], transform[2 * (li * channels + c) + 1]);
+    }
+  });
+  // The scale: the 75th-percentile finite cost of the target pixels (the k-th smallest of
+  // the costs, whatever their order).
+  std::size_t finite_total = 0;
+  for (std::size_t k = 0; k < bh; ++k) {
+    std::copy_n(finite.data() + k * bw, finite_count[k], finite.data() + finite_total);
+    finite_total += finite_count[k];
+  }
   float denominator = 2.0f;
-  if (!finite.empty()) {
-    const std::size_t k = std::min(3 * finite.size() / 4, finite.size() - 1);
-    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k), finite.end());
+  if (finite_total != 0) {
+    const std::size_t k = std::min(3 * finite_total / 4, finite_total - 1);
+    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k),
+                     finite.begin() + static_cast<std::ptrdiff_t>(finite_total));
     denominator = 2.0f * std::max(finite[k], 1e-6f);
   }
   finite = {};
-  const bool adapt = adapts();
-  const std::size_t m = std::min<std::size_t>(channels, 8);
-  std::vector<float> transform;  // (gain, offset) per box pixel and channel
-  if (adapt) {
-    transform.resize(bw * bh * channels * 2);
-    for (std::size_t i = 0; i < bw * bh * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
-    solver_rows(width, height, by0, by1, [&](std::size_t y) {
-      float sums[40];
-      for (std::size_t x = bx0; x < bx1; ++x) {
-        const std::size_t i = y * width + x;
-        if (!target[i] || !std::isfinite(cost[i])) continue;
-        const std::size_t cnt =
-            moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
-        if (cnt == 0) continue;
-        const std::size_t li = (y - by0) * bw + (x - bx0);
-        for (std::size_t c = 0; c < m; ++c)
-          solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias,
-                     transform[2 * (li * channels + c)], transform[2 * (li * channels + c) + 1]);
-      }
-    });
-  }
-  std::vector<float> weight(bw * bh, 0.0f);
-  for (std::size_t y = by0; y < by1; ++y)
+  std::vector<float, Unset<float>> weight(bw * bh);
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
+    float* out = weight.data() + (y - by0) * bw;
     for (std::size_t x = bx0; x < bx1; ++x) {
       const std::size_t i = y * width + x;
-      if (target[i] && std::isfinite(cost[i]))
-        weight[(y - by0) * bw + (x - bx0)] = std::max(std::exp(-cost[i] / denominator), 1e-8f);
+      out[x - bx0] = target[i] && std::isfinite(cost[i]) ? std::max(std::exp(-cost[i] / denominator), 1e-8f) : 0.0f;
     }
+  });
 
-  // New values from the image as it stands, written once every row is done.
-  std::vector<float> next(bw * bh * channels);
-  for (std::size_t y = by0; y < by1; ++y)
-    std::copy_n(image.data() + (y * width + bx0) * channels, bw * channels, next.data() + (y - by0) * bw * channels);
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const auto qx0 = static_cast<std::int32_t>(bx0), qx1 = static_cast<std::int32_t>(bx1);
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
@@ -736,8 +747,9 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
     if (channels == 4) return vote_row.template operator()<4>(yu);
     vote_row.template operator()<0>(yu);
   });
-  for (std::size_t y = by0; y < by1; ++y)
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
     std::copy_n(next.data() + (y - by0) * bw * channels, bw * channels, image.data() + (y * width + bx0) * channels);
+  });
 }
 
 }  // namespace brevanto::inpaint

@@ -23,7 +23,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.hpp"
@@ -45,6 +48,26 @@ struct TargetBox {
 };
 
 TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height);
+
+// An allocator that leaves elements made without a value unset, for buffers whose elements
+// are written before they are read: their pages are first touched where they are written
+// (on the pool, spread over its threads), and pages never written are never touched.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 struct Solver {
   std::vector<std::uint8_t> valid;   // per pixel: a valid source centre (whole patch inside, all flag 2)
