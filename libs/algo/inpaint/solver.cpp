@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <atomic>
-#include <thread>
 
 #include <immintrin.h>
 
@@ -523,11 +522,11 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     // The rows of every band as a pipeline. A pixel reads, besides its own entries, only
     // the entries of its left neighbour (earlier in its row) and of its neighbour in the
     // band's previous row: so a row may run on its own thread as soon as the previous row
-    // of its band has passed the same column. Rows are claimed in band order, each band's
-    // in scan order, so every row a worker waits for was claimed before by a worker that
-    // is running it; each row's generator starts as many draws into its band's sequence as
-    // the band's earlier rows take. The field and costs are those of the bands one after
-    // the other.
+    // of its band has passed the same column. Rows are claimed in an order in which each
+    // band's rows keep their scan order, so every row a worker waits for was claimed
+    // before by a worker that is running it; each row's generator starts as many draws
+    // into its band's sequence as the band's earlier rows take. The field and costs are
+    // those of the bands one after the other.
     const std::uint64_t per_pixel = [&] {
       std::uint64_t d = 0;
       for (std::int32_t kr = search_radius; kr > 0; kr /= 2) d += 2;
@@ -536,21 +535,29 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     struct Row {
       std::int32_t y = 0, y_lo = 0, y_hi = 0;
       std::uint64_t draws = 0;  // draws into the band's sequence before the row
-      bool first = false;       // the band's first row in scan order
+      std::size_t above = std::numeric_limits<std::size_t>::max();  // the band's previous row, if any
     };
+    // Rows in claim order: the first row of every band, then every band's second, and so
+    // on, so that rows running side by side mostly belong to different bands and seldom
+    // wait; a band's rows follow each other closely only when the bands are few.
     std::vector<Row> rows;
-    for (std::size_t b = band0; b < band1; ++b) {
-      const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
-      const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
-      std::uint64_t drawn = 0;
-      for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
+    const std::size_t band_count = band1 - band0;
+    std::vector<std::uint64_t> drawn(band_count, 0);
+    std::vector<std::size_t> last(band_count, 0);  // each band's row pushed last
+    for (std::int32_t k = 0; k < kBandRows; ++k)
+      for (std::size_t b = band0; b < band1; ++b) {
+        const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
+        const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
+        if (k >= y_hi - y_lo) continue;
         const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
-        rows.push_back({y, y_lo, y_hi, drawn, k == 0});
+        Row row{y, y_lo, y_hi, drawn[b - band0]};
+        if (k > 0) row.above = last[b - band0];
+        last[b - band0] = rows.size();
+        rows.push_back(row);
         const std::uint8_t* t = target.data() + static_cast<std::size_t>(y) * width;
-        drawn += per_pixel * static_cast<std::uint64_t>(std::count_if(
-                                 t + box.x0, t + box.x1, [](std::uint8_t v) { return v != 0; }));
+        drawn[b - band0] += per_pixel * static_cast<std::uint64_t>(std::count_if(
+                                            t + box.x0, t + box.x1, [](std::uint8_t v) { return v != 0; }));
       }
-    }
     // Each row's count of finished columns, published every kStep columns and at its end.
     constexpr std::int32_t kStep = 4;
     struct alignas(64) Progress {
@@ -559,6 +566,10 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     std::vector<Progress> progress(rows.size());
     std::atomic<std::size_t> next{0};
     const std::int32_t columns = bx1 - bx0;
+    auto publish = [](std::atomic<std::int32_t>& done, std::int32_t value) {
+      done.store(value, std::memory_order_release);
+      done.notify_all();
+    };
     auto worker = [&](std::size_t) {
       for (;;) {
         const std::size_t r = next.fetch_add(1, std::memory_order_relaxed);
@@ -566,27 +577,29 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
         const Row& row = rows[r];
         std::atomic<std::int32_t>& mine = progress[r].done;
         if (should_stop && should_stop()) {  // skipped: nothing written, nobody kept waiting
-          mine.store(columns, std::memory_order_release);
+          publish(mine, columns);
           continue;
         }
-        const std::atomic<std::int32_t>* above = row.first ? nullptr : &progress[r - 1].done;
+        const std::atomic<std::int32_t>* above = row.above < rows.size() ? &progress[row.above].done : nullptr;
         std::int32_t seen = above == nullptr ? columns : 0;
         SplitMix64 rng = band_rng(static_cast<std::size_t>(row.y_lo / kBandRows));
         rng.state += row.draws * 0x9e3779b97f4a7c15ULL;  // a draw advances the state one step
         for (std::int32_t j = 0; j < columns; ++j) {
+          // A short spin, then a sleep until the row above publishes again: a waiting
+          // thread leaves its core to others (the row above may be waiting for one).
           for (unsigned spins = 0; seen <= j; ++spins) {
             seen = above->load(std::memory_order_acquire);
             if (seen > j) break;
-            if (spins < 256) {
+            if (spins < 128) {
               _mm_pause();
             } else {
-              std::this_thread::yield();
+              above->wait(seen, std::memory_order_acquire);
             }
           }
           pixel(row.y, bx0 + j, row.y_lo, row.y_hi, rng);
-          if ((j + 1) % kStep == 0) mine.store(j + 1, std::memory_order_release);
+          if ((j + 1) % kStep == 0) publish(mine, j + 1);
         }
-        mine.store(columns, std::memory_order_release);
+        publish(mine, columns);
       }
     };
     parallel::for_each_index(std::min(parallel::concurrency(), rows.size()), 1, worker);

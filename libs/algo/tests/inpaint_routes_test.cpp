@@ -256,7 +256,7 @@ TEST(InpaintRoutes, MatchingWithTheRowsPipelinedGivesTheFieldAndCostsOfTheBands)
   };
   const Case cases[] = {
       {"3 channels, adapted, radius 3", 150, 120, 3, 3, 37, 40, 24, 20, false, true},
-      {"4 channels, plain, radius 2, excluded pixels", 131, 127, 4, 2, 30, 20, 40, 70, true, false},
+      {"4 channels, plain, radius 2, excluded pixels, a short last band", 131, 127, 4, 2, 30, 20, 40, 105, true, false},
       {"1 channel, adapted, a hole two columns wide", 130, 140, 1, 1, 60, 10, 2, 100, false, true},
       {"3 channels, plain, a hole one row high", 200, 90, 3, 3, 20, 50, 150, 1, false, false},
       {"3 channels, adapted, excluded pixels, tall hole", 120, 260, 3, 3, 50, 8, 30, 240, true, true},
