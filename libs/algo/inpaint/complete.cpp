@@ -28,10 +28,16 @@ namespace {
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
+// A pyramid level. The finest level's pixels are a copy of the caller's (they become the
+// result) and its flags the caller's own; a coarser level's are made by downsample, every
+// value written on the pool.
 struct Level {
-  std::vector<float> image;
-  std::vector<std::uint8_t> flags;
+  std::span<float> image;               // the level's pixels, held by finest or coarse
+  std::span<const std::uint8_t> flags;  // the caller's flags, or own_flags
   std::size_t width = 0, height = 0;
+  std::vector<float> finest;
+  std::vector<float, Unset<float>> coarse;
+  std::vector<std::uint8_t, Unset<std::uint8_t>> own_flags;
 };
 
 using Field = std::vector<Pos, Unset<Pos>>;
@@ -69,7 +75,7 @@ std::vector<T, Unset<T>> region_buffer(std::size_t width, std::size_t height, co
 }
 
 struct Carried {
-  std::vector<float> image;
+  Level level;  // the solved level, its pixels in level.image
   std::size_t width = 0, height = 0;
   Field field;    // empty after a level without sources
   Region region;  // the field's entries that are set; the rest are unset
@@ -123,9 +129,8 @@ void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::s
         if (f != 2) all_source = false;
       }
       const std::size_t o = y * out.width + x;
-      if (count > 0)
-        for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = sum[c] / static_cast<float>(count);
-      out.flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
+      for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = count > 0 ? sum[c] / static_cast<float>(count) : 0.0f;
+      out.own_flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
     }
 }
 
@@ -133,8 +138,10 @@ Level downsample(const Level& fine, std::size_t channels) {
   Level out;
   out.width = fine.width - fine.width / 2;
   out.height = fine.height - fine.height / 2;
-  out.image.assign(out.width * out.height * channels, 0.0f);
-  out.flags.assign(out.width * out.height, 0);
+  out.coarse.resize(out.width * out.height * channels);
+  out.own_flags.resize(out.width * out.height);
+  out.image = out.coarse;
+  out.flags = out.own_flags;
   // Every output pixel is its own; rows are shared on the pool.
   parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
     if (channels == 3) return downsample_rows<3>(fine, out, channels, row_begin, row_end);
@@ -614,8 +621,14 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   // The pyramid, finest first, following the plan.
   const std::vector<LevelPlan> levels_plan = plan(width, height, extent, params);
   std::vector<Level> pyramid;
-  pyramid.push_back({std::vector<float>(image.begin(), image.end()), std::vector<std::uint8_t>(flags.begin(), flags.end()),
-                     width, height});
+  {
+    Level finest;
+    finest.finest.assign(image.begin(), image.end());
+    finest.image = finest.finest;
+    finest.flags = flags;
+    finest.width = width, finest.height = height;
+    pyramid.push_back(std::move(finest));
+  }
   for (std::size_t l = 1;; ++l) {
     if (cb.stop_requested()) return cancelled;
     if (l >= levels_plan.size()) break;
@@ -697,7 +710,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           const std::size_t i = y * w + x;
           if (lv.flags[i] != 3) continue;
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
-          std::copy_n(carried.image.data() + c * channels, channels, lv.image.data() + i * channels);
+          std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
     } else if (source_count != 0) {
       list_sources();
@@ -712,7 +725,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     done += static_cast<double>(n);
     if (source_count == 0) {
       if (li == 0) return std::optional<std::vector<float>>{};
-      carried = Carried{std::move(lv.image), w, h, {}, {}};
+      carried = Carried{std::move(lv), w, h, {}, {}};
       have_carried = true;
       continue;
     }
@@ -836,10 +849,10 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     const double fraction = std::min(done / total, 1.0);
     cb.report(static_cast<float>(fraction));
     solver = Solver{};
-    carried = Carried{std::move(lv.image), w, h, std::move(field), grown};
+    carried = Carried{std::move(lv), w, h, std::move(field), grown};
     have_carried = true;
   }
-  return std::optional<std::vector<float>>{std::move(carried.image)};
+  return std::optional<std::vector<float>>{std::move(carried.level.finest)};
 }
 
 }  // namespace brevanto::inpaint
