@@ -524,7 +524,7 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
   // sources, and whether the run clipped to the row holds a hole pixel. Inside the row's
   // border of r pixels every run is whole: each of its p offsets is one pass along the
   // row, which vectorises; the border's clipped runs are counted one by one.
-  std::vector<std::uint8_t> run_source(n), run_hole(n);
+  std::vector<std::uint8_t, Unset<std::uint8_t>> run_source(n), run_hole(n);  // every byte written below
   parallel::for_each_index(height, 16, [&](std::size_t y) {
     const std::uint8_t* f = flags.data() + y * width;
     std::uint8_t* rs = run_source.data() + y * width;
@@ -549,16 +549,20 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
   // Down the columns: valid where all p rows' runs are sources, target where any row of
   // the clipped window has a hole, polling the cancel check every 32 rows.
   LevelMaps maps;
-  maps.valid.assign(n, 0);
-  maps.target.assign(n, 0);
+  maps.valid.resize(n);  // every byte written below
+  maps.target.resize(n);
   std::atomic<bool> stopped{false};
   parallel::for_each_index(height, 8, [&](std::size_t y) {
     if (y % 32 == 0 && should_stop && should_stop()) stopped.store(true, std::memory_order_relaxed);
     std::uint8_t* valid = maps.valid.data() + y * width;
     std::uint8_t* target = maps.target.data() + y * width;
     const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(y + r + 1, height);
-    for (std::size_t q = y0; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
-    if (y < r || y + r >= height) return;
+    std::copy_n(run_hole.data() + y0 * width, width, target);
+    for (std::size_t q = y0 + 1; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
+    if (y < r || y + r >= height) {
+      std::fill(valid, valid + width, std::uint8_t{0});
+      return;
+    }
     std::copy_n(run_source.data() + y0 * width, width, valid);
     for (std::size_t q = y0 + 1; q < y1; ++q) and_row(valid, run_source.data() + q * width, width);
   });
