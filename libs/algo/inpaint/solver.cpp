@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <atomic>
+#include <thread>
 
 #include <immintrin.h>
 
@@ -568,7 +569,6 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     const std::int32_t columns = bx1 - bx0;
     auto publish = [](std::atomic<std::int32_t>& done, std::int32_t value) {
       done.store(value, std::memory_order_release);
-      done.notify_all();
     };
     auto worker = [&](std::size_t) {
       for (;;) {
@@ -585,15 +585,15 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
         SplitMix64 rng = band_rng(static_cast<std::size_t>(row.y_lo / kBandRows));
         rng.state += row.draws * 0x9e3779b97f4a7c15ULL;  // a draw advances the state one step
         for (std::int32_t j = 0; j < columns; ++j) {
-          // A short spin, then a sleep until the row above publishes again: a waiting
-          // thread leaves its core to others (the row above may be waiting for one).
+          // A short spin, then yields: a waiting thread leaves its core to others (the
+          // row above may be waiting for one).
           for (unsigned spins = 0; seen <= j; ++spins) {
             seen = above->load(std::memory_order_acquire);
             if (seen > j) break;
             if (spins < 128) {
               _mm_pause();
             } else {
-              above->wait(seen, std::memory_order_acquire);
+              std::this_thread::yield();
             }
           }
           pixel(row.y, bx0 + j, row.y_lo, row.y_hi, rng);
