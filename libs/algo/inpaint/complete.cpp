@@ -16,6 +16,9 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
 #include "base/assert.hpp"
@@ -80,6 +83,23 @@ struct Carried {
   Field field;    // empty after a level without sources
   Region region;  // the field's entries that are set; the rest are unset
 };
+
+// Asks the system to map the pages of the n bytes at p (fresh storage of the finest level,
+// megabytes that the copy would otherwise fault in one page at a time on one thread) in
+// slices on the pool. Only the pages wholly inside are asked for; where the system
+// refuses, the copy maps them as before.
+void populate(void* p, std::size_t n) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kSlice = std::size_t{1} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+  if (end <= begin + kSlice) return;
+  const std::size_t slices = (end - begin + kSlice - 1) / kSlice;
+  parallel::for_each_index(slices, 1, [&](std::size_t k) {
+    const std::uintptr_t a = begin + k * kSlice;
+    madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(kSlice, end - a), MADV_POPULATE_WRITE);
+  });
+}
 
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
   // Each row's first and last hole pixel, found on the pool, then their box.
@@ -627,6 +647,8 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   std::vector<Level> pyramid;
   {
     Level finest;
+    finest.finest.reserve(image.size());
+    populate(finest.finest.data(), image.size() * sizeof(float));
     finest.finest.assign(image.begin(), image.end());
     finest.image = finest.finest;
     finest.flags = flags;
