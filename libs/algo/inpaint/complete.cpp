@@ -730,6 +730,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     // The initial image. Hole pixels are target pixels, inside the targets' box, and so
     // are the pixels that get a field entry.
     const TargetBox box = target_box(solver.target, w, h);
+    solver.box = box;
     if (have_carried) {
       for (std::size_t y = box.y0; y < box.y1; ++y)
         for (std::size_t x = box.x0; x < box.x1; ++x) {

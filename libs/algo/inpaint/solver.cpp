@@ -311,6 +311,8 @@ TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, st
   return b;
 }
 
+TargetBox Solver::targets_box() const { return box ? *box : target_box(target, width, height); }
+
 std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
                             std::size_t m) const {
   if (m == 3) return window_moments<3>(*this, x, y, sx, sy, sums, m);
@@ -367,7 +369,7 @@ float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t
 }
 
 bool Solver::costs(std::span<const Pos> field, std::span<float> cost) const {
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   solver_rows(width, height, box.y0, box.y1, [&](std::size_t y) {
     if (should_stop && should_stop()) return;
     for (std::size_t x = box.x0; x < box.x1; ++x) {
@@ -386,7 +388,7 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   const std::int32_t s = pass % 2 == 0 ? 1 : -1;
   // Bands and columns outside the targets' box hold no target pixel: they draw nothing
   // and change nothing, so they are passed over.
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   if (box.x1 <= box.x0) return;
   const std::size_t band0 = box.y0 / kBandRows, band1 = std::min(bands, (box.y1 - 1) / kBandRows + 1);
   const auto bx0 = static_cast<std::int32_t>(box.x0), bx1 = static_cast<std::int32_t>(box.x1);
@@ -613,7 +615,7 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
   // to the target pixels' bounding box: a small hole in a large level touches no more.
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   const std::size_t bx0 = box.x0, bx1 = box.x1, by0 = box.y0, by1 = box.y1;
   if (bx1 <= bx0) return;
   const std::size_t bw = bx1 - bx0, bh = by1 - by0;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -93,7 +94,12 @@ struct Solver {
   // task. The same field and costs either way (tests compare the two).
   bool pipeline = true;
 
+  // The targets' box (target_box of target) when the caller has found it; without it
+  // every step scans the target map for it.
+  std::optional<TargetBox> box;
+
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
+  TargetBox targets_box() const;
 
   // Zeroes sums (five f32 per channel: sum t, t^2, s, s^2, ts) and adds, over the first m
   // channels, every patch offset whose target pixel is inside the level and not excluded;
