@@ -2,10 +2,10 @@
 #include "algo/inpaint/solver.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <atomic>
 #include <thread>
 
 #include <immintrin.h>

@@ -71,10 +71,12 @@ struct Unset : std::allocator<T> {
 };
 
 struct Solver {
-  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;  // per pixel: a valid source centre (whole patch inside, all flag 2)
-  std::vector<Pos> sources;          // the valid centres in raster order
-  std::vector<std::uint8_t, Unset<std::uint8_t>> target;  // per pixel: its clipped patch window holds a hole pixel
-  std::span<float> image;            // the level image (borrowed); only hole pixels are written
+  // Per pixel: a valid source centre (whole patch inside, all flag 2).
+  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;
+  std::vector<Pos> sources;  // the valid centres in raster order
+  // Per pixel: its clipped patch window holds a hole pixel.
+  std::vector<std::uint8_t, Unset<std::uint8_t>> target;
+  std::span<float> image;  // the level image (borrowed); only hole pixels are written
   std::span<const std::uint8_t> flags;
   InterruptCheck should_stop;
   ProgressSink progress;  // held for the driver; the solver reports nothing
