@@ -8,7 +8,16 @@
 #include <cstring>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
@@ -22,26 +31,94 @@ namespace {
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
+// A pyramid level. The finest level's pixels are a copy of the caller's (they become the
+// result) and its flags the caller's own; a coarser level's are made by downsample, every
+// value written on the pool.
 struct Level {
-  std::vector<float> image;
-  std::vector<std::uint8_t> flags;
+  std::span<float> image;               // the level's pixels, held by finest or coarse
+  std::span<const std::uint8_t> flags;  // the caller's flags, or own_flags
   std::size_t width = 0, height = 0;
+  std::vector<float> finest;
+  std::vector<float, Unset<float>> coarse;
+  std::vector<std::uint8_t, Unset<std::uint8_t>> own_flags;
 };
+
+using Field = std::vector<Pos, Unset<Pos>>;
+
+// A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,
+// written by rows on the pool; the pixels outside it are left unset (their pages are
+// never touched) and must never be read.
+struct Region {
+  std::size_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool holds(std::size_t x, std::size_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+template <class T>
+std::vector<T, Unset<T>> region_buffer(std::size_t width, std::size_t height, const Region& region, T value) {
+  std::vector<T, Unset<T>> out(width * height);
+  parallel::for_each_index(region.y1 - region.y0, 8, [&](std::size_t k) {
+    T* row = out.data() + (region.y0 + k) * width;
+    std::fill(row + region.x0, row + region.x1, value);
+  });
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer a read of an unset pixel is reported.
+  T* base = out.data();
+  auto poison = [&](std::size_t begin, std::size_t end) {
+    if (end > begin) __asan_poison_memory_region(base + begin, (end - begin) * sizeof(T));
+  };
+  if (region.y1 <= region.y0) {
+    poison(0, width * height);
+  } else {
+    poison(0, region.y0 * width + region.x0);
+    for (std::size_t y = region.y0; y + 1 < region.y1; ++y) poison(y * width + region.x1, (y + 1) * width + region.x0);
+    poison((region.y1 - 1) * width + region.x1, width * height);
+  }
+#endif
+  return out;
+}
 
 struct Carried {
-  std::vector<float> image;
+  Level level;  // the solved level, its pixels in level.image
   std::size_t width = 0, height = 0;
-  std::vector<Pos> field;  // empty after a level without sources
+  Field field;    // empty after a level without sources
+  Region region;  // the field's entries that are set; the rest are unset
 };
 
+// Asks the system to map the pages of the n bytes at p (fresh storage of the finest level,
+// megabytes that the copy would otherwise fault in one page at a time on one thread) in
+// slices on the pool. Only the pages wholly inside are asked for; where the system
+// refuses, the copy maps them as before.
+void populate(void* p, std::size_t n) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kSlice = std::size_t{1} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+  if (end <= begin + kSlice) return;
+  const std::size_t slices = (end - begin + kSlice - 1) / kSlice;
+  parallel::for_each_index(slices, 1, [&](std::size_t k) {
+    const std::uintptr_t a = begin + k * kSlice;
+    madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(kSlice, end - a), MADV_POPULATE_WRITE);
+  });
+}
+
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
+  // Each row's first and last hole pixel, found on the pool, then their box.
+  std::vector<std::size_t> first(height, width), last(height, 0);
+  parallel::for_each_index(height, 16, [&](std::size_t y) {
+    const std::uint8_t* row = flags.data() + y * width;
+    const void* hit = std::memchr(row, 3, width);
+    if (hit == nullptr) return;
+    first[y] = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row);
+    std::size_t x = width;
+    while (row[x - 1] != 3) --x;
+    last[y] = x;
+  });
   std::size_t x0 = width, y0 = height, x1 = 0, y1 = 0;
   for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x)
-      if (flags[y * width + x] == 3) {
-        x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
-        y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
-      }
+    if (first[y] < width) {
+      x0 = std::min(x0, first[y]), x1 = std::max(x1, last[y]);
+      y0 = std::min(y0, y), y1 = y + 1;
+    }
   return x1 <= x0 ? 0 : std::max(x1 - x0, y1 - y0);
 }
 
@@ -72,9 +149,8 @@ void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::s
         if (f != 2) all_source = false;
       }
       const std::size_t o = y * out.width + x;
-      if (count > 0)
-        for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = sum[c] / static_cast<float>(count);
-      out.flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
+      for (std::size_t c = 0; c < ch; ++c) out.image[o * ch + c] = count > 0 ? sum[c] / static_cast<float>(count) : 0.0f;
+      out.own_flags[o] = hole ? 3 : count > 0 && all_source ? 2 : count > 0 ? 1 : 0;
     }
 }
 
@@ -82,8 +158,10 @@ Level downsample(const Level& fine, std::size_t channels) {
   Level out;
   out.width = fine.width - fine.width / 2;
   out.height = fine.height - fine.height / 2;
-  out.image.assign(out.width * out.height * channels, 0.0f);
-  out.flags.assign(out.width * out.height, 0);
+  out.coarse.resize(out.width * out.height * channels);
+  out.own_flags.resize(out.width * out.height);
+  out.image = out.coarse;
+  out.flags = out.own_flags;
   // Every output pixel is its own; rows are shared on the pool.
   parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
     if (channels == 3) return downsample_rows<3>(fine, out, channels, row_begin, row_end);
@@ -466,7 +544,7 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
   // sources, and whether the run clipped to the row holds a hole pixel. Inside the row's
   // border of r pixels every run is whole: each of its p offsets is one pass along the
   // row, which vectorises; the border's clipped runs are counted one by one.
-  std::vector<std::uint8_t> run_source(n), run_hole(n);
+  std::vector<std::uint8_t, Unset<std::uint8_t>> run_source(n), run_hole(n);  // every byte written below
   parallel::for_each_index(height, 16, [&](std::size_t y) {
     const std::uint8_t* f = flags.data() + y * width;
     std::uint8_t* rs = run_source.data() + y * width;
@@ -491,16 +569,20 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
   // Down the columns: valid where all p rows' runs are sources, target where any row of
   // the clipped window has a hole, polling the cancel check every 32 rows.
   LevelMaps maps;
-  maps.valid.assign(n, 0);
-  maps.target.assign(n, 0);
+  maps.valid.resize(n);  // every byte written below
+  maps.target.resize(n);
   std::atomic<bool> stopped{false};
   parallel::for_each_index(height, 8, [&](std::size_t y) {
     if (y % 32 == 0 && should_stop && should_stop()) stopped.store(true, std::memory_order_relaxed);
     std::uint8_t* valid = maps.valid.data() + y * width;
     std::uint8_t* target = maps.target.data() + y * width;
     const std::size_t y0 = y >= r ? y - r : 0, y1 = std::min(y + r + 1, height);
-    for (std::size_t q = y0; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
-    if (y < r || y + r >= height) return;
+    std::copy_n(run_hole.data() + y0 * width, width, target);
+    for (std::size_t q = y0 + 1; q < y1; ++q) or_row(target, run_hole.data() + q * width, width);
+    if (y < r || y + r >= height) {
+      std::fill(valid, valid + width, std::uint8_t{0});
+      return;
+    }
     std::copy_n(run_source.data() + y0 * width, width, valid);
     for (std::size_t q = y0 + 1; q < y1; ++q) and_row(valid, run_source.data() + q * width, width);
   });
@@ -563,8 +645,16 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   // The pyramid, finest first, following the plan.
   const std::vector<LevelPlan> levels_plan = plan(width, height, extent, params);
   std::vector<Level> pyramid;
-  pyramid.push_back({std::vector<float>(image.begin(), image.end()), std::vector<std::uint8_t>(flags.begin(), flags.end()),
-                     width, height});
+  {
+    Level finest;
+    finest.finest.reserve(image.size());
+    populate(finest.finest.data(), image.size() * sizeof(float));
+    finest.finest.assign(image.begin(), image.end());
+    finest.image = finest.finest;
+    finest.flags = flags;
+    finest.width = width, finest.height = height;
+    pyramid.push_back(std::move(finest));
+  }
   for (std::size_t l = 1;; ++l) {
     if (cb.stop_requested()) return cancelled;
     if (l >= levels_plan.size()) break;
@@ -640,13 +730,14 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     // The initial image. Hole pixels are target pixels, inside the targets' box, and so
     // are the pixels that get a field entry.
     const TargetBox box = target_box(solver.target, w, h);
+    solver.box = box;
     if (have_carried) {
       for (std::size_t y = box.y0; y < box.y1; ++y)
         for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (lv.flags[i] != 3) continue;
           const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
-          std::copy_n(carried.image.data() + c * channels, channels, lv.image.data() + i * channels);
+          std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
     } else if (source_count != 0) {
       list_sources();
@@ -661,44 +752,101 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     done += static_cast<double>(n);
     if (source_count == 0) {
       if (li == 0) return std::optional<std::vector<float>>{};
-      carried = Carried{std::move(lv.image), w, h, {}};
+      carried = Carried{std::move(lv), w, h, {}, {}};
       have_carried = true;
       continue;
     }
 
     // The field: from the coarser field where it lands on a valid centre, else random.
-    std::vector<Pos> field(n);
+    // Outside the target pixels it holds (0, 0), which no propagation can use. The steps
+    // read the entries of target pixels and of their eight neighbours only, so the field
+    // is set over the targets' box grown by a pixel and left unset beyond; the costs,
+    // read at target pixels only, are set over the box.
+    const bool some = box.x1 > box.x0;
+    const Region box_region = some ? Region{box.x0, box.x1, box.y0, box.y1} : Region{};
+    const Region grown = some ? Region{box.x0 - (box.x0 > 0), std::min(box.x1 + 1, w), box.y0 - (box.y0 > 0),
+                                       std::min(box.y1 + 1, h)}
+                              : Region{};
+    Field field = region_buffer(w, h, grown, Pos{});
     bool seeded = false;
     {
-      SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
+      const SplitMix64 level_rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
       const std::size_t ns = source_count;
-      for (std::size_t y = box.y0; y < box.y1; ++y) {
-        if (y % 32 == 0 && cb.stop_requested()) return cancelled;
-        for (std::size_t x = box.x0; x < box.x1; ++x) {
-          const std::size_t i = y * w + x;
-          if (!solver.target[i]) continue;
-          if (!carried.field.empty()) {
-            const std::size_t cx = std::min(x / 2, carried.width - 1), cy = std::min(y / 2, carried.height - 1);
-            const Pos e = carried.field[cy * carried.width + cx];
-            if (e.x != kNone) {
-              const Pos cand{static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.x) + static_cast<std::int64_t>(x) -
-                                                       2 * static_cast<std::int64_t>(cx)),
-                             static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.y) + static_cast<std::int64_t>(y) -
-                                                       2 * static_cast<std::int64_t>(cy))};
-              if (cand.x >= 0 && cand.y >= 0 && cand.x < wi && cand.y < hi &&
-                  solver.valid[static_cast<std::size_t>(cand.y) * w + static_cast<std::size_t>(cand.x)]) {
-                field[i] = cand;
-                seeded = true;
-                continue;
-              }
+      // The carried entry of target pixel (x, y), or none.
+      auto carried_at = [&](std::size_t x, std::size_t y) -> std::optional<Pos> {
+        if (carried.field.empty()) return std::nullopt;
+        const std::size_t cx = std::min(x / 2, carried.width - 1), cy = std::min(y / 2, carried.height - 1);
+        if (!carried.region.holds(cx, cy)) return std::nullopt;
+        const Pos e = carried.field[cy * carried.width + cx];
+        if (e.x == kNone) return std::nullopt;
+        const Pos cand{static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.x) + static_cast<std::int64_t>(x) -
+                                                 2 * static_cast<std::int64_t>(cx)),
+                       static_cast<std::int32_t>(2 * static_cast<std::int64_t>(e.y) + static_cast<std::int64_t>(y) -
+                                                 2 * static_cast<std::int64_t>(cy))};
+        if (cand.x < 0 || cand.y < 0 || cand.x >= wi || cand.y >= hi ||
+            !solver.valid[static_cast<std::size_t>(cand.y) * w + static_cast<std::size_t>(cand.x)])
+          return std::nullopt;
+        return cand;
+      };
+      if (params.seed_rows) {
+        // Every target pixel without a carried entry takes one draw, in raster order. The
+        // rows first take their carried entries and count their draws; then each row's
+        // generator starts as many draws ahead as the rows above it take (a SplitMix64
+        // state advances by one fixed step a draw), so the rows draw in parallel exactly
+        // what one pass in raster order draws.
+        const std::size_t rows = box.y1 > box.y0 ? box.y1 - box.y0 : 0;
+        std::vector<std::uint64_t> draws(rows + 1, 0);
+        std::atomic<bool> stopped{false}, any{false};
+        parallel::for_each_index(rows, 4, [&](std::size_t k) {
+          const std::size_t y = box.y0 + k;
+          if (y % 32 == 0 && cb.stop_requested()) stopped.store(true, std::memory_order_relaxed);
+          std::uint64_t count = 0;
+          bool took = false;
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (!solver.target[i]) continue;
+            if (const std::optional<Pos> cand = carried_at(x, y)) {
+              field[i] = *cand;
+              took = true;
+            } else {
+              field[i] = Pos{kNone, kNone};
+              ++count;
             }
           }
-          field[i] = source_at(rng.next() % ns);
+          draws[k + 1] = count;
+          if (took) any.store(true, std::memory_order_relaxed);
+        });
+        if (stopped.load()) return cancelled;
+        seeded = any.load();
+        for (std::size_t k = 0; k < rows; ++k) draws[k + 1] += draws[k];
+        parallel::for_each_index(rows, 4, [&](std::size_t k) {
+          if (draws[k + 1] == draws[k]) return;
+          const std::size_t y = box.y0 + k;
+          SplitMix64 rng{level_rng.state + draws[k] * 0x9e3779b97f4a7c15ULL};
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (solver.target[i] && field[i].x == kNone) field[i] = source_at(rng.next() % ns);
+          }
+        });
+      } else {
+        SplitMix64 rng = level_rng;
+        for (std::size_t y = box.y0; y < box.y1; ++y) {
+          if (y % 32 == 0 && cb.stop_requested()) return cancelled;
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            if (!solver.target[i]) continue;
+            if (const std::optional<Pos> cand = carried_at(x, y)) {
+              field[i] = *cand;
+              seeded = true;
+            } else {
+              field[i] = source_at(rng.next() % ns);
+            }
+          }
         }
       }
     }
     carried = {};
-    std::vector<float> cost(n, std::numeric_limits<float>::infinity());
+    std::vector<float, Unset<float>> cost = region_buffer(w, h, box_region, std::numeric_limits<float>::infinity());
     if (seeded) {
       if (solver.costs(field, cost)) return cancelled;
       solver.vote(field, cost);
@@ -715,15 +863,23 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       solver.vote(field, cost);
       if (cb.stop_requested()) return cancelled;
     }
-    for (std::size_t i = 0; i < n; ++i)
-      if (!solver.target[i]) field[i] = Pos{kNone, kNone};
+    // The next finer level reads the set entries of target pixels only (any other counts
+    // as none); the finest level's field goes nowhere.
+    if (li != 0)
+      parallel::for_each_index(grown.y1 - grown.y0, 8, [&](std::size_t k) {
+        const std::size_t row = (grown.y0 + k) * w;
+        for (std::size_t x = grown.x0; x < grown.x1; ++x)
+          if (!solver.target[row + x]) field[row + x] = Pos{kNone, kNone};
+      });
+    else
+      field = {};
     const double fraction = std::min(done / total, 1.0);
     cb.report(static_cast<float>(fraction));
     solver = Solver{};
-    carried = Carried{std::move(lv.image), w, h, std::move(field)};
+    carried = Carried{std::move(lv), w, h, std::move(field), grown};
     have_carried = true;
   }
-  return std::optional<std::vector<float>>{std::move(carried.image)};
+  return std::optional<std::vector<float>>{std::move(carried.level.finest)};
 }
 
 }  // namespace brevanto::inpaint

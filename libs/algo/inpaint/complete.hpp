@@ -26,6 +26,7 @@
 #include <span>
 #include <vector>
 
+#include "algo/inpaint/solver.hpp"
 #include "base/interrupt.hpp"
 
 namespace brevanto::inpaint {
@@ -45,6 +46,10 @@ struct CompletionParams {
   // a time in vector lanes; off, every source one at a time. Both pick the same sources
   // (tests compare the two).
   bool peel_lanes = true;
+  // The match field's random entries are drawn by rows on the pool, each row's generator
+  // started as many draws ahead as the rows above it take; off, in one pass in raster
+  // order. Both draw the same entries (tests compare the two).
+  bool seed_rows = true;
 };
 
 // One level of the pyramid plan: its size, its hole extent and its schedule.
@@ -83,8 +88,8 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
 // window centred there lies inside the level and holds only source pixels (flag 2),
 // target where that window clipped to the level holds a hole pixel (flag 3).
 struct LevelMaps {
-  std::vector<std::uint8_t> valid;
-  std::vector<std::uint8_t> target;
+  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;
+  std::vector<std::uint8_t, Unset<std::uint8_t>> target;
 };
 
 // The maps of a width x height level of the given patch radius, rows shared on the pool;

@@ -2,9 +2,11 @@
 #include "algo/inpaint/solver.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <immintrin.h>
 
@@ -309,6 +311,8 @@ TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, st
   return b;
 }
 
+TargetBox Solver::targets_box() const { return box ? *box : target_box(target, width, height); }
+
 std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
                             std::size_t m) const {
   if (m == 3) return window_moments<3>(*this, x, y, sx, sy, sums, m);
@@ -365,7 +369,7 @@ float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t
 }
 
 bool Solver::costs(std::span<const Pos> field, std::span<float> cost) const {
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   solver_rows(width, height, box.y0, box.y1, [&](std::size_t y) {
     if (should_stop && should_stop()) return;
     for (std::size_t x = box.x0; x < box.x1; ++x) {
@@ -384,7 +388,7 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   const std::int32_t s = pass % 2 == 0 ? 1 : -1;
   // Bands and columns outside the targets' box hold no target pixel: they draw nothing
   // and change nothing, so they are passed over.
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   if (box.x1 <= box.x0) return;
   const std::size_t band0 = box.y0 / kBandRows, band1 = std::min(bands, (box.y1 - 1) / kBandRows + 1);
   const auto bx0 = static_cast<std::int32_t>(box.x0), bx1 = static_cast<std::int32_t>(box.x1);
@@ -393,123 +397,215 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
     return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
            valid[static_cast<std::size_t>(c.y) * width + static_cast<std::size_t>(c.x)] != 0;
   };
+  // One pixel of a band's scan: j counts the box columns in scan order; rng is the band's
+  // generator as it stands before the pixel (a target pixel takes a fixed number of draws).
+  auto pixel = [&](std::int32_t y, std::int32_t j, std::int32_t y_lo, std::int32_t y_hi, SplitMix64& rng) {
+    const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
+    const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+    if (!target[i]) return;
+    Pos c = field[i];
+    float best = cost[i];
+    // With colour adaptation a whole patch of three or four channels in a level without
+    // excluded pixels takes its target's own sums once for all its candidates.
+    const bool split = split_target && adapt && full && (channels == 3 || channels == 4) && x >= radius &&
+                       x + radius < w && y >= radius && y + radius < h;
+    TargetSums ts;
+    if (split) ts = channels == 3 ? target_sums<3>(*this, x, y) : target_sums<4>(*this, x, y);
+    auto measure = [&](Pos cand) {
+      if (!split) return dist(x, y, cand.x, cand.y, best);
+      return channels == 3 ? adapted_with<3>(*this, ts, x, y, cand.x, cand.y)
+                           : adapted_with<4>(*this, ts, x, y, cand.x, cand.y);
+    };
+    auto propagate = [&](Pos cand) {
+      if (!usable(cand) || cand == c) return;
+      const float d = measure(cand);
+      if (d < best) c = cand, best = d;
+    };
+    const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
+    Pos left{}, up{};
+    if (has_left) {
+      const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
+      left = Pos{e.x + s, e.y};
+    }
+    if (has_up) {
+      const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
+      up = Pos{e.x, e.y + s};
+    }
+    // The random offsets, drawn whether or not their candidates are measured.
+    std::int32_t offsets[2 * 32];
+    std::size_t drawn = 0;
+    for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
+      const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
+      const std::uint64_t u1 = rng.next(), u2 = rng.next();
+      offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
+      offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
+      ++drawn;
+    }
+    if (!split) {
+      if (has_left) propagate(left);
+      if (has_up) propagate(up);
+      for (std::size_t q = 0; q < drawn; ++q) {
+        const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+        if (dx == 0 && dy == 0) continue;
+        const Pos cand{c.x + dx, c.y + dy};
+        if (!usable(cand)) continue;
+        const float d = measure(cand);
+        if (d < best) c = cand, best = d;
+      }
+    } else {
+      // The same steps with the candidates measured two at a time: a pair is measured
+      // from the field entry as it stands, and the second is measured again only when
+      // the first replaced that entry (its candidate then moves with it). Measuring is
+      // pure, so every comparison sees the value the one-at-a-time order sees.
+      auto pair = [&](Pos a, Pos b, float& da, float& db) {
+        if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
+        adapted_pair<4>(*this, ts, x, y, a, b, da, db);
+      };
+      if (has_left && usable(left) && !(left == c)) {
+        if (has_up && usable(up)) {
+          float dl, du;
+          pair(left, up, dl, du);
+          if (dl < best) c = left, best = dl;
+          if (!(up == c) && du < best) c = up, best = du;
+        } else {
+          propagate(left);
+        }
+      } else if (has_up) {
+        propagate(up);
+      }
+      // The next measured random candidate from q on, relative to the entry as it stands.
+      auto next_from = [&](std::size_t q) {
+        for (; q < drawn; ++q) {
+          const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
+          if (dx == 0 && dy == 0) continue;
+          if (usable(Pos{c.x + dx, c.y + dy})) return q;
+        }
+        return drawn;
+      };
+      std::size_t q = next_from(0);
+      while (q < drawn) {
+        const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
+        const std::size_t r2 = next_from(q + 1);
+        if (r2 == drawn) {
+          const float d = measure(a);
+          if (d < best) c = a, best = d;
+          break;
+        }
+        const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
+        float da, db;
+        pair(a, b, da, db);
+        if (da < best) {
+          c = a, best = da;
+          q = next_from(q + 1);
+          continue;
+        }
+        if (db < best) c = b, best = db;
+        q = next_from(r2 + 1);
+      }
+    }
+    field[i] = c;
+    cost[i] = best;
+  };
+  auto band_rng = [&](std::size_t b) {
+    return SplitMix64{seed ^ (static_cast<std::uint64_t>(b) * 0x2545F4914F6CDD1DULL) ^ (pass << 40) ^
+                      0x9E3779B97F4A7C15ULL};
+  };
   auto band = [&](std::size_t b) {
     if (should_stop && should_stop()) return;
-    SplitMix64 rng{seed ^ (static_cast<std::uint64_t>(b) * 0x2545F4914F6CDD1DULL) ^ (pass << 40) ^ 0x9E3779B97F4A7C15ULL};
+    SplitMix64 rng = band_rng(b);
     const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
     const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
     for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
       const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
-      for (std::int32_t j = bx0; j < bx1; ++j) {
-        const std::int32_t x = s > 0 ? j : bx1 - 1 - (j - bx0);
-        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-        if (!target[i]) continue;
-        Pos c = field[i];
-        float best = cost[i];
-        // With colour adaptation a whole patch of three or four channels in a level without
-        // excluded pixels takes its target's own sums once for all its candidates.
-        const bool split = split_target && adapt && full && (channels == 3 || channels == 4) && x >= radius &&
-                           x + radius < w && y >= radius && y + radius < h;
-        TargetSums ts;
-        if (split) ts = channels == 3 ? target_sums<3>(*this, x, y) : target_sums<4>(*this, x, y);
-        auto measure = [&](Pos cand) {
-          if (!split) return dist(x, y, cand.x, cand.y, best);
-          return channels == 3 ? adapted_with<3>(*this, ts, x, y, cand.x, cand.y)
-                               : adapted_with<4>(*this, ts, x, y, cand.x, cand.y);
-        };
-        auto propagate = [&](Pos cand) {
-          if (!usable(cand) || cand == c) return;
-          const float d = measure(cand);
-          if (d < best) c = cand, best = d;
-        };
-        const bool has_left = x - s >= 0 && x - s < w, has_up = y - s >= y_lo && y - s < y_hi;
-        Pos left{}, up{};
-        if (has_left) {
-          const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
-          left = Pos{e.x + s, e.y};
-        }
-        if (has_up) {
-          const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
-          up = Pos{e.x, e.y + s};
-        }
-        // The random offsets, drawn whether or not their candidates are measured.
-        std::int32_t offsets[2 * 32];
-        std::size_t drawn = 0;
-        for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
-          const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
-          const std::uint64_t u1 = rng.next(), u2 = rng.next();
-          offsets[2 * drawn] = static_cast<std::int32_t>(u1 % span) - kr;
-          offsets[2 * drawn + 1] = static_cast<std::int32_t>(u2 % span) - kr;
-          ++drawn;
-        }
-        if (!split) {
-          if (has_left) propagate(left);
-          if (has_up) propagate(up);
-          for (std::size_t q = 0; q < drawn; ++q) {
-            const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
-            if (dx == 0 && dy == 0) continue;
-            const Pos cand{c.x + dx, c.y + dy};
-            if (!usable(cand)) continue;
-            const float d = measure(cand);
-            if (d < best) c = cand, best = d;
-          }
-        } else {
-          // The same steps with the candidates measured two at a time: a pair is measured
-          // from the field entry as it stands, and the second is measured again only when
-          // the first replaced that entry (its candidate then moves with it). Measuring is
-          // pure, so every comparison sees the value the one-at-a-time order sees.
-          auto pair = [&](Pos a, Pos b, float& da, float& db) {
-            if (channels == 3) return adapted_pair<3>(*this, ts, x, y, a, b, da, db);
-            adapted_pair<4>(*this, ts, x, y, a, b, da, db);
-          };
-          if (has_left && usable(left) && !(left == c)) {
-            if (has_up && usable(up)) {
-              float dl, du;
-              pair(left, up, dl, du);
-              if (dl < best) c = left, best = dl;
-              if (!(up == c) && du < best) c = up, best = du;
-            } else {
-              propagate(left);
-            }
-          } else if (has_up) {
-            propagate(up);
-          }
-          // The next measured random candidate from q on, relative to the entry as it stands.
-          auto next_from = [&](std::size_t q) {
-            for (; q < drawn; ++q) {
-              const std::int32_t dx = offsets[2 * q], dy = offsets[2 * q + 1];
-              if (dx == 0 && dy == 0) continue;
-              if (usable(Pos{c.x + dx, c.y + dy})) return q;
-            }
-            return drawn;
-          };
-          std::size_t q = next_from(0);
-          while (q < drawn) {
-            const Pos a{c.x + offsets[2 * q], c.y + offsets[2 * q + 1]};
-            const std::size_t r2 = next_from(q + 1);
-            if (r2 == drawn) {
-              const float d = measure(a);
-              if (d < best) c = a, best = d;
-              break;
-            }
-            const Pos b{c.x + offsets[2 * r2], c.y + offsets[2 * r2 + 1]};
-            float da, db;
-            pair(a, b, da, db);
-            if (da < best) {
-              c = a, best = da;
-              q = next_from(q + 1);
-              continue;
-            }
-            if (db < best) c = b, best = db;
-            q = next_from(r2 + 1);
-          }
-        }
-        field[i] = c;
-        cost[i] = best;
-      }
+      for (std::int32_t j = bx0; j < bx1; ++j) pixel(y, j, y_lo, y_hi, rng);
     }
   };
-  if (width * height >= kParallelLevel) {
+  const bool parallel_level = width * height >= kParallelLevel;
+  if (parallel_level && pipeline && parallel::concurrency() > 1) {
+    // The rows of every band as a pipeline. A pixel reads, besides its own entries, only
+    // the entries of its left neighbour (earlier in its row) and of its neighbour in the
+    // band's previous row: so a row may run on its own thread as soon as the previous row
+    // of its band has passed the same column. Rows are claimed in an order in which each
+    // band's rows keep their scan order, so every row a worker waits for was claimed
+    // before by a worker that is running it; each row's generator starts as many draws
+    // into its band's sequence as the band's earlier rows take. The field and costs are
+    // those of the bands one after the other.
+    const std::uint64_t per_pixel = [&] {
+      std::uint64_t d = 0;
+      for (std::int32_t kr = search_radius; kr > 0; kr /= 2) d += 2;
+      return d;
+    }();
+    struct Row {
+      std::int32_t y = 0, y_lo = 0, y_hi = 0;
+      std::uint64_t draws = 0;  // draws into the band's sequence before the row
+      std::size_t above = std::numeric_limits<std::size_t>::max();  // the band's previous row, if any
+    };
+    // Rows in claim order: the first row of every band, then every band's second, and so
+    // on, so that rows running side by side mostly belong to different bands and seldom
+    // wait; a band's rows follow each other closely only when the bands are few.
+    std::vector<Row> rows;
+    const std::size_t band_count = band1 - band0;
+    std::vector<std::uint64_t> drawn(band_count, 0);
+    std::vector<std::size_t> last(band_count, 0);  // each band's row pushed last
+    for (std::int32_t k = 0; k < kBandRows; ++k)
+      for (std::size_t b = band0; b < band1; ++b) {
+        const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
+        const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
+        if (k >= y_hi - y_lo) continue;
+        const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
+        Row row{y, y_lo, y_hi, drawn[b - band0]};
+        if (k > 0) row.above = last[b - band0];
+        last[b - band0] = rows.size();
+        rows.push_back(row);
+        const std::uint8_t* t = target.data() + static_cast<std::size_t>(y) * width;
+        drawn[b - band0] += per_pixel * static_cast<std::uint64_t>(std::count_if(
+                                            t + box.x0, t + box.x1, [](std::uint8_t v) { return v != 0; }));
+      }
+    // Each row's count of finished columns, published every kStep columns and at its end.
+    constexpr std::int32_t kStep = 4;
+    struct alignas(64) Progress {
+      std::atomic<std::int32_t> done{0};
+    };
+    std::vector<Progress> progress(rows.size());
+    std::atomic<std::size_t> next{0};
+    const std::int32_t columns = bx1 - bx0;
+    auto publish = [](std::atomic<std::int32_t>& done, std::int32_t value) {
+      done.store(value, std::memory_order_release);
+    };
+    auto worker = [&](std::size_t) {
+      for (;;) {
+        const std::size_t r = next.fetch_add(1, std::memory_order_relaxed);
+        if (r >= rows.size()) return;
+        const Row& row = rows[r];
+        std::atomic<std::int32_t>& mine = progress[r].done;
+        if (should_stop && should_stop()) {  // skipped: nothing written, nobody kept waiting
+          publish(mine, columns);
+          continue;
+        }
+        const std::atomic<std::int32_t>* above = row.above < rows.size() ? &progress[row.above].done : nullptr;
+        std::int32_t seen = above == nullptr ? columns : 0;
+        SplitMix64 rng = band_rng(static_cast<std::size_t>(row.y_lo / kBandRows));
+        rng.state += row.draws * 0x9e3779b97f4a7c15ULL;  // a draw advances the state one step
+        for (std::int32_t j = 0; j < columns; ++j) {
+          // A short spin, then yields: a waiting thread leaves its core to others (the
+          // row above may be waiting for one).
+          for (unsigned spins = 0; seen <= j; ++spins) {
+            seen = above->load(std::memory_order_acquire);
+            if (seen > j) break;
+            if (spins < 128) {
+              _mm_pause();
+            } else {
+              std::this_thread::yield();
+            }
+          }
+          pixel(row.y, bx0 + j, row.y_lo, row.y_hi, rng);
+          if ((j + 1) % kStep == 0) publish(mine, j + 1);
+        }
+        publish(mine, columns);
+      }
+    };
+    parallel::for_each_index(std::min(parallel::concurrency(), rows.size()), 1, worker);
+  } else if (parallel_level) {
     parallel::for_each_index(band1 - band0, 1, [&](std::size_t k) { band(band0 + k); });
   } else {
     for (std::size_t b = band0; b < band1; ++b) band(b);
@@ -519,58 +615,69 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
   // to the target pixels' bounding box: a small hole in a large level touches no more.
-  const TargetBox box = target_box(target, width, height);
+  const TargetBox box = targets_box();
   const std::size_t bx0 = box.x0, bx1 = box.x1, by0 = box.y0, by1 = box.y1;
   if (bx1 <= bx0) return;
   const std::size_t bw = bx1 - bx0, bh = by1 - by0;
   auto local = [&](std::size_t i) { return (i / width - by0) * bw + (i % width - bx0); };
-  // The scale: the 75th-percentile finite cost of the target pixels.
-  std::vector<float> finite;
-  for (std::size_t y = by0; y < by1; ++y)
+  const bool adapt = adapts();
+  const std::size_t m = std::min<std::size_t>(channels, 8);
+  // By rows: each row's finite target costs (at the row's offset, counted), the row of the
+  // image the new values start from, and with colour adaptation each target pixel's
+  // fitted (gain, offset) per channel, (1, 0) where none is fitted.
+  std::vector<float, Unset<float>> finite(bw * bh);
+  std::vector<std::size_t> finite_count(bh, 0);
+  std::vector<float, Unset<float>> next(bw * bh * channels);
+  std::vector<float, Unset<float>> transform(adapt ? bw * bh * channels * 2 : 0);
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
+    const std::size_t row = (y - by0) * bw;
+    std::size_t count = 0;
     for (std::size_t x = bx0; x < bx1; ++x) {
       const std::size_t i = y * width + x;
-      if (target[i] && std::isfinite(cost[i])) finite.push_back(cost[i]);
+      if (target[i] && std::isfinite(cost[i])) finite[row + count++] = cost[i];
     }
+    finite_count[y - by0] = count;
+    std::copy_n(image.data() + (y * width + bx0) * channels, bw * channels, next.data() + row * channels);
+    if (!adapt) return;
+    float* t = transform.data() + 2 * row * channels;
+    for (std::size_t k = 0; k < bw * channels; ++k) t[2 * k] = 1.0f, t[2 * k + 1] = 0.0f;
+    float sums[40];
+    for (std::size_t x = bx0; x < bx1; ++x) {
+      const std::size_t i = y * width + x;
+      if (!target[i] || !std::isfinite(cost[i])) continue;
+      const std::size_t cnt =
+          moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
+      if (cnt == 0) continue;
+      const std::size_t li = row + (x - bx0);
+      for (std::size_t c = 0; c < m; ++c)
+        solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias,
+                   transform[2 * (li * channels + c)], transform[2 * (li * channels + c) + 1]);
+    }
+  });
+  // The scale: the 75th-percentile finite cost of the target pixels (the k-th smallest of
+  // the costs, whatever their order).
+  std::size_t finite_total = 0;
+  for (std::size_t k = 0; k < bh; ++k) {
+    std::copy_n(finite.data() + k * bw, finite_count[k], finite.data() + finite_total);
+    finite_total += finite_count[k];
+  }
   float denominator = 2.0f;
-  if (!finite.empty()) {
-    const std::size_t k = std::min(3 * finite.size() / 4, finite.size() - 1);
-    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k), finite.end());
+  if (finite_total != 0) {
+    const std::size_t k = std::min(3 * finite_total / 4, finite_total - 1);
+    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k),
+                     finite.begin() + static_cast<std::ptrdiff_t>(finite_total));
     denominator = 2.0f * std::max(finite[k], 1e-6f);
   }
   finite = {};
-  const bool adapt = adapts();
-  const std::size_t m = std::min<std::size_t>(channels, 8);
-  std::vector<float> transform;  // (gain, offset) per box pixel and channel
-  if (adapt) {
-    transform.resize(bw * bh * channels * 2);
-    for (std::size_t i = 0; i < bw * bh * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
-    solver_rows(width, height, by0, by1, [&](std::size_t y) {
-      float sums[40];
-      for (std::size_t x = bx0; x < bx1; ++x) {
-        const std::size_t i = y * width + x;
-        if (!target[i] || !std::isfinite(cost[i])) continue;
-        const std::size_t cnt =
-            moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
-        if (cnt == 0) continue;
-        const std::size_t li = (y - by0) * bw + (x - bx0);
-        for (std::size_t c = 0; c < m; ++c)
-          solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias,
-                     transform[2 * (li * channels + c)], transform[2 * (li * channels + c) + 1]);
-      }
-    });
-  }
-  std::vector<float> weight(bw * bh, 0.0f);
-  for (std::size_t y = by0; y < by1; ++y)
+  std::vector<float, Unset<float>> weight(bw * bh);
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
+    float* out = weight.data() + (y - by0) * bw;
     for (std::size_t x = bx0; x < bx1; ++x) {
       const std::size_t i = y * width + x;
-      if (target[i] && std::isfinite(cost[i]))
-        weight[(y - by0) * bw + (x - bx0)] = std::max(std::exp(-cost[i] / denominator), 1e-8f);
+      out[x - bx0] = target[i] && std::isfinite(cost[i]) ? std::max(std::exp(-cost[i] / denominator), 1e-8f) : 0.0f;
     }
+  });
 
-  // New values from the image as it stands, written once every row is done.
-  std::vector<float> next(bw * bh * channels);
-  for (std::size_t y = by0; y < by1; ++y)
-    std::copy_n(image.data() + (y * width + bx0) * channels, bw * channels, next.data() + (y - by0) * bw * channels);
   const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
   const auto qx0 = static_cast<std::int32_t>(bx0), qx1 = static_cast<std::int32_t>(bx1);
   const auto qy0 = static_cast<std::int32_t>(by0), qy1 = static_cast<std::int32_t>(by1);
@@ -655,8 +762,9 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
     if (channels == 4) return vote_row.template operator()<4>(yu);
     vote_row.template operator()<0>(yu);
   });
-  for (std::size_t y = by0; y < by1; ++y)
+  solver_rows(width, height, by0, by1, [&](std::size_t y) {
     std::copy_n(next.data() + (y - by0) * bw * channels, bw * channels, image.data() + (y * width + bx0) * channels);
+  });
 }
 
 }  // namespace brevanto::inpaint

@@ -15,13 +15,19 @@
 // Threads: from 16384 pixels per level on, the cost step and the vote split their work by
 // rows and the matching pass by 16-row bands on the shared pool; each band draws from its
 // own SplitMix64 generator and no two tasks write one element, so results are the same on
-// any number of threads. The cancel check is polled before every row or band; a skipped
-// row or band leaves its values as they were, and the driver turns a stop into Cancelled.
+// any number of threads. The matching pass runs a band's rows side by side, each a few
+// columns behind the one before it (see pipeline). The cancel check is polled before
+// every row or band; a skipped row or band leaves its values as they were, and the driver
+// turns a stop into Cancelled.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.hpp"
@@ -44,11 +50,33 @@ struct TargetBox {
 
 TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height);
 
+// An allocator that leaves elements made without a value unset, for buffers whose elements
+// are written before they are read: their pages are first touched where they are written
+// (on the pool, spread over its threads), and pages never written are never touched.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 struct Solver {
-  std::vector<std::uint8_t> valid;   // per pixel: a valid source centre (whole patch inside, all flag 2)
-  std::vector<Pos> sources;          // the valid centres in raster order
-  std::vector<std::uint8_t> target;  // per pixel: its clipped patch window holds a hole pixel
-  std::span<float> image;            // the level image (borrowed); only hole pixels are written
+  // Per pixel: a valid source centre (whole patch inside, all flag 2).
+  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;
+  std::vector<Pos> sources;  // the valid centres in raster order
+  // Per pixel: its clipped patch window holds a hole pixel.
+  std::vector<std::uint8_t, Unset<std::uint8_t>> target;
+  std::span<float> image;  // the level image (borrowed); only hole pixels are written
   std::span<const std::uint8_t> flags;
   InterruptCheck should_stop;
   ProgressSink progress;  // held for the driver; the solver reports nothing
@@ -63,8 +91,17 @@ struct Solver {
   // The vote sums two hole pixels of a row at a time for three or four channels; the same
   // values either way (tests compare the two).
   bool pair_pixels = true;
+  // On more than one thread the matching pass runs the rows of its bands as a pipeline,
+  // a row following the previous row of its band column by column; off, a band is one
+  // task. The same field and costs either way (tests compare the two).
+  bool pipeline = true;
+
+  // The targets' box (target_box of target) when the caller has found it; without it
+  // every step scans the target map for it.
+  std::optional<TargetBox> box;
 
   bool adapts() const { return !(gain_min == 1.0f && gain_max == 1.0f && bias == 0.0f); }
+  TargetBox targets_box() const;
 
   // Zeroes sums (five f32 per channel: sum t, t^2, s, s^2, ts) and adds, over the first m
   // channels, every patch offset whose target pixel is inside the level and not excluded;

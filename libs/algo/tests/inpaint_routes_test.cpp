@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -240,6 +242,109 @@ TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) 
   }
 }
 
+// Matching passes with the rows of every band as a pipeline on the pool and with a band a
+// task: the same fields and costs, pass after pass, over both scan directions, holes
+// narrower than the columns a row publishes at a time, levels of many bands, excluded
+// pixels, colour adaptation on and off, channel counts and thread counts.
+TEST(InpaintRoutes, MatchingWithTheRowsPipelinedGivesTheFieldAndCostsOfTheBands) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    std::int32_t radius;
+    std::size_t hx, hy, hw, hh;  // the hole block
+    bool excluded, adapt;
+  };
+  const Case cases[] = {
+      {"3 channels, adapted, radius 3", 150, 120, 3, 3, 37, 40, 24, 20, false, true},
+      {"4 channels, plain, radius 2, excluded pixels, a short last band", 131, 127, 4, 2, 30, 20, 40, 105, true, false},
+      {"1 channel, adapted, a hole two columns wide", 130, 140, 1, 1, 60, 10, 2, 100, false, true},
+      {"3 channels, plain, a hole one row high", 200, 90, 3, 3, 20, 50, 150, 1, false, false},
+      {"3 channels, adapted, excluded pixels, tall hole", 120, 260, 3, 3, 50, 8, 30, 240, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags(c.w * c.h, 2);
+    for (std::size_t y = c.hy; y < c.hy + c.hh; ++y)
+      for (std::size_t x = c.hx; x < c.hx + c.hw; ++x) flags[y * c.w + x] = 3;
+    if (c.excluded)
+      for (std::size_t i = 7; i < flags.size(); i += 97) flags[i] = flags[i] == 3 ? 3 : 0;
+    const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
+    ASSERT_TRUE(maps);
+    auto run = [&](bool pipeline, int threads) {
+      std::vector<float> image = img;
+      inpaint::Solver so;
+      so.valid = maps->valid;
+      so.target = maps->target;
+      for (std::size_t i = 0; i < c.w * c.h; ++i)
+        if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
+      so.image = image;
+      so.flags = flags;
+      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      if (c.adapt) so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
+      so.full = !c.excluded;
+      so.pipeline = pipeline;
+      std::vector<inpaint::Pos> field(c.w * c.h);
+      Lcg g{c.w * 3 + c.h + c.channels};
+      for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
+      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
+      std::vector<std::uint32_t> trail;  // the costs' bits after every pass
+      tbb::task_arena(threads).execute([&] {
+        so.costs(field, cost);
+        for (std::uint64_t pass = 0; pass < 4; ++pass) {
+          so.patchmatch(field, cost, 5 + pass, pass, pass == 0 ? static_cast<std::int32_t>(c.h) : 7);
+          const auto b = bits(cost);
+          trail.insert(trail.end(), b.begin(), b.end());
+        }
+      });
+      std::vector<std::int32_t> where;
+      for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
+      return std::pair{trail, where};
+    };
+    const auto bands = run(false, 1);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const auto rows = run(true, threads);
+      EXPECT_EQ(rows.first, bands.first);
+      EXPECT_EQ(rows.second, bands.second);
+    }
+  }
+}
+
+// A cancel check that answers true during a pipelined pass: the pass ends (no row waits on
+// a row that was skipped).
+TEST(InpaintRoutes, PipelinedMatchingEndsWhenCancelledPartWay) {
+  const std::size_t w = 160, h = 200;
+  const std::vector<float> img = hole_fixture::texture(w, h, 3);
+  std::vector<std::uint8_t> flags(w * h, 2);
+  for (std::size_t y = 20; y < 180; ++y)
+    for (std::size_t x = 50; x < 110; ++x) flags[y * w + x] = 3;
+  const auto maps = inpaint::level_maps(w, h, flags, 3, {});
+  ASSERT_TRUE(maps);
+  for (const int after : {0, 1, 5, 13, 40}) {
+    SCOPED_TRACE(after);
+    std::vector<float> image = img;
+    inpaint::Solver so;
+    so.valid = maps->valid;
+    so.target = maps->target;
+    so.image = image;
+    so.flags = flags;
+    so.width = w, so.height = h, so.channels = 3, so.radius = 3;
+    so.full = true;
+    std::vector<inpaint::Pos> field(w * h, inpaint::Pos{30, 10});
+    std::vector<float> cost(w * h, std::numeric_limits<float>::infinity());
+    std::atomic<int> calls{0};
+    // From the after-th call on the answers alternate, so that a row's band predecessor
+    // is skipped while the row itself runs.
+    so.should_stop = [&] {
+      const int k = calls.fetch_add(1);
+      return k >= after && k % 2 == 0;
+    };
+    tbb::task_arena(8).execute([&] { so.patchmatch(field, cost, 3, 0, static_cast<std::int32_t>(h)); });
+    EXPECT_GT(calls.load(), after);
+  }
+}
+
 // The vote with its hole pixels summed two at a time and one at a time: the same image
 // bits, with colour adaptation and without, over channel counts, holes that leave a row's
 // last hole pixel alone, excluded pixels and thread counts.
@@ -304,6 +409,78 @@ TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(run(true, threads), one);
+    }
+  }
+}
+
+// Flags for whole completions: sources about a hole of bw x bh at (x0, y0); ragged adds
+// excluded and known pixels about the picture (where a carried field entry lands on no
+// valid centre and the pixel draws) and hole pixels about the block's edge.
+std::vector<std::uint8_t> completion_flags(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0,
+                                           std::size_t bw, std::size_t bh, bool ragged) {
+  std::vector<std::uint8_t> flags(w * h, 2);
+  for (std::size_t y = y0; y < y0 + bh; ++y)
+    for (std::size_t x = x0; x < x0 + bw; ++x) flags[y * w + x] = 3;
+  if (ragged) {
+    Lcg g{w * 17 + h};
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      const std::uint32_t u = g.next() % 100;
+      const std::size_t x = i % w, y = i / w;
+      if (flags[i] == 2 && u < 3) flags[i] = u == 0 ? 0 : 1;
+      if (flags[i] == 2 && u >= 96 && x + 4 >= x0 && x < x0 + bw + 4 && y + 4 >= y0 && y < y0 + bh + 4) flags[i] = 3;
+    }
+  }
+  return flags;
+}
+
+std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
+                             const std::vector<std::uint8_t>& flags, const inpaint::CompletionParams& params,
+                             int threads) {
+  std::vector<float> out;
+  tbb::task_arena(threads).execute([&] {
+    auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
+    EXPECT_TRUE(r && *r);
+    if (r && *r) out = std::move(**r);
+  });
+  return out;
+}
+
+// The match field's random entries drawn by rows on the pool and in one pass in raster
+// order: the same completion, over sizes, radii, holes (a large one whose coarsest level
+// draws every entry, ragged ones whose finer levels draw where the carried entry fails),
+// channel counts and thread counts.
+TEST(InpaintRoutes, FieldDrawnByRowsGivesTheCompletionOfTheRasterPass) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    unsigned radius;
+    std::size_t x0, y0, bw, bh;
+    bool ragged;
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3, block", 120, 100, 3, 3, 40, 30, 44, 36, false},
+      {"4 channels, radius 2, ragged", 97, 90, 4, 2, 30, 28, 33, 30, true},
+      {"1 channel, radius 1, ragged", 70, 64, 1, 1, 20, 17, 26, 22, true},
+      {"3 channels, radius 1, wide ragged hole", 140, 60, 3, 1, 12, 20, 110, 14, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    const std::vector<std::uint8_t> flags = completion_flags(c.w, c.h, c.x0, c.y0, c.bw, c.bh, c.ragged);
+    inpaint::CompletionParams params;
+    params.radius = c.radius;
+    params.coarse_iterations = 4;
+    params.min_iterations = 2;
+    params.gain = {0.9f, 1.1f};
+    params.bias = 0.04f;
+    ASSERT_GT(inpaint::plan(c.w, c.h, std::max(c.bw, c.bh), params).size(), 1u);
+    params.seed_rows = false;
+    const std::vector<float> raster = completed(c.w, c.h, c.channels, img, flags, params, 1);
+    ASSERT_EQ(raster.size(), img.size());
+    params.seed_rows = true;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(raster));
     }
   }
 }
