@@ -39,11 +39,11 @@ struct Level {
   std::span<const std::uint8_t> flags;  // the caller's flags, or own_flags
   std::size_t width = 0, height = 0;
   std::vector<float> finest;
-  std::vector<float, Unset<float>> coarse;
-  std::vector<std::uint8_t, Unset<std::uint8_t>> own_flags;
+  UninitVector<float> coarse;
+  UninitVector<std::uint8_t> own_flags;
 };
 
-using Field = std::vector<Pos, Unset<Pos>>;
+using Field = UninitVector<Pos>;
 
 // A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,
 // written by rows on the pool; the pixels outside it are left unset (their pages are
@@ -54,8 +54,8 @@ struct Region {
 };
 
 template <class T>
-std::vector<T, Unset<T>> region_buffer(std::size_t width, std::size_t height, const Region& region, T value) {
-  std::vector<T, Unset<T>> out(width * height);
+UninitVector<T> region_buffer(std::size_t width, std::size_t height, const Region& region, T value) {
+  UninitVector<T> out(width * height);
   parallel::for_each_index(region.y1 - region.y0, 8, [&](std::size_t k) {
     T* row = out.data() + (region.y0 + k) * width;
     std::fill(row + region.x0, row + region.x1, value);
@@ -544,7 +544,7 @@ std::optional<LevelMaps> level_maps(std::size_t width, std::size_t height, std::
   // sources, and whether the run clipped to the row holds a hole pixel. Inside the row's
   // border of r pixels every run is whole: each of its p offsets is one pass along the
   // row, which vectorises; the border's clipped runs are counted one by one.
-  std::vector<std::uint8_t, Unset<std::uint8_t>> run_source(n), run_hole(n);  // every byte written below
+  UninitVector<std::uint8_t> run_source(n), run_hole(n);  // every byte written below
   parallel::for_each_index(height, 16, [&](std::size_t y) {
     const std::uint8_t* f = flags.data() + y * width;
     std::uint8_t* rs = run_source.data() + y * width;
@@ -846,7 +846,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       }
     }
     carried = {};
-    std::vector<float, Unset<float>> cost = region_buffer(w, h, box_region, std::numeric_limits<float>::infinity());
+    UninitVector<float> cost = region_buffer(w, h, box_region, std::numeric_limits<float>::infinity());
     if (seeded) {
       if (solver.costs(field, cost)) return cancelled;
       solver.vote(field, cost);

@@ -88,8 +88,8 @@ std::vector<std::int32_t> integral(std::size_t width, std::size_t height, std::s
 // window centred there lies inside the level and holds only source pixels (flag 2),
 // target where that window clipped to the level holds a hole pixel (flag 3).
 struct LevelMaps {
-  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;
-  std::vector<std::uint8_t, Unset<std::uint8_t>> target;
+  UninitVector<std::uint8_t> valid;
+  UninitVector<std::uint8_t> target;
 };
 
 // The maps of a width x height level of the given patch radius, rows shared on the pool;

@@ -625,10 +625,10 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // By rows: each row's finite target costs (at the row's offset, counted), the row of the
   // image the new values start from, and with colour adaptation each target pixel's
   // fitted (gain, offset) per channel, (1, 0) where none is fitted.
-  std::vector<float, Unset<float>> finite(bw * bh);
+  UninitVector<float> finite(bw * bh);
   std::vector<std::size_t> finite_count(bh, 0);
-  std::vector<float, Unset<float>> next(bw * bh * channels);
-  std::vector<float, Unset<float>> transform(adapt ? bw * bh * channels * 2 : 0);
+  UninitVector<float> next(bw * bh * channels);
+  UninitVector<float> transform(adapt ? bw * bh * channels * 2 : 0);
   solver_rows(width, height, by0, by1, [&](std::size_t y) {
     const std::size_t row = (y - by0) * bw;
     std::size_t count = 0;
@@ -669,7 +669,7 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
     denominator = 2.0f * std::max(finite[k], 1e-6f);
   }
   finite = {};
-  std::vector<float, Unset<float>> weight(bw * bh);
+  UninitVector<float> weight(bw * bh);
   solver_rows(width, height, by0, by1, [&](std::size_t y) {
     float* out = weight.data() + (y - by0) * bw;
     for (std::size_t x = bx0; x < bx1; ++x) {

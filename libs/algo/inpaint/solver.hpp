@@ -23,14 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::inpaint {
 
@@ -50,32 +48,12 @@ struct TargetBox {
 
 TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height);
 
-// An allocator that leaves elements made without a value unset, for buffers whose elements
-// are written before they are read: their pages are first touched where they are written
-// (on the pool, spread over its threads), and pages never written are never touched.
-template <class T>
-struct Unset : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Unset<U>;
-  };
-  Unset() = default;
-  template <class U>
-  Unset(const Unset<U>&) noexcept {}
-  template <class U>
-  void construct(U*) noexcept {}
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-
 struct Solver {
   // Per pixel: a valid source centre (whole patch inside, all flag 2).
-  std::vector<std::uint8_t, Unset<std::uint8_t>> valid;
+  UninitVector<std::uint8_t> valid;
   std::vector<Pos> sources;  // the valid centres in raster order
   // Per pixel: its clipped patch window holds a hole pixel.
-  std::vector<std::uint8_t, Unset<std::uint8_t>> target;
+  UninitVector<std::uint8_t> target;
   std::span<float> image;  // the level image (borrowed); only hole pixels are written
   std::span<const std::uint8_t> flags;
   InterruptCheck should_stop;
