@@ -239,6 +239,48 @@ TEST(Descriptor, LittleEndianNumbersAreWrittenBigEndian) {
   EXPECT_EQ(d->to_bytes(), one("long", payload));
 }
 
+// Texts and class names in either byte order, at lengths around the vector widths the
+// unit loops may use: read back unit for unit, written big-endian.
+TEST(Descriptor, UnicodeUnitsInEitherByteOrder) {
+  const std::vector<std::uint16_t> pool{0x1234, 0x0000, 0xFFFF, 0xD800, 0x00E9, 0x8001, 0x0100, 0x7F7F};
+  for (std::size_t n : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 100u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 0; i < n; ++i) units.push_back(static_cast<std::uint16_t>(pool[i % pool.size()] + i));
+    // A descriptor whose class name and one "TEXT" item hold the units: once big-endian,
+    // once with its numbers little-endian.
+    Bytes be_form, le_form;
+    auto le = [&](std::uint64_t v, unsigned k) {
+      for (unsigned i = 0; i < k; ++i) le_form.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    be(be_form, n, 4);
+    le(n, 4);
+    for (std::uint16_t u : units) be(be_form, u, 2), le(u, 2);
+    be(be_form, 0, 4), le(0, 4);
+    raw(be_form, "null"), raw(le_form, "null");
+    be(be_form, 1, 4), le(1, 4);
+    be(be_form, 0, 4), le(0, 4);
+    raw(be_form, "key TEXT"), raw(le_form, "key TEXT");
+    be(be_form, n, 4);
+    le(n, 4);
+    for (std::uint16_t u : units) be(be_form, u, 2), le(u, 2);
+    for (bool little : {false, true}) {
+      SCOPED_TRACE(little ? "little-endian" : "big-endian");
+      Reader r(little ? le_form : be_form, little);
+      auto d = read_descriptor(r, 0);
+      ASSERT_TRUE(d) << d.error().message();
+      EXPECT_EQ(r.remaining(), 0u);
+      EXPECT_EQ(d->name.units, units);
+      EXPECT_EQ(d->get("key ")->as<Value::Text>()->s.units, units);
+      EXPECT_EQ(d->to_bytes(), be_form);
+      Reader alone(std::span(little ? le_form : be_form).first(4 + 2 * n), little);
+      auto s = UnicodeString::read(alone);
+      ASSERT_TRUE(s) << s.error().message();
+      EXPECT_EQ(s->units, units);
+    }
+  }
+}
+
 // A chain of descriptors each held by the single "Objc" item of the one before, the
 // innermost holding `last_items` integer items, or `list` instead of them.
 Bytes chain(unsigned descriptors, unsigned last_items) {
