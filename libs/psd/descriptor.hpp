@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -303,6 +304,15 @@ struct Value {
                                Integer, LargeInteger, Boolean, Type, GlobalClass, Alias, FilePath, RawData, ObjectArray>;
   Variant v;
 
+  // Built from its alternative as an aggregate of the variant would be, but default
+  // construction builds the variant alone: value-initialising an aggregate would first
+  // zero all of its bytes, once per list element read. (Defined below, where Item is
+  // complete.)
+  Value() noexcept;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Value> && std::is_constructible_v<Variant, T &&>)
+  Value(T&& alternative);
+
   // The four bytes of this value's OSType.
   Code ostype() const;
   template <class T>
@@ -330,8 +340,18 @@ struct Value {
 struct Item {
   Id key;
   Value value;
+
+  // Built member by member: value-initialising an aggregate would first zero all of its
+  // bytes, once per item read.
+  Item() noexcept {}
+  Item(Id k, Value v) noexcept : key(std::move(k)), value(std::move(v)) {}
   bool operator==(const Item&) const = default;
 };
+
+inline Value::Value() noexcept {}
+template <class T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Value> && std::is_constructible_v<Value::Variant, T &&>)
+Value::Value(T&& alternative) : v(std::forward<T>(alternative)) {}
 
 inline Value Value::obj(Descriptor d) { return Value{Object{std::move(d)}}; }
 inline Value Value::list(std::vector<Value> values) { return Value{List{std::move(values)}}; }

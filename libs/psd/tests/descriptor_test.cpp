@@ -346,6 +346,54 @@ TEST(Descriptor, DepthRules) {
   EXPECT_EQ(error_of(with_list(nested_full, 1)), "limit exceeded: descriptor nesting too deep");
 }
 
+// Values and items are built as the aggregates they were: from any alternative (as the
+// variant itself would hold it), by default as an empty reference and an empty code key,
+// and copied or moved whole, down to nested descriptors.
+TEST(Descriptor, ValuesAndItemsBuildFromTheirParts) {
+  const Value none{};
+  ASSERT_EQ(none.v.index(), 0u);
+  EXPECT_TRUE(none.as<Value::Reference>()->items.empty());
+  const Item blank{};
+  EXPECT_EQ(blank.key.form, Id::Form::Code);
+  EXPECT_TRUE(blank.key.bytes.empty());
+  EXPECT_EQ(blank.value, none);
+  for (const Case& c : every_kind()) {
+    SCOPED_TRACE(c.what);
+    auto d = Descriptor::from_bytes(one(c.ostype, c.payload));
+    ASSERT_TRUE(d) << d.error().message();
+    const Value::Variant& held = d->items[0].value.v;
+    std::visit(
+        [&](const auto& alternative) {
+          Value from_variant;
+          from_variant.v = held;
+          const Value built{alternative};
+          EXPECT_EQ(built.v.index(), c.index);
+          EXPECT_EQ(built, from_variant);
+          Value copied = built;
+          EXPECT_EQ(copied, built);
+          const Value moved = std::move(copied);
+          EXPECT_EQ(moved, built);
+          EXPECT_EQ(Descriptor::create("null").with("key ", moved).to_bytes(), one(c.ostype, c.payload));
+          const Item item{Id::of("key "), built};
+          EXPECT_TRUE(item.key.is("key "));
+          EXPECT_EQ(item.value, built);
+          Item item_copy = item;
+          EXPECT_EQ(item_copy, item);
+          const Item item_moved = std::move(item_copy);
+          EXPECT_EQ(item_moved, item);
+        },
+        held);
+  }
+  // A chain at the deepest accepted nesting: copied and moved whole, written back the same.
+  const Bytes deep = chain(33, 0);
+  auto d = Descriptor::from_bytes(deep);
+  ASSERT_TRUE(d) << d.error().message();
+  Descriptor copy = *d;
+  EXPECT_EQ(copy, *d);
+  const Descriptor moved = std::move(copy);
+  EXPECT_EQ(moved.to_bytes(), deep);
+}
+
 TEST(Descriptor, HostileCountsFailBeforeAnyReservation) {
   struct Count {
     const char* what;
