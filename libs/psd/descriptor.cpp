@@ -122,7 +122,7 @@ class Cursor {
 // The readers build each value where it is kept (the item of its descriptor, the element
 // of its list, the field of its record) rather than in a result moved up through every
 // level of nesting; each returns false after the cursor has recorded the failure.
-bool read_units(Cursor& c, std::vector<std::uint16_t>& units) {
+bool read_units(Cursor& c, Units& units) {
   std::uint32_t n = 0;
   std::span<const std::uint8_t> b;
   if (!c.u32(n) || !c.need(n, 2) || !c.bytes(std::uint64_t{n} * 2, b)) return false;

@@ -605,6 +605,73 @@ TEST(Descriptor, IdsOfEveryLengthKeepTheirBytes) {
   }
 }
 
+// The units of a text against a std::vector of them driven through the same steps: every
+// operation the model offers, at lengths from empty across its growth steps, with copies
+// and moves taken along the way compared as they were when taken.
+TEST(Descriptor, UnitsBehaveAsAVectorOfThem) {
+  SplitMix64 rng{7};
+  for (int run = 0; run < 200; ++run) {
+    Units units;
+    std::vector<std::uint16_t> model;
+    std::vector<std::pair<Units, std::vector<std::uint16_t>>> kept;
+    for (int step = 0; step < 40; ++step) {
+      const auto op = rng.next() % 8;
+      const auto u = static_cast<std::uint16_t>(rng.next());
+      switch (op) {
+        case 0:
+        case 1: units.push_back(u), model.push_back(u); break;
+        case 2: {
+          const std::size_t n = rng.next() % (run % 10 == 0 ? 600 : 24);
+          units.resize(n), model.resize(n);
+          break;
+        }
+        case 3: kept.emplace_back(units, model); break;  // a copy
+        case 4: {  // a move out and back
+          Units moved = std::move(units);
+          EXPECT_TRUE(units.empty());
+          units = std::move(moved);
+          break;
+        }
+        case 5: units = {u, 0, u}, model = {u, 0, u}; break;
+        case 6: units = Units(model); break;
+        default: {  // copy assignment over a held value, and self-assignment
+          Units other{1, 2, 3, 4, 5};
+          other = units;
+          units = other;
+          const Units& self = units;
+          units = self;
+          break;
+        }
+      }
+      ASSERT_EQ(units.size(), model.size());
+      ASSERT_EQ(units.empty(), model.empty());
+      ASSERT_TRUE(units == model);
+      ASSERT_EQ(static_cast<std::vector<std::uint16_t>>(units), model);
+      ASSERT_TRUE(std::equal(units.begin(), units.end(), model.begin(), model.end()));
+      const std::span<const std::uint16_t> span(units);
+      ASSERT_EQ(span.size(), model.size());
+      if (!model.empty()) ASSERT_EQ(units.back(), model.back());
+    }
+    for (const auto& [copy, then] : kept) EXPECT_TRUE(copy == then);
+    // Equal to a copy, unequal after any one unit changes or one is added.
+    const Units copy = units;
+    EXPECT_TRUE(copy == units);
+    Units longer = units;
+    longer.push_back(0);
+    EXPECT_FALSE(longer == units);
+    if (!units.empty()) {
+      Units changed = units;
+      changed[rng.next() % changed.size()] ^= 0x0100;
+      EXPECT_FALSE(changed == units);
+    }
+  }
+  // Shrinking keeps the first units; growing again brings zeros.
+  Units u{7, 8, 9};
+  u.resize(1);
+  u.resize(3);
+  EXPECT_TRUE(u == (std::vector<std::uint16_t>{7, 0, 0}));
+}
+
 TEST(Descriptor, UnicodeStrings) {
   EXPECT_EQ((UnicodeString{{u'A', 0, 0}}.to_string_lossy()), "A");
   EXPECT_EQ((UnicodeString{{0xD800}}.to_string_lossy()), "\xEF\xBF\xBD");
