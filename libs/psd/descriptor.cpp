@@ -127,8 +127,8 @@ bool read_units(Cursor& c, Units& units) {
   std::span<const std::uint8_t> b;
   if (!c.u32(n) || !c.need(n, 2) || !c.bytes(std::uint64_t{n} * 2, b)) return false;
   units.resize(n);
-  // Through restricted pointers, so that the compiler may turn the loop into vector swaps:
-  // the output's stores could otherwise alias the bytes being read.
+  // One pass over the stored units: a copy when they are in this machine's byte order, else
+  // a swap of each (the pointers are restricted: the stores cannot change the input).
   const std::uint8_t* __restrict from = b.data();
   std::uint16_t* __restrict to = units.data();
   if (c.swapped()) {
@@ -318,7 +318,7 @@ struct Out {
   void unicode(const UnicodeString& s) {
     const std::size_t n = s.units.size();
     u32(static_cast<std::uint32_t>(n));
-    // Restricted, so that the loop becomes vector swaps (see read_units).
+    // Restricted as in read_units.
     const std::uint16_t* __restrict from = s.units.data();
     std::uint8_t* __restrict to = p;
     for (std::size_t i = 0; i < n; ++i) {
