@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "base/utf8.hpp"
@@ -98,6 +99,8 @@ class Cursor {
     cur_ += static_cast<std::size_t>(n);
     return true;
   }
+  // Whether numbers are stored in the other byte order than this machine's.
+  bool swapped() const { return swap_; }
   // The recorded failure, once a reader has returned false.
   PsdError take_error() { return std::move(error_); }
   void finish(Reader& r) const { (void)r.skip(read()); }
@@ -119,11 +122,24 @@ class Cursor {
 // The readers build each value where it is kept (the item of its descriptor, the element
 // of its list, the field of its record) rather than in a result moved up through every
 // level of nesting; each returns false after the cursor has recorded the failure.
-bool read_units(Cursor& c, std::vector<std::uint16_t>& units) {
+bool read_units(Cursor& c, Units& units) {
   std::uint32_t n = 0;
-  if (!c.u32(n) || !c.need(n, 2)) return false;
+  std::span<const std::uint8_t> b;
+  if (!c.u32(n) || !c.need(n, 2) || !c.bytes(std::uint64_t{n} * 2, b)) return false;
   units.resize(n);
-  for (auto& u : units) u = static_cast<std::uint16_t>(c.take<2>());
+  // One pass over the stored units: a copy when they are in this machine's byte order, else
+  // a swap of each (the pointers are restricted: the stores cannot change the input).
+  const std::uint8_t* __restrict from = b.data();
+  std::uint16_t* __restrict to = units.data();
+  if (c.swapped()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint16_t u;
+      std::memcpy(&u, from + 2 * i, 2);
+      to[i] = std::byteswap(u);
+    }
+  } else if (n != 0) {
+    std::memcpy(to, from, std::size_t{n} * 2);
+  }
   return true;
 }
 
@@ -218,45 +234,54 @@ std::size_t reference_item_size(const ReferenceItem& item) {
                  item.v);
 }
 
-// The OSType and the payload.
-std::size_t value_size(const Value& value) {
-  return 4 + std::visit(
-                 [](const auto& x) -> std::size_t {
-                   using T = std::decay_t<decltype(x)>;
-                   if constexpr (std::is_same_v<T, Value::Reference>) {
-                     std::size_t n = 4;
-                     for (const ReferenceItem& item : x.items) n += reference_item_size(item);
-                     return n;
-                   } else if constexpr (std::is_same_v<T, Value::Object> || std::is_same_v<T, Value::GlobalObject>) {
-                     return descriptor_size(x.d);
-                   } else if constexpr (std::is_same_v<T, Value::List>) {
-                     std::size_t n = 4;
-                     for (const Value& e : x.values) n += value_size(e);
-                     return n;
-                   } else if constexpr (std::is_same_v<T, Value::Double> || std::is_same_v<T, Value::LargeInteger>) {
-                     return 8;
-                   } else if constexpr (std::is_same_v<T, Value::UnitFloat>) {
-                     return 12;
-                   } else if constexpr (std::is_same_v<T, Value::UnitFloats>) {
-                     return 8 + 8 * x.values.size();
-                   } else if constexpr (std::is_same_v<T, Value::Text>) {
-                     return unicode_size(x.s);
-                   } else if constexpr (std::is_same_v<T, Value::Enumerated>) {
-                     return id_size(x.type) + id_size(x.value);
-                   } else if constexpr (std::is_same_v<T, Value::Integer>) {
-                     return 4;
-                   } else if constexpr (std::is_same_v<T, Value::Boolean>) {
-                     return 1;
-                   } else if constexpr (std::is_same_v<T, Value::Type> || std::is_same_v<T, Value::GlobalClass>) {
-                     return class_size(x.cls);
-                   } else if constexpr (std::is_same_v<T, Value::ObjectArray>) {
-                     return 4 + descriptor_size(x.d);
-                   } else {
-                     return 4 + x.bytes.size();
-                   }
-                 },
-                 value.v);
+// The alternative at index I of a value known to hold it.
+template <std::size_t I>
+const auto& held(const Value& v) {
+  return *std::get_if<I>(&v.v);
 }
+
+// The OSType and the payload. A switch on the alternative rather than a visit: the visit
+// calls one out-of-line function per value through a table, and values come by the
+// hundred thousand.
+std::size_t value_size(const Value& value) {
+  switch (value.v.index()) {
+    case 0: {  // "obj "
+      std::size_t n = 8;
+      for (const ReferenceItem& item : held<0>(value).items) n += reference_item_size(item);
+      return n;
+    }
+    case 1: return 4 + descriptor_size(held<1>(value).d);
+    case 2: return 4 + descriptor_size(held<2>(value).d);
+    case 3: {  // "VlLs"
+      std::size_t n = 8;
+      for (const Value& e : held<3>(value).values) n += value_size(e);
+      return n;
+    }
+    case 4: return 12;                                        // "doub"
+    case 5: return 16;                                        // "UntF"
+    case 6: return 12 + 8 * held<6>(value).values.size();     // "UnFl"
+    case 7: return 4 + unicode_size(held<7>(value).s);        // "TEXT"
+    case 8: return 4 + id_size(held<8>(value).type) + id_size(held<8>(value).value);
+    case 9: return 8;                                         // "long"
+    case 10: return 12;                                       // "comp"
+    case 11: return 5;                                        // "bool"
+    case 12: return 4 + class_size(held<12>(value).cls);      // "type"
+    case 13: return 4 + class_size(held<13>(value).cls);      // "GlbC"
+    case 14: return 8 + held<14>(value).bytes.size();         // "alis"
+    case 15: return 8 + held<15>(value).bytes.size();         // "Pth "
+    case 16: return 8 + held<16>(value).bytes.size();         // "tdta"
+    default: return 8 + descriptor_size(held<17>(value).d);  // "ObAr"
+  }
+}
+// The cases above and in Out::value name the alternatives by index.
+template <std::size_t I, class T>
+constexpr bool at = std::is_same_v<std::variant_alternative_t<I, Value::Variant>, T>;
+static_assert(std::variant_size_v<Value::Variant> == 18 && at<0, Value::Reference> && at<1, Value::Object> &&
+              at<2, Value::GlobalObject> && at<3, Value::List> && at<4, Value::Double> && at<5, Value::UnitFloat> &&
+              at<6, Value::UnitFloats> && at<7, Value::Text> && at<8, Value::Enumerated> && at<9, Value::Integer> &&
+              at<10, Value::LargeInteger> && at<11, Value::Boolean> && at<12, Value::Type> &&
+              at<13, Value::GlobalClass> && at<14, Value::Alias> && at<15, Value::FilePath> &&
+              at<16, Value::RawData> && at<17, Value::ObjectArray>);
 
 std::size_t descriptor_size(const Descriptor& d) {
   std::size_t n = unicode_size(d.name) + id_size(d.class_id) + 4;
@@ -291,14 +316,17 @@ struct Out {
     raw(b.data(), b.size());
   }
   void unicode(const UnicodeString& s) {
-    u32(static_cast<std::uint32_t>(s.units.size()));
-    std::uint8_t* q = p;
-    for (std::uint16_t u : s.units) {
+    const std::size_t n = s.units.size();
+    u32(static_cast<std::uint32_t>(n));
+    // Restricted as in read_units.
+    const std::uint16_t* __restrict from = s.units.data();
+    std::uint8_t* __restrict to = p;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint16_t u = from[i];
       if constexpr (std::endian::native == std::endian::little) u = std::byteswap(u);
-      std::memcpy(q, &u, 2);
-      q += 2;
+      std::memcpy(to + 2 * i, &u, 2);
     }
-    p = q;
+    p += 2 * n;
   }
   void id(const Id& id) {
     u32(id.form == Id::Form::Code && id.bytes.size() == 4 ? 0 : static_cast<std::uint32_t>(id.bytes.size()));
@@ -342,47 +370,54 @@ void Out::reference_item(const ReferenceItem& item) {
 
 void Out::value(const Value& value) {
   code(kOsTypes[value.v.index()]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Value::Reference>) {
-          u32(static_cast<std::uint32_t>(x.items.size()));
-          for (const ReferenceItem& item : x.items) reference_item(item);
-        } else if constexpr (std::is_same_v<T, Value::Object> || std::is_same_v<T, Value::GlobalObject>) {
-          descriptor(x.d);
-        } else if constexpr (std::is_same_v<T, Value::List>) {
-          u32(static_cast<std::uint32_t>(x.values.size()));
-          for (const Value& e : x.values) this->value(e);
-        } else if constexpr (std::is_same_v<T, Value::Double>) {
-          f64(x.v);
-        } else if constexpr (std::is_same_v<T, Value::UnitFloat>) {
-          code(x.unit);
-          f64(x.v);
-        } else if constexpr (std::is_same_v<T, Value::UnitFloats>) {
-          code(x.unit);
-          u32(static_cast<std::uint32_t>(x.values.size()));
-          for (double d : x.values) f64(d);
-        } else if constexpr (std::is_same_v<T, Value::Text>) {
-          unicode(x.s);
-        } else if constexpr (std::is_same_v<T, Value::Enumerated>) {
-          id(x.type);
-          id(x.value);
-        } else if constexpr (std::is_same_v<T, Value::Integer>) {
-          u32(static_cast<std::uint32_t>(x.v));
-        } else if constexpr (std::is_same_v<T, Value::LargeInteger>) {
-          be<8>(static_cast<std::uint64_t>(x.v));
-        } else if constexpr (std::is_same_v<T, Value::Boolean>) {
-          *p++ = x.v ? 1 : 0;
-        } else if constexpr (std::is_same_v<T, Value::Type> || std::is_same_v<T, Value::GlobalClass>) {
-          cls(x.cls);
-        } else if constexpr (std::is_same_v<T, Value::ObjectArray>) {
-          u32(x.count);
-          descriptor(x.d);
-        } else {
-          sized(x.bytes);
-        }
-      },
-      value.v);
+  switch (value.v.index()) {
+    case 0: {
+      const auto& x = held<0>(value);
+      u32(static_cast<std::uint32_t>(x.items.size()));
+      for (const ReferenceItem& item : x.items) reference_item(item);
+      return;
+    }
+    case 1: return descriptor(held<1>(value).d);
+    case 2: return descriptor(held<2>(value).d);
+    case 3: {
+      const auto& x = held<3>(value);
+      u32(static_cast<std::uint32_t>(x.values.size()));
+      for (const Value& e : x.values) this->value(e);
+      return;
+    }
+    case 4: return f64(held<4>(value).v);
+    case 5: {
+      const auto& x = held<5>(value);
+      code(x.unit);
+      return f64(x.v);
+    }
+    case 6: {
+      const auto& x = held<6>(value);
+      code(x.unit);
+      u32(static_cast<std::uint32_t>(x.values.size()));
+      for (double d : x.values) f64(d);
+      return;
+    }
+    case 7: return unicode(held<7>(value).s);
+    case 8: {
+      const auto& x = held<8>(value);
+      id(x.type);
+      return id(x.value);
+    }
+    case 9: return u32(static_cast<std::uint32_t>(held<9>(value).v));
+    case 10: return be<8>(static_cast<std::uint64_t>(held<10>(value).v));
+    case 11: *p++ = held<11>(value).v ? 1 : 0; return;
+    case 12: return cls(held<12>(value).cls);
+    case 13: return cls(held<13>(value).cls);
+    case 14: return sized(held<14>(value).bytes);
+    case 15: return sized(held<15>(value).bytes);
+    case 16: return sized(held<16>(value).bytes);
+    default: {
+      const auto& x = held<17>(value);
+      u32(x.count);
+      return descriptor(x.d);
+    }
+  }
 }
 
 void Out::descriptor(const Descriptor& d) {
@@ -558,23 +593,34 @@ bool read_descriptor_into(Cursor& r, unsigned depth, Descriptor& d) {
   return true;
 }
 
+// Makes `out`, a default value (an empty reference, as every reader here is handed), hold
+// a T built from the arguments, and gives it. The empty reference owns nothing, so its
+// storage is reused without running its destructor: the variant's own `emplace` would
+// first dispatch on the old alternative to destroy it, once per value read. (A value that
+// did own storage would leak it here, which the sanitizer builds' leak check reports.)
+template <class T, class... A>
+T& fresh(Value& out, A&&... a) {
+  std::construct_at(&out.v, std::in_place_type<T>, std::forward<A>(a)...);
+  return *std::get_if<T>(&out.v);
+}
+
 bool read_value_into(Cursor& r, Code t, unsigned depth, Value& out) {
   switch (tag(t)) {
     case tag("obj "): {
       std::uint32_t n = 0;
       if (!r.u32(n) || !r.need(n, 8)) return false;
-      auto& ref = out.v.emplace<Value::Reference>();
+      auto& ref = fresh<Value::Reference>(out);
       ref.items.reserve(n);
       for (std::uint32_t i = 0; i < n; ++i)
         if (!read_reference_item(r, ref.items.emplace_back())) return false;
       return true;
     }
-    case tag("Objc"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::Object>().d);
-    case tag("GlbO"): return read_descriptor_into(r, depth + 1, out.v.emplace<Value::GlobalObject>().d);
+    case tag("Objc"): return read_descriptor_into(r, depth + 1, fresh<Value::Object>(out).d);
+    case tag("GlbO"): return read_descriptor_into(r, depth + 1, fresh<Value::GlobalObject>(out).d);
     case tag("VlLs"): {
       std::uint32_t n = 0;
       if (!r.u32(n) || !r.need(n, 4)) return false;
-      auto& list = out.v.emplace<Value::List>();
+      auto& list = fresh<Value::List>(out);
       if (n == 0) return true;
       if (depth >= kMaxDepth) return r.fail(too_deep());
       list.values.reserve(n);
@@ -587,57 +633,57 @@ bool read_value_into(Cursor& r, Code t, unsigned depth, Value& out) {
     case tag("doub"): {
       std::uint64_t v = 0;
       if (!r.uint<8>(v)) return false;
-      out.v.emplace<Value::Double>(Value::Double{std::bit_cast<double>(v)});
+      fresh<Value::Double>(out, Value::Double{std::bit_cast<double>(v)});
       return true;
     }
     case tag("UntF"): {
       Code unit{};
       std::uint64_t v = 0;
       if (!r.array4(unit) || !r.uint<8>(v)) return false;
-      out.v.emplace<Value::UnitFloat>(Value::UnitFloat{unit, std::bit_cast<double>(v)});
+      fresh<Value::UnitFloat>(out, Value::UnitFloat{unit, std::bit_cast<double>(v)});
       return true;
     }
     case tag("UnFl"): {
       Code unit{};
       std::uint32_t n = 0;
       if (!r.array4(unit) || !r.u32(n) || !r.need(n, 8)) return false;
-      auto& f = out.v.emplace<Value::UnitFloats>(Value::UnitFloats{unit, {}});
+      auto& f = fresh<Value::UnitFloats>(out, Value::UnitFloats{unit, {}});
       f.values.resize(n);
       for (double& v : f.values) v = std::bit_cast<double>(r.take<8>());
       return true;
     }
-    case tag("TEXT"): return read_units(r, out.v.emplace<Value::Text>().s.units);
+    case tag("TEXT"): return read_units(r, fresh<Value::Text>(out).s.units);
     case tag("enum"): {
-      auto& e = out.v.emplace<Value::Enumerated>();
+      auto& e = fresh<Value::Enumerated>(out);
       return read_id(r, e.type) && read_id(r, e.value);
     }
     case tag("long"): {
       std::uint32_t v = 0;
       if (!r.u32(v)) return false;
-      out.v.emplace<Value::Integer>(Value::Integer{static_cast<std::int32_t>(v)});
+      fresh<Value::Integer>(out, Value::Integer{static_cast<std::int32_t>(v)});
       return true;
     }
     case tag("comp"): {
       std::uint64_t v = 0;
       if (!r.uint<8>(v)) return false;
-      out.v.emplace<Value::LargeInteger>(Value::LargeInteger{static_cast<std::int64_t>(v)});
+      fresh<Value::LargeInteger>(out, Value::LargeInteger{static_cast<std::int64_t>(v)});
       return true;
     }
     case tag("bool"): {
       std::uint64_t v = 0;
       if (!r.uint<1>(v)) return false;
-      out.v.emplace<Value::Boolean>(Value::Boolean{v != 0});
+      fresh<Value::Boolean>(out, Value::Boolean{v != 0});
       return true;
     }
-    case tag("type"): return read_class(r, out.v.emplace<Value::Type>().cls);
-    case tag("GlbC"): return read_class(r, out.v.emplace<Value::GlobalClass>().cls);
-    case tag("alis"): return read_sized(r, out.v.emplace<Value::Alias>().bytes);
-    case tag("Pth "): return read_sized(r, out.v.emplace<Value::FilePath>().bytes);
-    case tag("tdta"): return read_sized(r, out.v.emplace<Value::RawData>().bytes);
+    case tag("type"): return read_class(r, fresh<Value::Type>(out).cls);
+    case tag("GlbC"): return read_class(r, fresh<Value::GlobalClass>(out).cls);
+    case tag("alis"): return read_sized(r, fresh<Value::Alias>(out).bytes);
+    case tag("Pth "): return read_sized(r, fresh<Value::FilePath>(out).bytes);
+    case tag("tdta"): return read_sized(r, fresh<Value::RawData>(out).bytes);
     case tag("ObAr"): {
       std::uint32_t count = 0;
       if (!r.u32(count)) return false;
-      auto& a = out.v.emplace<Value::ObjectArray>();
+      auto& a = fresh<Value::ObjectArray>(out);
       a.count = count;
       return read_descriptor_into(r, depth + 1, a.d);
     }

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -34,9 +36,114 @@
 
 namespace brevanto::psd {
 
+// A growable array of UTF-16 units in 16 bytes: its address, and its length and room as
+// 32-bit counts (a stored length is a u32: no text is longer). A `std::vector` takes 24, and
+// every descriptor holds its class name in one, every value of the kinds with a descriptor
+// holds a descriptor, and every item a value: at 16, a descriptor takes 64 bytes, a value 80
+// and an item 104 instead of 72, 88 and 112, and a tree read from a file is that much
+// smaller to build, walk and free. It stands where the vector did: built from one or from
+// a braced list, compared with one, converted to one, and contiguous (a span is made of it).
+class Units {
+ public:
+  using value_type = std::uint16_t;
+  using size_type = std::size_t;
+  using iterator = std::uint16_t*;
+  using const_iterator = const std::uint16_t*;
+
+  Units() noexcept = default;
+  Units(std::initializer_list<std::uint16_t> u) { assign(u.begin(), u.size()); }
+  Units(const std::vector<std::uint16_t>& u) { assign(u.data(), u.size()); }
+  Units(const Units& o) { assign(o.data_, o.size_); }
+  Units(Units&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) {
+    o.data_ = nullptr;
+    o.size_ = o.room_ = 0;
+  }
+  Units& operator=(const Units& o) {
+    if (this != &o) {
+      Units copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  Units& operator=(Units&& o) noexcept {
+    Units moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  Units& operator=(std::initializer_list<std::uint16_t> u) {
+    Units copy(u);
+    swap(copy);
+    return *this;
+  }
+  ~Units() { release(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint16_t* data() noexcept { return data_; }
+  const std::uint16_t* data() const noexcept { return data_; }
+  std::uint16_t* begin() noexcept { return data_; }
+  std::uint16_t* end() noexcept { return data_ + size_; }
+  const std::uint16_t* begin() const noexcept { return data_; }
+  const std::uint16_t* end() const noexcept { return data_ + size_; }
+  std::uint16_t& operator[](std::size_t i) noexcept { return data_[i]; }
+  std::uint16_t operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::uint16_t back() const noexcept { return data_[size_ - 1]; }
+  operator std::vector<std::uint16_t>() const { return std::vector<std::uint16_t>(begin(), end()); }
+
+  void push_back(std::uint16_t u) {
+    if (size_ == room_) grow(size_ < 4 ? 4 : 2 * std::size_t{size_});
+    data_[size_++] = u;
+  }
+  // New units are zero; room grows to exactly n when short.
+  void resize(std::size_t n) {
+    if (n > room_) grow(n);
+    if (n > size_) std::memset(data_ + size_, 0, 2 * (n - size_));
+    size_ = static_cast<std::uint32_t>(n);
+  }
+  void clear() noexcept { size_ = 0; }
+
+  friend bool operator==(const Units& a, const Units& b) noexcept { return equal(a, b.data_, b.size_); }
+  friend bool operator==(const Units& a, const std::vector<std::uint16_t>& b) noexcept {
+    return equal(a, b.data(), b.size());
+  }
+
+ private:
+  void assign(const std::uint16_t* u, std::size_t n) {
+    if (n == 0) return;
+    grow(n);
+    std::memcpy(data_, u, 2 * n);
+    size_ = static_cast<std::uint32_t>(n);
+  }
+  // Room for n units, the units held kept.
+  void grow(std::size_t n) {
+    BREVANTO_ASSERT(n <= UINT32_MAX, "text longer than 2^32 - 1 units");
+    std::uint16_t* to = std::allocator<std::uint16_t>().allocate(n);
+    if (size_ != 0) std::memcpy(to, data_, 2 * std::size_t{size_});
+    release();
+    data_ = to;
+    room_ = static_cast<std::uint32_t>(n);
+  }
+  void release() noexcept {
+    if (data_ != nullptr) std::allocator<std::uint16_t>().deallocate(data_, room_);
+  }
+  void swap(Units& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(room_, o.room_);
+  }
+  static bool equal(const Units& a, const std::uint16_t* b, std::size_t n) noexcept {
+    return a.size_ == n && (n == 0 || std::memcmp(a.data_, b, 2 * n) == 0);
+  }
+
+  std::uint16_t* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t room_ = 0;
+};
+static_assert(sizeof(Units) == 16);
+
 // UTF-16 code units exactly as stored; a trailing NUL unit belongs to the value.
 struct UnicodeString {
-  std::vector<std::uint16_t> units;
+  Units units;
 
   // The text's UTF-16 units followed by one NUL unit.
   static UnicodeString new_nul(std::string_view text);
@@ -303,6 +410,15 @@ struct Value {
                                Integer, LargeInteger, Boolean, Type, GlobalClass, Alias, FilePath, RawData, ObjectArray>;
   Variant v;
 
+  // Built from its alternative as an aggregate of the variant would be, but default
+  // construction builds the variant alone: value-initialising an aggregate would first
+  // zero all of its bytes, once per list element read. (Defined below, where Item is
+  // complete.)
+  Value() noexcept;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Value> && std::is_constructible_v<Variant, T &&>)
+  Value(T&& alternative);
+
   // The four bytes of this value's OSType.
   Code ostype() const;
   template <class T>
@@ -330,8 +446,21 @@ struct Value {
 struct Item {
   Id key;
   Value value;
+
+  // Built member by member: value-initialising an aggregate would first zero all of its
+  // bytes, once per item read.
+  Item() noexcept {}
+  Item(Id k, Value v) noexcept : key(std::move(k)), value(std::move(v)) {}
   bool operator==(const Item&) const = default;
 };
+
+// The sizes the layout above is for (see Units).
+static_assert(sizeof(Descriptor) == 64 && sizeof(Value) == 80 && sizeof(Item) == 104);
+
+inline Value::Value() noexcept {}
+template <class T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, Value> && std::is_constructible_v<Value::Variant, T &&>)
+Value::Value(T&& alternative) : v(std::forward<T>(alternative)) {}
 
 inline Value Value::obj(Descriptor d) { return Value{Object{std::move(d)}}; }
 inline Value Value::list(std::vector<Value> values) { return Value{List{std::move(values)}}; }

@@ -239,6 +239,48 @@ TEST(Descriptor, LittleEndianNumbersAreWrittenBigEndian) {
   EXPECT_EQ(d->to_bytes(), one("long", payload));
 }
 
+// Texts and class names in either byte order, at lengths around the vector widths the
+// unit loops may use: read back unit for unit, written big-endian.
+TEST(Descriptor, UnicodeUnitsInEitherByteOrder) {
+  const std::vector<std::uint16_t> pool{0x1234, 0x0000, 0xFFFF, 0xD800, 0x00E9, 0x8001, 0x0100, 0x7F7F};
+  for (std::size_t n : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 100u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 0; i < n; ++i) units.push_back(static_cast<std::uint16_t>(pool[i % pool.size()] + i));
+    // A descriptor whose class name and one "TEXT" item hold the units: once big-endian,
+    // once with its numbers little-endian.
+    Bytes be_form, le_form;
+    auto le = [&](std::uint64_t v, unsigned k) {
+      for (unsigned i = 0; i < k; ++i) le_form.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    be(be_form, n, 4);
+    le(n, 4);
+    for (std::uint16_t u : units) be(be_form, u, 2), le(u, 2);
+    be(be_form, 0, 4), le(0, 4);
+    raw(be_form, "null"), raw(le_form, "null");
+    be(be_form, 1, 4), le(1, 4);
+    be(be_form, 0, 4), le(0, 4);
+    raw(be_form, "key TEXT"), raw(le_form, "key TEXT");
+    be(be_form, n, 4);
+    le(n, 4);
+    for (std::uint16_t u : units) be(be_form, u, 2), le(u, 2);
+    for (bool little : {false, true}) {
+      SCOPED_TRACE(little ? "little-endian" : "big-endian");
+      Reader r(little ? le_form : be_form, little);
+      auto d = read_descriptor(r, 0);
+      ASSERT_TRUE(d) << d.error().message();
+      EXPECT_EQ(r.remaining(), 0u);
+      EXPECT_EQ(d->name.units, units);
+      EXPECT_EQ(d->get("key ")->as<Value::Text>()->s.units, units);
+      EXPECT_EQ(d->to_bytes(), be_form);
+      Reader alone(std::span(little ? le_form : be_form).first(4 + 2 * n), little);
+      auto s = UnicodeString::read(alone);
+      ASSERT_TRUE(s) << s.error().message();
+      EXPECT_EQ(s->units, units);
+    }
+  }
+}
+
 // A chain of descriptors each held by the single "Objc" item of the one before, the
 // innermost holding `last_items` integer items, or `list` instead of them.
 Bytes chain(unsigned descriptors, unsigned last_items) {
@@ -302,6 +344,54 @@ TEST(Descriptor, DepthRules) {
   raw(nested_full, "long");
   be(nested_full, 1, 4);
   EXPECT_EQ(error_of(with_list(nested_full, 1)), "limit exceeded: descriptor nesting too deep");
+}
+
+// Values and items are built as the aggregates they were: from any alternative (as the
+// variant itself would hold it), by default as an empty reference and an empty code key,
+// and copied or moved whole, down to nested descriptors.
+TEST(Descriptor, ValuesAndItemsBuildFromTheirParts) {
+  const Value none{};
+  ASSERT_EQ(none.v.index(), 0u);
+  EXPECT_TRUE(none.as<Value::Reference>()->items.empty());
+  const Item blank{};
+  EXPECT_EQ(blank.key.form, Id::Form::Code);
+  EXPECT_TRUE(blank.key.bytes.empty());
+  EXPECT_EQ(blank.value, none);
+  for (const Case& c : every_kind()) {
+    SCOPED_TRACE(c.what);
+    auto d = Descriptor::from_bytes(one(c.ostype, c.payload));
+    ASSERT_TRUE(d) << d.error().message();
+    const Value::Variant& held = d->items[0].value.v;
+    std::visit(
+        [&](const auto& alternative) {
+          Value from_variant;
+          from_variant.v = held;
+          const Value built{alternative};
+          EXPECT_EQ(built.v.index(), c.index);
+          EXPECT_EQ(built, from_variant);
+          Value copied = built;
+          EXPECT_EQ(copied, built);
+          const Value moved = std::move(copied);
+          EXPECT_EQ(moved, built);
+          EXPECT_EQ(Descriptor::create("null").with("key ", moved).to_bytes(), one(c.ostype, c.payload));
+          const Item item{Id::of("key "), built};
+          EXPECT_TRUE(item.key.is("key "));
+          EXPECT_EQ(item.value, built);
+          Item item_copy = item;
+          EXPECT_EQ(item_copy, item);
+          const Item item_moved = std::move(item_copy);
+          EXPECT_EQ(item_moved, item);
+        },
+        held);
+  }
+  // A chain at the deepest accepted nesting: copied and moved whole, written back the same.
+  const Bytes deep = chain(33, 0);
+  auto d = Descriptor::from_bytes(deep);
+  ASSERT_TRUE(d) << d.error().message();
+  Descriptor copy = *d;
+  EXPECT_EQ(copy, *d);
+  const Descriptor moved = std::move(copy);
+  EXPECT_EQ(moved.to_bytes(), deep);
 }
 
 TEST(Descriptor, HostileCountsFailBeforeAnyReservation) {
@@ -513,6 +603,73 @@ TEST(Descriptor, IdsOfEveryLengthKeepTheirBytes) {
       EXPECT_TRUE(c.is(key));
     }
   }
+}
+
+// The units of a text against a std::vector of them driven through the same steps: every
+// operation the model offers, at lengths from empty across its growth steps, with copies
+// and moves taken along the way compared as they were when taken.
+TEST(Descriptor, UnitsBehaveAsAVectorOfThem) {
+  SplitMix64 rng{7};
+  for (int run = 0; run < 200; ++run) {
+    Units units;
+    std::vector<std::uint16_t> model;
+    std::vector<std::pair<Units, std::vector<std::uint16_t>>> kept;
+    for (int step = 0; step < 40; ++step) {
+      const auto op = rng.next() % 8;
+      const auto u = static_cast<std::uint16_t>(rng.next());
+      switch (op) {
+        case 0:
+        case 1: units.push_back(u), model.push_back(u); break;
+        case 2: {
+          const std::size_t n = rng.next() % (run % 10 == 0 ? 600 : 24);
+          units.resize(n), model.resize(n);
+          break;
+        }
+        case 3: kept.emplace_back(units, model); break;  // a copy
+        case 4: {  // a move out and back
+          Units moved = std::move(units);
+          EXPECT_TRUE(units.empty());
+          units = std::move(moved);
+          break;
+        }
+        case 5: units = {u, 0, u}, model = {u, 0, u}; break;
+        case 6: units = Units(model); break;
+        default: {  // copy assignment over a held value, and self-assignment
+          Units other{1, 2, 3, 4, 5};
+          other = units;
+          units = other;
+          const Units& self = units;
+          units = self;
+          break;
+        }
+      }
+      ASSERT_EQ(units.size(), model.size());
+      ASSERT_EQ(units.empty(), model.empty());
+      ASSERT_TRUE(units == model);
+      ASSERT_EQ(static_cast<std::vector<std::uint16_t>>(units), model);
+      ASSERT_TRUE(std::equal(units.begin(), units.end(), model.begin(), model.end()));
+      const std::span<const std::uint16_t> span(units);
+      ASSERT_EQ(span.size(), model.size());
+      if (!model.empty()) ASSERT_EQ(units.back(), model.back());
+    }
+    for (const auto& [copy, then] : kept) EXPECT_TRUE(copy == then);
+    // Equal to a copy, unequal after any one unit changes or one is added.
+    const Units copy = units;
+    EXPECT_TRUE(copy == units);
+    Units longer = units;
+    longer.push_back(0);
+    EXPECT_FALSE(longer == units);
+    if (!units.empty()) {
+      Units changed = units;
+      changed[rng.next() % changed.size()] ^= 0x0100;
+      EXPECT_FALSE(changed == units);
+    }
+  }
+  // Shrinking keeps the first units; growing again brings zeros.
+  Units u{7, 8, 9};
+  u.resize(1);
+  u.resize(3);
+  EXPECT_TRUE(u == (std::vector<std::uint16_t>{7, 0, 0}));
 }
 
 TEST(Descriptor, UnicodeStrings) {
