@@ -3,8 +3,10 @@
 // drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
 // ("edit.transform"), Warp ("edit.transform.warp"), Fill ("edit.fill" and its keys), the
 // tone commands ("image.adjustments.<kind>", Desaturate), Perspective Crop
-// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown") and
-// Auto-Blend Layers ("edit.autoBlendLayers"). In the background each answers at
+// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown"), Auto-Blend
+// Layers ("edit.autoBlendLayers"), the quarter turns and flips of the canvas
+// ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
+// Calculations ("image.calculations") into a channel or the selection. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -116,6 +118,21 @@ const Case kCases[] = {
     {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[70,60],[20,60]],"width":50,"resolution":144})",
      "Perspective Crop"},
     {"layer.stampDown", "{}", "Stamp Down"},
+    {"image.imageRotation.90cw", "{}", "Rotate Canvas"},
+    {"image.imageRotation.90ccw", "{}", "Rotate Canvas"},
+    {"image.imageRotation.180", "{}", "Rotate Canvas"},
+    {"image.imageRotation.flipCanvasHorizontal", "{}", "Flip Canvas Horizontal"},
+    {"image.imageRotation.flipCanvasVertical", "{}", "Flip Canvas Vertical"},
+    {"edit.stroke", R"({"width":4,"location":"outside","color":"#336699"})", "Stroke"},
+    {"edit.stroke", R"({"width":7,"location":"inside","mode":"multiply","opacity":60,"preserveTransparency":true})",
+     "Stroke"},
+    {"image.applyImage", R"({"blending":"screen","opacity":70})", "Apply Image"},
+    {"image.applyImage", R"({"sourceChannel":"Alpha 1","sourceInvert":true,"blending":"multiply","maskChannel":"red"})",
+     "Apply Image"},
+    {"image.applyImage", R"({"target":{"channel":0},"blending":"screen","opacity":50})", "Apply Image"},
+    {"image.calculations", R"({"source1Channel":"red","source2Channel":"Alpha 1","blending":"difference"})",
+     "Calculations"},
+    {"image.calculations", R"({"blending":"add","scale":2,"offset":10,"result":"selection"})", "Calculations"},
 };
 
 // The answer without the time the run took, which differs from run to run.
