@@ -262,5 +262,46 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeFreeTransformIsApplied) 
   EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
 }
 
+// The other long edits of the whole canvas run as jobs the same way, one row each: asked
+// for by automation without waiting, each answers with its job at once, the window goes on
+// drawing while it runs, and its end leaves one step under its label, which is undone
+// before the next row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
+  struct Row {
+    std::string_view command, params, label;
+  };
+  const Row rows[] = {
+      {"image.imageRotation.90cw", "{}", "Rotate Canvas"},
+      {"image.imageRotation.flipCanvasHorizontal", "{}", "Flip Canvas Horizontal"},
+      {"edit.stroke", R"({"width":12,"location":"inside","color":"#2050c0"})", "Stroke"},
+      {"image.applyImage", R"({"blending":"screen","opacity":60})", "Apply Image"},
+      {"image.calculations", R"({"source1Channel":"red","source2Channel":"blue","blending":"multiply"})",
+       "Calculations"},
+  };
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command));
+    // A row that fails goes on to the next: each is its own check.
+    WhileRunning w;
+    watch_job(c, row.command, row.params, row.label, w);
+    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
+    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
+    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    // Back to the history the picture opened with.
+    ASSERT_TRUE(c.user().poll_until([&] {
+      const std::vector<json::Value> now = inspected(c, 1);
+      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
+      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+      return false;
+    }, 60)) << c.user().log();
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
