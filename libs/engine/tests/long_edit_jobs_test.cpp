@@ -6,7 +6,9 @@
 // ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown"), Auto-Blend
 // Layers ("edit.autoBlendLayers"), the quarter turns and flips of the canvas
 // ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
-// Calculations ("image.calculations") into a channel or the selection. In the background each answers at
+// Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
+// the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab") and the bit depths
+// ("image.mode.bits8|16|32"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -133,6 +135,13 @@ const Case kCases[] = {
     {"image.calculations", R"({"source1Channel":"red","source2Channel":"Alpha 1","blending":"difference"})",
      "Calculations"},
     {"image.calculations", R"({"blending":"add","scale":2,"offset":10,"result":"selection"})", "Calculations"},
+    {"image.trim", R"({"basedOn":"topLeft"})", "Trim"},
+    {"image.trim", R"({"basedOn":"bottomRight","top":false,"left":false})", "Trim"},
+    {"image.mode.grayscale", "{}", "Mode Change"},
+    {"image.mode.lab", R"({"intent":"perceptual"})", "Mode Change"},
+    {"image.mode.cmyk", "{}", "Mode Change"},
+    {"image.mode.bits16", "{}", "Bit Depth"},
+    {"image.mode.bits32", "{}", "Bit Depth"},
 };
 
 // The answer without the time the run took, which differs from run to run.
