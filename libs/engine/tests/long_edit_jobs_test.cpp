@@ -7,8 +7,8 @@
 // Layers ("edit.autoBlendLayers"), the quarter turns and flips of the canvas
 // ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
 // Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
-// the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab") and the bit depths
-// ("image.mode.bits8|16|32"). In the background each answers at
+// the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
+// ("image.mode.indexedColor") and the bit depths ("image.mode.bits8|16|32"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -184,6 +184,7 @@ TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
 TEST(LongEditJobs, ACancelledJobChangesNothing) {
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   cases.push_back({"layer.stampVisible", "{}", "Stamp Visible"});
+  cases.push_back({"image.mode.indexedColor", R"({"palette":"adaptive","colors":16,"dither":"diffusion"})", "Indexed Color"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
@@ -616,6 +617,42 @@ TEST(LongEditJobs, TheFlatteningStopsInsideABandWhenInterrupted) {
   EXPECT_EQ(readings, 2);
   EXPECT_TRUE(stopped->content_bounds().is_empty()) << "no row was written";
   EXPECT_FALSE(plain->content_bounds().is_empty());
+}
+
+// Indexed Color makes the document's one layer anew (a new id each run): in the background
+// its layer has the inline run's pixels, name and locks, the colour table is the same, it
+// is the active layer and the step is the same.
+TEST(LongEditJobs, IndexedColorInTheBackgroundMakesTheInlineLayer) {
+  for (const std::string_view params : {R"({"palette":"adaptive","colors":16,"dither":"diffusion"})",
+                                        R"({"palette":"web","forced":"primaries","dither":"pattern"})"}) {
+    SCOPED_TRACE(std::string(params));
+    Session s;
+    add_doc(s);
+    const json::Value inline_answer = edit_checks::edited(s, "image.mode.indexedColor", parsed(params), "Indexed Color");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch("image.mode.indexedColor", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    const DocState& st = *s.active_state();
+    const Document& got = *st.doc;
+    ASSERT_EQ(got.layers.size(), 1u);
+    ASSERT_EQ(inline_doc->layers.size(), 1u);
+    const Layer& layer = got.layers.front();
+    const Layer& want = inline_doc->layers.front();
+    EXPECT_EQ(layer.name, want.name);
+    EXPECT_EQ(layer.locks, want.locks);
+    ASSERT_NE(layer.surface(), nullptr);
+    EXPECT_TRUE(*layer.surface() == *want.surface());
+    EXPECT_EQ(got.mode, ColorMode::Indexed);
+    EXPECT_EQ(got.color_table, inline_doc->color_table);
+    EXPECT_EQ(st.active_layer, std::optional<LayerId>(layer.id));
+    EXPECT_EQ(st.history.entries(), inline_history);
+  }
 }
 
 }  // namespace long_edit_jobs_test
