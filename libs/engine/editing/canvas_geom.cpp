@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -235,7 +236,11 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
   }
 }
 
-void remap_pixels(LayerList& root, const pixels::PixelMap& map) {
+bool remap_pixels(LayerList& root, const pixels::PixelMap& map, const Interrupt& interrupt) {
+  // The tree is walked first and each surface's move kept as one step, so that the cancel
+  // is read and the progress reported between surfaces: a cancelled walk leaves the rest
+  // of the tree as it was, and the caller drops the half-moved copy.
+  std::vector<std::function<void()>> steps;
   const auto apply = [&map](const Surface& s) { return pixels::remap_surface(s, map); };
   // Layer lists still to remap; a group's children are queued rather than recursed into,
   // so the tree's depth is not limited by the call stack.
@@ -245,29 +250,36 @@ void remap_pixels(LayerList& root, const pixels::PixelMap& map) {
     lists.pop_back();
     for (Layer& l : layers) {
       const Layer& c = l;
-      if (c.mask) l.mask->surface = apply(c.mask->surface);
-      if (c.fill_cache) l.fill_cache->surface = apply(c.fill_cache->surface);
+      if (c.mask) steps.push_back([&l, &apply] { l.mask->surface = apply(std::as_const(l).mask->surface); });
+      if (c.fill_cache)
+        steps.push_back([&l, &apply] { l.fill_cache->surface = apply(std::as_const(l).fill_cache->surface); });
       switch (c.content.kind()) {
         case LayerContent::Kind::Raster:
-          l.content.get<Surface>() = apply(c.content.get<Surface>());
+          steps.push_back([&l, &apply] { l.content.get<Surface>() = apply(std::as_const(l).content.get<Surface>()); });
           break;
         case LayerContent::Kind::Group:
           lists.push_back(&l.content.get<LayerContent::Group>().children);
           break;
         case LayerContent::Kind::Text:
-          if (const auto& cache = c.content.get<TextLayer>().cache)
-            l.content.get<TextLayer>().cache = apply(*cache);
+          if (c.content.get<TextLayer>().cache)
+            steps.push_back([&l, &apply] {
+              l.content.get<TextLayer>().cache = apply(*std::as_const(l).content.get<TextLayer>().cache);
+            });
           break;
         case LayerContent::Kind::Shape:
-          if (const auto& cache = c.content.get<ShapeLayer>().cache)
-            l.content.get<ShapeLayer>().cache = apply(*cache);
+          if (c.content.get<ShapeLayer>().cache)
+            steps.push_back([&l, &apply] {
+              l.content.get<ShapeLayer>().cache = apply(*std::as_const(l).content.get<ShapeLayer>().cache);
+            });
           break;
         case LayerContent::Kind::Smart: {
           const SmartObject& so = c.content.get<SmartObject>();
           if (!so.cache && !so.filter_mask) break;
-          SmartObject& out = l.content.get<SmartObject>();
-          if (out.cache) out.cache = apply(*out.cache);
-          if (out.filter_mask) out.filter_mask->surface = apply(out.filter_mask->surface);
+          steps.push_back([&l, &apply] {
+            SmartObject& out = l.content.get<SmartObject>();
+            if (out.cache) out.cache = apply(*out.cache);
+            if (out.filter_mask) out.filter_mask->surface = apply(out.filter_mask->surface);
+          });
           break;
         }
         case LayerContent::Kind::Adjustment:
@@ -276,6 +288,12 @@ void remap_pixels(LayerList& root, const pixels::PixelMap& map) {
       }
     }
   }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (interrupt.stop_requested()) return false;
+    steps[i]();
+    interrupt.report(static_cast<float>(i + 1) / static_cast<float>(steps.size()));
+  }
+  return true;
 }
 
 PixelFormat render_format(const Document& doc) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "geom/geom.hpp"
 #include "doc/model/layer_list.hpp"
@@ -35,8 +36,9 @@ void transform_layer_geometry(Layer& layer, const Affine& t, bool content, float
 
 // Every surface of the tree through the map: pixel mask, fill cache, pixels, the renders
 // of text, shape and smart-object layers and a smart object's filter mask, groups
-// recursively.
-void remap_pixels(LayerList& layers, const pixels::PixelMap& map);
+// recursively. The cancel is read and the share of surfaces done reported between
+// surfaces; false when the cancel stopped the walk, with the tree partly moved.
+bool remap_pixels(LayerList& layers, const pixels::PixelMap& map, const Interrupt& interrupt = interrupt::never());
 
 // After a change of the canvas: renders the derived pixels of the layers again against
 // `doc` (a snapshot of the document at its new geometry), groups included. Shape layers

@@ -7,6 +7,7 @@
 #include "engine/editing/canvas_geom.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 
@@ -67,16 +68,20 @@ std::optional<std::array<std::int32_t, 2>> turn_pixel(TurnKind kind, std::uint32
   return std::array<std::int32_t, 2>{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)};
 }
 
-void turn_document(Document& doc, TurnKind kind) {
+bool turn_document(Document& doc, TurnKind kind, const Interrupt& interrupt) {
   const pixels::PixelMap map = turn_map(kind, doc.width, doc.height);
-  canvas_geom::remap_pixels(doc.layers, map);
-  for (AlphaChannel& ch : doc.channels) ch.surface = pixels::remap_surface(ch.surface, map);
+  if (!canvas_geom::remap_pixels(doc.layers, map, interrupt)) return false;
+  for (AlphaChannel& ch : doc.channels) {
+    if (interrupt.stop_requested()) return false;
+    ch.surface = pixels::remap_surface(ch.surface, map);
+  }
   if (doc.quick_mask) doc.quick_mask->surface = pixels::remap_surface(doc.quick_mask->surface, map);
   if (doc.selection) doc.selection = pixels::remap_surface(*doc.selection, map);
   const Affine t = turn_transform(kind, doc.width, doc.height);
   if (kind == TurnKind::Rotate90Cw || kind == TurnKind::Rotate90Ccw) std::swap(doc.width, doc.height);
   for (Layer& l : doc.layers) canvas_geom::transform_layer_geometry(l, t, true, doc.resolution);
   canvas_geom::transform_doc_marks(doc, t);
+  return true;
 }
 
 std::expected<json::Value, EngineError> turn(Session& s, std::string_view label, TurnKind kind) {
@@ -85,13 +90,22 @@ std::expected<json::Value, EngineError> turn(Session& s, std::string_view label,
     s.sampler_transform.reset();
     return std::unexpected(EngineError::no_active_document());
   }
-  s.sampler_transform = turn_transform(kind, st->doc->width, st->doc->height);
-  auto r = s.edit(label, [kind](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    turn_document(d, kind);
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The turn runs as an edit job on a copy of the document; the colour samplers follow the
+  // canvas when the step is committed.
+  const Affine samplers = turn_transform(kind, st->doc->width, st->doc->height);
+  return jobs::edit_job(
+      s, label,
+      [kind, label = std::string(label)](Document& d, JobCtx& ctx) -> std::expected<int, EngineError> {
+        ctx.progress(label, 0.0f);
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx, label](float f) { ctx.progress(label, f); }};
+        if (!turn_document(d, kind, interrupt) || ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 1.0f);
+        return 0;
+      },
+      [samplers](Session& s2, const int&) { s2.sampler_transform = samplers; },
+      [](int) { return json::Value(); });
 }
 
 }  // namespace brevanto::commands

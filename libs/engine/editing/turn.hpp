@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -35,11 +36,14 @@ std::optional<std::array<std::int32_t, 2>> turn_pixel(TurnKind kind, std::uint32
                                                       std::uint32_t height, std::int32_t x,
                                                       std::int32_t y);
 
-// Turns every pixel plane and mark of the document in place (the edit's copy).
-void turn_document(Document& doc, TurnKind kind);
+// Turns every pixel plane and mark of the document in place (the edit's copy), reading the
+// cancel and reporting progress between layer surfaces; false when cancelled, with the
+// copy left half turned for the caller to drop.
+bool turn_document(Document& doc, TurnKind kind, const Interrupt& interrupt = interrupt::never());
 
-// The command: one edit labelled `label`; colour samplers follow and those that leave the
-// canvas are dropped. NoActiveDocument without a document.
+// The command: one edit labelled `label`, run as an edit job with progress and cancel
+// (a cancel leaves the document as it was and records no step); colour samplers follow
+// and those that leave the canvas are dropped. NoActiveDocument without a document.
 std::expected<json::Value, EngineError> turn(Session& s, std::string_view label, TurnKind kind);
 
 }  // namespace commands

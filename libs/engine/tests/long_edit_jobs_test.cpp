@@ -3,8 +3,12 @@
 // drawn render filters (Flame, Tree, Picture Frame), Stamp Visible, Free Transform
 // ("edit.transform"), Warp ("edit.transform.warp"), Fill ("edit.fill" and its keys), the
 // tone commands ("image.adjustments.<kind>", Desaturate), Perspective Crop
-// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown") and
-// Auto-Blend Layers ("edit.autoBlendLayers"). In the background each answers at
+// ("image.perspectiveCrop"), Stamp Down / Stamp Layers ("layer.stampDown"), Auto-Blend
+// Layers ("edit.autoBlendLayers"), the quarter turns and flips of the canvas
+// ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
+// Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
+// the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
+// ("image.mode.indexedColor") and the bit depths ("image.mode.bits8|16|32"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -116,6 +120,28 @@ const Case kCases[] = {
     {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[70,60],[20,60]],"width":50,"resolution":144})",
      "Perspective Crop"},
     {"layer.stampDown", "{}", "Stamp Down"},
+    {"image.imageRotation.90cw", "{}", "Rotate Canvas"},
+    {"image.imageRotation.90ccw", "{}", "Rotate Canvas"},
+    {"image.imageRotation.180", "{}", "Rotate Canvas"},
+    {"image.imageRotation.flipCanvasHorizontal", "{}", "Flip Canvas Horizontal"},
+    {"image.imageRotation.flipCanvasVertical", "{}", "Flip Canvas Vertical"},
+    {"edit.stroke", R"({"width":4,"location":"outside","color":"#336699"})", "Stroke"},
+    {"edit.stroke", R"({"width":7,"location":"inside","mode":"multiply","opacity":60,"preserveTransparency":true})",
+     "Stroke"},
+    {"image.applyImage", R"({"blending":"screen","opacity":70})", "Apply Image"},
+    {"image.applyImage", R"({"sourceChannel":"Alpha 1","sourceInvert":true,"blending":"multiply","maskChannel":"red"})",
+     "Apply Image"},
+    {"image.applyImage", R"({"target":{"channel":0},"blending":"screen","opacity":50})", "Apply Image"},
+    {"image.calculations", R"({"source1Channel":"red","source2Channel":"Alpha 1","blending":"difference"})",
+     "Calculations"},
+    {"image.calculations", R"({"blending":"add","scale":2,"offset":10,"result":"selection"})", "Calculations"},
+    {"image.trim", R"({"basedOn":"topLeft"})", "Trim"},
+    {"image.trim", R"({"basedOn":"bottomRight","top":false,"left":false})", "Trim"},
+    {"image.mode.grayscale", "{}", "Mode Change"},
+    {"image.mode.lab", R"({"intent":"perceptual"})", "Mode Change"},
+    {"image.mode.cmyk", "{}", "Mode Change"},
+    {"image.mode.bits16", "{}", "Bit Depth"},
+    {"image.mode.bits32", "{}", "Bit Depth"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -158,6 +184,7 @@ TEST(LongEditJobs, TheBackgroundRunGivesTheInlineAnswerPixelsSamplersAndStep) {
 TEST(LongEditJobs, ACancelledJobChangesNothing) {
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   cases.push_back({"layer.stampVisible", "{}", "Stamp Visible"});
+  cases.push_back({"image.mode.indexedColor", R"({"palette":"adaptive","colors":16,"dither":"diffusion"})", "Indexed Color"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
@@ -590,6 +617,42 @@ TEST(LongEditJobs, TheFlatteningStopsInsideABandWhenInterrupted) {
   EXPECT_EQ(readings, 2);
   EXPECT_TRUE(stopped->content_bounds().is_empty()) << "no row was written";
   EXPECT_FALSE(plain->content_bounds().is_empty());
+}
+
+// Indexed Color makes the document's one layer anew (a new id each run): in the background
+// its layer has the inline run's pixels, name and locks, the colour table is the same, it
+// is the active layer and the step is the same.
+TEST(LongEditJobs, IndexedColorInTheBackgroundMakesTheInlineLayer) {
+  for (const std::string_view params : {R"({"palette":"adaptive","colors":16,"dither":"diffusion"})",
+                                        R"({"palette":"web","forced":"primaries","dither":"pattern"})"}) {
+    SCOPED_TRACE(std::string(params));
+    Session s;
+    add_doc(s);
+    const json::Value inline_answer = edit_checks::edited(s, "image.mode.indexedColor", parsed(params), "Indexed Color");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch("image.mode.indexedColor", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    const DocState& st = *s.active_state();
+    const Document& got = *st.doc;
+    ASSERT_EQ(got.layers.size(), 1u);
+    ASSERT_EQ(inline_doc->layers.size(), 1u);
+    const Layer& layer = got.layers.front();
+    const Layer& want = inline_doc->layers.front();
+    EXPECT_EQ(layer.name, want.name);
+    EXPECT_EQ(layer.locks, want.locks);
+    ASSERT_NE(layer.surface(), nullptr);
+    EXPECT_TRUE(*layer.surface() == *want.surface());
+    EXPECT_EQ(got.mode, ColorMode::Indexed);
+    EXPECT_EQ(got.color_table, inline_doc->color_table);
+    EXPECT_EQ(st.active_layer, std::optional<LayerId>(layer.id));
+    EXPECT_EQ(st.history.entries(), inline_history);
+  }
 }
 
 }  // namespace long_edit_jobs_test

@@ -262,5 +262,123 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeFreeTransformIsApplied) 
   EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
 }
 
+// The other long edits of the whole canvas run as jobs the same way, one row each: asked
+// for by automation without waiting, each answers with its job at once, the window goes on
+// drawing while it runs, and its end leaves one step under its label, which is undone
+// before the next row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
+  struct Row {
+    std::string_view command, params, label;
+  };
+  const Row rows[] = {
+      {"image.imageRotation.90cw", "{}", "Rotate Canvas"},
+      {"image.imageRotation.flipCanvasHorizontal", "{}", "Flip Canvas Horizontal"},
+      {"edit.stroke", R"({"width":12,"location":"inside","color":"#2050c0"})", "Stroke"},
+      {"image.applyImage", R"({"blending":"screen","opacity":60})", "Apply Image"},
+      {"image.calculations", R"({"source1Channel":"red","source2Channel":"blue","blending":"multiply"})",
+       "Calculations"},
+      {"image.trim", R"({"basedOn":"topLeft","top":false,"left":false})", "Trim"},
+  };
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command));
+    // A row that fails goes on to the next: each is its own check.
+    WhileRunning w;
+    watch_job(c, row.command, row.params, row.label, w);
+    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
+    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
+    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    // Back to the history the picture opened with.
+    ASSERT_TRUE(c.user().poll_until([&] {
+      const std::vector<json::Value> now = inspected(c, 1);
+      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
+      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+      return false;
+    }, 60)) << c.user().log();
+  }
+}
+
+// The colour mode and bit depth conversions, which automation does not run, chosen from
+// Image › Mode: each runs as a job the same way, the window going on drawing while it
+// converts, and its end leaves one step under its label, undone before the next row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
+  struct Row {
+    std::string label, step;
+  };
+  // The rows as the menu labels them, with the place of the check mark the current mode has.
+  const Row rows[] = {{"   Lab Color", "Mode Change"}, {"   Grayscale", "Mode Change"}, {"   32 Bits/Channel", "Bit Depth"}};
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::menus=debug");
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  // Two more layers, so that each conversion has three to convert.
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"layer.duplicate","params":{}}})"})[0].find("ok"),
+              json::Value(true));
+  o.opened = history_of(inspected(c, 1).at(0));
+  UserSession& p = c.user();
+  const std::optional<::Window> window = p.window();
+  ASSERT_TRUE(window.has_value());
+  program_channel_e2e::ImageMenuRun run(*x_, dir.path, p, 0, 0);
+  run.id = std::to_string(*window);
+  run.frames = std::make_unique<FrameWatch>(p.display(), *window);
+  run.SW = int(x_->width()), run.SH = int(x_->height());
+  const WindowGeometry geometry = p.geometry(run.id);
+  run.x0 = geometry.x, run.y0 = geometry.y;
+  ASSERT_TRUE(p.poll_screen_until(*run.frames, [&] {
+    run.frames->settle(0.1);
+    if (x_->capture_root(run.shot)) run.titles = menu_title_runs(run.shot, run.SW, run.x0, run.y0);
+    return run.titles.size() == 10;
+  }, 10)) << "the title band holds File to Help";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // A row that fails goes on to the next: each is its own check.
+    const std::size_t from = run.open_title(2);
+    std::vector<LoggedRow> listed;
+    ASSERT_TRUE(p.wait_until([&] { return run.named(listed = logged_rows(p.log(), "Image", from), "Mode") != nullptr; }, 10))
+        << p.log().substr(from);
+    ASSERT_TRUE(choose_in_level(p, run.id, "Image", from, *run.named(listed, "Mode"), row.label).has_value());
+    // Frames seen while a job is listed as running, until none runs and the step is there.
+    std::set<std::uint64_t> frames;
+    json::Value last;
+    const bool ended = p.poll_until([&] {
+      for (const json::Value& snapshot : inspected(c, 8)) {
+        bool running = false;
+        const json::Value* jobs = snapshot.find("jobs");
+        const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
+        if (list != nullptr && list->if_array() != nullptr)
+          for (const json::Value& r : *list->if_array())
+            if (const json::Value* state = r.find("state"); state != nullptr && *state == json::Value("running")) running = true;
+        const json::Value* frame = snapshot.find("frame");
+        if (running && frame != nullptr && frame->if_number() != nullptr)
+          frames.insert(frame->if_number()->as_u64().value_or(0));
+        last = history_of(snapshot);
+        if (!running && last.if_array() != nullptr && !last.if_array()->empty() &&
+            last.if_array()->back() == json::Value(row.step))
+          return true;
+      }
+      return false;
+    }, 120);
+    EXPECT_TRUE(ended) << json::write_compact(last) << "\n" << p.log().substr(from);
+    EXPECT_GE(frames.size(), 3u) << "the window did not go on drawing while " << row.label << " converted";
+    RecordProperty(row.label, static_cast<int>(frames.size()));
+    // Back to the history the picture opened with.
+    ASSERT_TRUE(p.poll_until([&] {
+      const std::vector<json::Value> now = inspected(c, 1);
+      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
+      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+      return false;
+    }, 60)) << p.log();
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -15,6 +15,7 @@
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -273,56 +274,110 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
   for (std::string_view key : {"source", "mask"})
     if (auto no = p.spec_refusal(key, kApplyId)) return std::unexpected(std::move(*no));
   const json::Value spec = source_spec(params, "source", "source").value_or(json::Value(json::Object{}));
-  auto planes = source(s, spec, kApplyId, false);
-  if (!planes) return std::unexpected(std::move(planes.error()));
-  auto mask = mask_plane(s, params, kApplyId);
-  if (!mask) return std::unexpected(std::move(mask.error()));
+  auto from = resolve_source(s, spec, kApplyId);
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto mask_from = resolve_mask(s, params, kApplyId);
+  if (!mask_from) return std::unexpected(std::move(mask_from.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Target target = target_of(s, p.target);
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
 
-  // The weight of every pixel, op * mask * selection, computed before the edit.
-  const Document& doc = *st->doc;
-  const Rect canvas = image_cmds::canvas_rect(doc);
-  const std::uint64_t count = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
-  auto weight = allocation::filled(count, "Apply Image", op);
-  if (!weight) return std::unexpected(std::move(weight.error()));
-  if (*mask && (*mask)->size() == count)
-    for (std::size_t i = 0; i < count; ++i) (*weight)[i] *= (**mask)[i];
-  if (doc.selection) {
-    const std::vector<float> sel = selection::mask_from_surface(&*doc.selection, canvas);
-    for (std::size_t i = 0; i < count && i < sel.size(); ++i) (*weight)[i] *= sel[i];
+  // One step, computed as an edit job on the document's copy: the source and mask planes
+  // are read from their snapshots, the weight of every pixel (op * mask * selection)
+  // made, then the target blended; the cancel is read between the stages.
+  return jobs::edit_job(
+      s, "Apply Image",
+      [from = std::move(*from), mask_from = std::move(*mask_from), blending = *blending, op, preserve, target](
+          Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Apply Image";
+        const auto stop = [&ctx]() -> std::optional<EngineError> {
+          if (ctx.is_cancelled()) return EngineError::cancelled();
+          return std::nullopt;
+        };
+        ctx.progress(kLabel, 0.0f);
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        auto planes = read_source(from, kApplyId, false);
+        if (!planes) return std::unexpected(std::move(planes.error()));
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        ctx.progress(kLabel, 0.3f);
+        auto mask = read_mask(mask_from, kApplyId);
+        if (!mask) return std::unexpected(std::move(mask.error()));
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        ctx.progress(kLabel, 0.4f);
+        const Rect canvas = image_cmds::canvas_rect(d);
+        const std::uint64_t count =
+            static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+        auto weight = allocation::filled(count, "Apply Image", op);
+        if (!weight) return std::unexpected(std::move(weight.error()));
+        if (*mask && (*mask)->size() == count)
+          for (std::size_t i = 0; i < count; ++i) (*weight)[i] *= (**mask)[i];
+        if (d.selection) {
+          const std::vector<float> sel = selection::mask_from_surface(&*d.selection, canvas);
+          for (std::size_t i = 0; i < count && i < sel.size(); ++i) (*weight)[i] *= sel[i];
+        }
+        for (const Plane& pl : *planes)
+          if (pl.size() != count) return std::unexpected(EngineError::failed("the source does not cover the canvas"));
+        if (planes->empty()) return std::unexpected(EngineError::invalid_params(kApplyId, "the source has no channels"));
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        ctx.progress(kLabel, 0.5f);
+        if (target.kind == Target::Kind::Alpha || target.kind == Target::Kind::QuickMask) {
+          auto surface = channel_surface_for_filter(d, active, target);
+          if (!surface) return std::unexpected(std::move(surface.error()));
+          const Plane src = apply_mean_plane(std::move(*planes));
+          if (auto done = blend_into_channel(**surface, canvas, blending, src, *weight); !done)
+            return std::unexpected(std::move(done.error()));
+        } else {
+          if (!active) return std::unexpected(EngineError::failed("no active layer"));
+          // The layer mask or the pixels (target is one of them here).
+          auto surface = commands::paint_surface(d, *active, target);
+          if (!surface) return std::unexpected(std::move(surface.error()));
+          Surface& px = **surface;
+          if (px.format != layer_pixel_format(d))
+            return std::unexpected(EngineError::failed("the target layer's format doesn't match the document"));
+          auto buf = allocation::read_region(px, canvas, "Apply Image");
+          if (!buf) return std::unexpected(std::move(buf.error()));
+          if (auto no = stop()) return std::unexpected(std::move(*no));
+          ctx.progress(kLabel, 0.7f);
+          blend_into_pixels(*buf, px.channels(), blending, *planes, *weight, preserve);
+          if (auto no = stop()) return std::unexpected(std::move(*no));
+          ctx.progress(kLabel, 0.85f);
+          if (auto written = px.try_write_region(canvas, *buf); !written)
+            return std::unexpected(apply_memory_error(written.error()));
+          px.prune();
+        }
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        ctx.progress(kLabel, 1.0f);
+        return json::Value();
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
+}
+
+// Calculations' result plane: Source 1 blended onto Source 2 through the mask, each read
+// from its snapshot; the cancel (when there is a job) is read between the reads.
+std::expected<Plane, EngineError> calc_plane(const SourceRead& first, const SourceRead& second,
+                                             const std::optional<SourceRead>& mask_from, const Blending& blending,
+                                             float op, std::uint64_t count, const JobCtx* ctx) {
+  const auto cancelled = [ctx] { return ctx != nullptr && ctx->is_cancelled(); };
+  auto s1 = read_source(first, kCalcId, true);
+  if (!s1) return std::unexpected(std::move(s1.error()));
+  if (cancelled()) return std::unexpected(EngineError::cancelled());
+  auto s2 = read_source(second, kCalcId, true);
+  if (!s2) return std::unexpected(std::move(s2.error()));
+  if (cancelled()) return std::unexpected(EngineError::cancelled());
+  auto mask = read_mask(mask_from, kCalcId);
+  if (!mask) return std::unexpected(std::move(mask.error()));
+  if (cancelled()) return std::unexpected(EngineError::cancelled());
+  if (s1->size() != 1 || s2->size() != 1 || s1->front().size() != count || s2->front().size() != count)
+    return std::unexpected(EngineError::failed("the sources do not cover the canvas"));
+  Plane result = std::move(s2->front());
+  const Plane& src = s1->front();
+  const bool masked = *mask && (*mask)->size() == count;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    const float k = masked ? op * (**mask)[i] : op;
+    result[i] = result[i] + (blending.apply(result[i], src[i]) - result[i]) * k;
   }
-  for (const Plane& p : *planes)
-    if (p.size() != count) return std::unexpected(EngineError::failed("the source does not cover the canvas"));
-  if (planes->empty()) return std::unexpected(EngineError::invalid_params(kApplyId, "the source has no channels"));
-
-  auto r = s.edit("Apply Image", [&](Document& d, std::optional<LayerId>& active)
-                                     -> std::expected<json::Value, EngineError> {
-    if (target.kind == Target::Kind::Alpha || target.kind == Target::Kind::QuickMask) {
-      auto surface = channel_surface_for_filter(d, active, target);
-      if (!surface) return std::unexpected(std::move(surface.error()));
-      const Plane src = apply_mean_plane(std::move(*planes));
-      if (auto done = blend_into_channel(**surface, canvas, *blending, src, *weight); !done)
-        return std::unexpected(std::move(done.error()));
-      return json::Value();
-    }
-    if (!active) return std::unexpected(EngineError::failed("no active layer"));
-    // The layer mask or the pixels (target is one of them here).
-    auto surface = commands::paint_surface(d, *active, target);
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    Surface& px = **surface;
-    if (px.format != layer_pixel_format(d))
-      return std::unexpected(EngineError::failed("the target layer's format doesn't match the document"));
-    auto buf = allocation::read_region(px, canvas, "Apply Image");
-    if (!buf) return std::unexpected(std::move(buf.error()));
-    blend_into_pixels(*buf, px.channels(), *blending, *planes, *weight, preserve);
-    if (auto written = px.try_write_region(canvas, *buf); !written)
-      return std::unexpected(apply_memory_error(written.error()));
-    px.prune();
-    return json::Value();
-  });
-  return r;
+  return result;
 }
 
 std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixParams& p) {
@@ -333,63 +388,69 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   const json::Value empty{json::Object{}};
   for (std::string_view key : {"source1", "source2", "mask"})
     if (auto no = p.spec_refusal(key, kCalcId)) return std::unexpected(std::move(*no));
-  auto s1 = source(s, source_spec(params, "source1", "source1").value_or(empty), kCalcId, true);
-  if (!s1) return std::unexpected(std::move(s1.error()));
-  auto s2 = source(s, source_spec(params, "source2", "source2").value_or(empty), kCalcId, true);
-  if (!s2) return std::unexpected(std::move(s2.error()));
-  auto mask = mask_plane(s, params, kCalcId);
-  if (!mask) return std::unexpected(std::move(mask.error()));
+  auto first = resolve_source(s, source_spec(params, "source1", "source1").value_or(empty), kCalcId);
+  if (!first) return std::unexpected(std::move(first.error()));
+  auto second = resolve_source(s, source_spec(params, "source2", "source2").value_or(empty), kCalcId);
+  if (!second) return std::unexpected(std::move(second.error()));
+  auto mask_from = resolve_mask(s, params, kCalcId);
+  if (!mask_from) return std::unexpected(std::move(mask_from.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
   const Rect canvas = image_cmds::canvas_rect(doc);
   const std::uint64_t count = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
-  if (s1->size() != 1 || s2->size() != 1 || s1->front().size() != count || s2->front().size() != count)
-    return std::unexpected(EngineError::failed("the sources do not cover the canvas"));
-
-  // Source 1 blended onto Source 2.
-  Plane result = std::move(s2->front());
-  const Plane& src = s1->front();
-  const bool masked = *mask && (*mask)->size() == count;
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    const float k = masked ? op * (**mask)[i] : op;
-    result[i] = result[i] + (blending->apply(result[i], src[i]) - result[i]) * k;
-  }
 
   const std::string kind = p.result.value_or("newChannel");
   const std::optional<std::string>& name = p.name;
-  if (kind == "newChannel") {
-    auto surface = plane_surface(result, canvas, PixelFormat{ColorMode::Grayscale, doc.depth, false});
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    return s.edit("Calculations", [&](Document& d, std::optional<LayerId>&)
-                                      -> std::expected<json::Value, EngineError> {
-      AlphaChannel c;
-      c.name = name.value_or(first_free_alpha_name(d));
-      c.surface = std::move(*surface);
-      c.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
-      c.opacity = 0.5f;
-      c.indicates = ColorIndicates::MaskedAreas;
-      d.channels.push_back(std::move(c));
-      return json::Value(json::Object{{"channel", json::Value(static_cast<std::uint64_t>(d.channels.size() - 1))}});
-    });
-  }
   if (kind == "newDocument") {
-    auto made = gray_document(name.value_or("Untitled"), doc, result);
+    // A new document is opened beside the others, which an edit job of the active one
+    // cannot do: computed here.
+    auto result = calc_plane(*first, *second, *mask_from, *blending, op, count, nullptr);
+    if (!result) return std::unexpected(std::move(result.error()));
+    auto made = gray_document(name.value_or("Untitled"), doc, *result);
     if (!made) return std::unexpected(std::move(made.error()));
     const std::size_t index = s.add_document(std::move(*made));
     return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))}});
   }
-  if (kind == "selection") {
-    for (float& v : result) v = mix_unit(v);
-    std::optional<Surface> sel = selection::combine(nullptr, result, canvas, selection::Mode::Replace);
-    return s.edit("Calculations", [&](Document& d, std::optional<LayerId>&)
-                                      -> std::expected<json::Value, EngineError> {
-      d.selection = std::move(sel);
-      return json::Value(json::Object{{"selected", json::Value(d.selection.has_value())}});
-    });
-  }
-  return std::unexpected(EngineError::invalid_params(
-      kCalcId, "unknown result `" + kind + "` (newChannel|newDocument|selection)"));
+  if (kind != "newChannel" && kind != "selection")
+    return std::unexpected(EngineError::invalid_params(
+        kCalcId, "unknown result `" + kind + "` (newChannel|newDocument|selection)"));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // A new channel or the selection: one step, computed as an edit job on the document's copy.
+  return jobs::edit_job(
+      s, "Calculations",
+      [first = std::move(*first), second = std::move(*second), mask_from = std::move(*mask_from),
+       blending = *blending, op, count, canvas, kind, name](Document& d, JobCtx& ctx)
+          -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Calculations";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto result = calc_plane(first, second, mask_from, blending, op, count, &ctx);
+        if (!result) return std::unexpected(std::move(result.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.7f);
+        if (kind == "newChannel") {
+          auto surface = plane_surface(*result, canvas, PixelFormat{ColorMode::Grayscale, d.depth, false});
+          if (!surface) return std::unexpected(std::move(surface.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          AlphaChannel c;
+          c.name = name.value_or(first_free_alpha_name(d));
+          c.surface = std::move(*surface);
+          c.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+          c.opacity = 0.5f;
+          c.indicates = ColorIndicates::MaskedAreas;
+          d.channels.push_back(std::move(c));
+          ctx.progress(kLabel, 1.0f);
+          return json::Value(json::Object{{"channel", json::Value(static_cast<std::uint64_t>(d.channels.size() - 1))}});
+        }
+        for (float& v : *result) v = mix_unit(v);
+        std::optional<Surface> sel = selection::combine(nullptr, *result, canvas, selection::Mode::Replace);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        d.selection = std::move(sel);
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(json::Object{{"selected", json::Value(d.selection.has_value())}});
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 }  // namespace apply_image_detail

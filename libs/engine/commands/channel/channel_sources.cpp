@@ -376,8 +376,8 @@ std::expected<Plane, EngineError> gray_plane(const std::shared_ptr<const Documen
   return std::move(out);
 }
 
-std::expected<Planes, EngineError> source(const Session& s, const json::Value& spec,
-                                          std::string_view id, bool gray) {
+std::expected<SourceRead, EngineError> resolve_source(const Session& s, const json::Value& spec,
+                                                      std::string_view id) {
   auto index = doc_index(s, spec);
   if (!index) return std::unexpected(std::move(index.error()));
   const DocState* target = s.active_state();
@@ -389,50 +389,76 @@ std::expected<Planes, EngineError> source(const Session& s, const json::Value& s
         id, "source document \"" + d.name + "\" is " + std::to_string(d.width) + "×" +
                 std::to_string(d.height) + "; it must match the target size"));
   const SourceForm form = forms::read<SourceForm>(spec, "source");
-  ChannelRef ref;
+  SourceRead out{src.doc, std::nullopt, src.active_layer, ChannelRef{}, false};
   if (const json::Value* c = form.channel) {
     auto parsed = parse_ref(*c, d);
     if (!parsed) return std::unexpected(EngineError::invalid_params(id, "unknown `channel`"));
-    ref = *parsed;
+    out.ref = *parsed;
   }
-  std::optional<LayerId> layer;
   if (const json::Value* l = form.layer) {
     if (const json::Number* n = l->if_number(); n && n->kind() == json::Number::Kind::PosInt)
-      layer = LayerId{{*n->as_u64()}};
+      out.layer = LayerId{{*n->as_u64()}};
     // Besides an id, only "merged" (or an empty text, as the flat form reads it) names the
     // composite: any other value names no layer, and is never read as the composite.
     const std::string* text = l->if_string();
-    if (!layer && !l->is_null() && !(text != nullptr && (text->empty() || *text == "merged")))
+    if (!out.layer && !l->is_null() && !(text != nullptr && (text->empty() || *text == "merged")))
       return std::unexpected(EngineError::invalid_params(id, "no such layer"));
   }
+  out.invert = forms::flag(form.invert, false);
+  return out;
+}
+
+std::expected<Planes, EngineError> read_source(const SourceRead& source, std::string_view id, bool gray) {
   Planes planes;
   if (gray) {
-    auto p = gray_plane(src.doc, layer, src.active_layer, ref);
+    auto p = gray_plane(source.doc, source.layer, source.active, source.ref);
     if (!p) return std::unexpected(std::move(p.error()));
     planes.push_back(std::move(*p));
   } else {
-    auto p = ref_planes(src.doc, layer, src.active_layer, ref);
+    auto p = ref_planes(source.doc, source.layer, source.active, source.ref);
     if (!p) return std::unexpected(std::move(p.error()));
     planes = std::move(*p);
   }
   if (planes.empty()) return std::unexpected(EngineError::invalid_params(id, "the source has no channels"));
-  if (forms::flag(form.invert, false))
+  if (source.invert)
     for (Plane& p : planes)
       for (float& v : p) v = 1.0f - v;
   return planes;
 }
 
+std::expected<Planes, EngineError> source(const Session& s, const json::Value& spec,
+                                          std::string_view id, bool gray) {
+  auto resolved = resolve_source(s, spec, id);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return read_source(*resolved, id, gray);
+}
+
+std::expected<std::optional<SourceRead>, EngineError> resolve_mask(const Session& s, const json::Value& params,
+                                                                   std::string_view id) {
+  const std::optional<json::Value> spec = source_spec(params, "mask", "mask");
+  if (!spec || !spec->is_object()) return std::optional<SourceRead>();
+  const json::Value* channel = forms::read<SourceForm>(*spec, "source").channel;
+  if (channel == nullptr) return std::optional<SourceRead>();
+  if (const auto* text = channel->if_string(); text && *text == "none") return std::optional<SourceRead>();
+  auto resolved = resolve_source(s, *spec, id);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return std::optional<SourceRead>(std::move(*resolved));
+}
+
+std::expected<std::optional<Plane>, EngineError> read_mask(const std::optional<SourceRead>& mask,
+                                                           std::string_view id) {
+  if (!mask) return std::optional<Plane>();
+  auto planes = read_source(*mask, id, true);
+  if (!planes) return std::unexpected(std::move(planes.error()));
+  return std::optional<Plane>(std::move(planes->front()));
+}
+
 std::expected<std::optional<Plane>, EngineError> mask_plane(const Session& s,
                                                             const json::Value& params,
                                                             std::string_view id) {
-  const std::optional<json::Value> spec = source_spec(params, "mask", "mask");
-  if (!spec || !spec->is_object()) return std::optional<Plane>();
-  const json::Value* channel = forms::read<SourceForm>(*spec, "source").channel;
-  if (channel == nullptr) return std::optional<Plane>();
-  if (const auto* text = channel->if_string(); text && *text == "none") return std::optional<Plane>();
-  auto planes = source(s, *spec, id, true);
-  if (!planes) return std::unexpected(std::move(planes.error()));
-  return std::optional<Plane>(std::move(planes->front()));
+  auto resolved = resolve_mask(s, params, id);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return read_mask(*resolved, id);
 }
 
 std::expected<Surface, EngineError> plane_surface(std::span<const float> plane, const Rect& rect,

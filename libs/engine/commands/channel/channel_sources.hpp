@@ -97,11 +97,39 @@ std::expected<Plane, EngineError> gray_plane(const std::shared_ptr<const Documen
                                              std::optional<LayerId> layer,
                                              std::optional<LayerId> active, const ChannelRef& ref);
 
+// A source description resolved against the session: the document it reads (a snapshot,
+// so the planes may be read on another thread while the session goes on), the layer, the
+// document's active layer and the channel, and whether the planes are inverted.
+struct SourceRead {
+  std::shared_ptr<const Document> doc;
+  std::optional<LayerId> layer;
+  std::optional<LayerId> active;
+  ChannelRef ref;
+  bool invert = false;
+};
+
+// A source description resolved for command `id`, with the refusals that need only its
+// words and the open documents (the document, its size, the channel and layer names); a
+// spec that is not an object names the active document's merged composite.
+std::expected<SourceRead, EngineError> resolve_source(const Session& s, const json::Value& spec,
+                                                      std::string_view id);
+
+// The planes a resolved source reads (one gray plane when `gray`), inverted when asked;
+// touches nothing but its snapshot.
+std::expected<Planes, EngineError> read_source(const SourceRead& source, std::string_view id, bool gray);
+
 // The planes of a source description read for command `id` (one gray plane when
-// `gray`), inverted when its "invert" is true; a spec that is not an object reads the
-// active document's merged composite.
+// `gray`), inverted when its "invert" is true: resolve_source, then read_source.
 std::expected<Planes, EngineError> source(const Session& s, const json::Value& spec,
                                           std::string_view id, bool gray);
+
+// The "mask" source of a command's parameters resolved; none without one (no "channel",
+// or "channel": "none").
+std::expected<std::optional<SourceRead>, EngineError> resolve_mask(const Session& s, const json::Value& params,
+                                                                   std::string_view id);
+// The resolved mask read as one gray plane; none without one.
+std::expected<std::optional<Plane>, EngineError> read_mask(const std::optional<SourceRead>& mask,
+                                                           std::string_view id);
 
 // The "mask" source of a command's parameters as one gray plane; none without one (no
 // "channel", or "channel": "none").

@@ -29,6 +29,7 @@
 #include "engine/commands/edit/stroke_paste_cmds.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -110,58 +111,95 @@ Result stroke(Session& s, const StrokeParams& p) {
     if (auto fits = allocation::within_memory_limit("Stroke", need, s.pref_memory_usage_mb()); !fits)
       return std::unexpected(std::move(fits.error()));
   }
-  std::vector<float> m;
-  if (doc.selection) {
-    m = selection::mask_from_surface(&*doc.selection, canvas);
-  } else {
+  if (!doc.selection) {
     const Layer* l = doc.layer(*id);
     if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
-    const Surface* px = l->surface();
-    if (px == nullptr) return std::unexpected(EngineError::failed("not a pixel layer"));
-    std::vector<std::array<float, 4>> rgba(w * h);
-    px->read_rgba_into(canvas, rgba);
-    m.resize(w * h);
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = rgba[i][3];
+    if (l->surface() == nullptr) return std::unexpected(EngineError::failed("not a pixel layer"));
   }
-  const std::size_t r = static_cast<std::size_t>(std::ceil(width));
-  const std::size_t pw = w + 2 * r + 2, ph = h + 2 * r + 2;
-  std::size_t cells = 0;
-  if (__builtin_mul_overflow(pw, ph, &cells)) return std::unexpected(EngineError::failed("requested size overflowed"));
-  std::vector<float> padded(cells, 0.0f);
-  for (std::size_t y = 0; y < h; ++y)
-    std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(y * w), w,
-                padded.begin() + static_cast<std::ptrdiff_t>((y + r + 1) * pw + r + 1));
-  std::size_t e = r / 2, c = r - r / 2;
-  if (p.location == "inside") e = 0, c = r;
-  else if (p.location == "outside") e = r, c = 0;
-  const bool hard = std::all_of(padded.begin(), padded.end(), [](float v) { return v <= 0 || v >= 1; });
-  std::vector<float> grown = selection::expand(padded, pw, ph, static_cast<float>(e));
-  std::vector<float> shrunk =
-      selection::contract(padded, pw, ph, hard && c > 0 ? static_cast<float>(c) - 0.5f : static_cast<float>(c));
-  std::vector<float> band(w * h);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t at = (y + r + 1) * pw + x + r + 1;
-      float ev = grown[at], cv = shrunk[at];
-      if (hard) ev = ev > 0 ? 1.0f : 0.0f, cv = cv >= 1 ? 1.0f : 0.0f;
-      band[y * w + x] = std::clamp(ev - cv, 0.0f, 1.0f);
-    }
-  const std::optional<Surface> coverage = selection::combine(nullptr, band, canvas, selection::Mode::Replace);
-  // The band's colour goes into a CMYK document's inks through its profile, on every tile.
-  const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(doc.icc_profile));
-  return s.edit("Stroke", [&](Document& d, std::optional<LayerId>&) -> Result {
-    const Locks locks = d.effective_locks(*id);
-    auto target = commands::paint_surface(d, *id);
-    if (!target) return std::unexpected(std::move(target.error()));
-    if (!coverage) return json::Value();
-    const Rect rect = Rect::intersect(coverage->content_bounds(), canvas);
-    if (rect.is_empty()) return json::Value();
-    fill_cmds::BlendOptions options{opacity, mode, preserve || locks.transparency};
-    if (auto b = fill_cmds::blend_into(**target, rect, {color[0], color[1], color[2], color[3]}, &*coverage, options); !b)
-      return std::unexpected(std::move(b.error()));
-    (*target)->prune();
-    return json::Value();
-  });
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the band is built in stages
+  // and blended in bands of tile rows, the cancel read between them.
+  const std::string location = p.location;
+  return jobs::edit_job(
+      s, "Stroke",
+      [id = *id, w, h, canvas, width, location, color, opacity, mode, preserve](
+          Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Stroke";
+        ctx.progress(kLabel, 0.0f);
+        const auto cancelled = [&ctx] { return ctx.is_cancelled(); };
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        std::vector<float> m;
+        if (d.selection) {
+          m = selection::mask_from_surface(&*d.selection, canvas);
+        } else {
+          const Layer* l = d.layer(id);
+          if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+          const Surface* px = l->surface();
+          if (px == nullptr) return std::unexpected(EngineError::failed("not a pixel layer"));
+          std::vector<std::array<float, 4>> rgba(w * h);
+          px->read_rgba_into(canvas, rgba);
+          m.resize(w * h);
+          for (std::size_t i = 0; i < m.size(); ++i) m[i] = rgba[i][3];
+        }
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.1f);
+        const std::size_t r = static_cast<std::size_t>(std::ceil(width));
+        const std::size_t pw = w + 2 * r + 2, ph = h + 2 * r + 2;
+        std::size_t cells = 0;
+        if (__builtin_mul_overflow(pw, ph, &cells)) return std::unexpected(EngineError::failed("requested size overflowed"));
+        std::vector<float> padded(cells, 0.0f);
+        for (std::size_t y = 0; y < h; ++y)
+          std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(y * w), w,
+                      padded.begin() + static_cast<std::ptrdiff_t>((y + r + 1) * pw + r + 1));
+        m = {};
+        std::size_t e = r / 2, c = r - r / 2;
+        if (location == "inside") e = 0, c = r;
+        else if (location == "outside") e = r, c = 0;
+        const bool hard = std::all_of(padded.begin(), padded.end(), [](float v) { return v <= 0 || v >= 1; });
+        std::vector<float> grown = selection::expand(padded, pw, ph, static_cast<float>(e));
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.4f);
+        std::vector<float> shrunk =
+            selection::contract(padded, pw, ph, hard && c > 0 ? static_cast<float>(c) - 0.5f : static_cast<float>(c));
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.7f);
+        padded = {};
+        std::vector<float> band(w * h);
+        for (std::size_t y = 0; y < h; ++y)
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t at = (y + r + 1) * pw + x + r + 1;
+            float ev = grown[at], cv = shrunk[at];
+            if (hard) ev = ev > 0 ? 1.0f : 0.0f, cv = cv >= 1 ? 1.0f : 0.0f;
+            band[y * w + x] = std::clamp(ev - cv, 0.0f, 1.0f);
+          }
+        grown = {};
+        shrunk = {};
+        const std::optional<Surface> coverage = selection::combine(nullptr, band, canvas, selection::Mode::Replace);
+        band = {};
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        // The band's colour goes into a CMYK document's inks through its profile, on every tile.
+        const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(d.icc_profile));
+        const Locks locks = d.effective_locks(id);
+        auto target = commands::paint_surface(d, id);
+        if (!target) return std::unexpected(std::move(target.error()));
+        if (!coverage) return true;
+        const Rect rect = Rect::intersect(coverage->content_bounds(), canvas);
+        if (rect.is_empty()) return true;
+        fill_cmds::BlendOptions options{opacity, mode, preserve || locks.transparency};
+        const Interrupt bands{cancelled, [&ctx](float f) { ctx.progress(kLabel, 0.8f + 0.2f * f); }};
+        if (auto b = fill_cmds::blend_into(**target, rect,
+                                           fill_cmds::FillSource{fill_cmds::FillSource::Solid{
+                                               {color[0], color[1], color[2], color[3]}}},
+                                           &*coverage, options, bands);
+            !b)
+          return std::unexpected(std::move(b.error()));
+        (*target)->prune();
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 // ---- Paste Into, Paste Outside -----------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/image_mode/mode_records.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -311,62 +312,76 @@ std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& param
   const Document& doc = *st->doc;
   const Rect canvas = canvas_rect(doc.width, doc.height);
   const std::int32_t w = canvas.x1, h = canvas.y1;
-  const auto nothing = [] { return std::unexpected(EngineError::failed("nothing to trim to")); };
-  if (w == 0 || h == 0) return nothing();
-  // The reference colour: the composite's first or last pixel, read from the piece of the
-  // walk below that holds it.
-  const std::string_view mode = params.based_on;
-  std::optional<std::array<float, 4>> ref;
-  if (mode == "topLeft" || mode == "bottomRight") {
-    const bool first = mode == "topLeft";
-    const Rect at = first ? Rect{0, 0, std::min(w, 4096), std::min(h, 256)}
-                          : Rect{(w - 1) / 4096 * 4096, (h - 1) / 256 * 256, w, h};
-    auto one = for_each_composite_piece(st->doc, at, [&](const Rect&, std::span<const std::array<float, 4>> px) {
-      ref = first ? px.front() : px.back();
-    });
-    if (!one) return std::unexpected(std::move(one.error()));
-  }
-  const auto content = [&](const std::array<float, 4>& p) {
-    if (!ref) return p[3] > 0.0f;
-    const auto& r = *ref;
-    constexpr float kTol = 1.0f / 510.0f;
-    const float a = p[3], ar = r[3];
-    return std::fabs(a - ar) > kTol || std::fabs(p[0] * a - r[0] * ar) > kTol ||
-           std::fabs(p[1] * a - r[1] * ar) > kTol || std::fabs(p[2] * a - r[2] * ar) > kTol ||
-           std::fabs(a * a - ar * ar) > kTol;
-  };
-  std::int32_t left = w, top = h, right = -1, bottom = -1;
-  auto scanned = for_each_composite_piece(st->doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
-    const auto pw = static_cast<std::size_t>(piece.width());
-    for (std::int32_t y = piece.y0; y < piece.y1; ++y)
-      for (std::int32_t x = piece.x0; x < piece.x1; ++x)
-        if (content(px[std::size_t(y - piece.y0) * pw + std::size_t(x - piece.x0)])) {
-          left = std::min(left, x), right = std::max(right, x);
-          top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-  });
-  if (!scanned) return std::unexpected(std::move(scanned.error()));
-  if (right < 0) return nothing();
-  ++right, ++bottom;
-  if (!params.left) left = 0;
-  if (!params.top) top = 0;
-  if (!params.right) right = w;
-  if (!params.bottom) bottom = h;
-  const Rect rect{left, top, right, bottom};
+  const auto nothing = [] { return EngineError::failed("nothing to trim to"); };
+  if (w == 0 || h == 0) return std::unexpected(nothing());
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   const std::array<float, 4> background = s.tool.background;
-  s.sampler_transform = Affine{{1, 0, 0, 1, -double(left), -double(top)}};
-  auto r = s.edit("Trim", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = crop_doc(d, "image.trim", rect, true, background); !ok) return std::unexpected(std::move(ok.error()));
-    return 0;
-  });
-  if (!r) {
-    s.sampler_transform.reset();
-    return std::unexpected(std::move(r.error()));
-  }
-  return json::Value(json::Object{{"x", json::Value(left)},
-                                  {"y", json::Value(top)},
-                                  {"width", json::Value(right - left)},
-                                  {"height", json::Value(bottom - top)}});
+  // One step, computed as an edit job on the document's copy: the composite is scanned for
+  // the content's bounds piece by piece (the cancel read and the progress reported per
+  // piece), then the canvas is cut; the colour samplers move with the origin at the commit.
+  return jobs::edit_job(
+      s, "Trim",
+      [snapshot = st->doc, canvas, w, h, params, background, nothing](
+          Document& d, JobCtx& ctx) -> std::expected<std::pair<json::Value, Affine>, EngineError> {
+        static constexpr std::string_view kLabel = "Trim";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        // The reference colour: the composite's first or last pixel, read from the piece of
+        // the walk below that holds it.
+        const std::string_view mode = params.based_on;
+        std::optional<std::array<float, 4>> ref;
+        if (mode == "topLeft" || mode == "bottomRight") {
+          const bool first = mode == "topLeft";
+          const Rect at = first ? Rect{0, 0, std::min(w, 4096), std::min(h, 256)}
+                                : Rect{(w - 1) / 4096 * 4096, (h - 1) / 256 * 256, w, h};
+          auto one = for_each_composite_piece(snapshot, at, [&](const Rect&, std::span<const std::array<float, 4>> px) {
+            ref = first ? px.front() : px.back();
+          });
+          if (!one) return std::unexpected(std::move(one.error()));
+        }
+        const auto content = [&](const std::array<float, 4>& p) {
+          if (!ref) return p[3] > 0.0f;
+          const auto& r = *ref;
+          constexpr float kTol = 1.0f / 510.0f;
+          const float a = p[3], ar = r[3];
+          return std::fabs(a - ar) > kTol || std::fabs(p[0] * a - r[0] * ar) > kTol ||
+                 std::fabs(p[1] * a - r[1] * ar) > kTol || std::fabs(p[2] * a - r[2] * ar) > kTol ||
+                 std::fabs(a * a - ar * ar) > kTol;
+        };
+        std::int32_t left = w, top = h, right = -1, bottom = -1;
+        const double rows = std::max(1.0, double(h));
+        auto scanned =
+            for_each_composite_piece(snapshot, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+              if (ctx.is_cancelled()) return;
+              const auto pw = static_cast<std::size_t>(piece.width());
+              for (std::int32_t y = piece.y0; y < piece.y1; ++y)
+                for (std::int32_t x = piece.x0; x < piece.x1; ++x)
+                  if (content(px[std::size_t(y - piece.y0) * pw + std::size_t(x - piece.x0)])) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                  }
+              if (piece.x1 == w) ctx.progress(kLabel, static_cast<float>(0.8 * double(piece.y1) / rows));
+            });
+        if (!scanned) return std::unexpected(std::move(scanned.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (right < 0) return std::unexpected(nothing());
+        ++right, ++bottom;
+        if (!params.left) left = 0;
+        if (!params.top) top = 0;
+        if (!params.right) right = w;
+        if (!params.bottom) bottom = h;
+        const Rect rect{left, top, right, bottom};
+        if (auto ok = crop_doc(d, "image.trim", rect, true, background); !ok) return std::unexpected(std::move(ok.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return std::pair{json::Value(json::Object{{"x", json::Value(left)},
+                                                  {"y", json::Value(top)},
+                                                  {"width", json::Value(right - left)},
+                                                  {"height", json::Value(bottom - top)}}),
+                         Affine{{1, 0, 0, 1, -double(left), -double(top)}}};
+      },
+      [](Session& s2, const std::pair<json::Value, Affine>& done) { s2.sampler_transform = done.second; },
+      [](std::pair<json::Value, Affine> done) { return CommandResult(std::move(done.first)); });
 }
 
 }  // namespace brevanto::image_cmds

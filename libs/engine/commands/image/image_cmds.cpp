@@ -16,6 +16,7 @@
 #include "engine/commands/image/reidentify.hpp"
 #include "engine/commands/image_mode/mode_convert.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -61,18 +62,30 @@ std::expected<json::Value, EngineError> convert_depth(Session& s, SampleType sam
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (st->doc->depth == sample) return json::Value();
-  auto r = s.edit("Bit Depth", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    const auto convert = [&](Surface& surface) {
-      surface = surface.convert(PixelFormat{surface.format.mode, sample, surface.format.alpha});
-    };
-    for_each_surface(d.layers, true, [&](Surface& surface, bool) { convert(surface); });
-    for (AlphaChannel& ch : d.channels) convert(ch.surface);
-    if (d.quick_mask) convert(d.quick_mask->surface);
-    d.depth = sample;
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy, surface by surface with the
+  // cancel read between them.
+  return jobs::edit_job(
+      s, "Bit Depth",
+      [sample](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Bit Depth";
+        ctx.progress(kLabel, 0.0f);
+        std::vector<Surface*> surfaces;
+        for_each_surface(d.layers, true, [&](Surface& surface, bool) { surfaces.push_back(&surface); });
+        for (AlphaChannel& ch : d.channels) surfaces.push_back(&ch.surface);
+        if (d.quick_mask) surfaces.push_back(&d.quick_mask->surface);
+        for (std::size_t i = 0; i < surfaces.size(); ++i) {
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          Surface& surface = *surfaces[i];
+          surface = surface.convert(PixelFormat{surface.format.mode, sample, surface.format.alpha});
+          ctx.progress(kLabel, static_cast<float>(i + 1) / static_cast<float>(surfaces.size()));
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        d.depth = sample;
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 std::expected<json::Value, EngineError> duplicate(Session& s, const DuplicateParams& params) {

@@ -15,6 +15,7 @@
 #include "engine/commands/image_mode/mode_records.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -253,38 +254,52 @@ std::expected<json::Value, EngineError> indexed_color_with(Session& s, const Ind
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (auto why = indexed_enabled(s)) return std::unexpected(EngineError::failed(*why));
-  const std::shared_ptr<const Document> source = st->doc;
-  std::uint32_t entries = 0;
-  std::optional<std::uint8_t> clear;
-  auto r = s.edit("Indexed Color", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    auto flat = flatten(source);
-    if (!flat) return std::unexpected(EngineError::failed("could not read the composite: " + flat.error().message()));
-    if (!transparency) {
-      auto over = flat->over_background({1.0f, 1.0f, 1.0f});
-      *flat = std::move(over);
-    }
-    std::span<float> px(reinterpret_cast<float*>(flat->pixels.data()), flat->pixels.size() * 4);
-    bool needs_clear = false;
-    if (transparency)
-      for (std::size_t i = 3; i < px.size() && !needs_clear; i += 4) needs_clear = px[i] < 0.5f;
-    auto built = quantize::build_palette(px, *kind, needs_clear ? std::max(colors - 1, 2u) : colors, forced);
-    if (!built) return std::unexpected(bad(kIndexedId, built.error()));
-    quantize::Palette palette = std::move(*built);
-    if (needs_clear && palette.size() <= 255) {
-      clear = static_cast<std::uint8_t>(palette.size());
-      palette.push_back({255, 255, 255});
-    }
-    if (auto mapped = quantize::quantize(px, d.width, palette, dither, clear, amount); !mapped)
-      return std::unexpected(EngineError::failed(mapped.error()));
-    if (auto one = single_layer(d, active, ColorMode::Indexed, px, clear ? "Index" : "Background", !clear); !one)
-      return std::unexpected(std::move(one.error()));
-    entries = static_cast<std::uint32_t>(palette.size());
-    d.color_table = mode::ColorTable{std::move(palette), clear};
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value(json::Object{{"colors", json::Value(static_cast<long long>(entries))},
-                                  {"transparentIndex", clear ? json::Value(int{*clear}) : json::Value()}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the composite, the palette,
+  // the mapping and the one layer, the cancel read between the stages.
+  return jobs::edit_job(
+      s, "Indexed Color",
+      [source = st->doc, kind = *kind, colors, forced, dither, amount, transparency](
+          Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Indexed Color";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        std::optional<std::uint8_t> clear;
+        auto flat = flatten(source);
+        if (!flat) return std::unexpected(EngineError::failed("could not read the composite: " + flat.error().message()));
+        if (!transparency) {
+          auto over = flat->over_background({1.0f, 1.0f, 1.0f});
+          *flat = std::move(over);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.2f);
+        std::span<float> px(reinterpret_cast<float*>(flat->pixels.data()), flat->pixels.size() * 4);
+        bool needs_clear = false;
+        if (transparency)
+          for (std::size_t i = 3; i < px.size() && !needs_clear; i += 4) needs_clear = px[i] < 0.5f;
+        auto built = quantize::build_palette(px, kind, needs_clear ? std::max(colors - 1, 2u) : colors, forced);
+        if (!built) return std::unexpected(bad(kIndexedId, built.error()));
+        quantize::Palette palette = std::move(*built);
+        if (needs_clear && palette.size() <= 255) {
+          clear = static_cast<std::uint8_t>(palette.size());
+          palette.push_back({255, 255, 255});
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.5f);
+        if (auto mapped = quantize::quantize(px, d.width, palette, dither, clear, amount); !mapped)
+          return std::unexpected(EngineError::failed(mapped.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        if (auto one = single_layer(d, active, ColorMode::Indexed, px, clear ? "Index" : "Background", !clear); !one)
+          return std::unexpected(std::move(one.error()));
+        const auto entries = static_cast<std::uint32_t>(palette.size());
+        d.color_table = mode::ColorTable{std::move(palette), clear};
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(json::Object{{"colors", json::Value(static_cast<long long>(entries))},
+                                        {"transparentIndex", clear ? json::Value(int{*clear}) : json::Value()}});
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 std::expected<json::Value, EngineError> color_table(Session& s, const json::Value& params) {

@@ -8,6 +8,7 @@
 #include "engine/commands/color/profile_cmds.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/commands/image_mode/multichannel.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -58,15 +59,26 @@ std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode targe
     intent = *parsed;
   }
   const bool bpc = request.bpc.value_or(s.color->settings.bpc);
-  auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = color_cmds::convert_document(d, destination, intent, bpc); !ok)
-      return std::unexpected(std::move(ok.error()));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value(json::Object{{"profile", json::Value(destination->description)},
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // Every surface goes through the colour engine: one step, computed as an edit job on the
+  // document's copy. The conversion cannot be cut off midway, so a cancel is read before
+  // and after it and drops the whole result.
+  json::Value answer(json::Object{{"profile", json::Value(destination->description)},
                                   {"intent", json::Value(color_cmds::intent_word(intent))},
                                   {"bpc", json::Value(bpc)}});
+  return jobs::edit_job(
+      s, "Mode Change",
+      [destination = std::move(destination), intent, bpc](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Mode Change";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto ok = color_cmds::convert_document(d, destination, intent, bpc); !ok)
+          return std::unexpected(std::move(ok.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return CommandResult(answer); });
 }
 
 }  // namespace brevanto::mode_cmds
