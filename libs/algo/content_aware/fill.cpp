@@ -2,6 +2,7 @@
 #include "algo/content_aware/fill.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "algo/inpaint/complete.hpp"
@@ -31,6 +32,20 @@ std::vector<VariantSpec> variant_specs(const FillSettings& settings) {
     out.push_back({false, 0.0f, 1.25f});
   }
   return out;
+}
+
+// Whether any byte of the width x height hole has bit 0 set, rows scanned on the pool
+// (the hole is usually a small part of the picture, so most rows are read whole).
+bool any_hole(std::size_t width, std::size_t height, std::span<const std::uint8_t> hole) {
+  std::atomic<bool> found{false};
+  parallel::for_each_index(height, 16, [&](std::size_t y) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::uint8_t* row = hole.data() + y * width;
+    std::uint8_t bits = 0;
+    for (std::size_t x = 0; x < width; ++x) bits |= row[x];
+    if (bits & 1) found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
 }
 
 void angle_sin_cos(float angle, float& s, float& c) {
@@ -69,32 +84,37 @@ Variant variant(const View& view, bool mirror, float angle, float scale) {
   Variant out;
   out.width = wv;
   out.height = hv;
-  out.pixels.assign(wv * hv * ch, 0.0f);
-  out.mask.assign(wv * hv, 0);
+  out.pixels.resize(wv * hv * ch);
+  out.mask.resize(wv * hv);
   const float wm = static_cast<float>(w) - 1.0f, hm = static_cast<float>(h) - 1.0f;
-  for (std::size_t y = 0; y < hv; ++y)
+  // Rows on the pool; every pixel and mask byte of a row is written, masked-out ones zero.
+  parallel::for_each_index(hv, 8, [&](std::size_t y) {
+    float* pixels = out.pixels.data() + y * wv * ch;
+    std::uint8_t* mask = out.mask.data() + y * wv;
     for (std::size_t x = 0; x < wv; ++x) {
       const float dx = (static_cast<float>(x) - (static_cast<float>(wv) - 1.0f) * 0.5f) / scale;
       const float dy = (static_cast<float>(y) - (static_cast<float>(hv) - 1.0f) * 0.5f) / scale;
       float sx = wm * 0.5f + c * dx - s * dy;
       const float sy = hm * 0.5f + s * dx + c * dy;
       if (mirror) sx = wm - sx;
+      mask[x] = 0;
+      std::fill_n(pixels + x * ch, ch, 0.0f);
       if (!(sy <= hm) || !(sx <= wm) || !(sy >= 0.0f) || !(sx >= 0.0f)) continue;
       const auto x0 = static_cast<std::size_t>(std::floor(sx)), y0 = static_cast<std::size_t>(std::floor(sy));
       const std::size_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
       const float tx = sx - static_cast<float>(x0), ty = sy - static_cast<float>(y0);
       const std::size_t i00 = y0 * w + x0, i10 = y0 * w + x1, i01 = y1 * w + x0, i11 = y1 * w + x1;
       if (!view.usable[i00] || !view.usable[i10] || !view.usable[i01] || !view.usable[i11]) continue;
-      const std::size_t o = y * wv + x;
       for (std::size_t k = 0; k < ch; ++k) {
         const float p00 = view.pixels[i00 * ch + k], p10 = view.pixels[i10 * ch + k];
         const float p01 = view.pixels[i01 * ch + k], p11 = view.pixels[i11 * ch + k];
         const float top = p00 + tx * (p10 - p00);
         const float bottom = p01 + tx * (p11 - p01);
-        out.pixels[o * ch + k] = top + ty * (bottom - top);
+        pixels[x * ch + k] = top + ty * (bottom - top);
       }
-      out.mask[o] = 1;
+      mask[x] = 1;
     }
+  });
   return out;
 }
 
@@ -129,8 +149,7 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   BREVANTO_ASSERT(hole.size() == n && sample.size() == n, "fill masks must be width x height");
   const auto stop = [&] { return callbacks.stop_requested(); };
   const auto cancelled = std::unexpected(FillError{FillError::Kind::Cancelled, 0});
-  if (std::none_of(hole.begin(), hole.end(), [](std::uint8_t b) { return (b & 1) != 0; }))
-    return std::vector<float>(image.begin(), image.end());
+  if (!any_hole(width, height, hole)) return std::vector<float>(image.begin(), image.end());
 
   // The atlas is sized before anything is built: pixels x channels in 64 bits.
   if (auto fits = atlas_samples(width, height, channels, settings); !fits) return std::unexpected(fits.error());
@@ -146,55 +165,79 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   params.gain = {settings.color.gain_min, settings.color.gain_max};
   params.bias = settings.color.bias;
 
-  std::vector<std::uint8_t> usable(n);
-  parallel::for_ranges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) usable[i] = (sample[i] & 1) != 0 && (hole[i] & 1) == 0;
-  });
+  const std::vector<VariantSpec> specs = variant_specs(settings);
+  // Without variants the atlas is the picture itself, which the completion reads in place.
+  const bool plain = specs.empty();
   std::vector<Variant> variants;
-  const View view{width, height, channels, image, usable};
-  for (const VariantSpec& v : variant_specs(settings)) variants.push_back(variant(view, v.mirror, v.angle, v.scale));
+  if (!plain) {
+    UninitVector<std::uint8_t> usable(n);
+    parallel::for_ranges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) usable[i] = (sample[i] & 1) != 0 && (hole[i] & 1) == 0;
+    });
+    const View view{width, height, channels, image, usable};
+    for (const VariantSpec& v : specs) variants.push_back(variant(view, v.mirror, v.angle, v.scale));
+  }
 
   const std::size_t aw = static_cast<std::size_t>(cw), ah = static_cast<std::size_t>(ch);
-  // Without variants the atlas is the picture itself, which the completion reads in place.
-  const bool plain = variants.empty();
-  std::vector<float> atlas;
-  if (!plain) atlas.assign(aw * ah * channels, 0.0f);
-  std::vector<std::uint8_t> flags(aw * ah, 0);
-  // The picture's rows, shared on the pool.
-  parallel::for_each_index(height, 16, [&](std::size_t y) {
-    if (!plain) std::copy_n(image.data() + y * width * channels, width * channels, atlas.data() + y * aw * channels);
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t i = y * width + x;
-      flags[y * aw + x] = (hole[i] & 1) ? 3 : usable[i] ? 2 : 1;
+  // Each atlas row is written once in full, on the pool: the picture's part (or zero below
+  // it), the gap, the variant stacked at that row (or zero), zero beyond.
+  std::vector<std::size_t> tops;
+  for (std::size_t top = 0; const Variant& v : variants) tops.push_back(top), top += v.height + kGap;
+  UninitVector<float> atlas;
+  if (!plain) atlas.resize(aw * ah * channels);
+  UninitVector<std::uint8_t> flags(aw * ah);
+  parallel::for_each_index(ah, 16, [&](std::size_t y) {
+    std::uint8_t* frow = flags.data() + y * aw;
+    float* arow = plain ? nullptr : atlas.data() + y * aw * channels;
+    if (y < height) {
+      const std::uint8_t* hrow = hole.data() + y * width;
+      const std::uint8_t* srow = sample.data() + y * width;
+      for (std::size_t x = 0; x < width; ++x)
+        frow[x] = (hrow[x] & 1) ? 3 : (srow[x] & 1) ? 2 : 1;
+      if (!plain) std::copy_n(image.data() + y * width * channels, width * channels, arow);
+    } else {
+      // Below the picture (only an atlas with variants is taller than it).
+      std::fill_n(frow, width, std::uint8_t{0});
+      if (!plain) std::fill_n(arow, width * channels, 0.0f);
     }
-  });
-  std::size_t top = 0;
-  for (const Variant& v : variants) {
-    for (std::size_t y = 0; y < v.height; ++y)
-      for (std::size_t x = 0; x < v.width; ++x) {
-        const std::size_t i = y * v.width + x, o = (top + y) * aw + width + kGap + x;
-        std::copy_n(v.pixels.data() + i * channels, channels, atlas.data() + o * channels);
-        if (v.mask[i]) flags[o] = 2;
+    if (plain) return;
+    std::size_t x = width;
+    const auto upper = std::upper_bound(tops.begin(), tops.end(), y);
+    if (upper != tops.begin()) {
+      const std::size_t k = static_cast<std::size_t>(upper - tops.begin()) - 1;
+      const Variant& v = variants[k];
+      const std::size_t vy = y - tops[k];
+      if (vy < v.height) {
+        const std::size_t x0 = width + kGap;
+        std::fill(frow + width, frow + x0, std::uint8_t{0});
+        std::fill(arow + width * channels, arow + x0 * channels, 0.0f);
+        const std::uint8_t* mrow = v.mask.data() + vy * v.width;
+        for (std::size_t i = 0; i < v.width; ++i) frow[x0 + i] = mrow[i] ? 2 : 0;
+        std::copy_n(v.pixels.data() + vy * v.width * channels, v.width * channels, arow + x0 * channels);
+        x = x0 + v.width;
       }
-    top += v.height + kGap;
-  }
+    }
+    std::fill(frow + x, frow + aw, std::uint8_t{0});
+    std::fill(arow + x * channels, arow + aw * channels, 0.0f);
+  });
   variants.clear();
-  usable = {};
   if (stop()) return cancelled;
 
   const Interrupt wrapped{callbacks.cancelled, [&](float p) {
                             const float q = 0.99f * p;
                             if (std::isfinite(q) && callbacks.progress) callbacks.progress(std::clamp(q, 0.0f, 1.0f));
                           }};
-  auto done = inpaint::complete_masked(aw, ah, channels, plain ? image : std::span<const float>(atlas), flags, params,
-                                       wrapped);
+  auto done = inpaint::complete_masked(aw, ah, channels, plain ? image : std::span<const float>(atlas),
+                                       std::span<const std::uint8_t>(flags), params, wrapped);
   atlas = {};
   flags = {};
   if (!done) return cancelled;
   std::vector<float> result;
   if (!*done) {
-    std::vector<std::uint8_t> mask(n);
-    for (std::size_t i = 0; i < n; ++i) mask[i] = hole[i] & 1;
+    UninitVector<std::uint8_t> mask(n);
+    parallel::for_ranges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) mask[i] = hole[i] & 1;
+    });
     auto smooth = poisson::membrane_fill_with(width, height, channels, image, mask, callbacks.cancelled);
     if (!smooth) return cancelled;
     result = std::move(*smooth);

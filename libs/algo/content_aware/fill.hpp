@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "base/uninit_vector.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto::content_aware {
@@ -46,10 +47,10 @@ struct FillSettings {
 };
 
 // One transformed copy of the sampling area: pixels zero where mask is 0; mask 1 where the
-// pixel was interpolated entirely from usable source pixels.
+// pixel was interpolated entirely from usable source pixels. Every element is written.
 struct Variant {
-  std::vector<float> pixels;
-  std::vector<std::uint8_t> mask;
+  UninitVector<float> pixels;
+  UninitVector<std::uint8_t> mask;
   std::size_t width = 0, height = 0;
 };
 

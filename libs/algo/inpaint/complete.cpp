@@ -626,8 +626,10 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
                          std::span<const std::uint8_t> mask, const CompletionParams& params,
                          const Interrupt& callbacks) {
   BREVANTO_ASSERT(mask.size() == width * height, "completion mask must be width x height");
-  std::vector<std::uint8_t> flags(mask.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) flags[i] = static_cast<std::uint8_t>(mask[i] | 2);
+  UninitVector<std::uint8_t> flags(mask.size());
+  parallel::for_ranges(mask.size(), 1 << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) flags[i] = static_cast<std::uint8_t>(mask[i] | 2);
+  });
   return complete_masked(width, height, channels, image, flags, params, callbacks);
 }
 
@@ -732,13 +734,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     const TargetBox box = target_box(solver.target, w, h);
     solver.box = box;
     if (have_carried) {
-      for (std::size_t y = box.y0; y < box.y1; ++y)
+      // Each hole pixel takes the coarser level's pixel above it, rows on the pool.
+      parallel::for_each_index(box.y1 > box.y0 ? box.y1 - box.y0 : 0, 8, [&](std::size_t k) {
+        const std::size_t y = box.y0 + k;
+        const std::size_t cy = std::min(y / 2, carried.height - 1) * carried.width;
         for (std::size_t x = box.x0; x < box.x1; ++x) {
           const std::size_t i = y * w + x;
           if (lv.flags[i] != 3) continue;
-          const std::size_t c = std::min(y / 2, carried.height - 1) * carried.width + std::min(x / 2, carried.width - 1);
+          const std::size_t c = cy + std::min(x / 2, carried.width - 1);
           std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
+      });
     } else if (source_count != 0) {
       list_sources();
       onion_peel(lv, channels, r, solver, params.peel_lanes);

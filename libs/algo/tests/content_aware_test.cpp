@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,107 @@ TEST(ContentAwareFill, VariantsSkipPixelsTouchingUnusableSources) {
   const Variant m = variant(View{w, h, 2, img, usable}, true, 0.0f, 1.0f);
   EXPECT_EQ(m.mask[9], 0);  // the mirror of the corner
   EXPECT_EQ(m.pixels[(3 * w + 2) * 2 + 1], img[(3 * w + 7) * 2 + 1]);
+}
+
+// The variant as one pass in raster order computes it: the bilinear sample of the view,
+// zero with mask 0 where its footprint leaves the view or touches an unusable pixel.
+Variant variant_one_by_one(const View& view, bool mirror, float angle, float scale) {
+  const float theta = angle * -0.017453292f;
+  const float s = std::sin(theta), c = std::cos(theta);
+  const auto [wv, hv] = variant_size(view.width, view.height, angle, scale);
+  const std::size_t ch = view.channels, w = view.width, h = view.height;
+  Variant out;
+  out.width = wv, out.height = hv;
+  out.pixels.assign(wv * hv * ch, 0.0f);
+  out.mask.assign(wv * hv, 0);
+  const float wm = static_cast<float>(w) - 1.0f, hm = static_cast<float>(h) - 1.0f;
+  for (std::size_t y = 0; y < hv; ++y)
+    for (std::size_t x = 0; x < wv; ++x) {
+      const float dx = (static_cast<float>(x) - (static_cast<float>(wv) - 1.0f) * 0.5f) / scale;
+      const float dy = (static_cast<float>(y) - (static_cast<float>(hv) - 1.0f) * 0.5f) / scale;
+      float sx = wm * 0.5f + c * dx - s * dy;
+      const float sy = hm * 0.5f + s * dx + c * dy;
+      if (mirror) sx = wm - sx;
+      if (!(sy <= hm) || !(sx <= wm) || !(sy >= 0.0f) || !(sx >= 0.0f)) continue;
+      const auto x0 = static_cast<std::size_t>(std::floor(sx)), y0 = static_cast<std::size_t>(std::floor(sy));
+      const std::size_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+      const float tx = sx - static_cast<float>(x0), ty = sy - static_cast<float>(y0);
+      const std::size_t q[4] = {y0 * w + x0, y0 * w + x1, y1 * w + x0, y1 * w + x1};
+      if (!view.usable[q[0]] || !view.usable[q[1]] || !view.usable[q[2]] || !view.usable[q[3]]) continue;
+      for (std::size_t k = 0; k < ch; ++k) {
+        const float p00 = view.pixels[q[0] * ch + k], p10 = view.pixels[q[1] * ch + k];
+        const float p01 = view.pixels[q[2] * ch + k], p11 = view.pixels[q[3] * ch + k];
+        const float top = p00 + tx * (p10 - p00), bottom = p01 + tx * (p11 - p01);
+        out.pixels[(y * wv + x) * ch + k] = top + ty * (bottom - top);
+      }
+      out.mask[y * wv + x] = 1;
+    }
+  return out;
+}
+
+TEST(ContentAwareFill, VariantRowsOnThePoolMatchOnePassInRasterOrder) {
+  struct Case {
+    std::size_t w, h, channels;
+    bool mirror;
+    float angle, scale;
+  };
+  const Case cases[] = {
+      {37, 61, 3, false, 0.0f, 1.0f}, {37, 61, 3, true, 0.0f, 1.0f},   {64, 40, 4, false, 35.0f, 1.0f},
+      {64, 40, 1, false, -10.0f, 1.0f}, {50, 50, 3, false, 0.0f, 0.8f}, {50, 50, 3, false, 0.0f, 1.25f},
+      {23, 90, 2, false, 270.0f, 1.0f}, {1, 30, 3, false, 90.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " x " << c.channels << " mirror " << c.mirror
+                                      << " angle " << c.angle << " scale " << c.scale);
+    const auto img = stripes(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> usable(c.w * c.h, 1);
+    for (std::size_t i = 0; i < usable.size(); i += 7) usable[i] = 0;  // scattered unusable pixels
+    const View view{c.w, c.h, c.channels, img, usable};
+    const Variant want = variant_one_by_one(view, c.mirror, c.angle, c.scale);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      Variant got;
+      tbb::task_arena(threads).execute([&] { got = variant(view, c.mirror, c.angle, c.scale); });
+      ASSERT_EQ(got.width, want.width);
+      ASSERT_EQ(got.height, want.height);
+      EXPECT_TRUE(std::equal(got.mask.begin(), got.mask.end(), want.mask.begin(), want.mask.end()));
+      ASSERT_EQ(got.pixels.size(), want.pixels.size());
+      EXPECT_EQ(std::memcmp(got.pixels.data(), want.pixels.data(), got.pixels.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+// The hole is found wherever its one pixel lies, by bit 0 alone: without it the fill is an
+// exact copy with no progress; with it the fill runs and reports.
+TEST(ContentAwareFill, TheHoleScanFindsOnePixelAnywhere) {
+  struct Case {
+    const char* name;
+    std::size_t x, y;
+    std::uint8_t value;
+    bool hole;
+  };
+  constexpr std::size_t w = 24, h = 200;
+  const Case cases[] = {
+      {"first pixel", 0, 0, 1, true},           {"last pixel", w - 1, h - 1, 1, true},
+      {"end of a middle row", w - 1, 117, 1, true}, {"bit 0 among others", 5, 60, 0xFF, true},
+      {"other bits only", 5, 60, 0xFE, false},  {"nothing", 0, 0, 0, false},
+  };
+  const auto img = stripes(w, h, 1);
+  const std::vector<std::uint8_t> all(w * h, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> hole(w * h, 0);
+    hole[c.y * w + c.x] = c.value;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      int reports = 0;
+      const Interrupt cb{[] { return false; }, [&](float) { ++reports; }};
+      std::vector<float> out;
+      tbb::task_arena(threads).execute([&] { out = *fill_with(w, h, 1, img, hole, all, FillSettings{}, cb); });
+      EXPECT_EQ(reports > 0, c.hole);
+      if (!c.hole) EXPECT_EQ(out, img);
+    }
+  }
 }
 
 TEST(ContentAwareFill, OptionTables) {
@@ -288,7 +390,7 @@ TEST(ContentAwareFill, ResultsStayBitForBit) {
     settings.angles = rotation_level(c.rotation);
     settings.mirror = c.mirror;
     settings.scale = c.scale;
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 3, 8}) {
       tbb::task_arena arena(threads);
       std::vector<float> out;
       arena.execute([&] {

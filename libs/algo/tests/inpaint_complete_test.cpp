@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -67,6 +68,32 @@ TEST(InpaintComplete, RepeatableOnOneTwoAndEightThreadsAndLeavesTheRestAlone) {
       }
     // The hole held the truth, which the fill does not see: it rewrote the pixels.
     EXPECT_TRUE(changed);
+  }
+}
+
+// complete_with makes its flags on the pool (a picture above 65536 pixels is cut into
+// ranges) and seeds each finer level's hole by rows: the same image as complete_masked
+// with flags made one by one, on any number of threads.
+TEST(InpaintComplete, HealingFlagsMadeOnThePoolGiveTheMaskedCompletion) {
+  const std::size_t w = 280, h = 250;
+  const auto img = texture(w, h);
+  const auto mask = box_mask(w, h, 120, 100, 36, 30);
+  std::vector<std::uint8_t> flags(w * h);
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = mask[i] ? 3 : 2;
+  CompletionParams params;
+  params.seed = 9;
+  std::vector<float> want;
+  tbb::task_arena(1).execute([&] {
+    auto r = inpaint::complete_masked(w, h, 3, img, flags, params, interrupt::never());
+    ASSERT_TRUE(r && *r);
+    want = **r;
+  });
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::vector<float> got;
+    tbb::task_arena(threads).execute([&] { got = completed(w, h, 3, img, mask, params); });
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
   }
 }
 
