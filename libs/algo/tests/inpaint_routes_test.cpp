@@ -118,6 +118,50 @@ std::vector<std::uint32_t> bits(const std::vector<float>& v) {
   return b;
 }
 
+// A solver over one level of w x h: the maps' valid centres and targets, the caller's
+// picture and flags (borrowed), without colour adaptation, every pixel usable unless
+// `excluded`; with `list_sources` its source list is the valid centres in raster order.
+inpaint::Solver solver_over(const inpaint::LevelMaps& maps, std::vector<float>& image,
+                            const std::vector<std::uint8_t>& flags, std::size_t w, std::size_t h,
+                            std::size_t channels, std::int32_t radius, bool excluded, bool list_sources) {
+  inpaint::Solver so;
+  so.valid = maps.valid;
+  so.target = maps.target;
+  if (list_sources)
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % w), static_cast<std::int32_t>(i / w)});
+  so.image = image;
+  so.flags = flags;
+  so.width = w, so.height = h, so.channels = channels, so.radius = radius;
+  so.full = !excluded;
+  return so;
+}
+
+// The costs' bits after each of `passes` matching passes (`pass(field, cost, k)`, after the
+// costs of a field seeded from the sources by `seed`) on `threads` threads, and the field's
+// positions at the end.
+template <class Pass>
+std::pair<std::vector<std::uint32_t>, std::vector<std::int32_t>> matching_trail(inpaint::Solver& so, std::uint64_t seed,
+                                                                               int threads, std::uint64_t passes,
+                                                                               const Pass& pass) {
+  std::vector<inpaint::Pos> field(so.width * so.height);
+  Lcg g{seed};
+  for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
+  std::vector<float> cost(so.width * so.height, std::numeric_limits<float>::infinity());
+  std::vector<std::uint32_t> trail;
+  tbb::task_arena(threads).execute([&] {
+    so.costs(field, cost);
+    for (std::uint64_t k = 0; k < passes; ++k) {
+      pass(field, cost, k);
+      const auto b = bits(cost);
+      trail.insert(trail.end(), b.begin(), b.end());
+    }
+  });
+  std::vector<std::int32_t> where;
+  for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
+  return std::pair{trail, where};
+}
+
 TEST(InpaintRoutes, PeelInLanesPicksTheSourcesOfTheOneAtATimeSearch) {
   enum class Values { Texture, Coarse, Flat };
   struct Case {
@@ -204,33 +248,12 @@ TEST(InpaintRoutes, MatchingWithTheTargetSumsMadeOnceGivesTheSameFieldAndCosts) 
     auto run = [&](bool split, int threads) {
       std::vector<float> image = img;
       const auto maps = inpaint::level_maps(c.w, c.h, flags, static_cast<std::size_t>(c.radius), {});
-      inpaint::Solver so;
-      so.valid = maps->valid;
-      so.target = maps->target;
-      for (std::size_t i = 0; i < c.w * c.h; ++i)
-        if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
-      so.image = image;
-      so.flags = flags;
-      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      inpaint::Solver so = solver_over(*maps, image, flags, c.w, c.h, c.channels, c.radius, c.excluded, true);
       so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
-      so.full = !c.excluded;
       so.split_target = split;
-      std::vector<inpaint::Pos> field(c.w * c.h);
-      Lcg g{c.w * 7 + c.channels};
-      for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
-      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
-      std::vector<std::uint32_t> trail;  // the costs' bits after every pass
-      tbb::task_arena(threads).execute([&] {
-        so.costs(field, cost);
-        for (std::uint64_t pass = 0; pass < 3; ++pass) {
-          so.patchmatch(field, cost, 11, pass, pass == 0 ? static_cast<std::int32_t>(c.w) : 9);
-          const auto b = bits(cost);
-          trail.insert(trail.end(), b.begin(), b.end());
-        }
+      return matching_trail(so, c.w * 7 + c.channels, threads, 3, [&](auto& field, auto& cost, std::uint64_t pass) {
+        so.patchmatch(field, cost, 11, pass, pass == 0 ? static_cast<std::int32_t>(c.w) : 9);
       });
-      std::vector<std::int32_t> where;
-      for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
-      return std::pair{trail, where};
     };
     const auto plain = run(false, 1);
     for (const int threads : {1, 3, 8}) {
@@ -273,33 +296,12 @@ TEST(InpaintRoutes, MatchingWithTheRowsPipelinedGivesTheFieldAndCostsOfTheBands)
     ASSERT_TRUE(maps);
     auto run = [&](bool pipeline, int threads) {
       std::vector<float> image = img;
-      inpaint::Solver so;
-      so.valid = maps->valid;
-      so.target = maps->target;
-      for (std::size_t i = 0; i < c.w * c.h; ++i)
-        if (so.valid[i]) so.sources.push_back({static_cast<std::int32_t>(i % c.w), static_cast<std::int32_t>(i / c.w)});
-      so.image = image;
-      so.flags = flags;
-      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      inpaint::Solver so = solver_over(*maps, image, flags, c.w, c.h, c.channels, c.radius, c.excluded, true);
       if (c.adapt) so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
-      so.full = !c.excluded;
       so.pipeline = pipeline;
-      std::vector<inpaint::Pos> field(c.w * c.h);
-      Lcg g{c.w * 3 + c.h + c.channels};
-      for (auto& f : field) f = so.sources[g.next() % so.sources.size()];
-      std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
-      std::vector<std::uint32_t> trail;  // the costs' bits after every pass
-      tbb::task_arena(threads).execute([&] {
-        so.costs(field, cost);
-        for (std::uint64_t pass = 0; pass < 4; ++pass) {
-          so.patchmatch(field, cost, 5 + pass, pass, pass == 0 ? static_cast<std::int32_t>(c.h) : 7);
-          const auto b = bits(cost);
-          trail.insert(trail.end(), b.begin(), b.end());
-        }
+      return matching_trail(so, c.w * 3 + c.h + c.channels, threads, 4, [&](auto& field, auto& cost, std::uint64_t pass) {
+        so.patchmatch(field, cost, 5 + pass, pass, pass == 0 ? static_cast<std::int32_t>(c.h) : 7);
       });
-      std::vector<std::int32_t> where;
-      for (const auto& f : field) where.push_back(f.x), where.push_back(f.y);
-      return std::pair{trail, where};
     };
     const auto bands = run(false, 1);
     for (const int threads : {1, 3, 8}) {
@@ -324,13 +326,7 @@ TEST(InpaintRoutes, PipelinedMatchingEndsWhenCancelledPartWay) {
   for (const int after : {0, 1, 5, 13, 40}) {
     SCOPED_TRACE(after);
     std::vector<float> image = img;
-    inpaint::Solver so;
-    so.valid = maps->valid;
-    so.target = maps->target;
-    so.image = image;
-    so.flags = flags;
-    so.width = w, so.height = h, so.channels = 3, so.radius = 3;
-    so.full = true;
+    inpaint::Solver so = solver_over(*maps, image, flags, w, h, 3, 3, false, false);
     std::vector<inpaint::Pos> field(w * h, inpaint::Pos{30, 10});
     std::vector<float> cost(w * h, std::numeric_limits<float>::infinity());
     std::atomic<int> calls{0};
@@ -387,14 +383,8 @@ TEST(InpaintRoutes, VoteOnPairsOfHolePixelsGivesTheImageOfTheOneAtATimeVote) {
     for (auto& f : field) f = sources[g.next() % sources.size()];
     auto run = [&](bool pairs, int threads) {
       std::vector<float> image = img;
-      inpaint::Solver so;
-      so.valid = maps->valid;
-      so.target = maps->target;
-      so.image = image;
-      so.flags = flags;
-      so.width = c.w, so.height = c.h, so.channels = c.channels, so.radius = c.radius;
+      inpaint::Solver so = solver_over(*maps, image, flags, c.w, c.h, c.channels, c.radius, c.scattered, false);
       if (c.adapt) so.gain_min = 0.9f, so.gain_max = 1.1f, so.bias = 0.04f;
-      so.full = !c.scattered;
       so.pair_pixels = pairs;
       std::vector<float> cost(c.w * c.h, std::numeric_limits<float>::infinity());
       tbb::task_arena(threads).execute([&] {
