@@ -861,7 +861,13 @@ void BM_CvUsm(benchmark::State& state) {
   cv_case(state, threads, [&] {
     cv::Mat blurred, out;
     cv_gauss(src, blurred, sigma, threads);
-    cv::addWeighted(src, 2.0, blurred, -1.0, 0.0, out);
+    // cv::addWeighted runs on the calling thread too: in bands, each the same rows of both.
+    bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+      cv::Size whole;
+      cv::Point at;
+      a.locateROI(whole, at);
+      cv::addWeighted(a, 2.0, blurred.rowRange(at.y, at.y + a.rows), -1.0, 0.0, b);
+    });
     return out;
   });
 }
