@@ -132,6 +132,14 @@ namespace fk = filter_kinds;
 const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 const Rect kArea{0, 0, kW, kH};
 
+// Whether a case makes its untimed run before the timed ones: not in the smoke twin, which
+// times nothing (bench/CMakeLists.txt).
+#ifdef BREVANTO_BENCH_SMOKE_TWIN
+constexpr bool kWarmUp = false;
+#else
+constexpr bool kWarmUp = true;
+#endif
+
 [[noreturn]] void die(const char* what, const char* detail) {
   std::fprintf(stderr, "filter_bench: %s: %s\n", what, detail ? detail : "");
   std::exit(1);
@@ -211,7 +219,7 @@ void ours(benchmark::State& state, bool box, bool warm = true) {
   const FilterParams params = params_of(box, state.range(2));
   const int threads = threads_of(state.range(3));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
-  if (warm) {
+  if (warm && kWarmUp) {
     if (auto out = apply(p.surface, params, kArea, kArea, nullptr); !out) {
       state.SkipWithError(out.error().message().c_str());
       return;
@@ -263,7 +271,7 @@ void theirs_vips(benchmark::State& state, bool box) {
     }
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -346,7 +354,7 @@ void run_ours(benchmark::State& state, const FilterParams& params, bool warm = t
   Picture& p = picture(state.range(0) != 0, false);
   const int threads = threads_of(state.range(2));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
-  if (warm) {
+  if (warm && kWarmUp) {
     if (auto out = apply(p.surface, params, kArea, kArea, nullptr); !out) {
       state.SkipWithError(out.error().message().c_str());
       return;
@@ -490,7 +498,7 @@ void BM_VipsMedian(benchmark::State& state) {
     if (vips_rank(p.vips, &out, w, w, w * w / 2, nullptr)) die("vips_rank", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -513,7 +521,7 @@ void BM_VipsUsm(benchmark::State& state) {
     g_object_unref(da);
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -610,7 +618,7 @@ void vips_gauss_matched(benchmark::State& state, double sigma) {
       die("vips_gaussblur", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -627,7 +635,7 @@ void BM_VipsSpin(benchmark::State& state) {
     if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
@@ -643,9 +651,11 @@ void BM_LensShort(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
   const Rect strip{0, 0, kW, kShortH};
   const FilterParams params = fk::LensBlur{.radius = float(state.range(1)), .blades = 8, .curvature = 100};
-  if (auto out = apply_in(p.surface, params, strip, strip, nullptr, strip); !out) {  // untimed
-    state.SkipWithError(out.error().message().c_str());
-    return;
+  if (kWarmUp) {
+    if (auto out = apply_in(p.surface, params, strip, strip, nullptr, strip); !out) {  // untimed
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
   }
   for (auto _ : state) {
     auto out = apply_in(p.surface, params, strip, strip, nullptr, strip);
@@ -674,7 +684,7 @@ void BM_VipsLensShort(benchmark::State& state) {
     if (failed) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
@@ -721,7 +731,7 @@ void BM_VipsLens(benchmark::State& state) {
     if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
@@ -807,7 +817,7 @@ void cv_gauss(const cv::Mat& src, cv::Mat& out, double sigma, int threads) {
 template <class Once>
 void cv_case(benchmark::State& state, int threads, const Once& once) {
   const CvThreads pool(threads);
-  if (once().empty()) die("OpenCV", "no output");  // untimed
+  if (kWarmUp && once().empty()) die("OpenCV", "no output");  // untimed
   for (auto _ : state) benchmark::DoNotOptimize(once().data);
   state.counters["threads"] = threads;
 }
@@ -927,7 +937,7 @@ void BM_Invert(benchmark::State& state) {
     if (!out) die("apply_in_with", out.error().message().c_str());
     benchmark::DoNotOptimize(out->tiles.size());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = threads;
 }
@@ -954,7 +964,7 @@ void BM_CopyLoop(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(out.get());
   };
-  once();  // untimed
+  if (kWarmUp) once();  // untimed
   for (auto _ : state) once();
   state.counters["threads"] = threads;
 }
