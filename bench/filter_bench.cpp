@@ -54,13 +54,35 @@
 // and Median cases of the same run): Surface Blur radius 5 and 12 (threshold 15), Smart Blur
 // radius 5 (threshold 25, high quality), Reduce Noise strength 6 (preserve 60, colour 45),
 // Radial Blur spin and zoom, amount 10, good quality.
+// OpenCV (where it is found) as the faster peer of the Gaussian, the box, Unsharp Mask,
+// Median and Lens Blur, on the same bytes (the 8-bit or float RGBA ours reads, alpha 1),
+// zero outside the picture where OpenCV has that rule (BORDER_CONSTANT), a fresh output each
+// run, on one thread and on as many as ours: its filter engine has no threads of its own, so
+// those calls run over bands of rows (bench/cv_bands.hpp); the 8-bit Gaussian takes its
+// fixed-point route only over a whole matrix, which cv::setNumThreads spreads over rows.
+//   Gaussian sigma 2, 5 and 20: cv::GaussianBlur with our 2R + 1 taps (R = ceil(3 sigma));
+//     8-bit in 16-bit fixed point (ours sums in float and rounds once), float as ours. Above
+//     sigma 4 ours takes three boxes, so sigma 5, 20 and 100 also run as three cv::blur of
+//     our widths (BM_CvGaussBoxes; 8-bit rounds after each pass, ours keeps floats).
+//   Box r: cv::blur of 2r + 1. At the picture's edges ours divides colour by the blurred
+//     alpha (the outside is transparent) where OpenCV's colour darkens; inside they agree.
+//   Unsharp Mask radius r: cv::GaussianBlur as above (sigma r) and cv::addWeighted(src, 2,
+//     blur, -1), amount 100 %; OpenCV sharpens alpha too, which stays 1 here.
+//   Median r (8-bit; OpenCV's float median takes 3 and 5 only): cv::medianBlur over the
+//     square vips_rank takes (disc_side); it repeats the edge rows of each band instead of
+//     reading past them, so the rows next to a band's seam differ from one call.
+//   Lens Blur radius 15 (whole picture) and 60 (the strip): cv::filter2D with the disc mask
+//     vips takes, divided by its count (8-bit; ours sums row spans of the same disc).
 // The framework floor: Invert through apply_in_with over the whole picture against a plain
 // loop that inverts a copy of the same 8-bit bytes.
+// Every case but GraphicsMagick's (a minute a run at the larger sizes) and the fresh-memory
+// ones makes one untimed run before its timed ones.
 // Each case runs on one thread and on every thread the process may use (its affinity mask):
 // tbb::global_control for us, vips_concurrency_set for vips, the threads resource limit for
 // GraphicsMagick. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_filter
-// After the run the summary prints each peer's time over ours, and the peak resident size.
+// After the run the summary prints our time over each peer's (below 1: ours is faster), and
+// the peak resident size.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -95,12 +117,28 @@
 #include <sys/types.h>
 #include <magick/api.h>
 
+#if BREVANTO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "algo/filter/blur/gaussian.hpp"
+#include "cv_bands.hpp"
+#endif
+
 namespace brevanto {
 namespace {
 
 namespace fk = filter_kinds;
 const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 const Rect kArea{0, 0, kW, kH};
+
+// Whether a case makes its untimed run before the timed ones: not in the smoke twin, which
+// times nothing (bench/CMakeLists.txt).
+#ifdef BREVANTO_BENCH_SMOKE_TWIN
+constexpr bool kWarmUp = false;
+#else
+constexpr bool kWarmUp = true;
+#endif
 
 [[noreturn]] void die(const char* what, const char* detail) {
   std::fprintf(stderr, "filter_bench: %s: %s\n", what, detail ? detail : "");
@@ -175,11 +213,18 @@ double vips_sigma(bool box, std::int64_t size) {
   return std::sqrt((w * w - 1.0) / 12.0);
 }
 
-void ours(benchmark::State& state, bool box) {
+// `warm`: one untimed run first, as every peer gets one (not in the fresh-memory cases).
+void ours(benchmark::State& state, bool box, bool warm = true) {
   Picture& p = picture(state.range(0) != 0, state.range(1) != 0);
   const FilterParams params = params_of(box, state.range(2));
   const int threads = threads_of(state.range(3));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  if (warm && kWarmUp) {
+    if (auto out = apply(p.surface, params, kArea, kArea, nullptr); !out) {
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     auto out = apply(p.surface, params, kArea, kArea, nullptr);
     if (!out) {
@@ -201,7 +246,7 @@ void theirs_vips(benchmark::State& state, bool box) {
   const double r = std::ceil(3.0 * sigma);
   const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
                                     std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* in = p.vips;
     g_object_ref(in);
     VipsImage* tmp = nullptr;
@@ -225,7 +270,9 @@ void theirs_vips(benchmark::State& state, bool box) {
       out = tmp;
     }
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
 
@@ -275,14 +322,14 @@ struct KeptBlocks {
 };
 void gauss_blocks(benchmark::State& s, bool keep) {
   const KeptBlocks kept(s, keep);
-  ours(s, false);
+  ours(s, false, false);
 }
 void BM_GaussFreshBlocks(benchmark::State& s) { gauss_blocks(s, false); }
 void BM_GaussBlocksKept(benchmark::State& s) { gauss_blocks(s, true); }
 // The box blur the same two ways.
 void box_blocks(benchmark::State& s, bool keep) {
   const KeptBlocks kept(s, keep);
-  ours(s, true);
+  ours(s, true, false);
 }
 void BM_BoxFreshBlocks(benchmark::State& s) { box_blocks(s, false); }
 void BM_BoxBlocksKept(benchmark::State& s) { box_blocks(s, true); }
@@ -302,10 +349,17 @@ std::int64_t disc_side(std::int64_t r) {
   return w % 2 == 0 ? w + 1 : w;
 }
 
-void run_ours(benchmark::State& state, const FilterParams& params) {
+// `warm` as for ours() above.
+void run_ours(benchmark::State& state, const FilterParams& params, bool warm = true) {
   Picture& p = picture(state.range(0) != 0, false);
   const int threads = threads_of(state.range(2));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  if (warm && kWarmUp) {
+    if (auto out = apply(p.surface, params, kArea, kArea, nullptr); !out) {
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     auto out = apply(p.surface, params, kArea, kArea, nullptr);
     if (!out) {
@@ -319,22 +373,23 @@ void run_ours(benchmark::State& state, const FilterParams& params) {
 // Mosaic of cell `size` with fresh memory and with both pools kept, as the Gaussian.
 void mosaic_blocks(benchmark::State& s, bool keep) {
   const KeptBlocks kept(s, keep);
-  run_ours(s, fk::Mosaic{float(s.range(1))});
+  run_ours(s, fk::Mosaic{float(s.range(1))}, false);
 }
 void BM_MosaicFreshBlocks(benchmark::State& s) { mosaic_blocks(s, false); }
 void BM_MosaicBlocksKept(benchmark::State& s) { mosaic_blocks(s, true); }
 void BM_Median(benchmark::State& s) { run_ours(s, fk::Median{float(s.range(1))}); }
 void BM_Usm(benchmark::State& s) { run_ours(s, fk::UnsharpMask{100.0f, float(s.range(1)), 0.0f}); }
 void BM_Motion(benchmark::State& s) { run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}); }
-void BM_MotionDirect(benchmark::State& s) {
+void motion_direct(benchmark::State& s, bool warm) {
   blur::motion_apply::detail::RouteBudget none(1);
-  run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))});
+  run_ours(s, fk::MotionBlur{30.0f, float(s.range(1))}, warm);
 }
+void BM_MotionDirect(benchmark::State& s) { motion_direct(s, true); }
 // The direct path with fresh memory and with both pools kept, as the Gaussian.
 // Arguments: float (0/1), distance, threads.
 void motion_direct_blocks(benchmark::State& s, bool keep) {
   const KeptBlocks kept(s, keep);
-  BM_MotionDirect(s);
+  motion_direct(s, false);
 }
 void BM_MotionDirectFreshBlocks(benchmark::State& s) { motion_direct_blocks(s, false); }
 void BM_MotionDirectBlocksKept(benchmark::State& s) { motion_direct_blocks(s, true); }
@@ -438,11 +493,13 @@ void BM_VipsMedian(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
   vips_concurrency_set(threads_of(state.range(2)));
   const int w = static_cast<int>(disc_side(state.range(1)));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* out = nullptr;
     if (vips_rank(p.vips, &out, w, w, w * w / 2, nullptr)) die("vips_rank", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
 
@@ -453,7 +510,7 @@ void BM_VipsUsm(benchmark::State& state) {
   const double r = std::ceil(3.0 * sigma);
   const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
                                     std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage *b = nullptr, *d = nullptr, *da = nullptr, *out = nullptr;
     if (vips_gaussblur(p.vips, &b, sigma, "precision", VIPS_PRECISION_FLOAT, "min_ampl", min_ampl, nullptr) ||
         vips_subtract(p.vips, b, &d, nullptr) || vips_linear1(d, &da, 1.0, 0.0, nullptr) ||
@@ -463,7 +520,9 @@ void BM_VipsUsm(benchmark::State& state) {
     g_object_unref(d);
     g_object_unref(da);
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
 
@@ -553,12 +612,14 @@ void vips_gauss_matched(benchmark::State& state, double sigma) {
   const double r = std::ceil(3.0 * sigma);
   const double min_ampl = std::sqrt(std::exp(-r * r / (2 * sigma * sigma)) *
                                     std::exp(-(r + 1) * (r + 1) / (2 * sigma * sigma)));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* out = nullptr;
     if (vips_gaussblur(p.vips, &out, sigma, "precision", VIPS_PRECISION_FLOAT, "min_ampl", min_ampl, nullptr))
       die("vips_gaussblur", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = vips_concurrency_get();
 }
 void BM_VipsField(benchmark::State& s) { vips_gauss_matched(s, s.range(1) == 1 ? 15.0 : 30.0); }
@@ -569,11 +630,13 @@ void BM_VipsSpin(benchmark::State& state) {
   VipsImage* mask = vips_image_new_matrix_from_array(64, 1, ones.data(), int(ones.size()));
   if (!mask) die("vips mask", vips_error_buffer());
   vips_image_set_double(mask, "scale", 64.0);
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* out = nullptr;
     if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -588,6 +651,12 @@ void BM_LensShort(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
   const Rect strip{0, 0, kW, kShortH};
   const FilterParams params = fk::LensBlur{.radius = float(state.range(1)), .blades = 8, .curvature = 100};
+  if (kWarmUp) {
+    if (auto out = apply_in(p.surface, params, strip, strip, nullptr, strip); !out) {  // untimed
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     auto out = apply_in(p.surface, params, strip, strip, nullptr, strip);
     if (!out) {
@@ -607,14 +676,16 @@ void BM_VipsLensShort(benchmark::State& state) {
   VipsImage* mask = vips_image_new_matrix_from_array(2 * r + 1, 2 * r + 1, m.data(), int(m.size()));
   if (!mask) die("vips mask", vips_error_buffer());
   vips_image_set_double(mask, "scale", double(count));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage *strip = nullptr, *out = nullptr;
     if (vips_extract_area(p.vips, &strip, 0, 0, kW, kShortH, nullptr)) die("vips_extract_area", vips_error_buffer());
     const int failed = vips_conv(strip, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr);
     g_object_unref(strip);
     if (failed) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -655,11 +726,13 @@ void BM_VipsLens(benchmark::State& state) {
   VipsImage* mask = vips_image_new_matrix_from_array(2 * r + 1, 2 * r + 1, m.data(), int(m.size()));
   if (!mask) die("vips mask", vips_error_buffer());
   vips_image_set_double(mask, "scale", double(count));
-  for (auto _ : state) {
+  const auto once = [&] {
     VipsImage* out = nullptr;
     if (vips_conv(p.vips, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr)) die("vips_conv", vips_error_buffer());
     if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   g_object_unref(mask);
   state.counters["threads"] = vips_concurrency_get();
 }
@@ -707,16 +780,165 @@ BREVANTO_RANK(BM_VipsDisc, BREVANTO_SIZES(25, 32, 50), 0);
 BREVANTO_RANK(BM_GmDisc, BREVANTO_SIZES(25, 32, 50), 50);
 BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+#if BREVANTO_BENCH_OPENCV
+// OpenCV's side (see the top of the file). The picture's bytes as a matrix of 8-bit or float
+// RGBA, alpha 1; every run writes a fresh output matrix.
+cv::Mat cv_picture(bool is_float) {
+  Picture& p = picture(is_float, false);
+  if (is_float) return cv::Mat(kH, kW, CV_32FC4, p.floats.data());
+  return cv::Mat(kH, kW, CV_8UC4, p.bytes8.data());
+}
+
+// OpenCV's threads for a case (its own pool serves the whole-matrix calls), as they were after.
+struct CvThreads {
+  explicit CvThreads(int threads) { cv::setNumThreads(threads); }
+  ~CvThreads() { cv::setNumThreads(before); }
+  int before = cv::getNumThreads();
+};
+
+// The Gaussian of our taps: 2R + 1, R = ceil(3 sigma) in single precision, as ours.
+int cv_gauss_size(double sigma) { return 2 * int(std::ceil(double(3.0f * float(sigma)))) + 1; }
+
+// cv::GaussianBlur of `src` into a fresh `out`: a whole-matrix call for 8-bit (its fixed-point
+// route, which refuses a region of a larger matrix, on OpenCV's threads), bands for float.
+void cv_gauss(const cv::Mat& src, cv::Mat& out, double sigma, int threads) {
+  const int k = cv_gauss_size(sigma);
+  out = cv::Mat();
+  if (src.depth() == CV_8U) {
+    cv::GaussianBlur(src, out, cv::Size(k, k), sigma, sigma, cv::BORDER_CONSTANT);
+    return;
+  }
+  bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+    cv::GaussianBlur(a, b, cv::Size(k, k), sigma, sigma, cv::BORDER_CONSTANT);
+  });
+}
+
+// Runs `once` untimed, then once per iteration; `once` answers the output it made.
+template <class Once>
+void cv_case(benchmark::State& state, int threads, const Once& once) {
+  const CvThreads pool(threads);
+  if (kWarmUp && once().empty()) die("OpenCV", "no output");  // untimed
+  for (auto _ : state) benchmark::DoNotOptimize(once().data);
+  state.counters["threads"] = threads;
+}
+
+// Arguments as the Gaussian's and the box's: float, varying alpha (0 only), size, threads.
+void BM_CvGauss(benchmark::State& state) {
+  const cv::Mat src = cv_picture(state.range(0) != 0);
+  const int threads = threads_of(state.range(3));
+  const double sigma = double(state.range(2)) / 10.0;
+  cv_case(state, threads, [&] {
+    cv::Mat out;
+    cv_gauss(src, out, sigma, threads);
+    return out;
+  });
+}
+// Three cv::blur of the widths our Gaussian's box route takes, in bands.
+void BM_CvGaussBoxes(benchmark::State& state) {
+  const cv::Mat src = cv_picture(state.range(0) != 0);
+  const int threads = threads_of(state.range(3));
+  const auto widths = blur::box_widths(FilterKind::GaussianBlur, float(state.range(2)) / 10.0f);
+  if (!widths) return state.SkipWithError("no box route at this sigma");
+  cv_case(state, threads, [&] {
+    cv::Mat in = src, out;
+    for (const std::uint32_t w : *widths) {
+      out = cv::Mat();
+      bench::cv_bands(in, out, in.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+        cv::blur(a, b, cv::Size(int(w), int(w)), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+      });
+      in = out;
+    }
+    return out;
+  });
+}
+void BM_CvBox(benchmark::State& state) {
+  const cv::Mat src = cv_picture(state.range(0) != 0);
+  const int threads = threads_of(state.range(3));
+  const int k = 2 * int(state.range(2)) + 1;
+  cv_case(state, threads, [&] {
+    cv::Mat out;
+    bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+      cv::blur(a, b, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_CONSTANT);
+    });
+    return out;
+  });
+}
+// Arguments as the rank cases': float, size, threads.
+void BM_CvUsm(benchmark::State& state) {
+  const cv::Mat src = cv_picture(state.range(0) != 0);
+  const int threads = threads_of(state.range(2));
+  const double sigma = double(state.range(1));
+  cv_case(state, threads, [&] {
+    cv::Mat blurred, out;
+    cv_gauss(src, blurred, sigma, threads);
+    // cv::addWeighted runs on the calling thread too: in bands, each the same rows of both.
+    bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+      cv::Size whole;
+      cv::Point at;
+      a.locateROI(whole, at);
+      cv::addWeighted(a, 2.0, blurred.rowRange(at.y, at.y + a.rows), -1.0, 0.0, b);
+    });
+    return out;
+  });
+}
+void BM_CvMedian(benchmark::State& state) {
+  const cv::Mat src = cv_picture(false);
+  const int threads = threads_of(state.range(2));
+  const int k = int(disc_side(state.range(1)));
+  cv_case(state, threads, [&] {
+    cv::Mat out;
+    bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) { cv::medianBlur(a, b, k); });
+    return out;
+  });
+}
+// The disc of radius r over `rows` rows of the picture (all of them, or the strip).
+void cv_disc(benchmark::State& state, int rows) {
+  const cv::Mat src = cv_picture(false).rowRange(0, rows);
+  const int threads = threads_of(state.range(2));
+  const int r = int(state.range(1));
+  int count = 0;
+  const std::vector<double> m = disc_mask(r, count);
+  cv::Mat kernel(2 * r + 1, 2 * r + 1, CV_32F);
+  for (int i = 0; i < kernel.rows * kernel.cols; ++i) kernel.at<float>(i / kernel.cols, i % kernel.cols) = float(m[std::size_t(i)] / count);
+  cv_case(state, threads, [&] {
+    cv::Mat out;
+    bench::cv_bands(src, out, src.type(), threads, [&](const cv::Mat& a, cv::Mat& b) {
+      cv::filter2D(a, b, -1, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_CONSTANT);
+    });
+    return out;
+  });
+}
+void BM_CvLens(benchmark::State& s) { cv_disc(s, kH); }
+void BM_CvLensShort(benchmark::State& s) { cv_disc(s, kShortH); }
+
+void cv_blur_args(benchmark::internal::Benchmark* b, std::initializer_list<int> sizes) {
+  for (int f : {0, 1})
+    for (int s : sizes)
+      for (int t : {1, 0}) b->Args({f, 0, s, t});
+  b->Iterations(2);
+}
+// Exact taps up to sigma 20 (sigma 100 is 601 taps a pass).
+BENCHMARK(BM_CvGauss)->Apply([](auto* b) { cv_blur_args(b, {20, 50, 200}); })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvGaussBoxes)->Apply([](auto* b) { cv_blur_args(b, {50, 200, 1000}); })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvBox)->Apply([](auto* b) { cv_blur_args(b, {3, 20}); })->Unit(benchmark::kMillisecond)->UseRealTime();
+BREVANTO_RANK(BM_CvUsm, BREVANTO_SIZES(1, 5, 20), 0);
+BREVANTO_RANK(BM_CvMedian, BREVANTO_SIZES(1, 3, 10), 10);
+BREVANTO_RANK(BM_CvLens, BREVANTO_SIZES(15), 15);
+BREVANTO_RANK(BM_CvLensShort, BREVANTO_SIZES(60), 60);
+#endif
+
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
 void BM_Invert(benchmark::State& state) {
   Picture& p = picture(false, true);
   const int threads = threads_of(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
-  for (auto _ : state) {
+  const auto once = [&] {
     auto out = apply_in_with(p.surface, fk::Invert{}, kArea, kArea, nullptr, kArea, interrupt::never());
     if (!out) die("apply_in_with", out.error().message().c_str());
     benchmark::DoNotOptimize(out->tiles.size());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = threads;
 }
 
@@ -728,7 +950,7 @@ void BM_CopyLoop(benchmark::State& state) {
   const int threads = threads_of(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
   const std::size_t row = std::size_t(kW) * 4;
-  for (auto _ : state) {
+  const auto once = [&] {
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[p.bytes8.size()]);
     parallel::for_ranges(std::size_t(kH), 16, [&](std::size_t y0, std::size_t y1) {
       const std::uint8_t* src = p.bytes8.data() + y0 * row;
@@ -741,7 +963,9 @@ void BM_CopyLoop(benchmark::State& state) {
       }
     });
     benchmark::DoNotOptimize(out.get());
-  }
+  };
+  if (kWarmUp) once();  // untimed
+  for (auto _ : state) once();
   state.counters["threads"] = threads;
 }
 
@@ -790,13 +1014,13 @@ BENCHMARK(BM_CopyLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTi
 std::string against(const char* peer, double t, double ours) {
   if (t <= 0.0) return "";
   char s[96];
-  std::snprintf(s, sizeof s, "; %s %.1f ms, %.2fx", peer, t, t / ours);
+  std::snprintf(s, sizeof s, "; %s %.1f ms, %.2fx", peer, t, ours / t);
   return s;
 }
 
 void summarise(const bench::RatioReporter& r) {
   const std::string all = std::to_string(tbb::info::default_concurrency());
-  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster):\n");
+  std::printf("Brevanto's time over each peer's (below 1: Brevanto is faster):\n");
   const char* kinds[] = {"Gauss", "Box"};
   for (const char* kind : kinds) {
     const bool box = kind[0] == 'B';
@@ -808,12 +1032,14 @@ void summarise(const bench::RatioReporter& r) {
             const std::string args = std::string(f) + "/" + a + "/" + s + "/" + t;
             const double ours = r.time(std::string("BM_") + kind + "/" + args);
             if (ours <= 0.0) continue;
-            std::printf("%s %s %s, %s, %s thread(s): %.1f ms%s%s\n", box ? "box r" : "gauss sigma",
+            std::printf("%s %s %s, %s, %s thread(s): %.1f ms%s%s%s%s\n", box ? "box r" : "gauss sigma",
                         box ? s : std::to_string(std::atof(s) / 10).substr(0, 4).c_str(),
                         f[0] == '1' ? "float" : "8-bit", a[0] == '1' ? "varying alpha" : "alpha 1",
                         t[0] == '0' ? all.c_str() : t, ours,
                         against("vips", r.time(std::string("BM_Vips") + kind + "/" + args), ours).c_str(),
-                        against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
+                        against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str(),
+                        against("OpenCV", r.time(std::string("BM_Cv") + kind + "/" + args), ours).c_str(),
+                        box ? "" : against("OpenCV 3 boxes", r.time("BM_CvGaussBoxes/" + args), ours).c_str());
           }
   }
   for (const char* kind : {"Median", "Usm", "Motion", "MotionDirect", "MotionFft", "Lens", "LensShort", "Field", "Spin",
@@ -824,10 +1050,11 @@ void summarise(const bench::RatioReporter& r) {
           const std::string args = std::string(f) + "/" + sz + "/" + t;
           const double ours = r.time(std::string("BM_") + kind + "/" + args);
           if (ours <= 0.0) continue;
-          std::printf("%s %s, %s, %s thread(s): %.1f ms%s%s\n", kind, sz, f[0] == '1' ? "float" : "8-bit",
+          std::printf("%s %s, %s, %s thread(s): %.1f ms%s%s%s\n", kind, sz, f[0] == '1' ? "float" : "8-bit",
                       t[0] == '0' ? all.c_str() : t, ours,
                       against("vips", r.time(std::string("BM_Vips") + kind + "/" + args), ours).c_str(),
-                      against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
+                      against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str(),
+                      against("OpenCV", r.time(std::string("BM_Cv") + kind + "/" + args), ours).c_str());
         }
   // Field and Spin Blur over the picture against the disc peers' strip times scaled to it.
   const double rows = double(kH) / double(kShortH);
