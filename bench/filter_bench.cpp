@@ -133,7 +133,7 @@ const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = 
 const Rect kArea{0, 0, kW, kH};
 
 // Whether a case makes its untimed run before the timed ones: not in the smoke twin, which
-// times nothing (bench/CMakeLists.txt).
+// times nothing (bench/smoke_twin.hpp).
 #ifdef BREVANTO_BENCH_SMOKE_TWIN
 constexpr bool kWarmUp = false;
 #else

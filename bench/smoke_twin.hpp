@@ -14,6 +14,10 @@
 // their own start from bench/smoke_main.cpp, which runs the cases through the same call.
 #pragma once
 
+// Set in every twin and in no benchmark: a source may leave out, in its twin, work that only
+// its timings need (the untimed first runs that keep a timed run off a first run's costs).
+#define BREVANTO_BENCH_SMOKE_TWIN 1
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
