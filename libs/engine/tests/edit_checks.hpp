@@ -42,7 +42,7 @@ inline void open_blank_under_limit(Session& s, std::int32_t side, std::uint32_t 
   Document d = Document::create("blank", side, side, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
   s.add_document(std::move(d));
-  EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
 }
 
 // The first layer in walk order named `name`, or null.

@@ -108,7 +108,7 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
 TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
   // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   const std::shared_ptr<const Document> before = s.active_state()->doc;
   const std::size_t steps = s.active_state()->history.undo_.size();
   // Half opacity: every tile is new (an opaque full fill shares one tile and is not refused).
@@ -120,7 +120,7 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   EXPECT_EQ(s.active_state()->doc, before);
   EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
   Session small;
-  edit_checks::open_blank_under_limit(small, 64, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(small, 64, 256));
   EXPECT_TRUE(run(small, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}})));
   EXPECT_TRUE(run(s, "edit.fill", obj({{"contents", json::Value("black")}})));
 }
@@ -131,7 +131,7 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAStrokeBeforeItStarts) {
   for (const std::int32_t side : {6000, 64}) {
     SCOPED_TRACE(side);
     Session s;
-    edit_checks::open_blank_under_limit(s, side, 256);
+    ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, side, 256));
     ASSERT_TRUE(run(s, "select.rect", obj({{"x", 5}, {"y", 4}, {"width", 10}, {"height", 6}})));
     if (side == 64) {
       EXPECT_TRUE(run(s, "edit.stroke", obj({{"width", 2}})));

@@ -659,7 +659,7 @@ TEST(RegionFilters, TheMemoryLimitRefusesARunBeforeItStarts) {
   Session s;
   // 6000 x 6000 RGBA of 8 bits: 4 + 1 floats of samples and coverage, two float RGBA
   // copies and two 4-byte planes of tiles, 60 bytes a pixel, 2060 MiB; no tile is stored.
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   for (const auto& [id, label] : {std::pair{"filter.render.clouds", "Clouds"},
                                   std::pair{"filter.render.differenceClouds", "Difference Clouds"},
                                   std::pair{"filter.blur.average", "Average"},

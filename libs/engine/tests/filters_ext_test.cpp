@@ -529,7 +529,7 @@ TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
 // noise, blurs, distortions and others are refused alike on the same canvas, each named.
 TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
   Session s;
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   const auto before = snapshot(s);
   const std::pair<const char*, const char*> filters[] = {{"filter.noise.addNoise", "Add Noise"},
                                                          {"filter.blur.gaussianBlur", "Gaussian Blur"},
@@ -551,7 +551,7 @@ TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
 TEST(FiltersExtRunner, TheMemoryLimitRefusesAFilterBeforeItStarts) {
   Session s;
   // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   const auto before = snapshot(s);
   EXPECT_EQ(filters::run_filter(s, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")).error().message(),
             "Gaussian Blur needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › Performance › "

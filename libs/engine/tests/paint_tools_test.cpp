@@ -211,7 +211,7 @@ TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
   // 6000 x 6000 RGBA of 8 bits: two 4-byte planes for the tiles, the 4-byte canvas copy the
   // region is found on and its coverage byte, 13 bytes a pixel, 447 MiB; no tile is stored.
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   EXPECT_EQ(edit_checks::refused(s, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})")),
             "Paint Bucket needs about 447 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
             "Performance \u203a Memory usage (MB))");

@@ -362,7 +362,7 @@ TEST(SelectionCmds, TheMemoryLimitRefusesTheWandAndColorRangeBeforeTheyStart) {
   // 6000 x 6000 RGB of 8 bits with an empty layer active; nothing is stored in the tiles.
   // Every case keeps the new selection's byte a pixel beside the undo history's (2 bytes)
   // and adds its working buffers a pixel.
-  edit_checks::open_blank_under_limit(s, 6000, 256);
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   const auto limit = [](int mib) {
     return "needs about " + std::to_string(mib) +
            " MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance \u203a Memory usage (MB))";
