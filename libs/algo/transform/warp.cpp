@@ -133,25 +133,42 @@ inline double keys_half(double t) {
   return true;
 }
 
-// Sums four pixels side by side, each in its own register, the K x K taps from `at[p]` row
-// by row as warp_tile adds them, with tap k's weight of pixel p at w[4 k + p]; writes them
-// to o, o + 4, o + 8 and o + 12. True when any was written.
-template <std::size_t K>
-[[gnu::target("avx2")]] inline bool sum_four(const double* w, const float* const (&at)[4], std::size_t rw, float* o) {
+// The colour of the four-channel pixels at `px` (`size` floats) multiplied by their alpha,
+// two pixels to a register: each colour value times its alpha as the scalar loop rounds it,
+// the alpha times 1. Returns how many floats it did (the rest is one pixel or none).
+[[gnu::target("avx2")]] inline std::size_t premultiply4_avx2(float* px, std::size_t size) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const __m256 v = _mm256_loadu_ps(px + i);
+    const __m256 a = _mm256_blend_ps(_mm256_permute_ps(v, 0xFF), one, 0x88);
+    _mm256_storeu_ps(px + i, _mm256_mul_ps(v, a));
+  }
+  return i;
+}
+
+// Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
+// taps from `at[4 g + p]` row by row as warp_tile adds them, with tap k's weight of pixel p
+// of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
+// o[g] + 12. True when any was written. Two groups keep eight chains of sums in flight,
+// which hides the latency of each sum waiting on the one before it.
+template <std::size_t K, std::size_t G>
+[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[2], const float* const (&at)[8], std::size_t rw,
+                                               float* const (&o)[2]) {
+  static_assert(G == 1 || G == 2, "one or two groups");
   const __m256d zero = _mm256_setzero_pd();
-  __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  __m256d s[4 * G];
+  for (std::size_t q = 0; q < 4 * G; ++q) s[q] = zero;
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K * K; ++k) {
     const std::size_t off = ((k / K) * rw + k % K) * 4;
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(w + 4 * k), _mm256_cvtps_pd(_mm_loadu_ps(at[0] + off))));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_broadcast_sd(w + 4 * k + 1), _mm256_cvtps_pd(_mm_loadu_ps(at[1] + off))));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_broadcast_sd(w + 4 * k + 2), _mm256_cvtps_pd(_mm_loadu_ps(at[2] + off))));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_broadcast_sd(w + 4 * k + 3), _mm256_cvtps_pd(_mm_loadu_ps(at[3] + off))));
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < 4 * G; ++q)
+      s[q] = _mm256_add_pd(
+          s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4), _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
   }
-  bool any = put_pixel4(s0, o);
-  any = put_pixel4(s1, o + 4) || any;
-  any = put_pixel4(s2, o + 8) || any;
-  any = put_pixel4(s3, o + 12) || any;
+  bool any = false;
+  for (std::size_t q = 0; q < 4 * G; ++q) any = put_pixel4(s[q], o[q / 4] + 4 * (q % 4)) || any;
   return any;
 }
 
@@ -189,7 +206,13 @@ template <Interp I, bool Affine>
   const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
   const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
   // Tap k's weights of the four pixels, k = j K + i for column i and row j.
-  alignas(32) double w[K * K * 4];
+  // Up to two groups of four pixels waiting to be summed side by side: their weights, taps
+  // and places.
+  alignas(32) double wait_w[2][K * K * 4];
+  const double* const waiting_w[2] = {wait_w[0], wait_w[1]};
+  const float* waiting_at[8] = {};
+  float* waiting_o[2] = {};
+  std::size_t waiting = 0;
   alignas(32) double fx0s[4], fy0s[4];
   bool any = false;
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
@@ -221,6 +244,8 @@ template <Interp I, bool Affine>
       if (live == 0) continue;
       const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
       const __m256d fx = _mm256_sub_pd(sxv, fx0v), fy = _mm256_sub_pd(syv, fy0v);
+      // The weights go straight into the next waiting place, free until it is taken.
+      double* const w = wait_w[waiting];
       __m256d zeros;
       if constexpr (I == Interp::Bilinear) {
         // Weight (i, j) is wx[i] * wy[j] with wx = {1 - fx, fx} and wy = {1 - fy, fy}.
@@ -235,7 +260,9 @@ template <Interp I, bool Affine>
         keys_weights4(fx, wx);
         keys_weights4(fy, wy);
         zeros = zero;
+#pragma GCC unroll 4
         for (std::size_t j = 0; j < 4; ++j)
+#pragma GCC unroll 4
           for (std::size_t i = 0; i < 4; ++i) {
             const __m256d wt = _mm256_mul_pd(wx[i], wy[j]);
             zeros = _mm256_or_pd(zeros, _mm256_cmp_pd(wt, zero, _CMP_EQ_OQ));
@@ -249,12 +276,16 @@ template <Interp I, bool Affine>
       _mm256_store_pd(fx0s, fx0v);
       _mm256_store_pd(fy0s, fy0v);
       if (fast == 0xF) {
-        const float* at[4];
         for (std::size_t k = 0; k < 4; ++k) {
           const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack, iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
-          at[k] = in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
+          waiting_at[4 * waiting + k] =
+              in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
         }
-        any = sum_four<K>(w, at, rw, o) || any;
+        waiting_o[waiting] = o;
+        if (++waiting == 2) {
+          any = sum_groups<K, 2>(waiting_w, waiting_at, rw, waiting_o) || any;
+          waiting = 0;
+        }
         continue;
       }
       // Tap by tap: taps outside the region and zero weights are skipped (with every tap in
@@ -275,6 +306,7 @@ template <Interp I, bool Affine>
       }
     }
   }
+  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, waiting_at, rw, waiting_o) || any;
   return any;
 }
 #endif
@@ -320,7 +352,11 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
   std::vector<float>& in = *read;
   const std::size_t n = N != 0 ? N : p.n;
   const std::size_t rw = static_cast<std::size_t>(r.width());
-  for (std::size_t i = 0; i < in.size(); i += n)
+  std::size_t premultiplied = 0;
+#if defined(__x86_64__)
+  if constexpr (Wide) premultiplied = premultiply4_avx2(in.data(), in.size());
+#endif
+  for (std::size_t i = premultiplied; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
 
   const Rect stored{t.x0 - p.ox, t.y0 - p.oy, t.x1 - p.ox, t.y1 - p.oy};
