@@ -214,6 +214,7 @@ template <Interp I, bool Affine>
   float* waiting_o[2] = {};
   std::size_t waiting = 0;
   alignas(32) double fx0s[4], fy0s[4];
+  const __m256d rwv = _mm256_set1_pd(static_cast<double>(rw)), two52 = _mm256_set1_pd(4503599627370496.0);
   bool any = false;
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
     const double py = y + 0.5;
@@ -273,14 +274,14 @@ template <Interp I, bool Affine>
           _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
                         _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
       const int fast = live & _mm256_movemask_pd(_mm256_andnot_pd(zeros, in_region));
-      _mm256_store_pd(fx0s, fx0v);
-      _mm256_store_pd(fy0s, fy0v);
       if (fast == 0xF) {
-        for (std::size_t k = 0; k < 4; ++k) {
-          const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack, iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
-          waiting_at[4 * waiting + k] =
-              in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
-        }
+        // Each first tap's place in the region, a whole number of pixels below 2^52 (the
+        // region is in memory), read as an integer from the bits of its sum with 2^52.
+        const __m256d place = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(fy0v, fy_lo), rwv), _mm256_sub_pd(fx0v, fx_lo));
+        alignas(32) std::int64_t places[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(places),
+                           _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(place, two52)), _mm256_castpd_si256(two52)));
+        for (std::size_t k = 0; k < 4; ++k) waiting_at[4 * waiting + k] = in + static_cast<std::size_t>(places[k]) * 4;
         waiting_o[waiting] = o;
         if (++waiting == 2) {
           any = sum_groups<K, 2>(waiting_w, waiting_at, rw, waiting_o) || any;
@@ -288,6 +289,8 @@ template <Interp I, bool Affine>
         }
         continue;
       }
+      _mm256_store_pd(fx0s, fx0v);
+      _mm256_store_pd(fy0s, fy0v);
       // Tap by tap: taps outside the region and zero weights are skipped (with every tap in
       // the region and none zero, the same sums as side by side).
       for (std::size_t k = 0; k < 4; ++k) {
