@@ -116,14 +116,17 @@ inline double keys_half(double t) {
   w[3] = _mm256_and_pd(keys_outer4(t3), _mm256_cmp_pd(t3, two, _CMP_LT_OQ));
 }
 
-// The sums of one pixel's taps (four channels) written as warp_tile writes them: nothing
-// when the clamped alpha is not above 0, else the colour divided by it and clamped, then the
-// alpha. True when the pixel was written. The clamped alpha std::clamp(s, 0, 1) is above 0
-// exactly when s is (a NaN is neither), and is then min(s, 1).
+// The sums of one pixel's taps (four channels) written as warp_tile writes them: zeros when
+// the clamped alpha is not above 0 (what warp_tile leaves there), else the colour divided by
+// it and clamped, then the alpha. True when the pixel has content. The clamped alpha
+// std::clamp(s, 0, 1) is above 0 exactly when s is (a NaN is neither), and is then min(s, 1).
 [[gnu::target("avx2")]] inline bool put_pixel4(__m256d sum, float* o) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d s = _mm256_permute4x64_pd(sum, 0xFF);
-  if (!(_mm256_cvtsd_f64(s) > 0.0)) return false;
+  if (!(_mm256_cvtsd_f64(s) > 0.0)) {
+    _mm_storeu_ps(o, _mm_setzero_ps());
+    return false;
+  }
   const __m256d a = _mm256_min_pd(s, one);
   const __m256d q = _mm256_div_pd(sum, a);
   // std::clamp(v, 0, 1): v < 0 gives 0, else 1 < v gives 1, else v.
@@ -150,7 +153,7 @@ inline double keys_half(double t) {
 // Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
 // taps from `at[4 g + p]` row by row as warp_tile adds them, with tap k's weight of pixel p
 // of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
-// o[g] + 12. True when any was written. Two groups keep eight chains of sums in flight,
+// o[g] + 12. True when any has content. Two groups keep eight chains of sums in flight,
 // which hides the latency of each sum waiting on the one before it.
 template <std::size_t K, std::size_t G>
 [[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[2], const float* const (&at)[8], std::size_t rw,
@@ -174,7 +177,7 @@ template <std::size_t K, std::size_t G>
 
 // The four-channel bilinear (I = Bilinear, 2 x 2 taps) or bicubic (4 x 4 taps) pixels of the
 // destination tile `t` for processors with AVX2, from the premultiplied read region `in`
-// laid out over `r`, into `out` (t's pixels, all zero). Every pixel gets warp_tile's value
+// laid out over `r`, into `out` (t's pixels, each written, zeros where nothing lands). Every pixel gets warp_tile's value
 // to the bit: its mapping, weights, products and sums are the baseline's operations in the
 // baseline's order, and the build contracts no multiply-add. What changes is the schedule:
 // four pixels of a row are mapped and weighed at once, one to a lane; when all four are
@@ -184,7 +187,7 @@ template <std::size_t K, std::size_t G>
 // baseline skips them (which matters for a source value that is not finite). `Affine` is
 // for a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every
 // pixel, and a division by 1 gives its dividend, so the division is left out. True when
-// any pixel was written. (No lambdas here: a lambda's body would not be compiled for AVX2.)
+// any pixel has content. (No lambdas here: a lambda's body would not be compiled for AVX2.)
 template <Interp I, bool Affine>
 [[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
   static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
@@ -242,7 +245,10 @@ template <Interp I, bool Affine>
                         _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
       const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
       const int live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
-      if (live == 0) continue;
+      if (live == 0) {
+        for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
+        continue;
+      }
       const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
       const __m256d fx = _mm256_sub_pd(sxv, fx0v), fy = _mm256_sub_pd(syv, fy0v);
       // The weights go straight into the next waiting place, free until it is taken.
@@ -293,8 +299,11 @@ template <Interp I, bool Affine>
       _mm256_store_pd(fy0s, fy0v);
       // Tap by tap: taps outside the region and zero weights are skipped (with every tap in
       // the region and none zero, the same sums as side by side).
-      for (std::size_t k = 0; k < 4; ++k) {
-        if (!(live >> k & 1)) continue;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(used); ++k) {
+        if (!(live >> k & 1)) {
+          _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
+          continue;
+        }
         const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack, iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
         __m256d sum = zero;
         for (std::int64_t j = 0; j < kTaps; ++j)
@@ -365,7 +374,12 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
   const Rect stored{t.x0 - p.ox, t.y0 - p.oy, t.x1 - p.ox, t.y1 - p.oy};
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   try {
-    data.assign(tw * th * n, 0.0f);
+    // The wide pixels write every pixel of the tile, those without content as zeros, so
+    // their buffer is not cleared first.
+    if (Wide)
+      data.resize(tw * th * n);
+    else
+      data.assign(tw * th * n, 0.0f);
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(tw * th * n * sizeof(float)));
   }
