@@ -160,7 +160,9 @@ template <std::size_t K, std::size_t G>
                                                float* const (&o)[2]) {
   static_assert(G == 1 || G == 2, "one or two groups");
   const __m256d zero = _mm256_setzero_pd();
+  // Every loop here is unrolled, so that the sums stay in registers.
   __m256d s[4 * G];
+#pragma GCC unroll 8
   for (std::size_t q = 0; q < 4 * G; ++q) s[q] = zero;
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K * K; ++k) {
@@ -171,6 +173,7 @@ template <std::size_t K, std::size_t G>
           s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4), _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
   }
   bool any = false;
+#pragma GCC unroll 8
   for (std::size_t q = 0; q < 4 * G; ++q) any = put_pixel4(s[q], o[q / 4] + 4 * (q % 4)) || any;
   return any;
 }
