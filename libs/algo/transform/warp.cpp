@@ -169,8 +169,8 @@ template <std::size_t K, std::size_t G>
     const std::size_t off = ((k / K) * rw + k % K) * 4;
 #pragma GCC unroll 8
     for (std::size_t q = 0; q < 4 * G; ++q)
-      s[q] = _mm256_add_pd(
-          s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4), _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
+      s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4),
+                                               _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
   }
   bool any = false;
 #pragma GCC unroll 8
@@ -180,17 +180,19 @@ template <std::size_t K, std::size_t G>
 
 // The four-channel bilinear (I = Bilinear, 2 x 2 taps) or bicubic (4 x 4 taps) pixels of the
 // destination tile `t` for processors with AVX2, from the premultiplied read region `in`
-// laid out over `r`, into `out` (t's pixels, each written, zeros where nothing lands). Every pixel gets warp_tile's value
-// to the bit: its mapping, weights, products and sums are the baseline's operations in the
-// baseline's order, and the build contracts no multiply-add. What changes is the schedule:
-// four pixels of a row are mapped and weighed at once, one to a lane; when all four are
-// inside, with every tap in the region and no weight zero, they are summed side by side,
-// each pixel's chain of sums in its own register, four channels to the register. Any other
-// pixel is summed alone, tap by tap, taps outside the region and zero weights skipped as the
-// baseline skips them (which matters for a source value that is not finite). `Affine` is
-// for a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every
-// pixel, and a division by 1 gives its dividend, so the division is left out. True when
-// any pixel has content. (No lambdas here: a lambda's body would not be compiled for AVX2.)
+// laid out over `r`, into `out` (t's pixels, every one written, zeros where nothing lands).
+// Every pixel gets warp_tile's value to the bit: its mapping, weights, products and sums are
+// the baseline's operations in the baseline's order, and the build contracts no
+// multiply-add. What changes is the schedule: four pixels of a row are mapped and weighed at
+// once, one to a lane; when all four are inside, with every tap in the region and no weight
+// zero, they wait for a second such group and the eight are summed side by side, each
+// pixel's chain of sums in its own register, four channels to the register. Any other pixel
+// is summed alone, tap by tap, taps outside the region and zero weights skipped as the
+// baseline skips them (which matters for a source value that is not finite). `Affine` is for
+// a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every pixel
+// (0 times a position is a zero, and a zero plus 1 is 1), and a division by 1 gives its
+// dividend, so the division is left out. True when any pixel has content. (No lambdas
+// here: a lambda's body would not be compiled for AVX2.)
 template <Interp I, bool Affine>
 [[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
   static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
@@ -211,9 +213,8 @@ template <Interp I, bool Affine>
   const __m256d fy_hi = _mm256_set1_pd(static_cast<double>(std::int64_t{r.y1} - kTaps + kBack));
   const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
   const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
-  // Tap k's weights of the four pixels, k = j K + i for column i and row j.
-  // Up to two groups of four pixels waiting to be summed side by side: their weights, taps
-  // and places.
+  // Up to two groups of four pixels waiting to be summed side by side: their weights (tap
+  // k's of pixel p at [4 k + p], k = j K + i for column i and row j), first taps and places.
   alignas(32) double wait_w[2][K * K * 4];
   const double* const waiting_w[2] = {wait_w[0], wait_w[1]};
   const float* waiting_at[8] = {};
@@ -262,8 +263,9 @@ template <Interp I, bool Affine>
         const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
         const __m256d wt[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(fx, gy), _mm256_mul_pd(gx, fy),
                                _mm256_mul_pd(fx, fy)};
-        zeros = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(wt[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[1], zero, _CMP_EQ_OQ)),
-                             _mm256_or_pd(_mm256_cmp_pd(wt[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[3], zero, _CMP_EQ_OQ)));
+        zeros = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(wt[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[1], zero, _CMP_EQ_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(wt[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[3], zero, _CMP_EQ_OQ)));
         for (std::size_t k = 0; k < 4; ++k) _mm256_store_pd(w + 4 * k, wt[k]);
       } else {
         __m256d wx[4], wy[4];
@@ -288,8 +290,8 @@ template <Interp I, bool Affine>
         // region is in memory), read as an integer from the bits of its sum with 2^52.
         const __m256d place = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(fy0v, fy_lo), rwv), _mm256_sub_pd(fx0v, fx_lo));
         alignas(32) std::int64_t places[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(places),
-                           _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(place, two52)), _mm256_castpd_si256(two52)));
+        const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(place, two52));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(places), _mm256_sub_epi64(bits, _mm256_castpd_si256(two52)));
         for (std::size_t k = 0; k < 4; ++k) waiting_at[4 * waiting + k] = in + static_cast<std::size_t>(places[k]) * 4;
         waiting_o[waiting] = o;
         if (++waiting == 2) {
@@ -307,7 +309,8 @@ template <Interp I, bool Affine>
           _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
           continue;
         }
-        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack, iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
+        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack;
+        const std::int64_t iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
         __m256d sum = zero;
         for (std::int64_t j = 0; j < kTaps; ++j)
           for (std::int64_t i = 0; i < kTaps; ++i) {
