@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -269,6 +270,75 @@ void expect_taps_added_in_order(Interp interp) {
 TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bicubic); }
 
 TEST(ProjectiveWarp, BilinearPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bilinear); }
+
+// A turn by `degrees` about (cx, cy), then a move by (dx, dy).
+Homography turn(double degrees, double cx, double cy, double dx, double dy, double scale = 1.0) {
+  const double c = scale * std::cos(degrees * std::numbers::pi / 180.0);
+  const double sn = scale * std::sin(degrees * std::numbers::pi / 180.0);
+  return Homography{{c, -sn, cx - c * cx + sn * cy + dx, sn, c, cy - sn * cx - c * cy + dy, 0, 0, 1}};
+}
+
+// Every pixel of a warp of an RGB source of each depth, with and without alpha, equals the
+// sum written out in the warp's order once stored at the result's depth: turns at several
+// angles (a divisor of exactly 1 for every pixel), a magnifying and a reducing turn, true
+// perspectives, and a mapping whose bottom row is (0, 0, 2) (its divisor is 2 everywhere,
+// so the division matters); the source lies across a tile corner, so that its edges and
+// corners fall inside tiles and on their borders.
+TEST(ProjectiveWarp, EveryDepthWithAndWithoutAlphaGetsItsTapsAddedInOrder) {
+  const Rect r{201, 219, 321, 309};
+  const Homography maps[] = {
+      turn(3.0, 260.0, 264.0, 0.3, -0.7),
+      turn(30.0, 260.0, 264.0, 0.0, 0.0),
+      turn(45.0, 255.5, 250.25, 11.0, 3.125),
+      turn(100.0, 260.0, 264.0, -0.45, 0.8),
+      turn(-63.7, 300.0, 230.0, 2.0, -5.0),
+      turn(20.0, 260.0, 264.0, 0.1, 0.2, 1.37),
+      turn(-7.0, 260.0, 264.0, 0.6, 0.4, 0.6),
+      Homography{{0.95, 0.1, 5.0, -0.05, 1.02, 3.0, 0.0006, -0.0003, 1.0}},
+      Homography{{1.1, -0.2, 30.0, 0.15, 0.9, -40.0, -0.0004, 0.0009, 1.2}},
+      Homography{{2 * 0.98, 2 * -0.17, 2 * 50.5, 2 * 0.17, 2 * 0.98, 2 * -30.25, 0, 0, 2}},
+  };
+  for (const SampleType sample : {SampleType::U8, SampleType::U16, SampleType::F32})
+    for (const bool alpha : {true, false}) {
+      const PixelFormat f{ColorMode::Rgb, sample, alpha};
+      const Surface src = random_surface(r.width(), r.height(), f, 17, r.x0, r.y0);
+      // The pixels the warp samples: the source's own values, an alpha of 1 added.
+      const std::vector<float> px = src.try_convert(PixelFormat{ColorMode::Rgb, sample, true})->read_region(r);
+      for (const Interp interp : {Interp::Bilinear, Interp::Bicubic})
+        for (const Homography& h : maps) {
+          SCOPED_TRACE(::testing::Message() << "sample " << int(sample) << " alpha " << alpha << " interp "
+                                            << int(interp) << " mapping " << h.m[0] << " " << h.m[1] << " " << h.m[6]);
+          const Surface out = warped(src, r, h, interp);
+          ASSERT_TRUE(out.format.alpha && out.format.sample == sample);
+          const Rect b = out.content_bounds();
+          ASSERT_FALSE(b.is_empty());
+          const Rect area{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2};
+          const Homography hi = *h.inverse();
+          std::vector<float> sums;
+          sums.reserve(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()) * 4);
+          std::size_t lit = 0;
+          for (int Y = area.y0; Y < area.y1; ++Y)
+            for (int X = area.x0; X < area.x1; ++X) {
+              const std::array<float, 4> v = taps_exact(px, r, hi, interp, X, Y);
+              sums.insert(sums.end(), v.begin(), v.end());
+              lit += v[3] > 0.0f;
+            }
+          // The written-out sums stored as the result stores its pixels, then compared bit for
+          // bit (a float's sign of zero too).
+          Surface want(out.format);
+          want.write_region(area, sums);
+          const std::vector<float> got = out.read_region(area), expected = want.read_region(area);
+          std::size_t at = 0;
+          for (int Y = area.y0; Y < area.y1; ++Y)
+            for (int X = area.x0; X < area.x1; ++X, at += 4)
+              ASSERT_EQ(std::memcmp(got.data() + at, expected.data() + at, 4 * sizeof(float)), 0)
+                  << X << "," << Y << ": " << got[at] << " " << got[at + 1] << " " << got[at + 2] << " " << got[at + 3]
+                  << " against " << expected[at] << " " << expected[at + 1] << " " << expected[at + 2] << " "
+                  << expected[at + 3];
+          EXPECT_GT(lit, std::size_t{3000});  // 120 x 90 source pixels, the reducing turn keeps 0.36 of them
+        }
+    }
+}
 
 // A tap of weight zero adds nothing, so a source value that is not finite there (a float
 // source may hold one) leaves the pixel as it is with a plain value there; only the pixels

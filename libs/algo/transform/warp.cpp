@@ -82,182 +82,249 @@ inline double keys_half(double t) {
 }
 
 #if defined(__x86_64__)
-// keys_half on four values at once: both pieces of the cubic evaluated in every lane with
-// the scalar form's products and sums in its order, the lane's own piece then chosen as the
-// scalar form's branches choose it (below 1, below 2, else 0).
-[[gnu::target("avx2")]] inline __m256d keys_half4(__m256d t) {
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
-  t = _mm256_andnot_pd(_mm256_set1_pd(-0.0), t);
-  const __m256d inner = _mm256_add_pd(
-      _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), t), t),
-                    _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.5), t), t)),
-      one);
-  const __m256d outer = _mm256_mul_pd(
+// The two pieces of keys_half on four values at once, each with keys_half's products and
+// sums in its order: the inner one (|t| below 1) and the outer one (|t| from 1 to 2).
+[[gnu::target("avx2")]] inline __m256d keys_inner4(__m256d t) {
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), t), t),
+                                     _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.5), t), t)),
+                       _mm256_set1_pd(1.0));
+}
+[[gnu::target("avx2")]] inline __m256d keys_outer4(__m256d t) {
+  return _mm256_mul_pd(
       _mm256_set1_pd(-0.5),
       _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t),
                                                 _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), t), t)),
                                   _mm256_mul_pd(_mm256_set1_pd(8.0), t)),
                     _mm256_set1_pd(4.0)));
-  const __m256d r = _mm256_blendv_pd(zero, outer, _mm256_cmp_pd(t, two, _CMP_LT_OQ));
-  return _mm256_blendv_pd(r, inner, _mm256_cmp_pd(t, one, _CMP_LT_OQ));
 }
 
-// The sums of one pixel's taps (four channels) written as warp_tile writes them: nothing
-// when the clamped alpha is not above 0, else the colour divided by it and clamped, then the
-// alpha. True when the pixel was written.
+// The bicubic weights keys_half(f + 1.0 - i), i = 0 to 3, of four positions (one a lane)
+// whose fractions f lie in [0, 1). With u = f + 1.0 in [1, 2] (the sum may round up to 2),
+// |t| is u for tap 0 and |u - 3| for tap 3, both in [1, 2]: the outer piece below 2, else 0;
+// it is u - 1 and |u - 2|, both in [0, 1], for taps 1 and 2: the inner piece below 1, else
+// the outer piece's value at exactly 1, -0.0. Each tap evaluates only the piece it can take,
+// chosen by keys_half's own comparison, so every weight is keys_half's to the bit.
+[[gnu::target("avx2")]] inline void keys_weights4(__m256d f, __m256d (&w)[4]) {
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d u = _mm256_add_pd(f, one);
+  const __m256d t1 = _mm256_sub_pd(u, one);  // not below +0, so already |t|
+  const __m256d t2 = _mm256_andnot_pd(sign, _mm256_sub_pd(u, two));
+  const __m256d t3 = _mm256_andnot_pd(sign, _mm256_sub_pd(u, _mm256_set1_pd(3.0)));
+  w[0] = _mm256_and_pd(keys_outer4(u), _mm256_cmp_pd(u, two, _CMP_LT_OQ));
+  w[1] = _mm256_blendv_pd(sign, keys_inner4(t1), _mm256_cmp_pd(t1, one, _CMP_LT_OQ));
+  w[2] = _mm256_blendv_pd(sign, keys_inner4(t2), _mm256_cmp_pd(t2, one, _CMP_LT_OQ));
+  w[3] = _mm256_and_pd(keys_outer4(t3), _mm256_cmp_pd(t3, two, _CMP_LT_OQ));
+}
+
+// The sums of one pixel's taps (four channels) written as warp_tile writes them: zeros when
+// the clamped alpha is not above 0 (what warp_tile leaves there), else the colour divided by
+// it and clamped, then the alpha. True when the pixel has content. The clamped alpha
+// std::clamp(s, 0, 1) is above 0 exactly when s is (a NaN is neither), and is then min(s, 1).
 [[gnu::target("avx2")]] inline bool put_pixel4(__m256d sum, float* o) {
-  alignas(32) double lanes[4];
-  _mm256_store_pd(lanes, sum);
-  const double a = std::clamp(lanes[3], 0.0, 1.0);
-  if (!(a > 0.0)) return false;
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-  const __m256d q = _mm256_div_pd(sum, _mm256_set1_pd(a));
+  const __m256d s = _mm256_permute4x64_pd(sum, 0xFF);
+  if (!(_mm256_cvtsd_f64(s) > 0.0)) {
+    _mm_storeu_ps(o, _mm_setzero_ps());
+    return false;
+  }
+  const __m256d a = _mm256_min_pd(s, one);
+  const __m256d q = _mm256_div_pd(sum, a);
   // std::clamp(v, 0, 1): v < 0 gives 0, else 1 < v gives 1, else v.
   __m256d c = _mm256_blendv_pd(q, zero, _mm256_cmp_pd(q, zero, _CMP_LT_OQ));
   c = _mm256_blendv_pd(c, one, _mm256_cmp_pd(one, c, _CMP_LT_OQ));
-  _mm_storeu_ps(o, _mm_blend_ps(_mm256_cvtpd_ps(c), _mm_set1_ps(static_cast<float>(a)), 0x8));
+  _mm_storeu_ps(o, _mm256_cvtpd_ps(_mm256_blend_pd(c, a, 0x8)));
   return true;
 }
 
-// An interior pixel waiting to be summed: its K x K weights row by row, its top-left tap
-// and where it goes.
-template <std::size_t K>
-struct Waiting {
-  alignas(32) double w[K * K];
-  const float* at;
-  float* o;
-};
+// The colour of the four-channel pixels at `px` (`size` floats) multiplied by their alpha,
+// two pixels to a register: each colour value times its alpha as the scalar loop rounds it,
+// the alpha times 1. Returns how many floats it did (the rest is one pixel or none).
+[[gnu::target("avx2")]] inline std::size_t premultiply4_avx2(float* px, std::size_t size) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const __m256 v = _mm256_loadu_ps(px + i);
+    const __m256 a = _mm256_blend_ps(_mm256_permute_ps(v, 0xFF), one, 0x88);
+    _mm256_storeu_ps(px + i, _mm256_mul_ps(v, a));
+  }
+  return i;
+}
 
-// Sums the first `count` (1 to 4) waiting pixels side by side, each in its own register, the
-// K x K taps row by row as warp_tile adds them, and writes them. True when any was written.
-template <std::size_t K>
-[[gnu::target("avx2")]] inline bool sum_waiting(const Waiting<K> (&waiting)[4], std::size_t count, std::size_t rw) {
-  // Missing places repeat the first pixel; only the waiting ones are written.
-  const Waiting<K>* q[4] = {&waiting[0], &waiting[count > 1 ? 1 : 0], &waiting[count > 2 ? 2 : 0],
-                            &waiting[count > 3 ? 3 : 0]};
+// Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
+// taps from `at[4 g + p]` row by row as warp_tile adds them, with tap k's weight of pixel p
+// of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
+// o[g] + 12. True when any has content. Two groups keep eight chains of sums in flight,
+// which hides the latency of each sum waiting on the one before it.
+template <std::size_t K, std::size_t G>
+[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[2], const float* const (&at)[8], std::size_t rw,
+                                               float* const (&o)[2]) {
+  static_assert(G == 1 || G == 2, "one or two groups");
   const __m256d zero = _mm256_setzero_pd();
-  __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  // Every loop here is unrolled, so that the sums stay in registers.
+  __m256d s[4 * G];
+#pragma GCC unroll 8
+  for (std::size_t q = 0; q < 4 * G; ++q) s[q] = zero;
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K * K; ++k) {
     const std::size_t off = ((k / K) * rw + k % K) * 4;
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_broadcast_sd(&q[0]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[0]->at + off))));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_broadcast_sd(&q[1]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[1]->at + off))));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_broadcast_sd(&q[2]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[2]->at + off))));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_broadcast_sd(&q[3]->w[k]), _mm256_cvtps_pd(_mm_loadu_ps(q[3]->at + off))));
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < 4 * G; ++q)
+      s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4),
+                                               _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
   }
-  bool any = put_pixel4(s0, waiting[0].o);
-  if (count > 1) any = put_pixel4(s1, waiting[1].o) || any;
-  if (count > 2) any = put_pixel4(s2, waiting[2].o) || any;
-  if (count > 3) any = put_pixel4(s3, waiting[3].o) || any;
+  bool any = false;
+#pragma GCC unroll 8
+  for (std::size_t q = 0; q < 4 * G; ++q) any = put_pixel4(s[q], o[q / 4] + 4 * (q % 4)) || any;
   return any;
 }
 
 // The four-channel bilinear (I = Bilinear, 2 x 2 taps) or bicubic (4 x 4 taps) pixels of the
 // destination tile `t` for processors with AVX2, from the premultiplied read region `in`
-// laid out over `r`, into `out` (t's pixels, all zero). Every pixel gets warp_tile's value
-// to the bit: its mapping, weights, products and sums are the baseline's operations in the
-// baseline's order, four channels (or four weights) to a register, and the build contracts
-// no multiply-add. What changes is the schedule: a tap's sum waits on the one before it, so
-// the interior pixels whose weights are all non-zero are summed four at a time, side by
-// side, each pixel's chain in its own register; a pixel with a zero weight (the baseline
-// skips that tap, which matters for a source value that is not finite) or with taps
-// outside the region is summed alone, tap by tap, as the baseline does. True when any pixel
-// was written. (No lambdas here: a lambda's body would not be compiled for AVX2.)
-template <Interp I>
+// laid out over `r`, into `out` (t's pixels, every one written, zeros where nothing lands).
+// Every pixel gets warp_tile's value to the bit: its mapping, weights, products and sums are
+// the baseline's operations in the baseline's order, and the build contracts no
+// multiply-add. What changes is the schedule: four pixels of a row are mapped and weighed at
+// once, one to a lane; when all four are inside, with every tap in the region and no weight
+// zero, they wait for a second such group and the eight are summed side by side, each
+// pixel's chain of sums in its own register, four channels to the register. Any other pixel
+// is summed alone, tap by tap, taps outside the region and zero weights skipped as the
+// baseline skips them (which matters for a source value that is not finite). `Affine` is for
+// a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every pixel
+// (0 times a position is a zero, and a zero plus 1 is 1), and a division by 1 gives its
+// dividend, so the division is left out. True when any pixel has content. (No lambdas
+// here: a lambda's body would not be compiled for AVX2.)
+template <Interp I, bool Affine>
 [[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
   static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
   static constexpr std::size_t K = I == Interp::Bilinear ? 2 : 4;
+  static constexpr std::int64_t kTaps = static_cast<std::int64_t>(K);
   // The bicubic taps start one pixel up and left of the one the position falls in.
   static constexpr std::int64_t kBack = I == Interp::Bilinear ? 0 : 1;
   const Homography& hi = p.hi;
   const std::size_t rw = static_cast<std::size_t>(r.width()), tw = static_cast<std::size_t>(t.width());
-  const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
-  const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0), zero = _mm256_setzero_pd();
-  Waiting<K> waiting[4]{};
-  std::size_t count = 0;
-  bool any = false;
+  const __m256d zero = _mm256_setzero_pd(), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  // The positions sampled at all, and the whole-pixel parts whose K x K taps lie in the
+  // region (small whole numbers, exact in doubles).
+  const __m256d bx0 = _mm256_set1_pd(p.rect.x0 - 1.0), by0 = _mm256_set1_pd(p.rect.y0 - 1.0);
+  const __m256d bx1 = _mm256_set1_pd(p.rect.x1), by1 = _mm256_set1_pd(p.rect.y1);
+  const __m256d fx_lo = _mm256_set1_pd(static_cast<double>(std::int64_t{r.x0} + kBack));
+  const __m256d fx_hi = _mm256_set1_pd(static_cast<double>(std::int64_t{r.x1} - kTaps + kBack));
+  const __m256d fy_lo = _mm256_set1_pd(static_cast<double>(std::int64_t{r.y0} + kBack));
+  const __m256d fy_hi = _mm256_set1_pd(static_cast<double>(std::int64_t{r.y1} - kTaps + kBack));
   const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
-  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
+  // Up to two groups of four pixels waiting to be summed side by side: their weights (tap
+  // k's of pixel p at [4 k + p], k = j K + i for column i and row j), first taps and places.
+  alignas(32) double wait_w[2][K * K * 4];
+  const double* const waiting_w[2] = {wait_w[0], wait_w[1]};
+  const float* waiting_at[8] = {};
+  float* waiting_o[2] = {};
+  std::size_t waiting = 0;
+  alignas(32) double fx0s[4], fy0s[4];
+  const __m256d rwv = _mm256_set1_pd(static_cast<double>(rw)), two52 = _mm256_set1_pd(4503599627370496.0);
+  bool any = false;
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
     const double py = y + 0.5;
     // The rest of each sum of the mapping (the row's part, then the constant), as the
     // scalar form adds them.
     const __m256d r0 = _mm256_set1_pd(hi.m[1] * py), r3 = _mm256_set1_pd(hi.m[4] * py);
     const __m256d r6 = _mm256_set1_pd(hi.m[7] * py);
-    const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
-    float* o = out + static_cast<std::size_t>(y - t.y0) * tw * 4;
-    // Four pixels of the row mapped at once, each lane as the scalar form maps its pixel
-    // (lanes past the row's end are mapped and left unused).
+    float* const row = out + static_cast<std::size_t>(y - t.y0) * tw * 4;
     for (std::int64_t x4 = t.x0; x4 < t.x1; x4 += 4) {
+      float* const o = row + static_cast<std::size_t>(x4 - t.x0) * 4;
       const __m128i xs = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(x4)), _mm_set_epi32(3, 2, 1, 0));
       const __m256d px = _mm256_add_pd(_mm256_cvtepi32_pd(xs), half);
-      const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m6, px), r6), c6);
-      const __m256d sxv = _mm256_sub_pd(_mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, px), r0), c0), w), half);
-      const __m256d syv = _mm256_sub_pd(_mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m3, px), r3), c3), w), half);
+      __m256d sxv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, px), r0), c0);
+      __m256d syv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m3, px), r3), c3);
+      if constexpr (!Affine) {
+        const __m256d wv = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m6, px), r6), c6);
+        sxv = _mm256_div_pd(sxv, wv);
+        syv = _mm256_div_pd(syv, wv);
+      }
+      sxv = _mm256_sub_pd(sxv, half);
+      syv = _mm256_sub_pd(syv, half);
+      // The lanes sampled: inside the bounds (a NaN is not) and before the row's end.
+      const __m256d inside =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sxv, bx0, _CMP_GE_OQ), _mm256_cmp_pd(sxv, bx1, _CMP_LE_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
+      const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
+      const int live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
+      if (live == 0) {
+        for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
+        continue;
+      }
       const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
-      alignas(32) double sxs[4], sys[4], fx0s[4], fy0s[4], fxs[4], fys[4];
-      _mm256_store_pd(sxs, sxv);
-      _mm256_store_pd(sys, syv);
+      const __m256d fx = _mm256_sub_pd(sxv, fx0v), fy = _mm256_sub_pd(syv, fy0v);
+      // The weights go straight into the next waiting place, free until it is taken.
+      double* const w = wait_w[waiting];
+      __m256d zeros;
+      if constexpr (I == Interp::Bilinear) {
+        // Weight (i, j) is wx[i] * wy[j] with wx = {1 - fx, fx} and wy = {1 - fy, fy}.
+        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+        const __m256d wt[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(fx, gy), _mm256_mul_pd(gx, fy),
+                               _mm256_mul_pd(fx, fy)};
+        zeros = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(wt[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[1], zero, _CMP_EQ_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(wt[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[3], zero, _CMP_EQ_OQ)));
+        for (std::size_t k = 0; k < 4; ++k) _mm256_store_pd(w + 4 * k, wt[k]);
+      } else {
+        __m256d wx[4], wy[4];
+        keys_weights4(fx, wx);
+        keys_weights4(fy, wy);
+        zeros = zero;
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < 4; ++j)
+#pragma GCC unroll 4
+          for (std::size_t i = 0; i < 4; ++i) {
+            const __m256d wt = _mm256_mul_pd(wx[i], wy[j]);
+            zeros = _mm256_or_pd(zeros, _mm256_cmp_pd(wt, zero, _CMP_EQ_OQ));
+            _mm256_store_pd(w + 4 * (4 * j + i), wt);
+          }
+      }
+      const __m256d in_region =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
+      const int fast = live & _mm256_movemask_pd(_mm256_andnot_pd(zeros, in_region));
+      if (fast == 0xF) {
+        // Each first tap's place in the region, a whole number of pixels below 2^52 (the
+        // region is in memory), read as an integer from the bits of its sum with 2^52.
+        const __m256d place = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(fy0v, fy_lo), rwv), _mm256_sub_pd(fx0v, fx_lo));
+        alignas(32) std::int64_t places[4];
+        const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(place, two52));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(places), _mm256_sub_epi64(bits, _mm256_castpd_si256(two52)));
+        for (std::size_t k = 0; k < 4; ++k) waiting_at[4 * waiting + k] = in + static_cast<std::size_t>(places[k]) * 4;
+        waiting_o[waiting] = o;
+        if (++waiting == 2) {
+          any = sum_groups<K, 2>(waiting_w, waiting_at, rw, waiting_o) || any;
+          waiting = 0;
+        }
+        continue;
+      }
       _mm256_store_pd(fx0s, fx0v);
       _mm256_store_pd(fy0s, fy0v);
-      _mm256_store_pd(fxs, _mm256_sub_pd(sxv, fx0v));
-      _mm256_store_pd(fys, _mm256_sub_pd(syv, fy0v));
-      const std::int64_t lanes_used = std::min<std::int64_t>(4, t.x1 - x4);
-      for (std::int64_t k = 0; k < lanes_used; ++k, o += 4) {
-        const double sx = sxs[k], sy = sys[k];
-        if (!(sx >= bx0 && sx <= bx1 && sy >= by0 && sy <= by1)) continue;
-        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack;
-        const std::int64_t iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
-        const double fx = fxs[k], fy = fys[k];
-        // The weights go straight into the next waiting place, free until it is taken.
-        Waiting<K>& next = waiting[count];
-        int zeros = 0;
-        if constexpr (I == Interp::Bilinear) {
-          // Weight (i, j), lane i + 2 j, is wx[i] * wy[j] with wx = {1 - fx, fx} and
-          // wy = {1 - fy, fy}.
-          const double gx = 1.0 - fx, gy = 1.0 - fy;
-          const __m256d wts = _mm256_mul_pd(_mm256_set_pd(fx, gx, fx, gx), _mm256_set_pd(fy, fy, gy, gy));
-          _mm256_store_pd(next.w, wts);
-          zeros = _mm256_movemask_pd(_mm256_cmp_pd(wts, zero, _CMP_EQ_OQ));
-        } else {
-          // Weight i (lane i) is keys_half(f + 1.0 - i).
-          const __m256d wx = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fx + 1.0), lanes));
-          const __m256d wy = keys_half4(_mm256_sub_pd(_mm256_set1_pd(fy + 1.0), lanes));
-          const __m256d row[4] = {_mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x00)),
-                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0x55)),
-                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xAA)),
-                                  _mm256_mul_pd(wx, _mm256_permute4x64_pd(wy, 0xFF))};
-          for (std::size_t j = 0; j < 4; ++j) _mm256_store_pd(next.w + 4 * j, row[j]);
-          zeros = _mm256_movemask_pd(_mm256_or_pd(
-              _mm256_or_pd(_mm256_cmp_pd(row[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[1], zero, _CMP_EQ_OQ)),
-              _mm256_or_pd(_mm256_cmp_pd(row[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(row[3], zero, _CMP_EQ_OQ))));
-        }
-        static constexpr std::int64_t kTaps = static_cast<std::int64_t>(K);
-        const bool inside = ix >= r.x0 && iy >= r.y0 && ix + kTaps <= r.x1 && iy + kTaps <= r.y1;
-        if (inside && zeros == 0) {
-          next.at = in + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * 4;
-          next.o = o;
-          if (++count == 4) {
-            any = sum_waiting(waiting, count, rw) || any;
-            count = 0;
-          }
+      // Tap by tap: taps outside the region and zero weights are skipped (with every tap in
+      // the region and none zero, the same sums as side by side).
+      for (std::size_t k = 0; k < static_cast<std::size_t>(used); ++k) {
+        if (!(live >> k & 1)) {
+          _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
           continue;
         }
-        // Tap by tap: taps outside the region and zero weights are skipped.
+        const std::int64_t ix = static_cast<std::int64_t>(fx0s[k]) - kBack;
+        const std::int64_t iy = static_cast<std::int64_t>(fy0s[k]) - kBack;
         __m256d sum = zero;
         for (std::int64_t j = 0; j < kTaps; ++j)
           for (std::int64_t i = 0; i < kTaps; ++i) {
             const std::int64_t sxi = ix + i, syj = iy + j;
-            const double wt = next.w[j * kTaps + i];
+            const double wt = w[4 * (j * kTaps + i) + static_cast<std::int64_t>(k)];
             if (sxi < r.x0 || syj < r.y0 || sxi >= r.x1 || syj >= r.y1 || wt == 0.0) continue;
             const float* s = in + (static_cast<std::size_t>(syj - r.y0) * rw + static_cast<std::size_t>(sxi - r.x0)) * 4;
             sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(wt), _mm256_cvtps_pd(_mm_loadu_ps(s))));
           }
-        any = put_pixel4(sum, o) || any;
+        any = put_pixel4(sum, o + 4 * k) || any;
       }
     }
   }
-  if (count > 0) any = sum_waiting(waiting, count, rw) || any;
+  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, waiting_at, rw, waiting_o) || any;
   return any;
 }
 #endif
@@ -303,20 +370,32 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
   std::vector<float>& in = *read;
   const std::size_t n = N != 0 ? N : p.n;
   const std::size_t rw = static_cast<std::size_t>(r.width());
-  for (std::size_t i = 0; i < in.size(); i += n)
+  std::size_t premultiplied = 0;
+#if defined(__x86_64__)
+  if constexpr (Wide) premultiplied = premultiply4_avx2(in.data(), in.size());
+#endif
+  for (std::size_t i = premultiplied; i < in.size(); i += n)
     for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
 
   const Rect stored{t.x0 - p.ox, t.y0 - p.oy, t.x1 - p.ox, t.y1 - p.oy};
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   try {
-    data.assign(tw * th * n, 0.0f);
+    // The wide pixels write every pixel of the tile, those without content as zeros, so
+    // their buffer is not cleared first.
+    if (Wide)
+      data.resize(tw * th * n);
+    else
+      data.assign(tw * th * n, 0.0f);
   } catch (const std::bad_alloc&) {
     return std::unexpected(AllocationError::out_of_memory(tw * th * n * sizeof(float)));
   }
 #if defined(__x86_64__)
   if constexpr (Wide) {
     static_assert(N == 4, "the wide pixels are four-channel ones");
-    if (!pixels4_avx2<I>(p, t, r, in.data(), data.data())) return std::nullopt;
+    const bool affine = hi.m[6] == 0.0 && hi.m[7] == 0.0 && hi.m[8] == 1.0;
+    if (!(affine ? pixels4_avx2<I, true>(p, t, r, in.data(), data.data())
+                 : pixels4_avx2<I, false>(p, t, r, in.data(), data.data())))
+      return std::nullopt;
     return std::optional<Rect>(stored);
   }
 #endif
