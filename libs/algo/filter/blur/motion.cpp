@@ -320,12 +320,21 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());
   for (std::size_t t = 0; t < taps.size(); ++t) weight[t] = taps[t].weight;
-  for (std::size_t j = 0; j < h; ++j) {
+  // Each tap's row within the window and column offset, and the window's first slot (j mod
+  // span), kept as it slides so that no row divides.
+  std::vector<std::size_t> lag(taps.size()), column(taps.size());
+  for (std::size_t t = 0; t < taps.size(); ++t) {
+    lag[t] = static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min);
+    column[t] = static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
+  }
+  std::size_t top = 0;
+  for (std::size_t j = 0; j < h; ++j, top = top + 1 == span ? 0 : top + 1) {
     // The row that enters the window at its bottom.
-    fill(first_row + static_cast<std::int64_t>(j + span - 1), (j + span - 1) % span);
+    fill(first_row + static_cast<std::int64_t>(j + span - 1), top == 0 ? span - 1 : top - 1);
     for (std::size_t t = 0; t < taps.size(); ++t) {
-      const std::size_t slot = (j + static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min)) % span;
-      src[t] = rows[slot] + static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
+      const std::size_t at = top + lag[t];
+      const std::size_t slot = at >= span ? at - span : at;
+      src[t] = rows[slot] + column[t];
     }
     sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
     // Divided by the summed alpha while the row is still in the cache.
