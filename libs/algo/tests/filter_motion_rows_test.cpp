@@ -102,9 +102,9 @@ TEST(MotionRows, TileRoutineEqualsTheDefinitionToTheBit) {
   for (const auto& [c, alpha] : std::vector<std::pair<std::uint32_t, bool>>{
            {1, false}, {2, true}, {3, false}, {4, true}, {4, false}, {5, true}}) {
     const image::Image img = random_image(image_rect, c, c * 7 + alpha, alpha);
-    // Both vector widths of the tap sums (the wide one where the processor has it).
+    // Both vector widths (the wide one where the processor has it).
     for (const bool narrow : {false, true}) {
-      std::optional<blur::detail::NarrowTaps> eight_lanes;
+      std::optional<blur::detail::NarrowLanes> eight_lanes;
       if (narrow) eight_lanes.emplace();
       for (const Reach& k : kReaches)
         for (const Rect& tile : tiles) {
@@ -179,14 +179,18 @@ TEST(MotionRows, OpaqueShortcutEqualsTheDefinitionToTheBit) {
   const Rect tiles[] = {{21, 12, 49, 36}, {0, 0, 70, 48}, {3, 20, 67, 30}};
   for (const std::uint32_t c : {2u, 4u}) {
     const image::Image img = mixed_opacity(image_rect, c, 40 + c);
-    for (const Reach& k : kOpacityReaches)
-      for (const Rect& tile : tiles) {
-        SCOPED_TRACE(::testing::Message() << c << " channels, angle " << k.angle << ", distance " << k.distance
-                                          << ", tile " << tile.x0 << "," << tile.y0);
-        EXPECT_EQ(bits_differing(blur::motion(img, tile, true, k.angle, k.distance),
-                                 oracle(img, tile, true, k.angle, k.distance)),
-                  0u);
-      }
+    for (const bool narrow : {false, true}) {
+      std::optional<blur::detail::NarrowLanes> eight_lanes;
+      if (narrow) eight_lanes.emplace();
+      for (const Reach& k : kOpacityReaches)
+        for (const Rect& tile : tiles) {
+          SCOPED_TRACE(::testing::Message() << c << " channels, angle " << k.angle << ", distance " << k.distance
+                                            << ", tile " << tile.x0 << "," << tile.y0 << ", narrow " << narrow);
+          EXPECT_EQ(bits_differing(blur::motion(img, tile, true, k.angle, k.distance),
+                                   oracle(img, tile, true, k.angle, k.distance)),
+                    0u);
+        }
+    }
   }
 }
 

@@ -125,11 +125,11 @@ bool has_avx512() {
 }
 #endif
 
-thread_local bool narrow_taps_only = false;
+thread_local bool narrow_lanes_only = false;
 
 void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps, std::size_t n) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (has_avx512() && !narrow_taps_only) return sum_taps_wide(o, src, weight, taps, n);
+  if (has_avx512() && !narrow_lanes_only) return sum_taps_wide(o, src, weight, taps, n);
 #endif
   sum_taps_narrow(o, src, weight, taps, n);
 }
@@ -253,11 +253,45 @@ BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::si
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// unpremultiply_row for four channels, four pixels a vector: the same divisions and tests,
+// lane by lane.
+__attribute__((target("avx512f"))) void unpremultiply_rgba_wide(float* p, std::size_t pixels) {
+  typedef float V16 __attribute__((vector_size(64)));
+  typedef std::int32_t I16 __attribute__((vector_size(64)));
+  std::size_t k = 0;
+  for (; k + 8 <= pixels; k += 8, p += 32) {
+    if (opaque8(p)) continue;
+    for (std::size_t half = 0; half < 2; ++half) {
+      V16 v;
+      std::memcpy(&v, p + 16 * half, sizeof v);
+      const V16 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+      const V16 q = v / a;
+      I16 bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      bits &= (a > 1e-7f);
+      V16 kept;
+      std::memcpy(&kept, &bits, sizeof kept);
+      const V16 r = __builtin_shufflevector(kept, v, 0, 1, 2, 19, 4, 5, 6, 23, 8, 9, 10, 27, 12, 13, 14, 31);
+      std::memcpy(p + 16 * half, &r, sizeof r);
+    }
+  }
+  unpremultiply_row(p, pixels - k, 4);
+}
+#endif
+
+void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (c == 4 && has_avx512() && !narrow_lanes_only) return unpremultiply_rgba_wide(p, pixels);
+#endif
+  unpremultiply_row(p, pixels, c);
+}
+
 }  // namespace
 
 namespace detail {
-NarrowTaps::NarrowTaps() : previous_(narrow_taps_only) { narrow_taps_only = true; }
-NarrowTaps::~NarrowTaps() { narrow_taps_only = previous_; }
+NarrowLanes::NarrowLanes() : previous_(narrow_lanes_only) { narrow_lanes_only = true; }
+NarrowLanes::~NarrowLanes() { narrow_lanes_only = previous_; }
 }  // namespace detail
 
 std::vector<float> motion(const image::Image& image, const Rect& tile, bool alpha, float angle,
@@ -338,7 +372,7 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
     }
     sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
     // Divided by the summed alpha while the row is still in the cache.
-    if (premultiplies) unpremultiply_row(out.data() + j * row, w, c);
+    if (premultiplies) unpremultiply(out.data() + j * row, w, c);
   }
   return out;
 }

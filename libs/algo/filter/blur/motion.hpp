@@ -32,13 +32,14 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
 
 namespace detail {
 // For tests of both vector widths on one machine: while a guard lives, `motion` on the
-// calling thread sums its taps eight lanes a vector even where sixteen are available.
-class [[nodiscard]] NarrowTaps {
+// calling thread sums its taps and divides by the summed alpha eight lanes a vector even
+// where sixteen are available.
+class [[nodiscard]] NarrowLanes {
  public:
-  NarrowTaps();
-  ~NarrowTaps();
-  NarrowTaps(const NarrowTaps&) = delete;
-  NarrowTaps& operator=(const NarrowTaps&) = delete;
+  NarrowLanes();
+  ~NarrowLanes();
+  NarrowLanes(const NarrowLanes&) = delete;
+  NarrowLanes& operator=(const NarrowLanes&) = delete;
 
  private:
   bool previous_;
