@@ -5,13 +5,15 @@
 // The table crosses angles whose taps are one row or one column of equal weights with ones
 // that are not, short, odd and long distances (reaching past the image), tiles at the
 // image's edges and inside it, widths that end rows in partial vectors, every channel count
-// with and without alpha, the 8-, 16- and 32-bit surfaces and 1, 3 and 8 threads.
+// with and without alpha, the 8-, 16- and 32-bit surfaces and 1, 3 and 8 threads, and
+// pictures mixing opaque and translucent rows.
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -100,14 +102,20 @@ TEST(MotionRows, TileRoutineEqualsTheDefinitionToTheBit) {
   for (const auto& [c, alpha] : std::vector<std::pair<std::uint32_t, bool>>{
            {1, false}, {2, true}, {3, false}, {4, true}, {4, false}, {5, true}}) {
     const image::Image img = random_image(image_rect, c, c * 7 + alpha, alpha);
-    for (const Reach& k : kReaches)
-      for (const Rect& tile : tiles) {
-        SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha << ", angle " << k.angle
-                                          << ", distance " << k.distance << ", tile " << tile.x0 << "," << tile.y0);
-        EXPECT_EQ(bits_differing(blur::motion(img, tile, alpha, k.angle, k.distance),
-                                 oracle(img, tile, alpha, k.angle, k.distance)),
-                  0u);
-      }
+    // Both vector widths (the wide one where the processor has it).
+    for (const bool narrow : {false, true}) {
+      std::optional<blur::detail::NarrowLanes> eight_lanes;
+      if (narrow) eight_lanes.emplace();
+      for (const Reach& k : kReaches)
+        for (const Rect& tile : tiles) {
+          SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha << ", angle " << k.angle
+                                            << ", distance " << k.distance << ", tile " << tile.x0 << ","
+                                            << tile.y0 << ", narrow " << narrow);
+          EXPECT_EQ(bits_differing(blur::motion(img, tile, alpha, k.angle, k.distance),
+                                   oracle(img, tile, alpha, k.angle, k.distance)),
+                    0u);
+        }
+    }
   }
 }
 
@@ -139,6 +147,73 @@ TEST(MotionRows, DriverEqualsTheDefinitionOnEveryDepthAndThreadCount) {
         }
       }
     }
+}
+
+// Opaque pixels take a shortcut (a row whose alphas are all exactly 1 is read as it is
+// instead of premultiplied, and eight pixels whose summed alphas are all exactly 1 are not
+// divided): the same bits as the definition, which multiplies and divides every pixel.
+// Rows all opaque, translucent, opaque but for one pixel, and opaque on their left half
+// only; at 0 degrees (weights summing to exactly 1, so opaque neighbourhoods skip the
+// division), 30 and 45 degrees (sums just off 1) and 90 degrees.
+image::Image mixed_opacity(Rect r, std::uint32_t c, unsigned seed) {
+  image::Image img = random_image(r, c, seed, true);
+  const std::size_t w = static_cast<std::size_t>(r.width());
+  for (std::size_t y = 0; y < static_cast<std::size_t>(r.height()); ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      float& a = img.samples[(y * w + x) * c + c - 1];
+      switch (y % 4) {
+        case 0: a = 1.0f; break;
+        case 1: break;
+        case 2: a = x == (y * 7) % w ? 0.5f : 1.0f; break;
+        default: a = x < w / 2 ? 1.0f : a; break;
+      }
+    }
+  return img;
+}
+
+const Reach kOpacityReaches[] = {{0, 20}, {0, 7}, {30, 20}, {45, 7}, {90, 9}};
+
+TEST(MotionRows, OpaqueShortcutEqualsTheDefinitionToTheBit) {
+  const Rect image_rect{0, 0, 70, 48};
+  // Tiles whose grown rows the image holds whole (read in place) and tiles at its edges.
+  const Rect tiles[] = {{21, 12, 49, 36}, {0, 0, 70, 48}, {3, 20, 67, 30}};
+  for (const std::uint32_t c : {2u, 4u}) {
+    const image::Image img = mixed_opacity(image_rect, c, 40 + c);
+    for (const bool narrow : {false, true}) {
+      std::optional<blur::detail::NarrowLanes> eight_lanes;
+      if (narrow) eight_lanes.emplace();
+      for (const Reach& k : kOpacityReaches)
+        for (const Rect& tile : tiles) {
+          SCOPED_TRACE(::testing::Message() << c << " channels, angle " << k.angle << ", distance " << k.distance
+                                            << ", tile " << tile.x0 << "," << tile.y0 << ", narrow " << narrow);
+          EXPECT_EQ(bits_differing(blur::motion(img, tile, true, k.angle, k.distance),
+                                   oracle(img, tile, true, k.angle, k.distance)),
+                    0u);
+        }
+    }
+  }
+}
+
+TEST(MotionRows, DriverOpaqueShortcutOnEveryDepth) {
+  const Rect area{0, 0, 300, 96};
+  for (const SampleType depth : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+    const PixelFormat f{ColorMode::Rgb, depth, true};
+    Surface s = Surface::with_default(f, std::vector<float>(4, 0.0f));
+    s.write_region(area, mixed_opacity(area, 4, 77).samples);
+    const Rect around{-40, -40, 340, 136};
+    const image::Image stored{s.read_region(around), around, 4};
+    // The alphas the surface holds are exactly 1 where they were written as 1.
+    ASSERT_EQ(stored.samples[(40 * static_cast<std::size_t>(around.width()) + 40) * 4 + 3], 1.0f);
+    for (const Reach& k : kOpacityReaches) {
+      SCOPED_TRACE(::testing::Message() << "depth " << static_cast<int>(depth) << ", angle " << k.angle
+                                        << ", distance " << k.distance);
+      Surface want = s;
+      want.write_region(area, oracle(stored, area, true, k.angle, k.distance));
+      const auto got = apply(s, fk::MotionBlur{k.angle, k.distance}, area, area, nullptr);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(bits_differing(got->read_region(area), want.read_region(area)), 0u);
+    }
+  }
 }
 
 }  // namespace filter_motion_rows_test

@@ -46,29 +46,30 @@ std::vector<MotionTap> motion_taps(float angle, float distance) {
 namespace {
 
 // o[i] = the sum over the taps, in list order, of weight[t] * src[t][i], starting from 0:
-// the very operations of one lanes::madd pass per tap over a zeroed row, done 64 floats at
-// a time with the partial sums held in registers instead of stored and reloaded per tap.
-// Eight independent sums keep both adders busy while each addition waits on the last one;
-// every lane still adds its products one by one in tap order, so the bits are those of the
-// plain loop.
-BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps,
-                                  std::size_t n) {
-  typedef float V8 __attribute__((vector_size(32)));
+// the very operations of one lanes::madd pass per tap over a zeroed row, done eight vectors
+// of V at a time with the partial sums held in registers instead of stored and reloaded per
+// tap. Eight independent sums keep both adders busy while each addition waits on the last
+// one; every lane still adds its products one by one in tap order, so the bits are those of
+// the plain loop whatever the vector width.
+template <class V>
+[[gnu::always_inline]] inline void sum_taps_in(float* o, const float* const* src, const float* weight,
+                                               std::size_t taps, std::size_t n) {
+  constexpr std::size_t L = sizeof(V) / sizeof(float);
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    V8 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+  for (; i + 8 * L <= n; i += 8 * L) {
+    V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (std::size_t t = 0; t < taps; ++t) {
       const float* x = src[t] + i;
-      const V8 tv = V8{} + weight[t];
-      V8 b0, b1, b2, b3, b4, b5, b6, b7;
+      const V tv = V{} + weight[t];
+      V b0, b1, b2, b3, b4, b5, b6, b7;
       std::memcpy(&b0, x, sizeof b0);
-      std::memcpy(&b1, x + 8, sizeof b1);
-      std::memcpy(&b2, x + 16, sizeof b2);
-      std::memcpy(&b3, x + 24, sizeof b3);
-      std::memcpy(&b4, x + 32, sizeof b4);
-      std::memcpy(&b5, x + 40, sizeof b5);
-      std::memcpy(&b6, x + 48, sizeof b6);
-      std::memcpy(&b7, x + 56, sizeof b7);
+      std::memcpy(&b1, x + L, sizeof b1);
+      std::memcpy(&b2, x + 2 * L, sizeof b2);
+      std::memcpy(&b3, x + 3 * L, sizeof b3);
+      std::memcpy(&b4, x + 4 * L, sizeof b4);
+      std::memcpy(&b5, x + 5 * L, sizeof b5);
+      std::memcpy(&b6, x + 6 * L, sizeof b6);
+      std::memcpy(&b7, x + 7 * L, sizeof b7);
       a0 = a0 + tv * b0;
       a1 = a1 + tv * b1;
       a2 = a2 + tv * b2;
@@ -79,20 +80,20 @@ BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float
       a7 = a7 + tv * b7;
     }
     std::memcpy(o + i, &a0, sizeof a0);
-    std::memcpy(o + i + 8, &a1, sizeof a1);
-    std::memcpy(o + i + 16, &a2, sizeof a2);
-    std::memcpy(o + i + 24, &a3, sizeof a3);
-    std::memcpy(o + i + 32, &a4, sizeof a4);
-    std::memcpy(o + i + 40, &a5, sizeof a5);
-    std::memcpy(o + i + 48, &a6, sizeof a6);
-    std::memcpy(o + i + 56, &a7, sizeof a7);
+    std::memcpy(o + i + L, &a1, sizeof a1);
+    std::memcpy(o + i + 2 * L, &a2, sizeof a2);
+    std::memcpy(o + i + 3 * L, &a3, sizeof a3);
+    std::memcpy(o + i + 4 * L, &a4, sizeof a4);
+    std::memcpy(o + i + 5 * L, &a5, sizeof a5);
+    std::memcpy(o + i + 6 * L, &a6, sizeof a6);
+    std::memcpy(o + i + 7 * L, &a7, sizeof a7);
   }
-  for (; i + 8 <= n; i += 8) {
-    V8 a = {};
+  for (; i + L <= n; i += L) {
+    V a = {};
     for (std::size_t t = 0; t < taps; ++t) {
-      V8 b;
+      V b;
       std::memcpy(&b, src[t] + i, sizeof b);
-      a = a + (V8{} + weight[t]) * b;
+      a = a + (V{} + weight[t]) * b;
     }
     std::memcpy(o + i, &a, sizeof a);
   }
@@ -101,6 +102,64 @@ BREVANTO_CPU_CLONES void sum_taps(float* o, const float* const* src, const float
     for (std::size_t t = 0; t < taps; ++t) acc = acc + weight[t] * src[t][i];
     o[i] = acc;
   }
+}
+
+BREVANTO_CPU_CLONES void sum_taps_narrow(float* o, const float* const* src, const float* weight, std::size_t taps,
+                                         std::size_t n) {
+  typedef float V8 __attribute__((vector_size(32)));
+  sum_taps_in<V8>(o, src, weight, taps, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen lanes a vector where the processor has them: twice the work per instruction on a
+// core whose vector units are that wide, the same operations lane by lane.
+__attribute__((target("avx512f"))) void sum_taps_wide(float* o, const float* const* src, const float* weight,
+                                                      std::size_t taps, std::size_t n) {
+  typedef float V16 __attribute__((vector_size(64)));
+  sum_taps_in<V16>(o, src, weight, taps, n);
+}
+
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+#endif
+
+thread_local bool narrow_lanes_only = false;
+
+void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps, std::size_t n) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (has_avx512() && !narrow_lanes_only) return sum_taps_wide(o, src, weight, taps, n);
+#endif
+  sum_taps_narrow(o, src, weight, taps, n);
+}
+
+// True when the eight four-channel pixels at p all have an alpha of exactly 1.
+[[gnu::always_inline]] inline bool opaque8(const float* p) {
+  typedef float V8 __attribute__((vector_size(32)));
+  typedef std::int32_t I8 __attribute__((vector_size(32)));
+  const V8 ones = V8{} + 1.0f;
+  V8 a, b, d, e;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + 8, sizeof b);
+  std::memcpy(&d, p + 16, sizeof d);
+  std::memcpy(&e, p + 24, sizeof e);
+  // Lanes 3 and 7 hold the alphas of the even and of the odd pixels.
+  const I8 one = (a == ones) & (b == ones) & (d == ones) & (e == ones);
+  return one[3] && one[7];
+}
+
+// True when every one of the `pixels` pixels of c channels at p has its last sample
+// exactly 1: multiplying the colour by that alpha or dividing it by it leaves every bit as
+// it is, so the passes that do either can skip those pixels.
+BREVANTO_CPU_CLONES bool alpha_all_one(const float* p, std::size_t pixels, std::size_t c) {
+  std::size_t k = 0;
+  if (c == 4)
+    for (; k + 8 <= pixels; k += 8)
+      if (!opaque8(p + k * 4)) return false;
+  for (; k < pixels; ++k)
+    if (p[k * c + c - 1] != 1.0f) return false;
+  return true;
 }
 
 // image::premultiply's products (colour times alpha, in float) over `pixels` pixels of c
@@ -154,6 +213,13 @@ BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::si
     // not above 1e-7 (a NaN alpha included, as no comparison holds for it) and the alpha
     // lanes put back.
     for (; k + 2 <= pixels; k += 2, p += 8) {
+      // Eight pixels whose alphas are all exactly 1 (an opaque neighbourhood whose weights
+      // sum to 1): dividing by them would change no bit.
+      if (k % 8 == 0 && k + 8 <= pixels && opaque8(p)) {
+        k += 6;
+        p += 24;
+        continue;
+      }
       V8 v;
       std::memcpy(&v, p, sizeof v);
       const V8 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
@@ -187,7 +253,46 @@ BREVANTO_CPU_CLONES void unpremultiply_row(float* p, std::size_t pixels, std::si
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// unpremultiply_row for four channels, four pixels a vector: the same divisions and tests,
+// lane by lane.
+__attribute__((target("avx512f"))) void unpremultiply_rgba_wide(float* p, std::size_t pixels) {
+  typedef float V16 __attribute__((vector_size(64)));
+  typedef std::int32_t I16 __attribute__((vector_size(64)));
+  std::size_t k = 0;
+  for (; k + 8 <= pixels; k += 8, p += 32) {
+    if (opaque8(p)) continue;
+    for (std::size_t half = 0; half < 2; ++half) {
+      V16 v;
+      std::memcpy(&v, p + 16 * half, sizeof v);
+      const V16 a = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+      const V16 q = v / a;
+      I16 bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      bits &= (a > 1e-7f);
+      V16 kept;
+      std::memcpy(&kept, &bits, sizeof kept);
+      const V16 r = __builtin_shufflevector(kept, v, 0, 1, 2, 19, 4, 5, 6, 23, 8, 9, 10, 27, 12, 13, 14, 31);
+      std::memcpy(p + 16 * half, &r, sizeof r);
+    }
+  }
+  unpremultiply_row(p, pixels - k, 4);
+}
+#endif
+
+void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (c == 4 && has_avx512() && !narrow_lanes_only) return unpremultiply_rgba_wide(p, pixels);
+#endif
+  unpremultiply_row(p, pixels, c);
+}
+
 }  // namespace
+
+namespace detail {
+NarrowLanes::NarrowLanes() : previous_(narrow_lanes_only) { narrow_lanes_only = true; }
+NarrowLanes::~NarrowLanes() { narrow_lanes_only = previous_; }
+}  // namespace detail
 
 std::vector<float> motion(const image::Image& image, const Rect& tile, bool alpha, float angle,
                           float distance) {
@@ -209,15 +314,17 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   // no tests) and premultiplied under the alpha flag. Those rows are kept in a ring of
   // `span` rows, each filled once as the window slides down, so the working set stays in
   // the cache instead of a padded copy of the whole grown tile. A row the image holds whole
-  // is read in place when there is nothing to premultiply. At long distances the ring is
-  // tens of megabytes, so it comes from the pool of large blocks, whose kept pages a
-  // repeated run reuses instead of faulting in fresh ones for every tile.
+  // is read in place when there is nothing to premultiply (no alpha flag, or an alpha of
+  // exactly 1 throughout the row). At long distances the ring is tens of megabytes, so it
+  // comes from the pool of large blocks, whose kept pages a repeated run reuses instead of
+  // faulting in fresh ones for every tile.
   const std::size_t span = static_cast<std::size_t>(std::int64_t{dy_max} - dy_min + 1);
   const std::size_t row_floats = pw * c;
   UninitVector<float> ring(span * row_floats);
   std::vector<const float*> rows(span);
   const Rect columns{grown.x0, 0, grown.x1, 1};
   const Rect in_x = Rect::intersect(columns, Rect{image.rect.x0, 0, image.rect.x1, 1});
+  const bool premultiplies = alpha && c >= 2;
   const auto fill = [&](std::int64_t y, std::size_t slot) {
     float* to = ring.data() + slot * row_floats;
     rows[slot] = to;
@@ -230,13 +337,14 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
                          static_cast<std::size_t>(in_x.x0 - std::int64_t{image.rect.x0})) * c;
     const std::size_t before = static_cast<std::size_t>(in_x.x0 - std::int64_t{grown.x0});
     const std::size_t inside = static_cast<std::size_t>(in_x.width());
-    if (!alpha && inside == pw) {
+    const bool as_is = !premultiplies || alpha_all_one(from, inside, c);
+    if (as_is && inside == pw) {
       rows[slot] = from;
       return;
     }
     std::fill_n(to, before * c, 0.0f);
-    if (alpha) premultiply_copy(to + before * c, from, inside, c);
-    else std::copy_n(from, inside * c, to + before * c);
+    if (as_is) std::copy_n(from, inside * c, to + before * c);
+    else premultiply_copy(to + before * c, from, inside, c);
     std::fill_n(to + (before + inside) * c, (pw - before - inside) * c, 0.0f);
   };
   // Source row y lives in slot (y - (tile.y0 + dy_min)) mod span.
@@ -246,16 +354,25 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
   std::vector<const float*> src(taps.size());
   std::vector<float> weight(taps.size());
   for (std::size_t t = 0; t < taps.size(); ++t) weight[t] = taps[t].weight;
-  for (std::size_t j = 0; j < h; ++j) {
+  // Each tap's row within the window and column offset, and the window's first slot (j mod
+  // span), kept as it slides so that no row divides.
+  std::vector<std::size_t> lag(taps.size()), column(taps.size());
+  for (std::size_t t = 0; t < taps.size(); ++t) {
+    lag[t] = static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min);
+    column[t] = static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
+  }
+  std::size_t top = 0;
+  for (std::size_t j = 0; j < h; ++j, top = top + 1 == span ? 0 : top + 1) {
     // The row that enters the window at its bottom.
-    fill(first_row + static_cast<std::int64_t>(j + span - 1), (j + span - 1) % span);
+    fill(first_row + static_cast<std::int64_t>(j + span - 1), top == 0 ? span - 1 : top - 1);
     for (std::size_t t = 0; t < taps.size(); ++t) {
-      const std::size_t slot = (j + static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min)) % span;
-      src[t] = rows[slot] + static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
+      const std::size_t at = top + lag[t];
+      const std::size_t slot = at >= span ? at - span : at;
+      src[t] = rows[slot] + column[t];
     }
     sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
     // Divided by the summed alpha while the row is still in the cache.
-    if (alpha) unpremultiply_row(out.data() + j * row, w, c);
+    if (premultiplies) unpremultiply(out.data() + j * row, w, c);
   }
   return out;
 }

@@ -30,4 +30,20 @@ std::vector<MotionTap> motion_taps(float angle, float distance);
 std::vector<float> motion(const image::Image& image, const Rect& tile, bool alpha, float angle,
                           float distance);
 
+namespace detail {
+// For tests of both vector widths on one machine: while a guard lives, `motion` on the
+// calling thread sums its taps and divides by the summed alpha eight lanes a vector even
+// where sixteen are available.
+class [[nodiscard]] NarrowLanes {
+ public:
+  NarrowLanes();
+  ~NarrowLanes();
+  NarrowLanes(const NarrowLanes&) = delete;
+  NarrowLanes& operator=(const NarrowLanes&) = delete;
+
+ private:
+  bool previous_;
+};
+}  // namespace detail
+
 }  // namespace brevanto::blur
