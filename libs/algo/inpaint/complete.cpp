@@ -16,9 +16,6 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
 #include "base/assert.hpp"
@@ -31,14 +28,15 @@ namespace {
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
-// A pyramid level. The finest level's pixels are a copy of the caller's (they become the
-// result) and its flags the caller's own; a coarser level's are made by downsample, every
-// value written on the pool.
+// A pyramid level. The finest level's pixels are the result buffer, a copy of the caller's
+// made while the coarsest level is first filled (nothing reads them before the finest
+// level is solved), and its flags the caller's own; a coarser level's are made by
+// downsample, every value written on the pool.
 struct Level {
-  std::span<float> image;               // the level's pixels, held by finest or coarse
+  std::span<float> image;               // the level's pixels: the result buffer, or coarse
+  std::span<const float> pixels;        // what downsample reads: the caller's, or coarse
   std::span<const std::uint8_t> flags;  // the caller's flags, or own_flags
   std::size_t width = 0, height = 0;
-  std::vector<float> finest;
   UninitVector<float> coarse;
   UninitVector<std::uint8_t> own_flags;
 };
@@ -84,23 +82,6 @@ struct Carried {
   Region region;  // the field's entries that are set; the rest are unset
 };
 
-// Asks the system to map the pages of the n bytes at p (fresh storage of the finest level,
-// megabytes that the copy would otherwise fault in one page at a time on one thread) in
-// slices on the pool. Only the pages wholly inside are asked for; where the system
-// refuses, the copy maps them as before.
-void populate(void* p, std::size_t n) {
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  constexpr std::size_t kSlice = std::size_t{1} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
-  if (end <= begin + kSlice) return;
-  const std::size_t slices = (end - begin + kSlice - 1) / kSlice;
-  parallel::for_each_index(slices, 1, [&](std::size_t k) {
-    const std::uintptr_t a = begin + k * kSlice;
-    madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(kSlice, end - a), MADV_POPULATE_WRITE);
-  });
-}
-
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
   // Each row's first and last hole pixel, found on the pool, then their box.
   std::vector<std::size_t> first(height, width), last(height, 0);
@@ -142,7 +123,7 @@ void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::s
         const std::size_t i = fy * fine.width + fx;
         const std::uint8_t f = fine.flags[i];
         if (f == 1 || f == 2) {
-          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.image[i * ch + c];
+          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.pixels[i * ch + c];
           ++count;
         }
         if (f == 3) hole = true;
@@ -161,6 +142,7 @@ Level downsample(const Level& fine, std::size_t channels) {
   out.coarse.resize(out.width * out.height * channels);
   out.own_flags.resize(out.width * out.height);
   out.image = out.coarse;
+  out.pixels = out.coarse;
   out.flags = out.own_flags;
   // Every output pixel is its own; rows are shared on the pool.
   parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
@@ -640,19 +622,26 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   BREVANTO_ASSERT(flags.size() == width * height, "completion flags must be width x height");
   const Interrupt& cb = callbacks;
   const std::size_t extent = hole_extent(width, height, flags);
-  if (extent == 0) return std::vector<float>(image.begin(), image.end());
+  if (extent == 0) return UninitVector<float>(image.begin(), image.end());
   const auto r = static_cast<std::int32_t>(std::max(params.radius, 1u));
   const auto cancelled = std::unexpected(interrupt::Cancelled{});
 
   // The pyramid, finest first, following the plan.
   const std::vector<LevelPlan> levels_plan = plan(width, height, extent, params);
+  // The result buffer: written once, by rows on the pool (copy_finest), before the finest
+  // level is solved; until then downsample reads the caller's pixels.
+  UninitVector<float> result(image.size());
+  const std::size_t row_samples = width * channels;
+  const auto copy_finest = [&] {
+    parallel::for_each_index(height, 8, [&](std::size_t y) {
+      std::copy_n(image.data() + y * row_samples, row_samples, result.data() + y * row_samples);
+    });
+  };
   std::vector<Level> pyramid;
   {
     Level finest;
-    finest.finest.reserve(image.size());
-    populate(finest.finest.data(), image.size() * sizeof(float));
-    finest.finest.assign(image.begin(), image.end());
-    finest.image = finest.finest;
+    finest.image = result;
+    finest.pixels = image;
     finest.flags = flags;
     finest.width = width, finest.height = height;
     pyramid.push_back(std::move(finest));
@@ -663,6 +652,9 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     pyramid.push_back(downsample(pyramid.back(), channels));
   }
   const std::size_t count = pyramid.size();
+  // A plan of one level fills the result buffer itself first; so does the plain route.
+  const bool copy_beside = params.copy_beside_first && count > 1;
+  if (!copy_beside) copy_finest();
   double total = 0.0;
   for (const Level& lv : pyramid) total += static_cast<double>(lv.width) * static_cast<double>(lv.height);
   total = std::max(total, 1.0);
@@ -733,6 +725,18 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     // are the pixels that get a field entry.
     const TargetBox box = target_box(solver.target, w, h);
     solver.box = box;
+    const auto first_fill = [&] {
+      if (source_count != 0) {
+        list_sources();
+        onion_peel(lv, channels, r, solver, params.peel_lanes);
+        return;
+      }
+      std::vector<std::uint8_t> solve(n);
+      for (std::size_t i = 0; i < n; ++i) solve[i] = lv.flags[i] != 1 && lv.flags[i] != 2;
+      const std::vector<float> smooth = poisson::membrane_fill(w, h, channels, lv.image, solve);
+      for (std::size_t i = 0; i < n; ++i)
+        if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
+    };
     if (have_carried) {
       // Each hole pixel takes the coarser level's pixel above it, rows on the pool.
       parallel::for_each_index(box.y1 > box.y0 ? box.y1 - box.y0 : 0, 8, [&](std::size_t k) {
@@ -745,19 +749,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
       });
-    } else if (source_count != 0) {
-      list_sources();
-      onion_peel(lv, channels, r, solver, params.peel_lanes);
+    } else if (copy_beside) {
+      // The first fill of the coarsest level and the copy into the result buffer touch
+      // different buffers; side by side, the copy's rows take the threads the peel leaves
+      // idle at the end of every front.
+      parallel::for_each_index(2, 1, [&](std::size_t k) { k == 0 ? first_fill() : copy_finest(); });
     } else {
-      std::vector<std::uint8_t> solve(n);
-      for (std::size_t i = 0; i < n; ++i) solve[i] = lv.flags[i] != 1 && lv.flags[i] != 2;
-      const std::vector<float> smooth = poisson::membrane_fill(w, h, channels, lv.image, solve);
-      for (std::size_t i = 0; i < n; ++i)
-        if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
+      first_fill();
     }
     done += static_cast<double>(n);
     if (source_count == 0) {
-      if (li == 0) return std::optional<std::vector<float>>{};
+      if (li == 0) return std::optional<UninitVector<float>>{};
       carried = Carried{std::move(lv), w, h, {}, {}};
       have_carried = true;
       continue;
@@ -885,7 +887,8 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     carried = Carried{std::move(lv), w, h, std::move(field), grown};
     have_carried = true;
   }
-  return std::optional<std::vector<float>>{std::move(carried.level.finest)};
+  carried = {};
+  return std::optional<UninitVector<float>>{std::move(result)};
 }
 
 }  // namespace brevanto::inpaint

@@ -107,7 +107,7 @@ std::vector<float> peeled(std::size_t w, std::size_t h, std::size_t channels, co
   tbb::task_arena(threads).execute([&] {
     auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
     EXPECT_TRUE(r && *r);
-    if (r && *r) out = std::move(**r);
+    if (r && *r) out.assign((*r)->begin(), (*r)->end());
   });
   return out;
 }
@@ -430,7 +430,7 @@ std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels,
   tbb::task_arena(threads).execute([&] {
     auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
     EXPECT_TRUE(r && *r);
-    if (r && *r) out = std::move(**r);
+    if (r && *r) out.assign((*r)->begin(), (*r)->end());
   });
   return out;
 }
