@@ -475,6 +475,51 @@ TEST(InpaintRoutes, FieldDrawnByRowsGivesTheCompletionOfTheRasterPass) {
   }
 }
 
+// The copy of the picture into the result made beside the coarsest level's first fill and
+// before the pyramid: the same completion, over sizes, radii, channel counts, holes, a
+// coarsest level filled by the onion peel and one without sources (an excluded grid that
+// no 5 x 5 window of the coarser level misses: the membrane), a plan of one level, and
+// thread counts.
+TEST(InpaintRoutes, CopyBesideTheFirstFillGivesTheCompletionOfTheCopyFirst) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    unsigned radius;
+    std::size_t x0, y0, bw, bh;
+    bool ragged, grid;
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3, block", 120, 100, 3, 3, 40, 30, 44, 36, false, false},
+      {"4 channels, radius 2, ragged", 97, 90, 4, 2, 30, 28, 33, 30, true, false},
+      {"1 channel, radius 1, ragged", 70, 64, 1, 1, 20, 17, 26, 22, true, false},
+      {"3 channels, radius 2, membrane on the coarsest level", 120, 100, 3, 2, 40, 30, 40, 36, false, true},
+      {"2 channels, radius 3, one level", 60, 50, 2, 3, 20, 20, 12, 10, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags = completion_flags(c.w, c.h, c.x0, c.y0, c.bw, c.bh, c.ragged);
+    if (c.grid)
+      for (std::size_t y = 0; y < c.h; y += 6)
+        for (std::size_t x = 0; x < c.w; x += 6)
+          if (flags[y * c.w + x] == 2) flags[y * c.w + x] = 0;
+    inpaint::CompletionParams params;
+    params.radius = c.radius;
+    params.coarse_iterations = 4;
+    params.min_iterations = 2;
+    params.gain = {0.9f, 1.1f};
+    params.bias = 0.04f;
+    params.copy_beside_first = false;
+    const std::vector<float> first = completed(c.w, c.h, c.channels, img, flags, params, 1);
+    ASSERT_EQ(first.size(), img.size());
+    params.copy_beside_first = true;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(first));
+    }
+  }
+}
+
 // The targets' box, found eight bytes at a time, against a scan of every byte: widths
 // about the word size, sparse and empty maps, pixels at the edges, bytes other than 1.
 TEST(InpaintRoutes, TargetBoxMatchesAScanOfEveryByte) {
