@@ -340,24 +340,29 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
   }
   std::vector<std::size_t> front;
   std::vector<std::int32_t> chosen;
+  // Hole pixels are targets, so a front lies inside the targets' box: only it is scanned,
+  // in raster order.
+  const TargetBox scan = solver.box ? *solver.box : TargetBox{0, w, 0, h};
   for (;;) {
     front.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lv.flags[i] != 3 || filled[i]) continue;
-      const auto x = static_cast<std::int32_t>(i % w), y = static_cast<std::int32_t>(i / w);
-      bool touches = false;
-      for (std::int32_t dy = -1; dy <= 1 && !touches; ++dy)
-        for (std::int32_t dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const std::int32_t nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= wi || ny >= hi) continue;
-          if (filled[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)]) {
-            touches = true;
-            break;
+    for (std::size_t yy = scan.y0; yy < scan.y1; ++yy)
+      for (std::size_t xx = scan.x0; xx < scan.x1; ++xx) {
+        const std::size_t i = yy * w + xx;
+        if (lv.flags[i] != 3 || filled[i]) continue;
+        const auto x = static_cast<std::int32_t>(xx), y = static_cast<std::int32_t>(yy);
+        bool touches = false;
+        for (std::int32_t dy = -1; dy <= 1 && !touches; ++dy)
+          for (std::int32_t dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const std::int32_t nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= wi || ny >= hi) continue;
+            if (filled[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)]) {
+              touches = true;
+              break;
+            }
           }
-        }
-      if (touches) front.push_back(i);
-    }
+        if (touches) front.push_back(i);
+      }
     if (front.empty()) return;
     chosen.assign(front.size(), -1);
     parallel::for_each_index(front.size(), 1, [&](std::size_t f) {
