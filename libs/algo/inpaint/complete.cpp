@@ -609,6 +609,38 @@ std::vector<LevelPlan> plan(std::size_t width, std::size_t height, std::size_t e
   return levels;
 }
 
+namespace {
+
+// What a level's solve needs of its flags alone: the maps, the number of valid centres
+// before every row (h + 1 entries), whether no pixel is excluded, and the targets' box.
+struct LevelSetup {
+  UninitVector<std::uint8_t> valid, target;
+  std::vector<std::size_t> row_start;
+  bool full = false;
+  TargetBox box{};
+};
+
+// The set-up of a level, rows on the pool; none when the cancel check answered true.
+std::optional<LevelSetup> setup_level(const Level& lv, std::size_t radius, const InterruptCheck& should_stop) {
+  const std::size_t w = lv.width, h = lv.height;
+  std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, radius, should_stop);
+  if (!maps) return std::nullopt;
+  LevelSetup out;
+  out.valid = std::move(maps->valid);
+  out.target = std::move(maps->target);
+  out.row_start.assign(h + 1, 0);
+  parallel::for_each_index(h, 64, [&](std::size_t y) {
+    const std::uint8_t* v = out.valid.data() + y * w;
+    out.row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
+  });
+  for (std::size_t y = 0; y < h; ++y) out.row_start[y + 1] += out.row_start[y];
+  out.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
+  out.box = target_box(out.target, w, h);
+  return out;
+}
+
+}  // namespace
+
 Completion complete_with(std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
                          std::span<const std::uint8_t> mask, const CompletionParams& params,
                          const Interrupt& callbacks) {
@@ -658,8 +690,10 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   }
   const std::size_t count = pyramid.size();
   // A plan of one level fills the result buffer itself first; so does the plain route.
-  const bool copy_beside = params.copy_beside_first && count > 1;
-  if (!copy_beside) copy_finest();
+  const bool beside = params.beside_first_fill && count > 1;
+  if (!beside) copy_finest();
+  // The levels' set-ups made ahead (beside the first fill); a level without one makes its own.
+  std::vector<std::optional<LevelSetup>> ready(count);
   double total = 0.0;
   for (const Level& lv : pyramid) total += static_cast<double>(lv.width) * static_cast<double>(lv.height);
   total = std::max(total, 1.0);
@@ -680,18 +714,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     // used (the onion peel), each row's run written at its offset; a random draw of a
     // centre finds it from the rows' counts.
     Solver solver;
-    std::vector<std::size_t> row_start(h + 1, 0);
+    std::vector<std::size_t> row_start;
+    TargetBox box{};
     {
-      std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, static_cast<std::size_t>(r), cb.cancelled);
-      if (!maps) return cancelled;
-      solver.valid = std::move(maps->valid);
-      solver.target = std::move(maps->target);
-      parallel::for_each_index(h, 64, [&](std::size_t y) {
-        const std::uint8_t* v = solver.valid.data() + y * w;
-        row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
-      });
-      for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
-      solver.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
+      std::optional<LevelSetup> setup = std::move(ready[li]);
+      if (!setup) setup = setup_level(lv, static_cast<std::size_t>(r), cb.cancelled);
+      if (!setup) return cancelled;
+      solver.valid = std::move(setup->valid);
+      solver.target = std::move(setup->target);
+      row_start = std::move(setup->row_start);
+      solver.full = setup->full;
+      box = setup->box;
     }
     const std::size_t source_count = row_start[h];
     auto list_sources = [&] {
@@ -728,7 +761,6 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
 
     // The initial image. Hole pixels are target pixels, inside the targets' box, and so
     // are the pixels that get a field entry.
-    const TargetBox box = target_box(solver.target, w, h);
     solver.box = box;
     const auto first_fill = [&] {
       if (source_count != 0) {
@@ -754,11 +786,18 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
       });
-    } else if (copy_beside) {
-      // The first fill of the coarsest level and the copy into the result buffer touch
-      // different buffers; side by side, the copy's rows take the threads the peel leaves
-      // idle at the end of every front.
-      parallel::for_each_index(2, 1, [&](std::size_t k) { k == 0 ? first_fill() : copy_finest(); });
+    } else if (beside) {
+      // The first fill of the coarsest level, the copy into the result buffer and the
+      // finer levels' set-ups touch different buffers; side by side, the copy's and the
+      // maps' rows take the threads the peel leaves idle at the end of every front.
+      parallel::for_each_index(3, 1, [&](std::size_t k) {
+        if (k == 0) return first_fill();
+        if (k == 1) return copy_finest();
+        for (std::size_t l = li; l-- > 0;) {
+          ready[l] = setup_level(pyramid[l], static_cast<std::size_t>(r), cb.cancelled);
+          if (!ready[l]) break;
+        }
+      });
     } else {
       first_fill();
     }

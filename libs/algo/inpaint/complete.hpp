@@ -51,10 +51,11 @@ struct CompletionParams {
   // started as many draws ahead as the rows above it take; off, in one pass in raster
   // order. Both draw the same entries (tests compare the two).
   bool seed_rows = true;
-  // The copy of the caller's pixels into the result runs beside the coarsest level's first
-  // fill (the onion peel or the membrane), on the threads it leaves idle; off, before the
-  // pyramid is built. Both give the same image (tests compare the two).
-  bool copy_beside_first = true;
+  // The copy of the caller's pixels into the result and the finer levels' maps are made
+  // beside the coarsest level's first fill (the onion peel or the membrane), on the threads
+  // it leaves idle; off, the copy before the pyramid is built and each level's maps when
+  // it is solved. Both give the same image (tests compare the two).
+  bool beside_first_fill = true;
 };
 
 // One level of the pyramid plan: its size, its hole extent and its schedule.

@@ -475,12 +475,13 @@ TEST(InpaintRoutes, FieldDrawnByRowsGivesTheCompletionOfTheRasterPass) {
   }
 }
 
-// The copy of the picture into the result made beside the coarsest level's first fill and
-// before the pyramid: the same completion, over sizes, radii, channel counts, holes, a
+// The copy of the picture into the result and the finer levels' maps made beside the
+// coarsest level's first fill, and made before the pyramid and level by level: the same
+// completion, over sizes, radii, channel counts, holes, a
 // coarsest level filled by the onion peel and one without sources (an excluded grid that
 // no 5 x 5 window of the coarser level misses: the membrane), a plan of one level, and
 // thread counts.
-TEST(InpaintRoutes, CopyBesideTheFirstFillGivesTheCompletionOfTheCopyFirst) {
+TEST(InpaintRoutes, WorkBesideTheFirstFillGivesTheCompletionOfTheWorkInTurn) {
   struct Case {
     const char* name;
     std::size_t w, h, channels;
@@ -509,10 +510,10 @@ TEST(InpaintRoutes, CopyBesideTheFirstFillGivesTheCompletionOfTheCopyFirst) {
     params.min_iterations = 2;
     params.gain = {0.9f, 1.1f};
     params.bias = 0.04f;
-    params.copy_beside_first = false;
+    params.beside_first_fill = false;
     const std::vector<float> first = completed(c.w, c.h, c.channels, img, flags, params, 1);
     ASSERT_EQ(first.size(), img.size());
-    params.copy_beside_first = true;
+    params.beside_first_fill = true;
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(first));
