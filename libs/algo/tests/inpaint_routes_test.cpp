@@ -521,6 +521,59 @@ TEST(InpaintRoutes, WorkBesideTheFirstFillGivesTheCompletionOfTheWorkInTurn) {
   }
 }
 
+// The k-th smallest of values in rows found by bits on the pool against std::nth_element
+// over the gathered values: spreads, many ties, zeros of both signs, subnormals, negative
+// and huge values, empty rows, a single value, every k near the ends and the middle, and
+// thread counts.
+TEST(InpaintRoutes, KthSmallestByBitsGivesTheValueOfNthElement) {
+  enum class Kind { Spread, Ties, Zeros, Tiny, Signed, Huge };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::size_t rows, stride;
+  };
+  const Case cases[] = {
+      {"costs in [0, 1)", Kind::Spread, 40, 53},  {"four values (ties)", Kind::Ties, 33, 40},
+      {"zeros of both signs", Kind::Zeros, 20, 17}, {"subnormals", Kind::Tiny, 25, 31},
+      {"negative and positive", Kind::Signed, 30, 29}, {"huge and small", Kind::Huge, 18, 64},
+      {"one row", Kind::Spread, 1, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lcg g{c.rows * 977 + c.stride};
+    std::vector<float> values(c.rows * c.stride, std::numeric_limits<float>::quiet_NaN());
+    std::vector<std::size_t> counts(c.rows);
+    std::size_t total = 0;
+    for (std::size_t j = 0; j < c.rows; ++j) {
+      counts[j] = j % 7 == 3 ? 0 : g.next() % (c.stride + 1);  // some rows empty, some full
+      if (c.rows == 1) counts[j] = c.stride;
+      for (std::size_t i = 0; i < counts[j]; ++i) {
+        const float u = static_cast<float>(g.next() % 1000000) / 1000000.0f;
+        float v = u;
+        if (c.kind == Kind::Ties) v = static_cast<float>(g.next() % 4) * 0.25f;
+        if (c.kind == Kind::Zeros) v = g.next() % 3 == 0 ? -0.0f : g.next() % 2 == 0 ? 0.0f : u;
+        if (c.kind == Kind::Tiny) v = u * 1e-38f;
+        if (c.kind == Kind::Signed) v = u - 0.5f;
+        if (c.kind == Kind::Huge) v = g.next() % 2 == 0 ? u * 3e38f : u * 1e-30f;
+        values[j * c.stride + i] = v;
+      }
+      total += counts[j];
+    }
+    ASSERT_GT(total, 0u);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, total / 2, 3 * total / 4, total - 2, total - 1}) {
+      if (k >= total) continue;
+      SCOPED_TRACE(k);
+      const float want = inpaint::kth_smallest(values, counts, c.stride, k, false);
+      for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        float got = 0.0f;
+        tbb::task_arena(threads).execute([&] { got = inpaint::kth_smallest(values, counts, c.stride, k, true); });
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
 // The targets' box, found eight bytes at a time, against a scan of every byte: widths
 // about the word size, sparse and empty maps, pixels at the edges, bytes other than 1.
 TEST(InpaintRoutes, TargetBoxMatchesAScanOfEveryByte) {
