@@ -32,10 +32,12 @@
 
 namespace brevanto::inpaint {
 
-// A pixel position (a match field entry: the centre of a source patch).
+// A pixel position (a match field entry: the centre of a source patch). Trivial, so that a
+// field of a large level (UninitVector) is allocated without a pass over it; Pos{} is
+// (0, 0).
 struct Pos {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+  std::int32_t x;
+  std::int32_t y;
   friend bool operator==(const Pos&, const Pos&) = default;
 };
 
