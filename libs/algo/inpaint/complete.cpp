@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,6 +43,7 @@ struct Level {
 };
 
 using Field = UninitVector<Pos>;
+static_assert(std::is_trivially_default_constructible_v<Pos>, "a field is allocated without writing its entries");
 
 // A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,
 // written by rows on the pool; the pixels outside it are left unset (their pages are
