@@ -69,7 +69,7 @@ std::vector<std::uint8_t> hole() {
   return m;
 }
 
-double psnr(const std::vector<float>& got, const std::vector<float>& want, const std::vector<std::uint8_t>& mask) {
+double psnr(std::span<const float> got, const std::vector<float>& want, const std::vector<std::uint8_t>& mask) {
   double se = 0.0;
   std::size_t n = 0;
   for (std::size_t i = 0; i < mask.size(); ++i)
@@ -93,7 +93,7 @@ void BM_FillWith(benchmark::State& state) {
   content_aware::FillSettings settings;
   settings.color = content_aware::color_level("default");
   tbb::task_arena arena(static_cast<int>(state.range(0)));
-  std::vector<float> out;
+  UninitVector<float> out;
   for (auto _ : state) {
     arena.execute([&] { out = *content_aware::fill_with(kW, kH, kC, image, mask, sample, settings, interrupt::never()); });
     benchmark::DoNotOptimize(out.data());
@@ -185,7 +185,7 @@ std::vector<std::uint8_t> window_hole() {
   return m;
 }
 
-double window_psnr(const std::vector<float>& got, const std::vector<float>& want,
+double window_psnr(std::span<const float> got, const std::vector<float>& want,
                    const std::vector<std::uint8_t>& mask) {
   double se = 0.0;
   std::size_t n = 0;
@@ -207,7 +207,7 @@ void BM_FillWindow(benchmark::State& state) {
   content_aware::FillSettings settings;
   settings.color = content_aware::color_level("default");
   tbb::task_arena arena(static_cast<int>(state.range(0)));
-  std::vector<float> out;
+  UninitVector<float> out;
   const auto fill = [&] {
     arena.execute([&] {
       out = *content_aware::fill_with(kWindow, kWindow, kC, image, mask, sample, settings,

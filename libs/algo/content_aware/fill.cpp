@@ -140,7 +140,7 @@ std::expected<std::uint64_t, FillError> atlas_samples(std::size_t width, std::si
   return samples;
 }
 
-std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::size_t height, std::size_t channels,
+std::expected<UninitVector<float>, FillError> fill_with(std::size_t width, std::size_t height, std::size_t channels,
                                                        std::span<const float> image, std::span<const std::uint8_t> hole,
                                                        std::span<const std::uint8_t> sample, const FillSettings& settings,
                                                        const Interrupt& callbacks) {
@@ -149,7 +149,7 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   BREVANTO_ASSERT(hole.size() == n && sample.size() == n, "fill masks must be width x height");
   const auto stop = [&] { return callbacks.stop_requested(); };
   const auto cancelled = std::unexpected(FillError{FillError::Kind::Cancelled, 0});
-  if (!any_hole(width, height, hole)) return std::vector<float>(image.begin(), image.end());
+  if (!any_hole(width, height, hole)) return UninitVector<float>(image.begin(), image.end());
 
   // The atlas is sized before anything is built: pixels x channels in 64 bits.
   if (auto fits = atlas_samples(width, height, channels, settings); !fits) return std::unexpected(fits.error());
@@ -232,7 +232,7 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   atlas = {};
   flags = {};
   if (!done) return cancelled;
-  std::vector<float> result;
+  UninitVector<float> result;
   if (!*done) {
     UninitVector<std::uint8_t> mask(n);
     parallel::for_ranges(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
@@ -240,13 +240,17 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
     });
     auto smooth = poisson::membrane_fill_with(width, height, channels, image, mask, callbacks.cancelled);
     if (!smooth) return cancelled;
-    result = std::move(*smooth);
+    result.resize(image.size());  // every sample written below, rows on the pool
+    parallel::for_each_index(height, 16, [&](std::size_t y) {
+      const std::size_t row = y * width * channels;
+      std::copy_n(smooth->data() + row, width * channels, result.data() + row);
+    });
   } else if (plain) {
     // The completion changes only the hole pixels of the picture it was given.
     result = std::move(**done);
   } else {
-    const std::vector<float>& filled = **done;
-    result.resize(image.size());
+    const UninitVector<float>& filled = **done;
+    result.resize(image.size());  // every sample written below
     parallel::for_each_index(height, 16, [&](std::size_t y) {
       std::copy_n(image.data() + y * width * channels, width * channels, result.data() + y * width * channels);
       for (std::size_t x = 0; x < width; ++x) {

@@ -76,11 +76,12 @@ struct FillError {
   std::string message() const;
 };
 
-// The filled image (equal to image outside the hole), or the error. Lengths are asserted:
+// The filled image (equal to image outside the hole; every sample written once, on the
+// pool where the picture is large), or the error. Lengths are asserted:
 // image width x height x channels, hole and sample width x height. The cancel check is
 // polled before the completion, inside it and inside the membrane fallback, and after
 // everything; progress runs 0..0.99 through the completion, then 1.
-std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::size_t height, std::size_t channels,
+std::expected<UninitVector<float>, FillError> fill_with(std::size_t width, std::size_t height, std::size_t channels,
                                                        std::span<const float> image, std::span<const std::uint8_t> hole,
                                                        std::span<const std::uint8_t> sample, const FillSettings& settings,
                                                        const Interrupt& callbacks);

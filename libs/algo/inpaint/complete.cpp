@@ -10,14 +10,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
@@ -31,19 +29,21 @@ namespace {
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 
-// A pyramid level. The finest level's pixels are a copy of the caller's (they become the
-// result) and its flags the caller's own; a coarser level's are made by downsample, every
-// value written on the pool.
+// A pyramid level. The finest level's pixels are the result buffer, a copy of the caller's
+// made while the coarsest level is first filled (nothing reads them before the finest
+// level is solved), and its flags the caller's own; a coarser level's are made by
+// downsample, every value written on the pool.
 struct Level {
-  std::span<float> image;               // the level's pixels, held by finest or coarse
+  std::span<float> image;               // the level's pixels: the result buffer, or coarse
+  std::span<const float> pixels;        // what downsample reads: the caller's, or coarse
   std::span<const std::uint8_t> flags;  // the caller's flags, or own_flags
   std::size_t width = 0, height = 0;
-  std::vector<float> finest;
   UninitVector<float> coarse;
   UninitVector<std::uint8_t> own_flags;
 };
 
 using Field = UninitVector<Pos>;
+static_assert(std::is_trivially_default_constructible_v<Pos>, "a field is allocated without writing its entries");
 
 // A width x height buffer whose pixels in the region [x0, x1) x [y0, y1) hold value,
 // written by rows on the pool; the pixels outside it are left unset (their pages are
@@ -83,23 +83,6 @@ struct Carried {
   Field field;    // empty after a level without sources
   Region region;  // the field's entries that are set; the rest are unset
 };
-
-// Asks the system to map the pages of the n bytes at p (fresh storage of the finest level,
-// megabytes that the copy would otherwise fault in one page at a time on one thread) in
-// slices on the pool. Only the pages wholly inside are asked for; where the system
-// refuses, the copy maps them as before.
-void populate(void* p, std::size_t n) {
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  constexpr std::size_t kSlice = std::size_t{1} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
-  if (end <= begin + kSlice) return;
-  const std::size_t slices = (end - begin + kSlice - 1) / kSlice;
-  parallel::for_each_index(slices, 1, [&](std::size_t k) {
-    const std::uintptr_t a = begin + k * kSlice;
-    madvise(reinterpret_cast<void*>(a), std::min<std::uintptr_t>(kSlice, end - a), MADV_POPULATE_WRITE);
-  });
-}
 
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
   // Each row's first and last hole pixel, found on the pool, then their box.
@@ -142,7 +125,7 @@ void downsample_rows(const Level& fine, Level& out, std::size_t channels, std::s
         const std::size_t i = fy * fine.width + fx;
         const std::uint8_t f = fine.flags[i];
         if (f == 1 || f == 2) {
-          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.image[i * ch + c];
+          for (std::size_t c = 0; c < ch; ++c) sum[c] += fine.pixels[i * ch + c];
           ++count;
         }
         if (f == 3) hole = true;
@@ -161,6 +144,7 @@ Level downsample(const Level& fine, std::size_t channels) {
   out.coarse.resize(out.width * out.height * channels);
   out.own_flags.resize(out.width * out.height);
   out.image = out.coarse;
+  out.pixels = out.coarse;
   out.flags = out.own_flags;
   // Every output pixel is its own; rows are shared on the pool.
   parallel::for_ranges(out.height, 8, [&](std::size_t row_begin, std::size_t row_end) {
@@ -358,24 +342,29 @@ void onion_peel(Level& lv, std::size_t channels, std::int32_t r, const Solver& s
   }
   std::vector<std::size_t> front;
   std::vector<std::int32_t> chosen;
+  // Hole pixels are targets, so a front lies inside the targets' box: only it is scanned,
+  // in raster order.
+  const TargetBox scan = solver.box ? *solver.box : TargetBox{0, w, 0, h};
   for (;;) {
     front.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lv.flags[i] != 3 || filled[i]) continue;
-      const auto x = static_cast<std::int32_t>(i % w), y = static_cast<std::int32_t>(i / w);
-      bool touches = false;
-      for (std::int32_t dy = -1; dy <= 1 && !touches; ++dy)
-        for (std::int32_t dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const std::int32_t nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= wi || ny >= hi) continue;
-          if (filled[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)]) {
-            touches = true;
-            break;
+    for (std::size_t yy = scan.y0; yy < scan.y1; ++yy)
+      for (std::size_t xx = scan.x0; xx < scan.x1; ++xx) {
+        const std::size_t i = yy * w + xx;
+        if (lv.flags[i] != 3 || filled[i]) continue;
+        const auto x = static_cast<std::int32_t>(xx), y = static_cast<std::int32_t>(yy);
+        bool touches = false;
+        for (std::int32_t dy = -1; dy <= 1 && !touches; ++dy)
+          for (std::int32_t dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const std::int32_t nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= wi || ny >= hi) continue;
+            if (filled[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)]) {
+              touches = true;
+              break;
+            }
           }
-        }
-      if (touches) front.push_back(i);
-    }
+        if (touches) front.push_back(i);
+      }
     if (front.empty()) return;
     chosen.assign(front.size(), -1);
     parallel::for_each_index(front.size(), 1, [&](std::size_t f) {
@@ -622,6 +611,38 @@ std::vector<LevelPlan> plan(std::size_t width, std::size_t height, std::size_t e
   return levels;
 }
 
+namespace {
+
+// What a level's solve needs of its flags alone: the maps, the number of valid centres
+// before every row (h + 1 entries), whether no pixel is excluded, and the targets' box.
+struct LevelSetup {
+  UninitVector<std::uint8_t> valid, target;
+  std::vector<std::size_t> row_start;
+  bool full = false;
+  TargetBox box{};
+};
+
+// The set-up of a level, rows on the pool; none when the cancel check answered true.
+std::optional<LevelSetup> setup_level(const Level& lv, std::size_t radius, const InterruptCheck& should_stop) {
+  const std::size_t w = lv.width, h = lv.height;
+  std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, radius, should_stop);
+  if (!maps) return std::nullopt;
+  LevelSetup out;
+  out.valid = std::move(maps->valid);
+  out.target = std::move(maps->target);
+  out.row_start.assign(h + 1, 0);
+  parallel::for_each_index(h, 64, [&](std::size_t y) {
+    const std::uint8_t* v = out.valid.data() + y * w;
+    out.row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
+  });
+  for (std::size_t y = 0; y < h; ++y) out.row_start[y + 1] += out.row_start[y];
+  out.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
+  out.box = target_box(out.target, w, h);
+  return out;
+}
+
+}  // namespace
+
 Completion complete_with(std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
                          std::span<const std::uint8_t> mask, const CompletionParams& params,
                          const Interrupt& callbacks) {
@@ -640,19 +661,26 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   BREVANTO_ASSERT(flags.size() == width * height, "completion flags must be width x height");
   const Interrupt& cb = callbacks;
   const std::size_t extent = hole_extent(width, height, flags);
-  if (extent == 0) return std::vector<float>(image.begin(), image.end());
+  if (extent == 0) return UninitVector<float>(image.begin(), image.end());
   const auto r = static_cast<std::int32_t>(std::max(params.radius, 1u));
   const auto cancelled = std::unexpected(interrupt::Cancelled{});
 
   // The pyramid, finest first, following the plan.
   const std::vector<LevelPlan> levels_plan = plan(width, height, extent, params);
+  // The result buffer: written once, by rows on the pool (copy_finest), before the finest
+  // level is solved; until then downsample reads the caller's pixels.
+  UninitVector<float> result(image.size());
+  const std::size_t row_samples = width * channels;
+  const auto copy_finest = [&] {
+    parallel::for_each_index(height, 8, [&](std::size_t y) {
+      std::copy_n(image.data() + y * row_samples, row_samples, result.data() + y * row_samples);
+    });
+  };
   std::vector<Level> pyramid;
   {
     Level finest;
-    finest.finest.reserve(image.size());
-    populate(finest.finest.data(), image.size() * sizeof(float));
-    finest.finest.assign(image.begin(), image.end());
-    finest.image = finest.finest;
+    finest.image = result;
+    finest.pixels = image;
     finest.flags = flags;
     finest.width = width, finest.height = height;
     pyramid.push_back(std::move(finest));
@@ -663,6 +691,11 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     pyramid.push_back(downsample(pyramid.back(), channels));
   }
   const std::size_t count = pyramid.size();
+  // A plan of one level fills the result buffer itself first; so does the plain route.
+  const bool beside = params.beside_first_fill && count > 1;
+  if (!beside) copy_finest();
+  // The levels' set-ups made ahead (beside the first fill); a level without one makes its own.
+  std::vector<std::optional<LevelSetup>> ready(count);
   double total = 0.0;
   for (const Level& lv : pyramid) total += static_cast<double>(lv.width) * static_cast<double>(lv.height);
   total = std::max(total, 1.0);
@@ -683,18 +716,17 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     // used (the onion peel), each row's run written at its offset; a random draw of a
     // centre finds it from the rows' counts.
     Solver solver;
-    std::vector<std::size_t> row_start(h + 1, 0);
+    std::vector<std::size_t> row_start;
+    TargetBox box{};
     {
-      std::optional<LevelMaps> maps = level_maps(w, h, lv.flags, static_cast<std::size_t>(r), cb.cancelled);
-      if (!maps) return cancelled;
-      solver.valid = std::move(maps->valid);
-      solver.target = std::move(maps->target);
-      parallel::for_each_index(h, 64, [&](std::size_t y) {
-        const std::uint8_t* v = solver.valid.data() + y * w;
-        row_start[y + 1] = static_cast<std::size_t>(std::count(v, v + w, std::uint8_t{1}));
-      });
-      for (std::size_t y = 0; y < h; ++y) row_start[y + 1] += row_start[y];
-      solver.full = std::memchr(lv.flags.data(), 0, lv.flags.size()) == nullptr;
+      std::optional<LevelSetup> setup = std::move(ready[li]);
+      if (!setup) setup = setup_level(lv, static_cast<std::size_t>(r), cb.cancelled);
+      if (!setup) return cancelled;
+      solver.valid = std::move(setup->valid);
+      solver.target = std::move(setup->target);
+      row_start = std::move(setup->row_start);
+      solver.full = setup->full;
+      box = setup->box;
     }
     const std::size_t source_count = row_start[h];
     auto list_sources = [&] {
@@ -731,8 +763,19 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
 
     // The initial image. Hole pixels are target pixels, inside the targets' box, and so
     // are the pixels that get a field entry.
-    const TargetBox box = target_box(solver.target, w, h);
     solver.box = box;
+    const auto first_fill = [&] {
+      if (source_count != 0) {
+        list_sources();
+        onion_peel(lv, channels, r, solver, params.peel_lanes);
+        return;
+      }
+      std::vector<std::uint8_t> solve(n);
+      for (std::size_t i = 0; i < n; ++i) solve[i] = lv.flags[i] != 1 && lv.flags[i] != 2;
+      const std::vector<float> smooth = poisson::membrane_fill(w, h, channels, lv.image, solve);
+      for (std::size_t i = 0; i < n; ++i)
+        if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
+    };
     if (have_carried) {
       // Each hole pixel takes the coarser level's pixel above it, rows on the pool.
       parallel::for_each_index(box.y1 > box.y0 ? box.y1 - box.y0 : 0, 8, [&](std::size_t k) {
@@ -745,19 +788,24 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
           std::copy_n(carried.level.image.data() + c * channels, channels, lv.image.data() + i * channels);
         }
       });
-    } else if (source_count != 0) {
-      list_sources();
-      onion_peel(lv, channels, r, solver, params.peel_lanes);
+    } else if (beside) {
+      // The first fill of the coarsest level, the copy into the result buffer and the
+      // finer levels' set-ups touch different buffers; side by side, the copy's and the
+      // maps' rows take the threads the peel leaves idle at the end of every front.
+      parallel::for_each_index(3, 1, [&](std::size_t k) {
+        if (k == 0) return first_fill();
+        if (k == 1) return copy_finest();
+        for (std::size_t l = li; l-- > 0;) {
+          ready[l] = setup_level(pyramid[l], static_cast<std::size_t>(r), cb.cancelled);
+          if (!ready[l]) break;
+        }
+      });
     } else {
-      std::vector<std::uint8_t> solve(n);
-      for (std::size_t i = 0; i < n; ++i) solve[i] = lv.flags[i] != 1 && lv.flags[i] != 2;
-      const std::vector<float> smooth = poisson::membrane_fill(w, h, channels, lv.image, solve);
-      for (std::size_t i = 0; i < n; ++i)
-        if (lv.flags[i] == 3) std::copy_n(smooth.data() + i * channels, channels, lv.image.data() + i * channels);
+      first_fill();
     }
     done += static_cast<double>(n);
     if (source_count == 0) {
-      if (li == 0) return std::optional<std::vector<float>>{};
+      if (li == 0) return std::optional<UninitVector<float>>{};
       carried = Carried{std::move(lv), w, h, {}, {}};
       have_carried = true;
       continue;
@@ -885,7 +933,8 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
     carried = Carried{std::move(lv), w, h, std::move(field), grown};
     have_carried = true;
   }
-  return std::optional<std::vector<float>>{std::move(carried.level.finest)};
+  carried = {};
+  return std::optional<UninitVector<float>>{std::move(result)};
 }
 
 }  // namespace brevanto::inpaint

@@ -28,6 +28,7 @@
 
 #include "algo/inpaint/solver.hpp"
 #include "base/interrupt.hpp"
+#include "base/uninit_vector.hpp"
 
 namespace brevanto::inpaint {
 
@@ -50,6 +51,11 @@ struct CompletionParams {
   // started as many draws ahead as the rows above it take; off, in one pass in raster
   // order. Both draw the same entries (tests compare the two).
   bool seed_rows = true;
+  // The copy of the caller's pixels into the result and the finer levels' maps are made
+  // beside the coarsest level's first fill (the onion peel or the membrane), on the threads
+  // it leaves idle; off, the copy before the pyramid is built and each level's maps when
+  // it is solved. Both give the same image (tests compare the two).
+  bool beside_first_fill = true;
 };
 
 // One level of the pyramid plan: its size, its hole extent and its schedule.
@@ -67,7 +73,8 @@ struct LevelPlan {
 // larger side of its bounding box) runs, finest first.
 std::vector<LevelPlan> plan(std::size_t width, std::size_t height, std::size_t extent, const CompletionParams& params);
 
-using Completion = std::expected<std::optional<std::vector<float>>, interrupt::Cancelled>;
+// The completed image, written once on the pool (no pass before it fills the buffer).
+using Completion = std::expected<std::optional<UninitVector<float>>, interrupt::Cancelled>;
 
 // image holds width x height x channels values, flags width x height bytes (asserted).
 Completion complete_masked(std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::size_t kParallelLevel = 16384;
 constexpr std::int32_t kBandRows = 16;
+// The vote's percentile is found by bits from this many finite costs on.
+constexpr std::size_t kSelectByBits = 4096;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Calls row(y) for the rows [y0, y1), on the pool for levels of kParallelLevel pixels or
@@ -612,6 +615,56 @@ void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64
   }
 }
 
+float kth_smallest(std::span<const float> values, std::span<const std::size_t> counts, std::size_t stride,
+                   std::size_t k, bool by_bits) {
+  const std::size_t rows = counts.size();
+  if (!by_bits) {
+    std::vector<float> all;
+    for (std::size_t j = 0; j < rows; ++j)
+      all.insert(all.end(), values.begin() + static_cast<std::ptrdiff_t>(j * stride),
+                 values.begin() + static_cast<std::ptrdiff_t>(j * stride + counts[j]));
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+    return all[k];
+  }
+  // A value's order key: its bits with the sign flipped, all of them for a negative value,
+  // so that the keys rise as the values do.
+  auto key_of = [](float v) {
+    const auto u = std::bit_cast<std::uint32_t>(v);
+    return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+  };
+  // The key's bits 31..21, 20..10 and 9..0 in turn: the number of values in each bucket of
+  // the next bits among those whose higher bits are the key's found so far.
+  constexpr std::size_t kBuckets = 2048;
+  std::uint32_t prefix = 0, mask = 0;
+  std::vector<std::atomic<std::size_t>> hist(kBuckets);
+  for (const int shift : {21, 10, 0}) {
+    const std::uint32_t bucket_mask = shift == 0 ? 1023u : 2047u;
+    for (auto& h : hist) h.store(0, std::memory_order_relaxed);
+    parallel::for_ranges(rows, 16, [&](std::size_t begin, std::size_t end) {
+      std::size_t local[kBuckets] = {};
+      for (std::size_t j = begin; j < end; ++j) {
+        const float* row = values.data() + j * stride;
+        for (std::size_t i = 0; i < counts[j]; ++i) {
+          const std::uint32_t key = key_of(row[i]);
+          if ((key & mask) == prefix) ++local[(key >> shift) & bucket_mask];
+        }
+      }
+      for (std::size_t b = 0; b < kBuckets; ++b)
+        if (local[b] != 0) hist[b].fetch_add(local[b], std::memory_order_relaxed);
+    });
+    std::size_t b = 0;
+    for (;; ++b) {
+      const std::size_t n = hist[b].load(std::memory_order_relaxed);
+      if (k < n) break;
+      k -= n;
+    }
+    prefix |= static_cast<std::uint32_t>(b) << shift;
+    mask |= bucket_mask << shift;
+  }
+  const std::uint32_t u = (prefix & 0x80000000u) != 0 ? prefix ^ 0x80000000u : ~prefix;
+  return std::bit_cast<float>(u);
+}
+
 void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   // Only target pixels vote and every hole pixel is one, so the work and its buffers keep
   // to the target pixels' bounding box: a small hole in a large level touches no more.
@@ -656,17 +709,13 @@ void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
   });
   // The scale: the 75th-percentile finite cost of the target pixels (the k-th smallest of
   // the costs, whatever their order).
+  // Found by bits on the pool when there are many.
   std::size_t finite_total = 0;
-  for (std::size_t k = 0; k < bh; ++k) {
-    std::copy_n(finite.data() + k * bw, finite_count[k], finite.data() + finite_total);
-    finite_total += finite_count[k];
-  }
+  for (std::size_t k = 0; k < bh; ++k) finite_total += finite_count[k];
   float denominator = 2.0f;
   if (finite_total != 0) {
     const std::size_t k = std::min(3 * finite_total / 4, finite_total - 1);
-    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k),
-                     finite.begin() + static_cast<std::ptrdiff_t>(finite_total));
-    denominator = 2.0f * std::max(finite[k], 1e-6f);
+    denominator = 2.0f * std::max(kth_smallest(finite, finite_count, bw, k, finite_total >= kSelectByBits), 1e-6f);
   }
   finite = {};
   UninitVector<float> weight(bw * bh);

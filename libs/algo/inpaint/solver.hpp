@@ -32,10 +32,12 @@
 
 namespace brevanto::inpaint {
 
-// A pixel position (a match field entry: the centre of a source patch).
+// A pixel position (a match field entry: the centre of a source patch). Trivial, so that a
+// field of a large level (UninitVector) is allocated without a pass over it; Pos{} is
+// (0, 0).
 struct Pos {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
+  std::int32_t x;
+  std::int32_t y;
   friend bool operator==(const Pos&, const Pos&) = default;
 };
 
@@ -47,6 +49,14 @@ struct TargetBox {
 };
 
 TargetBox target_box(std::span<const std::uint8_t> target, std::size_t width, std::size_t height);
+
+// The k-th smallest (counted from 0) of values held in rows: row j's counts[j] values start
+// at values[j x stride]; k is below their total, and none is NaN. By bits: the values'
+// order keys are counted 11 bits at a time, each count made by rows on the pool, which
+// gives the value std::nth_element gives (a zero's sign aside); otherwise the rows are
+// gathered and std::nth_element picks it on the calling thread.
+float kth_smallest(std::span<const float> values, std::span<const std::size_t> counts, std::size_t stride,
+                   std::size_t k, bool by_bits);
 
 struct Solver {
   // Per pixel: a valid source centre (whole patch inside, all flag 2).

@@ -171,7 +171,10 @@ TEST(ContentAwareFill, TheHoleScanFindsOnePixelAnywhere) {
       int reports = 0;
       const Interrupt cb{[] { return false; }, [&](float) { ++reports; }};
       std::vector<float> out;
-      tbb::task_arena(threads).execute([&] { out = *fill_with(w, h, 1, img, hole, all, FillSettings{}, cb); });
+      tbb::task_arena(threads).execute([&] {
+        const auto r = fill_with(w, h, 1, img, hole, all, FillSettings{}, cb);
+        out.assign(r->begin(), r->end());
+      });
       EXPECT_EQ(reports > 0, c.hole);
       if (!c.hole) EXPECT_EQ(out, img);
     }
@@ -231,14 +234,15 @@ TEST(ContentAwareFill, OutcomesOfTheFill) {
     int reports = 0;
     const Interrupt cb{[] { return false; }, [&](float) { ++reports; }};
     std::vector<std::uint8_t> hole(w * h, 2);  // bit 0 clear
-    EXPECT_EQ(*fill_with(w, h, c, img, hole, all, FillSettings{}, cb), img);
+    const auto same = fill_with(w, h, c, img, hole, all, FillSettings{}, cb);
+    EXPECT_EQ(std::vector<float>(same->begin(), same->end()), img);
     EXPECT_EQ(reports, 0);
   }
   const auto hole = rect_mask(w, h, 30, 30, 50, 45);
   {  // An empty sample mask: the membrane of the hole.
     const std::vector<std::uint8_t> none(w * h, 0);
-    EXPECT_EQ(*fill_with(w, h, c, img, hole, none, FillSettings{}, interrupt::never()),
-              poisson::membrane_fill(w, h, c, img, hole));
+    const auto smooth = fill_with(w, h, c, img, hole, none, FillSettings{}, interrupt::never());
+    EXPECT_EQ(std::vector<float>(smooth->begin(), smooth->end()), poisson::membrane_fill(w, h, c, img, hole));
   }
   for (const bool variants : {false, true}) {  // The fill keeps every pixel outside the hole.
     SCOPED_TRACE(variants);
@@ -248,7 +252,7 @@ TEST(ContentAwareFill, OutcomesOfTheFill) {
     if (variants) s.angles = rotation_level("low"), s.mirror = s.scale = true;
     std::vector<float> seen;
     const Interrupt cb{[] { return false; }, [&](float f) { seen.push_back(f); }};
-    std::vector<float> one, eight;
+    UninitVector<float> one, eight;
     tbb::task_arena(1).execute([&] { one = *fill_with(w, h, c, img, hole, all, s, cb); });
     tbb::task_arena(8).execute([&] { eight = *fill_with(w, h, c, img, hole, all, s, interrupt::never()); });
     EXPECT_EQ(one, eight);
@@ -396,7 +400,7 @@ TEST(ContentAwareFill, ResultsStayBitForBit) {
       arena.execute([&] {
         auto r = fill_with(w, h, c.channels, image, hole, sample, settings, interrupt::never());
         ASSERT_TRUE(r.has_value());
-        out = std::move(*r);
+        out.assign(r->begin(), r->end());
       });
       EXPECT_EQ(bits_digest(out), c.digest) << "threads " << threads << ": 0x" << std::hex << bits_digest(out);
     }

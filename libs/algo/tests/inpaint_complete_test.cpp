@@ -40,7 +40,7 @@ std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels,
                              const Interrupt& cb = interrupt::never()) {
   auto r = inpaint::complete_with(w, h, channels, img, mask, params, cb);
   EXPECT_TRUE(r && *r);
-  return r && *r ? **r : std::vector<float>{};
+  return r && *r ? std::vector<float>((*r)->begin(), (*r)->end()) : std::vector<float>{};
 }
 
 TEST(InpaintComplete, RepeatableOnOneTwoAndEightThreadsAndLeavesTheRestAlone) {
@@ -86,7 +86,7 @@ TEST(InpaintComplete, HealingFlagsMadeOnThePoolGiveTheMaskedCompletion) {
   tbb::task_arena(1).execute([&] {
     auto r = inpaint::complete_masked(w, h, 3, img, flags, params, interrupt::never());
     ASSERT_TRUE(r && *r);
-    want = **r;
+    want.assign((*r)->begin(), (*r)->end());
   });
   for (const int threads : {1, 3, 8}) {
     SCOPED_TRACE(threads);

@@ -107,7 +107,7 @@ std::vector<float> peeled(std::size_t w, std::size_t h, std::size_t channels, co
   tbb::task_arena(threads).execute([&] {
     auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
     EXPECT_TRUE(r && *r);
-    if (r && *r) out = std::move(**r);
+    if (r && *r) out.assign((*r)->begin(), (*r)->end());
   });
   return out;
 }
@@ -430,7 +430,7 @@ std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels,
   tbb::task_arena(threads).execute([&] {
     auto r = inpaint::complete_masked(w, h, channels, img, flags, params, interrupt::never());
     EXPECT_TRUE(r && *r);
-    if (r && *r) out = std::move(**r);
+    if (r && *r) out.assign((*r)->begin(), (*r)->end());
   });
   return out;
 }
@@ -471,6 +471,105 @@ TEST(InpaintRoutes, FieldDrawnByRowsGivesTheCompletionOfTheRasterPass) {
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(raster));
+    }
+  }
+}
+
+// The copy of the picture into the result and the finer levels' maps made beside the
+// coarsest level's first fill, and made before the pyramid and level by level: the same
+// completion, over sizes, radii, channel counts, holes, a
+// coarsest level filled by the onion peel and one without sources (an excluded grid that
+// no 5 x 5 window of the coarser level misses: the membrane), a plan of one level, and
+// thread counts.
+TEST(InpaintRoutes, WorkBesideTheFirstFillGivesTheCompletionOfTheWorkInTurn) {
+  struct Case {
+    const char* name;
+    std::size_t w, h, channels;
+    unsigned radius;
+    std::size_t x0, y0, bw, bh;
+    bool ragged, grid;
+  };
+  const Case cases[] = {
+      {"3 channels, radius 3, block", 120, 100, 3, 3, 40, 30, 44, 36, false, false},
+      {"4 channels, radius 2, ragged", 97, 90, 4, 2, 30, 28, 33, 30, true, false},
+      {"1 channel, radius 1, ragged", 70, 64, 1, 1, 20, 17, 26, 22, true, false},
+      {"3 channels, radius 2, membrane on the coarsest level", 120, 100, 3, 2, 40, 30, 40, 36, false, true},
+      {"2 channels, radius 3, one level", 60, 50, 2, 3, 20, 20, 12, 10, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> img = hole_fixture::texture(c.w, c.h, c.channels);
+    std::vector<std::uint8_t> flags = completion_flags(c.w, c.h, c.x0, c.y0, c.bw, c.bh, c.ragged);
+    if (c.grid)
+      for (std::size_t y = 0; y < c.h; y += 6)
+        for (std::size_t x = 0; x < c.w; x += 6)
+          if (flags[y * c.w + x] == 2) flags[y * c.w + x] = 0;
+    inpaint::CompletionParams params;
+    params.radius = c.radius;
+    params.coarse_iterations = 4;
+    params.min_iterations = 2;
+    params.gain = {0.9f, 1.1f};
+    params.bias = 0.04f;
+    params.beside_first_fill = false;
+    const std::vector<float> first = completed(c.w, c.h, c.channels, img, flags, params, 1);
+    ASSERT_EQ(first.size(), img.size());
+    params.beside_first_fill = true;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(bits(completed(c.w, c.h, c.channels, img, flags, params, threads)), bits(first));
+    }
+  }
+}
+
+// The k-th smallest of values in rows found by bits on the pool against std::nth_element
+// over the gathered values: spreads, many ties, zeros of both signs, subnormals, negative
+// and huge values, empty rows, a single value, every k near the ends and the middle, and
+// thread counts.
+TEST(InpaintRoutes, KthSmallestByBitsGivesTheValueOfNthElement) {
+  enum class Kind { Spread, Ties, Zeros, Tiny, Signed, Huge };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::size_t rows, stride;
+  };
+  const Case cases[] = {
+      {"costs in [0, 1)", Kind::Spread, 40, 53},  {"four values (ties)", Kind::Ties, 33, 40},
+      {"zeros of both signs", Kind::Zeros, 20, 17}, {"subnormals", Kind::Tiny, 25, 31},
+      {"negative and positive", Kind::Signed, 30, 29}, {"huge and small", Kind::Huge, 18, 64},
+      {"one row", Kind::Spread, 1, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lcg g{c.rows * 977 + c.stride};
+    std::vector<float> values(c.rows * c.stride, std::numeric_limits<float>::quiet_NaN());
+    std::vector<std::size_t> counts(c.rows);
+    std::size_t total = 0;
+    for (std::size_t j = 0; j < c.rows; ++j) {
+      counts[j] = j % 7 == 3 ? 0 : g.next() % (c.stride + 1);  // some rows empty, some full
+      if (c.rows == 1) counts[j] = c.stride;
+      for (std::size_t i = 0; i < counts[j]; ++i) {
+        const float u = static_cast<float>(g.next() % 1000000) / 1000000.0f;
+        float v = u;
+        if (c.kind == Kind::Ties) v = static_cast<float>(g.next() % 4) * 0.25f;
+        if (c.kind == Kind::Zeros) v = g.next() % 3 == 0 ? -0.0f : g.next() % 2 == 0 ? 0.0f : u;
+        if (c.kind == Kind::Tiny) v = u * 1e-38f;
+        if (c.kind == Kind::Signed) v = u - 0.5f;
+        if (c.kind == Kind::Huge) v = g.next() % 2 == 0 ? u * 3e38f : u * 1e-30f;
+        values[j * c.stride + i] = v;
+      }
+      total += counts[j];
+    }
+    ASSERT_GT(total, 0u);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, total / 2, 3 * total / 4, total - 2, total - 1}) {
+      if (k >= total) continue;
+      SCOPED_TRACE(k);
+      const float want = inpaint::kth_smallest(values, counts, c.stride, k, false);
+      for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        float got = 0.0f;
+        tbb::task_arena(threads).execute([&] { got = inpaint::kth_smallest(values, counts, c.stride, k, true); });
+        EXPECT_EQ(got, want);
+      }
     }
   }
 }

@@ -168,7 +168,7 @@ struct CafPlanes {
   std::vector<float> before;
   std::vector<float> coverage;
   std::vector<std::uint8_t> hole;
-  std::vector<float> filled;
+  UninitVector<float> filled;
 };
 
 EngineError caf_memory(const std::string& what) {

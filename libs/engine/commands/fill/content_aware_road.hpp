@@ -22,7 +22,7 @@ namespace brevanto::fill_cmds {
 // covers anything; `allowed`: 1 where sources may come from (all of the window for the
 // dialog's rectangular sampling, its custom area or channel), or nothing for the automatic
 // sampling.
-std::expected<std::vector<float>, content_aware::FillError> content_aware_pixels(
+std::expected<UninitVector<float>, content_aware::FillError> content_aware_pixels(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> before,
     std::span<const std::uint8_t> hole, std::optional<std::vector<std::uint8_t>> allowed,
     const content_aware::FillSettings& settings, const Interrupt& interrupt);

@@ -258,12 +258,12 @@ std::expected<FillSource, EngineError> fill_content_aware_synthesis(const Conten
     return std::unexpected(memory(filled.error().message()));
   if (!filled && filled.error().kind == content_aware::FillError::Kind::Cancelled)
     return std::unexpected(EngineError::cancelled());
-  const std::vector<float>& px = filled ? *filled : *samples;
+  const std::span<const float> px = filled ? std::span<const float>(*filled) : std::span<const float>(*samples);
   FillSource::Pixels out;
   out.rect = window;
   out.rgba.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out.rgba[i] = to_rgba(r.pixels.format, std::span<const float>(px).subspan(i * channels, channels));
+    out.rgba[i] = to_rgba(r.pixels.format, px.subspan(i * channels, channels));
   }
   return FillSource{std::move(out)};
 }
@@ -300,7 +300,7 @@ std::expected<ContentAwarePlan, EngineError> fill_content_aware_plan(const Conte
 
 }  // namespace
 
-std::expected<std::vector<float>, content_aware::FillError> content_aware_pixels(
+std::expected<UninitVector<float>, content_aware::FillError> content_aware_pixels(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> before,
     std::span<const std::uint8_t> hole, std::optional<std::vector<std::uint8_t>> allowed,
     const content_aware::FillSettings& settings, const Interrupt& interrupt) {

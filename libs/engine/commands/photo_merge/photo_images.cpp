@@ -127,7 +127,7 @@ Surface content_aware_fill(const Surface& k, const Rect& canvas) {
   settings.color = content_aware::ColorLimits{0.9f, 1.1f, 0.04f};
   settings.seed = 1;
   auto filled = content_aware::fill_with(cw, ch, C, reduced, hole, source, settings, Interrupt{});
-  const std::vector<float>& F = filled ? *filled : reduced;
+  const std::span<const float> F = filled ? std::span<const float>(*filled) : std::span<const float>(reduced);
   std::vector<float> result(w * h * stride, 0.0f);
   const auto axis = [f](std::size_t i, std::size_t n, std::size_t& a, std::size_t& b, float& t) {
     const float s = std::clamp((static_cast<float>(i) + 0.5f) / static_cast<float>(f) - 0.5f, 0.0f,

@@ -81,7 +81,7 @@ std::vector<float> content_aware(std::size_t w, std::size_t h, std::size_t chann
   params.gain = {1.0f, 1.0f};
   params.bias = 0.0f;
   inpaint::Completion done = inpaint::complete_with(w, h, channels, image, hole, params, interrupt::never());
-  if (done && *done) return std::move(**done);
+  if (done && *done) return std::vector<float>((*done)->begin(), (*done)->end());
   return poisson::membrane_fill(w, h, channels, image, hole);
 }
 

@@ -110,7 +110,7 @@ std::expected<CamResult, EngineError> cam_compute(const CamJob& job, JobCtx& ctx
           return std::unexpected(EngineError::cancelled());
         return std::unexpected(EngineError::failed(filled.error().message()));
       }
-      Region out{.data = std::move(*filled), .rect = r2, .channels = around->channels};
+      Region out{.data = std::vector<float>(filled->begin(), filled->end()), .rect = r2, .channels = around->channels};
       clamp_samples((*now)->format, out.data);
       auto written = replace(copy, job.target, out, hole);
       if (!written) return std::unexpected(std::move(written.error()));

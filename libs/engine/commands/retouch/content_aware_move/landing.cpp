@@ -214,7 +214,7 @@ std::expected<Rect, EngineError> land(Document& doc, const LandingTarget& target
         return std::unexpected(EngineError::cancelled());
       return std::unexpected(EngineError::failed(filled.error().message()));
     }
-    t.data = std::move(*filled);
+    t.data.assign(filled->begin(), filled->end());
     // The fill's colour adaptation may carry samples past the format's range.
     clamp_samples(format, t.data);
   }
