@@ -653,7 +653,7 @@ bool adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
 }
 
 std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelFormat format,
-                                                     const CompositeOptions& options) {
+                                                     const CompositeOptions& options, const Interrupt& interrupt) {
   const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
                     static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
   Rect bounds{0, 0, 0, 0};
@@ -661,7 +661,7 @@ std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelF
     if (l.visible) bounds = Rect::union_(bounds, composite_bounds(l, canvas).value_or(canvas));
   bounds = Rect::intersect(bounds, canvas);
   if (bounds.is_empty()) return Surface(format);
-  auto flat = flatten_region_to_surface(std::make_shared<const Document>(doc), bounds, format, options);
+  auto flat = flatten_region_to_surface(std::make_shared<const Document>(doc), bounds, format, options, interrupt);
   if (!flat)
     return std::unexpected(EngineError::failed("could not flatten the layers (" +
                                                flat.error().message() +

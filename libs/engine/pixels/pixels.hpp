@@ -69,8 +69,11 @@ inline std::int64_t band_height(std::int64_t width) { return band_rows(width); }
 // by the compositor; pixels outside those bounds keep the default. A render the
 // compositor refuses (groups nested too deep, a size that overflows, memory) is Failed
 // with "could not flatten the layers ({render error}); the document was not changed".
+// The interrupt is the flattening's (flatten_region_to_surface): once it asks to stop, the
+// rest is left undone and the caller, which reads it after, drops the surface.
 std::expected<Surface, EngineError> composite_layers(const Document& doc, PixelFormat format,
-                                                     const CompositeOptions& options);
+                                                     const CompositeOptions& options,
+                                                     const Interrupt& interrupt = interrupt::never());
 
 // Where a source pixel goes; nullopt drops the pixel (it lands outside the 32-bit plane).
 using PixelMap =

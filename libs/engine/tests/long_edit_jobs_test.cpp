@@ -8,7 +8,9 @@
 // ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
 // Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
 // the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
-// ("image.mode.indexedColor") and the bit depths ("image.mode.bits8|16|32"). In the background each answers at
+// ("image.mode.indexedColor"), the bit depths ("image.mode.bits8|16|32"), Merge Down,
+// Merge Visible, Flatten Image, Convert to Profile, Bitmap, the conversions into and out of
+// Multichannel and Calculations into a new document. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -34,6 +36,7 @@
 #include "algo/transform/warp.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "raster/surface.hpp"
@@ -142,6 +145,10 @@ const Case kCases[] = {
     {"image.mode.cmyk", "{}", "Mode Change"},
     {"image.mode.bits16", "{}", "Bit Depth"},
     {"image.mode.bits32", "{}", "Bit Depth"},
+    {"layer.mergeDown", "{}", "Merge Down"},
+    {"edit.convertToProfile", R"({"profile":"display-p3"})", "Convert to Profile"},
+    {"edit.convertToProfile", R"({"profile":"lab-d50","intent":"perceptual","bpc":false})", "Convert to Profile"},
+    {"image.mode.multichannel", "{}", "Multichannel"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -653,6 +660,123 @@ TEST(LongEditJobs, IndexedColorInTheBackgroundMakesTheInlineLayer) {
     EXPECT_EQ(st.active_layer, std::optional<LayerId>(layer.id));
     EXPECT_EQ(st.history.entries(), inline_history);
   }
+}
+
+// The edits that make the document's layers anew (a new id each run): Flatten Image, Merge
+// Visible, Bitmap from Grayscale and a Multichannel document back to RGB (its inks read as
+// the channels) or to Grayscale (its appearance rendered), each after `setup` run inline.
+// In the background each gives the inline run's answer, layers but for their ids, active
+// layer's place and step; cancelled before its work or while it runs, it changes nothing.
+TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackground) {
+  struct AnewCase {
+    std::string_view setup, id, params, label;
+  };
+  const AnewCase cases[] = {
+      {"", "layer.flattenImage", "{}", "Flatten Image"},
+      {"", "layer.mergeVisible", "{}", "Merge Visible"},
+      {"image.mode.grayscale", "image.mode.bitmap", R"({"method":"diffusion"})", "Bitmap"},
+      {"image.mode.grayscale", "image.mode.bitmap", R"({"method":"halftone","frequency":20,"shape":"line"})", "Bitmap"},
+      {"image.mode.multichannel", "image.mode.rgb", "{}", "Mode Change"},
+      {"image.mode.multichannel", "image.mode.grayscale", "{}", "Mode Change"},
+  };
+  // The place of the active layer among the top-level layers.
+  const auto active_place = [](const DocState& st) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < st.doc->layers.size(); ++i)
+      if (st.active_layer == st.doc->layers[i].id) return i;
+    return std::nullopt;
+  };
+  for (const AnewCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    if (!c.setup.empty()) ASSERT_TRUE(s.execute(c.setup, parsed("{}")));
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::optional<std::size_t> inline_active = active_place(*s.active_state());
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    const DocState& st = *s.active_state();
+    ASSERT_EQ(st.doc->layers.size(), inline_doc->layers.size());
+    Document got = *st.doc;
+    for (std::size_t i = 0; i < got.layers.size(); ++i) {
+      EXPECT_NE(got.layers[i].id, inline_doc->layers[i].id) << "the layer was made anew";
+      got.layers[i].id = inline_doc->layers[i].id;
+    }
+    EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
+    EXPECT_EQ(active_place(st), inline_active);
+    EXPECT_EQ(st.history.entries(), inline_history);
+    // Cancelled before its work, inline, and while its job runs: nothing changes.
+    (void)s.poll_jobs();  // the finished job's event
+    ASSERT_TRUE(s.undo());
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const JobCtx cancelled;
+    cancelled.cancel();
+    s.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(s, c.id, params), "cancelled");
+    s.jobs->ctx.reset();
+    edit_checks::expect_cancelled_while_running(s, c.id, params, before);
+  }
+}
+
+// Calculations into a new document runs as a job tied to no document, which opens the
+// document at its end as an opened file joins the session: the inline run's answer, pixels
+// and name, the new document active, no step in the source document; a cancel before its
+// work or while it runs opens nothing; the source can be edited while it runs.
+TEST(LongEditJobs, CalculationsIntoANewDocumentOpensItAtTheJobsEnd) {
+  const json::Value params =
+      parsed(R"({"source1Channel":"red","source2Channel":"Alpha 1","blending":"screen","result":"newDocument","name":"Calc"})");
+  Session inline_run;
+  add_doc(inline_run);
+  const std::vector<std::string> source_history = inline_run.active_state()->history.entries();
+  auto ran = inline_run.dispatch("image.calculations", params, false);
+  ASSERT_TRUE(ran) << ran.error().message();
+  ASSERT_FALSE(ran->pending);
+  ASSERT_EQ(inline_run.docs.size(), 2u);
+  const Document& want = *inline_run.docs[1].doc;
+
+  Session s;
+  add_doc(s);
+  auto started = s.dispatch("image.calculations", params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending) << "no job was started";
+  EXPECT_EQ(s.docs.size(), 1u) << "nothing is opened before the job ends";
+  // The source document is free while the job runs: the job holds what it read.
+  EXPECT_FALSE(edit_detail::job_refusal(s).has_value());
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, ran->value);
+  ASSERT_EQ(s.docs.size(), 2u);
+  EXPECT_EQ(s.active, std::optional<std::size_t>(1));
+  Document got = *s.docs[1].doc;
+  ASSERT_EQ(got.layers.size(), want.layers.size());
+  for (std::size_t i = 0; i < got.layers.size(); ++i) got.layers[i].id = want.layers[i].id;
+  EXPECT_TRUE(edit_checks::same_document(got, want));
+  EXPECT_EQ(s.docs[0].history.entries(), source_history);
+
+  // Cancelled before its work, inline, and while its job runs: nothing is opened.
+  Session c;
+  add_doc(c);
+  const JobCtx cancelled;
+  cancelled.cancel();
+  c.jobs->ctx = cancelled;
+  auto refused_now = c.dispatch("image.calculations", params, false);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "cancelled");
+  c.jobs->ctx.reset();
+  auto running = c.dispatch("image.calculations", params, true);
+  ASSERT_TRUE(running && running->pending);
+  EXPECT_TRUE(c.cancel_job(*running->pending));
+  EXPECT_FALSE(c.wait_job(*running->pending));
+  for (const JobEvent& e : c.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
+  EXPECT_EQ(c.docs.size(), 1u);
+  EXPECT_EQ(c.active_state()->history.entries(), source_history);
 }
 
 }  // namespace long_edit_jobs_test

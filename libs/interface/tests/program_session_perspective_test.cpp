@@ -265,10 +265,12 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeFreeTransformIsApplied) 
 // The other long edits of the whole canvas run as jobs the same way, one row each: asked
 // for by automation without waiting, each answers with its job at once, the window goes on
 // drawing while it runs, and its end leaves one step under its label, which is undone
-// before the next row.
+// before the next row. A row that `opens` a document instead ends with that document
+// active, its history the one step "Open", and the picture's document is made active again.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
   struct Row {
     std::string_view command, params, label;
+    std::string_view opens = {};
   };
   const Row rows[] = {
       {"image.imageRotation.90cw", "{}", "Rotate Canvas"},
@@ -278,6 +280,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
       {"image.calculations", R"({"source1Channel":"red","source2Channel":"blue","blending":"multiply"})",
        "Calculations"},
       {"image.trim", R"({"basedOn":"topLeft","top":false,"left":false})", "Trim"},
+      {"edit.convertToProfile", R"({"profile":"coated-cmyk"})", "Convert to Profile"},
+      {"image.calculations",
+       R"({"source1Channel":"red","source2Channel":"blue","blending":"screen","result":"newDocument","name":"Calculated"})",
+       "Open", "Calculated"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
@@ -293,7 +299,18 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
     EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
     EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
     RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
-    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    if (w.ended && row.opens.empty()) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    if (!row.opens.empty()) {
+      const std::vector<json::Value> now = inspected(c, 1);
+      ASSERT_EQ(now.size(), 1u);
+      const json::Value* doc = now[0].find("document");
+      ASSERT_NE(doc, nullptr) << json::write_compact(now[0]);
+      EXPECT_EQ(*doc->find("name"), json::Value(std::string(row.opens))) << json::write_compact(*doc);
+      EXPECT_EQ(history_of(now[0]), json::Value(json::Array{json::Value("Open")}));
+      ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"document.activate","params":{"document":0}}})"})[0]
+                     .find("ok"),
+                json::Value(true));
+    }
     // Back to the history the picture opened with.
     ASSERT_TRUE(c.user().poll_until([&] {
       const std::vector<json::Value> now = inspected(c, 1);
@@ -305,14 +322,35 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
 }
 
 // The colour mode and bit depth conversions, which automation does not run, chosen from
-// Image › Mode: each runs as a job the same way, the window going on drawing while it
-// converts, and its end leaves one step under its label, undone before the next row.
+// Image › Mode, and the merges and Flatten Image chosen from the Layer menu: each runs as a
+// job the same way, the window going on drawing while it works, and its end leaves one
+// step under its label, undone before the next row unless the row `keeps` it for the next
+// (Multichannel, converted back to RGB by the row after it). The Layer menu's rows are
+// invoked by their `command` through automation's menu route (ui.menu.invoke), the route a
+// click on them takes: Merge Down and Flatten Image sit below the bottom of the screen, and
+// a merge of this picture ends within about the time the pointer's moves onto a row and the
+// wait for the pass that takes the click last, so watching starts only as it ends.
+// A row may `prepare` its picture with an automation command first (the top layer set to
+// Multiply at 60 %, so that merging it blends every pixel), which the rows after keep.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   struct Row {
     std::string label, step;
+    std::string menu = "Image", parent = "Mode";
+    std::size_t title = 2;
+    bool keeps = false;
+    std::string command = {};
+    std::string prepare = {};
   };
   // The rows as the menu labels them, with the place of the check mark the current mode has.
-  const Row rows[] = {{"   Lab Color", "Mode Change"}, {"   Grayscale", "Mode Change"}, {"   32 Bits/Channel", "Bit Depth"}};
+  const Row rows[] = {{"   Lab Color", "Mode Change"},
+                      {"   Grayscale", "Mode Change"},
+                      {"   32 Bits/Channel", "Bit Depth"},
+                      {"Merge Down", "Merge Down", "Layer", "", 3, false, "layer.mergeDown",
+                       R"({"command":"layer.setProps","params":{"blend":"Multiply","opacity":0.6}})"},
+                      {"Merge Visible", "Merge Visible", "Layer", "", 3, false, "layer.mergeVisible"},
+                      {"Flatten Image", "Flatten Image", "Layer", "", 3, false, "layer.flattenImage"},
+                      {"   Multichannel", "Multichannel", "Image", "Mode", 2, true},
+                      {"   RGB Color", "Mode Change"}};
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
@@ -341,11 +379,20 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     // A row that fails goes on to the next: each is its own check.
-    const std::size_t from = run.open_title(2);
-    std::vector<LoggedRow> listed;
-    ASSERT_TRUE(p.wait_until([&] { return run.named(listed = logged_rows(p.log(), "Image", from), "Mode") != nullptr; }, 10))
-        << p.log().substr(from);
-    ASSERT_TRUE(choose_in_level(p, run.id, "Image", from, *run.named(listed, "Mode"), row.label).has_value());
+    if (!row.prepare.empty()) {
+      ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":)" + row.prepare + "}"})[0].find("ok"), json::Value(true));
+      o.opened = history_of(inspected(c, 1).at(0));
+    }
+    const std::size_t from = p.log().size();
+    if (!row.command.empty())
+      ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":")" + row.command +
+                        R"(","wait":false,"params":{}}})"})[0]
+                     .find("ok"),
+                json::Value(true));
+    else if (row.parent.empty())
+      ASSERT_TRUE(run.choose(row.label, std::nullopt, row.menu, row.title));
+    else
+      ASSERT_TRUE(run.choose_entry(row.menu, row.title, row.parent, row.label));
     // Frames seen while a job is listed as running, until none runs and the step is there.
     std::set<std::uint64_t> frames;
     json::Value last;
@@ -370,6 +417,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
     EXPECT_TRUE(ended) << json::write_compact(last) << "\n" << p.log().substr(from);
     EXPECT_GE(frames.size(), 3u) << "the window did not go on drawing while " << row.label << " converted";
     RecordProperty(row.label, static_cast<int>(frames.size()));
+    if (row.keeps) continue;
     // Back to the history the picture opened with.
     ASSERT_TRUE(p.poll_until([&] {
       const std::vector<json::Value> now = inspected(c, 1);

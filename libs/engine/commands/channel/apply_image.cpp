@@ -16,6 +16,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -403,14 +404,32 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   const std::string kind = p.result.value_or("newChannel");
   const std::optional<std::string>& name = p.name;
   if (kind == "newDocument") {
-    // A new document is opened beside the others, which an edit job of the active one
-    // cannot do: computed here.
-    auto result = calc_plane(*first, *second, *mask_from, *blending, op, count, nullptr);
-    if (!result) return std::unexpected(std::move(result.error()));
-    auto made = gray_document(name.value_or("Untitled"), doc, *result);
-    if (!made) return std::unexpected(std::move(made.error()));
-    const std::size_t index = s.add_document(std::move(*made));
-    return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))}});
+    // A new document opened beside the others, which an edit job of the active one cannot
+    // do: the plane and the document are made as a job over the sources' snapshots and
+    // the document joins the session at the job's end, as an opened file does. It is tied
+    // to no document: what it reads was taken when the command ran.
+    return jobs::run(
+        s, "Calculations", false,
+        [first = std::move(*first), second = std::move(*second), mask_from = std::move(*mask_from),
+         blending = *blending, op, count, like = st->doc,
+         title = name.value_or("Untitled")](JobCtx& ctx) mutable -> std::expected<Document, EngineError> {
+          static constexpr std::string_view kLabel = "Calculations";
+          ctx.progress(kLabel, 0.0f);
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          auto result = calc_plane(first, second, mask_from, blending, op, count, &ctx);
+          if (!result) return std::unexpected(std::move(result.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 0.7f);
+          auto made = gray_document(title, *like, *result);
+          if (!made) return std::unexpected(std::move(made.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 1.0f);
+          return std::move(*made);
+        },
+        [](Session& s2, Document made) -> CommandResult {
+          const std::size_t index = s2.add_document(std::move(made));
+          return json::Value(json::Object{{"document", json::Value(static_cast<std::uint64_t>(index))}});
+        });
   }
   if (kind != "newChannel" && kind != "selection")
     return std::unexpected(EngineError::invalid_params(

@@ -9,6 +9,7 @@
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -99,17 +100,26 @@ std::expected<json::Value, EngineError> convert_to_profile(Session& s, const Con
     intent = *parsed;
   }
   const bool bpc = p.bpc.value_or(s.color->settings.bpc);
-  ColorMode mode = ColorMode::Rgb;
-  auto done = s.edit("Convert to Profile", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto ok = convert_document(d, *destination, intent, bpc); !ok) return std::unexpected(std::move(ok.error()));
-    mode = d.mode;
-    return 0;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return json::Value(json::Object{{"profile", json::Value((*destination)->description)},
-                                  {"mode", json::Value(record::name_of(mode))},
-                                  {"intent", json::Value(intent_word(intent))},
-                                  {"bpc", json::Value(bpc)}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // Every surface goes through the colour engine: one step, computed as an edit job on the
+  // document's copy. The conversion is one call that cannot be cut off midway, so a cancel
+  // is read before and after it and drops the whole result.
+  return jobs::edit_job(
+      s, "Convert to Profile",
+      [destination = std::move(*destination), intent, bpc](Document& d,
+                                                            JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Convert to Profile";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto ok = convert_document(d, destination, intent, bpc); !ok) return std::unexpected(std::move(ok.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(json::Object{{"profile", json::Value(destination->description)},
+                                        {"mode", json::Value(record::name_of(d.mode))},
+                                        {"intent", json::Value(intent_word(intent))},
+                                        {"bpc", json::Value(bpc)}});
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 }  // namespace profile_cmds_impl

@@ -14,6 +14,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -98,33 +99,46 @@ std::expected<json::Value, EngineError> merge_visible(Session& s) {
     return std::unexpected(EngineError::failed("there are not enough visible layers to merge"));
   const Layer& bottom = doc.layers[shown[0]];
   const bool background = bottom.name == "Background" && bottom.locks.transparency;
-  Document visible = doc;
-  erase_if(visible.layers, [](const Layer& l) { return !l.visible; });
-  CompositeOptions options;
-  options.onto_color = background;
-  options.color = {1.0f, 1.0f, 1.0f};
-  auto rendered = pixels::composite_layers(visible, PixelFormat{storage_mode(doc.mode), doc.depth, true}, options);
-  if (!rendered) return std::unexpected(std::move(rendered.error()));
   const LayerId bottom_id = bottom.id;
-  auto r = s.edit("Merge Visible", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    Layer merged = Layer::raster("", rendered->format);
-    LayerList rebuilt;
-    for (Layer& l : d.layers) {
-      if (!l.visible) {
-        rebuilt.push_back(std::move(l));
-      } else if (l.id == bottom_id) {
-        merged.name = l.name;
-        merged.locks = l.locks;
-        merged.content.get<LayerContent::Raster>() = std::move(*rendered);
-        active = merged.id;
-        rebuilt.push_back(std::move(merged));
-      }
-    }
-    d.layers = std::move(rebuilt);
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the visible layers flattened
+  // in bands that read the cancel, then put in the bottom one's place.
+  return jobs::edit_job(
+      s, "Merge Visible",
+      [background, bottom_id](Document& d, std::optional<LayerId>& active,
+                              JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Merge Visible";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        Document visible = d;
+        erase_if(visible.layers, [](const Layer& l) { return !l.visible; });
+        CompositeOptions options;
+        options.onto_color = background;
+        options.color = {1.0f, 1.0f, 1.0f};
+        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
+                                  [ctx](float f) { ctx.progress(kLabel, 0.95f * f); }};
+        auto rendered =
+            pixels::composite_layers(visible, PixelFormat{storage_mode(d.mode), d.depth, true}, options, interrupt);
+        if (!rendered) return std::unexpected(std::move(rendered.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        Layer merged = Layer::raster("", rendered->format);
+        LayerList rebuilt;
+        for (Layer& l : d.layers) {
+          if (!l.visible) {
+            rebuilt.push_back(std::move(l));
+          } else if (l.id == bottom_id) {
+            merged.name = l.name;
+            merged.locks = l.locks;
+            merged.content.get<LayerContent::Raster>() = std::move(*rendered);
+            active = merged.id;
+            rebuilt.push_back(std::move(merged));
+          }
+        }
+        d.layers = std::move(rebuilt);
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 // ---- Guides -----------------------------------------------------------------------------------

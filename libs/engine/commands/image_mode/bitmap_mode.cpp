@@ -1,5 +1,5 @@
 // Bitmap: a Grayscale document flattened into black and white by one of the four methods
-// of quantize::to_bitmap.
+// of quantize::to_bitmap, computed as an edit job.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/image_mode/mode_cmds.hpp"
 #include "engine/commands/image_mode/mode_records.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -46,31 +47,47 @@ std::expected<json::Value, EngineError> bitmap_with(Session& s, const BitmapPara
     const double ppi = std::isnan(st->doc->resolution) ? 1.0 : std::max<double>(st->doc->resolution, 1.0);
     options.cell = std::max(static_cast<float>(ppi / frequency), 2.0f);
   }
-  const std::shared_ptr<const Document> source = st->doc;
-  auto r = s.edit("Bitmap", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    const Rect canvas{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
-    auto flat = render_tiled(source, canvas, 256);
-    if (!flat) return std::unexpected(EngineError::failed("could not read the composite: " + flat.error().message()));
-    auto grey = allocation::filled(flat->pixels.size(), "converting to Bitmap", 0.0f);
-    if (!grey) return std::unexpected(std::move(grey.error()));
-    for (std::size_t i = 0; i < flat->pixels.size(); ++i) {
-      const auto& c = flat->pixels[i];
-      const float a = c[3];
-      const float rr = (1.0f - a) + a * c[0], gg = (1.0f - a) + a * c[1], bb = (1.0f - a) + a * c[2];
-      (*grey)[i] = 0.299f * rr + 0.587f * gg + 0.114f * bb;
-    }
-    quantize::to_bitmap(*grey, d.width, options);
-    for (std::size_t i = 0; i < flat->pixels.size(); ++i) {
-      const float v = (*grey)[i];
-      flat->pixels[i] = {v, v, v, 1.0f};
-    }
-    std::span<const float> px(reinterpret_cast<const float*>(flat->pixels.data()), flat->pixels.size() * 4);
-    if (auto one = single_layer(d, active, ColorMode::Bitmap, px, "Background", true); !one)
-      return std::unexpected(std::move(one.error()));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the composite, its grey, the
+  // black and white of the method (one call of the quantizer, which cannot be cut midway)
+  // and the new layer, the cancel read between them.
+  return jobs::edit_job(
+      s, "Bitmap",
+      [options](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Bitmap";
+        const auto cancelled = [&ctx] { return ctx.is_cancelled(); };
+        ctx.progress(kLabel, 0.0f);
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        const Rect canvas{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
+        auto flat = render_tiled(std::make_shared<const Document>(d), canvas, 256);
+        if (!flat) return std::unexpected(EngineError::failed("could not read the composite: " + flat.error().message()));
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.3f);
+        auto grey = allocation::filled(flat->pixels.size(), "converting to Bitmap", 0.0f);
+        if (!grey) return std::unexpected(std::move(grey.error()));
+        for (std::size_t i = 0; i < flat->pixels.size(); ++i) {
+          const auto& c = flat->pixels[i];
+          const float a = c[3];
+          const float rr = (1.0f - a) + a * c[0], gg = (1.0f - a) + a * c[1], bb = (1.0f - a) + a * c[2];
+          (*grey)[i] = 0.299f * rr + 0.587f * gg + 0.114f * bb;
+        }
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.4f);
+        quantize::to_bitmap(*grey, d.width, options);
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        for (std::size_t i = 0; i < flat->pixels.size(); ++i) {
+          const float v = (*grey)[i];
+          flat->pixels[i] = {v, v, v, 1.0f};
+        }
+        std::span<const float> px(reinterpret_cast<const float*>(flat->pixels.data()), flat->pixels.size() * 4);
+        if (auto one = single_layer(d, active, ColorMode::Bitmap, px, "Background", true); !one)
+          return std::unexpected(std::move(one.error()));
+        if (cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 }  // namespace brevanto::mode_cmds

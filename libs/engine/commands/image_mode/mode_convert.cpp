@@ -22,16 +22,23 @@ std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode targe
     if (target != ColorMode::Grayscale && target != ColorMode::Rgb && target != ColorMode::Cmyk &&
         target != ColorMode::Lab)
       return std::unexpected(EngineError::failed("a Multichannel document can't be converted to " + target_name));
-    json::Value reply;
-    auto r = s.edit("Mode Change", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-      auto done = from_multichannel(d, target);
-      if (!done) return std::unexpected(std::move(done.error()));
-      active = d.layers.empty() ? std::nullopt : std::optional<LayerId>(d.layers.front().id);
-      reply = std::move(*done);
-      return 0;
-    });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return reply;
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    // One step, computed as an edit job on the document's copy: the inks read one by one
+    // (or the composite rendered) with the cancel read between them.
+    return jobs::edit_job(
+        s, "Mode Change",
+        [target](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+          static constexpr std::string_view kLabel = "Mode Change";
+          ctx.progress(kLabel, 0.0f);
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); }, [ctx](float f) { ctx.progress(kLabel, f); }};
+          auto done = from_multichannel(d, target, interrupt);
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          active = d.layers.empty() ? std::nullopt : std::optional<LayerId>(d.layers.front().id);
+          return done;
+        },
+        [](json::Value reply) { return CommandResult(std::move(reply)); });
   }
   if (st->doc->mode == target && !request.profile) return json::Value();
 

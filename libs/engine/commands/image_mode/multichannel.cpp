@@ -14,6 +14,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -155,48 +156,67 @@ std::expected<json::Value, EngineError> to_multichannel(Session& s, const json::
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (auto why = enabled(s)) return std::unexpected(EngineError::failed(*why));
-  const std::shared_ptr<const Document> source = st->doc;
-  const ColorMode pixel_mode = source->mode == ColorMode::Duotone ? ColorMode::Grayscale : source->mode;
-  auto planes = flattened(source, pixel_mode);
-  if (!planes) return std::unexpected(std::move(planes.error()));
-  std::vector<Ink> inks = inks_of(*source, std::move(*planes));
-  json::Array names;
-  auto r = s.edit("Multichannel", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    const Rect canvas = image_cmds::canvas_rect(d);
-    const PixelFormat gray{ColorMode::Grayscale, d.depth, false};
-    std::vector<AlphaChannel> channels;
-    for (Ink& ink : inks) {
-      auto surface = channel_cmds::plane_surface(ink.coverage, canvas, gray);
-      if (!surface) return std::unexpected(std::move(surface.error()));
-      AlphaChannel ch;
-      ch.name = ink.name;
-      ch.surface = std::move(*surface);
-      ch.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
-      ch.spot = std::pair{Color{ColorMode::Rgb, {ink.display[0], ink.display[1], ink.display[2], 0.0f}, 1.0f}, 0.0f};
-      ch.opacity = 0.5f;
-      ch.indicates = ColorIndicates::MaskedAreas;
-      names.push_back(json::Value(ink.name));
-      channels.push_back(std::move(ch));
-    }
-    for (AlphaChannel& ch : d.channels) {
-      if (ch.surface.format != gray) ch.surface = ch.surface.convert(gray);
-      channels.push_back(std::move(ch));
-    }
-    d.channels = std::move(channels);
-    d.layers.clear();
-    active.reset();
-    d.mode = ColorMode::Multichannel;
-    d.quick_mask.reset();
-    d.color_table.reset();
-    d.duotone.reset();
-    d.icc_profile = nullptr;
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value(json::Object{{"mode", json::Value("multichannel")}, {"channels", json::Value(std::move(names))}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the composite flattened into
+  // planes, then one ink channel made from each, the cancel read between them.
+  return jobs::edit_job(
+      s, "Multichannel",
+      [](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Multichannel";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        std::vector<Ink> inks;
+        {
+          const auto source = std::make_shared<const Document>(d);
+          const ColorMode pixel_mode = source->mode == ColorMode::Duotone ? ColorMode::Grayscale : source->mode;
+          auto planes = flattened(source, pixel_mode);
+          if (!planes) return std::unexpected(std::move(planes.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 0.5f);
+          inks = inks_of(*source, std::move(*planes));
+        }
+        json::Array names;
+        const Rect canvas = image_cmds::canvas_rect(d);
+        const PixelFormat gray{ColorMode::Grayscale, d.depth, false};
+        std::vector<AlphaChannel> channels;
+        for (std::size_t i = 0; i < inks.size(); ++i) {
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          Ink& ink = inks[i];
+          auto surface = channel_cmds::plane_surface(ink.coverage, canvas, gray);
+          if (!surface) return std::unexpected(std::move(surface.error()));
+          ink.coverage = {};
+          AlphaChannel ch;
+          ch.name = ink.name;
+          ch.surface = std::move(*surface);
+          ch.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+          ch.spot = std::pair{Color{ColorMode::Rgb, {ink.display[0], ink.display[1], ink.display[2], 0.0f}, 1.0f}, 0.0f};
+          ch.opacity = 0.5f;
+          ch.indicates = ColorIndicates::MaskedAreas;
+          names.push_back(json::Value(ink.name));
+          channels.push_back(std::move(ch));
+          ctx.progress(kLabel, 0.5f + 0.45f * static_cast<float>(i + 1) / static_cast<float>(inks.size()));
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        for (AlphaChannel& ch : d.channels) {
+          if (ch.surface.format != gray) ch.surface = ch.surface.convert(gray);
+          channels.push_back(std::move(ch));
+        }
+        d.channels = std::move(channels);
+        d.layers.clear();
+        active.reset();
+        d.mode = ColorMode::Multichannel;
+        d.quick_mask.reset();
+        d.color_table.reset();
+        d.duotone.reset();
+        d.icc_profile = nullptr;
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(
+            json::Object{{"mode", json::Value("multichannel")}, {"channels", json::Value(std::move(names))}});
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
-std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMode target) {
+std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMode target, const Interrupt& interrupt) {
   std::vector<AlphaChannel> inks;
   std::vector<AlphaChannel> others;
   for (AlphaChannel& ch : doc.channels) (ch.spot ? inks : others).push_back(std::move(ch));
@@ -230,6 +250,8 @@ std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMo
       }
       for (std::uint64_t p = 0; p < count; ++p)
         px[p * (n + 1) + i] = target == ColorMode::Cmyk ? (*plane)[p] : 1.0f - (*plane)[p];
+      if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+      interrupt.report(0.8f * static_cast<float>(i + 1) / static_cast<float>(k));
     }
     for (std::uint64_t p = 0; p < count; ++p) px[p * (n + 1) + n] = 1.0f;
   } else if (count > 0) {
@@ -240,11 +262,15 @@ std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMo
       restore();
       return std::unexpected(EngineError::failed("could not read the composite: " + rendered.error().message()));
     }
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+    interrupt.report(0.5f);
     for (std::uint64_t p = 0; p < count; ++p) {
       const auto& c = rendered->pixels[p];
       from_rgba_into(format, {c[0], c[1], c[2], 1.0f}, std::span<float>(px.data() + p * (n + 1), n + 1));
     }
   }
+  if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+  interrupt.report(0.8f);
   Surface surface(format);
   if (auto written = surface.try_write_region(canvas, px); !written) {
     restore();
@@ -256,6 +282,7 @@ std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMo
   doc.layers.push_back(Layer::create("Background", LayerContent(std::move(surface))));
   doc.channels = std::move(others);
   doc.mode = target;
+  interrupt.report(1.0f);
   std::string lower(record::name_of(target));
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return json::Value(json::Object{{"mode", json::Value(lower)},

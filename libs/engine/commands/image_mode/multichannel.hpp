@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "color/color.hpp"
 #include "engine/session/engine_error.hpp"
@@ -37,7 +38,11 @@ std::expected<json::Value, EngineError> to_multichannel(Session& s, const json::
 
 // Rebuilds `doc` (a Multichannel document, the edit's copy) in `target` (Grayscale, Rgb,
 // Cmyk or Lab): {"mode", "from":"multichannel", "converted":"channels"|"appearance"}.
-std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMode target);
+// The interrupt is read between the inks read (or after the composite) and the new layer,
+// and told the share done; once it asks to stop the answer is Cancelled and `doc` is left
+// half-made for the caller, whose copy it is, to drop.
+std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMode target,
+                                                          const Interrupt& interrupt = interrupt::never());
 
 // The family's one row, "image.mode.multichannel".
 std::vector<CommandSpec> specs();

@@ -2,7 +2,8 @@
 // below it, Flatten Image renders the document into one Background layer, the two fill
 // layer commands add a solid-colour or gradient fill layer, and Adjustment Properties
 // rewrites the settings of an adjustment layer. Each runs as one edit transaction, so a
-// refusal leaves the document, its history and its active layer as they were.
+// refusal leaves the document, its history and its active layer as they were; Merge Down
+// and Flatten Image compute theirs as edit jobs (engine/jobs/edit_job.hpp).
 #include <array>
 #include <cmath>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/params/gradient_style_text.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -54,22 +56,43 @@ json::Value layer_result(LayerId id) {
   return json::Value(std::move(out));
 }
 
+// The path of the layer below `upper` in the same list, which Merge Down renders it onto:
+// a layer never merges into its group or out of it.
+std::expected<Document::IndexPath, EngineError> merge_target(const Document& d, LayerId upper) {
+  const auto upper_path = d.path_of(upper);
+  if (!upper_path) return std::unexpected(EngineError::no_such_layer(upper));
+  if (upper_path->back() == 0) return std::unexpected(EngineError::failed("no layer below to merge into"));
+  Document::IndexPath lower_path = *upper_path;
+  --lower_path.back();
+  return lower_path;
+}
+
+// The interrupt a job's flattening reads: the job's cancel, and its progress scaled into
+// the first 95 % (the rest is the step's own).
+Interrupt job_interrupt(const JobCtx& ctx, std::string_view label) {
+  return Interrupt{[ctx] { return ctx.is_cancelled(); },
+                   [ctx, label](float f) { ctx.progress(label, 0.95f * f); }};
+}
+
 Handled merge_down(Session& s, const LayerParams& p) {
   const auto upper_id = layer_or_active(s, p.layer);
   if (!upper_id) return std::unexpected(upper_id.error());
-  auto r = s.edit(
-      "Merge Down",
-      [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-        const auto upper_path = d.path_of(*upper_id);
-        if (!upper_path) return std::unexpected(EngineError::no_such_layer(*upper_id));
-        // The lower layer is the next entry below in the same list: a layer never merges
-        // into its group or out of it.
-        if (upper_path->back() == 0)
-          return std::unexpected(EngineError::failed("no layer below to merge into"));
-        Document::IndexPath lower_path = *upper_path;
-        --lower_path.back();
-        const Layer& lower = *d.layer_at_mut(lower_path);
-        const Layer& upper = *d.layer_at_mut(*upper_path);
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto target = merge_target(*st->doc, *upper_id); !target) return std::unexpected(std::move(target.error()));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the two layers flattened in
+  // bands that read the cancel.
+  return jobs::edit_job(
+      s, "Merge Down",
+      [upper_id = *upper_id](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Merge Down";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto lower_path = merge_target(d, upper_id);
+        if (!lower_path) return std::unexpected(std::move(lower_path.error()));
+        const Layer& lower = *d.layer_at_mut(*lower_path);
+        const Layer& upper = *d.layer(upper_id);
 
         // The two layers exactly as they are (visibility, blending, masks, clipping and
         // effects included), rendered on their own without a backdrop.
@@ -86,49 +109,54 @@ Handled merge_down(Session& s, const LayerParams& p) {
         pair.layers.reserve(2);
         pair.layers.push_back(lower);
         pair.layers.push_back(upper);
-        auto surface = pixels::composite_layers(pair, format, CompositeOptions{});
+        auto surface = pixels::composite_layers(pair, format, CompositeOptions{}, job_interrupt(ctx, kLabel));
         if (!surface) return std::unexpected(std::move(surface.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
 
         Layer merged = Layer::create(lower.name, LayerContent(std::move(*surface)));
         merged.id = lower.id;
         merged.blend = lower.blend;
         merged.locks = lower.locks;
         const LayerId merged_id = merged.id;
-        d.remove(*upper_id);  // above the lower layer, so lower_path stays valid
-        *d.layer_at_mut(lower_path) = std::move(merged);
+        d.remove(upper_id);  // above the lower layer, so lower_path stays valid
+        *d.layer_at_mut(*lower_path) = std::move(merged);
         active = merged_id;
-        return 0;
-      });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 Handled flatten_image(Session& s, const NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  // The transaction's copy is a copy of this value, so rendering it renders the copy.
-  const std::shared_ptr<const Document> source = st->doc;
-  auto r =
-      s.edit("Flatten Image",
-             [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-               auto flat = flatten_to_surface(source, layer_pixel_format(d),
-                                              std::array<float, 3>{1.0f, 1.0f, 1.0f});
-               if (!flat)
-                 return std::unexpected(EngineError::failed("could not flatten the image (" +
-                                                            flat.error().message() +
-                                                            "); the document was not changed"));
-               // The flags of a new document's Background.
-               Layer background = Layer::create("Background", LayerContent(std::move(*flat)));
-               background.locks.transparency = true;
-               background.locks.position = true;
-               const LayerId id = background.id;
-               d.layers.clear();
-               d.layers.push_back(std::move(background));
-               active = id;
-               return 0;
-             });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy, flattened in bands that read
+  // the cancel.
+  return jobs::edit_job(
+      s, "Flatten Image",
+      [](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Flatten Image";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto flat = flatten_to_surface(std::make_shared<const Document>(d), layer_pixel_format(d),
+                                       std::array<float, 3>{1.0f, 1.0f, 1.0f}, job_interrupt(ctx, kLabel));
+        if (!flat)
+          return std::unexpected(EngineError::failed("could not flatten the image (" + flat.error().message() +
+                                                     "); the document was not changed"));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        // The flags of a new document's Background.
+        Layer background = Layer::create("Background", LayerContent(std::move(*flat)));
+        background.locks.transparency = true;
+        background.locks.position = true;
+        const LayerId id = background.id;
+        d.layers.clear();
+        d.layers.push_back(std::move(background));
+        active = id;
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 // The parameters of Solid Color: the colour (the foreground when left out, color_value's
