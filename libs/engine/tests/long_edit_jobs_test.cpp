@@ -8,7 +8,9 @@
 // ("image.imageRotation.*"), Stroke ("edit.stroke"), Apply Image ("image.applyImage") and
 // Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
 // the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
-// ("image.mode.indexedColor") and the bit depths ("image.mode.bits8|16|32"). In the background each answers at
+// ("image.mode.indexedColor"), the bit depths ("image.mode.bits8|16|32"), Select › Modify
+// ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
+// "select.similar"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -142,6 +144,14 @@ const Case kCases[] = {
     {"image.mode.cmyk", "{}", "Mode Change"},
     {"image.mode.bits16", "{}", "Bit Depth"},
     {"image.mode.bits32", "{}", "Bit Depth"},
+    // Select › Modify, Grow and Similar.
+    {"select.modify.border", R"({"radius":4})", "Border Selection"},
+    {"select.modify.smooth", R"({"radius":3})", "Smooth Selection"},
+    {"select.modify.expand", R"({"radius":6})", "Expand Selection"},
+    {"select.modify.contract", R"({"radius":5,"applyAtCanvasBounds":true})", "Contract Selection"},
+    {"select.modify.feather", R"({"radius":2.5})", "Feather Selection"},
+    {"select.grow", R"({"tolerance":40})", "Grow"},
+    {"select.similar", R"({"tolerance":24,"sampleAllLayers":true})", "Similar"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -393,6 +403,9 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"image.adjustments.curves", R"({"target":{"channel":4}})", ""},
       {"image.perspectiveCrop", R"({"corners":[[0,0],[1,0],[1,1]]})", ""},
       {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[90,60],[0,60]],"width":400000})", ""},
+      {"select.modify.border", R"({"radius":300})", ""},
+      {"select.modify.feather", R"({"radius":0})", ""},
+      {"select.grow", R"({"tolerance":"all"})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
