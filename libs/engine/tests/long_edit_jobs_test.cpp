@@ -10,7 +10,9 @@
 // the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
 // ("image.mode.indexedColor"), the bit depths ("image.mode.bits8|16|32"), Merge Down,
 // Merge Visible, Flatten Image, Convert to Profile, Bitmap, the conversions into and out of
-// Multichannel and Calculations into a new document. In the background each answers at
+// Multichannel, Calculations into a new document, Select › Modify
+// ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
+// "select.similar"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -27,6 +29,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
@@ -149,6 +152,14 @@ const Case kCases[] = {
     {"edit.convertToProfile", R"({"profile":"display-p3"})", "Convert to Profile"},
     {"edit.convertToProfile", R"({"profile":"lab-d50","intent":"perceptual","bpc":false})", "Convert to Profile"},
     {"image.mode.multichannel", "{}", "Multichannel"},
+    // Select › Modify, Grow and Similar.
+    {"select.modify.border", R"({"radius":4})", "Border Selection"},
+    {"select.modify.smooth", R"({"radius":3})", "Smooth Selection"},
+    {"select.modify.expand", R"({"radius":6})", "Expand Selection"},
+    {"select.modify.contract", R"({"radius":5,"applyAtCanvasBounds":true})", "Contract Selection"},
+    {"select.modify.feather", R"({"radius":2.5})", "Feather Selection"},
+    {"select.grow", R"({"tolerance":40})", "Grow"},
+    {"select.similar", R"({"tolerance":24,"sampleAllLayers":true})", "Similar"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -211,6 +222,68 @@ TEST(LongEditJobs, ACancelledJobChangesNothing) {
     EXPECT_EQ(s.active_state()->samplers, samplers);
     // No sampler transform is left behind for the next edit.
     EXPECT_FALSE(s.sampler_transform);
+  }
+}
+
+// The Layer › Layer Mask and Layer › Matting edits of the active layer's pixels, on a
+// document whose top layer has a feathered mask: in the background each gives the inline
+// run's answer, document and step; cancelled before it starts or while it runs it leaves
+// the document as it was; a locked layer is refused before any job starts.
+TEST(LongEditJobs, TheMaskAndMattingEditsInTheBackgroundGiveTheInlineResult) {
+  const auto masked = [](Layer&, Layer& top) {
+    LayerMask mask = LayerMask::reveal_all();
+    mask.surface.fill_rect(Rect{20, 10, 50, 40}, std::vector<float>{0.3f});
+    mask.feather = 2.0f;
+    top.mask = std::move(mask);
+  };
+  const Case cases[] = {
+      {"layer.layerMask.apply", "{}", "Apply Layer Mask"},
+      {"layer.layerMask.fromTransparency", "{}", "From Transparency"},
+      {"layer.matting.defringe", R"({"width":3})", "Defringe"},
+      {"layer.matting.removeBlackMatte", "{}", "Remove Black Matte"},
+      {"layer.matting.removeWhiteMatte", "{}", "Remove White Matte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s, masked);
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(timeless(*done), timeless(inline_answer));
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    EXPECT_EQ(s.active_state()->history.current_label, c.label);
+    // Cancelled before the work starts, run inline, and while its job runs.
+    Session fresh;
+    add_doc(fresh, masked);
+    const edit_checks::Snapshot before = edit_checks::snapshot(fresh);
+    const JobCtx cancelled;
+    cancelled.cancel();
+    fresh.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(fresh, c.id, params), "cancelled");
+    fresh.jobs->ctx.reset();
+    edit_checks::expect_unchanged(fresh, before);
+    edit_checks::expect_cancelled_while_running(fresh, c.id, params, before);
+    // A layer locked against painting is refused at once, with the inline run's text.
+    Session locked;
+    add_doc(locked, [&](Layer& bg, Layer& top) {
+      masked(bg, top);
+      top.locks.pixels = true;
+    });
+    const std::string inline_text = refused(locked, c.id, params);
+    EXPECT_NE(inline_text.find("locked"), std::string::npos) << inline_text;
+    auto refused_now = locked.dispatch(c.id, params, true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), inline_text);
+    EXPECT_TRUE(locked.jobs->running.empty());
   }
 }
 
@@ -400,6 +473,9 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"image.adjustments.curves", R"({"target":{"channel":4}})", ""},
       {"image.perspectiveCrop", R"({"corners":[[0,0],[1,0],[1,1]]})", ""},
       {"image.perspectiveCrop", R"({"corners":[[0,0],[90,0],[90,60],[0,60]],"width":400000})", ""},
+      {"select.modify.border", R"({"radius":300})", ""},
+      {"select.modify.feather", R"({"radius":0})", ""},
+      {"select.grow", R"({"tolerance":"all"})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));

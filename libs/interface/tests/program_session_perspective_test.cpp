@@ -321,6 +321,58 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
   }
 }
 
+// The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
+// the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
+// Similar, Layer › Matting › Defringe and Layer › Layer Mask › From Transparency. Each
+// answers with its job at once, the window goes on drawing while it runs, and its end
+// leaves one step under its label, which is undone before the next row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
+  struct Row {
+    std::string_view command, params, label;
+  };
+  const Row rows[] = {
+      {"select.modify.border", R"({"radius":40})", "Border Selection"},
+      {"select.modify.smooth", R"({"radius":30})", "Smooth Selection"},
+      {"select.modify.expand", R"({"radius":60})", "Expand Selection"},
+      {"select.modify.contract", R"({"radius":60})", "Contract Selection"},
+      {"select.modify.feather", R"({"radius":40})", "Feather Selection"},
+      {"select.grow", R"({"tolerance":20})", "Grow"},
+      {"select.similar", R"({"tolerance":20})", "Similar"},
+      {"layer.matting.defringe", R"({"width":2})", "Defringe"},
+      {"layer.layerMask.fromTransparency", "{}", "From Transparency"},
+  };
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"layer.duplicate","params":{}}})"})[0].find("ok"),
+            json::Value(true));
+  ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"select.rect","params":)"
+                    R"({"x":100,"y":80,"width":3800,"height":2840}}})"})[0]
+                 .find("ok"),
+            json::Value(true));
+  o.opened = history_of(inspected(c, 1).at(0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command));
+    // A row that fails goes on to the next: each is its own check.
+    WhileRunning w;
+    watch_job(c, row.command, row.params, row.label, w);
+    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
+    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
+    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    // Back to the history with the copy and the selection made.
+    ASSERT_TRUE(c.user().poll_until([&] {
+      const std::vector<json::Value> now = inspected(c, 1);
+      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
+      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+      return false;
+    }, 60)) << c.user().log();
+  }
+}
+
 // The colour mode and bit depth conversions, which automation does not run, chosen from
 // Image › Mode, and the merges and Flatten Image chosen from the Layer menu: each runs as a
 // job the same way, the window going on drawing while it works, and its end leaves one

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "algo/segment/sampler.hpp"
@@ -13,11 +14,12 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/editing/image_canvas.hpp"
-#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_masks/layer_masks.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/editing/image_canvas.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -69,47 +71,67 @@ Result apply_mask(Session& s, const commands::LayerParams& params) {
   const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto r = s.edit("Apply Layer Mask", [&](Document& d, std::optional<LayerId>&)
-                                          -> std::expected<int, EngineError> {
-    Layer* l = d.layer_mut(*id);
+  // The refusals found first on a copy of the document as it is (layers share their tiles),
+  // so that they answer before the job starts.
+  {
+    Document trial = *s.active_state()->doc;
+    const Layer* l = trial.layer(*id);
     if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
-    // A feathered mask is applied as the compositor draws it: blurred, with density; the
-    // vector mask takes no part.
-    std::optional<Surface> effective;
-    const Layer& now = *l;
-    if (now.mask && now.mask->enabled && std::isfinite(now.mask->feather) &&
-        std::clamp(now.mask->feather, 0.0f, 1000.0f) > 0.0f) {
-      Layer bare = *l;
-      bare.vector_mask.reset();
-      if (bare.mask->feather > 1000.0f) bare.mask->feather = 1000.0f;
-      Rect area = image_cmds::canvas_rect(d);
-      if (const Surface* px = l->surface()) {
-        const Rect content = px->content_bounds();
-        area = area.is_empty() ? content : Rect::union_(area, content);
-      }
-      effective = masks::combined_mask(bare, area);
-    }
     if (!l->mask) return std::unexpected(EngineError::failed("the layer has no layer mask"));
-    const LayerMask mask = *std::as_const(*l).mask;
-    l->mask.reset();
-    auto px = pixels_of_layer(d, *id);
-    if (!px) return std::unexpected(std::move(px.error()));
-    Surface& surface = **px;
-    const Rect b = surface.content_bounds();
-    if (b.is_empty()) return 0;
-    std::vector<float> rgba = read_rgba(surface, b);
-    std::vector<float> values;
-    if (effective)
-      effective->read_region_into(b, values);
-    else
-      mask.values_into(b, values);
-    for (std::size_t i = 0; i < values.size(); ++i) rgba[i * 4 + 3] *= values[i];
-    write_rgba(surface, b, rgba);
-    surface.prune();
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+    if (auto px = pixels_of_layer(trial, *id); !px) return std::unexpected(std::move(px.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy, the cancel read between the
+  // mask's making, the read of the pixels and their write.
+  return jobs::edit_job(
+      s, "Apply Layer Mask",
+      [id = *id](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Apply Layer Mask";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        Layer* l = d.layer_mut(id);
+        if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+        // A feathered mask is applied as the compositor draws it: blurred, with density; the
+        // vector mask takes no part.
+        std::optional<Surface> effective;
+        const Layer& now = *l;
+        if (now.mask && now.mask->enabled && std::isfinite(now.mask->feather) &&
+            std::clamp(now.mask->feather, 0.0f, 1000.0f) > 0.0f) {
+          Layer bare = *l;
+          bare.vector_mask.reset();
+          if (bare.mask->feather > 1000.0f) bare.mask->feather = 1000.0f;
+          Rect area = image_cmds::canvas_rect(d);
+          if (const Surface* px = l->surface()) {
+            const Rect content = px->content_bounds();
+            area = area.is_empty() ? content : Rect::union_(area, content);
+          }
+          effective = masks::combined_mask(bare, area);
+        }
+        if (!l->mask) return std::unexpected(EngineError::failed("the layer has no layer mask"));
+        const LayerMask mask = *std::as_const(*l).mask;
+        l->mask.reset();
+        auto px = pixels_of_layer(d, id);
+        if (!px) return std::unexpected(std::move(px.error()));
+        Surface& surface = **px;
+        const Rect b = surface.content_bounds();
+        if (b.is_empty()) return true;
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.3f);
+        std::vector<float> rgba = read_rgba(surface, b);
+        std::vector<float> values;
+        if (effective)
+          effective->read_region_into(b, values);
+        else
+          mask.values_into(b, values);
+        for (std::size_t i = 0; i < values.size(); ++i) rgba[i * 4 + 3] *= values[i];
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.6f);
+        write_rgba(surface, b, rgba);
+        surface.prune();
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 Result mask_from_transparency(Session& s, const commands::LayerParams& params) {
@@ -117,29 +139,44 @@ Result mask_from_transparency(Session& s, const commands::LayerParams& params) {
   const auto id = commands::layer_or_active(s, params.layer);
   if (!id) return std::unexpected(id.error());
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto r = s.edit("From Transparency", [&](Document& d, std::optional<LayerId>&)
-                                           -> std::expected<int, EngineError> {
-    auto px = pixels_of_layer(d, *id);
-    if (!px) return std::unexpected(std::move(px.error()));
-    Surface& surface = **px;
-    LayerMask mask = LayerMask::hide_all();
-    const Rect b = surface.content_bounds();
-    if (!b.is_empty()) {
-      std::vector<float> rgba = read_rgba(surface, b);
-      std::vector<float> alpha(rgba.size() / 4);
-      for (std::size_t i = 0; i < alpha.size(); ++i) {
-        alpha[i] = rgba[i * 4 + 3];
-        rgba[i * 4 + 3] = 1.0f;
-      }
-      mask.surface.write_region(b, alpha);
-      mask.surface.prune();
-      write_rgba(surface, b, rgba);
-    }
-    d.layer_mut(*id)->mask = std::move(mask);
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  {
+    Document trial = *s.active_state()->doc;
+    if (auto px = pixels_of_layer(trial, *id); !px) return std::unexpected(std::move(px.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy, the cancel read between the
+  // read of the pixels, the mask's write and the pixels' write.
+  return jobs::edit_job(
+      s, "From Transparency",
+      [id = *id](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "From Transparency";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto px = pixels_of_layer(d, id);
+        if (!px) return std::unexpected(std::move(px.error()));
+        Surface& surface = **px;
+        LayerMask mask = LayerMask::hide_all();
+        const Rect b = surface.content_bounds();
+        if (!b.is_empty()) {
+          std::vector<float> rgba = read_rgba(surface, b);
+          std::vector<float> alpha(rgba.size() / 4);
+          for (std::size_t i = 0; i < alpha.size(); ++i) {
+            alpha[i] = rgba[i * 4 + 3];
+            rgba[i * 4 + 3] = 1.0f;
+          }
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 0.4f);
+          mask.surface.write_region(b, alpha);
+          mask.surface.prune();
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 0.7f);
+          write_rgba(surface, b, rgba);
+        }
+        d.layer_mut(id)->mask = std::move(mask);
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 Result hide_selection(Session& s, const commands::LayerParams& params) {

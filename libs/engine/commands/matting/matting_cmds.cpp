@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "compose/effects/distance.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/editing/image_canvas.hpp"
-#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_masks/layer_masks.hpp"
 #include "engine/commands/matting/matting.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -33,20 +35,37 @@ std::expected<LayerId, EngineError> matting_target(const Session& s) {
   return *st->active_layer;
 }
 
-// Runs `step(surface, content bounds, canvas)` on the active layer's pixels in one edit.
+// Runs `step(surface, content bounds, canvas)` on the active layer's pixels as one step,
+// computed as an edit job on the document's copy. The layer's refusals (a lock, not a pixel
+// layer) are found first on a copy of the document as it is (layers share their tiles), so
+// that they answer before the job starts; the step is one pass with no cancel of its own,
+// so the cancel is read before and after it.
 template <class Step>
-Result on_active_pixels(Session& s, std::string_view label, Step&& step) {
+Result on_active_pixels(Session& s, std::string_view label, Step step) {
   const auto id = matting_target(s);
   if (!id) return std::unexpected(id.error());
-  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&)
-                             -> std::expected<int, EngineError> {
-    auto px = commands::paint_surface(d, *id);
-    if (!px) return std::unexpected(std::move(px.error()));
-    Surface& surface = **px;
-    return step(surface, surface.content_bounds(), image_cmds::canvas_rect(d));
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  {
+    Document trial = *s.active_state()->doc;
+    if (auto px = commands::paint_surface(trial, *id); !px)
+      return std::unexpected(std::move(px.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::edit_job(
+      s, label,
+      [layer = *id, step = std::move(step), name = std::string(label)](
+          Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
+        ctx.progress(name, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto px = commands::paint_surface(d, layer);
+        if (!px) return std::unexpected(std::move(px.error()));
+        Surface& surface = **px;
+        if (auto done = step(surface, surface.content_bounds(), image_cmds::canvas_rect(d)); !done)
+          return std::unexpected(std::move(done.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 void remove_matte(std::vector<float>& rgba, bool white) {
@@ -134,55 +153,59 @@ Result matting_defringe(Session& s, const DefringeParams& params) {
   using namespace matting_impl;
   const auto radius = static_cast<std::uint32_t>(
       std::round(commands::clamped(params.width, DefringeParams::kWidth, 1.0f)));
-  return on_active_pixels(s, "Defringe", [&](Surface& surface, const Rect& content,
-                                             const Rect& canvas) -> std::expected<int, EngineError> {
-    const Rect grown{content.x0 - 1, content.y0 - 1, content.x1 + 1, content.y1 + 1};
-    const Rect ring{-1, -1, canvas.x1 + 1, canvas.y1 + 1};
-    const Rect r = content.is_empty() ? Rect{} : Rect::intersect(grown, ring);
-    if (r.is_empty()) return 0;
-    std::vector<float> rgba = read_rgba(surface, r);
-    defringe(rgba, static_cast<std::size_t>(r.width()), static_cast<std::size_t>(r.height()),
-             radius);
-    write_rgba(surface, r, rgba);
-    surface.prune();
-    return 0;
-  });
+  return on_active_pixels(
+      s, "Defringe",
+      [radius](Surface& surface, const Rect& content,
+               const Rect& canvas) -> std::expected<int, EngineError> {
+        const Rect grown{content.x0 - 1, content.y0 - 1, content.x1 + 1, content.y1 + 1};
+        const Rect ring{-1, -1, canvas.x1 + 1, canvas.y1 + 1};
+        const Rect r = content.is_empty() ? Rect{} : Rect::intersect(grown, ring);
+        if (r.is_empty()) return 0;
+        std::vector<float> rgba = read_rgba(surface, r);
+        defringe(rgba, static_cast<std::size_t>(r.width()), static_cast<std::size_t>(r.height()),
+                 radius);
+        write_rgba(surface, r, rgba);
+        surface.prune();
+        return 0;
+      });
 }
 
 Result edit_rgba(Session& s, std::string_view label, bool white) {
   using namespace matting_impl;
-  return on_active_pixels(s, label, [&](Surface& surface, const Rect& content,
-                                        const Rect& canvas) -> std::expected<int, EngineError> {
-    const Rect r = Rect::intersect(content, canvas);
-    if (r.is_empty()) return 0;
-    std::vector<float> rgba = read_rgba(surface, r);
-    remove_matte(rgba, white);
-    write_rgba(surface, r, rgba);
-    surface.prune();
-    return 0;
-  });
+  return on_active_pixels(s, label,
+                          [white](Surface& surface, const Rect& content,
+                                  const Rect& canvas) -> std::expected<int, EngineError> {
+                            const Rect r = Rect::intersect(content, canvas);
+                            if (r.is_empty()) return 0;
+                            std::vector<float> rgba = read_rgba(surface, r);
+                            remove_matte(rgba, white);
+                            write_rgba(surface, r, rgba);
+                            surface.prune();
+                            return 0;
+                          });
 }
 
 Result color_decontaminate(Session& s, const DecontaminateParams& params) {
   using namespace matting_impl;
   const float amount = commands::clamped(params.amount, DecontaminateParams::kAmount, 100.0f);
   const float radius = commands::clamped(params.radius, DecontaminateParams::kRadius, 4.0f);
-  return on_active_pixels(s, "Color Decontaminate", [&](Surface& surface, const Rect& content,
-                                                        const Rect&)
-                                                        -> std::expected<int, EngineError> {
-    if (content.is_empty() || !surface.format.alpha) return 0;
-    const auto run = commands::family_services().decontaminate;
-    if (run == nullptr)
-      return std::unexpected(EngineError::failed(std::string(commands::kNoDecontamination)));
-    const std::vector<float> rgba = read_rgba(surface, content);
-    std::vector<std::uint8_t> coverage(rgba.size() / 4);
-    for (std::size_t i = 0; i < coverage.size(); ++i) {
-      const float a = std::clamp(rgba[i * 4 + 3], 0.0f, 1.0f);
-      coverage[i] = static_cast<std::uint8_t>(std::min(std::round(a * 255.0f), 255.0f));
-    }
-    surface = run(surface, coverage, content, radius, amount);
-    return 0;
-  });
+  return on_active_pixels(
+      s, "Color Decontaminate",
+      [amount, radius](Surface& surface, const Rect& content,
+                       const Rect&) -> std::expected<int, EngineError> {
+        if (content.is_empty() || !surface.format.alpha) return 0;
+        const auto run = commands::family_services().decontaminate;
+        if (run == nullptr)
+          return std::unexpected(EngineError::failed(std::string(commands::kNoDecontamination)));
+        const std::vector<float> rgba = read_rgba(surface, content);
+        std::vector<std::uint8_t> coverage(rgba.size() / 4);
+        for (std::size_t i = 0; i < coverage.size(); ++i) {
+          const float a = std::clamp(rgba[i * 4 + 3], 0.0f, 1.0f);
+          coverage[i] = static_cast<std::uint8_t>(std::min(std::round(a * 255.0f), 255.0f));
+        }
+        surface = run(surface, coverage, content, radius, amount);
+        return 0;
+      });
 }
 
 }  // namespace brevanto::layer_menu_cmds

@@ -1,10 +1,12 @@
 #include "engine/commands/select/selection_cmds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/select/color_range.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -150,65 +153,115 @@ struct GrowParams {
   }
 };
 
+// The pixels Grow and Similar compare: the active layer's when it has pixels and not every
+// layer is sampled, else the composite.
+std::expected<PxVector, EngineError> grow_pixels(const std::shared_ptr<const Document>& doc,
+                                                 std::optional<LayerId> active, bool sample_all,
+                                                 const Rect& canvas) {
+  if (!sample_all && active)
+    if (const Layer* l = doc->layer(*active); l != nullptr && l->surface() != nullptr) {
+      PxVector out(static_cast<std::size_t>(canvas.width()) * static_cast<std::size_t>(canvas.height()),
+                   Px{0.0f, 0.0f, 0.0f, 0.0f});
+      l->surface()->read_rgba_into(canvas, out);
+      return out;
+    }
+  auto rendered = render_tiled(doc, canvas, 256);
+  if (!rendered)
+    return std::unexpected(EngineError::failed("could not read the composite: " + rendered.error().message()));
+  return std::move(rendered->pixels);
+}
+
 Result grow_similar(Session& s, const GrowParams& p, bool contiguous) {
   const float t = selcmd_f32(p.tolerance) / 255.0f;
-  auto sampled = sample_pixels(s, p.sample_all);
-  if (!sampled) return std::unexpected(std::move(sampled.error()));
-  const Document& d = *s.active_state()->doc;
-  const Rect canvas = sampled->rect;
-  if (auto e = selcmd_room(static_cast<std::uint64_t>(canvas.width() * canvas.height()), "the grown selection"))
-    return std::unexpected(std::move(*e));
-  const std::vector<float> sel = selection::mask_from_surface(d.selection ? &*d.selection : nullptr, canvas);
-  const PxVector& px = sampled->pixels;
-  const std::size_t n = std::min(sel.size(), px.size());
-  std::array<float, 4> lo{}, hi{};
-  bool any = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(sel[i] >= 0.5f)) continue;
-    for (std::size_t c = 0; c < 4; ++c) {
-      lo[c] = any ? std::min(lo[c], px[i][c]) : px[i][c];
-      hi[c] = any ? std::max(hi[c], px[i][c]) : px[i][c];
-    }
-    any = true;
-  }
-  if (!any) return std::unexpected(EngineError::failed("selection is empty"));
-  for (std::size_t c = 0; c < 4; ++c) {
-    lo[c] = lo[c] - t - 0.000001f;
-    hi[c] = hi[c] + t + 0.000001f;
-  }
-  auto matches = [&](std::size_t i) {
-    for (std::size_t c = 0; c < 4; ++c)
-      if (!(px[i][c] >= lo[c] && px[i][c] <= hi[c])) return false;
-    return true;
-  };
-  std::vector<float> m(sel.size(), 0.0f);
-  for (std::size_t i = 0; i < sel.size(); ++i) m[i] = sel[i] >= 0.5f ? 1.0f : 0.0f;
-  if (contiguous) {
-    const std::size_t w = static_cast<std::size_t>(canvas.width());
-    const std::size_t h = static_cast<std::size_t>(canvas.height());
-    std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < n; ++i)
-      if (m[i] > 0.0f) stack.push_back(i);
-    auto visit = [&](std::size_t q) {
-      if (q < n && m[q] == 0.0f && matches(q)) {
-        m[q] = 1.0f;
-        stack.push_back(q);
-      }
-    };
-    while (!stack.empty()) {
-      const std::size_t q = stack.back();
-      stack.pop_back();
-      const std::size_t col = q % w, row = q / w;
-      if (col > 0) visit(q - 1);
-      if (col + 1 < w) visit(q + 1);
-      if (row > 0) visit(q - w);
-      if (row + 1 < h) visit(q + w);
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i)
-      if (matches(i)) m[i] = 1.0f;
-  }
-  return set_selection(s, contiguous ? "Grow" : "Similar", canvas, m, Mode::Replace);
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(canvas.width() * canvas.height());
+  if (auto e = selcmd_room(4 * pixels, "the sampled image")) return std::unexpected(std::move(*e));
+  if (auto e = selcmd_room(pixels, "the grown selection")) return std::unexpected(std::move(*e));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  const std::string_view label = contiguous ? "Grow" : "Similar";
+  // One step, computed as an edit job on the document's copy: the pixels are sampled, the
+  // range of the selected ones found, and the matching pixels (those joined to the
+  // selection, for Grow) added, with the cancel read between the stages and between rows.
+  return jobs::edit_job(
+      s, label,
+      [snapshot = st->doc, active = st->active_layer, sample_all = p.sample_all, t, contiguous, canvas, label](
+          Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
+        ctx.progress(label, 0.0f);
+        auto sampled = grow_pixels(snapshot, active, sample_all, canvas);
+        snapshot.reset();
+        if (!sampled) return std::unexpected(std::move(sampled.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.4f);
+        const std::vector<float> sel = selection::mask_from_surface(d.selection ? &*d.selection : nullptr, canvas);
+        const PxVector& px = *sampled;
+        const std::size_t n = std::min(sel.size(), px.size());
+        std::array<float, 4> lo{}, hi{};
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!(sel[i] >= 0.5f)) continue;
+          for (std::size_t c = 0; c < 4; ++c) {
+            lo[c] = any ? std::min(lo[c], px[i][c]) : px[i][c];
+            hi[c] = any ? std::max(hi[c], px[i][c]) : px[i][c];
+          }
+          any = true;
+        }
+        if (!any) return std::unexpected(EngineError::failed("selection is empty"));
+        for (std::size_t c = 0; c < 4; ++c) {
+          lo[c] = lo[c] - t - 0.000001f;
+          hi[c] = hi[c] + t + 0.000001f;
+        }
+        auto matches = [&](std::size_t i) {
+          for (std::size_t c = 0; c < 4; ++c)
+            if (!(px[i][c] >= lo[c] && px[i][c] <= hi[c])) return false;
+          return true;
+        };
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.5f);
+        std::vector<float> m(sel.size(), 0.0f);
+        for (std::size_t i = 0; i < sel.size(); ++i) m[i] = sel[i] >= 0.5f ? 1.0f : 0.0f;
+        const std::size_t w = static_cast<std::size_t>(canvas.width());
+        if (contiguous) {
+          const std::size_t h = static_cast<std::size_t>(canvas.height());
+          std::vector<std::size_t> stack;
+          for (std::size_t i = 0; i < n; ++i)
+            if (m[i] > 0.0f) stack.push_back(i);
+          auto visit = [&](std::size_t q) {
+            if (q < n && m[q] == 0.0f && matches(q)) {
+              m[q] = 1.0f;
+              stack.push_back(q);
+            }
+          };
+          // The cancel is read every million pixels taken from the stack.
+          std::size_t taken = 0;
+          while (!stack.empty()) {
+            if (++taken % (std::size_t{1} << 20) == 0 && ctx.is_cancelled())
+              return std::unexpected(EngineError::cancelled());
+            const std::size_t q = stack.back();
+            stack.pop_back();
+            const std::size_t col = q % w, row = q / w;
+            if (col > 0) visit(q - 1);
+            if (col + 1 < w) visit(q + 1);
+            if (row > 0) visit(q - w);
+            if (row + 1 < h) visit(q + w);
+          }
+        } else {
+          for (std::size_t i = 0; i < n; ++i) {
+            if (w > 0 && i % w == 0) {
+              if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+              ctx.progress(label, 0.5f + 0.4f * static_cast<float>(i) / static_cast<float>(n));
+            }
+            if (matches(i)) m[i] = 1.0f;
+          }
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.9f);
+        d.selection = selection::combine(d.selection ? &*d.selection : nullptr, m, canvas, Mode::Replace);
+        ctx.progress(label, 1.0f);
+        return d.selection.has_value();
+      },
+      [](bool selected) { return CommandResult(json::Value(json::Object{{"selected", selected}})); });
 }
 
 template <bool Contiguous>
@@ -349,41 +402,61 @@ Result modify(Session& s, double radius_value, bool apply_at_bounds, ModifyOp op
       touches = touches || std::any_of(line.begin(), line.end(), [](float v) { return v > 0.0f; });
     }
   }
-  if (!touches) {
-    if (auto e = selcmd_room(3ull * w * h, "the modified selection")) return std::unexpected(std::move(*e));
-    const std::vector<float> mask = selection::mask_from_surface(current, canvas);
-    const std::vector<float> out = modify_apply(op, mask, w, h, radius);
-    return set_selection(s, row.label, canvas, out, Mode::Replace);
+  std::size_t pad = 0, total = 0;
+  if (touches) {
+    pad = static_cast<std::size_t>(std::ceil(reach)) + 2;
+    if (__builtin_mul_overflow(w + 2 * pad, h + 2 * pad, &total) || total > kModifyMaxValues)
+      return std::unexpected(EngineError::invalid_params(id, "the selection is too large to modify"));
   }
-  const std::size_t pad = static_cast<std::size_t>(std::ceil(reach)) + 2;
-  const std::size_t pw = w + 2 * pad, ph = h + 2 * pad;
-  std::size_t total = 0;
-  if (__builtin_mul_overflow(pw, ph, &total) || total > kModifyMaxValues)
-    return std::unexpected(EngineError::invalid_params(id, "the selection is too large to modify"));
-  if (auto e = selcmd_room(3ull * total, "the modified selection")) return std::unexpected(std::move(*e));
-  std::vector<float> mask = selection::mask_from_surface(current, canvas);
-  std::vector<float> wide(total, 0.0f);
-  for (std::size_t y = 0; y < ph; ++y) {
-    const bool inside_rows = y >= pad && y < pad + h;
-    if (zeros && !inside_rows) continue;
-    // The canvas row this row repeats: its own, or the nearest edge row.
-    const std::size_t src = y < pad ? 0 : (y >= pad + h ? h - 1 : y - pad);
-    const float* in = mask.data() + src * w;
-    float* out = wide.data() + y * pw;
-    std::copy(in, in + w, out + pad);
-    if (!zeros) {
-      std::fill(out, out + pad, in[0]);
-      std::fill(out + pad + w, out + pw, in[w - 1]);
-    }
-  }
-  mask = {};
-  const std::vector<float> done = modify_apply(op, wide, pw, ph, radius);
-  wide = {};
-  std::vector<float> out(w * h, 0.0f);
-  if (done.size() == total)
-    for (std::size_t y = 0; y < h; ++y)
-      std::copy_n(done.data() + (y + pad) * pw + pad, w, out.data() + y * w);
-  return set_selection(s, row.label, canvas, out, Mode::Replace);
+  if (auto e = selcmd_room(3ull * (touches ? total : w * h), "the modified selection")) return std::unexpected(std::move(*e));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the mask is read, modified
+  // in one pass (which has no cancel of its own, so the cancel is read before and after
+  // it) and made the selection.
+  return jobs::edit_job(
+      s, row.label,
+      [op, radius, zeros, touches, pad, total, w, h, canvas, label = row.label](
+          Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(label, 0.0f);
+        const Surface* current = d.selection ? &*d.selection : nullptr;
+        std::vector<float> out;
+        if (!touches) {
+          const std::vector<float> mask = selection::mask_from_surface(current, canvas);
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          out = modify_apply(op, mask, w, h, radius);
+        } else {
+          const std::size_t pw = w + 2 * pad, ph = h + 2 * pad;
+          std::vector<float> mask = selection::mask_from_surface(current, canvas);
+          std::vector<float> wide(total, 0.0f);
+          for (std::size_t y = 0; y < ph; ++y) {
+            const bool inside_rows = y >= pad && y < pad + h;
+            if (zeros && !inside_rows) continue;
+            // The canvas row this row repeats: its own, or the nearest edge row.
+            const std::size_t src = y < pad ? 0 : (y >= pad + h ? h - 1 : y - pad);
+            const float* in = mask.data() + src * w;
+            float* row_out = wide.data() + y * pw;
+            std::copy(in, in + w, row_out + pad);
+            if (!zeros) {
+              std::fill(row_out, row_out + pad, in[0]);
+              std::fill(row_out + pad + w, row_out + pw, in[w - 1]);
+            }
+          }
+          mask = {};
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          const std::vector<float> done = modify_apply(op, wide, pw, ph, radius);
+          wide = {};
+          out.assign(w * h, 0.0f);
+          if (done.size() == total)
+            for (std::size_t y = 0; y < h; ++y)
+              std::copy_n(done.data() + (y + pad) * pw + pad, w, out.data() + y * w);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.9f);
+        d.selection = selection::combine(current, out, canvas, Mode::Replace);
+        ctx.progress(label, 1.0f);
+        return d.selection.has_value();
+      },
+      [](bool selected) { return CommandResult(json::Value(json::Object{{"selected", selected}})); });
 }
 
 Result modify_border(Session& s, const BorderParams& p) { return modify(s, p.radius, true, ModifyOp::Border); }
