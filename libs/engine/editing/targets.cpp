@@ -247,8 +247,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         // A pixel surface or channel is adjusted in bands of tile rows, the cancel read
         // between them and the share done reported after each.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx, name](float f) { ctx.progress(name, f); }};
+        const Interrupt interrupt = ctx.interrupt(name);
         if (target.kind == Kind::Mask) {
           Layer* l = d.layer_mut(*layer);
           if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));

@@ -98,8 +98,7 @@ std::expected<json::Value, EngineError> turn(Session& s, std::string_view label,
       s, label,
       [kind, label = std::string(label)](Document& d, JobCtx& ctx) -> std::expected<int, EngineError> {
         ctx.progress(label, 0.0f);
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx, label](float f) { ctx.progress(label, f); }};
+        const Interrupt interrupt = ctx.interrupt(label);
         if (!turn_document(d, kind, interrupt) || ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         ctx.progress(label, 1.0f);
         return 0;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 namespace brevanto {
 
@@ -26,6 +27,11 @@ void JobCtx::progress(std::string_view message, float fraction) const {
   if (message.empty()) return;
   std::lock_guard lock(shared_->mu);
   if (shared_->message != message) shared_->message.assign(message);
+}
+
+Interrupt JobCtx::interrupt(std::string_view message, float from, float to) const {
+  return Interrupt{[c = *this] { return c.is_cancelled(); },
+                   [c = *this, m = std::string(message), from, to](float t) { c.progress(m, from + t * (to - from)); }};
 }
 
 std::string JobCtx::message() const {

@@ -38,6 +38,10 @@ class JobCtx {
     return std::forward<W>(work)(interrupt, sink);
   }
 
+  // The interrupt a job hands to an interruptible routine: this job's cancel, and the
+  // routine's fraction t reported under `message` as from + t * (to - from).
+  Interrupt interrupt(std::string_view message, float from = 0.0f, float to = 1.0f) const;
+
   // True when both handles share one record.
   bool same(const JobCtx& o) const { return shared_ == o.shared_; }
 

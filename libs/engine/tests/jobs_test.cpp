@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/sanitizers.hpp"
@@ -215,6 +216,26 @@ TEST(JobCtxTest, StagesMapTheirFractionAndReportsFromManyThreadsNeverReverse) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(shared.fraction(), 4003 / 4004.0f);
+}
+
+TEST(JobCtxTest, AnInterruptReadsTheCancelAndReportsItsShareUnderItsMessage) {
+  JobCtx ctx;
+  Interrupt whole, share;
+  {
+    // The message outlives the string it was given.
+    std::string label = "Merging";
+    whole = ctx.interrupt(label);
+    share = ctx.interrupt(label, 0.2f, 0.6f);
+  }
+  EXPECT_FALSE(whole.stop_requested());
+  share.report(0.5f);
+  EXPECT_FLOAT_EQ(ctx.fraction(), 0.4f);
+  EXPECT_EQ(ctx.message(), "Merging");
+  whole.report(0.9f);
+  EXPECT_FLOAT_EQ(ctx.fraction(), 0.9f);
+  ctx.cancel();
+  EXPECT_TRUE(whole.stop_requested());
+  EXPECT_TRUE(share.stop_requested());
 }
 
 TEST(JobsTest, AJobRunsOnANamedThreadAndItsResultIsAppliedAsOneStep) {

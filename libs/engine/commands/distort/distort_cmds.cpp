@@ -113,8 +113,7 @@ std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_vie
         auto copy = std::make_shared<Document>(*snapshot);
         snapshot.reset();
         // The warp's bands carry the progress up to 0.95; the rest is the mask and the commit.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx, label](float done) { ctx.progress(label, 0.95f * done); }};
+        const Interrupt interrupt = ctx.interrupt(label, 0.0f, 0.95f);
         auto moved =
             warp_layer(*copy, layer, id, label, stored, convert_background, surface_warp, mask_warp, interrupt);
         if (!moved) return std::unexpected(std::move(moved.error()));

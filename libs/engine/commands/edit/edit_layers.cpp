@@ -115,8 +115,7 @@ std::expected<json::Value, EngineError> merge_visible(Session& s) {
         CompositeOptions options;
         options.onto_color = background;
         options.color = {1.0f, 1.0f, 1.0f};
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress(kLabel, 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt(kLabel, 0.0f, 0.95f);
         auto rendered =
             pixels::composite_layers(visible, PixelFormat{storage_mode(d.mode), d.depth, true}, options, interrupt);
         if (!rendered) return std::unexpected(std::move(rendered.error()));

@@ -84,10 +84,7 @@ std::expected<Placed, EngineError> place_work(Document& d, std::optional<LayerId
     if (ctx.is_cancelled()) return EngineError::cancelled();
     return std::nullopt;
   };
-  const auto share = [ctx](float from, float to) {
-    return Interrupt{[ctx] { return ctx.is_cancelled(); },
-                     [ctx, from, to](float f) { ctx.progress(kLabel, from + f * (to - from)); }};
-  };
+  const auto share = [ctx](float from, float to) { return ctx.interrupt(kLabel, from, to); };
   ctx.progress(kLabel, 0.0f);
   if (auto c = cancelled()) return std::unexpected(std::move(*c));
   SharedBytes bytes;

@@ -31,7 +31,7 @@ std::expected<json::Value, EngineError> convert_mode(Session& s, ColorMode targe
           static constexpr std::string_view kLabel = "Mode Change";
           ctx.progress(kLabel, 0.0f);
           if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-          const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); }, [ctx](float f) { ctx.progress(kLabel, f); }};
+          const Interrupt interrupt = ctx.interrupt(kLabel);
           auto done = from_multichannel(d, target, interrupt);
           if (!done) return std::unexpected(std::move(done.error()));
           if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());

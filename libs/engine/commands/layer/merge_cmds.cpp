@@ -67,13 +67,6 @@ std::expected<Document::IndexPath, EngineError> merge_target(const Document& d, 
   return lower_path;
 }
 
-// The interrupt a job's flattening reads: the job's cancel, and its progress scaled into
-// the first 95 % (the rest is the step's own).
-Interrupt job_interrupt(const JobCtx& ctx, std::string_view label) {
-  return Interrupt{[ctx] { return ctx.is_cancelled(); },
-                   [ctx, label](float f) { ctx.progress(label, 0.95f * f); }};
-}
-
 Handled merge_down(Session& s, const LayerParams& p) {
   const auto upper_id = layer_or_active(s, p.layer);
   if (!upper_id) return std::unexpected(upper_id.error());
@@ -109,7 +102,7 @@ Handled merge_down(Session& s, const LayerParams& p) {
         pair.layers.reserve(2);
         pair.layers.push_back(lower);
         pair.layers.push_back(upper);
-        auto surface = pixels::composite_layers(pair, format, CompositeOptions{}, job_interrupt(ctx, kLabel));
+        auto surface = pixels::composite_layers(pair, format, CompositeOptions{}, ctx.interrupt(kLabel, 0.0f, 0.95f));
         if (!surface) return std::unexpected(std::move(surface.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
 
@@ -140,7 +133,7 @@ Handled flatten_image(Session& s, const NoParams&) {
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         auto flat = flatten_to_surface(std::make_shared<const Document>(d), layer_pixel_format(d),
-                                       std::array<float, 3>{1.0f, 1.0f, 1.0f}, job_interrupt(ctx, kLabel));
+                                       std::array<float, 3>{1.0f, 1.0f, 1.0f}, ctx.interrupt(kLabel, 0.0f, 0.95f));
         if (!flat)
           return std::unexpected(EngineError::failed("could not flatten the image (" + flat.error().message() +
                                                      "); the document was not changed"));

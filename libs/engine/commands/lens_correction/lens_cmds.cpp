@@ -226,8 +226,7 @@ CommandResult run_filter_job(Session& s, std::string_view id, std::string_view l
         ctx.progress(label, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         // The step carries the progress up to 0.95; the rest is the blend and the commit.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx, label](float f) { ctx.progress(label, 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt(label, 0.0f, 0.95f);
         const SurfaceStep interruptible = [&step, &interrupt](const Surface& pixels, const Rect& canvas) {
           return step(pixels, canvas, interrupt);
         };

@@ -305,8 +305,7 @@ std::expected<json::Value, EngineError> perspective_crop(Session& s, const Persp
           static constexpr std::string_view kLabel = "Perspective Crop";
           ctx.progress(kLabel, 0.0f);
           // The layers carry the progress up to 0.9, the channels and the selection the rest.
-          const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                    [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+          const Interrupt interrupt = ctx.interrupt(kLabel, 0.0f, 0.9f);
           auto done = crop(d, background, interrupt);
           if (!done) return std::unexpected(std::move(done.error()));
           if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());

@@ -326,8 +326,7 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
         auto copy = std::make_shared<Document>(*snapshot);
         snapshot.reset();
         // The cells' batches carry the progress; the cancel is read before each.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx, name](float f) { ctx.progress(name, 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt(name, 0.0f, 0.95f);
         auto drawn = draw_into(*copy, active, prims, true, interrupt);
         if (!drawn) return std::unexpected(std::move(drawn.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());

@@ -96,8 +96,7 @@ Result stamp_several(Session& s, const std::vector<LayerId>& chosen) {
         LayerList copies;
         for (const LayerId id : plan.shown)
           if (const Layer* l = d->layer(id)) copies.push_back(*l);
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress("Stamp Layers", 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt("Stamp Layers", 0.0f, 0.95f);
         auto layer = stamp_layer(scratch(*d, std::move(copies)), plan.name, interrupt);
         if (!layer) return std::unexpected(std::move(layer.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
@@ -165,8 +164,7 @@ Result stamp_one(Session& s, LayerId active_id) {
         const Layer& upper = *layer_at(d, *d.path_of(active_id));
         Layer shown = below;
         shown.visible = true;
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress("Stamp Down", 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt("Stamp Down", 0.0f, 0.95f);
         auto merged = stamp_layer(scratch(d, {std::move(shown), upper}), below.name, interrupt);
         if (!merged) return std::unexpected(std::move(merged.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
@@ -219,8 +217,7 @@ Result stamp_visible(Session& s, const json::Value& params) {
         ctx.progress("Stamp Visible", 0.0f);
         const PixelFormat format = layer_pixel_format(*source);
         // The flattening's bands carry the progress; the cancel is read between them.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress("Stamp Visible", 0.95f * f); }};
+        const Interrupt interrupt = ctx.interrupt("Stamp Visible", 0.0f, 0.95f);
         auto flat = flatten_to_surface(source, format, std::nullopt, interrupt);
         if (!flat)
           return std::unexpected(EngineError::failed("could not stamp the layers (" + flat.error().message() +

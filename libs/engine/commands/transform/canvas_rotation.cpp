@@ -186,7 +186,7 @@ std::expected<json::Value, EngineError> rotate_canvas_by(Session& s, const Rotat
       [angle, interp, fill, kept](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
         static constexpr std::string_view kLabel = "Rotate Canvas";
         ctx.progress(kLabel, 0.0f);
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); }, [ctx](float f) { ctx.progress(kLabel, f); }};
+        const Interrupt interrupt = ctx.interrupt(kLabel);
         auto turned = turn_canvas(d, angle, interp, fill, interrupt, kept);
         if (!turned) return std::unexpected(std::move(turned.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());

@@ -505,8 +505,7 @@ Result run(Session& s, const TransformParams& p) {
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         const std::optional<Surface> selection = d.selection;
         // The layers carry the progress up to 0.9, the selection the rest.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+        const Interrupt interrupt = ctx.interrupt(kLabel, 0.0f, 0.9f);
         if (is_lone) {
           if (auto t = transform_plane(d, layer, target, selection ? &*selection : nullptr, h, interp, interrupt); !t)
             return std::unexpected(std::move(t.error()));

@@ -284,8 +284,7 @@ Result apply(Session& s, const json::Value& params, std::string_view id) {
         if (target == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
         const Surface* sel = (selection && !group) ? &*selection : nullptr;
         // The layers carry the progress up to 0.9, the selection the rest.
-        const Interrupt interrupt{[ctx] { return ctx.is_cancelled(); },
-                                  [ctx](float f) { ctx.progress(kLabel, 0.9f * f); }};
+        const Interrupt interrupt = ctx.interrupt(kLabel, 0.0f, 0.9f);
         if (auto done = warp_layer(sel, inherited, *target, warp, rect, interp, interrupt); !done)
           return std::unexpected(std::move(done.error()));
         const Document snapshot = d;
