@@ -278,6 +278,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
       {"image.calculations", R"({"source1Channel":"red","source2Channel":"blue","blending":"multiply"})",
        "Calculations"},
       {"image.trim", R"({"basedOn":"topLeft","top":false,"left":false})", "Trim"},
+      // The canvas cut and enlarged, the layer made a smart object.
+      {"image.crop", R"({"x":120,"y":80,"width":3700,"height":2800})", "Crop"},
+      {"image.canvasSize", R"({"width":4400,"height":3300,"extensionColor":"#336699"})", "Canvas Size"},
+      {"layer.smartObjects.convertToSmartObject", "{}", "Convert to Smart Object"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
@@ -305,14 +309,20 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
 }
 
 // The colour mode and bit depth conversions, which automation does not run, chosen from
-// Image › Mode: each runs as a job the same way, the window going on drawing while it
-// converts, and its end leaves one step under its label, undone before the next row.
+// Image › Mode, and Layer › Smart Objects › Convert to Smart Object: each runs as a job the
+// same way, the window going on drawing while it converts, and its end leaves one step
+// under its label, undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   struct Row {
     std::string label, step;
+    // The menu title's place in the title band, its name and the submenu the row is in.
+    std::size_t title = 2;
+    std::string menu = "Image", submenu = "Mode";
   };
   // The rows as the menu labels them, with the place of the check mark the current mode has.
-  const Row rows[] = {{"   Lab Color", "Mode Change"}, {"   Grayscale", "Mode Change"}, {"   32 Bits/Channel", "Bit Depth"}};
+  const Row rows[] = {{"   Lab Color", "Mode Change"}, {"   Grayscale", "Mode Change"}, {"   32 Bits/Channel", "Bit Depth"},
+                      // Layer › Smart Objects, which runs as a job the same way.
+                      {"Convert to Smart Object", "Convert to Smart Object", 3, "Layer", "Smart Objects"}};
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
@@ -341,11 +351,11 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     // A row that fails goes on to the next: each is its own check.
-    const std::size_t from = run.open_title(2);
+    const std::size_t from = run.open_title(row.title);
     std::vector<LoggedRow> listed;
-    ASSERT_TRUE(p.wait_until([&] { return run.named(listed = logged_rows(p.log(), "Image", from), "Mode") != nullptr; }, 10))
+    ASSERT_TRUE(p.wait_until([&] { return run.named(listed = logged_rows(p.log(), row.menu, from), row.submenu) != nullptr; }, 10))
         << p.log().substr(from);
-    ASSERT_TRUE(choose_in_level(p, run.id, "Image", from, *run.named(listed, "Mode"), row.label).has_value());
+    ASSERT_TRUE(choose_in_level(p, run.id, row.menu, from, *run.named(listed, row.submenu), row.label).has_value());
     // Frames seen while a job is listed as running, until none runs and the step is there.
     std::set<std::uint64_t> frames;
     json::Value last;
