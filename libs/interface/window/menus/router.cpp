@@ -62,7 +62,7 @@ CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
   // 2. The unsaved-changes guard: a command it takes over does not run.
   if (discard_ui::intercept(app, id, params)) return json::Value();
   // 3. Undo and Redo act after an edit still running as a job on the document.
-  if (id == "edit.undo" || id == "edit.redo") jobs_ui::finish_active_document_jobs(app);
+  if (ui_commands::row_has(id, ui_commands::kAfterDocumentJobs)) jobs_ui::finish_active_document_jobs(app);
   CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
   if (!r) return r;
   // 4.
