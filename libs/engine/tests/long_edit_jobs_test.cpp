@@ -12,7 +12,9 @@
 // Merge Visible, Flatten Image, Convert to Profile, Bitmap, the conversions into and out of
 // Multichannel, Calculations into a new document, Select › Modify
 // ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
-// "select.similar"). In the background each answers at
+// "select.similar"), Crop ("image.crop" without a turn), Canvas Size ("image.canvasSize"),
+// Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart Object and Image ›
+// Duplicate. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -160,6 +162,15 @@ const Case kCases[] = {
     {"select.modify.feather", R"({"radius":2.5})", "Feather Selection"},
     {"select.grow", R"({"tolerance":40})", "Grow"},
     {"select.similar", R"({"tolerance":24,"sampleAllLayers":true})", "Similar"},
+    // The canvas cuts and moves, and Content-Aware Scale with its write-back.
+    {"image.crop", R"({"x":10,"y":8,"width":50,"height":30})", "Crop"},
+    {"image.crop", "{}", "Crop"},
+    {"image.crop", R"({"x":-6,"y":4,"width":80,"height":60,"targetWidth":40,"targetHeight":25,"resolution":150})",
+     "Crop"},
+    {"image.canvasSize", R"({"width":120,"height":80,"anchor":"bottomRight","extensionColor":"#336699"})", "Canvas Size"},
+    {"image.canvasSize", R"({"width":-20,"height":10,"relative":true,"extensionColor":"transparent"})", "Canvas Size"},
+    {"edit.contentAwareScale", R"({"width":24})", "Content-Aware Scale"},
+    {"edit.contentAwareScale", R"({"scaleY":80,"amount":50,"protect":"Alpha 1"})", "Content-Aware Scale"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -203,6 +214,10 @@ TEST(LongEditJobs, ACancelledJobChangesNothing) {
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   cases.push_back({"layer.stampVisible", "{}", "Stamp Visible"});
   cases.push_back({"image.mode.indexedColor", R"({"palette":"adaptive","colors":16,"dither":"diffusion"})", "Indexed Color"});
+  cases.push_back({"layer.smartObjects.convertToSmartObject", "{}", "Convert to Smart Object"});
+  cases.push_back({"filter.convertForSmartFilters", "{}", "Convert to Smart Object"});
+  cases.push_back({"image.duplicate", "{}", ""});
+  cases.push_back({"image.duplicate", R"({"mergedOnly":true,"name":"flat"})", ""});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
@@ -700,6 +715,93 @@ TEST(LongEditJobs, TheFlatteningStopsInsideABandWhenInterrupted) {
   EXPECT_EQ(readings, 2);
   EXPECT_TRUE(stopped->content_bounds().is_empty()) << "no row was written";
   EXPECT_FALSE(plain->content_bounds().is_empty());
+}
+
+// Convert to Smart Object makes a new layer (a new id each run) of the active layer, or of
+// the two selected ones: in the background the new layer has the inline run's name, place
+// and picture, it is the active and only selected layer, and the step is the same.
+TEST(LongEditJobs, ConvertToSmartObjectInTheBackgroundMakesTheInlineLayer) {
+  const auto both = [](Session& s) {
+    DocState& st = *s.active_state();
+    st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+  };
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two layers" : "the active layer");
+    Session s;
+    add_doc(s);
+    if (two) both(s);
+    const json::Value inline_answer =
+        edit_checks::edited(s, "layer.smartObjects.convertToSmartObject", parsed("{}"), "Convert to Smart Object");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    if (two) both(s);
+    auto started = s.dispatch("layer.smartObjects.convertToSmartObject", parsed("{}"), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const DocState& st = *s.active_state();
+    const Document& got = *st.doc;
+    ASSERT_EQ(got.layers.size(), inline_doc->layers.size());
+    ASSERT_EQ(got.layers.size(), two ? 1u : 2u);
+    const Layer& made = got.layers.back();
+    const Layer& want = inline_doc->layers.back();
+    EXPECT_EQ(made.name, want.name);
+    const SmartObject* smart = made.content.get_if<LayerContent::Smart>();
+    const SmartObject* want_smart = want.content.get_if<LayerContent::Smart>();
+    ASSERT_NE(smart, nullptr);
+    ASSERT_NE(want_smart, nullptr);
+    EXPECT_TRUE(smart->cache == want_smart->cache);
+    EXPECT_EQ(smart->transform.m, want_smart->transform.m);
+    if (!two) EXPECT_TRUE(got.layers.front() == inline_doc->layers.front()) << "the Background is left as it was";
+    EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(made.id.value)}}));
+    EXPECT_NE(inline_answer, json::Value());
+    EXPECT_EQ(st.active_layer, std::optional<LayerId>(made.id));
+    EXPECT_EQ(st.selected, std::vector<LayerId>{made.id});
+    EXPECT_EQ(st.history.entries(), inline_history);
+  }
+}
+
+// Image › Duplicate makes a new document (new ids): in the background its end adds the
+// inline run's copy, all layers or merged into one, with the same name and pixels, as the
+// active document, and answers as inline; the source document keeps its history.
+TEST(LongEditJobs, DuplicateInTheBackgroundOpensTheInlineCopy) {
+  for (const std::string_view params : {"{}", R"({"mergedOnly":true,"name":"flat"})"}) {
+    SCOPED_TRACE(std::string(params));
+    Session s;
+    add_doc(s);
+    const std::vector<std::string> history = s.active_state()->history.entries();
+    auto ran = s.dispatch("image.duplicate", parsed(params), false);
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_FALSE(ran->pending);
+    const json::Value inline_answer = ran->value;
+    ASSERT_EQ(s.docs.size(), 2u);
+    const std::shared_ptr<const Document> inline_copy = s.active_state()->doc;
+    ASSERT_TRUE(s.close(1, true));
+    s.set_active(0);
+    auto started = s.dispatch("image.duplicate", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_EQ(s.docs.size(), 1u) << "nothing is opened before the job ends";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    ASSERT_EQ(s.docs.size(), 2u);
+    ASSERT_EQ(s.active, std::optional<std::size_t>(1));
+    const Document& got = *s.active_state()->doc;
+    EXPECT_EQ(got.name, inline_copy->name);
+    EXPECT_NE(got.id, s.docs[0].doc->id);
+    EXPECT_EQ(got.width, inline_copy->width);
+    EXPECT_EQ(got.height, inline_copy->height);
+    ASSERT_EQ(got.layers.size(), inline_copy->layers.size());
+    for (std::size_t i = 0; i < got.layers.size(); ++i) {
+      EXPECT_EQ(got.layers[i].name, inline_copy->layers[i].name) << i;
+      ASSERT_NE(got.layers[i].surface(), nullptr);
+      EXPECT_TRUE(*got.layers[i].surface() == *inline_copy->layers[i].surface()) << i;
+    }
+    EXPECT_EQ(s.docs[0].history.entries(), history);
+  }
 }
 
 // Indexed Color makes the document's one layer anew (a new id each run): in the background

@@ -162,9 +162,13 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
         return;
       }
       app.sync_views();
+      if (std::erase(app.jobs.fit_when_done, e.id) > 0 && e.document)
+        for (std::size_t i = 0; i < app.session->docs.size() && i < app.ui.views.size(); ++i)
+          if (app.session->docs[i].doc->id == *e.document) app.ui.views[i].fit_pending = true;
       set_status(app, e.label, false);
       return;
     case JobOutcome::Kind::Failed: {
+      std::erase(app.jobs.fit_when_done, e.id);
       app.sync_views();
       const std::string text = e.label + ": " + e.outcome.error;
       set_status(app, text, true);
@@ -172,6 +176,7 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
       return;
     }
     case JobOutcome::Kind::Cancelled:
+      std::erase(app.jobs.fit_when_done, e.id);
       set_status(app, cancelled_text(e.label), false);
       return;
   }
@@ -231,6 +236,18 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   brevanto::CommandResult waited = s.wait_job(*r->pending);
   if (!waited) return std::unexpected(waited.error().message());
   return std::move(*waited);
+}
+
+void finish_active_document_jobs(BrevantoApp& app) {
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return;
+  const DocId doc = st->doc->id;
+  std::vector<JobId> ids;
+  for (const Running& r : s.jobs->running)
+    if (r.document && *r.document == doc) ids.push_back(r.id);
+  // Each result is applied here; the next frame's tick reports its end as usual.
+  for (const JobId id : ids) (void)s.wait_job(id);
 }
 
 void tick(BrevantoApp& app, ui::Context& ctx) {

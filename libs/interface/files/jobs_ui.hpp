@@ -41,6 +41,12 @@ namespace jobs_ui {
 // {"job": n, "pending": true}; with them off, a job the handler starts anyway is waited
 // for and its result returned.
 CommandResult run(BrevantoApp& app, std::string_view id, json::Value params);
+
+// Waits for the jobs working on the active document and applies their results: an Undo or
+// Redo chosen while an edit's job runs then acts after that edit's step, instead of before
+// it (which would take back the step before the edit and throw the edit's result away
+// when it came).
+void finish_active_document_jobs(BrevantoApp& app);
 // Once per frame: the ended jobs and their consequences, repaint requests while jobs run,
 // Escape cancelling the job in view.
 void tick(BrevantoApp& app, ui::Context& ctx);

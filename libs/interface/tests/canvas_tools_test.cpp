@@ -3282,6 +3282,7 @@ TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
   EXPECT_EQ(t.app->session->docs[0].doc->width, 200u);
   o.crop_ratio.clear();
   ASSERT_TRUE(crop_key(t, ui::Key::Enter));
+  brevanto::testing::finish_jobs(*t.app->session);  // the crop's job ends and its step is applied
   EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
   EXPECT_EQ(t.app->session->docs[0].doc->height, 50u);
   EXPECT_FALSE(c.box) << "committed";
@@ -3359,6 +3360,7 @@ TEST(CropTool, ImageCropFromTheMenuCommitsThePendingFrame) {
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "image.crop");
   EXPECT_EQ(t.sent[0].params, compact(R"({"x":20,"y":20,"width":100,"height":50,"deleteCroppedPixels":true})"));
+  brevanto::testing::finish_jobs(*t.app->session);  // the crop's job ends and its step is applied
   EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
   EXPECT_FALSE(crop_ui::state_of(t.app->canvas.tools).box) << "committed";
   t.frame({});

@@ -666,6 +666,7 @@ TEST(Sizing, CanvasSizeRelativeUnitsAndAnchorArrows) {
   // OK sends the unknown texts as they are; the engine takes the "#rrggbb" colour.
   const CommandResult r = dialogs::confirm(*app, app->ui.dialogs.back().id);
   ASSERT_TRUE(r) << r.error();
+  testing::finish_jobs(*app->session);
   EXPECT_EQ(app->session->active_state()->doc->width, 3100u);
   EXPECT_EQ(*app->session->journal.back().params.find("extensionColor")->if_string(), std::string("#12ab34"));
   EXPECT_EQ(*app->session->journal.back().params.find("anchor")->if_string(), std::string("middle"));

@@ -847,6 +847,7 @@ TEST(PropertiesPanel, DocumentSectionsSendTheirCommands) {
   ASSERT_EQ(b.ids(), std::vector<std::string>{"image.canvasSize"});
   EXPECT_EQ(*json::parse(b.sent[0].second),
             *json::parse(R"({"width":40,"height":30,"anchor":"center"})"));
+  brevanto::testing::finish_jobs(*b.app->session);  // the canvas size's job ends and its step is applied
   EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
   b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id,
                                         const json::Value&) -> Intercepted {

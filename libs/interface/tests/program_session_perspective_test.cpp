@@ -284,6 +284,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
       {"image.calculations",
        R"({"source1Channel":"red","source2Channel":"blue","blending":"screen","result":"newDocument","name":"Calculated"})",
        "Open", "Calculated"},
+      // The canvas cut and enlarged, the layer made a smart object.
+      {"image.crop", R"({"x":120,"y":80,"width":3700,"height":2800})", "Crop"},
+      {"image.canvasSize", R"({"width":4400,"height":3300,"extensionColor":"#336699"})", "Canvas Size"},
+      {"layer.smartObjects.convertToSmartObject", "{}", "Convert to Smart Object"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
@@ -374,7 +378,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
 }
 
 // The colour mode and bit depth conversions, which automation does not run, chosen from
-// Image › Mode, and the merges and Flatten Image chosen from the Layer menu: each runs as a
+// Image › Mode, Layer › Smart Objects › Convert to Smart Object, and the merges and Flatten
+// Image chosen from the Layer menu: each runs as a
 // job the same way, the window going on drawing while it works, and its end leaves one
 // step under its label, undone before the next row unless the row `keeps` it for the next
 // (Multichannel, converted back to RGB by the row after it). The Layer menu's rows are
@@ -397,6 +402,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   const Row rows[] = {{"   Lab Color", "Mode Change"},
                       {"   Grayscale", "Mode Change"},
                       {"   32 Bits/Channel", "Bit Depth"},
+                      {"Convert to Smart Object", "Convert to Smart Object", "Layer", "Smart Objects", 3},
                       {"Merge Down", "Merge Down", "Layer", "", 3, false, "layer.mergeDown",
                        R"({"command":"layer.setProps","params":{"blend":"Multiply","opacity":0.6}})"},
                       {"Merge Visible", "Merge Visible", "Layer", "", 3, false, "layer.mergeVisible"},

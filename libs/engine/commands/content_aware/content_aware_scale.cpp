@@ -18,6 +18,7 @@
 #include "engine/commands/content_aware/layer_rules.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/pixels/pixels.hpp"
@@ -154,43 +155,41 @@ std::expected<std::vector<float>, EngineError> scale_work(ScaleJob& job, JobCtx&
   return resized;
 }
 
-CommandResult scale_apply(const ScaleJob& job, Session& s, std::vector<float> scaled) {
-  auto done = s.edit(kScaleLabel, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
-    auto surface = writable_surface(d, job.layer);
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    if (auto cleared = pixels::try_clear_surface(**surface, job.region, nullptr); !cleared)
-      return std::unexpected(std::move(cleared.error()));
-    // The far corner saturates at the largest coordinate; the columns and rows past it are
-    // not written.
-    const Rect place{job.region.x0, job.region.y0, saturating_add(job.region.x0, job.target_width),
-                     saturating_add(job.region.y0, job.target_height)};
-    const auto w = static_cast<std::size_t>(place.width()),
-               h = static_cast<std::size_t>(place.height());
-    if (w != job.target_width || h != job.target_height) {
-      std::vector<float> cut(w * h * job.samples);
-      for (std::size_t y = 0; y < h; ++y)
-        std::copy_n(scaled.begin() + y * job.target_width * job.samples, w * job.samples,
-                    cut.begin() + y * w * job.samples);
-      scaled = std::move(cut);
-    }
-    if (auto written = (*surface)->try_write_region(place, scaled); !written)
-      return std::unexpected(
-          EngineError::failed("not enough memory for " + std::string(kScaleLabel) + " (" +
-                              written.error().message() + "); the document was not changed"));
-    (*surface)->prune();
-    const auto pair = [](std::int64_t a, std::int64_t b) {
-      return json::Value(json::Array{json::Value(a), json::Value(b)});
-    };
-    return json::Value(json::Object{
-        {"from", pair(job.width, job.height)},
-        {"to", pair(job.target_width, job.target_height)},
-        {"bounds", json::Value(json::Array{json::Value(std::int64_t{job.region.x0}),
-                                           json::Value(std::int64_t{job.region.y0}),
-                                           json::Value(std::int64_t{job.target_width}),
-                                           json::Value(std::int64_t{job.target_height})})}});
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return std::move(*done);
+// The scaled region written into the document's copy: the region cleared, the result put
+// at its corner; the answer.
+CommandResult place_scaled(const ScaleJob& job, Document& d, std::vector<float> scaled) {
+  auto surface = writable_surface(d, job.layer);
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  if (auto cleared = pixels::try_clear_surface(**surface, job.region, nullptr); !cleared)
+    return std::unexpected(std::move(cleared.error()));
+  // The far corner saturates at the largest coordinate; the columns and rows past it are
+  // not written.
+  const Rect place{job.region.x0, job.region.y0, saturating_add(job.region.x0, job.target_width),
+                   saturating_add(job.region.y0, job.target_height)};
+  const auto w = static_cast<std::size_t>(place.width()),
+             h = static_cast<std::size_t>(place.height());
+  if (w != job.target_width || h != job.target_height) {
+    std::vector<float> cut(w * h * job.samples);
+    for (std::size_t y = 0; y < h; ++y)
+      std::copy_n(scaled.begin() + y * job.target_width * job.samples, w * job.samples,
+                  cut.begin() + y * w * job.samples);
+    scaled = std::move(cut);
+  }
+  if (auto written = (*surface)->try_write_region(place, scaled); !written)
+    return std::unexpected(
+        EngineError::failed("not enough memory for " + std::string(kScaleLabel) + " (" +
+                            written.error().message() + "); the document was not changed"));
+  (*surface)->prune();
+  const auto pair = [](std::int64_t a, std::int64_t b) {
+    return json::Value(json::Array{json::Value(a), json::Value(b)});
+  };
+  return json::Value(json::Object{
+      {"from", pair(job.width, job.height)},
+      {"to", pair(job.target_width, job.target_height)},
+      {"bounds", json::Value(json::Array{json::Value(std::int64_t{job.region.x0}),
+                                         json::Value(std::int64_t{job.region.y0}),
+                                         json::Value(std::int64_t{job.target_width}),
+                                         json::Value(std::int64_t{job.target_height})})}});
 }
 
 // The "protect" channel: none for an absent or null value and for "none"; a copy of the
@@ -247,14 +246,20 @@ CommandResult content_aware_scale(Session& s, const ScaleParams& p) {
   auto job = std::make_shared<ScaleJob>(ScaleJob{st->doc, *layer, region, width, height, *tw, *th,
                                                  samples, pixels->format, amount,
                                                  std::move(*protect), p.protectSkinTones});
-  return jobs::run(
-      s, kScaleLabel, true,
-      [job](JobCtx& ctx) -> std::expected<std::vector<float>, EngineError> {
-        return scale_work(*job, ctx);
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the carving, then the region
+  // written back into the copy, so that the session thread only commits the result.
+  return jobs::edit_job(
+      s, kScaleLabel,
+      [job](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        auto scaled = scale_work(*job, ctx);
+        if (!scaled) return std::unexpected(std::move(scaled.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto placed = place_scaled(*job, d, std::move(*scaled));
+        if (placed && ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        return placed;
       },
-      [job](Session& s2, std::vector<float> scaled) -> CommandResult {
-        return scale_apply(*job, s2, std::move(scaled));
-      });
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 //                                      Failed "the layer is too large for Content-Aware Scale"
 //   more memory than the memory-usage preference
 //                                      Failed "Content-Aware Scale needs about N MiB, …"
-// The job: cancelled, no such layer (gone from its snapshot); its apply step: the errors of
-// writable_surface and of clearing and writing the region.
+// The job: cancelled, no such layer (gone from its snapshot), and the errors of
+// writable_surface and of clearing and writing the region into the document's copy (the
+// job writes the result there; the session thread only commits it).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@
 #include "engine/editing/for_each_surface.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -117,39 +119,48 @@ std::expected<void, EngineError> translate_doc(Document& doc, std::string_view i
 std::expected<json::Value, EngineError> canvas_size(Session& s, const CanvasSizeParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   const std::uint32_t old_w = st->doc->width, old_h = st->doc->height;
   const CanvasRequest p = request_of(s, params, old_w, old_h);
   const auto dx = static_cast<std::int64_t>(std::round((double(p.width) - old_w) * p.h));
   const auto dy = static_cast<std::int64_t>(std::round((double(p.height) - old_h) * p.v));
-  s.sampler_transform = Affine{{1, 0, 0, 1, double(dx), double(dy)}};
-  auto r = s.edit("Canvas Size", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    if (auto moved = translate_doc(d, kCanvasSize, dx, dy); !moved) return std::unexpected(std::move(moved.error()));
-    d.width = p.width;
-    d.height = p.height;
-    const Document snapshot = d;
-    canvas_geom::refresh(snapshot, d.layers, false);
-    if (Layer* bg = background_layer(d)) {
-      const bool grew = p.width > old_w || p.height > old_h;
-      if (p.color[3] == 0.0f) {
-        if (grew && bg->locks.transparency && bg->locks.position) {
-          bg->name = "Layer 0";
-          bg->locks.transparency = bg->locks.position = false;
+  // One step, computed as an edit job on the document's copy: the surfaces moved, the
+  // canvas resized and the added area filled; the colour samplers move with the content at
+  // the commit. The move of the surfaces is one call and is not cut midway; the cancel is
+  // read before and after it.
+  return jobs::edit_job(
+      s, "Canvas Size",
+      [p, dx, dy, old_w, old_h](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Canvas Size";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto moved = translate_doc(d, kCanvasSize, dx, dy); !moved) return std::unexpected(std::move(moved.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        d.width = p.width;
+        d.height = p.height;
+        const Document snapshot = d;
+        canvas_geom::refresh(snapshot, d.layers, false);
+        if (Layer* bg = background_layer(d)) {
+          const bool grew = p.width > old_w || p.height > old_h;
+          if (p.color[3] == 0.0f) {
+            if (grew && bg->locks.transparency && bg->locks.position) {
+              bg->name = "Layer 0";
+              bg->locks.transparency = bg->locks.position = false;
+            }
+          } else if (bg->locks.transparency) {
+            fill_added_area(*bg, canvas_rect(p.width, p.height), moved_canvas(dx, dy, old_w, old_h), p.color);
+          }
         }
-      } else if (bg->locks.transparency) {
-        fill_added_area(*bg, canvas_rect(p.width, p.height),
-                        moved_canvas(dx, dy, old_w, old_h), p.color);
-      }
-    }
-    return 0;
-  });
-  if (!r) {
-    s.sampler_transform.reset();
-    return std::unexpected(std::move(r.error()));
-  }
-  return json::Value(json::Object{{"width", json::Value(p.width)},
-                                  {"height", json::Value(p.height)},
-                                  {"offset", json::Value(json::Array{json::Value(static_cast<long long>(dx)),
-                                                                     json::Value(static_cast<long long>(dy))})}});
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(json::Object{{"width", json::Value(p.width)},
+                                        {"height", json::Value(p.height)},
+                                        {"offset", json::Value(json::Array{json::Value(static_cast<long long>(dx)),
+                                                                           json::Value(static_cast<long long>(dy))})}});
+      },
+      [dx, dy](Session& s2, const json::Value&) { s2.sampler_transform = Affine{{1, 0, 0, 1, double(dx), double(dy)}}; },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 }  // namespace brevanto::image_cmds

@@ -298,12 +298,49 @@ std::expected<json::Value, EngineError> crop(Session& s, const CropParams& param
   if (rect.is_empty())
     return std::unexpected(EngineError::failed("nothing to crop: pass x/y/width/height or make a selection"));
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (auto cut = crop_edit(s, rect, params.delete_cropped_pixels, *target); !cut)
-    return std::unexpected(std::move(cut.error()));
-  return crop_result(s, json::Object{{"x", json::Value(rect.x0)},
-                                     {"y", json::Value(rect.y0)},
-                                     {"width", json::Value(static_cast<long long>(rect.width()))},
-                                     {"height", json::Value(static_cast<long long>(rect.height()))}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the canvas cut, then the
+  // target resample layer by layer (the cancel read and the progress reported between the
+  // surfaces); the colour samplers move with the origin at the commit. The cut itself is
+  // one call and is not stopped midway.
+  const std::array<float, 4> background = s.tool.background;
+  const bool delete_cropped = params.delete_cropped_pixels;
+  // The sharpening is looked up here: a test's stand-in holds on the session thread.
+  const DetailSharpening usm = detail_sharpening();
+  return jobs::edit_job(
+      s, "Crop",
+      [rect, delete_cropped, t = *target, background, usm](Document& d, JobCtx& ctx)
+          -> std::expected<json::Value, EngineError> {
+        static constexpr std::string_view kLabel = "Crop";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto ok = crop_doc(d, kCrop, rect, delete_cropped, background); !ok)
+          return std::unexpected(std::move(ok.error()));
+        d.selection.reset();
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (t.size) {
+          ctx.progress(kLabel, 0.3f);
+          if (!resample_doc(d, t.size->first, t.size->second, t.kernel, usm,
+                            [&] { return ctx.is_cancelled(); },
+                            [&](float f) { ctx.progress(kLabel, 0.3f + 0.7f * f); }))
+            return std::unexpected(EngineError::cancelled());
+        }
+        if (t.resolution) d.resolution = *t.resolution;
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return json::Value(json::Object{
+            {"x", json::Value(rect.x0)},
+            {"y", json::Value(rect.y0)},
+            {"width", json::Value(static_cast<long long>(rect.width()))},
+            {"height", json::Value(static_cast<long long>(rect.height()))},
+            {"documentWidth", json::Value(d.width)},
+            {"documentHeight", json::Value(d.height)},
+            {"resolution", std::isfinite(d.resolution) ? json::Value(double(d.resolution)) : json::Value()}});
+      },
+      [rect](Session& s2, const json::Value&) {
+        s2.sampler_transform = Affine{{1, 0, 0, 1, -double(rect.x0), -double(rect.y0)}};
+      },
+      [](json::Value answer) { return CommandResult(std::move(answer)); });
 }
 
 std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& params) {

@@ -1,6 +1,7 @@
 // The Image menu's command table, the bit-depth and colour-mode rows and Duplicate.
 #include "engine/commands/image/image_cmds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -39,19 +40,27 @@ std::expected<json::Value, EngineError> depth_row(Session& s, const commands::No
 }
 
 // A copy's flattened layer: the composite in the render format, as one "Background" layer.
-std::expected<Layer, EngineError> merged_layer(const std::shared_ptr<const Document>& doc) {
+// The composite as one Background layer, made piece by piece; with `ctx`, the cancel is
+// read and the share of the rows done reported after each piece (a cancelled walk answers
+// "cancelled").
+std::expected<Layer, EngineError> merged_layer(const std::shared_ptr<const Document>& doc,
+                                               const JobCtx* ctx = nullptr, std::string_view label = {}) {
   const PixelFormat format = canvas_geom::render_format(*doc);
   Surface surface(format);
   const Rect canvas = canvas_rect(doc->width, doc->height);
   const std::size_t n = format.channels();
   std::vector<float> samples;
+  const double rows = std::max(1.0, double(canvas.y1));
   auto walked = for_each_composite_piece(doc, canvas, [&](const Rect& piece, std::span<const std::array<float, 4>> px) {
+    if (ctx != nullptr && ctx->is_cancelled()) return;
     samples.resize(px.size() * n);
     for (std::size_t i = 0; i < px.size(); ++i)
       from_rgba_into(format, px[i], std::span<float>(samples).subspan(i * n, n));
     surface.write_region(piece, samples);
+    if (ctx != nullptr && piece.x1 == canvas.x1) ctx->progress(label, static_cast<float>(0.95 * double(piece.y1) / rows));
   });
   if (!walked) return std::unexpected(std::move(walked.error()));
+  if (ctx != nullptr && ctx->is_cancelled()) return std::unexpected(EngineError::cancelled());
   surface.prune();
   return Layer::create("Background", LayerContent(std::move(surface)));
 }
@@ -91,22 +100,40 @@ std::expected<json::Value, EngineError> convert_depth(Session& s, SampleType sam
 std::expected<json::Value, EngineError> duplicate(Session& s, const DuplicateParams& params) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  Document copy = *st->doc;
-  copy.id = DocId::next();
-  copy.name = params.name.value_or(st->doc->name + " copy");
-  if (params.merged_only) {
-    auto layer = merged_layer(st->doc);
-    if (!layer) return std::unexpected(std::move(layer.error()));
-    copy.layers.clear();
-    copy.layers.push_back(std::move(*layer));
-    copy.layer_comps.clear();
-    copy.last_document_state.reset();
-  }
-  reidentify_copied_layers(copy);
-  const std::string copy_name = copy.name;
-  const std::size_t index = s.add_document(std::move(copy));
-  s.set_active(index);
-  return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(copy_name)}});
+  // The copy is made as a job over the document as it is now (a copy of all layers shares
+  // their tiles and costs little; a merged copy flattens the picture, piece by piece with
+  // the cancel read between the pieces); at the job's end it is added as a new document and
+  // made the active one, as an opened file is.
+  const std::string name = params.name.value_or(st->doc->name + " copy");
+  return jobs::run(
+      s, "Duplicate", false,
+      [source = st->doc, name, merged = params.merged_only](JobCtx& ctx) mutable -> std::expected<Document, EngineError> {
+        static constexpr std::string_view kLabel = "Duplicate";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        Document copy = *source;
+        copy.id = DocId::next();
+        copy.name = name;
+        if (merged) {
+          auto layer = merged_layer(source, &ctx, kLabel);
+          if (!layer) return std::unexpected(std::move(layer.error()));
+          copy.layers.clear();
+          copy.layers.push_back(std::move(*layer));
+          copy.layer_comps.clear();
+          copy.last_document_state.reset();
+        }
+        source.reset();
+        reidentify_copied_layers(copy);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return copy;
+      },
+      [](Session& s2, Document copy) -> CommandResult {
+        const std::string copy_name = copy.name;
+        const std::size_t index = s2.add_document(std::move(copy));
+        s2.set_active(index);
+        return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(copy_name)}});
+      });
 }
 
 std::vector<CommandSpec> specs() {

@@ -20,6 +20,8 @@
 #include "engine/commands/smart_objects/sources.hpp"
 #include "engine/editing/smart_place.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "format/hash/blake3.hpp"
@@ -265,30 +267,41 @@ Result convert(Session& s, const ConvertParams& p) {
   const std::vector<LayerId> tops = top_level(*st->doc, candidates);
   if (tops.empty()) return std::unexpected(EngineError::failed("no layer selected"));
   const LayerId anchor = tops.back();
-  LayerId made_id{};
-  auto r = s.edit(kConvertLabel, [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    const Layer* anchor_layer = d.layer(anchor);
-    if (anchor_layer == nullptr) return std::unexpected(EngineError::no_such_layer(anchor));
-    std::expected<Layer, EngineError> made = [&]() -> std::expected<Layer, EngineError> {
-      if (tops.size() == 1) return layer_to_smart(d, *anchor_layer);
-      LayerList copies;
-      for (LayerId id : tops) {
-        const Layer* l = d.layer(id);
-        if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
-        copies.push_back(*l);
-      }
-      return layers_to_smart(d, anchor_layer->name, std::move(copies));
-    }();
-    if (!made) return std::unexpected(std::move(made.error()));
-    made_id = d.insert_above(anchor, std::move(*made));
-    for (LayerId id : tops)
-      if (!d.remove(id)) return std::unexpected(EngineError::no_such_layer(id));
-    active = made_id;
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  if (auto selected = s.select_layer(made_id); !selected) return std::unexpected(std::move(selected.error()));
-  return json::Value(json::Object{{"layer", json::Value(made_id.value)}});
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the layers rendered into
+  // the smart object's picture and their contents encoded, which are single calls and not
+  // stopped midway (the cancel is read before and after them); the new layer is then the
+  // active and only selected one.
+  return jobs::edit_job(
+      s, kConvertLabel,
+      [tops, anchor](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<LayerId, EngineError> {
+        ctx.progress(kConvertLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const Layer* anchor_layer = d.layer(anchor);
+        if (anchor_layer == nullptr) return std::unexpected(EngineError::no_such_layer(anchor));
+        std::expected<Layer, EngineError> made = [&]() -> std::expected<Layer, EngineError> {
+          if (tops.size() == 1) return layer_to_smart(d, *anchor_layer);
+          LayerList copies;
+          for (LayerId id : tops) {
+            const Layer* l = d.layer(id);
+            if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+            copies.push_back(*l);
+          }
+          return layers_to_smart(d, anchor_layer->name, std::move(copies));
+        }();
+        if (!made) return std::unexpected(std::move(made.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const LayerId made_id = d.insert_above(anchor, std::move(*made));
+        for (LayerId id : tops)
+          if (!d.remove(id)) return std::unexpected(EngineError::no_such_layer(id));
+        active = made_id;
+        ctx.progress(kConvertLabel, 1.0f);
+        return made_id;
+      },
+      [](Session& s2, LayerId made_id) -> CommandResult {
+        if (auto selected = s2.select_layer(made_id); !selected) return std::unexpected(std::move(selected.error()));
+        return json::Value(json::Object{{"layer", json::Value(made_id.value)}});
+      });
 }
 
 Result via_copy(Session& s, std::optional<LayerId> layer) {

@@ -93,6 +93,9 @@ enum RowTrait : std::uint32_t {
   kSavesAs = 1u << 18,
   // On success the status line says what the command wrote or made (written_summary).
   kReportsWritten = 1u << 19,
+  // Undo and Redo: a job working on the active document is finished first, so that they act
+  // after the step of an edit still running (jobs_ui::finish_active_document_jobs).
+  kAfterDocumentJobs = 1u << 20,
 };
 
 // What a kAnswersView command does to the active view.

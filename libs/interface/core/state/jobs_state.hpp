@@ -65,6 +65,9 @@ struct JobsUi {
   std::vector<OpenTab> opens;
   std::vector<OpenBatch> batches;
   std::vector<SaveJob> saves;
+  // Jobs whose end fits their document to its view (the Crop tool's crop, which changes the
+  // canvas once its job ends).
+  std::vector<JobId> fit_when_done;
   std::uint64_t next_batch = 0;
   bool close_when_saved = false;
 };

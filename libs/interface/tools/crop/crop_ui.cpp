@@ -17,6 +17,7 @@
 #include "interface/tools/crop/crop_overlay.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/core/command_result.hpp"
+#include "interface/core/state/jobs_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -617,7 +618,13 @@ CommandResult commit(BrevantoApp& app) {
   logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs image.crop " + json::write_compact(json::Value(*p)));
   const CommandResult r = app.run("image.crop", json::Value(std::move(*p)));
   if (r) {
-    if (s.active && *s.active < app.ui.views.size()) app.ui.views[*s.active].fit_pending = true;
+    // A crop run as a job fits the view once its job ends and the canvas has its new size.
+    const json::Value* job = r->find("job");
+    const json::Number* id = job != nullptr ? job->if_number() : nullptr;
+    if (id != nullptr && id->as_u64())
+      app.jobs.fit_when_done.push_back(*id->as_u64());
+    else if (s.active && *s.active < app.ui.views.size())
+      app.ui.views[*s.active].fit_pending = true;
     return r;
   }
   // A refused crop (a target beyond the engine's limits, the canvas turn not built ...)

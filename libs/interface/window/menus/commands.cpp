@@ -934,7 +934,8 @@ constexpr CommandRow kRows[] = {
     {"window.theme.system", theme_system_row, always_on, theme_system_checked, kExact, kCheckedFirst},
     {kThemePrefix, theme_row, always_on, theme_checked, kPrefix, kCheckedFirst},
     // Editing.
-    {"edit.undo", undo_row, pen_undo_enabled, nullptr, kExact, kEnabledFirst},
+    {"edit.undo", undo_row, pen_undo_enabled, nullptr, kExact, kEnabledFirst | ui_commands::kAfterDocumentJobs},
+    {"edit.redo", nullptr, nullptr, nullptr, kExact, ui_commands::kAfterDocumentJobs},
     {"edit.cut", type_tool::cut_row, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
     {"edit.copy", type_tool::copy_row, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
     {"edit.paste", paste_row, paste_enabled, nullptr, kExact, ui_commands::kPastes},

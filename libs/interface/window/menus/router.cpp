@@ -12,6 +12,7 @@
 #include "interface/dialogs/host/command_forms.hpp"
 #include "interface/files/discard_ui.hpp"
 #include "interface/files/file_open.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/window/menus/commands.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/core/seams.hpp"
@@ -60,7 +61,8 @@ CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
     if (std::optional<std::string> refusal = app.services.command_gate(id, params)) return fail(std::move(*refusal));
   // 2. The unsaved-changes guard: a command it takes over does not run.
   if (discard_ui::intercept(app, id, params)) return json::Value();
-  // 3.
+  // 3. Undo and Redo act after an edit still running as a job on the document.
+  if (ui_commands::row_has(id, ui_commands::kAfterDocumentJobs)) jobs_ui::finish_active_document_jobs(app);
   CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
   if (!r) return r;
   // 4.
