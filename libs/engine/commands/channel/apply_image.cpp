@@ -381,6 +381,28 @@ std::expected<Plane, EngineError> calc_plane(const SourceRead& first, const Sour
   return result;
 }
 
+// What a Calculations job reads, taken when the command ran.
+struct CalcInputs {
+  SourceRead first, second;
+  std::optional<SourceRead> mask_from;
+  Blending blending;
+  float op;
+  std::uint64_t count;
+};
+
+// A Calculations job's plane, the cancel read before and after it is made and 0.7 of the
+// work reported done once it is.
+std::expected<Plane, EngineError> job_plane(const CalcInputs& in, const JobCtx& ctx) {
+  static constexpr std::string_view kLabel = "Calculations";
+  ctx.progress(kLabel, 0.0f);
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  auto result = calc_plane(in.first, in.second, in.mask_from, in.blending, in.op, in.count, &ctx);
+  if (!result) return result;
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  ctx.progress(kLabel, 0.7f);
+  return result;
+}
+
 std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixParams& p) {
   auto blending = blending_of(p);
   if (!blending) return std::unexpected(EngineError::invalid_params(kCalcId, blending.error()));
@@ -410,16 +432,11 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
     // to no document: what it reads was taken when the command ran.
     return jobs::run(
         s, "Calculations", false,
-        [first = std::move(*first), second = std::move(*second), mask_from = std::move(*mask_from),
-         blending = *blending, op, count, like = st->doc,
-         title = name.value_or("Untitled")](JobCtx& ctx) mutable -> std::expected<Document, EngineError> {
+        [in = CalcInputs{std::move(*first), std::move(*second), std::move(*mask_from), *blending, op, count},
+         like = st->doc, title = name.value_or("Untitled")](JobCtx& ctx) mutable -> std::expected<Document, EngineError> {
           static constexpr std::string_view kLabel = "Calculations";
-          ctx.progress(kLabel, 0.0f);
-          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-          auto result = calc_plane(first, second, mask_from, blending, op, count, &ctx);
+          auto result = job_plane(in, ctx);
           if (!result) return std::unexpected(std::move(result.error()));
-          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-          ctx.progress(kLabel, 0.7f);
           auto made = gray_document(title, *like, *result);
           if (!made) return std::unexpected(std::move(made.error()));
           if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
@@ -438,16 +455,11 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   // A new channel or the selection: one step, computed as an edit job on the document's copy.
   return jobs::edit_job(
       s, "Calculations",
-      [first = std::move(*first), second = std::move(*second), mask_from = std::move(*mask_from),
-       blending = *blending, op, count, canvas, kind, name](Document& d, JobCtx& ctx)
-          -> std::expected<json::Value, EngineError> {
+      [in = CalcInputs{std::move(*first), std::move(*second), std::move(*mask_from), *blending, op, count}, canvas,
+       kind, name](Document& d, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
         static constexpr std::string_view kLabel = "Calculations";
-        ctx.progress(kLabel, 0.0f);
-        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-        auto result = calc_plane(first, second, mask_from, blending, op, count, &ctx);
+        auto result = job_plane(in, ctx);
         if (!result) return std::unexpected(std::move(result.error()));
-        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-        ctx.progress(kLabel, 0.7f);
         if (kind == "newChannel") {
           auto surface = plane_surface(*result, canvas, PixelFormat{ColorMode::Grayscale, d.depth, false});
           if (!surface) return std::unexpected(std::move(surface.error()));
