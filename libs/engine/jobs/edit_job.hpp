@@ -24,7 +24,9 @@ namespace jobs {
 // before_commit(Session&, const X&) runs on the session thread just before the step is
 // committed (to hand the commit what an edit transaction would have been given when the
 // command ran, such as the colour samplers' transform); result(X) -> json::Value makes the
-// command's answer on the session thread.
+// command's answer on the session thread, once the step is committed; a result that takes
+// the session, result(Session&, X), may also do there what the command does after its
+// step (select the layer it made, record a command it ran).
 namespace edit_job_detail {
 template <class W>
 struct WorkResult {
@@ -74,7 +76,10 @@ CommandResult edit_job(Session& s, std::string_view label, W work, B before_comm
         auto prepared = edit_detail::prepare_commit(s2, std::move(*t.doc), t.active);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
         edit_detail::commit(s2, std::move(*prepared), owned_label);
-        return r(std::move(t.extra));
+        if constexpr (std::is_invocable_v<R&, Session&, Extra>)
+          return r(s2, std::move(t.extra));
+        else
+          return r(std::move(t.extra));
       });
 }
 
