@@ -453,6 +453,25 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), "the layer is hidden");
     EXPECT_TRUE(hidden.jobs->running.empty());
   }
+  // Merge Layers: of the bottom layer alone (Merge Down's refusal) and of two hidden
+  // layers, refused at once, as inline.
+  const std::pair<bool, std::string_view> merges[] = {{false, "no layer below to merge into"},
+                                                      {true, "the selected layers are all hidden"}};
+  for (const auto& [both, text] : merges) {
+    SCOPED_TRACE(text);
+    Session m;
+    add_doc(m, [&](Layer& bg, Layer& top) { bg.visible = top.visible = !both; });
+    DocState& st = *m.active_state();
+    if (both) st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+    else st.active_layer = st.doc->layers[0].id, st.selected = {st.doc->layers[0].id};
+    const edit_checks::Snapshot before = edit_checks::snapshot(m);
+    EXPECT_EQ(refused(m, "layer.mergeLayers", parsed("{}")), text);
+    auto refused_now = m.dispatch("layer.mergeLayers", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), text);
+    EXPECT_TRUE(m.jobs->running.empty());
+    edit_checks::expect_unchanged(m, before);
+  }
   // A second long edit of a document a job is working on is refused at once.
   Session s;
   add_doc(s);

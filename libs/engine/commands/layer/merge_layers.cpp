@@ -20,6 +20,21 @@
 
 namespace brevanto::layer_multi_cmds {
 
+namespace {
+
+// Why Merge Layers of `chosen` cannot run on `d`: no top-level layer among them, the
+// upper one gone, or all of them hidden.
+std::optional<EngineError> merge_refusal(const Document& d, const std::vector<LayerId>& chosen) {
+  const std::vector<LayerId> set = top_level(d, chosen);
+  if (set.empty()) return EngineError::failed("Merge Layers needs two or more layers");
+  if (d.layer(set.back()) == nullptr) return EngineError::no_such_layer(set.back());
+  for (LayerId id : set)
+    if (const Layer* l = d.layer(id); l != nullptr && l->visible) return std::nullopt;
+  return EngineError::failed("the selected layers are all hidden");
+}
+
+}  // namespace
+
 std::expected<json::Value, EngineError> merge_layers(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr || st->selected_layers().size() < 2) {
@@ -39,6 +54,8 @@ std::expected<json::Value, EngineError> merge_layers(Session& s, const commands:
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   const std::vector<LayerId> chosen = st->selected_layers();
+  // What the work would refuse, answered before a job starts.
+  if (auto refused = merge_refusal(*st->doc, chosen)) return std::unexpected(std::move(*refused));
   // One step, computed as an edit job on the document's copy: the visible members
   // flattened in bands that read the cancel.
   return jobs::edit_job(
@@ -47,11 +64,10 @@ std::expected<json::Value, EngineError> merge_layers(Session& s, const commands:
         static constexpr std::string_view kLabel = "Merge Layers";
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto refused = merge_refusal(d, chosen)) return std::unexpected(std::move(*refused));
         const std::vector<LayerId> set = top_level(d, chosen);
-        if (set.empty()) return std::unexpected(EngineError::failed("Merge Layers needs two or more layers"));
         const LayerId anchor_id = set.back();
         const Layer* anchor = d.layer(anchor_id);
-        if (anchor == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
 
         // The visible members alone, as if they were the whole document; everything else the
         // rendering reads from the document (global light, patterns, profile) is kept.
@@ -59,8 +75,6 @@ std::expected<json::Value, EngineError> merge_layers(Session& s, const commands:
         alone.layers.clear();
         for (LayerId id : set)
           if (const Layer* l = d.layer(id); l != nullptr && l->visible) alone.layers.push_back(*l);
-        if (alone.layers.empty())
-          return std::unexpected(EngineError::failed("the selected layers are all hidden"));
         auto surface = pixels::composite_layers(alone, layer_pixel_format(d), CompositeOptions{},
                                                 commands::job_interrupt(ctx, kLabel));
         if (!surface) return std::unexpected(std::move(surface.error()));
