@@ -48,6 +48,8 @@ std::expected<json::Value, EngineError> merge_layers(Session& s, const commands:
     if (spec != nullptr && spec->recordable) recorded = recorded_targets::recorded_form(s, *spec, params);
     const auto upper = commands::layer_or_active(s, std::nullopt);
     if (!upper) return std::unexpected(upper.error());
+    // Merge Down is run without a coalescing key, so its step never joins an earlier one.
+    s.coalesce.reset();
     return commands::merge_down_job(s, *upper, [params, recorded = std::move(recorded)](Session& s2) {
       s2.after_nested_command(kMergeDown, params, recorded);
     });
