@@ -24,9 +24,9 @@ namespace jobs {
 // before_commit(Session&, const X&) runs on the session thread just before the step is
 // committed (to hand the commit what an edit transaction would have been given when the
 // command ran, such as the colour samplers' transform); result(X) -> json::Value makes the
-// command's answer on the session thread, and result(Session&, X) does so once the step is
-// committed, for what the session keeps beside the document (the layers then selected, the
-// part of the canvas to draw again).
+// command's answer on the session thread, once the step is committed; a result that takes
+// the session, result(Session&, X), may also do there what the command does after its
+// step (select the layer it made, record a command it ran).
 namespace edit_job_detail {
 template <class W>
 struct WorkResult {

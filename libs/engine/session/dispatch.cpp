@@ -118,6 +118,69 @@ bool Session::is_enabled_with(std::string_view id, const json::Value& params) co
   return !disabled_reason_with(id, params).has_value();
 }
 
+std::optional<EngineError> Session::checks_before(const CommandSpec& spec, const json::Value& params) {
+  const std::string_view id = spec.id;
+  // 3. The pre-dispatch hook.
+  if (pre_dispatch != nullptr)
+    if (auto e = pre_dispatch(id, params)) return e;
+  // 4. The JSON types of the members a hand-reading row's schema lists (of any row's
+  //    schema, the stated types of its plain JSON values, whatever reads them), then
+  //    validation by the families' rules (New Document's, the records' word and range
+  //    rules); the first refusal answers.
+  if (spec.schema != nullptr)
+    if (std::optional<std::string> refusal =
+            commands::schema_type_refusal(*spec.schema, params, spec.has(kTypedParams)))
+      return EngineError::invalid_params(id, *refusal);
+  for (const commands::FamilyHooks* hooks : family_hooks())
+    if (hooks->validate != nullptr)
+      if (auto invalid = hooks->validate(*this, spec, params)) return invalid;
+  return std::nullopt;
+}
+
+std::optional<EngineError> Session::checks_after(const CommandSpec& spec, const json::Value& params,
+                                                 json::Value& injected) {
+  const std::string_view id = spec.id;
+  // 6. The channel target added on a copy that the enable, job-conflict and restriction
+  //    tests read; the handler gets the caller's parameters as they came and the
+  //    target in the call context (10), as the adjustment kind.
+  injected = channel_cmds::inject_target(*this, id, params);
+  // 7. Enable check: a family's verdict in place of the row's test (a smart object
+  //    named by "layer"), else the precondition.
+  std::optional<commands::EnableVerdict> verdict;
+  for (const commands::FamilyHooks* hooks : family_hooks())
+    if (hooks->enable_override != nullptr)
+      if ((verdict = hooks->enable_override(*this, spec, params))) break;
+  if (verdict) {
+    if (verdict->reason) return EngineError::not_available(id, *verdict->reason);
+  } else if (auto reason = precondition(spec, injected)) {
+    return EngineError::not_available(id, *reason);
+  }
+  // 8. Job conflict.
+  if (auto reason = job_conflict(spec)) return EngineError::not_available(id, *reason);
+  // 9. Hidden target.
+  if (auto refusal = hidden_target::refusal(*this, id, params)) return EngineError::failed(std::move(*refusal));
+  return std::nullopt;
+}
+
+std::optional<EngineError> Session::nested_refusal(std::string_view id, const json::Value& params) {
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return EngineError::unknown_command(id);
+  try {
+    if (auto refused = checks_before(*spec, params)) return refused;
+    json::Value injected;
+    return checks_after(*spec, params, injected);
+  } catch (...) {
+    return EngineError::internal(id);
+  }
+}
+
+void Session::after_nested_command(std::string_view id, json::Value params,
+                                   std::optional<json::Value> recorded) {
+  const CommandSpec* spec = find(id);
+  const HandlerDepth depth(handler_depth_);
+  after_command(id, std::move(params), spec != nullptr && spec->recordable, std::move(recorded));
+}
+
 std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json::Value params,
                                                       bool background) {
   // 1. Registry lookup, before any parameter check.
@@ -130,20 +193,8 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
   // contained like one from the handler. None of them has set the per-command context yet.
   json::Value injected;
   try {
-    // 3. The pre-dispatch hook.
-    if (pre_dispatch != nullptr)
-      if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-    // 4. The JSON types of the members a hand-reading row's schema lists (of any row's
-    //    schema, the stated types of its plain JSON values, whatever reads them), then
-    //    validation by the families' rules (New Document's, the records' word and range
-    //    rules); the first refusal answers.
-    if (spec->schema != nullptr)
-      if (std::optional<std::string> refusal =
-              commands::schema_type_refusal(*spec->schema, params, spec->has(kTypedParams)))
-        return std::unexpected(EngineError::invalid_params(id, *refusal));
-    for (const commands::FamilyHooks* hooks : family_hooks())
-      if (hooks->validate != nullptr)
-        if (auto invalid = hooks->validate(*this, *spec, params)) return std::unexpected(std::move(*invalid));
+    // 3-4.
+    if (auto refused = checks_before(*spec, params)) return std::unexpected(std::move(*refused));
     // 5. The families' steps before the command (the floating selection: committed first,
     //    or answering the command itself).
     for (const commands::FamilyHooks* hooks : family_hooks()) {
@@ -158,27 +209,8 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
         return answered;
       }
     }
-    // 6. The channel target added on a copy that the enable, job-conflict and restriction
-    //    tests read; the handler gets the caller's parameters as they came and the
-    //    target in the call context (10), as the adjustment kind.
-    injected = channel_cmds::inject_target(*this, id, params);
-    // 7. Enable check: a family's verdict in place of the row's test (a smart object
-    //    named by "layer"), else the precondition.
-    std::optional<commands::EnableVerdict> verdict;
-    for (const commands::FamilyHooks* hooks : family_hooks())
-      if (hooks->enable_override != nullptr)
-        if ((verdict = hooks->enable_override(*this, *spec, params))) break;
-    if (verdict) {
-      if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
-    } else if (auto reason = precondition(*spec, injected)) {
-      return std::unexpected(EngineError::not_available(id, *reason));
-    }
-    // 8. Job conflict.
-    if (auto reason = job_conflict(*spec))
-      return std::unexpected(EngineError::not_available(id, *reason));
-    // 9. Hidden target.
-    if (auto refusal = hidden_target::refusal(*this, id, params))
-      return std::unexpected(EngineError::failed(std::move(*refusal)));
+    // 6-9.
+    if (auto refused = checks_after(*spec, params, injected)) return std::unexpected(std::move(*refused));
   } catch (...) {
     return std::unexpected(EngineError::internal(id));
   }

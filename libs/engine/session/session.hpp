@@ -276,6 +276,13 @@ class Session {
   // Why the command cannot run while a job works on the active document; nothing for the
   // commands that do not record or that carry kNoJobConflict.
   std::optional<std::string> job_conflict(const CommandSpec& spec) const;
+  // For a handler that does another command's work itself as part of its own job, where
+  // execute would run that command inline: the refusal dispatch would give the command
+  // now, nothing when it may run; and, once its work has taken effect, its after-command
+  // steps and journal entry, marked as made by a command run inside another's handler
+  // (as execute from a handler records it).
+  std::optional<EngineError> nested_refusal(std::string_view id, const json::Value& params);
+  void after_nested_command(std::string_view id, json::Value params, std::optional<json::Value> recorded);
   // `recorded`: the parameters as a recording keeps them (JournalEntry).
   void after_command(std::string_view id, json::Value params, bool recordable,
                      std::optional<json::Value> recorded = std::nullopt);
@@ -326,6 +333,12 @@ class Session {
 
  private:
   friend struct SessionAccess;
+  // Dispatch's checks before the families' steps before a command (the pre-dispatch hook,
+  // the parameters' types and validation) and after them (the enable test, the job
+  // conflict, the hidden target; `injected` gets the parameters with the channel target).
+  std::optional<EngineError> checks_before(const CommandSpec& spec, const json::Value& params);
+  std::optional<EngineError> checks_after(const CommandSpec& spec, const json::Value& params,
+                                          json::Value& injected);
   std::string_view running_command_;
   std::uint32_t handler_depth_ = 0;
 };

@@ -9,12 +9,12 @@
 // Calculations ("image.calculations") into a channel or the selection, Trim ("image.trim"),
 // the colour mode conversions ("image.mode.grayscale|rgb|cmyk|lab"), Indexed Color
 // ("image.mode.indexedColor"), the bit depths ("image.mode.bits8|16|32"), Merge Down,
-// Merge Visible, Flatten Image, Convert to Profile, Bitmap, the conversions into and out of
-// Multichannel, Calculations into a new document, Select › Modify
-// ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
-// "select.similar"), Crop ("image.crop" without a turn), Canvas Size ("image.canvasSize"),
-// Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart Object and Image ›
-// Duplicate. In the background each answers at
+// Merge Visible, Merge Layers (Merge Down's work with one layer selected), Flatten Image,
+// Convert to Profile, Bitmap, the conversions into and out of Multichannel, Calculations
+// into a new document, Select › Modify ("select.modify.border|smooth|expand|contract|feather"),
+// Grow and Similar ("select.grow", "select.similar"), Crop ("image.crop" without a turn),
+// Canvas Size ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert
+// to Smart Object and Image › Duplicate. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,7 @@ const Case kCases[] = {
     {"image.mode.bits16", "{}", "Bit Depth"},
     {"image.mode.bits32", "{}", "Bit Depth"},
     {"layer.mergeDown", "{}", "Merge Down"},
+    {"layer.mergeLayers", "{}", "Merge Down"},
     {"edit.convertToProfile", R"({"profile":"display-p3"})", "Convert to Profile"},
     {"edit.convertToProfile", R"({"profile":"lab-d50","intent":"perceptual","bpc":false})", "Convert to Profile"},
     {"image.mode.multichannel", "{}", "Multichannel"},
@@ -541,6 +543,25 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), "the layer is hidden");
     EXPECT_TRUE(hidden.jobs->running.empty());
   }
+  // Merge Layers: of the bottom layer alone (Merge Down's refusal) and of two hidden
+  // layers, refused at once, as inline.
+  const std::pair<bool, std::string_view> merges[] = {{false, "no layer below to merge into"},
+                                                      {true, "the selected layers are all hidden"}};
+  for (const auto& [both, text] : merges) {
+    SCOPED_TRACE(text);
+    Session m;
+    add_doc(m, [&](Layer& bg, Layer& top) { bg.visible = top.visible = !both; });
+    DocState& st = *m.active_state();
+    if (both) st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+    else st.active_layer = st.doc->layers[0].id, st.selected = {st.doc->layers[0].id};
+    const edit_checks::Snapshot before = edit_checks::snapshot(m);
+    EXPECT_EQ(refused(m, "layer.mergeLayers", parsed("{}")), text);
+    auto refused_now = m.dispatch("layer.mergeLayers", parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), text);
+    EXPECT_TRUE(m.jobs->running.empty());
+    edit_checks::expect_unchanged(m, before);
+  }
   // A second long edit of a document a job is working on is refused at once.
   Session s;
   add_doc(s);
@@ -852,6 +873,7 @@ TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackgroun
   const AnewCase cases[] = {
       {"", "layer.flattenImage", "{}", "Flatten Image"},
       {"", "layer.mergeVisible", "{}", "Merge Visible"},
+      {"select.allLayers", "layer.mergeLayers", "{}", "Merge Layers"},
       {"image.mode.grayscale", "image.mode.bitmap", R"({"method":"diffusion"})", "Bitmap"},
       {"image.mode.grayscale", "image.mode.bitmap", R"({"method":"halftone","frequency":20,"shape":"line"})", "Bitmap"},
       {"image.mode.multichannel", "image.mode.rgb", "{}", "Mode Change"},
@@ -872,6 +894,7 @@ TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackgroun
     const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
     const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
     const std::optional<std::size_t> inline_active = active_place(*s.active_state());
+    const std::optional<LayerId> inline_active_id = s.active_state()->active_layer;
     const std::vector<std::string> inline_history = s.active_state()->history.entries();
     ASSERT_TRUE(s.undo());
     auto started = s.dispatch(c.id, params, true);
@@ -879,8 +902,15 @@ TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackgroun
     ASSERT_TRUE(started->pending) << "no job was started";
     auto done = s.wait_job(*started->pending);
     ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(*done, inline_answer);
     const DocState& st = *s.active_state();
+    // An answer that names the layer made names the one each run made (the active layer).
+    if (const json::Value* layer = inline_answer.find("layer")) {
+      ASSERT_TRUE(inline_active_id && st.active_layer);
+      EXPECT_EQ(*layer, json::Value(inline_active_id->value));
+      EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(st.active_layer->value)}}));
+    } else {
+      EXPECT_EQ(*done, inline_answer);
+    }
     ASSERT_EQ(st.doc->layers.size(), inline_doc->layers.size());
     Document got = *st.doc;
     for (std::size_t i = 0; i < got.layers.size(); ++i) {
@@ -900,6 +930,61 @@ TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackgroun
     EXPECT_EQ(refused(s, c.id, params), "cancelled");
     s.jobs->ctx.reset();
     edit_checks::expect_cancelled_while_running(s, c.id, params, before);
+  }
+}
+
+// Merge Layers journals what it did inline before it ran as a job: with one layer
+// selected, Merge Down (marked as run inside another command) then Merge Layers; with two,
+// Merge Layers alone. Its job, when it ends, leaves the same entries, marks and selection.
+TEST(LongEditJobs, MergeLayersJournalsAsItsInlineRun) {
+  struct JournalCase {
+    bool both;
+    std::vector<std::pair<std::string, bool>> entries;  // id, nested
+  };
+  const JournalCase cases[] = {
+      {false, {{"layer.mergeDown", true}, {"layer.mergeLayers", false}}},
+      {true, {{"layer.mergeLayers", false}}},
+  };
+  const auto journal_of = [](const Session& s) {
+    std::vector<std::tuple<std::string, json::Value, std::optional<json::Value>, bool>> out;
+    for (std::size_t i = 0; i < s.journal.size(); ++i)
+      out.emplace_back(s.journal[i].id, s.journal[i].params, s.journal[i].recorded,
+                       s.journal_nested(s.journal_dropped + i));
+    return out;
+  };
+  for (const JournalCase& c : cases) {
+    SCOPED_TRACE(c.both ? "two layers" : "one layer");
+    const auto prepare = [&](Session& s) {
+      add_doc(s);
+      if (c.both) {
+        DocState& st = *s.active_state();
+        st.selected = {st.doc->layers[0].id, st.doc->layers[1].id};
+      }
+      s.journal.clear();
+      s.nested_journal.clear();
+    };
+    Session inline_run;
+    prepare(inline_run);
+    auto done_inline = inline_run.execute("layer.mergeLayers", parsed("{}"));
+    ASSERT_TRUE(done_inline) << done_inline.error().message();
+    const auto inline_journal = journal_of(inline_run);
+    ASSERT_EQ(inline_journal.size(), c.entries.size());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(std::get<0>(inline_journal[i]), c.entries[i].first);
+      EXPECT_EQ(std::get<1>(inline_journal[i]), parsed("{}"));
+      EXPECT_EQ(std::get<3>(inline_journal[i]), c.entries[i].second) << c.entries[i].first;
+    }
+    Session s;
+    prepare(s);
+    auto started = s.dispatch("layer.mergeLayers", parsed("{}"), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_TRUE(s.journal.empty()) << "journalled before the job ended";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(journal_of(s), inline_journal);
+    EXPECT_EQ(s.active_state()->selected.size(), inline_run.active_state()->selected.size());
+    EXPECT_EQ(s.active_state()->history.entries(), inline_run.active_state()->history.entries());
   }
 }
 

@@ -388,7 +388,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
 // a merge of this picture ends within about the time the pointer's moves onto a row and the
 // wait for the pass that takes the click last, so watching starts only as it ends.
 // A row may `prepare` its picture with an automation command first (the top layer set to
-// Multiply at 60 %, so that merging it blends every pixel), which the rows after keep.
+// Multiply at 60 %, so that merging it blends every pixel; all layers selected, so that
+// Merge Layers merges the three instead of doing Merge Down), which the rows after keep.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   struct Row {
     std::string label, step;
@@ -406,6 +407,9 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
                        "layer.smartObjects.convertToSmartObject"},
                       {"Merge Down", "Merge Down", "Layer", "", 3, false, "layer.mergeDown",
                        R"({"command":"layer.setProps","params":{"blend":"Multiply","opacity":0.6}})"},
+                      {"Merge Layers", "Merge Down", "Layer", "", 3, false, "layer.mergeLayers"},
+                      {"Merge Layers", "Merge Layers", "Layer", "", 3, false, "layer.mergeLayers",
+                       R"({"command":"select.allLayers","params":{}})"},
                       {"Merge Visible", "Merge Visible", "Layer", "", 3, false, "layer.mergeVisible"},
                       {"Flatten Image", "Flatten Image", "Layer", "", 3, false, "layer.flattenImage"},
                       {"   Multichannel", "Multichannel", "Image", "Mode", 2, true},

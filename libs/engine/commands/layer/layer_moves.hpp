@@ -179,7 +179,8 @@ std::expected<json::Value, EngineError> distribute(Session& s, std::string_view 
 
 // ---- Merge, locks, names, visibility ---------------------------------------------------
 
-// Handler of "layer.mergeLayers"; one selected layer runs "layer.mergeDown".
+// Handler of "layer.mergeLayers", an edit job; with one layer selected it does the work of
+// "layer.mergeDown" and journals it as that command run from this one.
 std::expected<json::Value, EngineError> merge_layers(Session& s, const commands::NoParams&);
 // The parameters of "layer.lockLayers": each lock to set or clear, in this order; none
 // given toggles the all lock.

@@ -6,6 +6,7 @@
 // and Flatten Image compute theirs as edit jobs (engine/jobs/edit_job.hpp).
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/params/gradient_style_text.hpp"
 #include "engine/jobs/edit_job.hpp"
+#include "engine/commands/layer/merge_jobs.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -67,18 +69,20 @@ std::expected<Document::IndexPath, EngineError> merge_target(const Document& d, 
   return lower_path;
 }
 
-Handled merge_down(Session& s, const LayerParams& p) {
-  const auto upper_id = layer_or_active(s, p.layer);
-  if (!upper_id) return std::unexpected(upper_id.error());
+}  // namespace
+}  // namespace merge_cmds
+
+CommandResult merge_down_job(Session& s, LayerId upper, std::function<void(Session&)> after_step) {
+  using merge_cmds::merge_target;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (auto target = merge_target(*st->doc, *upper_id); !target) return std::unexpected(std::move(target.error()));
+  if (auto target = merge_target(*st->doc, upper); !target) return std::unexpected(std::move(target.error()));
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   // One step, computed as an edit job on the document's copy: the two layers flattened in
   // bands that read the cancel.
   return jobs::edit_job(
       s, "Merge Down",
-      [upper_id = *upper_id](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<bool, EngineError> {
+      [upper_id = upper](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<bool, EngineError> {
         static constexpr std::string_view kLabel = "Merge Down";
         ctx.progress(kLabel, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
@@ -117,7 +121,19 @@ Handled merge_down(Session& s, const LayerParams& p) {
         ctx.progress(kLabel, 1.0f);
         return true;
       },
-      [](bool) { return CommandResult(json::Value()); });
+      [after = std::move(after_step)](Session& s2, bool) {
+        if (after) after(s2);
+        return CommandResult(json::Value());
+      });
+}
+
+namespace merge_cmds {
+namespace {
+
+Handled merge_down(Session& s, const LayerParams& p) {
+  const auto upper_id = layer_or_active(s, p.layer);
+  if (!upper_id) return std::unexpected(upper_id.error());
+  return merge_down_job(s, *upper_id);
 }
 
 Handled flatten_image(Session& s, const NoParams&) {

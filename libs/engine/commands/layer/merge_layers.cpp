@@ -1,5 +1,5 @@
-// Merge Layers, and the small settings edits of the selected layers: locks, renaming and
-// visibility.
+// Merge Layers, an edit job (Merge Down's with one layer selected, its own with more), and
+// the small settings edits of the selected layers: locks, renaming and visibility.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,54 +8,96 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
+#include "engine/commands/layer/merge_jobs.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
+#include "engine/session/recorded_targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::layer_multi_cmds {
 
+namespace {
+
+// Why Merge Layers of `chosen` cannot run on `d`: no top-level layer among them, the
+// upper one gone, or all of them hidden.
+std::optional<EngineError> merge_refusal(const Document& d, const std::vector<LayerId>& chosen) {
+  const std::vector<LayerId> set = top_level(d, chosen);
+  if (set.empty()) return EngineError::failed("Merge Layers needs two or more layers");
+  if (d.layer(set.back()) == nullptr) return EngineError::no_such_layer(set.back());
+  for (LayerId id : set)
+    if (const Layer* l = d.layer(id); l != nullptr && l->visible) return std::nullopt;
+  return EngineError::failed("the selected layers are all hidden");
+}
+
+}  // namespace
+
 std::expected<json::Value, EngineError> merge_layers(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
-  if (st == nullptr || st->selected_layers().size() < 2)
-    return s.execute("layer.mergeDown", json::Value(json::Object{}));
+  if (st == nullptr || st->selected_layers().size() < 2) {
+    // One layer: Merge Down's work, as its own job, recorded as Merge Down run from this
+    // command (what running it through execute records, which would run it inline).
+    static constexpr std::string_view kMergeDown = "layer.mergeDown";
+    const json::Value params = json::Value(json::Object{});
+    if (auto refused = s.nested_refusal(kMergeDown, params)) return std::unexpected(std::move(*refused));
+    const CommandSpec* spec = find(kMergeDown);
+    std::optional<json::Value> recorded;
+    if (spec != nullptr && spec->recordable) recorded = recorded_targets::recorded_form(s, *spec, params);
+    const auto upper = commands::layer_or_active(s, std::nullopt);
+    if (!upper) return std::unexpected(upper.error());
+    // Merge Down is run without a coalescing key, so its step never joins an earlier one.
+    s.coalesce.reset();
+    return commands::merge_down_job(s, *upper, [params, recorded = std::move(recorded)](Session& s2) {
+      s2.after_nested_command(kMergeDown, params, recorded);
+    });
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   const std::vector<LayerId> chosen = st->selected_layers();
-  LayerId merged_id{};
-  auto r = s.edit("Merge Layers", [&](Document& d, std::optional<LayerId>& active)
-                                      -> std::expected<int, EngineError> {
-    const std::vector<LayerId> set = top_level(d, chosen);
-    if (set.empty()) return std::unexpected(EngineError::failed("Merge Layers needs two or more layers"));
-    const LayerId anchor_id = set.back();
-    const Layer* anchor = d.layer(anchor_id);
-    if (anchor == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
+  // What the work would refuse, answered before a job starts.
+  if (auto refused = merge_refusal(*st->doc, chosen)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the visible members
+  // flattened in bands that read the cancel.
+  return jobs::edit_job(
+      s, "Merge Layers",
+      [chosen](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<LayerId, EngineError> {
+        static constexpr std::string_view kLabel = "Merge Layers";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (auto refused = merge_refusal(d, chosen)) return std::unexpected(std::move(*refused));
+        const std::vector<LayerId> set = top_level(d, chosen);
+        const LayerId anchor_id = set.back();
+        const Layer* anchor = d.layer(anchor_id);
 
-    // The visible members alone, as if they were the whole document; everything else the
-    // rendering reads from the document (global light, patterns, profile) is kept.
-    Document alone = d;
-    alone.layers.clear();
-    for (LayerId id : set)
-      if (const Layer* l = d.layer(id); l != nullptr && l->visible) alone.layers.push_back(*l);
-    if (alone.layers.empty())
-      return std::unexpected(EngineError::failed("the selected layers are all hidden"));
-    auto surface = pixels::composite_layers(alone, layer_pixel_format(d), CompositeOptions{});
-    if (!surface) return std::unexpected(std::move(surface.error()));
+        // The visible members alone, as if they were the whole document; everything else the
+        // rendering reads from the document (global light, patterns, profile) is kept.
+        Document alone = d;
+        alone.layers.clear();
+        for (LayerId id : set)
+          if (const Layer* l = d.layer(id); l != nullptr && l->visible) alone.layers.push_back(*l);
+        auto surface = pixels::composite_layers(alone, layer_pixel_format(d), CompositeOptions{},
+                                                ctx.interrupt(kLabel, 0.0f, 0.95f));
+        if (!surface) return std::unexpected(std::move(surface.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
 
-    Layer merged = Layer::create(anchor->name, LayerContent(std::move(*surface)));
-    merged.locks = anchor->locks;
-    merged_id = merged.id;
-    for (LayerId id : set)
-      if (id != anchor_id) d.remove(id);
-    Layer* slot = d.layer_mut(anchor_id);
-    if (slot == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
-    *slot = std::move(merged);
-    active = merged_id;
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  reselect(s, {merged_id}, merged_id);
-  return json::Value(json::Object{{"layer", json::Value(merged_id.value)}});
+        Layer merged = Layer::create(anchor->name, LayerContent(std::move(*surface)));
+        merged.locks = anchor->locks;
+        const LayerId merged_id = merged.id;
+        for (LayerId id : set)
+          if (id != anchor_id) d.remove(id);
+        Layer* slot = d.layer_mut(anchor_id);
+        if (slot == nullptr) return std::unexpected(EngineError::no_such_layer(anchor_id));
+        *slot = std::move(merged);
+        active = merged_id;
+        ctx.progress(kLabel, 1.0f);
+        return merged_id;
+      },
+      [](Session& s2, LayerId merged_id) -> CommandResult {
+        reselect(s2, {merged_id}, merged_id);
+        return json::Value(json::Object{{"layer", json::Value(merged_id.value)}});
+      });
 }
 
 std::expected<json::Value, EngineError> lock_layers(Session& s, const LockLayersParams& params) {
