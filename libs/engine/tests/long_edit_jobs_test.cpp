@@ -14,7 +14,8 @@
 // ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
 // "select.similar"), Crop ("image.crop" without a turn), Canvas Size ("image.canvasSize"),
 // Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart Object and Image ›
-// Duplicate. In the background each answers at
+// Duplicate, Rasterize › Layer Style of pixel layers ("layer.rasterize.layerStyle"). In the
+// background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -33,6 +34,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
@@ -44,6 +46,7 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -955,6 +958,69 @@ TEST(LongEditJobs, CalculationsIntoANewDocumentOpensItAtTheJobsEnd) {
   for (const JobEvent& e : c.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
   EXPECT_EQ(c.docs.size(), 1u);
   EXPECT_EQ(c.active_state()->history.entries(), source_history);
+}
+
+// Rasterize › Layer Style of pixel layers with effects, the active one or every selected
+// one: in the background the inline run's answer, pixels and one step; cancelled before its
+// work or while it runs it leaves the document as it was.
+TEST(LongEditJobs, RasterizeLayerStyleInTheBackgroundBakesTheInlineLayers) {
+  struct StyleCase {
+    const char* what;
+    bool both;  // the Background gets effects too and both layers are selected
+    bool name_background;  // "layer" names the Background
+  };
+  const StyleCase cases[] = {
+      {"the active layer", false, false},
+      {"both selected layers", true, false},
+      {"the Background named", true, true},
+  };
+  const auto styled = [](bool both) {
+    return [both](Layer& bg, Layer& top) {
+      top.effects->items.push_back(layer_builders::drop_shadow(4, 3));
+      top.effects->items.push_back(layer_builders::outer_glow(2));
+      top.fill_opacity = 0.5f;
+      if (both) bg.effects->items.push_back(layer_builders::outer_glow(5));
+    };
+  };
+  for (const StyleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    json::Value params = parsed("{}");
+    const auto open = [&](Session& s) {
+      add_doc(s, styled(c.both));
+      if (c.both) {
+        const Document& d = *s.active_state()->doc;
+        ASSERT_TRUE(layer_multi_cmds::set_selection(s, {d.layers[0].id, d.layers[1].id}, d.layers[1].id));
+        if (c.name_background)
+          params = json::Value(json::Object{{"layer", json::Value(d.layers[0].id.value)}});
+      }
+    };
+    Session s;
+    open(s);
+    const json::Value inline_answer = edit_checks::edited(s, "layer.rasterize.layerStyle", params, "Rasterize Layer Style");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch("layer.rasterize.layerStyle", params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_FALSE(s.active_state()->doc->layers[1].effects->items.empty()) << "nothing is applied before the job ends";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    EXPECT_EQ(s.active_state()->history.current_label, "Rasterize Layer Style");
+
+    Session c2;
+    open(c2);
+    const edit_checks::Snapshot before = edit_checks::snapshot(c2);
+    const JobCtx cancelled;
+    cancelled.cancel();
+    c2.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(c2, "layer.rasterize.layerStyle", params), "cancelled");
+    c2.jobs->ctx.reset();
+    edit_checks::expect_cancelled_while_running(c2, "layer.rasterize.layerStyle", params, before);
+  }
 }
 
 }  // namespace long_edit_jobs_test
