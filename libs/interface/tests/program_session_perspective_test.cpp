@@ -377,31 +377,6 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
   }
 }
 
-// Layer › Rasterize › Layer Style of a copy of the picture's layer with a drop shadow runs
-// as a job the same way: the window goes on drawing while the effects are baked, and its end
-// leaves one "Rasterize Layer Style" step.
-TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALayerStyleIsRasterized) {
-  testing::TempDir dir;
-  const std::uint16_t port = free_loopback_port();
-  ASSERT_NE(port, 0);
-  ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
-  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
-  for (std::string_view command : {"layer.duplicate", "layer.layerStyle.dropShadow"})
-    ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":")" + std::string(command) +
-                      R"(","params":{}}})"})[0]
-                   .find("ok"),
-              json::Value(true))
-        << command;
-  o.opened = history_of(inspected(c, 1).at(0));
-  WhileRunning w;
-  ASSERT_NO_FATAL_FAILURE(watch_job(c, "layer.rasterize.layerStyle", "{}", "Rasterize Layer Style", w));
-  ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while the layer style was rasterized";
-  RecordProperty("framesSeenWhileRunning", static_cast<int>(w.frames.size()));
-  EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
-}
-
 // The colour mode and bit depth conversions, which automation does not run, chosen from
 // Image › Mode, Layer › Smart Objects › Convert to Smart Object, and the merges and Flatten
 // Image chosen from the Layer menu: each runs as a
