@@ -441,6 +441,80 @@ TEST(DefineFromSelection, RefusesWithTheRightReasons) {
   }
 }
 
+// The paint box found from the edges inwards is the one a scan of every pixel gives.
+TEST(DefineFromSelection, PaintBoxFromTheEdgesIsTheWholeScansBox) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> black;  // painted on the 64 x 48 white paper
+    Rect selected;
+  };
+  const Case cases[] = {
+      {"nothing painted", {}, Rect{0, 0, 64, 48}},
+      {"one pixel in a corner", {Rect{0, 0, 1, 1}}, Rect{0, 0, 64, 48}},
+      {"one pixel in the middle", {Rect{30, 20, 31, 21}}, Rect{0, 0, 64, 48}},
+      {"opposite corners", {Rect{0, 47, 1, 48}, Rect{63, 0, 64, 1}}, Rect{0, 0, 64, 48}},
+      {"a stroke cut by the selection", {Rect{5, 10, 60, 14}}, Rect{20, 8, 40, 30}},
+      {"paint outside the selection only", {Rect{0, 0, 10, 10}}, Rect{20, 20, 40, 40}},
+      {"a column and a row", {Rect{12, 3, 13, 40}, Rect{2, 30, 50, 31}}, Rect{0, 0, 64, 48}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    Document d = Document::create("D", 64, 48, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(Layer::raster("L", layer_builders::kRgba8));
+    Surface& px = layer_builders::pixels_of(d.layers.back());
+    px.fill_rect(Rect{0, 0, 64, 48}, from_rgba(layer_builders::kRgba8, {1, 1, 1, 1}));
+    for (const Rect& b : c.black) px.fill_rect(b, from_rgba(layer_builders::kRgba8, {0, 0, 0, 1}));
+    const LayerId id = d.layers.back().id;
+    s.add_document(std::move(d));
+    ASSERT_TRUE(s.select_layer(id));
+    ASSERT_TRUE(run(s, "select.rect",
+                    P("{\"x\":" + std::to_string(c.selected.x0) + ",\"y\":" + std::to_string(c.selected.y0) +
+                      ",\"width\":" + std::to_string(c.selected.x1 - c.selected.x0) +
+                      ",\"height\":" + std::to_string(c.selected.y1 - c.selected.y0) + "}")));
+    const Document& doc = *s.active_state()->doc;
+    const Surface& sel = *doc.selection;
+    const Surface& layer = *doc.layers.back().surface();
+    const Rect r = Rect::intersect(sel.content_bounds(), Rect{0, 0, 64, 48});
+    // Every pixel of r, one at a time.
+    std::int32_t x0 = r.x1, y0 = r.y1, x1 = r.x0 - 1, y1 = r.y0 - 1;
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        std::array<float, 1> sv{};
+        sel.read_pixel(x, y, sv);
+        const auto [cr, cg, cb, ca] = layer.rgba(x, y);
+        if (sv[0] * ca * (1.0f - (0.3f * cr + 0.59f * cg + 0.11f * cb)) > 0.0001f) {
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+      }
+    const auto got = brush_cmds::paint_box(sel, layer, r);
+    if (x1 < x0) {
+      EXPECT_FALSE(got.box) << c.what;
+    } else {
+      ASSERT_TRUE(got.box) << c.what;
+      EXPECT_EQ(*got.box, (Rect{x0, y0, x1 + 1, y1 + 1})) << c.what;
+    }
+    EXPECT_LE(got.evaluated, 2 * std::size_t(r.x1 - r.x0) * std::size_t(r.y1 - r.y0)) << c.what;
+  }
+}
+
+// A selection whose paint reaches its edges is refused as too large after its edge rows and
+// columns, not after reading every selected pixel.
+TEST(DefineFromSelection, TooLargeIsRefusedFromTheEdges) {
+  Session s;
+  open_paper(s, 3000);
+  layer_pixels(s).fill_rect(Rect{0, 0, 3000, 3000}, from_rgba(layer_builders::kRgba8, {0, 0, 0, 1}));
+  ASSERT_TRUE(run(s, "select.all", P("{}")));
+  EXPECT_EQ(error_of(s, "brush.defineFromSelection", R"({"name":"x"})"),
+            "invalid parameters for `brush.defineFromSelection`: selection too large for a brush tip "
+            "(3000×3000; max 2500 px)");
+  const Document& doc = *s.active_state()->doc;
+  const auto scan = brush_cmds::paint_box(*doc.selection, *doc.layers.back().surface(), Rect{0, 0, 3000, 3000});
+  ASSERT_TRUE(scan.box);
+  EXPECT_EQ(*scan.box, (Rect{0, 0, 3000, 3000}));
+  EXPECT_LE(scan.evaluated, std::size_t(4) * 3000);
+  EXPECT_EQ(s.tool.brushes ? s.tool.brushes->brush_presets.size() : 36u, 36u);
+}
+
 // ---- Groups and folders ------------------------------------------------------------------------------
 
 // A(g1), B(g1, [f]), C(g2), D(g1, [f, h]), E(g3).

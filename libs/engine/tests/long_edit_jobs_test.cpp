@@ -14,7 +14,9 @@
 // into a new document, Select › Modify ("select.modify.border|smooth|expand|contract|feather"),
 // Grow and Similar ("select.grow", "select.similar"), Crop ("image.crop" without a turn),
 // Canvas Size ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert
-// to Smart Object and Image › Duplicate. In the background each answers at
+// to Smart Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
+// ("layer.rasterize.layerStyle") and Rasterize › Smart Object ("layer.rasterize.smartObject").
+// In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -34,6 +36,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
@@ -45,6 +48,7 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -1040,6 +1044,88 @@ TEST(LongEditJobs, CalculationsIntoANewDocumentOpensItAtTheJobsEnd) {
   for (const JobEvent& e : c.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
   EXPECT_EQ(c.docs.size(), 1u);
   EXPECT_EQ(c.active_state()->history.entries(), source_history);
+}
+
+// A rasterize command on a document `open` makes: in the background the inline run's answer,
+// pixels and one step; cancelled before its work or while it runs it leaves the document as
+// it was.
+void expect_rasterize_job(const std::function<void(Session&, json::Value& params)>& open, std::string_view id,
+                          std::string_view label) {
+  json::Value params = parsed("{}");
+  Session s;
+  open(s, params);
+  const json::Value inline_answer = edit_checks::edited(s, id, params, label);
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  const std::shared_ptr<const Document> undone = s.active_state()->doc;
+  auto started = s.dispatch(id, params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending) << "no job was started";
+  EXPECT_EQ(s.active_state()->doc, undone) << "nothing is applied before the job ends";
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, inline_answer);
+  EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+  EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+  EXPECT_EQ(s.active_state()->history.current_label, label);
+
+  Session c;
+  open(c, params);
+  const edit_checks::Snapshot before = edit_checks::snapshot(c);
+  const JobCtx cancelled;
+  cancelled.cancel();
+  c.jobs->ctx = cancelled;
+  EXPECT_EQ(refused(c, id, params), "cancelled");
+  c.jobs->ctx.reset();
+  edit_checks::expect_cancelled_while_running(c, id, params, before);
+}
+
+// Rasterize › Layer Style of pixel layers with effects (the active one, every selected one,
+// one named) and Rasterize › Smart Object (the active one, every selected one) run as jobs.
+TEST(LongEditJobs, RasterizeLayerStyleAndSmartObjectInTheBackgroundGiveTheInlineLayers) {
+  struct RasterizeCase {
+    const char* what;
+    std::string_view id, label;
+    bool both;             // both layers selected (with effects, or made smart objects)
+    bool name_background;  // "layer" names the Background
+  };
+  const RasterizeCase cases[] = {
+      {"style of the active layer", "layer.rasterize.layerStyle", "Rasterize Layer Style", false, false},
+      {"style of both selected layers", "layer.rasterize.layerStyle", "Rasterize Layer Style", true, false},
+      {"style of the Background named", "layer.rasterize.layerStyle", "Rasterize Layer Style", true, true},
+      {"the active smart object", "layer.rasterize.smartObject", "Rasterize Smart Object", false, false},
+      {"both selected smart objects", "layer.rasterize.smartObject", "Rasterize Smart Object", true, false},
+  };
+  for (const RasterizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool smart = c.id == "layer.rasterize.smartObject";
+    const auto open = [&](Session& s, json::Value& params) {
+      add_doc(s, [&](Layer& bg, Layer& top) {
+        if (smart) return;
+        top.effects->items.push_back(layer_builders::drop_shadow(4, 3));
+        top.effects->items.push_back(layer_builders::outer_glow(2));
+        top.fill_opacity = 0.5f;
+        if (c.both) bg.effects->items.push_back(layer_builders::outer_glow(5));
+      });
+      const Document& d = *s.active_state()->doc;
+      const LayerId bg = d.layers[0].id, top = d.layers[1].id;
+      if (smart) {
+        // Each layer made a smart object, inline, before the document's history is read.
+        for (LayerId id : c.both ? std::vector<LayerId>{bg, top} : std::vector<LayerId>{top}) {
+          ASSERT_TRUE(s.select_layer(id));
+          ASSERT_TRUE(s.dispatch("layer.smartObjects.convertToSmartObject", parsed("{}"), false));
+        }
+        ASSERT_EQ(s.active_state()->doc->layers[1].content.kind(), LayerContent::Kind::Smart);
+      }
+      if (c.both) {
+        const Document& now = *s.active_state()->doc;
+        ASSERT_TRUE(layer_multi_cmds::set_selection(s, {now.layers[0].id, now.layers[1].id}, now.layers[1].id));
+        if (c.name_background) params = json::Value(json::Object{{"layer", json::Value(now.layers[0].id.value)}});
+      }
+    };
+    expect_rasterize_job(open, c.id, c.label);
+  }
 }
 
 }  // namespace long_edit_jobs_test

@@ -14,6 +14,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -59,6 +60,21 @@ std::expected<void, EngineError> run_step(Session& s, std::string_view id, Layer
 
 // A fill layer or smart object rendered alone over the canvas becomes pixels in the layer
 // pixel format; everything but the content and its fill cache stays.
+std::expected<void, EngineError> bake_into_pixels(Document& d, LayerId id) {
+  Layer* l = d.layer_mut(id);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+  Layer copy = *l;
+  copy.mask = std::nullopt;
+  copy.vector_mask = std::nullopt;
+  const Rect canvas = image_cmds::canvas_rect(d);
+  auto pixels = file_cmds::bake(copy, canvas, canvas_geom::render_format(d), false);
+  if (!pixels) return std::unexpected(std::move(pixels.error()));
+  l->content = LayerContent(std::move(*pixels));
+  l->fill_cache = std::nullopt;
+  return {};
+}
+
+// The same as one step of the active document.
 std::expected<void, EngineError> render_into_pixels(Session& s, LayerId id, std::string_view label,
                                                     const std::string& key) {
   s.coalesce = key;
@@ -67,20 +83,44 @@ std::expected<void, EngineError> render_into_pixels(Session& s, LayerId id, std:
     ~ClearKey() { s.coalesce.reset(); }
   } clear{s};
   auto done = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {
-    Layer* l = d.layer_mut(id);
-    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
-    Layer copy = *l;
-    copy.mask = std::nullopt;
-    copy.vector_mask = std::nullopt;
-    const Rect canvas = image_cmds::canvas_rect(d);
-    auto pixels = file_cmds::bake(copy, canvas, canvas_geom::render_format(d), false);
-    if (!pixels) return std::unexpected(std::move(pixels.error()));
-    l->content = LayerContent(std::move(*pixels));
-    l->fill_cache = std::nullopt;
+    if (auto r = bake_into_pixels(d, id); !r) return std::unexpected(std::move(r.error()));
     return json::Value();
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return {};
+}
+
+// The smart objects among `ids` rendered into pixels as one step, computed as an edit job
+// on the document's copy a layer at a time; none when `ids` holds no smart object (the
+// caller then gives the refusal).
+std::optional<Result> rasterize_smart_objects(Session& s, const std::vector<LayerId>& ids) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::nullopt;
+  std::vector<LayerId> smart;
+  for (LayerId id : ids)
+    if (const Layer* l = st->doc->layer(id); l != nullptr && l->content.kind() == LayerContent::Kind::Smart)
+      smart.push_back(id);
+  if (smart.empty()) return std::nullopt;
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  json::Array done;
+  for (LayerId id : smart) done.push_back(json::Value(id.value));
+  const LayerId shown = std::ranges::find(smart, st->active_layer) != smart.end() ? *st->active_layer : smart.front();
+  json::Value answer(json::Object{{"layer", json::Value(shown.value)}, {"layers", json::Value(std::move(done))}});
+  return jobs::edit_job(
+      s, "Rasterize Smart Object",
+      [smart = std::move(smart)](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Rasterize Smart Object";
+        // A layer's render reads no cancel: it is read before and after each one.
+        for (std::size_t i = 0; i < smart.size(); ++i) {
+          ctx.progress(kLabel, static_cast<float>(i) / static_cast<float>(smart.size()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          if (auto r = bake_into_pixels(d, smart[i]); !r) return std::unexpected(std::move(r.error()));
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return Result(answer); });
 }
 
 std::string coalesce_key(const Session& s, std::string_view word) {
@@ -125,6 +165,8 @@ std::expected<bool, EngineError> rasterize_one(Session& s, LayerId id, std::opti
 Result rasterize(Session& s, const commands::Given<std::optional<LayerId>>& layer, std::optional<std::string_view> kind) {
   auto ids = layer_multi_cmds::targets(s, layer);
   if (!ids) return std::unexpected(std::move(ids.error()));
+  if (kind && *kind == kSmart)
+    if (auto jobbed = rasterize_smart_objects(s, *ids)) return std::move(*jobbed);
   const std::string key = coalesce_key(s, "rasterize");
   json::Array done;
   std::optional<LayerId> first, active_done;

@@ -19,6 +19,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -90,6 +91,38 @@ Result rasterize_layer_style(Session& s, const StyleParams& p) {
   if (!ids) return std::unexpected(std::move(ids.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  // Layers whose effects bake straight into their pixels: one step computed as an edit job
+  // on the document's copy, a layer at a time. A text, shape or smart object layer is made
+  // pixels first by its own command, so a choice holding one runs here step by step.
+  std::vector<LayerId> bakes;
+  bool all_pixels = true;
+  for (LayerId id : *ids)
+    if (const Layer* l = st->doc->layer(id); l != nullptr && can_bake(*l)) {
+      bakes.push_back(id);
+      if (extra_cmds::kind_text(*l)) all_pixels = false;
+    }
+  if (!bakes.empty() && all_pixels) {
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    json::Array done;
+    for (LayerId id : bakes) done.push_back(json::Value(id.value));
+    const LayerId shown = std::ranges::find(bakes, st->active_layer) != bakes.end() ? *st->active_layer : bakes.front();
+    json::Value answer(json::Object{{"layer", json::Value(shown.value)}, {"layers", json::Value(std::move(done))}});
+    return jobs::edit_job(
+        s, "Rasterize Layer Style",
+        [bakes = std::move(bakes)](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+          static constexpr std::string_view kLabel = "Rasterize Layer Style";
+          // The render of a layer reads no cancel: it is read before and after each one.
+          for (std::size_t i = 0; i < bakes.size(); ++i) {
+            ctx.progress(kLabel, static_cast<float>(i) / static_cast<float>(bakes.size()));
+            if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+            if (auto r = bake_one(d, bakes[i]); !r) return std::unexpected(std::move(r.error()));
+          }
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 1.0f);
+          return true;
+        },
+        [answer = std::move(answer)](bool) { return CommandResult(answer); });
+  }
   const std::string key = "rasterizeLayerStyle#" + std::to_string(st->revision);
   const std::optional<LayerId> active = st->active_layer;
   const std::shared_ptr<const Document> before = st->doc;

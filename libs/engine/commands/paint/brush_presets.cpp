@@ -229,6 +229,55 @@ std::expected<json::Value, EngineError> presets_set_current(Session& s, const Na
   return json::Value(json::Object{{"name", json::Value(*name)}});
 }
 
+// The paint value of every pixel of q, row by row: selection × alpha × darkness, clamped
+// to 0..1 (a NaN counts as no paint).
+std::vector<float> paint_values(const Surface& selection, const Surface& pixels, const Rect& q) {
+  const std::int32_t qw = q.x1 - q.x0, qh = q.y1 - q.y0;
+  const std::vector<float> sel = selection.read_region(q);
+  const std::size_t n = std::size_t(qw) * std::size_t(qh);
+  const std::size_t channels = n > 0 ? sel.size() / n : 0;
+  std::vector<float> paint(n);
+  for (std::int32_t y = 0; y < qh; ++y)
+    for (std::int32_t x = 0; x < qw; ++x) {
+      const std::size_t i = std::size_t(y) * std::size_t(qw) + std::size_t(x);
+      const float sv = channels > 0 ? sel[i * channels] : 0.0f;
+      const auto [cr, cg, cb, ca] = pixels.rgba(q.x0 + x, q.y0 + y);
+      const float v = sv * ca * (1.0f - (0.3f * cr + 0.59f * cg + 0.11f * cb));
+      paint[i] = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    }
+  return paint;
+}
+
+bool any_paint(const std::vector<float>& values) {
+  return std::ranges::any_of(values, [](float v) { return v > kNoPaint; });
+}
+
+}  // namespace
+
+PaintBoxScan paint_box(const Surface& selection, const Surface& pixels, const Rect& r) {
+  // Found from the edges inwards, a row or a column at a time, so that a box reaching the
+  // edges of a large selection (and so refused as too large) is known after a few rows and
+  // columns rather than after the whole selection.
+  PaintBoxScan out;
+  auto painted = [&](const Rect& q) {
+    out.evaluated += std::size_t(q.x1 - q.x0) * std::size_t(q.y1 - q.y0);
+    return any_paint(paint_values(selection, pixels, q));
+  };
+  std::int32_t top = r.y0;
+  while (top < r.y1 && !painted(Rect{r.x0, top, r.x1, top + 1})) ++top;
+  if (top == r.y1) return out;
+  std::int32_t bottom = r.y1 - 1;
+  while (bottom > top && !painted(Rect{r.x0, bottom, r.x1, bottom + 1})) --bottom;
+  std::int32_t left = r.x0;
+  while (left < r.x1 - 1 && !painted(Rect{left, top, left + 1, bottom + 1})) ++left;
+  std::int32_t right = r.x1 - 1;
+  while (right > left && !painted(Rect{right, top, right + 1, bottom + 1})) --right;
+  out.box = Rect{left, top, right + 1, bottom + 1};
+  return out;
+}
+
+namespace {
+
 std::expected<json::Value, EngineError> define_brush(Session& s, const NameParams& params) {
   auto name = name_param(params.name, kDefine);
   if (!name) return std::unexpected(std::move(name.error()));
@@ -244,37 +293,15 @@ std::expected<json::Value, EngineError> define_brush(Session& s, const NameParam
   const Rect content = d.selection->content_bounds();
   const Rect r = Rect::intersect(content, image_cmds::canvas_rect(d));
   if (content.is_empty() || r.is_empty()) return std::unexpected(bad(kDefine, "the selection is empty"));
-  const std::int32_t rw = r.x1 - r.x0, rh = r.y1 - r.y0;
-  const std::vector<float> sel = d.selection->read_region(r);
-  const std::size_t channels = sel.size() / (std::size_t(rw) * std::size_t(rh));
-  // The paint value of every pixel of R: selection × alpha × darkness.
-  std::vector<float> paint(std::size_t(rw) * std::size_t(rh));
-  std::int32_t bx0 = rw, by0 = rh, bx1 = -1, by1 = -1;
-  for (std::int32_t y = 0; y < rh; ++y)
-    for (std::int32_t x = 0; x < rw; ++x) {
-      const std::size_t i = std::size_t(y) * std::size_t(rw) + std::size_t(x);
-      const float sv = channels > 0 ? sel[i * channels] : 0.0f;
-      const auto [cr, cg, cb, ca] = pixels->rgba(r.x0 + x, r.y0 + y);
-      float v = sv * ca * (1.0f - (0.3f * cr + 0.59f * cg + 0.11f * cb));
-      v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-      paint[i] = v;
-      if (v > kNoPaint) {
-        bx0 = std::min(bx0, x);
-        by0 = std::min(by0, y);
-        bx1 = std::max(bx1, x);
-        by1 = std::max(by1, y);
-      }
-    }
-  if (bx1 < 0)
+  auto found = paint_box(*d.selection, *pixels, r);
+  if (!found.box)
     return std::unexpected(bad(kDefine, "the selected pixels contain no paint (all white or transparent)"));
-  const std::int32_t w = bx1 - bx0 + 1, h = by1 - by0 + 1;
+  const Rect& pb = *found.box;
+  const std::int32_t w = pb.x1 - pb.x0, h = pb.y1 - pb.y0;
   if (std::max(w, h) > kMaxTipSide)
     return std::unexpected(bad(kDefine, "selection too large for a brush tip (" + std::to_string(w) + "×" +
                                             std::to_string(h) + "; max 2500 px)"));
-  std::vector<float> box(std::size_t(w) * std::size_t(h));
-  for (std::int32_t y = 0; y < h; ++y)
-    std::copy_n(paint.begin() + static_cast<std::ptrdiff_t>(std::size_t(by0 + y) * std::size_t(rw) + std::size_t(bx0)),
-                w, box.begin() + static_cast<std::ptrdiff_t>(std::size_t(y) * std::size_t(w)));
+  const std::vector<float> box = paint_values(*d.selection, *pixels, pb);
   BrushSettings b;
   b.tip.value = brush::TipShape::Sampled{std::make_shared<const tile::GrayTile>(
       tile::GrayTile::from_f32(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), box))};

@@ -19,11 +19,13 @@
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
+#include "geom/geom.hpp"
 #include "paint/brush/preset.hpp"
 
 namespace brevanto {
 
 class Session;
+class Surface;
 
 namespace brush_cmds {
 
@@ -42,6 +44,15 @@ std::optional<std::size_t> preset_index(const std::vector<brush::BrushPreset>& l
 // Enabled with an active document that has a selection and an active pixel layer: "no
 // document", "no selection", "no active layer" or "active layer is not a pixel layer".
 std::optional<std::string> has_selection_and_pixels(const Session& s);
+
+// The smallest rectangle of r holding every pixel whose paint value (selection × alpha ×
+// darkness) exceeds 0.0001, or none; `evaluated` counts the pixels whose value was worked
+// out to find it.
+struct PaintBoxScan {
+  std::optional<Rect> box;
+  std::size_t evaluated = 0;
+};
+PaintBoxScan paint_box(const Surface& selection, const Surface& pixels, const Rect& r);
 
 // "brush.defineFromSelection" run on its parameters as JSON (the row's handler reads the same
 // record).
