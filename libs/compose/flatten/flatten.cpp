@@ -207,10 +207,15 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return plain;
   }
 
-  auto acc = Buffer::try_transparent(out_rect);
+  // The accumulator starts at zero; its rows are cleared on the pool, as a serial fill of a
+  // canvas-sized buffer (a few hundred megabytes) costs as long as the composite itself.
+  auto acc = Buffer::try_unwritten(out_rect);
   if (!acc) return std::unexpected(render_error_of(acc.error()));
   try {
     const std::size_t out_w = acc->width();
+    parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
+      std::fill_n(acc->pixels.begin() + static_cast<std::ptrdiff_t>(row * out_w), out_w, Px{0.0f, 0.0f, 0.0f, 0.0f});
+    });
     // Output column (relative to the output range) of every needed source column.
     std::vector<std::uint32_t> column(static_cast<std::size_t>(needed.width()));
     for (std::size_t i = 0; i < column.size(); ++i)
