@@ -13,8 +13,8 @@
 // Multichannel, Calculations into a new document, Select › Modify
 // ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
 // "select.similar"), Crop ("image.crop" without a turn), Canvas Size ("image.canvasSize"),
-// Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart Object and Image ›
-// Duplicate. In the background each answers at
+// Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart Object, Image ›
+// Duplicate, Clear ("edit.clear") and Layer via Copy / Cut. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
