@@ -15,8 +15,8 @@
 // Grow and Similar ("select.grow", "select.similar"), Crop ("image.crop" without a turn),
 // Canvas Size ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert
 // to Smart Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
-// ("layer.rasterize.layerStyle") and Rasterize › Smart Object ("layer.rasterize.smartObject").
-// In the background each answers at
+// ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
+// Clear ("edit.clear") and Layer via Copy / Cut. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -177,6 +177,8 @@ const Case kCases[] = {
     {"image.canvasSize", R"({"width":-20,"height":10,"relative":true,"extensionColor":"transparent"})", "Canvas Size"},
     {"edit.contentAwareScale", R"({"width":24})", "Content-Aware Scale"},
     {"edit.contentAwareScale", R"({"scaleY":80,"amount":50,"protect":"Alpha 1"})", "Content-Aware Scale"},
+    // Clear of the layer's pixels under the selection.
+    {"edit.clear", "{}", "Clear"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -536,6 +538,33 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), refused(locked, c.id, parsed(c.params)));
     EXPECT_EQ(refused_now.error().message(), "layer \"Top\" is locked");
     EXPECT_TRUE(locked.jobs->running.empty());
+  }
+  // Clear and Layer via Cut of a locked layer, and Layer via Copy or Cut of a selection
+  // lying wholly off the canvas, are refused at once, as inline.
+  const Case clip_refusals[] = {
+      {"edit.clear", "{}", "locked"},
+      {"layer.new.layerViaCut", "{}", "locked"},
+      {"layer.new.layerViaCopy", "{}", "off"},
+      {"layer.new.layerViaCut", "{}", "off"},
+  };
+  for (const Case& c : clip_refusals) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.label));
+    Session refusing;
+    const bool locked = c.label == "locked";
+    add_doc(refusing, [locked](Layer&, Layer& top) { top.locks.pixels = locked; });
+    if (!locked) {
+      Document moved = *refusing.active_state()->doc;
+      Surface off(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      off.fill_rect(Rect{kW + 10, 0, kW + 30, 20}, std::vector<float>{1.0f});
+      moved.selection = std::move(off);
+      refusing.active_state()->doc = std::make_shared<const Document>(std::move(moved));
+    }
+    const edit_checks::Snapshot before = edit_checks::snapshot(refusing);
+    auto refused_now = refusing.dispatch(c.id, parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), refused(refusing, c.id, parsed("{}")));
+    EXPECT_TRUE(refusing.jobs->running.empty());
+    edit_checks::expect_unchanged(refusing, before);
   }
   // Stamp Down of a hidden layer is refused at once, as inline.
   {
@@ -1125,6 +1154,52 @@ TEST(LongEditJobs, RasterizeLayerStyleAndSmartObjectInTheBackgroundGiveTheInline
       }
     };
     expect_rasterize_job(open, c.id, c.label);
+  }
+}
+
+// Layer via Copy and Layer via Cut of the selection make one new layer: in the background
+// each gives the inline run's layers (the new one's id aside), answer naming the new layer,
+// active layer and step; cancelled before its work or while it runs, it changes nothing.
+TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
+  const Case cases[] = {
+      {"layer.new.layerViaCopy", "{}", "Layer Via Copy"},
+      {"layer.new.layerViaCut", "{}", "Layer Via Cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_EQ(inline_doc->layers.size(), 3u);
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_EQ(s.active_state()->doc->layers.size(), 2u) << "nothing is applied before the job ends";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const DocState& st = *s.active_state();
+    ASSERT_EQ(st.doc->layers.size(), 3u);
+    const LayerId made = st.doc->layers[2].id;
+    EXPECT_EQ(st.active_layer, std::optional<LayerId>(made));
+    EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(made.value)}}));
+    EXPECT_EQ(inline_answer, json::Value(json::Object{{"layer", json::Value(inline_doc->layers[2].id.value)}}));
+    Document got = *st.doc;
+    got.layers[2].id = inline_doc->layers[2].id;
+    EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
+    EXPECT_EQ(st.history.entries(), inline_history);
+    (void)s.poll_jobs();
+    ASSERT_TRUE(s.undo());
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const JobCtx cancelled;
+    cancelled.cancel();
+    s.jobs->ctx = cancelled;
+    EXPECT_EQ(refused(s, c.id, params), "cancelled");
+    s.jobs->ctx.reset();
+    edit_checks::expect_cancelled_while_running(s, c.id, params, before);
   }
 }
 

@@ -2931,6 +2931,26 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
   EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}}));
 }
 
+// With a selection and background jobs on, the copy is Layer via Copy's job, waited for:
+// the transform begins on the new layer, and cancelling takes it back.
+TEST(CanvasTools, FreeTransformACopyOfASelectionWaitsForTheLayerViaCopyJob) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 12}, {"y", 12}, {"width", 10}, {"height", 10}}));
+  t.app->background_jobs = true;
+  const DocState& st = t.app->session->docs[0];
+  const std::size_t steps = st.history.undo_.size();
+  ASSERT_FALSE(transform_tool::begin_copy(*t.app));
+  ASSERT_EQ(st.doc->layers.size(), 2u) << "the copy is made before its transform begins";
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->layer, st.doc->layers[1].id.value);
+  EXPECT_EQ(t.app->ui.transform->made, MadeLayer::Copy);
+  transform_tool::cancel(*t.app);
+  EXPECT_EQ(st.doc->layers.size(), 1u) << "the copy is taken back";
+  EXPECT_EQ(st.history.undo_.size(), steps);
+}
+
 // Every tool of the tools bar dragged across a document with a pixel layer: the gesture
 // sends a command the engine registers, changes the view or the colours, or says on the
 // status line that the tool is not available in this build. None ends without a word. The

@@ -327,7 +327,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
 
 // The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
-// Similar, Layer › Matting › Defringe and Layer › Layer Mask › From Transparency. Each
+// Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear
+// and Layer › New › Layer via Copy and Layer via Cut. Each
 // answers with its job at once, the window goes on drawing while it runs, and its end
 // leaves one step under its label, which is undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
@@ -344,6 +345,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"select.similar", R"({"tolerance":20})", "Similar"},
       {"layer.matting.defringe", R"({"width":2})", "Defringe"},
       {"layer.layerMask.fromTransparency", "{}", "From Transparency"},
+      // Clear and Layer via Copy / Cut of the selection.
+      {"edit.clear", "{}", "Clear"},
+      {"layer.new.layerViaCopy", "{}", "Layer Via Copy"},
+      {"layer.new.layerViaCut", "{}", "Layer Via Cut"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();

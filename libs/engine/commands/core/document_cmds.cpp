@@ -28,6 +28,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/inspect/inspect.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/tile.hpp"
@@ -270,6 +271,31 @@ CommandResult run_clear(Session& s, const commands::LayerParams& p) {
   const ChannelView& view = st->channel_view;
   const bool one_colour = view.target == ChannelView::Target::Color;
   const std::uint32_t colour_index = view.index;
+  if (!one_colour) {
+    // The layer's pixels under the selection, cleared as an edit job on the document's
+    // copy. The lock and kind refusals of the clear are answered before the job starts;
+    // the clear is one pass over the area with no cancel point, so the cancel is read
+    // before and after it.
+    if (auto unlocked = commands::check_pixels_unlocked(*st->doc, *layer); !unlocked)
+      return std::unexpected(std::move(unlocked.error()));
+    if (const Layer* l = st->doc->layer(*layer); l != nullptr && l->content.get_if<Surface>() == nullptr)
+      return std::unexpected(EngineError::failed("not a pixel layer"));
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    return jobs::edit_job(
+        s, "Clear",
+        [id = *layer, bg](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+          ctx.progress("Clear", 0.0f);
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          const Surface* sel = d.selection ? &*d.selection : nullptr;
+          const Rect area = sel != nullptr ? sel->content_bounds() : doc_canvas_rect(d);
+          auto done = edit_cmds::clear_area(d, id, area, sel, bg);
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress("Clear", 1.0f);
+          return true;
+        },
+        [](bool) { return CommandResult(json::Value()); });
+  }
   auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
     if (one_colour) {
       auto done = channel_cmds::clear_color_channel(d, *layer, colour_index, {bg[0], bg[1], bg[2]});

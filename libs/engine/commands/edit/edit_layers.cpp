@@ -34,6 +34,8 @@ Rect edit_layers_region(const Document& doc) {
   return r.is_empty() ? Rect{} : r;
 }
 
+constexpr std::string_view kEmptyArea = "Could not complete the command: the selected area is empty";
+
 }  // namespace
 
 // ---- Layer via Copy and Cut ----------------------------------------------------------------
@@ -49,25 +51,46 @@ std::expected<json::Value, EngineError> layer_via(Session& s, bool cut) {
     const Layer* l = doc.layer(id);
     const Surface* source = l != nullptr ? l->surface() : nullptr;
     if (source == nullptr) return std::unexpected(EngineError::failed("the active layer has no pixels"));
-    auto clip = lift(*source, doc.selection ? &*doc.selection : nullptr, image_cmds::canvas_rect(doc));
-    if (!clip) return std::unexpected(std::move(clip.error()));
-    if (clip->bounds.is_empty())
-      return std::unexpected(EngineError::failed("Could not complete the command: the selected area is empty"));
+    // A selection wholly off the canvas lifts nothing: refused before any job starts.
+    if (doc.selection && edit_layers_region(doc).is_empty())
+      return std::unexpected(EngineError::failed(std::string(kEmptyArea)));
+    if (cut)
+      if (auto unlocked = commands::check_pixels_unlocked(doc, id); !unlocked)
+        return std::unexpected(std::move(unlocked.error()));
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    // The lift (and for a cut the clear) as an edit job on the document's copy: two passes
+    // with no cancel point of their own, so the cancel is read before, between and after.
     const std::shared_ptr<const Document> before = st->doc;
     const std::array<float, 4> bg = s.tool.background;
-    auto r = s.edit(label, [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-      if (cut)
-        if (auto cleared = clear_selected(d, id, bg); !cleared) return std::unexpected(std::move(cleared.error()));
-      Layer fresh = Layer::raster(d.next_layer_name("Layer"), clip->surface.format);
-      fresh.content.get<LayerContent::Raster>() = std::move(clip->surface);
-      const LayerId made = d.insert_above(id, std::move(fresh));
-      d.selection.reset();
-      active = made;
-      return made;
-    });
-    if (!r) return std::unexpected(std::move(r.error()));
-    layer_multi_cmds::note_insert(s, *before);
-    return json::Value(json::Object{{"layer", json::Value(r->value)}});
+    return jobs::edit_job(
+        s, label,
+        [cut, id, bg, label](Document& d, std::optional<LayerId>& active,
+                             JobCtx& ctx) -> std::expected<LayerId, EngineError> {
+          ctx.progress(label, 0.0f);
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          const Layer* l = d.layer(id);
+          const Surface* from = l != nullptr ? l->surface() : nullptr;
+          if (from == nullptr) return std::unexpected(EngineError::failed("the active layer has no pixels"));
+          auto clip = lift(*from, d.selection ? &*d.selection : nullptr, image_cmds::canvas_rect(d));
+          if (!clip) return std::unexpected(std::move(clip.error()));
+          if (clip->bounds.is_empty()) return std::unexpected(EngineError::failed(std::string(kEmptyArea)));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(label, 0.5f);
+          if (cut)
+            if (auto cleared = clear_selected(d, id, bg); !cleared) return std::unexpected(std::move(cleared.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          Layer fresh = Layer::raster(d.next_layer_name("Layer"), clip->surface.format);
+          fresh.content.get<LayerContent::Raster>() = std::move(clip->surface);
+          const LayerId made = d.insert_above(id, std::move(fresh));
+          d.selection.reset();
+          active = made;
+          ctx.progress(label, 1.0f);
+          return made;
+        },
+        [before](Session& s2, LayerId made) -> CommandResult {
+          layer_multi_cmds::note_insert(s2, *before);
+          return json::Value(json::Object{{"layer", json::Value(made.value)}});
+        });
   }
   if (st->selected_layers().size() >= 2) return layer_multi_cmds::duplicate_selected(s, true, label);
   const std::shared_ptr<const Document> before = st->doc;

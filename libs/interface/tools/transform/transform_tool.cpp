@@ -361,6 +361,13 @@ std::optional<std::string> begin_copy(BrevantoApp& app) {
   const CommandResult r = selected ? app.run("layer.new.layerViaCopy", json::Object{})
                                    : app.run("layer.duplicate", json::Object{{"inPlace", true}});
   if (!r) return r.error();
+  // Layer via Copy runs as a job when background jobs are on: the copy must exist (and be
+  // the active layer) before its transform begins, and a copy that fails starts nothing.
+  if (const json::Value* job = r->find("job"); job != nullptr && job->if_number() != nullptr)
+    if (const std::optional<std::uint64_t> id = job->if_number()->as_u64()) {
+      brevanto::CommandResult made = app.session->wait_job(*id);
+      if (!made) return made.error().message();
+    }
   st = app.session->active_state();
   if (st == nullptr || !st->active_layer) return "no active layer";
   const std::uint64_t doc = st->doc->id.value, layer = st->active_layer->value;
