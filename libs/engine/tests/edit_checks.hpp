@@ -237,4 +237,16 @@ inline void expect_cancelled_while_running(Session& s, std::string_view id, cons
   expect_unchanged(s, before);
 }
 
+// A command cancelled before its work starts (run inline under a cancelled job context)
+// and while its job runs: both times "cancelled", and the session is as it was.
+inline void expect_cancels_change_nothing(Session& s, std::string_view id, const json::Value& params) {
+  const Snapshot before = snapshot(s);
+  const JobCtx cancelled;
+  cancelled.cancel();
+  s.jobs->ctx = cancelled;
+  EXPECT_EQ(refused(s, id, params), "cancelled");
+  s.jobs->ctx.reset();
+  expect_cancelled_while_running(s, id, params, before);
+}
+
 }  // namespace brevanto::edit_checks

@@ -956,13 +956,7 @@ TEST(LongEditJobs, EditsThatMakeTheirLayersAnewGiveTheInlineLayersInTheBackgroun
     // Cancelled before its work, inline, and while its job runs: nothing changes.
     (void)s.poll_jobs();  // the finished job's event
     ASSERT_TRUE(s.undo());
-    const edit_checks::Snapshot before = edit_checks::snapshot(s);
-    const JobCtx cancelled;
-    cancelled.cancel();
-    s.jobs->ctx = cancelled;
-    EXPECT_EQ(refused(s, c.id, params), "cancelled");
-    s.jobs->ctx.reset();
-    edit_checks::expect_cancelled_while_running(s, c.id, params, before);
+    edit_checks::expect_cancels_change_nothing(s, c.id, params);
   }
 }
 
@@ -1101,13 +1095,7 @@ void expect_rasterize_job(const std::function<void(Session&, json::Value& params
 
   Session c;
   open(c, params);
-  const edit_checks::Snapshot before = edit_checks::snapshot(c);
-  const JobCtx cancelled;
-  cancelled.cancel();
-  c.jobs->ctx = cancelled;
-  EXPECT_EQ(refused(c, id, params), "cancelled");
-  c.jobs->ctx.reset();
-  edit_checks::expect_cancelled_while_running(c, id, params, before);
+  edit_checks::expect_cancels_change_nothing(c, id, params);
 }
 
 // Rasterize › Layer Style of pixel layers with effects (the active one, every selected one,
@@ -1193,13 +1181,7 @@ TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
     EXPECT_EQ(st.history.entries(), inline_history);
     (void)s.poll_jobs();
     ASSERT_TRUE(s.undo());
-    const edit_checks::Snapshot before = edit_checks::snapshot(s);
-    const JobCtx cancelled;
-    cancelled.cancel();
-    s.jobs->ctx = cancelled;
-    EXPECT_EQ(refused(s, c.id, params), "cancelled");
-    s.jobs->ctx.reset();
-    edit_checks::expect_cancelled_while_running(s, c.id, params, before);
+    edit_checks::expect_cancels_change_nothing(s, c.id, params);
   }
 }
 
