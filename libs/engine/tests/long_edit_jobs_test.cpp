@@ -12,7 +12,8 @@
 // Merge Visible, Flatten Image, Convert to Profile, Bitmap, the conversions into and out of
 // Multichannel, Calculations into a new document, Select › Modify
 // ("select.modify.border|smooth|expand|contract|feather"), Grow and Similar ("select.grow",
-// "select.similar"). In the background each answers at
+// "select.similar"), Load Selection ("select.loadSelection") and Color Range
+// ("select.colorRange"). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -160,6 +161,14 @@ const Case kCases[] = {
     {"select.modify.feather", R"({"radius":2.5})", "Feather Selection"},
     {"select.grow", R"({"tolerance":40})", "Grow"},
     {"select.similar", R"({"tolerance":24,"sampleAllLayers":true})", "Similar"},
+    // Load Selection (its source read from any open document's snapshot) and Color Range.
+    {"select.loadSelection", R"({"channel":"Alpha 1","operation":"add"})", "Load Selection"},
+    {"select.loadSelection", R"({"channel":"transparency","invert":true,"operation":"intersect"})",
+     "Load Transparency"},
+    {"select.colorRange", R"({"select":"reds","mode":"add"})", "Color Range"},
+    {"select.colorRange", R"({"select":"midtones","fuzziness":40,"invert":true})", "Color Range"},
+    {"select.colorRange", R"({"points":[[30,20]],"subtractPoints":[[12,40]],"fuzziness":60})", "Color Range"},
+    {"select.colorRange", R"({"select":"outOfGamut","sampleAllLayers":true,"mode":"subtract"})", "Color Range"},
 };
 
 // The answer without the time the run took, which differs from run to run.
