@@ -12,9 +12,10 @@
 // Merge Visible, Merge Layers (Merge Down's work with one layer selected), Flatten Image,
 // Convert to Profile, Bitmap, the conversions into and out of Multichannel, Calculations
 // into a new document, Select › Modify ("select.modify.border|smooth|expand|contract|feather"),
-// Grow and Similar ("select.grow", "select.similar"), Crop ("image.crop" without a turn),
-// Canvas Size ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert
-// to Smart Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
+// Grow and Similar ("select.grow", "select.similar"), Load Selection ("select.loadSelection"),
+// Color Range ("select.colorRange"), Crop ("image.crop" without a turn), Canvas Size
+// ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
+// Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
 // Clear ("edit.clear") and Layer via Copy / Cut. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
@@ -179,6 +180,14 @@ const Case kCases[] = {
     {"edit.contentAwareScale", R"({"scaleY":80,"amount":50,"protect":"Alpha 1"})", "Content-Aware Scale"},
     // Clear of the layer's pixels under the selection.
     {"edit.clear", "{}", "Clear"},
+    // Load Selection (its source read from any open document's snapshot) and Color Range.
+    {"select.loadSelection", R"({"channel":"Alpha 1","operation":"add"})", "Load Selection"},
+    {"select.loadSelection", R"({"channel":"transparency","invert":true,"operation":"intersect"})",
+     "Load Transparency"},
+    {"select.colorRange", R"({"select":"reds","mode":"add"})", "Color Range"},
+    {"select.colorRange", R"({"select":"midtones","fuzziness":40,"invert":true})", "Color Range"},
+    {"select.colorRange", R"({"points":[[30,20]],"subtractPoints":[[12,40]],"fuzziness":60})", "Color Range"},
+    {"select.colorRange", R"({"select":"outOfGamut","sampleAllLayers":true,"mode":"subtract"})", "Color Range"},
 };
 
 // The answer without the time the run took, which differs from run to run.

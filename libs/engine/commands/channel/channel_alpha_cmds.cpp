@@ -19,6 +19,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -877,23 +878,36 @@ Result load_selection(Session& s, const ChannelArgs& p) {
   const auto mode = operation_of(p, is_new, bad);
   if (!mode) return std::unexpected(alpha_bad(id, bad));
   if (!p.channel.given) return std::unexpected(alpha_bad(id, "missing `channel`"));
-  auto planes = source(s, p.object(), id, true);
-  if (!planes) return std::unexpected(std::move(planes.error()));
+  auto from = resolve_source(s, p.object(), id);
+  if (!from) return std::unexpected(std::move(from.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const auto ref = parse_ref(p.channel.value, *st->doc);
   const std::string_view label = ref && ref->kind == K::LayerMask      ? "Load Layer Mask"
                                  : ref && ref->kind == K::Transparency ? "Load Transparency"
                                                                        : "Load Selection";
-  const Plane plane = planes->empty() ? Plane{} : std::move(planes->front());
-  auto done = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    d.selection = selection::combine(d.selection ? &*d.selection : nullptr, plane, image_cmds::canvas_rect(d), *mode);
-    return d.selection.has_value();
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  json::Object r;
-  r.emplace("selected", json::Value(*done));
-  return json::Value(std::move(r));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the source plane is read from
+  // the snapshot of its document taken now (any open document of the same size), then
+  // combined with the selection; neither pass has a cancel of its own, so the cancel is
+  // read before and after each.
+  return jobs::edit_job(
+      s, label,
+      [from = std::move(*from), mode = *mode, label](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(label, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto planes = read_source(from, id, true);
+        if (!planes) return std::unexpected(std::move(planes.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.6f);
+        const Plane plane = planes->empty() ? Plane{} : std::move(planes->front());
+        planes = {};
+        d.selection = selection::combine(d.selection ? &*d.selection : nullptr, plane, image_cmds::canvas_rect(d), mode);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 1.0f);
+        return d.selection.has_value();
+      },
+      [](bool selected) { return CommandResult(json::Value(json::Object{{"selected", selected}})); });
 }
 
 Result quick_mask(Session& s, const ChannelArgs& p) {

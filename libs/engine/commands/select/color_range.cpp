@@ -19,6 +19,9 @@
 #include "engine/model/profile_names.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "engine/pixels/allocation.hpp"
+#include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::selection_cmds {
@@ -316,62 +319,98 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
     if (text == nullptr) return std::unexpected(range_bad("`select` must be a string"));
     name = *text;
   }
-  std::vector<float> cov;
-  Rect rect;
   // Each way is refused before it samples anything when it would pass the memory limit. Its
   // working buffers a pixel: the float sample of the canvas (or the rendered composite), the
   // float coverage, and the old selection read as floats when the mode merges into it.
   constexpr std::uint64_t kSample = sizeof(Px), kCoverage = sizeof(float);
-  const std::uint64_t merged = selection::mode_named(p.mode) == selection::Mode::Replace ? 0 : sizeof(float);
+  const selection::Mode mode = selection::mode_named(p.mode);
+  const std::uint64_t merged = mode == selection::Mode::Replace ? 0 : sizeof(float);
   auto fits = [&](std::uint64_t working) { return selection_fits(s, "Color Range", working + kCoverage + merged); };
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+  // What the job computes the coverage from: the sample of the canvas (all ways but the
+  // gamut's) and, by way, the hue, the tonal levels, the proof setup or the eyedropper's range.
+  enum class Way : std::uint8_t { Hue, Tones, Gamut, Sampled };
+  Way way = Way::Sampled;
+  float centre = 0.0f;
+  std::pair<float, float> levels{};
+  float tone_fuzz = 0.0f;
+  color_cmds::ProofView proof;
+  std::optional<ColorRangeSamples> samples;
   const auto hue = std::ranges::find(kRangeHues, name, &RangeHue::name);
   if (hue != std::end(kRangeHues)) {
     if (auto room = fits(kSample); !room) return std::unexpected(std::move(room.error()));
-    auto px = sample_pixels(s, p.sample_all);
-    if (!px) return std::unexpected(std::move(px.error()));
-    rect = px->rect;
-    cov = selection::hue_range(px->pixels, hue->centre);
+    way = Way::Hue;
+    centre = hue->centre;
   } else if (name == "shadows" || name == "midtones" || name == "highlights") {
-    auto levels = range_tones(name, p.tonal_range);
-    if (!levels) return std::unexpected(std::move(levels.error()));
+    auto tones = range_tones(name, p.tonal_range);
+    if (!tones) return std::unexpected(std::move(tones.error()));
     if (auto room = fits(kSample); !room) return std::unexpected(std::move(room.error()));
-    auto px = sample_pixels(s, p.sample_all);
-    if (!px) return std::unexpected(std::move(px.error()));
-    rect = px->rect;
+    way = Way::Tones;
+    levels = *tones;
     const double f = p.fuzziness ? std::clamp(*p.fuzziness, 0.0, 100.0) : 20.0;
-    cov = selection::tone_range(px->pixels, levels->first, levels->second, static_cast<float>(f / 100.0 * 255.0));
+    tone_fuzz = static_cast<float>(f / 100.0 * 255.0);
   } else if (name == "outOfGamut") {
-    const DocState* st = s.active_state();
-    if (st == nullptr) return std::unexpected(EngineError::no_active_document());
     // The rendered composite and the gamut byte a pixel.
     if (auto room = fits(kSample + 1); !room) return std::unexpected(std::move(room.error()));
-    const color_cmds::ProofView proof = s.color->proof(st->doc->id);
-    auto mask = color_cmds::gamut_mask(st->doc, proof, proof.gamut_threshold);
-    if (!mask) return std::unexpected(std::move(mask.error()));
-    rect = image_cmds::canvas_rect(*st->doc);
-    cov.resize(mask->first.size());
-    for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = static_cast<float>(mask->first[i]) / 255.0f;
+    way = Way::Gamut;
+    proof = s.color->proof(st->doc->id);
   } else if (name == "sampledColors") {
     // The sample, its clamped copy and its Lab conversion, all floats.
     if (auto room = fits(3 * kSample); !room) return std::unexpected(std::move(room.error()));
-    auto px = sample_pixels(s, p.sample_all);
-    if (!px) return std::unexpected(std::move(px.error()));
-    rect = px->rect;
-    auto plus = eyedropper_samples(p.points, "points", rect, px->pixels);
-    if (!plus) return std::unexpected(std::move(plus.error()));
-    auto minus = eyedropper_samples(p.subtract_points, "subtractPoints", rect, px->pixels);
-    if (!minus) return std::unexpected(std::move(minus.error()));
-    auto samples = ColorRangeSamples::with_samples(s, p, rect, *plus, *minus);
-    if (!samples) return std::unexpected(std::move(samples.error()));
-    cov = samples->coverage(px->pixels, static_cast<std::size_t>(rect.width()), {0.0f, 0.0f}, 1.0f);
+    // The eyedropper's colours are read pixel by pixel now, so that a bad point is refused
+    // before the job starts; they are the pixels the whole sample holds there.
+    auto found = ColorRangeSamples::from_session(s, p);
+    if (!found) return std::unexpected(std::move(found.error()));
+    samples = std::move(*found);
   } else {
     return std::unexpected(range_bad("unknown select `" + name +
                                      "` (sampledColors, reds, yellows, greens, cyans, blues, magentas, highlights, "
                                      "midtones, shadows, outOfGamut)"));
   }
-  if (p.invert)
-    for (float& c : cov) c = 1.0f - c;
-  return set_selection(s, "Color Range", rect, cov, selection::mode_named(p.mode));
+  if (way != Way::Gamut)
+    if (auto room = allocation::capacity(4 * n, "the sampled image"); !room)
+      return std::unexpected(std::move(room.error()));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // One step, computed as an edit job on the document's copy: the canvas is sampled from the
+  // snapshot taken now, the coverage found and merged into the selection; the passes have
+  // no cancel of their own, so the cancel is read between them.
+  return jobs::edit_job(
+      s, "Color Range",
+      [snapshot = st->doc, active = st->active_layer, sample_all = p.sample_all, invert = p.invert, way, centre,
+       levels, tone_fuzz, proof = std::move(proof), samples = std::move(samples), canvas,
+       mode](Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
+        static constexpr std::string_view kLabel = "Color Range";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        std::vector<float> cov;
+        if (way == Way::Gamut) {
+          auto mask = color_cmds::gamut_mask(snapshot, proof, proof.gamut_threshold);
+          snapshot.reset();
+          if (!mask) return std::unexpected(std::move(mask.error()));
+          cov.resize(mask->first.size());
+          for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = static_cast<float>(mask->first[i]) / 255.0f;
+        } else {
+          auto px = sample_pixels_of(snapshot, active, sample_all);
+          snapshot.reset();
+          if (!px) return std::unexpected(std::move(px.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress(kLabel, 0.4f);
+          if (way == Way::Hue) cov = selection::hue_range(*px, centre);
+          else if (way == Way::Tones) cov = selection::tone_range(*px, levels.first, levels.second, tone_fuzz);
+          else cov = samples->coverage(*px, static_cast<std::size_t>(canvas.width()), {0.0f, 0.0f}, 1.0f);
+        }
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        if (invert)
+          for (float& c : cov) c = 1.0f - c;
+        d.selection = selection::combine(d.selection ? &*d.selection : nullptr, cov, canvas, mode);
+        ctx.progress(kLabel, 1.0f);
+        return d.selection.has_value();
+      },
+      [](bool selected) { return CommandResult(json::Value(json::Object{{"selected", selected}})); });
 }
 
 }  // namespace brevanto::selection_cmds

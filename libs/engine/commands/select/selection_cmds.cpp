@@ -522,6 +522,11 @@ std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool samp
   return out;
 }
 
+std::expected<PxVector, EngineError> sample_pixels_of(const std::shared_ptr<const Document>& doc,
+                                                     std::optional<LayerId> active, bool sample_all) {
+  return grow_pixels(doc, active, sample_all, image_cmds::canvas_rect(*doc));
+}
+
 std::expected<PixelSample, EngineError> sample_pixels(const Session& s, bool sample_all) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

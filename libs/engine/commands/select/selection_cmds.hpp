@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "algo/selection/wand.hpp"
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
@@ -58,6 +61,10 @@ struct PixelSample {
 };
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all);
 std::expected<PixelSample, EngineError> sample_pixels(const Session& s, bool sample_all);
+// sample_pixels' pixels read from a snapshot of a document whose active layer is `active`:
+// touches nothing but the snapshot, so it may run on a job's thread.
+std::expected<PxVector, EngineError> sample_pixels_of(const std::shared_ptr<const Document>& doc,
+                                                     std::optional<LayerId> active, bool sample_all);
 // True when sample_rgba8 / sample_pixels read the composite (rendered in floats), false when
 // they read the active layer's own pixels.
 bool samples_composite(const Session& s, bool sample_all);
