@@ -327,8 +327,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
 
 // The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
-// Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear
-// and Layer › New › Layer via Copy and Layer via Cut. Each
+// Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
+// Layer › New › Layer via Copy and Layer via Cut, Load Selection and Color Range. Each
 // answers with its job at once, the window goes on drawing while it runs, and its end
 // leaves one step under its label, which is undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
@@ -349,6 +349,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"edit.clear", "{}", "Clear"},
       {"layer.new.layerViaCopy", "{}", "Layer Via Copy"},
       {"layer.new.layerViaCut", "{}", "Layer Via Cut"},
+      // Load Selection and Color Range.
+      {"select.loadSelection", R"({"channel":"transparency","operation":"add"})", "Load Transparency"},
+      {"select.colorRange", R"({"select":"reds"})", "Color Range"},
+      {"select.colorRange", R"({"points":[[500,400]],"fuzziness":50})", "Color Range"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
