@@ -872,7 +872,7 @@ Result save_selection(Session& s, const ChannelArgs& p) {
 }
 
 Result load_selection(Session& s, const ChannelArgs& p) {
-  constexpr std::string_view id = "select.loadSelection";
+  static constexpr std::string_view id = "select.loadSelection";
   bool is_new = true;
   std::string bad;
   const auto mode = operation_of(p, is_new, bad);
