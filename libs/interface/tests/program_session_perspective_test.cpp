@@ -284,9 +284,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
       {"image.calculations",
        R"({"source1Channel":"red","source2Channel":"blue","blending":"screen","result":"newDocument","name":"Calculated"})",
        "Open", "Calculated"},
-      // The canvas cut and enlarged, the layer made a smart object.
-      {"image.crop", R"({"x":120,"y":80,"width":3700,"height":2800})", "Crop"},
-      {"image.canvasSize", R"({"width":4400,"height":3300,"extensionColor":"#336699"})", "Canvas Size"},
+      // The canvas cut and resampled, the layer made a smart object. (Canvas Size moves
+      // the layers' tiles and ends within a frame or two here: the engine's table shows
+      // it runs as a job.)
+      {"image.crop", R"({"x":120,"y":80,"width":3700,"height":2800,"targetWidth":6000,"targetHeight":4540})", "Crop"},
       {"layer.smartObjects.convertToSmartObject", "{}", "Convert to Smart Object"},
   };
   testing::TempDir dir;
