@@ -17,7 +17,7 @@
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
-// Clear ("edit.clear") and Layer via Copy / Cut. In the background each answers at
+// Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -1192,6 +1192,68 @@ TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
     ASSERT_TRUE(s.undo());
     edit_checks::expect_cancels_change_nothing(s, c.id, params);
   }
+}
+
+// Paste and Paste in Place of pixels copied from the picture make one new layer: in the
+// background each gives the inline run's layers (the new one's id aside), answer naming the
+// new layer and its offset, active layer and step, also when the pixels change depth on
+// the way (`setup`); cancelled before its work or while it runs, it changes nothing. A
+// paste that would leave the image plane is refused before any job starts.
+TEST(LongEditJobs, PasteAndPasteInPlaceInTheBackgroundMakeTheInlineLayer) {
+  struct PasteCase {
+    std::string_view setup, id, params;
+  };
+  const PasteCase cases[] = {
+      {"", "edit.paste", "{}"},
+      {"", "edit.paste", R"({"center":[70,45]})"},
+      {"", "edit.pasteSpecial.pasteInPlace", "{}"},
+      {"image.mode.bits16", "edit.paste", R"({"center":[20.5,12]})"},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " " + std::string(c.setup));
+    const json::Value params = parsed(c.params);
+    Session s;
+    add_doc(s);
+    ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
+    if (!c.setup.empty()) ASSERT_TRUE(s.execute(c.setup, parsed("{}")));
+    const json::Value inline_answer = edit_checks::edited(s, c.id, params, "Paste");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_EQ(inline_doc->layers.size(), 3u);
+    ASSERT_TRUE(s.undo());
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_EQ(s.active_state()->doc->layers.size(), 2u) << "nothing is applied before the job ends";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const DocState& st = *s.active_state();
+    ASSERT_EQ(st.doc->layers.size(), 3u);
+    const LayerId made = st.doc->layers[2].id;
+    EXPECT_EQ(st.active_layer, std::optional<LayerId>(made));
+    ASSERT_NE(done->find("layer"), nullptr);
+    EXPECT_EQ(*done->find("layer"), json::Value(made.value));
+    EXPECT_EQ(*inline_answer.find("layer"), json::Value(inline_doc->layers[2].id.value));
+    ASSERT_NE(done->find("offset"), nullptr);
+    EXPECT_EQ(*done->find("offset"), *inline_answer.find("offset"));
+    Document got = *st.doc;
+    got.layers[2].id = inline_doc->layers[2].id;
+    EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
+    EXPECT_EQ(st.history.entries(), inline_history);
+    (void)s.poll_jobs();
+    ASSERT_TRUE(s.undo());
+    edit_checks::expect_cancels_change_nothing(s, c.id, params);
+  }
+  Session s;
+  add_doc(s);
+  ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  const json::Value far = parsed(R"({"center":[1e12,0]})");
+  auto refused_now = s.dispatch("edit.paste", far, true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), "the pasted pixels would leave the image plane");
+  EXPECT_TRUE(s.jobs->running.empty());
+  edit_checks::expect_unchanged(s, before);
 }
 
 }  // namespace long_edit_jobs_test

@@ -3,12 +3,17 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/commands/registry.hpp"
 #include "engine/editing/clip.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -39,30 +44,115 @@ std::uint64_t clipboard_image_fingerprint(std::uint32_t width, std::uint32_t hei
   return h;
 }
 
-void BrevantoApp::import_os_clipboard() {
-  if (!services.clipboard_reader) return;
-  std::optional<ClipboardImage> img = services.clipboard_reader();
-  if (!img || !usable_system_image(*img)) {
+namespace {
+
+// A read of the system clipboard, made on any thread: no usable image (no fingerprint), or
+// the image's fingerprint and its pixels as the clip's surface. When the image was the one
+// exchanged last and a session clipboard was there as the read began, the surface is not
+// built (the richer session clipboard stays); its bytes are kept for the rare case that
+// the session clipboard changed before the read is taken in.
+struct SystemRead {
+  std::optional<std::uint64_t> fingerprint;
+  Rect bounds;
+  std::optional<Surface> surface;
+  std::vector<std::uint8_t> rgba;
+};
+
+Surface clip_surface(const Rect& bounds, std::span<const std::uint8_t> rgba) {
+  Surface surface = Surface::from_interleaved(kClipboardFormat, bounds, rgba);
+  surface.prune();
+  return surface;
+}
+
+SystemRead read_system(const std::function<std::optional<ClipboardImage>()>& reader,
+                       std::optional<std::uint64_t> known, bool have_clip) {
+  SystemRead out;
+  std::optional<ClipboardImage> img = reader();
+  if (!img || !usable_system_image(*img)) return out;
+  out.fingerprint = clipboard_image_fingerprint(img->width, img->height, img->rgba);
+  out.bounds = Rect{0, 0, static_cast<std::int32_t>(img->width), static_cast<std::int32_t>(img->height)};
+  if (known == out.fingerprint && have_clip)
+    out.rgba = std::move(img->rgba);
+  else
+    out.surface = clip_surface(out.bounds, img->rgba);
+  return out;
+}
+
+// The read taken into the session clipboard, on the session's thread.
+void take_system(BrevantoApp& app, SystemRead read) {
+  if (!read.fingerprint) {
     // Something else (text, nothing) is on the system clipboard now: a clip that came
     // from an earlier exchange is out of date.
-    if (clipboard_fingerprint) {
-      clipboard_fingerprint.reset();
-      session->clipboard.reset();
-      clipboard_from_system = false;
+    if (app.clipboard_fingerprint) {
+      app.clipboard_fingerprint.reset();
+      app.session->clipboard.reset();
+      app.clipboard_from_system = false;
     }
     return;
   }
-  const std::uint64_t fp = clipboard_image_fingerprint(img->width, img->height, img->rgba);
   // The image the program exchanged last: the session clipboard may hold more than the
   // system image does (layers, the place it came from), so it stays.
-  if (clipboard_fingerprint == fp && session->clipboard) return;
-  const Rect bounds{0, 0, static_cast<std::int32_t>(img->width),
-                    static_cast<std::int32_t>(img->height)};
-  Surface surface = Surface::from_interleaved(kClipboardFormat, bounds, img->rgba);
-  surface.prune();
-  session->clipboard.emplace(Clip{bounds, std::move(surface), std::nullopt, nullptr});
-  clipboard_fingerprint = fp;
-  clipboard_from_system = true;
+  if (app.clipboard_fingerprint == read.fingerprint && app.session->clipboard) return;
+  Surface surface = read.surface ? std::move(*read.surface) : clip_surface(read.bounds, read.rgba);
+  app.session->clipboard.emplace(Clip{read.bounds, std::move(surface), std::nullopt, nullptr});
+  app.clipboard_fingerprint = read.fingerprint;
+  app.clipboard_from_system = true;
+}
+
+}  // namespace
+
+void BrevantoApp::import_os_clipboard() {
+  if (!services.clipboard_reader) return;
+  take_system(*this, read_system(services.clipboard_reader, clipboard_fingerprint, bool(session->clipboard)));
+}
+
+CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
+                                  std::function<CommandResult(BrevantoApp&)> paste) {
+  Session& s = *app.session;
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return std::unexpected("unknown command `" + std::string(id) + "`");
+  // A job on the document refuses the paste as it refuses every edit, before the read.
+  if (auto conflict = s.job_conflict(*spec)) return std::unexpected(std::move(*conflict));
+  auto work = [reader = app.services.clipboard_reader, known = app.clipboard_fingerprint,
+               have_clip = bool(s.clipboard)](JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
+    SystemRead read = read_system(reader, known, have_clip);
+    // Cancelled while the tool ran or the image decoded: nothing is taken in.
+    if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+    return read;
+  };
+  BrevantoApp* self = &app;
+  auto apply = [self](Session&, SystemRead read) -> brevanto::CommandResult {
+    take_system(*self, std::move(read));
+    return json::Value();
+  };
+  // The paste runs later under the pre-dispatch hook in force now (automation's).
+  auto then = [hook = s.pre_dispatch, paste = std::move(paste)](BrevantoApp& a) {
+    const PreDispatchHook outer = std::exchange(a.session->pre_dispatch, hook);
+    CommandResult r = paste(a);
+    a.session->pre_dispatch = outer;
+    return r;
+  };
+  const bool background = s.jobs->background;
+  s.jobs->background = true;
+  brevanto::CommandResult started =
+      jobs::run(s, spec->label, s.active_state() != nullptr, std::move(work), std::move(apply));
+  s.jobs->background = background;
+  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
+  if (!started || !job) {
+    if (job) job->ctx.cancel();
+    return std::unexpected(started ? std::string("could not start a background job") : started.error().message());
+  }
+  job->command = std::string(id);
+  job->params = json::Value(json::Object{});
+  // The paste that follows is what a recording keeps.
+  job->recordable = false;
+  const JobId jid = job->id;
+  s.jobs->running.push_back(std::move(*job));
+  app.jobs.clipboard_reads.push_back(ClipboardRead{jid, std::move(then), false});
+  app.jobs.started = jid;
+  app.ui.status.clear();
+  app.ui.status_is_error = false;
+  return json::Value(json::Object{{"job", json::Value(jid)}, {"pending", json::Value(true)}});
 }
 
 void export_clipboard(BrevantoApp& app) {

@@ -1,10 +1,14 @@
 // The exchange of the session clipboard with the system clipboard: the fingerprint that
-// recognises an image already exchanged, and the export after a cut or copy. The import
-// before a paste is BrevantoApp::import_os_clipboard.
+// recognises an image already exchanged, the read before a paste as a job, and the export
+// after a cut or copy. The import before a paste is BrevantoApp::import_os_clipboard.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
+
+#include "interface/core/command_result.hpp"
 
 namespace brevanto::interface {
 
@@ -16,6 +20,15 @@ class BrevantoApp;
 // program last exchanged from a different one.
 std::uint64_t clipboard_image_fingerprint(std::uint32_t width, std::uint32_t height,
                                           std::span<const std::uint8_t> rgba);
+
+// Before a paste with background jobs on: the system clipboard is read and its image
+// decoded on a job's thread (Paste's, Paste in Place's or New from Clipboard's job, after
+// `id`, on the active document when there is one), and the image taken into the session
+// clipboard as import_os_clipboard does, on the session's thread; then `paste` runs (from
+// the jobs' upkeep, jobs_ui) under the pre-dispatch hook in force now. A job on the active
+// document refuses it at once, as it refuses an edit. {"job": n, "pending": true}.
+CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
+                                  std::function<CommandResult(BrevantoApp&)> paste);
 
 // After a successful cut or copy: the clipboard no longer comes from the system, and with
 // the "exportClipboard" preference on, a host writer and a clip of positive size, the

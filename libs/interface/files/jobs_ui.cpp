@@ -182,6 +182,45 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
   }
 }
 
+// The paste that waited for its read of the system clipboard, run now that the image is in.
+// An automation client waiting for the read goes on waiting for the paste's own job, or
+// gets the paste's answer; a refused paste says why on the status line, as a menu row does.
+void paste_after_read(BrevantoApp& app, ClipboardRead& read) {
+  read.ran = true;
+  const JobId job = read.job;
+  const CommandResult r = read.paste(app);
+  std::optional<JobId> next;
+  if (r && r->find("pending") != nullptr && *r->find("pending") == json::Value(true))
+    if (const json::Value* own = r->find("job"); own != nullptr && own->if_number() != nullptr)
+      next = own->if_number()->as_u64();
+  if (!r) set_status(app, r.error(), true);
+  const json::Value reply = r ? json::Value(json::Object{{"ok", true}, {"result", *r}})
+                              : json::Value(json::Object{{"ok", false}, {"error", r.error()}});
+  std::erase_if(app.jobs.waiters, [&](auto& w) {
+    if (w.first != job) return false;
+    if (next) {
+      w.first = *next;
+      return false;
+    }
+    (void)w.second.send(reply);
+    return true;
+  });
+}
+
+// The end of a job reading the system clipboard for a paste: done, the paste runs (unless
+// an Undo's wait ran it already); cancelled or failed, it is reported as any job's end.
+bool clipboard_read_ended(BrevantoApp& app, const JobEvent& e) {
+  std::vector<ClipboardRead>& reads = app.jobs.clipboard_reads;
+  auto at = std::find_if(reads.begin(), reads.end(), [&](const ClipboardRead& r) { return r.job == e.id; });
+  if (at == reads.end()) return false;
+  ClipboardRead read = std::move(*at);
+  reads.erase(at);
+  if (read.ran) return true;
+  if (e.outcome.kind != JobOutcome::Kind::Done) return false;
+  paste_after_read(app, read);
+  return true;
+}
+
 }  // namespace
 
 json::Value reply_of(const JobEvent& e) {
@@ -247,6 +286,22 @@ void finish_active_document_jobs(BrevantoApp& app) {
   for (const Running& r : s.jobs->running)
     if (r.document && *r.document == doc) ids.push_back(r.id);
   // Each result is applied here; the next frame's tick reports its end as usual.
+  std::vector<JobId> done;
+  for (const JobId id : ids)
+    if (s.wait_job(id)) done.push_back(id);
+  // A paste whose read of the system clipboard has just ended pastes now, and its own job
+  // is waited for too, so that the Undo takes the paste back.
+  bool pasted = false;
+  for (std::size_t i = 0; i < app.jobs.clipboard_reads.size(); ++i) {
+    ClipboardRead& read = app.jobs.clipboard_reads[i];
+    if (read.ran || std::find(done.begin(), done.end(), read.job) == done.end()) continue;
+    paste_after_read(app, read);
+    pasted = true;
+  }
+  if (!pasted || s.active_state() == nullptr) return;
+  ids.clear();
+  for (const Running& r : s.jobs->running)
+    if (r.document && *r.document == s.active_state()->doc->id) ids.push_back(r.id);
   for (const JobId id : ids) (void)s.wait_job(id);
 }
 
@@ -254,6 +309,7 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   Session& s = *app.session;
   JobsUi& j = app.jobs;
   for (const JobEvent& e : s.poll_jobs()) {
+    if (clipboard_read_ended(app, e)) continue;
     if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
         app.services.beep)
       app.services.beep();

@@ -115,6 +115,15 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   //    imported it already); with a reader present an empty session clipboard means there
   //    is nothing to paste.
   if (row.has(kPastes)) {
+    // With background jobs the system clipboard is read and decoded on a job's thread, and
+    // the paste comes back to this road once the image is in.
+    if (!skip_import && background_jobs && services.clipboard_reader) {
+      release_events();
+      return read_clipboard_then(*this, id, [cmd = std::string(id), params](BrevantoApp& app) {
+        app.skip_clipboard_import = true;
+        return app.run(cmd, params);
+      });
+    }
     if (!skip_import) import_os_clipboard();
     if (!session->clipboard && services.clipboard_reader) {
       ui.status = "Nothing to paste: the clipboard holds no image";

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,7 +25,9 @@
 #include "interface/core/app.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/files/clipboard.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/program/host.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface {
 namespace clipboard_test {
@@ -87,6 +92,9 @@ TEST(ClipboardFingerprint, FollowsTheFormula) {
 
 struct FakeSystem {
   std::optional<ClipboardImage> image;  // what a read returns
+  // When valid, a read waits for it (at most ten seconds: a route that reads on the
+  // window's thread comes through, late, instead of hanging).
+  std::shared_future<void> gate;
   int reads = 0;
   std::vector<ClipboardImage> written;
   std::optional<std::string> write_error;
@@ -115,6 +123,7 @@ struct Fixture {
     Services svc;
     if (reader)
       svc.clipboard_reader = [sys = sys] {
+        if (sys->gate.valid()) (void)sys->gate.wait_for(std::chrono::seconds(10));
         ++sys->reads;
         return sys->image;
       };
@@ -149,6 +158,25 @@ struct Fixture {
     return run(id);
   }
   const Clip* clip() const { return app->session->clipboard.get(); }
+  // Frames of the jobs' upkeep until no job runs and no paste waits (at most ten seconds).
+  void settle() {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      ctx.begin_pass({});
+      jobs_ui::tick(*app, ctx);
+      (void)ctx.end_pass();
+    } while ((!app->session->jobs->running.empty() || !app->jobs.clipboard_reads.empty()) &&
+             std::chrono::steady_clock::now() < stop);
+  }
+  // The reply an automation client waiting for `job` gets.
+  Receiver<json::Value> wait_for(const CommandResult& started) {
+    auto [tx, rx] = channel<json::Value>();
+    const json::Value* job = started ? started->find("job") : nullptr;
+    if (job != nullptr && job->if_number() != nullptr)
+      app->jobs.waiters.emplace_back(job->if_number()->as_u64().value_or(0), std::move(tx));
+    return std::move(rx);
+  }
+  ui::Context ctx;
 };
 
 ClipboardImage image(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
@@ -269,6 +297,181 @@ TEST(ClipboardImport, PasteWithNothingToPaste) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "command `edit.paste` is not available right now: the clipboard is empty");
     EXPECT_EQ(g_pastes, 1);
+  }
+}
+
+// ---- The read on a job's thread ---------------------------------------------------------
+
+// What a paste leaves behind, to compare the two routes.
+struct After {
+  std::optional<Rect> clip;
+  std::optional<DocId> source;
+  std::vector<std::uint8_t> pixels;
+  std::optional<std::uint64_t> fingerprint;
+  bool from_system = false;
+  std::size_t docs = 0, layers = 0, steps = 0;
+  std::string label, status;
+  bool operator==(const After&) const = default;
+};
+void PrintTo(const After& a, std::ostream* os) {
+  *os << "clip " << (a.clip ? std::to_string(a.clip->x0) + "," + std::to_string(a.clip->y0) + " " +
+                                  std::to_string(a.clip->width()) + "x" + std::to_string(a.clip->height())
+                            : "none")
+      << " source " << (a.source ? std::to_string(a.source->value) : "none") << " pixels " << a.pixels.size()
+      << " fingerprint " << (a.fingerprint ? std::to_string(*a.fingerprint) : "none") << " from system "
+      << a.from_system << " docs " << a.docs << " layers " << a.layers << " steps " << a.steps << " label \""
+      << a.label << "\" status \"" << a.status << "\"";
+}
+After after(const Fixture& f) {
+  After a;
+  if (const Clip* c = f.clip()) {
+    a.clip = c->bounds;
+    a.source = c->source;
+    a.pixels = clip_rgba8(*c);
+  }
+  a.fingerprint = f.app->clipboard_fingerprint;
+  a.from_system = f.app->clipboard_from_system;
+  const Session& s = *f.app->session;
+  a.docs = s.docs.size();
+  if (const DocState* st = s.active_state()) {
+    a.layers = st->doc->layers.size();
+    a.steps = st->history.undo_.size();
+    a.label = st->history.current_label;
+  }
+  a.status = f.app->ui.status;
+  return a;
+}
+
+// With background jobs each paste command answers with the job that reads the system
+// clipboard while the reader still waits, changing nothing yet; once the read ends, the
+// paste runs and leaves what the inline route leaves (clip, fingerprint, document, step,
+// status), and a waiting client gets the answer the inline route returns.
+TEST(ClipboardRead, RunsOnAJobAndThePasteEndsAsTheInlineRouteDoes) {
+  enum class Sys : std::uint8_t { NewImage, OwnExport, Nothing };
+  struct Case {
+    const char* id;
+    Sys sys;
+  };
+  const Case cases[] = {
+      {"edit.paste", Sys::NewImage},
+      {"edit.pasteSpecial.pasteInPlace", Sys::NewImage},
+      {"file.newFromClipboard", Sys::NewImage},
+      {"edit.paste", Sys::OwnExport},
+      {"edit.pasteSpecial.pasteInPlace", Sys::OwnExport},
+      {"edit.paste", Sys::Nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::to_string(static_cast<int>(c.sys)));
+    std::optional<After> inline_after;
+    CommandResult inline_result;
+    int inline_pastes = 0;
+    for (const bool background : {false, true}) {
+      Fixture f;
+      ASSERT_TRUE(f.copy("edit.copy", 3, 2, 5, 4));
+      ASSERT_EQ(f.sys->written.size(), 1u);
+      if (c.sys == Sys::NewImage) f.sys->image = image(300, 2, 11);
+      if (c.sys == Sys::OwnExport) f.sys->image = f.sys->written[0];
+      if (!background) {
+        inline_result = f.run(c.id);
+        inline_after = after(f);
+        inline_pastes = g_pastes;
+        continue;
+      }
+      const After before = after(f);
+      std::promise<void> open;
+      f.sys->gate = open.get_future().share();
+      f.app->background_jobs = true;
+      const CommandResult started = f.run(c.id);
+      ASSERT_TRUE(started) << started.error();
+      EXPECT_EQ(started->find("pending") != nullptr ? *started->find("pending") : json::Value(), json::Value(true))
+          << json::write_compact(*started);
+      Receiver<json::Value> reply = f.wait_for(started);
+      EXPECT_EQ(after(f), before);
+      EXPECT_EQ(g_pastes, 0);
+      open.set_value();
+      f.settle();
+      EXPECT_EQ(f.sys->reads, 1);
+      // A paste of pixels is a job of its own, whose end shows its label.
+      After want_after = *inline_after;
+      if (c.sys != Sys::Nothing && std::string_view(c.id) != "file.newFromClipboard") want_after.status = "Paste";
+      EXPECT_EQ(after(f), want_after);
+      auto got = reply.try_recv();
+      ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+      // The layer made has an id of its own in each run: the answer names the active one.
+      json::Value want = inline_result ? json::Value(json::Object{{"ok", true}, {"result", *inline_result}})
+                                       : json::Value(json::Object{{"ok", false}, {"error", inline_result.error()}});
+      json::Value reply_got = std::get<json::Value>(got);
+      for (json::Value* v : {&want, &reply_got}) {
+        json::Object* o = v->if_object();
+        auto r = o != nullptr ? o->find("result") : json::Object::iterator{};
+        if (o == nullptr || r == o->end() || r->second.if_object() == nullptr) continue;
+        json::Object& answer = *r->second.if_object();
+        auto layer = answer.find("layer");
+        if (layer == answer.end()) continue;
+        if (v == &reply_got) {
+          ASSERT_TRUE(f.app->session->active_state()->active_layer);
+          EXPECT_EQ(layer->second, json::Value(f.app->session->active_state()->active_layer->value));
+        }
+        layer->second = json::Value();
+      }
+      EXPECT_EQ(reply_got, want);
+      EXPECT_EQ(g_pastes, inline_pastes);
+    }
+  }
+}
+
+// A paste whose read is cancelled (before the read ends, or as it ends) changes nothing:
+// the clip, the fingerprint and the document stay, no paste runs, and a waiting client is
+// told it was cancelled. A second paste while the read runs on the document is refused,
+// as an edit is while a job runs; an Undo chosen while the read runs waits for the paste,
+// and takes it back.
+TEST(ClipboardRead, ACancelledReadChangesNothingAndAnUndoWaitsForThePaste) {
+  {
+    Fixture f;
+    ASSERT_TRUE(f.copy("edit.copy", 3, 2, 5, 4));
+    f.sys->image = image(40, 30, 9);
+    const After before = after(f);
+    std::promise<void> open;
+    f.sys->gate = open.get_future().share();
+    f.app->background_jobs = true;
+    const CommandResult started = f.run("edit.paste");
+    ASSERT_TRUE(started) << started.error();
+    Receiver<json::Value> reply = f.wait_for(started);
+    const CommandResult second = f.run("edit.paste");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "\u201cPaste\u201d is still running on this document; wait for it to finish or cancel it (Esc)");
+    jobs_ui::cancel(*f.app, started->find("job")->if_number()->as_u64().value_or(0));
+    open.set_value();
+    f.settle();
+    After now = after(f);
+    EXPECT_EQ(now.status, "Cancelled Paste");
+    now.status = before.status;
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(g_pastes, 0);
+    auto got = reply.try_recv();
+    ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+    EXPECT_EQ(std::get<json::Value>(got), json::Value(json::Object{{"ok", false}, {"error", "cancelled"}}));
+  }
+  {
+    Fixture f;
+    ASSERT_TRUE(f.copy("edit.copy", 3, 2, 5, 4));
+    f.sys->image = image(40, 30, 9);
+    const std::size_t steps = after(f).steps;
+    std::promise<void> open;
+    f.sys->gate = open.get_future().share();
+    f.app->background_jobs = true;
+    ASSERT_TRUE(f.run("edit.paste"));
+    open.set_value();
+    // What an Undo does first: the paste lands before it.
+    jobs_ui::finish_active_document_jobs(*f.app);
+    EXPECT_EQ(g_pastes, 1);
+    EXPECT_EQ(after(f).steps, steps + 1);
+    EXPECT_EQ(after(f).label, "Paste");
+    ASSERT_TRUE(f.run("edit.undo"));
+    f.settle();
+    EXPECT_EQ(g_pastes, 1);
+    EXPECT_EQ(after(f).steps, steps);
+    EXPECT_EQ(f.clip()->bounds, (Rect{0, 0, 40, 30}));
   }
 }
 

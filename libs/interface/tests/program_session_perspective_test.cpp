@@ -387,6 +387,49 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
   }
 }
 
+// Paste and Paste in Place read the system clipboard (here the copy of most of the
+// picture the program put there itself) and decode its image on a job's thread: asked for
+// by automation without waiting, each answers with its job at once, the window goes on
+// drawing while the clipboard is read, and its end leaves one "Paste" step, undone before
+// the next row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhilePasteReadsTheSystemClipboard) {
+  struct Row {
+    std::string_view command, params, label;
+  };
+  const Row rows[] = {
+      {"edit.paste", "{}", "Paste"},
+      {"edit.pasteSpecial.pasteInPlace", "{}", "Paste"},
+  };
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"select.rect","params":)"
+                    R"({"x":100,"y":80,"width":3800,"height":2840}}})"})[0]
+                 .find("ok"),
+            json::Value(true));
+  ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"edit.copy","params":{}}})"})[0].find("ok"),
+            json::Value(true));
+  o.opened = history_of(inspected(c, 1).at(0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command));
+    WhileRunning w;
+    watch_job(c, row.command, row.params, row.label, w);
+    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
+    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
+    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    ASSERT_TRUE(c.user().poll_until([&] {
+      const std::vector<json::Value> now = inspected(c, 1);
+      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
+      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+      return false;
+    }, 60)) << c.user().log();
+  }
+}
+
 // The colour mode and bit depth conversions, which automation does not run, chosen from
 // Image › Mode, Layer › Smart Objects › Convert to Smart Object, and the merges and Flatten
 // Image chosen from the Layer menu: each runs as a

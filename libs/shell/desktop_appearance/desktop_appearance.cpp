@@ -106,7 +106,7 @@ Appearance read(const Runner& run, bool session_bus) {
 Appearance read_now() {
   // A few lines of output at most; a child that writes more is stopped.
   const Runner run = [](const std::vector<std::string>& argv) {
-    return child::run(argv, true, child::RunOptions{.stdin_file = std::nullopt, .max_output = 4096});
+    return child::run(argv, true, child::RunOptions{.stdin_file = std::nullopt, .max_output = 4096, .timeout = std::nullopt});
   };
   return read(run, session_bus_present());
 }

@@ -1,12 +1,15 @@
 #include "shell/services/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -73,10 +76,35 @@ Outcome run(const std::vector<std::string>& argv, bool capture, const RunOptions
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      options.timeout ? std::optional<Clock::time_point>(Clock::now() + *options.timeout) : std::nullopt;
+  // The milliseconds left before the deadline for poll (-1: no deadline); 0 once it passed.
+  auto left_ms = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+  };
+  auto stop_late_child = [&] {
+    ::kill(pid, SIGKILL);
+    o.timed_out = true;
+  };
   if (capture) {
     ::close(fds[1]);
     char buf[4096];
     while (rc == 0) {
+      if (deadline) {
+        // A child that neither writes nor ends (a clipboard owner that never answers) is
+        // stopped at the deadline instead of being waited for without end.
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, left_ms());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && left_ms() == 0) {
+          stop_late_child();
+          break;
+        }
+        if (ready <= 0) continue;
+      }
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -97,10 +125,24 @@ Outcome run(const std::vector<std::string>& argv, bool capture, const RunOptions
   o.started = true;
   int status = 0;
   pid_t waited;
+  if (deadline && !o.timed_out) {
+    // Its output closed, the child still has until the deadline to end.
+    for (;;) {
+      waited = ::waitpid(pid, &status, WNOHANG);
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited != 0 || left_ms() == 0) break;
+      ::poll(nullptr, 0, std::min(left_ms(), 10));
+    }
+    if (waited == 0) stop_late_child();
+    if (waited == pid) {
+      if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+      return o;
+    }
+  }
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited == pid && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  if (waited == pid && WIFEXITED(status) && !o.timed_out) o.status = WEXITSTATUS(status);
   return o;
 }
 

@@ -2,6 +2,7 @@
 // (never through a shell), with an environment that never carries the control token.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ struct Outcome {
   std::string start_error;  // when not started
   int status = -1;          // the exit status; -1 when killed by a signal
   std::string out;          // standard output when captured
+  bool timed_out = false;   // killed for running past RunOptions::timeout
 };
 
 // The inherited environment without BREVANTO_CONTROL_TOKEN.
@@ -27,10 +29,12 @@ inline constexpr std::size_t kMaxCapturedOutput = std::size_t{1} << 20;
 Outcome run(const std::vector<std::string>& argv, bool capture);
 
 // The same with standard input read from a file and another limit on the captured output
-// (a child that writes more is killed).
+// (a child that writes more is killed), and how long the child may run before it is
+// killed (none: as long as it takes).
 struct RunOptions {
   std::optional<std::string> stdin_file;
   std::size_t max_output = kMaxCapturedOutput;
+  std::optional<std::chrono::milliseconds> timeout;
 };
 Outcome run(const std::vector<std::string>& argv, bool capture, const RunOptions& options);
 

@@ -118,7 +118,7 @@ std::optional<std::string> set_clipboard_image(std::uint32_t width, std::uint32_
   const std::vector<std::string> argv =
       on_wayland() ? std::vector<std::string>{"wl-copy", "--type", "image/png"}
                    : std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "image/png", "-i", file.path};
-  const child::Outcome run = child::run(argv, false, child::RunOptions{.stdin_file = file.path, .max_output = child::kMaxCapturedOutput});
+  const child::Outcome run = child::run(argv, false, child::RunOptions{.stdin_file = file.path, .max_output = child::kMaxCapturedOutput, .timeout = std::nullopt});
   if (!run.started) return run.start_error;
   if (run.status != 0) return argv[0] + " exited with status " + std::to_string(run.status);
   return std::nullopt;
@@ -140,7 +140,11 @@ std::optional<RgbaImage> get_clipboard_image() {
       on_wayland() ? std::vector<std::string>{"wl-paste", "--no-newline", "--type", "image/png"}
                    : std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"};
   // One byte over the limit tells an over-large image from one that just fits.
-  const child::Outcome run = child::run(argv, true, child::RunOptions{.stdin_file = std::nullopt, .max_output = kClipboardPngLimit + 1});
+  // A clipboard owner that never finishes its answer does not keep the read waiting.
+  const child::Outcome run = child::run(argv, true,
+                                        child::RunOptions{.stdin_file = std::nullopt,
+                                                          .max_output = kClipboardPngLimit + 1,
+                                                          .timeout = kClipboardReadTimeout});
   if (!run.started || run.status != 0) return std::nullopt;
   const auto* data = reinterpret_cast<const std::uint8_t*>(run.out.data());
   return clipboard_png_to_rgba({data, run.out.size()});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -48,6 +49,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t w
 // decode to (2^28, a gigabyte of RGBA): anything larger is no image.
 inline constexpr std::size_t kClipboardPngLimit = std::size_t{256} << 20;
 inline constexpr std::uint64_t kClipboardPixelLimit = std::uint64_t{1} << 28;
+// How long a read of the clipboard may take before its tool is stopped (nothing read).
+inline constexpr std::chrono::milliseconds kClipboardReadTimeout{30'000};
 
 struct RgbaImage {
   std::uint32_t width = 0;
@@ -59,7 +62,8 @@ struct RgbaImage {
 std::optional<std::string> set_clipboard_image(std::uint32_t width, std::uint32_t height,
                                                std::span<const std::uint8_t> rgba);
 // The clipboard's image/png as RGBA; nothing when the clipboard holds none, the tool is
-// missing, or the image is over the limits above.
+// missing, fails or takes longer than kClipboardReadTimeout, or the image is over the
+// limits above.
 std::optional<RgbaImage> get_clipboard_image();
 // The PNG bytes of a clipboard read as RGBA under the clipboard's limits (the reader's
 // fuzz entry point).

@@ -18,6 +18,7 @@
 #include "format/autosave/autosave.hpp"
 #include "format/store/reader.hpp"
 #include "gpu/context/window.hpp"
+#include "shell/services/child_process.hpp"
 #include "shell/services/document_io.hpp"
 #include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
@@ -183,6 +184,37 @@ TEST(HostClipboard, PngOfPixelsAndTheClipboardReadersLimits) {
     if (const auto img = services::clipboard_png_to_rgba(bytes)) {
       EXPECT_EQ(img->rgba.size(), std::size_t(img->width) * img->height * 4);
     }
+  }
+}
+
+// A child given a time limit is stopped once it passes it, whether it keeps its output open
+// without writing or closes it and goes on running (a clipboard owner that never answers);
+// one that ends in time keeps its output and status.
+TEST(HostChild, AChildPastItsTimeLimitIsStopped) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* script;
+    bool timed_out;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"sleep 30", true, -1, ""},
+      {"printf ab; sleep 30", true, -1, "ab"},
+      {"exec sleep 30 >/dev/null", true, -1, ""},
+      {"printf abc; exit 3", false, 3, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const shell::child::Outcome o =
+        shell::child::run({"/bin/sh", "-c", c.script}, true, shell::child::RunOptions{.stdin_file = std::nullopt, .max_output = shell::child::kMaxCapturedOutput, .timeout = 300ms});
+    // Well short of the 30 s the child would have run.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(o.started);
+    EXPECT_EQ(o.timed_out, c.timed_out);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.out);
   }
 }
 

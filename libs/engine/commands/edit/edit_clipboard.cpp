@@ -21,6 +21,7 @@
 #include "engine/editing/paste_place.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/pixels/pixels.hpp"
@@ -144,20 +145,33 @@ Result paste_whole_layer(Session& s, const Clip& clip, std::int32_t dx, std::int
   return r;
 }
 
+// The clip's pixels as a new layer above the active one, as an edit job: the move (and
+// conversion) of the pixels is one pass with no cancel point of its own, so the cancel is
+// read before and after it.
 Result paste_pixels(Session& s, const Clip& clip, std::int32_t dx, std::int32_t dy) {
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   const std::shared_ptr<const Document> before = s.active_state()->doc;
-  auto px = layer_pixels_of(clip, dx, dy, layer_pixel_format(*before));
-  if (!px) return std::unexpected(std::move(px.error()));
-  auto r = s.edit("Paste", [&](Document& d, std::optional<LayerId>& active) -> Result {
-    Layer l = Layer::raster(d.next_layer_name("Layer"), px->format);
-    l.content.get<LayerContent::Raster>() = std::move(*px);
-    const LayerId id = d.insert_above(active, std::move(l));
-    d.selection.reset();
-    active = id;
-    return json::Value(json::Object{{"layer", json::Value(id.value)}, {"offset", edit_clip_ints(dx, dy)}});
-  });
-  if (r) layer_multi_cmds::note_insert(s, *before);
-  return r;
+  const PixelFormat format = layer_pixel_format(*before);
+  return jobs::edit_job(
+      s, "Paste",
+      [clip, dx, dy, format](Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> Result {
+        ctx.progress("Paste", 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto px = layer_pixels_of(clip, dx, dy, format);
+        if (!px) return std::unexpected(std::move(px.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        Layer l = Layer::raster(d.next_layer_name("Layer"), px->format);
+        l.content.get<LayerContent::Raster>() = std::move(*px);
+        const LayerId id = d.insert_above(active, std::move(l));
+        d.selection.reset();
+        active = id;
+        ctx.progress("Paste", 1.0f);
+        return json::Value(json::Object{{"layer", json::Value(id.value)}, {"offset", edit_clip_ints(dx, dy)}});
+      },
+      [before](Session& s2, json::Value answer) -> CommandResult {
+        layer_multi_cmds::note_insert(s2, *before);
+        return answer;
+      });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,24 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/jobs/job_ctx.hpp"
+#include "interface/core/command_result.hpp"
 
 namespace brevanto {
 using JobId = std::uint64_t;
 }  // namespace brevanto
 
 namespace brevanto::interface {
+
+class BrevantoApp;
+
+// A paste waiting for the job that reads the system clipboard: once the image is in the
+// session clipboard, `paste` runs the paste itself through the command road. `ran` is set
+// when an Undo's wait for the document's jobs ran it before the job's end was reported.
+struct ClipboardRead {
+  JobId job = 0;
+  std::function<CommandResult(BrevantoApp&)> paste;
+  bool ran = false;
+};
 
 // One document being opened by an open job.
 struct OpenTab {
@@ -68,6 +81,8 @@ struct JobsUi {
   // Jobs whose end fits their document to its view (the Crop tool's crop, which changes the
   // canvas once its job ends).
   std::vector<JobId> fit_when_done;
+  // The pastes waiting for their read of the system clipboard, oldest first.
+  std::vector<ClipboardRead> clipboard_reads;
   std::uint64_t next_batch = 0;
   bool close_when_saved = false;
 };

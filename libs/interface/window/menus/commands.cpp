@@ -24,6 +24,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/dialogs/host/command_forms.hpp"
+#include "interface/files/clipboard.hpp"
 #include "interface/files/discard_ui.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/dialogs/filter/memory.hpp"
@@ -544,11 +545,8 @@ Answer zoom_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
 // is in view; otherwise it lands in the view's centre. What is in view is what the active
 // view's rectangle (its cell when views are tiled, inside the rulers) shows through its
 // transform, turned views included.
-Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
-  // While text is edited on the canvas the paste goes into the text.
-  if (Answer a = type_tool::paste_row(app, ctx, id, params)) return a;
-  if (!no_params(params) || app.ui.menu_facts.editing_text) return std::nullopt;
-  app.import_os_clipboard();
+// The paste once the system clipboard's image is in.
+CommandResult paste_in_view(BrevantoApp& app) {
   app.skip_clipboard_import = true;
   json::Object p;
   const std::optional<std::size_t> active = app.session->active;
@@ -564,6 +562,17 @@ Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const 
     if (!keep) p["center"] = json::Array{static_cast<double>(v.center[0]), static_cast<double>(v.center[1])};
   }
   return app.run("edit.paste", json::Value(std::move(p)));
+}
+
+Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  // While text is edited on the canvas the paste goes into the text.
+  if (Answer a = type_tool::paste_row(app, ctx, id, params)) return a;
+  if (!no_params(params) || app.ui.menu_facts.editing_text) return std::nullopt;
+  // With background jobs the system clipboard is read on a job's thread; whether the paste
+  // keeps its place is decided once the image is in.
+  if (app.background_jobs && app.services.clipboard_reader) return read_clipboard_then(app, id, paste_in_view);
+  app.import_os_clipboard();
+  return paste_in_view(app);
 }
 
 // ---- View settings ----------------------------------------------------------------------------
