@@ -55,6 +55,26 @@ double now_ms() {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+std::expected<Adopted, EngineError> start_adopted(Session& s, bool background,
+                                                  std::move_only_function<CommandResult()> start,
+                                                  std::string command, json::Value params) {
+  const bool was = std::exchange(s.jobs->background, background);
+  CommandResult r = start();
+  s.jobs->background = was;
+  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
+  if (!r) {
+    if (job) job->ctx.cancel();
+    return std::unexpected(std::move(r.error()));
+  }
+  if (!job) return Adopted{std::nullopt, std::move(*r)};
+  job->command = std::move(command);
+  job->params = std::move(params);
+  job->recordable = false;
+  const JobId id = job->id;
+  s.jobs->running.push_back(std::move(*job));
+  return Adopted{id, json::Value()};
+}
+
 CommandResult start(Session& s, std::string_view label, bool document, JobWork work,
                     JobApply apply) {
   Jobs& j = *s.jobs;

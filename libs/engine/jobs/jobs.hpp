@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,6 +165,21 @@ CommandResult run(Session& s, std::string_view label, bool document, W work, A a
         return a(s2, std::move(v->value));
       });
 }
+
+// A job started outside dispatch (a file placed, a raw redeveloped, a recovery, the read
+// of the system clipboard before a paste), adopted as dispatch adopts a command's job:
+// `start` runs with background jobs on or off as `background` says, and the job it started
+// (at most one) joins the running jobs under `command` and `params`, never recorded (it is
+// not a command a recording could play again). `job`: its id; none when `start` ran its
+// work inline or started nothing, and `value` is then `start`'s answer. On an error the
+// job it made is cancelled.
+struct Adopted {
+  std::optional<JobId> job;
+  json::Value value;
+};
+std::expected<Adopted, EngineError> start_adopted(Session& s, bool background,
+                                                  std::move_only_function<CommandResult()> start,
+                                                  std::string command, json::Value params);
 
 }  // namespace jobs
 

@@ -45,22 +45,13 @@ std::expected<JobId, EngineError> start_recovery(Session& s, const std::string& 
                                     {"revision", json::Value(revision)},
                                     {"firstDocument", json::Value(first)}});
   };
-  // A job of its own whatever the current call allows, switched back at once.
-  const bool background = s.jobs->background;
-  s.jobs->background = true;
-  CommandResult started = jobs::run(s, label, false, std::move(work), std::move(apply));
-  s.jobs->background = background;
-  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
-  if (!started) {
-    if (job) job->ctx.cancel();
-    return std::unexpected(std::move(started.error()));
-  }
-  job->command = "file.recover";
-  job->params = json::Value(json::Object{});
-  job->recordable = false;
-  const JobId id = job->id;
-  s.jobs->running.push_back(std::move(*job));
-  return id;
+  // A job of its own whatever the current call allows.
+  auto started = jobs::start_adopted(
+      s, true, [&] { return jobs::run(s, label, false, std::move(work), std::move(apply)); }, "file.recover",
+      json::Value(json::Object{}));
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (!started->job) return std::unexpected(EngineError::failed("could not start a background job"));
+  return *started->job;
 }
 
 }  // namespace brevanto

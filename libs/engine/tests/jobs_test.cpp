@@ -290,6 +290,52 @@ TEST(JobsTest, WithBackgroundOffTheSameCommandCommitsAtOnce) {
   EXPECT_EQ(s.docs[0].history.entries().size(), 3u);
 }
 
+// A job started outside dispatch joins the running jobs under the name it is given, never
+// recorded; run inline it leaves its answer and no job; a start that fails after making
+// its job leaves that job cancelled and none running; the session's own setting is kept.
+TEST(JobsTest, AJobStartedOutsideDispatchIsAdoptedUnderItsName) {
+  struct Case {
+    const char* what;
+    bool background;
+    bool fail;
+    bool adopted;
+  };
+  for (const Case c : {Case{"background", true, false, true}, Case{"inline", false, false, false},
+                       Case{"failed start", true, true, false}}) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    g_gate.reset();
+    s.jobs->background = !c.background;
+    auto started = jobs::start_adopted(
+        s, c.background, [&] { return c.fail ? start_then_fail_cmd(s, json::Value()) : loose_cmd(s, json::Value()); },
+        "test.adopted", json::Value(json::Object{{"name", json::Value("n")}}));
+    EXPECT_EQ(s.jobs->background, !c.background);
+    EXPECT_FALSE(s.jobs->pending);
+    if (c.fail) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().message(), "failed after starting");
+      EXPECT_TRUE(s.jobs->running.empty());
+      continue;
+    }
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_EQ(started->job.has_value(), c.adopted);
+    if (!c.adopted) {
+      EXPECT_EQ(started->value, json::Value(1));
+      EXPECT_TRUE(s.jobs->running.empty());
+      continue;
+    }
+    ASSERT_EQ(s.jobs->running.size(), 1u);
+    EXPECT_EQ(s.jobs->running[0].id, *started->job);
+    EXPECT_EQ(s.jobs->running[0].command, "test.adopted");
+    EXPECT_EQ(s.jobs->running[0].params, json::Value(json::Object{{"name", json::Value("n")}}));
+    EXPECT_FALSE(s.jobs->running[0].recordable);
+    auto r = s.wait_job(*started->job);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, json::Value(1));
+    EXPECT_TRUE(s.journal.empty());
+  }
+}
+
 TEST(JobsTest, StartingFailuresLeaveNoJobBehind) {
   Session s;
   g_gate.reset();

@@ -132,22 +132,13 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
     a.session->pre_dispatch = outer;
     return r;
   };
-  const bool background = s.jobs->background;
-  s.jobs->background = true;
-  brevanto::CommandResult started =
-      jobs::run(s, spec->label, s.active_state() != nullptr, std::move(work), std::move(apply));
-  s.jobs->background = background;
-  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
-  if (!started || !job) {
-    if (job) job->ctx.cancel();
-    return std::unexpected(started ? std::string("could not start a background job") : started.error().message());
-  }
-  job->command = std::string(id);
-  job->params = json::Value(json::Object{});
-  // The paste that follows is what a recording keeps.
-  job->recordable = false;
-  const JobId jid = job->id;
-  s.jobs->running.push_back(std::move(*job));
+  // The paste that follows is what a recording keeps, not the read.
+  auto started = jobs::start_adopted(
+      s, true, [&] { return jobs::run(s, spec->label, s.active_state() != nullptr, std::move(work), std::move(apply)); },
+      std::string(id), json::Value(json::Object{}));
+  if (!started) return std::unexpected(started.error().message());
+  if (!started->job) return std::unexpected(std::string("could not start a background job"));
+  const JobId jid = *started->job;
   app.jobs.clipboard_reads.push_back(ClipboardRead{jid, std::move(then), false});
   app.jobs.started = jid;
   app.ui.status.clear();

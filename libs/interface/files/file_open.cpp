@@ -409,23 +409,16 @@ CommandResult place_bytes(BrevantoApp& app, const std::string& name, std::span<c
   Session& s = *app.session;
   // The place's edit job starts in the background when the application runs jobs so; it is
   // then adopted as a running job, as a command's job is by dispatch.
-  const bool background = std::exchange(s.jobs->background, app.background_jobs);
-  auto placed = file_cmds::place_bytes(s, name, bytes, link_path, json::Value(json::Object{}), read_stamp);
-  s.jobs->background = background;
-  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
-  if (!placed) {
-    if (job) job->ctx.cancel();
-    return std::unexpected(placed.error().message());
-  }
-  if (!job) {
+  auto placed = jobs::start_adopted(
+      s, app.background_jobs,
+      [&] { return file_cmds::place_bytes(s, name, bytes, link_path, json::Value(json::Object{}), read_stamp); },
+      link_path ? "file.placeLinked" : "file.placeEmbedded", json::Value(json::Object{{"name", json::Value(name)}}));
+  if (!placed) return std::unexpected(placed.error().message());
+  if (!placed->job) {
     app.sync_views();
-    return std::move(*placed);
+    return std::move(placed->value);
   }
-  job->command = link_path ? "file.placeLinked" : "file.placeEmbedded";
-  job->params = json::Value(json::Object{{"name", json::Value(name)}});
-  job->recordable = false;
-  const JobId id = job->id;
-  s.jobs->running.push_back(std::move(*job));
+  const JobId id = *placed->job;
   app.jobs.started = id;
   app.ui.status.clear();
   app.ui.status_is_error = false;

@@ -206,20 +206,12 @@ CommandResult raw_commit(BrevantoApp& app, const CameraRawDialog& d) {
     if (!r) return std::unexpected(EngineError::failed(r.error()));
     return std::move(*r);
   };
-  const bool background = s.jobs->background;
-  s.jobs->background = true;
-  brevanto::CommandResult started = jobs::run(s, label, true, std::move(work), std::move(apply));
-  s.jobs->background = background;
-  std::optional<Running> job = std::exchange(s.jobs->pending, std::nullopt);
-  if (!started || !job) {
-    if (job) job->ctx.cancel();
-    return std::unexpected(started ? std::string("could not start a background job") : started.error().message());
-  }
-  job->command = "cameraRaw.redevelop";
-  job->params = json::Value(json::Object{{"name", json::Value(open.name)}});
-  job->recordable = false;
-  const JobId id = job->id;
-  s.jobs->running.push_back(std::move(*job));
+  auto started = jobs::start_adopted(
+      s, true, [&] { return jobs::run(s, label, true, std::move(work), std::move(apply)); },
+      "cameraRaw.redevelop", json::Value(json::Object{{"name", json::Value(open.name)}}));
+  if (!started) return std::unexpected(started.error().message());
+  if (!started->job) return std::unexpected(std::string("could not start a background job"));
+  const JobId id = *started->job;
   state_of(app).pending_redevelop = Redevelop{settings, open, id, false, revision};
   app.ui.status = label;
   app.ui.status_is_error = false;
