@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -211,6 +212,29 @@ TEST(MotionBytes, DecodeIsTheSurfacesDivision) {
       blur::motion_bytes::decode_row(bytes.data() + start, n, part.data());
       for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(part[i], decode_sample_u8(bytes[start + i])) << start << " " << n;
       ASSERT_EQ(part[n], -1.0f);
+    }
+}
+
+// Samples at and around every code's boundaries, out of range, signed zeros, infinities
+// and NaN encode as encode_sample_u8 does, in runs of every length up to 40 (the last step
+// masked) and one long run.
+TEST(MotionBytes, EncodeIsTheSurfacesRounding) {
+  std::vector<float> v = {0.0f, -0.0f, -1.0f, 1.0f, 2.0f, std::nanf(""), -std::nanf(""), INFINITY, -INFINITY,
+                          1e-30f, 0.99999994f};
+  for (int k = 0; k < 256; ++k) {
+    const float edge = (static_cast<float>(k) + 0.5f) / 255.0f;
+    v.insert(v.end(), {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 1.0f), decode_sample_u8(k)});
+  }
+  std::vector<std::uint8_t> out(v.size() + 1, 0xAB);
+  blur::motion_bytes::encode_row(v.data(), v.size(), out.data());
+  for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(out[i], encode_sample_u8(v[i])) << i << " " << v[i];
+  EXPECT_EQ(out.back(), 0xAB);
+  for (std::size_t start = 0; start < 17; ++start)
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::vector<std::uint8_t> part(n + 1, 0xAB);
+      blur::motion_bytes::encode_row(v.data() + start, n, part.data());
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(part[i], encode_sample_u8(v[start + i])) << start << " " << n;
+      ASSERT_EQ(part[n], 0xAB);
     }
 }
 

@@ -58,37 +58,57 @@ DecodeForm decode_form() {
 }
 
 #if defined(BREVANTO_MOTION_BYTES_WIDE)
-bool wide_decode() {
-  static const bool yes = __builtin_cpu_supports("avx512f");
+bool wide_rows() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
   return yes;
 }
 
-// Sixteen bytes as floats.
-__attribute__((target("avx512f"))) inline __m512 byte_lanes(const std::uint8_t* p) {
-  return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#define BREVANTO_MOTION_BYTES_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The sixteen floats of `form` for the bytes in v's lanes.
+BREVANTO_MOTION_BYTES_TARGET inline __m512 decoded(__m128i b, DecodeForm form) {
+  const __m512 d = _mm512_set1_ps(255.0f), y = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b));
+  switch (form) {
+    case DecodeForm::Multiply: return _mm512_mul_ps(v, y);
+    case DecodeForm::Corrected: {
+      const __m512 q = _mm512_mul_ps(v, y);
+      return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, d, v), y, q);
+    }
+    case DecodeForm::Divide: break;
+  }
+  return _mm512_div_ps(v, d);
 }
 
-// Sixteen bytes a step, each lane the scalar form's operations; returns where it stopped.
-__attribute__((target("avx512f"))) std::size_t decode_row_wide(const std::uint8_t* src, std::size_t n, float* dst,
-                                                               DecodeForm form) {
-  const __m512 d = _mm512_set1_ps(255.0f), y = _mm512_set1_ps(1.0f / 255.0f);
+// Sixteen bytes a step, each lane the scalar form's operations, the last step masked.
+BREVANTO_MOTION_BYTES_TARGET void decode_row_wide(const std::uint8_t* src, std::size_t n, float* dst, DecodeForm form) {
   std::size_t i = 0;
-  switch (form) {
-    case DecodeForm::Multiply:
-      for (; i + 16 <= n; i += 16) _mm512_storeu_ps(dst + i, _mm512_mul_ps(byte_lanes(src + i), y));
-      break;
-    case DecodeForm::Corrected:
-      for (; i + 16 <= n; i += 16) {
-        const __m512 v = byte_lanes(src + i);
-        const __m512 q = _mm512_mul_ps(v, y);
-        _mm512_storeu_ps(dst + i, _mm512_fmadd_ps(_mm512_fnmadd_ps(q, d, v), y, q));
-      }
-      break;
-    case DecodeForm::Divide:
-      for (; i + 16 <= n; i += 16) _mm512_storeu_ps(dst + i, _mm512_div_ps(byte_lanes(src + i), d));
-      break;
+  for (; i + 16 <= n; i += 16)
+    _mm512_storeu_ps(dst + i, decoded(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), form));
+  if (i < n) {
+    const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+    _mm512_mask_storeu_ps(dst + i, m, decoded(_mm_maskz_loadu_epi8(m, src + i), form));
   }
-  return i;
+}
+
+// encode_sample_u8 of each sample, sixteen a step as the surface's vector encode forms it:
+// clamped into 0..1 (a NaN becomes 0: maxps gives its second operand then), times 255 plus
+// one half, truncated; the narrowing cannot saturate, the values lying in 0..255.
+BREVANTO_MOTION_BYTES_TARGET inline __m128i encoded(__m512 v) {
+  v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  return _mm512_cvtusepi32_epi8(
+      _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f))));
+}
+
+BREVANTO_MOTION_BYTES_TARGET void encode_row_wide(const float* src, std::size_t n, std::uint8_t* dst) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), encoded(_mm512_loadu_ps(src + i)));
+  if (i < n) {
+    const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+    _mm_mask_storeu_epi8(dst + i, m, encoded(_mm512_maskz_loadu_ps(m, src + i)));
+  }
 }
 #endif
 
@@ -105,12 +125,18 @@ std::int64_t clamp64(std::int64_t v, std::int64_t lo, std::int64_t hi) { return 
 }  // namespace
 
 void decode_row(const std::uint8_t* src, std::size_t n, float* dst) {
-  std::size_t i = 0;
 #if defined(BREVANTO_MOTION_BYTES_WIDE)
-  if (wide_decode()) i = decode_row_wide(src, n, dst, decode_form());
+  if (wide_rows()) return decode_row_wide(src, n, dst, decode_form());
 #endif
   const auto& table = byte_floats();
-  for (; i < n; ++i) dst[i] = table[src[i]];
+  for (std::size_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+}
+
+void encode_row(const float* src, std::size_t n, std::uint8_t* dst) {
+#if defined(BREVANTO_MOTION_BYTES_WIDE)
+  if (wide_rows()) return encode_row_wide(src, n, dst);
+#endif
+  for (std::size_t i = 0; i < n; ++i) dst[i] = encode_sample_u8(src[i]);
 }
 
 namespace detail {
@@ -253,8 +279,10 @@ std::optional<FilterResult> apply(const Surface& source, const FilterParams& par
             for (std::size_t i = 0; i < c; ++i) v[i] = o[i] + s * (v[i] - o[i]);
           }
         }
-        const Rect line{task.part.x0, static_cast<std::int32_t>(y), task.part.x1, static_cast<std::int32_t>(y + 1)};
-        result.encode_into_tile(line, std::span<const float>(row, w * c), task.coord, line, *bytes);
+        // The row's pixels lie side by side in the tile (the part is inside it).
+        encode_row(row, w * c,
+                   bytes->data() + ((static_cast<std::size_t>(y & (kTileSize - 1)) * kTileSize) +
+                                    static_cast<std::size_t>(task.part.x0 & (kTileSize - 1))) * bpp);
       });
       // Pruned as the general route prunes what it writes: a tile all of the default
       // pixel is not kept.

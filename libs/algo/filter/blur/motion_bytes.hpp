@@ -28,6 +28,8 @@ std::optional<FilterResult> apply(const Surface& source, const FilterParams& par
 
 // Decodes n 8-bit samples as k / 255 in float, correctly rounded (the surface's decode).
 void decode_row(const std::uint8_t* src, std::size_t n, float* dst);
+// Encodes n samples as encode_sample_u8 does (the surface's encode).
+void encode_row(const float* src, std::size_t n, std::uint8_t* dst);
 
 namespace detail {
 // For tests that compare the route with the float tiles: while a guard lives, runs started
