@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <new>
-#include <string>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -66,7 +65,7 @@ bool wide_rows() {
 
 #define BREVANTO_MOTION_BYTES_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-// The sixteen floats of `form` for the bytes in v's lanes.
+// The sixteen floats of `form` for the sixteen bytes of b.
 BREVANTO_MOTION_BYTES_TARGET inline __m512 decoded(__m128i b, DecodeForm form) {
   const __m512 d = _mm512_set1_ps(255.0f), y = _mm512_set1_ps(1.0f / 255.0f);
   const __m512 v = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b));
@@ -232,12 +231,23 @@ std::optional<FilterResult> apply(const Surface& source, const FilterParams& par
         if (!tile) return default_row.data() + in_row;
         return tile + (static_cast<std::size_t>(sy & (kTileSize - 1)) * kTileSize) * bpp + in_row;
       };
-      // Columns [x0, x1) of source row sy (within the clip) decoded into `to`.
+      // Columns [x0, x1) of source row sy (within the clip) decoded into `to`. The same
+      // columns a few rows down are asked of the memory meanwhile (within the tile): the
+      // source streams in from beyond the caches, tile by tile rather than in one run.
+      constexpr std::int64_t kAhead = 6;
       const auto decode_span = [&](std::int64_t x0, std::int64_t x1, std::int64_t sy, float* to) {
+        const bool ahead = (sy & (kTileSize - 1)) + kAhead < kTileSize;
         for (std::int64_t x = x0; x < x1;) {
           const std::int64_t end = std::min<std::int64_t>(x1, ((x >> kTileShift) + 1) << kTileShift);
-          decode_row(at(x, sy), static_cast<std::size_t>(end - x) * c, to);
-          to += static_cast<std::size_t>(end - x) * c;
+          const std::uint8_t* from = at(x, sy);
+          const std::size_t n = static_cast<std::size_t>(end - x) * c;
+          if (ahead && tile_bytes[static_cast<std::size_t>((x >> kTileShift) - tx0)] != nullptr) {
+            const std::uint8_t* later = from + static_cast<std::size_t>(kAhead) * kTileSize * bpp;
+            for (std::size_t b = 0; b < n; b += 64) __builtin_prefetch(later + b);
+            __builtin_prefetch(later + n - 1);
+          }
+          decode_row(from, n, to);
+          to += n;
           x = end;
         }
       };
