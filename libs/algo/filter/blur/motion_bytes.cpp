@@ -116,7 +116,8 @@ struct TileTask {
   TileCoord coord;
   Rect part;  // the tile's part of the area
   TileRef tile;
-  bool whole = false;  // the part is the whole tile: its fresh block is written in full
+  bool whole = false;  // the part is the whole tile: a fresh block is written in full
+  bool fresh = false;  // `tile` is that fresh block
 };
 
 std::int64_t clamp64(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::min(std::max(v, lo), hi); }
@@ -180,14 +181,20 @@ std::optional<FilterResult> apply(const Surface& source, const FilterParams& par
     whole += tasks.back().whole;
   }
   taken->clear();
-  // The tiles the area covers whole get blocks of their own at once (written in full, so
-  // nothing is copied or cleared); the others are copied on write by their tasks.
-  if (whole > 0) {
-    auto fresh = TileRef::try_uninitialized_many(result.tiles.tile_bytes(), whole);
+  // The tiles the area covers whole get blocks of their own (written in full, so nothing
+  // is copied or cleared), up to kPremadeBlockBytes of them at once and the rest by their
+  // tasks; the others are copied on write by their tasks.
+  const std::size_t tile_length = result.tiles.tile_bytes();
+  const std::size_t premade = std::min(whole, kPremadeBlockBytes / std::max<std::size_t>(tile_length, 1));
+  if (premade > 0) {
+    auto fresh = TileRef::try_uninitialized_many(tile_length, premade);
     if (!fresh) return FilterResult(std::unexpected(FilterError::out_of_memory(fresh.error().message())));
     std::size_t next = 0;
     for (TileTask& t : tasks)
-      if (t.whole) t.tile = std::move((*fresh)[next++]);
+      if (t.whole && next < premade) {
+        t.tile = std::move((*fresh)[next++]);
+        t.fresh = true;
+      }
   }
 
   const std::uint64_t total = std::max<std::size_t>(tasks.size(), 1);
@@ -201,6 +208,14 @@ std::optional<FilterResult> apply(const Surface& source, const FilterParams& par
         return;
       }
       TileTask& task = tasks[ti];
+      if (task.whole && !task.fresh) {
+        auto block = TileRef::try_uninitialized(tile_length);
+        if (!block) {
+          failed[ti] = block.error();
+          return;
+        }
+        task.tile = std::move(*block);
+      }
       auto bytes = task.tile.try_make_mut();
       if (!bytes) {
         failed[ti] = bytes.error();
