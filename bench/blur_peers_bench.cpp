@@ -28,7 +28,9 @@
 //     cv::filter2D on the 8-bit RGBA bytes themselves (the depth ours works at; zero
 //     outside, a fresh output each run), and at 0 degrees to cv::blur along the rows (its
 //     running sum), on one thread and on as many as ours (bands of rows, bench/cv_bands.hpp):
-//     the fastest peers for this work.
+//     the fastest peers for this work. Ours on 8-bit pictures runs its 8-bit route (row by
+//     row decoding and encoding); it is also timed against the general route's float tiles
+//     (decoded and encoded a tile at a time), which give the same pixels.
 // Usage: brevanto_bench_blur_peers [rounds (5)] [threads (every usable one)] [cases (rsm)]
 //   cases: r Radial, s Surface, m Motion; e.g.
 //   taskset -c 0-5 build/bench/brevanto_bench_blur_peers 5 6 rs
@@ -44,12 +46,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "bench_scale.hpp"
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/motion_bytes.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "peer_picture.hpp"
@@ -153,12 +157,17 @@ const Crop& crop() {
   return c;
 }
 
-Times run_ours(const FilterParams& p, int threads, const Surface* on = nullptr, const Rect& area = kArea) {
+// float_tiles: Motion Blur through the general route's float tiles instead of its 8-bit
+// route (the same pixels), to time one against the other.
+Times run_ours(const FilterParams& p, int threads, const Surface* on = nullptr, const Rect& area = kArea,
+               bool float_tiles = false) {
   if (auto why = unavailable(p)) {
     std::printf("not in this build: %s\n", why->c_str());
     return {};
   }
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+  std::optional<blur::motion_bytes::detail::FloatTilesOnly> tiles_only;
+  if (float_tiles) tiles_only.emplace();
   const Surface& s = on ? *on : peer_picture::picture().surface;
   bool ok = true;
   Times t = timed([&] { ok = apply(s, p, area, area, nullptr).has_value(); });
@@ -394,6 +403,11 @@ int main(int argc, char** argv) {
     const FilterParams p = fk::MotionBlur{angle, 20.0f};
     char name[96];
     std::printf("Motion Blur 20 px at %.0f degrees:\n", angle);
+    std::snprintf(name, sizeof name, "  1 thread / the float tiles' route");
+    compare(name, rounds, [&] { return run_ours(p, 1); }, [&] { return run_ours(p, 1, nullptr, kArea, true); });
+    std::snprintf(name, sizeof name, "  %d threads / the float tiles' route", threads);
+    compare(name, rounds, [&] { return run_ours(p, threads); },
+            [&] { return run_ours(p, threads, nullptr, kArea, true); });
 #if BREVANTO_BENCH_OPENCV
     {
       const CvMotion cv_motion(taps);

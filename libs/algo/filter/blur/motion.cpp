@@ -1,4 +1,5 @@
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/motion_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 
 #include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
-#include "base/uninit_vector.hpp"
 
 namespace brevanto::blur {
 
@@ -127,12 +127,6 @@ bool has_avx512() {
 
 thread_local bool narrow_lanes_only = false;
 
-void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps, std::size_t n) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (has_avx512() && !narrow_lanes_only) return sum_taps_wide(o, src, weight, taps, n);
-#endif
-  sum_taps_narrow(o, src, weight, taps, n);
-}
 
 // True when the eight four-channel pixels at p all have an alpha of exactly 1.
 [[gnu::always_inline]] inline bool opaque8(const float* p) {
@@ -152,7 +146,7 @@ void sum_taps(float* o, const float* const* src, const float* weight, std::size_
 // True when every one of the `pixels` pixels of c channels at p has its last sample
 // exactly 1: multiplying the colour by that alpha or dividing it by it leaves every bit as
 // it is, so the passes that do either can skip those pixels.
-BREVANTO_CPU_CLONES bool alpha_all_one(const float* p, std::size_t pixels, std::size_t c) {
+BREVANTO_CPU_CLONES bool alpha_all_one_in(const float* p, std::size_t pixels, std::size_t c) {
   std::size_t k = 0;
   if (c == 4)
     for (; k + 8 <= pixels; k += 8)
@@ -165,7 +159,7 @@ BREVANTO_CPU_CLONES bool alpha_all_one(const float* p, std::size_t pixels, std::
 // image::premultiply's products (colour times alpha, in float) over `pixels` pixels of c
 // channels, copied from `from` to `to`; four channels take two pixels a vector, the alpha
 // lanes times 1.
-BREVANTO_CPU_CLONES void premultiply_copy(float* to, const float* from, std::size_t pixels, std::size_t c) {
+BREVANTO_CPU_CLONES void premultiply_copy_in(float* to, const float* from, std::size_t pixels, std::size_t c) {
   if (c < 2) {
     std::copy_n(from, pixels * c, to);
     return;
@@ -280,6 +274,17 @@ __attribute__((target("avx512f"))) void unpremultiply_rgba_wide(float* p, std::s
 }
 #endif
 
+}  // namespace
+
+namespace motion_rows {
+
+void sum_taps(float* o, const float* const* src, const float* weight, std::size_t taps, std::size_t n) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (has_avx512() && !narrow_lanes_only) return sum_taps_wide(o, src, weight, taps, n);
+#endif
+  sum_taps_narrow(o, src, weight, taps, n);
+}
+
 void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   if (c == 4 && has_avx512() && !narrow_lanes_only) return unpremultiply_rgba_wide(p, pixels);
@@ -287,7 +292,37 @@ void unpremultiply(float* p, std::size_t pixels, std::size_t c) {
   unpremultiply_row(p, pixels, c);
 }
 
-}  // namespace
+bool alpha_all_one(const float* p, std::size_t pixels, std::size_t c) { return alpha_all_one_in(p, pixels, c); }
+
+void premultiply_copy(float* to, const float* from, std::size_t pixels, std::size_t c) {
+  premultiply_copy_in(to, from, pixels, c);
+}
+
+MotionSweep::MotionSweep(const std::vector<MotionTap>& taps, const Rect& tile, std::size_t channels, bool alpha)
+    : tile_(tile), c_(channels), premultiplies_(alpha && channels >= 2) {
+  std::int64_t r = 0;
+  std::int32_t dy_max = 0;
+  for (const MotionTap& t : taps) {
+    r = std::max<std::int64_t>({r, std::abs(std::int64_t{t.dx}), std::abs(std::int64_t{t.dy})});
+    dy_min_ = std::min(dy_min_, t.dy);
+    dy_max = std::max(dy_max, t.dy);
+  }
+  grown_ = Rect{sat_i32(static_cast<double>(tile.x0 - r)), sat_i32(static_cast<double>(tile.y0 - r)),
+                sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
+  row_floats_ = static_cast<std::size_t>(grown_.width()) * c_;
+  span_ = static_cast<std::size_t>(std::int64_t{dy_max} - dy_min_ + 1);
+  weight_.resize(taps.size());
+  lag_.resize(taps.size());
+  column_.resize(taps.size());
+  src_.resize(taps.size());
+  for (std::size_t t = 0; t < taps.size(); ++t) {
+    weight_[t] = taps[t].weight;
+    lag_[t] = static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min_);
+    column_[t] = static_cast<std::size_t>((tile.x0 - std::int64_t{grown_.x0}) + taps[t].dx) * c_;
+  }
+}
+
+}  // namespace motion_rows
 
 namespace detail {
 NarrowLanes::NarrowLanes() : previous_(narrow_lanes_only) { narrow_lanes_only = true; }
@@ -298,82 +333,41 @@ std::vector<float> motion(const image::Image& image, const Rect& tile, bool alph
                           float distance) {
   const std::vector<MotionTap> taps = motion_taps(angle, distance);
   if (taps.empty()) return image.crop(tile);
-  std::int64_t r = 0;
-  for (const MotionTap& t : taps) r = std::max<std::int64_t>({r, std::abs(std::int64_t{t.dx}), std::abs(std::int64_t{t.dy})});
   const std::size_t c = image.channels;
   const std::size_t w = static_cast<std::size_t>(tile.width()), h = static_cast<std::size_t>(tile.height());
   std::vector<float> out(c * w * h, 0.0f);
   if (w == 0 || h == 0 || c == 0) return out;
-  const Rect grown{sat_i32(static_cast<double>(tile.x0 - r)), sat_i32(static_cast<double>(tile.y0 - r)),
-                   sat_i32(static_cast<double>(tile.x1 + r)), sat_i32(static_cast<double>(tile.y1 + r))};
+  motion_rows::MotionSweep sweep(taps, tile, c, alpha);
+  const Rect& grown = sweep.grown();
   const std::size_t pw = static_cast<std::size_t>(grown.width());
-  std::int32_t dy_min = 0, dy_max = 0;
-  for (const MotionTap& t : taps) dy_min = std::min(dy_min, t.dy), dy_max = std::max(dy_max, t.dy);
-  // Output row j reads the source rows tile.y0 + j + dy for dy in dy_min..dy_max, each over
-  // the tile's columns grown by the kernel radius, 0 outside the image (so the tap loop has
-  // no tests) and premultiplied under the alpha flag. Those rows are kept in a ring of
-  // `span` rows, each filled once as the window slides down, so the working set stays in
-  // the cache instead of a padded copy of the whole grown tile. A row the image holds whole
-  // is read in place when there is nothing to premultiply (no alpha flag, or an alpha of
-  // exactly 1 throughout the row). At long distances the ring is tens of megabytes, so it
-  // comes from the pool of large blocks, whose kept pages a repeated run reuses instead of
-  // faulting in fresh ones for every tile.
-  const std::size_t span = static_cast<std::size_t>(std::int64_t{dy_max} - dy_min + 1);
-  const std::size_t row_floats = pw * c;
-  UninitVector<float> ring(span * row_floats);
-  std::vector<const float*> rows(span);
+  const std::size_t row_floats = sweep.row_floats();
+  // Each source row over the tile's columns grown by the kernel radius, 0 outside the image
+  // (so the tap loop has no tests) and premultiplied under the alpha flag. A row the image
+  // holds whole is read in place when there is nothing to premultiply (no alpha flag, or an
+  // alpha of exactly 1 throughout the row).
   const Rect columns{grown.x0, 0, grown.x1, 1};
   const Rect in_x = Rect::intersect(columns, Rect{image.rect.x0, 0, image.rect.x1, 1});
-  const bool premultiplies = alpha && c >= 2;
-  const auto fill = [&](std::int64_t y, std::size_t slot) {
-    float* to = ring.data() + slot * row_floats;
-    rows[slot] = to;
+  const bool premultiplies = sweep.premultiplies();
+  const auto fill = [&](std::int64_t y, float* to) -> const float* {
     if (y < image.rect.y0 || y >= image.rect.y1 || in_x.is_empty()) {
       std::fill_n(to, row_floats, 0.0f);
-      return;
+      return to;
     }
     const float* from = image.samples.data() +
                         (static_cast<std::size_t>(y - image.rect.y0) * image.width() +
                          static_cast<std::size_t>(in_x.x0 - std::int64_t{image.rect.x0})) * c;
     const std::size_t before = static_cast<std::size_t>(in_x.x0 - std::int64_t{grown.x0});
     const std::size_t inside = static_cast<std::size_t>(in_x.width());
-    const bool as_is = !premultiplies || alpha_all_one(from, inside, c);
-    if (as_is && inside == pw) {
-      rows[slot] = from;
-      return;
-    }
+    const bool as_is = !premultiplies || motion_rows::alpha_all_one(from, inside, c);
+    if (as_is && inside == pw) return from;
     std::fill_n(to, before * c, 0.0f);
     if (as_is) std::copy_n(from, inside * c, to + before * c);
-    else premultiply_copy(to + before * c, from, inside, c);
+    else motion_rows::premultiply_copy(to + before * c, from, inside, c);
     std::fill_n(to + (before + inside) * c, (pw - before - inside) * c, 0.0f);
+    return to;
   };
-  // Source row y lives in slot (y - (tile.y0 + dy_min)) mod span.
-  const std::int64_t first_row = tile.y0 + std::int64_t{dy_min};
-  for (std::size_t s = 0; s + 1 < span; ++s) fill(first_row + static_cast<std::int64_t>(s), s);
   const std::size_t row = w * c;
-  std::vector<const float*> src(taps.size());
-  std::vector<float> weight(taps.size());
-  for (std::size_t t = 0; t < taps.size(); ++t) weight[t] = taps[t].weight;
-  // Each tap's row within the window and column offset, and the window's first slot (j mod
-  // span), kept as it slides so that no row divides.
-  std::vector<std::size_t> lag(taps.size()), column(taps.size());
-  for (std::size_t t = 0; t < taps.size(); ++t) {
-    lag[t] = static_cast<std::size_t>(std::int64_t{taps[t].dy} - dy_min);
-    column[t] = static_cast<std::size_t>((tile.x0 - std::int64_t{grown.x0}) + taps[t].dx) * c;
-  }
-  std::size_t top = 0;
-  for (std::size_t j = 0; j < h; ++j, top = top + 1 == span ? 0 : top + 1) {
-    // The row that enters the window at its bottom.
-    fill(first_row + static_cast<std::int64_t>(j + span - 1), top == 0 ? span - 1 : top - 1);
-    for (std::size_t t = 0; t < taps.size(); ++t) {
-      const std::size_t at = top + lag[t];
-      const std::size_t slot = at >= span ? at - span : at;
-      src[t] = rows[slot] + column[t];
-    }
-    sum_taps(out.data() + j * row, src.data(), weight.data(), taps.size(), row);
-    // Divided by the summed alpha while the row is still in the cache.
-    if (premultiplies) unpremultiply(out.data() + j * row, w, c);
-  }
+  sweep.run(fill, [&](std::size_t j) { return out.data() + j * row; }, [](std::size_t, float*) {});
   return out;
 }
 

@@ -12,8 +12,9 @@
 // one plan per run (radial::Plan, its point offsets tabulated) and computes each tile
 // through it, bit for bit the direct path, which takes over for a tile whose plan declines;
 // a stop while the plan is built cancels the run. Long Motion Blurs on large areas take the
-// FFT route (blur/motion_apply.hpp), which either finishes the run or declines before it
-// writes anything, the tiles then running through kernel(). Shape Blur prepares its spans
+// FFT route (blur/motion_apply.hpp), other Motion Blurs on 8-bit surfaces a route that
+// decodes and encodes row by row (blur/motion_bytes.hpp); each either finishes the run or
+// declines before it writes anything, the tiles then running through kernel(). Shape Blur prepares its spans
 // once per run and runs every tile through them; a tile over one of its size limits, with
 // more than 8 channels or whose buffers cannot be had is Refused with that reason.
 //
