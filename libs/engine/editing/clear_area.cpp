@@ -32,14 +32,16 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
 }
 
 std::expected<void, EngineError> clear_channel_area(Document& doc, const channel_cmds::Target& target,
-                                                    const std::array<float, 4>& background) {
+                                                    const std::array<float, 4>& background,
+                                                    const Interrupt& interrupt) {
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
   const Rect canvas = image_cmds::canvas_rect(doc);
   const Rect area = sel != nullptr ? Rect::intersect(sel->content_bounds(), canvas) : canvas;
   if (area.is_empty()) return {};
   auto plane = channel_cmds::target_surface(doc, std::nullopt, target);
   if (!plane) return std::unexpected(std::move(plane.error()));
-  return fill_cmds::blend_into(**plane, area, {background[0], background[1], background[2], 1.0f}, sel, {});
+  const fill_cmds::FillSource colour{fill_cmds::FillSource::Solid{{background[0], background[1], background[2], 1.0f}}};
+  return fill_cmds::blend_into(**plane, area, colour, sel, {}, interrupt);
 }
 
 }  // namespace brevanto::edit_cmds

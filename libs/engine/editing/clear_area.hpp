@@ -5,6 +5,7 @@
 #include <array>
 #include <expected>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/model/edit_target.hpp"
@@ -35,9 +36,11 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
 // Clears a targeted alpha channel or the Quick Mask alone (`target` as
 // channel_cmds::targeted_plane names it) inside the selection, or over the canvas
 // without one, to the background colour. Refusals: those of channel_cmds::target_surface
-// and fill_cmds::blend_into.
+// and fill_cmds::blend_into. The blend goes in bands of tile rows, the interrupt read
+// before each (a cancel answers EngineError::cancelled, the plane then partly cleared).
 std::expected<void, EngineError> clear_channel_area(Document& doc, const channel_cmds::Target& target,
-                                                    const std::array<float, 4>& background);
+                                                    const std::array<float, 4>& background,
+                                                    const Interrupt& interrupt = interrupt::never());
 
 }  // namespace edit_cmds
 }  // namespace brevanto

@@ -17,7 +17,9 @@
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
-// Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels. In the background each answers at
+// Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels, Auto Tone,
+// Auto Contrast and Auto Color, Content-Aware Fill's fill and write, Fade, Clear of a targeted
+// alpha channel, the Quick Mask or one colour channel, and Define Pattern. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -38,6 +40,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
@@ -188,6 +191,15 @@ const Case kCases[] = {
     {"select.colorRange", R"({"select":"midtones","fuzziness":40,"invert":true})", "Color Range"},
     {"select.colorRange", R"({"points":[[30,20]],"subtractPoints":[[12,40]],"fuzziness":60})", "Color Range"},
     {"select.colorRange", R"({"select":"outOfGamut","sampleAllLayers":true,"mode":"subtract"})", "Color Range"},
+    // Auto Tone, Auto Contrast and Auto Color, and Content-Aware Fill with its write into
+    // the layer.
+    {"image.autoTone", "{}", "Auto Tone"},
+    {"image.autoContrast", "{}", "Auto Contrast"},
+    {"image.autoColor", "{}", "Auto Color"},
+    {"edit.contentAwareFill", R"({"seed":3})", "Content-Aware Fill"},
+    {"edit.contentAwareFill", R"({"sampling":"rectangular","margin":8,"colorAdaptation":"high"})",
+     "Content-Aware Fill"},
+    {"edit.deleteAndFillSelection", "{}", "Delete and Fill Selection"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -1254,6 +1266,253 @@ TEST(LongEditJobs, PasteAndPasteInPlaceInTheBackgroundMakeTheInlineLayer) {
   EXPECT_EQ(refused_now.error().message(), "the pasted pixels would leave the image plane");
   EXPECT_TRUE(s.jobs->running.empty());
   edit_checks::expect_unchanged(s, before);
+}
+
+// Edit › Fade of a Levels step and of a Gaussian Blur, each made inline first: in the
+// background the inline run's answer, pixels and step "Fade …" (the layer ids of the two
+// sessions matched first); cancelled before its work or while it runs, it changes nothing;
+// a locked layer is refused before a job starts.
+TEST(LongEditJobs, FadeInTheBackgroundGivesTheInlineBlend) {
+  struct FadeCase {
+    std::string_view step, step_params, params;
+  };
+  const FadeCase cases[] = {
+      {"image.adjustments.levels", R"({"inBlack":60.0,"gamma":1.6,"outWhite":220.0})", R"({"opacity":50})"},
+      {"image.adjustments.levels", R"({"inBlack":60.0,"gamma":1.6})", R"({"opacity":35,"mode":"multiply"})"},
+      {"filter.blur.gaussianBlur", R"({"radius":3})", R"({"opacity":70,"mode":"screen"})"},
+  };
+  const auto faded_step = [](Session& s, const FadeCase& c) {
+    add_doc(s);
+    auto r = s.dispatch(c.step, parsed(c.step_params), false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r->pending);
+  };
+  for (const FadeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + " " + std::string(c.params));
+    const json::Value params = parsed(c.params);
+    Session inline_run;
+    ASSERT_NO_FATAL_FAILURE(faded_step(inline_run, c));
+    const std::string label = "Fade " + inline_run.active_state()->history.current_label;
+    const json::Value inline_answer = edit_checks::edited(inline_run, "edit.fade", params, label);
+    const Document& want = *inline_run.active_state()->doc;
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(faded_step(s, c));
+    auto started = s.dispatch("edit.fade", params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    Document got = *s.active_state()->doc;
+    ASSERT_EQ(got.layers.size(), want.layers.size());
+    for (std::size_t i = 0; i < got.layers.size(); ++i) got.layers[i].id = want.layers[i].id;
+    EXPECT_TRUE(edit_checks::same_document(got, want));
+    EXPECT_EQ(s.active_state()->history.entries(), inline_run.active_state()->history.entries());
+    // Cancelled before its work, inline, and while its job runs: nothing changes, and the
+    // step can still be faded.
+    Session c2;
+    ASSERT_NO_FATAL_FAILURE(faded_step(c2, c));
+    edit_checks::expect_cancels_change_nothing(c2, "edit.fade", params);
+    EXPECT_EQ(c2.disabled_reason_with("edit.fade", json::Value()), std::nullopt);
+  }
+  // A blend mode that is none, and the faded layer made a group since its step (no pixels
+  // to write): refused at once, as inline.
+  const std::pair<std::string_view, bool> refusals[] = {{R"({"opacity":50,"mode":"sideways"})", false},
+                                                        {R"({"opacity":50})", true}};
+  for (const auto& [bad, grouped] : refusals) {
+    SCOPED_TRACE(std::string(bad));
+    Session r;
+    ASSERT_NO_FATAL_FAILURE(faded_step(r, cases[0]));
+    if (grouped) {
+      Document d = *r.active_state()->doc;
+      const LayerId id = d.layers[1].id;
+      d.layers[1] = Layer::create("G", LayerContent(LayerContent::Group{}));
+      d.layers[1].id = id;
+      r.active_state()->doc = std::make_shared<const Document>(std::move(d));
+    }
+    const edit_checks::Snapshot before = edit_checks::snapshot(r);
+    const std::string inline_text = refused(r, "edit.fade", parsed(bad));
+    EXPECT_NE(inline_text, "ok");
+    auto refused_now = r.dispatch("edit.fade", parsed(bad), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), inline_text);
+    EXPECT_TRUE(r.jobs->running.empty());
+    edit_checks::expect_unchanged(r, before);
+  }
+}
+
+// Clear with a plane targeted: an alpha channel (inside the selection, and with no
+// selection over the whole canvas), the Quick Mask while the composite is targeted, and one
+// colour channel of the layer's pixels. In the background each gives the inline run's
+// document and one "Clear" step; cancelled before its work or while it runs it changes
+// nothing; a colour channel of a locked layer is refused before a job starts.
+TEST(LongEditJobs, ClearOfATargetedPlaneInTheBackgroundGivesTheInlineClear) {
+  struct PlaneCase {
+    const char* what;
+    std::function<void(Session&)> target;
+  };
+  const auto deselect = [](Session& s) {
+    Document d = *s.active_state()->doc;
+    d.selection.reset();
+    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+  };
+  const PlaneCase cases[] = {
+      {"an alpha channel", [](Session& s) { s.active_state()->channel_view.target = ChannelView::Target::Alpha; }},
+      {"an alpha channel, no selection",
+       [&](Session& s) {
+         deselect(s);
+         s.active_state()->channel_view.target = ChannelView::Target::Alpha;
+       }},
+      {"the Quick Mask",
+       [](Session& s) {
+         Document d = *s.active_state()->doc;
+         d.quick_mask = AlphaChannel{};
+         d.quick_mask->surface.fill_rect(Rect{0, 0, 30, 20}, std::vector<float>{0.5f});
+         s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+       }},
+      {"the green channel",
+       [](Session& s) {
+         s.active_state()->channel_view.target = ChannelView::Target::Color;
+         s.active_state()->channel_view.index = 1;
+       }},
+  };
+  for (const PlaneCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json::Value params = parsed("{}");
+    const auto open = [&](Session& s) {
+      add_doc(s);
+      s.tool.background = {0.2f, 0.4f, 0.6f, 1.0f};
+      c.target(s);
+    };
+    Session s;
+    open(s);
+    const json::Value inline_answer = edit_checks::edited(s, "edit.clear", params, "Clear");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    ASSERT_TRUE(s.undo());
+    const std::shared_ptr<const Document> undone = s.active_state()->doc;
+    EXPECT_FALSE(edit_checks::same_document(*undone, *inline_doc)) << "the clear changed the plane";
+    auto started = s.dispatch("edit.clear", params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_EQ(s.active_state()->doc, undone) << "nothing is applied before the job ends";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    Session c2;
+    open(c2);
+    edit_checks::expect_cancels_change_nothing(c2, "edit.clear", params);
+  }
+  // One colour channel of a locked layer: refused at once, as inline.
+  Session locked;
+  add_doc(locked, [](Layer&, Layer& top) { top.locks.pixels = true; });
+  locked.active_state()->channel_view.target = ChannelView::Target::Color;
+  const edit_checks::Snapshot before = edit_checks::snapshot(locked);
+  const std::string inline_text = refused(locked, "edit.clear", parsed("{}"));
+  EXPECT_NE(inline_text.find("locked"), std::string::npos) << inline_text;
+  auto refused_now = locked.dispatch("edit.clear", parsed("{}"), true);
+  ASSERT_FALSE(refused_now);
+  EXPECT_EQ(refused_now.error().message(), inline_text);
+  EXPECT_TRUE(locked.jobs->running.empty());
+  edit_checks::expect_unchanged(locked, before);
+}
+
+// Define Pattern runs as a job tied to no document, adding the pattern to the library at its
+// end: the inline run's answer and library, with the name given or the default one, no step
+// in the document, which stays free while the job runs; two started before either ends
+// take the names one after the other would; a cancel before its work or while it runs adds
+// nothing; an empty or too large area is refused before a job starts.
+TEST(LongEditJobs, DefinePatternInTheBackgroundAddsTheInlinePattern) {
+  for (const std::string_view params : {"{}", R"({"name":"tile","rect":[4,3,50,40]})"}) {
+    SCOPED_TRACE(std::string(params));
+    Session inline_run;
+    add_doc(inline_run);
+    auto ran = inline_run.dispatch("edit.definePattern", parsed(params), false);
+    ASSERT_TRUE(ran) << ran.error().message();
+    ASSERT_FALSE(ran->pending);
+    const std::vector<pattern::Pattern> want = pattern_library(inline_run).patterns;
+
+    Session s;
+    add_doc(s);
+    const std::vector<std::string> history = s.active_state()->history.entries();
+    const std::size_t had = pattern_library(s).patterns.size();
+    auto started = s.dispatch("edit.definePattern", parsed(params), true);
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started->pending) << "no job was started";
+    EXPECT_EQ(pattern_library(s).patterns.size(), had) << "nothing is added before the job ends";
+    EXPECT_FALSE(edit_detail::job_refusal(s).has_value()) << "the document is free while the job runs";
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, ran->value);
+    EXPECT_EQ(pattern_library(s).patterns, want);
+    EXPECT_EQ(s.active_state()->history.entries(), history);
+
+    Session c;
+    add_doc(c);
+    const JobCtx cancelled;
+    cancelled.cancel();
+    c.jobs->ctx = cancelled;
+    auto refused_now = c.dispatch("edit.definePattern", parsed(params), false);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), "cancelled");
+    c.jobs->ctx.reset();
+    auto running = c.dispatch("edit.definePattern", parsed(params), true);
+    ASSERT_TRUE(running && running->pending);
+    EXPECT_TRUE(c.cancel_job(*running->pending));
+    EXPECT_FALSE(c.wait_job(*running->pending));
+    for (const JobEvent& e : c.poll_jobs()) EXPECT_EQ(e.outcome.kind, JobOutcome::Kind::Cancelled);
+    EXPECT_EQ(pattern_library(c).patterns.size(), had);
+  }
+  // Two patterns of the default name, the second started before the first ends: the names
+  // and ids two inline runs give.
+  Session inline_run;
+  add_doc(inline_run);
+  auto first_inline = inline_run.dispatch("edit.definePattern", parsed("{}"), false);
+  auto second_inline = inline_run.dispatch("edit.definePattern", parsed(R"({"rect":[0,0,20,20]})"), false);
+  ASSERT_TRUE(first_inline && second_inline);
+  Session s;
+  add_doc(s);
+  auto first = s.dispatch("edit.definePattern", parsed("{}"), true);
+  auto second = s.dispatch("edit.definePattern", parsed(R"({"rect":[0,0,20,20]})"), true);
+  ASSERT_TRUE(first && first->pending && second && second->pending);
+  auto first_done = s.wait_job(*first->pending);
+  auto second_done = s.wait_job(*second->pending);
+  ASSERT_TRUE(first_done && second_done);
+  EXPECT_EQ(*first_done, first_inline->value);
+  EXPECT_EQ(*second_done, second_inline->value);
+  EXPECT_EQ(pattern_library(s).patterns, pattern_library(inline_run).patterns);
+  // The refusals of the area answer before a job starts.
+  for (const std::string_view bad : {R"({"rect":[10,10,10,40]})", R"({"rect":[200,0,300,40]})"}) {
+    SCOPED_TRACE(std::string(bad));
+    Session r;
+    add_doc(r);
+    const std::string inline_text = refused(r, "edit.definePattern", parsed(bad));
+    EXPECT_EQ(inline_text, "invalid parameters for `edit.definePattern`: the area is empty");
+    auto refused_now = r.dispatch("edit.definePattern", parsed(bad), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), inline_text);
+    EXPECT_TRUE(r.jobs->running.empty());
+  }
+}
+
+// Auto Tone, Auto Contrast and Auto Color of a locked layer are refused before a job starts,
+// with the inline run's text.
+TEST(LongEditJobs, AutoCorrectionsOfALockedLayerAreRefusedBeforeAJobStarts) {
+  for (const std::string_view id : {"image.autoTone", "image.autoContrast", "image.autoColor"}) {
+    SCOPED_TRACE(std::string(id));
+    Session locked;
+    add_doc(locked, [](Layer&, Layer& top) { top.locks.pixels = true; });
+    const edit_checks::Snapshot before = edit_checks::snapshot(locked);
+    const std::string inline_text = refused(locked, id, parsed("{}"));
+    EXPECT_NE(inline_text.find("locked"), std::string::npos) << inline_text;
+    auto refused_now = locked.dispatch(id, parsed("{}"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), inline_text);
+    EXPECT_TRUE(locked.jobs->running.empty());
+    edit_checks::expect_unchanged(locked, before);
+  }
 }
 
 }  // namespace long_edit_jobs_test

@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/commands.hpp"
 #include "interface/files/discard_ui.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -165,6 +166,13 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
       if (std::erase(app.jobs.fit_when_done, e.id) > 0 && e.document)
         for (std::size_t i = 0; i < app.session->docs.size() && i < app.ui.views.size(); ++i)
           if (app.session->docs[i].doc->id == *e.document) app.ui.views[i].fit_pending = true;
+      // A command that says what it made (a pattern defined) says it at its job's end, as
+      // it does when it ends at once.
+      if (ui_commands::row_has(e.command, ui_commands::kReportsWritten))
+        if (std::optional<std::string> done = written_summary(e.outcome.result, *app.session)) {
+          set_status(app, std::move(*done), false);
+          return;
+        }
       set_status(app, e.label, false);
       return;
     case JobOutcome::Kind::Failed: {

@@ -326,6 +326,70 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
   }
 }
 
+// Edit › Fade of a Levels step and Edit › Define Pattern of a 3000 x 3000 area run as jobs
+// the same way: the window goes on drawing while each runs; Fade's end leaves the step
+// "Fade Levels" after "Levels", Define Pattern's leaves no step and its pattern in the
+// library.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  WhileRunning levels;
+  ASSERT_NO_FATAL_FAILURE(watch_job(c, "image.adjustments.levels", R"({"inBlack":40.0,"gamma":1.4})", "Levels", levels));
+  ASSERT_TRUE(levels.ended) << json::write_compact(levels.last) << "\n" << c.user().log();
+  WhileRunning fade;
+  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.fade", R"({"opacity":50,"mode":"multiply"})", "Fade Levels", fade));
+  ASSERT_TRUE(fade.ended) << json::write_compact(fade.last) << "\n" << c.user().log();
+  EXPECT_GE(fade.frames.size(), 3u) << "the window did not go on drawing while Fade ran";
+  RecordProperty("edit.fade", static_cast<int>(fade.frames.size()));
+  EXPECT_EQ(fade.last.if_array()->size(), o.opened.if_array()->size() + 2);
+
+  // Define Pattern makes no step: it is watched until its job no longer runs.
+  const std::vector<json::Value> started = c.ask(
+      {R"({"method":"engine.execute","params":{"command":"edit.definePattern","wait":false,"params":{"name":"big tile","rect":[0,0,3000,3000]}}})"});
+  ASSERT_EQ(started.size(), 1u);
+  const json::Value* result = started[0].find("result");
+  const json::Value* job = result != nullptr && result->is_object() ? result->find("job") : nullptr;
+  ASSERT_NE(job, nullptr) << "Define Pattern did not start a job: " << json::write_compact(started[0]);
+  std::set<std::uint64_t> frames;
+  json::Value last;
+  const bool ended = c.user().poll_until([&] {
+    for (const json::Value& snapshot : inspected(c, 8)) {
+      bool running = false;
+      const json::Value* jobs = snapshot.find("jobs");
+      const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
+      if (list != nullptr && list->if_array() != nullptr)
+        for (const json::Value& r : *list->if_array())
+          if (const json::Value* id = r.find("id"); id != nullptr && *id == *job) running = true;
+      const json::Value* frame = snapshot.find("frame");
+      if (running && frame != nullptr && frame->if_number() != nullptr)
+        frames.insert(frame->if_number()->as_u64().value_or(0));
+      last = history_of(snapshot);
+      if (!running) return true;
+    }
+    return false;
+  }, 120);
+  ASSERT_TRUE(ended) << c.user().log();
+  EXPECT_GE(frames.size(), 3u) << "the window did not go on drawing while Define Pattern ran";
+  RecordProperty("edit.definePattern", static_cast<int>(frames.size()));
+  EXPECT_EQ(last, fade.last) << "Define Pattern made a step";
+  const std::vector<json::Value> listed =
+      c.ask({R"({"method":"engine.execute","params":{"command":"pattern.list","params":{}}})"});
+  ASSERT_EQ(listed.size(), 1u);
+  const json::Value* patterns = listed[0].find("result");
+  ASSERT_TRUE(patterns != nullptr && patterns->if_array() != nullptr) << json::write_compact(listed[0]);
+  bool found = false;
+  for (const json::Value& p : *patterns->if_array())
+    if (const json::Value* name = p.find("name"); name != nullptr && *name == json::Value("big tile")) {
+      found = true;
+      EXPECT_EQ(*p.find("width"), json::Value(3000));
+    }
+  EXPECT_TRUE(found) << json::write_compact(*patterns);
+}
+
 // The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,

@@ -39,7 +39,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
-#include "engine/jobs/jobs.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -237,58 +237,81 @@ std::expected<CafPlanes, EngineError> caf_work(const CafJob& job, JobCtx& ctx) {
   return out;
 }
 
-CommandResult caf_apply(Session& s, const CafJob& job, const CafPlanes& planes) {
+// What the fill's step made: the layer written and the number of selected pixels filled.
+struct CafWritten {
+  LayerId layer;
+  std::size_t filled = 0;
+};
+
+// Writes the fill into the document's copy: into the layer, a duplicate of it or a new
+// layer, blending by the selection's coverage.
+std::expected<LayerId, EngineError> caf_write(Document& d, std::optional<LayerId>& active, const CafJob& job,
+                                              const CafPlanes& planes) {
   const std::size_t n = job.width * job.height, ch = job.channels;
-  std::size_t filled_count = 0;
-  for (std::uint8_t h : planes.hole) filled_count += h;
-  auto done = s.edit(job.label, [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
-    const Layer* src = d.layer(job.layer);
-    if (src == nullptr) return std::unexpected(EngineError::no_such_layer(job.layer));
-    if (job.output == "new") {
-      const PixelFormat f{job.format.mode, job.format.sample, true};
-      Layer layer = Layer::raster(d.next_layer_name("Content-Aware Fill"), f);
-      const std::size_t fc = f.channels();
-      std::vector<float> buf(n * fc, 0.0f);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!planes.hole[i]) continue;
-        std::array<float, 4> rgba = to_rgba(job.format, std::span<const float>(planes.filled).subspan(i * ch, ch));
-        rgba[3] *= planes.coverage[i];
-        const std::vector<float> back = from_rgba(f, rgba);
-        std::copy_n(back.begin(), fc, buf.begin() + static_cast<std::ptrdiff_t>(i * fc));
-      }
-      Surface& surface = layer.content.get<LayerContent::Raster>();
-      if (auto w = surface.try_write_region(job.window, buf); !w) return std::unexpected(caf_memory(w.error().message()));
-      surface.prune();
-      const LayerId id = d.insert_above(job.layer, std::move(layer));
-      active = id;
-      return id;
-    }
-    LayerId target = job.layer;
-    if (job.output == "duplicate") {
-      Layer copy = *src;
-      copy.reassign_ids();
-      copy.name = d.copy_name(src->name);
-      target = d.insert_above(job.layer, std::move(copy));
-      active = target;
-    }
-    auto surface = commands::paint_surface(d, target);
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    std::vector<float> out = planes.before;
+  const Layer* src = d.layer(job.layer);
+  if (src == nullptr) return std::unexpected(EngineError::no_such_layer(job.layer));
+  if (job.output == "new") {
+    const PixelFormat f{job.format.mode, job.format.sample, true};
+    Layer layer = Layer::raster(d.next_layer_name("Content-Aware Fill"), f);
+    const std::size_t fc = f.channels();
+    std::vector<float> buf(n * fc, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
-      const float c = planes.coverage[i];
-      if (!(c > 0.0f)) continue;
-      for (std::size_t k = 0; k < ch; ++k) {
-        const float old = planes.before[i * ch + k];
-        out[i * ch + k] = old + c * (planes.filled[i * ch + k] - old);
-      }
+      if (!planes.hole[i]) continue;
+      std::array<float, 4> rgba = to_rgba(job.format, std::span<const float>(planes.filled).subspan(i * ch, ch));
+      rgba[3] *= planes.coverage[i];
+      const std::vector<float> back = from_rgba(f, rgba);
+      std::copy_n(back.begin(), fc, buf.begin() + static_cast<std::ptrdiff_t>(i * fc));
     }
-    if (auto w = (*surface)->try_write_region(job.window, out); !w) return std::unexpected(caf_memory(w.error().message()));
-    return target;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+    Surface& surface = layer.content.get<LayerContent::Raster>();
+    if (auto w = surface.try_write_region(job.window, buf); !w) return std::unexpected(caf_memory(w.error().message()));
+    surface.prune();
+    const LayerId id = d.insert_above(job.layer, std::move(layer));
+    active = id;
+    return id;
+  }
+  LayerId target = job.layer;
+  if (job.output == "duplicate") {
+    Layer copy = *src;
+    copy.reassign_ids();
+    copy.name = d.copy_name(src->name);
+    target = d.insert_above(job.layer, std::move(copy));
+    active = target;
+  }
+  auto surface = commands::paint_surface(d, target);
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  std::vector<float> out = planes.before;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float c = planes.coverage[i];
+    if (!(c > 0.0f)) continue;
+    for (std::size_t k = 0; k < ch; ++k) {
+      const float old = planes.before[i * ch + k];
+      out[i * ch + k] = old + c * (planes.filled[i * ch + k] - old);
+    }
+  }
+  if (auto w = (*surface)->try_write_region(job.window, out); !w) return std::unexpected(caf_memory(w.error().message()));
+  return target;
+}
+
+// The fill and its write as an edit job on the copy of the document the command saw; the
+// write is one pass with no cancel point of its own, so the cancel is read before and
+// after it.
+std::expected<CafWritten, EngineError> caf_edit(Document& d, std::optional<LayerId>& active, const CafJob& job,
+                                                JobCtx& ctx) {
+  auto planes = caf_work(job, ctx);
+  if (!planes) return std::unexpected(std::move(planes.error()));
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  auto layer = caf_write(d, active, job, *planes);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  CafWritten out{*layer, 0};
+  for (std::uint8_t h : planes->hole) out.filled += h;
+  return out;
+}
+
+json::Value caf_answer(const CafJob& job, const CafWritten& written) {
   return json::Value(json::Object{
-      {"layer", json::Value(done->value)},
-      {"filled", json::Value(static_cast<std::uint64_t>(filled_count))},
+      {"layer", json::Value(written.layer.value)},
+      {"filled", json::Value(static_cast<std::uint64_t>(written.filled))},
       {"window", json::Value(json::Array{json::Value(job.window.x0), json::Value(job.window.y0),
                                          json::Value(static_cast<std::uint64_t>(job.width)),
                                          json::Value(static_cast<std::uint64_t>(job.height))})}});
@@ -382,9 +405,11 @@ CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::
   job->fill = std::move(fill);
   job->output = output;
   job->doc = doc;
-  return jobs::run(
-      s, label, true, [job](JobCtx& ctx) { return caf_work(*job, ctx); },
-      [job](Session& s2, CafPlanes planes) { return caf_apply(s2, *job, planes); });
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::edit_job(
+      s, label,
+      [job](Document& d, std::optional<LayerId>& active, JobCtx& ctx) { return caf_edit(d, active, *job, ctx); },
+      [job](CafWritten written) { return CommandResult(caf_answer(*job, written)); });
 }
 
 std::expected<json::Value, EngineError> content_aware_fill(Session& s, const json::Value& params) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -253,17 +254,33 @@ CommandResult run_clear(Session& s, const commands::LayerParams& p) {
   const Rgba bg = s.tool.background;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  using EditResult = std::expected<json::Value, EngineError>;
+  // The area a plane is cleared over: the selection's bounds on the canvas, or the canvas.
+  // An empty one changes nothing and refuses nothing.
+  const bool empty_area = st->doc->selection &&
+                          Rect::intersect(st->doc->selection->content_bounds(), doc_canvas_rect(*st->doc)).is_empty();
 
-  // A targeted alpha channel or the Quick Mask is cleared alone, to the background colour.
+  // A targeted alpha channel or the Quick Mask is cleared alone, to the background colour,
+  // as an edit job on the document's copy; the plane's refusals are found on a copy now
+  // (planes share their tiles), so that they answer before the job starts. The blend reads
+  // the cancel between its bands.
   if (auto target = channel_cmds::targeted_plane(s)) {
-    auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
-      auto done = edit_cmds::clear_channel_area(d, *target, bg);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return json::Value();
-    });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return json::Value();
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+    if (!empty_area) {
+      Document trial = *st->doc;
+      if (auto plane = channel_cmds::target_surface(trial, std::nullopt, *target); !plane)
+        return std::unexpected(std::move(plane.error()));
+    }
+    return jobs::edit_job(
+        s, "Clear",
+        [target = *target, bg](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+          ctx.progress("Clear", 0.0f);
+          auto done = edit_cmds::clear_channel_area(d, target, bg, ctx.interrupt("Clear"));
+          if (!done) return std::unexpected(std::move(done.error()));
+          if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+          ctx.progress("Clear", 1.0f);
+          return true;
+        },
+        [](bool) { return CommandResult(json::Value()); });
   }
 
   auto layer = layer_or_active(s, p.layer);
@@ -296,20 +313,30 @@ CommandResult run_clear(Session& s, const commands::LayerParams& p) {
         },
         [](bool) { return CommandResult(json::Value()); });
   }
-  auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
-    if (one_colour) {
-      auto done = channel_cmds::clear_color_channel(d, *layer, colour_index, {bg[0], bg[1], bg[2]});
-      if (!done) return std::unexpected(std::move(done.error()));
-      return json::Value();
-    }
-    const Surface* sel = d.selection ? &*d.selection : nullptr;
-    const Rect area = sel != nullptr ? sel->content_bounds() : doc_canvas_rect(d);
-    auto done = edit_cmds::clear_area(d, *layer, area, sel, bg);
-    if (!done) return std::unexpected(std::move(done.error()));
-    return json::Value();
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  // One colour channel of the layer's pixels, as an edit job on the document's copy, its
+  // lock, kind and channel refusals found on a copy now. The clear is one pass with no
+  // cancel point of its own, so the cancel is read before and after it.
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  if (!empty_area) {
+    Document trial = *st->doc;
+    auto px = commands::paint_surface(trial, *layer);
+    if (!px) return std::unexpected(std::move(px.error()));
+    if (colour_index >= from_rgba((*px)->format, {bg[0], bg[1], bg[2], 1.0f}).size())
+      return std::unexpected(
+          EngineError::failed("no colour channel " + std::to_string(colour_index) + " in this layer"));
+  }
+  return jobs::edit_job(
+      s, "Clear",
+      [id = *layer, colour_index, bg](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress("Clear", 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto done = channel_cmds::clear_color_channel(d, id, colour_index, {bg[0], bg[1], bg[2]});
+        if (!done) return std::unexpected(std::move(done.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress("Clear", 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 // ---- canvas turns and Desaturate ----------------------------------------------------------

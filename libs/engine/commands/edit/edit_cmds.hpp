@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -177,6 +178,9 @@ adjust::Levels auto_levels(const Histograms& h, std::string_view kind);
 // and column from the region's corner, s = floor(sqrt(max(w h / 4000000, 1))), pixels of
 // 8-bit alpha 0 skipped.
 Histograms sample_histograms(const Surface& source, const Rect& region);
+// The same, reading the cancel and reporting the share of rows done every 64 sampled rows;
+// nothing once cancelled.
+std::optional<Histograms> sample_histograms(const Surface& source, const Rect& region, const Interrupt& interrupt);
 
 // Measures the active layer and applies auto_levels to it (through the selection); null.
 std::expected<json::Value, EngineError> auto_adjust(Session& s, std::string_view kind);

@@ -279,12 +279,22 @@ adjust::Levels auto_levels(const Histograms& h, std::string_view kind) {
 }
 
 Histograms sample_histograms(const Surface& source, const Rect& region) {
+  return *sample_histograms(source, region, interrupt::never());
+}
+
+std::optional<Histograms> sample_histograms(const Surface& source, const Rect& region, const Interrupt& interrupt) {
   Histograms h{};
   if (region.is_empty()) return h;
   const std::uint64_t q = static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height()) / 4'000'000;
   const auto step = static_cast<std::int64_t>(std::sqrt(static_cast<double>(std::max<std::uint64_t>(q, 1))));
   std::vector<std::array<std::uint8_t, 4>> row(static_cast<std::size_t>(region.width()));
-  for (std::int64_t y = region.y0; y < region.y1; y += step) {
+  // The cancel is read and the share of rows done reported every 64 rows sampled.
+  std::int64_t sampled = 0;
+  for (std::int64_t y = region.y0; y < region.y1; y += step, ++sampled) {
+    if (sampled % 64 == 0) {
+      if (interrupt.stop_requested()) return std::nullopt;
+      interrupt.report(static_cast<float>(static_cast<double>(y - region.y0) / static_cast<double>(region.height())));
+    }
     const auto yy = static_cast<std::int32_t>(y);
     source.read_rgba8_into(Rect{region.x0, yy, region.x1, yy + 1}, row);
     for (std::size_t x = 0; x < row.size(); x += static_cast<std::size_t>(step)) {
@@ -295,26 +305,49 @@ Histograms sample_histograms(const Surface& source, const Rect& region) {
       ++h[2][p[2]];
     }
   }
+  interrupt.report(1.0f);
   return h;
 }
 
 std::expected<json::Value, EngineError> auto_adjust(Session& s, std::string_view kind) {
   auto id = active_id(s);
   if (!id) return std::unexpected(std::move(id.error()));
-  const Document& doc = *s.active_state()->doc;
-  const Layer* l = doc.layer(*id);
-  const Surface* source = l != nullptr ? l->surface() : nullptr;
-  if (source == nullptr) return std::unexpected(EngineError::failed("the active layer has no pixels"));
-  const adjust::Adjustment levels = auto_levels(sample_histograms(*source, edit_layers_region(doc)), kind);
+  const DocState* st = s.active_state();
+  const Layer* l = st->doc->layer(*id);
+  if (l == nullptr || l->surface() == nullptr)
+    return std::unexpected(EngineError::failed("the active layer has no pixels"));
+  // The refusals of the edit, in its order, answered before the job starts: another job on
+  // the document, then the layer's locks and kind, found on a copy (layers share tiles).
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  {
+    Document trial = *st->doc;
+    if (auto px = commands::paint_surface(trial, *id); !px) return std::unexpected(std::move(px.error()));
+  }
   const std::string_view label = kind == "tone" ? "Auto Tone" : kind == "contrast" ? "Auto Contrast" : "Auto Color";
-  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto px = commands::paint_surface(d, *id);
-    if (!px) return std::unexpected(std::move(px.error()));
-    pixels::adjust_surface(**px, levels, d.selection ? &*d.selection : nullptr, static_cast<std::uint32_t>(d.mode));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value();
+  // The measurement and the correction as an edit job on the document's copy: the cancel
+  // is read between the sampled rows and between the bands of the correction.
+  return jobs::edit_job(
+      s, label,
+      [id = *id, kind = std::string(kind), name = std::string(label)](Document& d,
+                                                                       JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(name, 0.0f);
+        const Layer* from = d.layer(id);
+        const Surface* source = from != nullptr ? from->surface() : nullptr;
+        if (source == nullptr) return std::unexpected(EngineError::failed("the active layer has no pixels"));
+        const std::optional<Histograms> h = sample_histograms(*source, edit_layers_region(d), ctx.interrupt(name, 0.0f, 0.3f));
+        if (!h) return std::unexpected(EngineError::cancelled());
+        const adjust::Adjustment levels = auto_levels(*h, kind);
+        auto px = commands::paint_surface(d, id);
+        if (!px) return std::unexpected(std::move(px.error()));
+        const Surface* sel = d.selection ? &*d.selection : nullptr;
+        if (!pixels::adjust_surface(**px, levels, sel, static_cast<std::uint32_t>(d.mode), (*px)->content_bounds(),
+                                    ctx.interrupt(name, 0.3f, 1.0f)))
+          return std::unexpected(EngineError::cancelled());
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 1.0f);
+        return true;
+      },
+      [](bool) { return CommandResult(json::Value()); });
 }
 
 // ---- Toggle Last State --------------------------------------------------------------------------

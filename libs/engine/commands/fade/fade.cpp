@@ -13,6 +13,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/fade/edit_state.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -134,21 +135,36 @@ CommandResult fade(Session& s, const FadeParams& p) {
     return std::unexpected(EngineError::failed("can't fade a step that changed the layer's pixel format"));
   const Rect b0 = then->content_bounds(), b1 = now->content_bounds();
   const Rect area = b0.is_empty() ? b1 : b1.is_empty() ? b0 : Rect::union_(b0, b1);
-  const Surface before = *then;  // shares the tiles
   const float amount = static_cast<float>(opacity / 100.0);
-  auto done = s.edit("Fade " + m.label, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
-    Layer* l = d.layer_mut(m.layer);
-    Surface* target = nullptr;
-    if (l != nullptr) target = m.mask ? (l->mask ? &l->mask->surface : nullptr) : l->content.get_if<Surface>();
-    if (target == nullptr) return std::unexpected(EngineError::no_such_layer(m.layer));
-    if (auto f = fade_surface(before, *target, area, *mode, amount); !f) return std::unexpected(std::move(f.error()));
-    target->prune();
-    return json::Value();
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return json::Value(json::Object{{"fade", json::Value(m.label)},
+  // Another job on the document, then a target that is not writable (the rendering of a
+  // text, shape or smart-object layer), refused before the job starts, in the edit's order.
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  if (!m.mask && is->content.get_if<Surface>() == nullptr) return std::unexpected(EngineError::no_such_layer(m.layer));
+  json::Value answer(json::Object{{"fade", json::Value(m.label)},
                                   {"opacity", json::Value(opacity)},
                                   {"mode", json::Value(std::string(label(*mode)))}});
+  // The blend as an edit job on the document's copy, the cancel read before each tile. The
+  // job holds the earlier document, which keeps its tiles alive and unchanged meanwhile.
+  const std::string step = "Fade " + m.label;
+  return jobs::edit_job(
+      s, step,
+      [earlier, m, area, mode = *mode, amount, step](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(step, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const Layer* was = earlier->layer(m.layer);
+        const Surface* then = was != nullptr ? target_of(*was, m.mask) : nullptr;
+        if (then == nullptr) return std::unexpected(EngineError::failed("the layer did not exist before this step"));
+        Layer* l = d.layer_mut(m.layer);
+        Surface* target = nullptr;
+        if (l != nullptr) target = m.mask ? (l->mask ? &l->mask->surface : nullptr) : l->content.get_if<Surface>();
+        if (target == nullptr) return std::unexpected(EngineError::no_such_layer(m.layer));
+        if (auto f = fade_surface(*then, *target, area, mode, amount, ctx.interrupt(step)); !f)
+          return std::unexpected(std::move(f.error()));
+        target->prune();
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return CommandResult(answer); });
 }
 
 }  // namespace
@@ -167,7 +183,7 @@ std::optional<std::string> can_fade(const Session& s) {
 }
 
 std::expected<void, EngineError> fade_surface(const Surface& before, Surface& after, const Rect& rect,
-                                              BlendMode mode, float amount) {
+                                              BlendMode mode, float amount, const Interrupt& interrupt) {
   if (rect.is_empty()) return {};
   const float a = std::clamp(amount, 0.0f, 1.0f);
   const std::size_t c = after.channels();
@@ -193,12 +209,20 @@ std::expected<void, EngineError> fade_surface(const Surface& before, Surface& af
     stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
   }
   const auto each = [&](auto&& f) -> std::expected<void, EngineError> {
+    const double total = static_cast<double>(defaults_stay ? stored.size() : rect.tiles().size());
+    std::uint64_t done = 0;
+    const auto one = [&](TileCoord t) -> std::expected<void, EngineError> {
+      if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+      if (auto r = f(t); !r) return r;
+      interrupt.report(static_cast<float>(static_cast<double>(++done) / total));
+      return {};
+    };
     if (defaults_stay) {
       for (const TileCoord t : stored)
-        if (auto r = f(t); !r) return r;
+        if (auto r = one(t); !r) return r;
     } else {
       for (const TileCoord t : rect.tiles())
-        if (auto r = f(t); !r) return r;
+        if (auto r = one(t); !r) return r;
     }
     return {};
   };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/interrupt.hpp"
 #include "color/blend.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -37,9 +38,12 @@ std::optional<std::string> can_fade(const Session& s);
 // the stored tiles when the rest reads a default pixel that the blend keeps); a
 // buffer or a tile that cannot be allocated ends it with the memory error, `after` then
 // holding a part of the result (callers work on a copy they drop). Both surfaces have the
-// same format (the caller checks it).
+// same format (the caller checks it). The interrupt is read before each tile and told the
+// share of tiles done after it; once it asks to stop the fade ends cancelled, `after`
+// again holding a part of the result.
 std::expected<void, EngineError> fade_surface(const Surface& before, Surface& after, const Rect& rect,
-                                              BlendMode mode, float amount);
+                                              BlendMode mode, float amount,
+                                              const Interrupt& interrupt = interrupt::never());
 
 }  // namespace edit_menu_cmds
 }  // namespace brevanto

@@ -16,6 +16,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/editing/preset_file_input.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
@@ -115,6 +116,10 @@ std::vector<pattern::Pattern> builtin() {
 
 
 namespace {
+
+// The default name of a new pattern for a document named `path`: its stem numbered past the
+// library's stored names (default_name).
+std::string numbered_name(const PatternLibrary& lib, std::string_view path);
 
 constexpr std::string_view kDefine = "edit.definePattern";
 constexpr std::string_view kList = "pattern.list";
@@ -319,35 +324,62 @@ Handled define(Session& s, const DefineParams& params) {
     return std::unexpected(EngineError::invalid_params(kDefine, "patterns are limited to 4000 × 4000 px"));
   const Rect area{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
                   static_cast<std::int32_t>(y1)};
-  auto composite = render_tiled(st->doc, area, 256);
-  if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
-
   const auto w = static_cast<std::uint32_t>(x1 - x0), h = static_cast<std::uint32_t>(y1 - y0);
   // Bitmap and Duotone patterns are stored Grayscale, Indexed and Multichannel RGB.
   const PixelFormat format{storage_mode(doc.mode), doc.depth, true};
-  const std::size_t channels = format.channels();
-  Surface pixels(format);
-  std::vector<float> row(std::size_t{w} * channels);
-  bool opaque = true;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const Px& px = composite->pixels[std::size_t{y} * w + x];
-      opaque = opaque && px[3] >= 1.0f;
-      from_rgba_into(format, px, std::span<float>(row).subspan(std::size_t{x} * channels, channels));
-    }
-    const auto yy = static_cast<std::int32_t>(y);
-    pixels.write_region(Rect{0, yy, static_cast<std::int32_t>(w), yy + 1}, row);
-  }
-  if (opaque) pixels = pixels.convert(PixelFormat{format.mode, format.sample, false});
-
-  const std::string name = has_text(params.name) ? *params.name : default_name(s);
-  pattern::Pattern made = pattern::Pattern::create(name, std::move(pixels), w, h);
-  PatternLibrary& lib = pattern_library(s);
-  if (!holds_id(lib.patterns, made.id)) lib.patterns.push_back(made);
-  json::Object out;
-  out.emplace("pattern", json::Value(made.id));
-  out.emplace("info", info(made, false, true));
-  return json::Value(std::move(out));
+  const bool defaulted = !has_text(params.name);
+  const std::string name = defaulted ? default_name(s) : *params.name;
+  // The composite, its conversion and the pattern's id are made as a job over the
+  // document's snapshot, tied to no document (nothing in it changes); the pattern joins the
+  // library at the job's end. The render is one call with no cancel point of its own, so the
+  // cancel is read before and after it, and between blocks of rows of the conversion.
+  return jobs::run(
+      s, "Define Pattern", false,
+      [snapshot = st->doc, area, w, h, format, name](JobCtx& ctx) -> std::expected<pattern::Pattern, EngineError> {
+        static constexpr std::string_view kLabel = "Define Pattern";
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto composite = render_tiled(snapshot, area, 256);
+        if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.5f);
+        const std::size_t channels = format.channels();
+        Surface pixels(format);
+        std::vector<float> row(std::size_t{w} * channels);
+        bool opaque = true;
+        for (std::uint32_t y = 0; y < h; ++y) {
+          if (y % 64 == 0) {
+            if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+            ctx.progress(kLabel, 0.5f + 0.3f * static_cast<float>(y) / static_cast<float>(h));
+          }
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const Px& px = composite->pixels[std::size_t{y} * w + x];
+            opaque = opaque && px[3] >= 1.0f;
+            from_rgba_into(format, px, std::span<float>(row).subspan(std::size_t{x} * channels, channels));
+          }
+          const auto yy = static_cast<std::int32_t>(y);
+          pixels.write_region(Rect{0, yy, static_cast<std::int32_t>(w), yy + 1}, row);
+        }
+        if (opaque) pixels = pixels.convert(PixelFormat{format.mode, format.sample, false});
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.8f);
+        pattern::Pattern made = pattern::Pattern::create(name, std::move(pixels), w, h);
+        ctx.progress(kLabel, 1.0f);
+        return made;
+      },
+      [defaulted, doc_name = doc.name](Session& s2, pattern::Pattern made) -> Handled {
+        PatternLibrary& lib = pattern_library(s2);
+        // A default name another pattern took while the job ran is numbered past it, as the
+        // command run now would have named it.
+        if (defaulted)
+          if (std::string now = numbered_name(lib, doc_name); now != made.name)
+            made = pattern::Pattern::create(now, made.surface, made.width, made.height);
+        if (!holds_id(lib.patterns, made.id)) lib.patterns.push_back(made);
+        json::Object out;
+        out.emplace("pattern", json::Value(made.id));
+        out.emplace("info", info(made, false, true));
+        return json::Value(std::move(out));
+      });
 }
 
 Handled list(Session& s, const commands::NoParams&) {
@@ -589,8 +621,13 @@ json::Value info(const pattern::Pattern& pat, bool in_document, bool in_library)
 }
 
 std::string default_name(Session& s) {
-  std::string_view path;
-  if (const DocState* st = s.active_state()) path = st->doc->name;
+  const DocState* st = s.active_state();
+  return numbered_name(pattern_library(s), st != nullptr ? std::string_view(st->doc->name) : std::string_view{});
+}
+
+namespace {
+
+std::string numbered_name(const PatternLibrary& lib, std::string_view path) {
   // The last component of the name read as a path (trailing separators ignored); none
   // for a root or a parent-folder reference.
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -599,7 +636,6 @@ std::string default_name(Session& s) {
   const std::size_t dot = last.rfind('.');
   std::string stem(dot == std::string_view::npos || dot == 0 ? last : last.substr(0, dot));
   if (stem.empty()) stem = "Pattern";
-  const PatternLibrary& lib = pattern_library(s);
   auto taken = [&lib](const std::string& n) {
     return std::any_of(lib.patterns.begin(), lib.patterns.end(), [&n](const pattern::Pattern& q) { return q.name == n; });
   };
@@ -607,6 +643,8 @@ std::string default_name(Session& s) {
   for (std::uint64_t n = 2;; ++n)
     if (std::string numbered = stem + " " + std::to_string(n); !taken(numbered)) return numbered;
 }
+
+}  // namespace
 
 std::expected<LayerId, EngineError> insert_fill_layer(Document& doc, std::optional<LayerId>& active,
                                                       const pattern::Pattern& pat, const json::Value& params) {
