@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/parallel.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,14 +22,15 @@ struct PixelScan {
 
 // Four pixels at a time first: each pixel's alpha copied into its four bytes, a byte-wise
 // maximum with it leaves the pixel unchanged only when no channel exceeds it; the alphas
-// are gathered with a bitwise and.
-PixelScan scan_pixels(const std::vector<std::uint8_t>& rgba) {
+// are gathered with a bitwise and. `first` is the index of data[0] among the image's
+// pixels.
+PixelScan scan_range(const std::uint8_t* data, std::size_t size, std::size_t first) {
   PixelScan out;
   std::size_t i = 0;
 #if defined(__SSE2__)
   __m128i all = _mm_set1_epi8(-1);
-  for (; i + 16 <= rgba.size(); i += 16) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba.data() + i));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     __m128i a = _mm_srli_epi32(px, 24);
     a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
     a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
@@ -37,13 +40,42 @@ PixelScan scan_pixels(const std::vector<std::uint8_t>& rgba) {
   // The alpha bytes are bytes 3, 7, 11 and 15 of the gathered lanes.
   out.opaque = (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
 #endif
-  for (; i + 4 <= rgba.size(); i += 4) {
-    const std::uint8_t a = rgba[i + 3];
-    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a) {
-      out.not_premultiplied = i / 4;
+  for (; i + 4 <= size; i += 4) {
+    const std::uint8_t a = data[i + 3];
+    if (data[i] > a || data[i + 1] > a || data[i + 2] > a) {
+      out.not_premultiplied = first + i / 4;
       return out;
     }
     out.opaque = out.opaque && a == 255;
+  }
+  return out;
+}
+
+// Pixels a task scans at least: a canvas-sized image (tens of megabytes) is read on the
+// pool rather than on the window's thread alone.
+constexpr std::size_t kScanGrainPixels = std::size_t{1} << 18;
+
+// The scan of a whole image, in ranges of whole pixels on the pool when it is large: the
+// first pixel found with a channel above its alpha is the first of the lowest range that
+// has one, and the image is opaque when every range is, so any cut gives the serial
+// scan's answer.
+PixelScan scan_pixels(const std::vector<std::uint8_t>& rgba) {
+  const std::size_t pixels = rgba.size() / 4;
+  if (pixels <= kScanGrainPixels) return scan_range(rgba.data(), rgba.size(), 0);
+  const std::size_t chunks = (pixels + kScanGrainPixels - 1) / kScanGrainPixels;
+  std::vector<PixelScan> parts(chunks);
+  parallel::for_each_index(chunks, 1, [&](std::size_t c) {
+    const std::size_t p0 = c * kScanGrainPixels;
+    const std::size_t p1 = std::min(pixels, p0 + kScanGrainPixels);
+    parts[c] = scan_range(rgba.data() + p0 * 4, (p1 - p0) * 4, p0);
+  });
+  PixelScan out;
+  for (const PixelScan& part : parts) {
+    if (part.not_premultiplied) {
+      out.not_premultiplied = part.not_premultiplied;
+      return out;
+    }
+    out.opaque = out.opaque && part.opaque;
   }
   return out;
 }
@@ -55,6 +87,15 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
                                                                std::uint32_t height,
                                                                std::vector<std::uint8_t> rgba,
                                                                TextureFilter filter) {
+  return load_shared(name, width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
+                     filter);
+}
+
+std::expected<std::uint64_t, std::string> TextureManager::load_shared(
+    std::string_view name, std::uint32_t width, std::uint32_t height,
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels, TextureFilter filter) {
+  static const std::vector<std::uint8_t> kNone;
+  const std::vector<std::uint8_t>& rgba = pixels ? *pixels : kNone;
   if (width == 0 || height == 0 || width > max_side || height > max_side)
     return std::unexpected("texture size " + std::to_string(width) + " x " +
                            std::to_string(height) + " is outside 1.." + std::to_string(max_side));
@@ -81,10 +122,8 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
     ++it->second.info.version;
   }
   textures_[id].filter = filter;
-  delta_.set.push_back({id, width, height,
-                        std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        filter == TextureFilter::Linear, filter == TextureFilter::NearestRepeat, std::nullopt,
-                        scan.opaque});
+  delta_.set.push_back({id, width, height, std::move(pixels), filter == TextureFilter::Linear,
+                        filter == TextureFilter::NearestRepeat, std::nullopt, scan.opaque});
   return id;
 }
 
@@ -92,6 +131,14 @@ std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::u
                                                         std::uint32_t y, std::uint32_t width,
                                                         std::uint32_t height,
                                                         std::vector<std::uint8_t> rgba) {
+  return update_shared(id, x, y, width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)));
+}
+
+std::expected<void, std::string> TextureManager::update_shared(
+    std::uint64_t id, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels) {
+  static const std::vector<std::uint8_t> kNone;
+  const std::vector<std::uint8_t>& rgba = pixels ? *pixels : kNone;
   auto it = textures_.find(id);
   if (it == textures_.end()) return std::unexpected("unknown texture " + std::to_string(id));
   if (width == 0 || height == 0) return {};
@@ -106,9 +153,7 @@ std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::u
     return std::unexpected("texture pixel " + std::to_string(*bad) +
                            " is not premultiplied (a channel exceeds alpha)");
   ++it->second.info.version;
-  delta_.set.push_back({id, width, height,
-                        std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),
-                        it->second.filter == TextureFilter::Linear,
+  delta_.set.push_back({id, width, height, std::move(pixels), it->second.filter == TextureFilter::Linear,
                         it->second.filter == TextureFilter::NearestRepeat, std::array<std::uint32_t, 2>{x, y},
                         scan.opaque});
   return {};

@@ -48,6 +48,16 @@ class TextureManager {
   std::expected<void, std::string> update(std::uint64_t id, std::uint32_t x, std::uint32_t y,
                                           std::uint32_t width, std::uint32_t height,
                                           std::vector<std::uint8_t> rgba);
+  // load and update with pixels the caller may keep a reference to: the manager and the
+  // renderer only read them, so a caller that finds itself the only holder again (the
+  // upload done) may write the next image into the same bytes instead of new ones.
+  std::expected<std::uint64_t, std::string> load_shared(std::string_view name, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        std::shared_ptr<const std::vector<std::uint8_t>> rgba,
+                                                        TextureFilter filter = TextureFilter::Linear);
+  std::expected<void, std::string> update_shared(std::uint64_t id, std::uint32_t x, std::uint32_t y,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::shared_ptr<const std::vector<std::uint8_t>> rgba);
   // Frees a texture; false when the id is unknown.
   bool free(std::uint64_t id);
   std::optional<TextureInfo> find(std::string_view name) const;

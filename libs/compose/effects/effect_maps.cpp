@@ -4,6 +4,7 @@
 // the layers whose maps a render prepares.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
+#include "base/spares.hpp"
 #include "base/siphash.hpp"
 #include "compose/masks/advanced.hpp"
 #include "compose/core/bounds.hpp"
@@ -231,13 +233,26 @@ FloatVector effect_shape_map(const Layer& layer, const Rect& area, const Ctx& ct
     });
     return s;
   }
-  if (const auto content = render_content(layer, area, ctx); content && content->pixels.size() == n) {
-    parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first * w; i < last * w; ++i) s[i] = content->pixels[i][3];
-    });
-  } else {
-    fill(0.0f);
-  }
+  // The content's alpha, rendered a few rows at a time on the pool: a pixel's content
+  // depends on that pixel alone (the tiles of a render draw it so, tile by tile), while the
+  // content of the whole area at once would be rendered on one thread into a buffer four
+  // times the map's size. Content that cannot be rendered leaves the whole map uncovered.
+  std::atomic<bool> rendered{true};
+  parallel::Spares<Buffer> parts;
+  parallel::for_ranges(h, grain, [&](std::size_t first, std::size_t last) {
+    const auto part = parts.take();
+    for (std::size_t y = first; y < last && rendered.load(std::memory_order_relaxed); y += grain) {
+      const std::size_t y1 = std::min(y + grain, last);
+      const Rect rows{area.x0, area.y0 + static_cast<std::int32_t>(y), area.x1,
+                      area.y0 + static_cast<std::int32_t>(y1)};
+      if (!render_content_into(layer, rows, ctx, *part) || part->pixels.size() != (y1 - y) * w) {
+        rendered.store(false, std::memory_order_relaxed);
+        return;
+      }
+      for (std::size_t i = 0; i < part->pixels.size(); ++i) s[y * w + i] = part->pixels[i][3];
+    }
+  });
+  if (!rendered.load()) fill(0.0f);
   return s;
 }
 

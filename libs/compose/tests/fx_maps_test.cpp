@@ -18,6 +18,7 @@
 
 #include "compose/effects/effect_queries.hpp"
 #include "compose/effects/fx_cache.hpp"
+#include "compose/core/layer_content.hpp"
 #include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose_test_util.hpp"
@@ -294,6 +295,33 @@ TEST_F(FxMapsTest, ShapeWithoutTransparencyShapesIsTheMasks) {
     for (std::int32_t x = area.x0; x < area.x1; ++x)
       EXPECT_EQ(s[(y - area.y0) * 10 + (x - area.x0)], (x >= 0 && x < 3 && y >= 0 && y < 3) ? 1.0f : 0.0f)
           << x << "," << y;
+}
+
+// An area large enough to be rendered a few rows at a time on the pool gives every pixel
+// the alpha of the content rendered over the whole area at once: pixels with a mask, a
+// group of blended layers, an area reaching beyond the canvas on every side.
+TEST_F(FxMapsTest, ShapeOfALargeAreaIsTheAlphaOfItsWholeContent) {
+  const Rect area{-37, -21, 661, 590};  // 698 x 611 pixels
+  Layer pixels = raster("p", surface_of(rgba_format(SampleType::U8), Rect{-5, 3, 640, 600}, test::noise(7, 0.1f)));
+  pixels.mask = test::pmask(0.25f, Rect{100, 50, 400, 520}, 0.75f);
+  Layer under = raster("u", surface_of(rgba_format(), Rect{0, 0, 500, 400}, test::noise(8)));
+  Layer over = raster("o", surface_of(rgba_format(), Rect{200, 100, 620, 580}, test::noise(9)));
+  over.blend = BlendMode::Multiply;
+  over.opacity = 0.6f;
+  const Layer grouped = test::group("g", {under, over}, BlendMode::Normal);
+  const auto doc = doc_of(620, 570, {});
+  const auto ctx = ctx_of(doc);
+  for (const Layer* l : {static_cast<const Layer*>(&pixels), &grouped}) {
+    SCOPED_TRACE(l->name);
+    const auto whole = render_content(*l, area, *ctx);
+    ASSERT_TRUE(whole.has_value());
+    const std::vector<float> s = effect_shape(*l, area, *ctx);
+    ASSERT_EQ(s.size(), whole->pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      differing += std::bit_cast<std::uint32_t>(s[i]) != std::bit_cast<std::uint32_t>(whole->pixels[i][3]);
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST_F(FxMapsTest, ShapeOfPixelsIsTheirAlpha) {

@@ -298,6 +298,39 @@ TEST(CanvasTextures, PlanCapsEachSideAt4096) {
   EXPECT_EQ(c.factor, 1u);
 }
 
+// The bytes of a whole upload are written again in place only once nobody else holds
+// them: an upload still waiting keeps what it was given, and every result is the
+// conversion of its own buffer.
+TEST(CanvasTextures, KeptTexelsAreReusedOnlyWhenNoUploadHoldsThem) {
+  auto buffer = [](float shade, std::int32_t w) {
+    Buffer b(Rect{0, 0, w, 3});
+    for (std::size_t i = 0; i < b.pixels.size(); ++i)
+      b.pixels[i] = Px{shade, float(i % 7) / 7.0f, 0.25f, float(i % 5) / 4.0f};
+    return b;
+  };
+  const Buffer one = buffer(0.9f, 5), two = buffer(0.1f, 5), wide = buffer(0.5f, 6);
+  std::shared_ptr<std::vector<std::uint8_t>> kept;
+  auto first = display_image_into(one, kept);
+  EXPECT_EQ(*first, display_image(one));
+  const std::uint8_t* first_bytes = first->data();
+  // Still held by an upload: new bytes, the held ones unchanged.
+  auto second = display_image_into(two, kept);
+  EXPECT_NE(second->data(), first_bytes);
+  EXPECT_EQ(*first, display_image(one));
+  EXPECT_EQ(*second, display_image(two));
+  // Let go of: the same bytes again.
+  const std::uint8_t* second_bytes = second->data();
+  first.reset();
+  second.reset();
+  auto third = display_image_into(one, kept);
+  EXPECT_EQ(third->data(), second_bytes);
+  EXPECT_EQ(*third, display_image(one));
+  third.reset();
+  // Another size: new bytes of that size.
+  auto fourth = display_image_into(wide, kept);
+  EXPECT_EQ(*fourth, display_image(wide));
+}
+
 TEST(CanvasPaint, RingCases) {
   EXPECT_TRUE(ring(Rect{0, 0, 10, 10}, Rect{-1, -1, 11, 11}).empty());
   EXPECT_EQ(ring(Rect{0, 0, 10, 10}, Rect{20, 20, 30, 30}), (std::vector<Rect>{Rect{0, 0, 10, 10}}));

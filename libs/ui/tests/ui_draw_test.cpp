@@ -173,6 +173,63 @@ TEST(UiTextures, UploadsSayWhetherEveryTexelIsOpaque) {
   }
 }
 
+// A canvas-sized image is scanned in ranges on the pool: the error names the first pixel
+// that is not premultiplied and the upload is opaque only when every range is, wherever
+// the faults lie among the ranges (the first, a middle one, the last partial one).
+TEST(UiTextures, LargeImagesAreCheckedWholeAcrossThePoolsRanges) {
+  constexpr std::uint32_t kW = 4096, kH = 200;  // 819,200 pixels: over three ranges and a part
+  struct Case {
+    std::vector<std::size_t> bad;          // pixels given a channel above their alpha
+    std::optional<std::size_t> translucent;  // a pixel whose alpha is 254
+  };
+  const std::size_t last = std::size_t{kW} * kH - 1;
+  const Case cases[] = {
+      {{}, std::nullopt},          {{}, 5},       {{}, 600'000},     {{}, last},
+      {{last}, std::nullopt},      {{300'000}, 2}, {{700'000, 10}, std::nullopt},
+      {{262'144, 524'287}, last},  {{262'143, 262'144}, std::nullopt},
+  };
+  std::vector<std::uint8_t> base(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 13 % 251);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bad.size() << " faults, translucent " << c.translucent.value_or(0));
+    std::vector<std::uint8_t> px = base;
+    if (c.translucent) px[*c.translucent * 4 + 3] = 254, px[*c.translucent * 4 + 1] = 254;
+    for (std::size_t at : c.bad) px[at * 4] = 200, px[at * 4 + 3] = 0;
+    TextureManager tm;
+    const auto id = tm.load("t", kW, kH, px);
+    if (!c.bad.empty()) {
+      const std::size_t first = *std::min_element(c.bad.begin(), c.bad.end());
+      ASSERT_FALSE(id);
+      EXPECT_EQ(id.error(), "texture pixel " + std::to_string(first) + " is not premultiplied (a channel exceeds alpha)");
+      continue;
+    }
+    ASSERT_TRUE(id) << id.error();
+    const TexturesDelta delta = tm.take_delta();
+    ASSERT_EQ(delta.set.size(), 1u);
+    EXPECT_EQ(delta.set[0].opaque, !c.translucent.has_value());
+  }
+}
+
+// Pixels handed over shared stay the caller's: the upload carries the same bytes, and once
+// the delta is taken and dropped the caller is their only holder again.
+TEST(UiTextures, SharedPixelsComeBackToTheirOnlyHolder) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{10, 20, 30, 40, 0, 0, 0, 0});
+  TextureManager tm;
+  const auto id = tm.load_shared("t", 2, 1, px);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(tm.update_shared(*id, 1, 0, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(4, 9)));
+  EXPECT_EQ(tm.update_shared(*id, 0, 0, 2, 1, nullptr).error(), "texture data holds 0 bytes, expected 8");
+  EXPECT_EQ(tm.load_shared("u", 1, 1, nullptr).error(), "texture data holds 0 bytes, expected 4");
+  {
+    const TexturesDelta delta = tm.take_delta();
+    ASSERT_EQ(delta.set.size(), 2u);
+    EXPECT_EQ(delta.set[0].rgba.get(), px.get());
+    EXPECT_EQ(delta.set[1].pos, (std::array<std::uint32_t, 2>{1, 0}));
+    EXPECT_GT(px.use_count(), 1);
+  }
+  EXPECT_EQ(px.use_count(), 1);
+}
+
 // The triangles a draw list holds, as corner positions, resolved through each command's
 // vertex offset; fails the test on an index beyond 16 bits.
 std::vector<std::array<Vec2, 3>> triangles_of(const ImDrawList* dl) {

@@ -66,6 +66,18 @@ std::vector<std::uint8_t> display_image(const Buffer& buffer) {
   return out;
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> display_image_into(
+    const Buffer& buffer, std::shared_ptr<std::vector<std::uint8_t>>& kept) {
+  const std::size_t bytes = buffer.pixels.size() * 4;
+  // Bytes someone else still holds (an upload the renderer has not made yet) are left to
+  // them; so are bytes of another size.
+  if (!kept || kept.use_count() != 1 || kept->size() != bytes)
+    kept = std::make_shared<std::vector<std::uint8_t>>(bytes);
+  gpu_canvas::texels_into(gpu::TextureFormat::Rgba8Unorm, {buffer.pixels.data(), buffer.pixels.size()},
+                          reinterpret_cast<std::byte*>(kept->data()));
+  return kept;
+}
+
 std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, ui::Context& ctx,
                                                               std::size_t slot,
                                                               std::optional<std::uint32_t> display) {
@@ -108,9 +120,14 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
       const Rect& r = part->rect;
       auto t1 = std::chrono::steady_clock::now();
       if (!r.is_empty()) {
-        (void)ctx.textures().update(*e.texture, std::uint32_t(r.x0), std::uint32_t(r.y0),
-                                    std::uint32_t(r.width()), std::uint32_t(r.height()),
-                                    display_image(*part));
+        // A rectangle as large as the whole texture takes the kept bytes of whole uploads;
+        // a smaller one its own, leaving those for the next whole refresh.
+        const bool whole_size = e.texels && e.texels->size() == part->pixels.size() * 4;
+        (void)ctx.textures().update_shared(
+            *e.texture, std::uint32_t(r.x0), std::uint32_t(r.y0), std::uint32_t(r.width()),
+            std::uint32_t(r.height()),
+            whole_size ? display_image_into(*part, e.texels)
+                       : std::make_shared<const std::vector<std::uint8_t>>(display_image(*part)));
       }
       const std::uint64_t f2 = std::uint64_t{plan.factor} * plan.factor;
       const double upload_ms = ms_since(t1);
@@ -133,8 +150,8 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
       (void)ctx.textures().free(*e.texture);
       e.texture.reset();
     }
-    const auto id = ctx.textures().load(name, std::uint32_t(full->width()), std::uint32_t(full->height()),
-                                        display_image(*full));
+    const auto id = ctx.textures().load_shared(name, std::uint32_t(full->width()), std::uint32_t(full->height()),
+                                               display_image_into(*full, e.texels));
     if (!id) return std::nullopt;
     e.texture = *id;
     const double upload_ms = ms_since(t1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ TexturePlan texture_plan(std::uint32_t w, std::uint32_t h, std::uint32_t max_sid
 // Premultiplied 8-bit RGBA of a composite (straight-alpha floats): each channel clamped to
 // 0..1 (NaN as 0), colour multiplied by alpha, then * 255 + 0.5 truncated.
 std::vector<std::uint8_t> display_image(const Buffer& buffer);
+// The same bytes written into `kept` when it is of the size and no one else holds it any
+// more, else into new bytes that `kept` then holds; returns them.
+std::shared_ptr<const std::vector<std::uint8_t>> display_image_into(
+    const Buffer& buffer, std::shared_ptr<std::vector<std::uint8_t>>& kept);
 
 // The slot's CPU canvas texture brought up to date, with its scale (texels per document
 // pixel); none when the slot does not exist or no texture could be made.

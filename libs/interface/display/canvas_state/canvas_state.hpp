@@ -43,6 +43,10 @@ struct CanvasCache {
   float scale = 1.0f;     // texels per document pixel (1 / reduction factor)
   bool synced = false;    // GPU entry: its textures were brought up to date
   std::array<std::uint32_t, 2> size{0, 0};  // texture size
+  // The texel bytes of the last whole upload, written again in place by the next one once
+  // the renderer has let go of them (a canvas-sized image is tens of megabytes, whose
+  // fresh pages the window's thread would otherwise fault in and zero on every refresh).
+  std::shared_ptr<std::vector<std::uint8_t>> texels;
   // The pixel grid's segments over grid_rect, built from the displayed document at
   // grid_revision and grid_key (pixel_grid.hpp); none until first drawn.
   std::shared_ptr<const std::vector<pixel_grid::GridSeg>> grid;
