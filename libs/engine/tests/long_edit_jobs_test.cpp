@@ -17,11 +17,11 @@
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
-// Clear ("edit.clear"), Layer via Copy / Cut, Cut ("edit.cut"), Copy and Copy Merged (which
-// fill the clipboard and make no step). In the background each answers at once with a
-// pending job whose end gives the answer, pixels, colour samplers and one step the inline
-// run gives; a cancelled job, before it starts or while it runs, leaves the
-// document as it was; a refusal answers before any job starts.
+// Clear ("edit.clear"), Layer via Copy / Cut, and Cut, Copy and Copy Merged of a million
+// pixels or more (the copies fill the clipboard and make no step). In the background each
+// answers at once with a pending job whose end gives the answer, pixels, colour samplers and
+// one step the inline run gives; a cancelled job, before it starts or while it runs, leaves
+// the document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -190,8 +190,6 @@ const Case kCases[] = {
     {"select.colorRange", R"({"select":"midtones","fuzziness":40,"invert":true})", "Color Range"},
     {"select.colorRange", R"({"points":[[30,20]],"subtractPoints":[[12,40]],"fuzziness":60})", "Color Range"},
     {"select.colorRange", R"({"select":"outOfGamut","sampleAllLayers":true,"mode":"subtract"})", "Color Range"},
-    // Cut of the layer's pixels under the selection (its clipboard: CopyAndCutFillTheInlineClipboard).
-    {"edit.cut", "{}", "Cut Pixels"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -1219,11 +1217,11 @@ TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
   return ::testing::AssertionSuccess();
 }
 
-// Copy, Copy Merged and Cut run as jobs: in the background each gives the inline run's
-// answer, clip (rectangle, pixels, source, whole-layer document), document and history (Cut
-// one step "Cut Pixels", the copies none), and the clipboard keeps the clip it held until
-// the job ends; cancelled before its work or while it runs, the clipboard and the document
-// stay as they were.
+// Copy, Copy Merged and Cut of a million pixels or more run as jobs: in the background each
+// gives the inline run's answer, clip (rectangle, pixels, source, whole-layer document),
+// document and history (Cut one step "Cut Pixels", the copies none), and the clipboard keeps
+// the clip it held until the job ends; cancelled before its work or while it runs, the
+// clipboard and the document stay as they were. A smaller copy or cut runs at once.
 TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
   struct ClipCase {
     const char* what;
@@ -1231,6 +1229,7 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
     bool selection;   // the document's selection kept (else removed)
     bool group;       // the top layer put in a group, which is the active layer
     std::string_view step;  // the undo step, none for a copy
+    bool small = false;     // the selection made smaller than a job's million pixels
   };
   const ClipCase cases[] = {
       {"copy of the selection", "edit.copy", true, false, ""},
@@ -1240,15 +1239,27 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
       {"copy merged of the canvas", "edit.copyMerged", false, false, ""},
       {"cut of the selection", "edit.cut", true, false, "Cut Pixels"},
       {"cut of the whole layer", "edit.cut", false, false, "Cut Pixels"},
+      {"copy of a small selection", "edit.copy", true, false, "", true},
+      {"cut of a small selection", "edit.cut", true, false, "Cut Pixels", true},
   };
   const json::Value params = parsed("{}");
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.what);
     Session s;
-    add_doc(s);
+    // A canvas of 1.2 million pixels: the layer with transparency over 1130 x 960 of it, the
+    // selection over 1160 x 970 (or 500 x 400).
+    add_doc(s, [](Layer& bg, Layer& top) {
+      bg.content.get<Surface>() = picture(Rect{0, 0, 1200, 1000}, bg.content.get<Surface>().format, 0.0f);
+      top.content.get<Surface>() = picture(Rect{40, 30, 1170, 990}, top.content.get<Surface>().format, 1.0f);
+    });
     {
       DocState& st = *s.active_state();
       Document d = *st.doc;
+      d.width = 1200;
+      d.height = 1000;
+      Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      selection.fill_rect(c.small ? Rect{20, 20, 520, 420} : Rect{20, 20, 1180, 990}, std::vector<float>{1.0f});
+      d.selection = std::move(selection);
       if (!c.selection) d.selection.reset();
       if (c.group) {
         Layer top = std::move(d.layers[1]);
@@ -1277,6 +1288,14 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
     const std::shared_ptr<const Document> before = s.active_state()->doc;
     auto started = s.dispatch(c.id, params, true);
     ASSERT_TRUE(started) << started.error().message();
+    if (c.small) {
+      EXPECT_FALSE(started->pending) << "a small copy started a job";
+      EXPECT_EQ(started->value, inline_answer);
+      ASSERT_NE(s.clipboard.get(), nullptr);
+      EXPECT_TRUE(same_clip(*s.clipboard, inline_clip));
+      EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+      continue;
+    }
     ASSERT_TRUE(started->pending) << "no job was started";
     // Nothing is applied before the job ends.
     EXPECT_TRUE(same_clip(*s.clipboard, held));

@@ -85,6 +85,14 @@ std::shared_ptr<const Document> whole_layer_document(const Document& src, const 
 
 constexpr std::string_view kCopiedNothing = "Could not copy: the selected area is empty";
 
+// Copies and cuts that read fewer pixels than this run at once: their work takes less than
+// a frame, and as a job they would only fill the clipboard a frame or more later.
+constexpr std::uint64_t kJobPixels = std::uint64_t{1} << 20;
+
+std::uint64_t edit_clip_pixels(const Rect& r) {
+  return r.is_empty() ? 0 : std::uint64_t(r.width()) * std::uint64_t(r.height());
+}
+
 // Stores a copied clip: an empty one refuses and keeps the clipboard as it was.
 Result store_clip(Session& s, Clip clip) {
   if (clip.bounds.is_empty()) return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
@@ -327,6 +335,8 @@ std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
   std::optional<LayerId> id;
   std::shared_ptr<const Document> whole;
+  // The pixels the copy reads: the canvas where it flattens, else the lifted area.
+  std::uint64_t reads = edit_clip_pixels(canvas);
   if (merged) {
     // A selection wholly off the canvas lifts nothing from any composite.
     if (sel != nullptr && edit_clip_clamped(sel->content_bounds(), canvas).is_empty())
@@ -340,6 +350,13 @@ std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
     if (source == nullptr && !whole) return std::unexpected(EngineError::failed("the active layer has no pixels"));
     if (source != nullptr && lift_known_empty(*source, sel, canvas))
       return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
+    if (source != nullptr)
+      reads = edit_clip_pixels(edit_clip_clamped(sel != nullptr ? sel->content_bounds() : source->content_bounds(), canvas));
+  }
+  if (reads < kJobPixels) {
+    auto clip = copied_clip(doc, id, merged, std::move(whole), interrupt::never());
+    if (!clip) return std::unexpected(std::move(clip.error()));
+    return store_clip(s, std::move(*clip));
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   // The flattening (Copy Merged, a group) and the lift run as a job on the document's
@@ -408,9 +425,13 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
   const Document& doc = *st->doc;
   const Layer* layer = doc.layer(*id);
   const Surface* own = layer != nullptr ? layer->content.get_if<Surface>() : nullptr;
-  if (own == nullptr) {
-    // Not a pixel layer (the enable test lets none through): the copy, then the clear's
-    // own refusal, as they always ran.
+  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  const Rect canvas = image_cmds::canvas_rect(doc);
+  if (own == nullptr ||
+      edit_clip_pixels(edit_clip_clamped(sel != nullptr ? sel->content_bounds() : own->content_bounds(), canvas)) <
+          kJobPixels) {
+    // A small area, or not a pixel layer (the enable test lets none through): the copy,
+    // then the clear (or its refusal), at once.
     auto copied = copy(s, false);
     if (!copied) return copied;
     auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
@@ -421,8 +442,7 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
     if (!r) return std::unexpected(std::move(r.error()));
     return copied;
   }
-  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
-  if (lift_known_empty(*own, sel, image_cmds::canvas_rect(doc)))
+  if (lift_known_empty(*own, sel, canvas))
     return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
   // The lift and the clear as an edit job on the document's copy, one step "Cut Pixels";
