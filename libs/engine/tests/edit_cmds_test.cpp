@@ -8,11 +8,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "algo/selection/mask.hpp"
+#include "base/interrupt.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -196,6 +198,79 @@ TEST(EditCopy, KeepsColoursWeighsAlphaByTheSelectionAndRefusesAnEmptyArea) {
   ASSERT_TRUE(run(opaque, "edit.copy"));
   EXPECT_EQ(opaque.clipboard->surface.format, kRgba8);
   for (const Px& p : bytes(opaque.clipboard->surface, {0, 0, 6, 5})) EXPECT_EQ(p[3], 255);
+}
+
+// The lift against the whole area computed at once, as floats: the area read, an alpha of 1
+// added to a source without one, alpha times the selection's first sample, written into a
+// fresh surface of the source's format with alpha and pruned. Areas over several tiles, away
+// from the origin, in every sample type, some tiles wholly inside the area and some left
+// all transparent; the same tiles and bytes are kept and the same bounds reported.
+TEST(EditCopy, TheLiftKeepsTheBytesOfTheWholeAreaWrittenAtOnce) {
+  struct LiftCase {
+    const char* what;
+    PixelFormat format;
+    Rect painted, hole;  // the source's pixels, and a part of them left transparent
+    std::optional<Rect> selection;
+    Rect bounds;
+  };
+  const LiftCase cases[] = {
+      {"8-bit with alpha, feathered selection over six tiles", kRgba8, {-70, 100, 530, 600}, {300, 260, 520, 520},
+       Rect{-40, 120, 500, 590}, {-1000, -1000, 1000, 1000}},
+      {"16-bit without alpha, no selection, canvas bounds", PixelFormat{ColorMode::Rgb, SampleType::U16, false},
+       {0, 0, 700, 300}, {}, std::nullopt, {10, 5, 650, 290}},
+      {"float grayscale with alpha, whole tiles inside", PixelFormat{ColorMode::Grayscale, SampleType::F32, true},
+       {0, 0, 800, 800}, {256, 256, 512, 512}, Rect{-5, -5, 790, 790}, {0, 0, 800, 800}},
+      {"8-bit CMYK with alpha, selection past the pixels", PixelFormat{ColorMode::Cmyk, SampleType::U8, true},
+       {20, 20, 300, 280}, {}, Rect{0, 0, 520, 300}, {0, 0, 600, 600}},
+  };
+  for (const LiftCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Surface source(c.format);
+    const std::size_t ch = c.format.channels();
+    std::vector<float> v;
+    for (std::int32_t y = c.painted.y0; y < c.painted.y1; ++y)
+      for (std::int32_t x = c.painted.x0; x < c.painted.x1; ++x) {
+        const bool hole = x >= c.hole.x0 && x < c.hole.x1 && y >= c.hole.y0 && y < c.hole.y1;
+        for (std::size_t k = 0; k < ch; ++k)
+          v.push_back(hole ? 0.0f : static_cast<float>((x * 7 + y * 13 + static_cast<std::int32_t>(k) * 29) & 255) / 255.0f);
+      }
+    source.write_region(c.painted, v);
+    source.prune();
+    std::optional<Surface> sel;
+    if (c.selection)
+      sel = coverage_surface(*c.selection, [&](std::int32_t x, std::int32_t y) {
+        return static_cast<std::uint8_t>(std::clamp(((x - c.selection->x0) + (y - c.selection->y0)) / 3, 0, 255));
+      });
+    // The reference.
+    const Surface* sp = sel ? &*sel : nullptr;
+    const Rect area = Rect::intersect(sp != nullptr ? sp->content_bounds() : source.content_bounds(), c.bounds);
+    PixelFormat with_alpha = c.format;
+    with_alpha.alpha = true;
+    Surface want(with_alpha);
+    std::vector<float> in = source.read_region(area), out;
+    const std::size_t n = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+    const std::size_t wc = with_alpha.channels();
+    const std::vector<float> m = sp != nullptr ? sp->read_region(area) : std::vector<float>{};
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < ch; ++k) out.push_back(in[i * ch + k]);
+      if (!c.format.alpha) out.push_back(1.0f);
+      if (sp != nullptr) out.back() *= m[i * sp->channels()];
+    }
+    ASSERT_EQ(out.size(), n * wc);
+    want.write_region(area, out);
+    want.prune();
+    auto got = edit_cmds::lift(source, sp, c.bounds);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->bounds, want.content_bounds());
+    EXPECT_EQ(got->surface.format, with_alpha);
+    EXPECT_EQ(got->surface.tiles.size(), want.tiles.size());
+    EXPECT_TRUE(got->surface == want) << "the lifted bytes differ";
+    // An interrupt that asks to stop before the first tile stops the lift.
+    const Interrupt stop{[] { return true; }, {}};
+    auto stopped = edit_cmds::lift(source, sp, c.bounds, stop);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, EngineError::Kind::Cancelled);
+  }
 }
 
 TEST(EditCopy, WholeLayersAndCopyMergedFormats) {

@@ -17,9 +17,11 @@
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
-// Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels, Auto Tone,
-// Auto Contrast and Auto Color, Content-Aware Fill's fill and write, Fade, Clear of a targeted
-// alpha channel, the Quick Mask or one colour channel, and Define Pattern. In the background each answers at
+// Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels, Cut, Copy
+// and Copy Merged of a million pixels or more (the copies fill the clipboard and make no
+// step), Auto Tone, Auto Contrast and Auto Color, Content-Aware Fill's fill and write, Fade,
+// Clear of a targeted alpha channel, the Quick Mask or one colour channel, and Define
+// Pattern. In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -44,6 +46,7 @@
 #include "engine/commands/params/warp_params.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/warp/warp_cmds.hpp"
+#include "engine/editing/clip.hpp"
 #include "algo/lens/lens.hpp"
 #include "algo/render_generators/composite.hpp"
 #include "algo/transform/warp.hpp"
@@ -561,12 +564,20 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     EXPECT_TRUE(locked.jobs->running.empty());
   }
   // Clear and Layer via Cut of a locked layer, and Layer via Copy or Cut of a selection
-  // lying wholly off the canvas, are refused at once, as inline.
+  // lying wholly off the canvas, are refused at once, as inline; so are Cut of a locked
+  // layer, Copy, Copy Merged and Cut of a selection off the canvas, and Copy and Cut of a
+  // selection over none of the layer's pixels ("clear").
   const Case clip_refusals[] = {
       {"edit.clear", "{}", "locked"},
       {"layer.new.layerViaCut", "{}", "locked"},
       {"layer.new.layerViaCopy", "{}", "off"},
       {"layer.new.layerViaCut", "{}", "off"},
+      {"edit.cut", "{}", "locked"},
+      {"edit.copy", "{}", "off"},
+      {"edit.copyMerged", "{}", "off"},
+      {"edit.cut", "{}", "off"},
+      {"edit.copy", "{}", "clear"},
+      {"edit.cut", "{}", "clear"},
   };
   for (const Case& c : clip_refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.label));
@@ -574,9 +585,11 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
     const bool locked = c.label == "locked";
     add_doc(refusing, [locked](Layer&, Layer& top) { top.locks.pixels = locked; });
     if (!locked) {
+      // Off the canvas, or on it below the top layer's pixels (10, 5, 70, 50).
+      const Rect where = c.label == "off" ? Rect{kW + 10, 0, kW + 30, 20} : Rect{72, 52, 88, 58};
       Document moved = *refusing.active_state()->doc;
       Surface off(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
-      off.fill_rect(Rect{kW + 10, 0, kW + 30, 20}, std::vector<float>{1.0f});
+      off.fill_rect(where, std::vector<float>{1.0f});
       moved.selection = std::move(off);
       refusing.active_state()->doc = std::make_shared<const Document>(std::move(moved));
     }
@@ -1512,6 +1525,118 @@ TEST(LongEditJobs, AutoCorrectionsOfALockedLayerAreRefusedBeforeAJobStarts) {
     EXPECT_EQ(refused_now.error().message(), inline_text);
     EXPECT_TRUE(locked.jobs->running.empty());
     edit_checks::expect_unchanged(locked, before);
+  }
+}
+
+// The clipboard holds the same clip: rectangle, pixels, source and whole-layer document.
+::testing::AssertionResult same_clip(const Clip& a, const Clip& b) {
+  if (a.bounds != b.bounds) return ::testing::AssertionFailure() << "the rectangles differ";
+  if (!(a.surface == b.surface)) return ::testing::AssertionFailure() << "the pixels differ";
+  if (a.source != b.source) return ::testing::AssertionFailure() << "the sources differ";
+  if ((a.document == nullptr) != (b.document == nullptr))
+    return ::testing::AssertionFailure() << "one clip carries a whole layer, the other none";
+  if (a.document != nullptr) return edit_checks::same_document(*a.document, *b.document);
+  return ::testing::AssertionSuccess();
+}
+
+// Copy, Copy Merged and Cut of a million pixels or more run as jobs: in the background each
+// gives the inline run's answer, clip (rectangle, pixels, source, whole-layer document),
+// document and history (Cut one step "Cut Pixels", the copies none), and the clipboard keeps
+// the clip it held until the job ends; cancelled before its work or while it runs, the
+// clipboard and the document stay as they were. A smaller copy or cut runs at once.
+TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
+  struct ClipCase {
+    const char* what;
+    std::string_view id;
+    bool selection;   // the document's selection kept (else removed)
+    bool group;       // the top layer put in a group, which is the active layer
+    std::string_view step;  // the undo step, none for a copy
+    bool small = false;     // the selection made smaller than a job's million pixels
+  };
+  const ClipCase cases[] = {
+      {"copy of the selection", "edit.copy", true, false, ""},
+      {"copy of the whole layer", "edit.copy", false, false, ""},
+      {"copy of a group, taken whole", "edit.copy", false, true, ""},
+      {"copy merged of the selection", "edit.copyMerged", true, false, ""},
+      {"copy merged of the canvas", "edit.copyMerged", false, false, ""},
+      {"cut of the selection", "edit.cut", true, false, "Cut Pixels"},
+      {"cut of the whole layer", "edit.cut", false, false, "Cut Pixels"},
+      {"copy of a small selection", "edit.copy", true, false, "", true},
+      {"cut of a small selection", "edit.cut", true, false, "Cut Pixels", true},
+  };
+  const json::Value params = parsed("{}");
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    // A canvas of 1.2 million pixels: the layer with transparency over 1130 x 960 of it, the
+    // selection over 1160 x 970 (or 500 x 400).
+    add_doc(s, [](Layer& bg, Layer& top) {
+      bg.content.get<Surface>() = picture(Rect{0, 0, 1200, 1000}, bg.content.get<Surface>().format, 0.0f);
+      top.content.get<Surface>() = picture(Rect{40, 30, 1170, 990}, top.content.get<Surface>().format, 1.0f);
+    });
+    {
+      DocState& st = *s.active_state();
+      Document d = *st.doc;
+      d.width = 1200;
+      d.height = 1000;
+      Surface selection(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      selection.fill_rect(c.small ? Rect{20, 20, 520, 420} : Rect{20, 20, 1180, 990}, std::vector<float>{1.0f});
+      d.selection = std::move(selection);
+      if (!c.selection) d.selection.reset();
+      if (c.group) {
+        Layer top = std::move(d.layers[1]);
+        d.layers.pop_back();
+        d.layers.push_back(layer_builders::group("Group", {std::move(top)}));
+        st.active_layer = d.layers[1].id;
+        st.selected = {d.layers[1].id};
+      }
+      st.doc = std::make_shared<const Document>(std::move(d));
+    }
+    // The clip held before: a pixel of another document.
+    Surface earlier(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    earlier.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+    const Clip held{Rect{0, 0, 1, 1}, earlier, std::nullopt, nullptr};
+    s.clipboard.emplace(held);
+    const json::Value inline_answer = c.step.empty() ? edit_checks::unchanged_success(s, c.id, params)
+                                                     : edit_checks::edited(s, c.id, params, c.step);
+    ASSERT_NE(s.clipboard.get(), nullptr);
+    const Clip inline_clip = *s.clipboard;
+    EXPECT_FALSE(same_clip(inline_clip, held)) << "the inline run copied nothing";
+    EXPECT_EQ(inline_clip.document != nullptr, c.group);
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    const std::vector<std::string> inline_history = s.active_state()->history.entries();
+    if (!c.step.empty()) ASSERT_TRUE(s.undo());
+    s.clipboard.emplace(held);
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    auto started = s.dispatch(c.id, params, true);
+    ASSERT_TRUE(started) << started.error().message();
+    if (c.small) {
+      EXPECT_FALSE(started->pending) << "a small copy started a job";
+      EXPECT_EQ(started->value, inline_answer);
+      ASSERT_NE(s.clipboard.get(), nullptr);
+      EXPECT_TRUE(same_clip(*s.clipboard, inline_clip));
+      EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+      continue;
+    }
+    ASSERT_TRUE(started->pending) << "no job was started";
+    // Nothing is applied before the job ends.
+    EXPECT_TRUE(same_clip(*s.clipboard, held));
+    EXPECT_EQ(s.active_state()->doc, before);
+    auto done = s.wait_job(*started->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(*done, inline_answer);
+    ASSERT_NE(s.clipboard.get(), nullptr);
+    EXPECT_TRUE(same_clip(*s.clipboard, inline_clip));
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+    if (c.step.empty()) EXPECT_EQ(s.active_state()->doc, before) << "a copy installed another document value";
+    (void)s.poll_jobs();
+    // Cancelled before its work and while it runs: the clip held stays.
+    if (!c.step.empty()) ASSERT_TRUE(s.undo());
+    s.clipboard.emplace(held);
+    edit_checks::expect_cancels_change_nothing(s, c.id, params);
+    ASSERT_NE(s.clipboard.get(), nullptr);
+    EXPECT_TRUE(same_clip(*s.clipboard, held));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/commands.hpp"
+#include "interface/files/clipboard.hpp"
 #include "interface/files/discard_ui.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -285,6 +286,11 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   return std::move(*waited);
 }
 
+bool started_job(const json::Value& answer) {
+  const json::Value* pending = answer.find("pending");
+  return pending != nullptr && pending->if_bool() != nullptr && *pending->if_bool() && answer.find("job") != nullptr;
+}
+
 void finish_active_document_jobs(BrevantoApp& app) {
   Session& s = *app.session;
   const DocState* st = s.active_state();
@@ -321,6 +327,12 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
     if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
         app.services.beep)
       app.services.beep();
+    // A cut or copy that ran as a job: its clip goes to the system clipboard now that it
+    // exists, before a waiting client hears of the end.
+    if (e.outcome.kind == JobOutcome::Kind::Done)
+      if (const ui_commands::CommandRow* row = ui_commands::find_row(e.command);
+          row != nullptr && row->has(ui_commands::kExportsClipboard))
+        export_clipboard(app);
     const json::Value reply = reply_of(e);
     std::erase_if(j.waiters, [&](auto& w) {
       if (w.first != e.id) return false;

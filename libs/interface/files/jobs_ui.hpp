@@ -42,6 +42,9 @@ namespace jobs_ui {
 // for and its result returned.
 CommandResult run(BrevantoApp& app, std::string_view id, json::Value params);
 
+// Whether `run`'s answer is a started job's {"job": n, "pending": true}.
+bool started_job(const json::Value& answer);
+
 // Waits for the jobs working on the active document and applies their results: an Undo or
 // Redo chosen while an edit's job runs then acts after that edit's step, instead of before
 // it (which would take back the step before the edit and throw the edit's result away

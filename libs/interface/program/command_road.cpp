@@ -194,7 +194,8 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
       if (path_flag) ui.paths_selection = "layer";
     } else if (row.has(kMakesWorkPath)) {
       ui.paths_selection = "work";
-    } else if (row.has(kExportsClipboard)) {
+    } else if (row.has(kExportsClipboard) && !jobs_ui::started_job(*result)) {
+      // A cut or copy that became a job exports its clip when the job ends (jobs_ui::tick).
       export_clipboard(*this);
     }
   }

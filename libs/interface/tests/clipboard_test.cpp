@@ -20,6 +20,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -527,6 +528,46 @@ TEST(ClipboardExport, AWriterErrorLeavesTheFingerprintAndTheCommandAlone) {
   EXPECT_EQ(f.app->clipboard_fingerprint, 99u);
   EXPECT_EQ(f.app->ui.status.find("display"), std::string::npos);
   EXPECT_FALSE(f.app->ui.status_is_error);
+}
+
+// With background jobs on, a cut, copy or copy merged of a million pixels or more answers
+// with its job and exports nothing then (the session clipboard still holds the clip before
+// it); the job's end, as the next frame's tick reports it, sends the new clip out and
+// remembers its fingerprint.
+TEST(ClipboardExport, AJobsClipGoesOutWhenTheJobEnds) {
+  for (const char* id : {"edit.copy", "edit.cut", "edit.copyMerged"}) {
+    SCOPED_TRACE(id);
+    Fixture f;
+    f.app->background_jobs = true;
+    f.app->clipboard_from_system = true;
+    f.app->clipboard_fingerprint = 7;
+    const CommandResult r = f.copy(id, 5, 3, 1100, 1000);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(jobs_ui::started_job(*r)) << json::write_compact(*r);
+    EXPECT_TRUE(f.sys->written.empty()) << "exported before the clip existed";
+    EXPECT_TRUE(f.app->clipboard_from_system);
+    EXPECT_EQ(f.clip(), nullptr);
+    const JobId job = r->find("job")->if_number()->as_u64().value();
+    ASSERT_TRUE(f.app->session->wait_job(job));
+    ui::Context ctx;
+    ctx.begin_pass({});
+    jobs_ui::tick(*f.app, ctx);
+    (void)ctx.end_pass();
+    ASSERT_EQ(f.sys->written.size(), 1u);
+    const ClipboardImage& out = f.sys->written[0];
+    EXPECT_EQ(out.width, 1100u);
+    EXPECT_EQ(out.height, 1000u);
+    EXPECT_TRUE(out.rgba == opaque_pattern(1100 * 1000 * 4, 5));
+    EXPECT_EQ(f.app->clipboard_fingerprint, oracle(out.width, out.height, out.rgba));
+    EXPECT_FALSE(f.app->clipboard_from_system);
+    ASSERT_NE(f.clip(), nullptr);
+    EXPECT_EQ(f.clip()->bounds, (Rect{5, 3, 1105, 1003}));
+    // A later frame sends nothing more.
+    ctx.begin_pass({});
+    jobs_ui::tick(*f.app, ctx);
+    (void)ctx.end_pass();
+    EXPECT_EQ(f.sys->written.size(), 1u);
+  }
 }
 
 }  // namespace clipboard_test

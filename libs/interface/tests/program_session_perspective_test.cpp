@@ -165,7 +165,8 @@ struct WhileRunning {
 };
 
 // Asks automation for `command` with `params` without waiting; the answer must be a pending
-// job, which is then watched until its step is in the history.
+// job, which is then watched until its step is in the history (an empty `label`, for a
+// command that makes no step: until the job is no longer running).
 void watch_job(ControlledSession& c, std::string_view command, std::string_view params, std::string_view label,
                WhileRunning& out) {
   const std::vector<json::Value> started =
@@ -189,6 +190,7 @@ void watch_job(ControlledSession& c, std::string_view command, std::string_view 
       if (running && frame != nullptr && frame->if_number() != nullptr)
         out.frames.insert(frame->if_number()->as_u64().value_or(0));
       out.last = history_of(snapshot);
+      if (!running && label.empty()) return true;
       if (!running && out.last.if_array() != nullptr && !out.last.if_array()->empty() &&
           out.last.if_array()->back() == json::Value(std::string(label)))
         return true;
@@ -393,9 +395,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
 // The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
-// Layer › New › Layer via Copy and Layer via Cut, Load Selection and Color Range. Each
-// answers with its job at once, the window goes on drawing while it runs, and its end
-// leaves one step under its label, which is undone before the next row.
+// Layer › New › Layer via Copy and Layer via Cut, Load Selection, Color Range, Edit › Cut,
+// Copy and Copy Merged. Each answers with its job at once, the window goes on drawing while
+// it runs, and its end leaves one step under its label (none for the copies), which is
+// undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
   struct Row {
     std::string_view command, params, label;
@@ -418,6 +421,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"select.loadSelection", R"({"channel":"transparency","operation":"add"})", "Load Transparency"},
       {"select.colorRange", R"({"select":"reds"})", "Color Range"},
       {"select.colorRange", R"({"points":[[500,400]],"fuzziness":50})", "Color Range"},
+      // Cut, and Copy and Copy Merged, which make no step.
+      {"edit.cut", "{}", "Cut Pixels"},
+      {"edit.copy", "{}", ""},
+      {"edit.copyMerged", "{}", ""},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
@@ -440,7 +447,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
     EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
     EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
     RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
-    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + (row.label.empty() ? 0 : 1));
     // Back to the history with the copy and the selection made.
     ASSERT_TRUE(c.user().poll_until([&] {
       const std::vector<json::Value> now = inspected(c, 1);

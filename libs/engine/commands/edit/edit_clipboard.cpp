@@ -2,11 +2,16 @@
 // from the clipboard, with the routines other pastes share (lift, clear_selected,
 // paste_to_target).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <utility>
 
+#include "base/interrupt.hpp"
+#include "base/parallel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/pattern.hpp"
@@ -23,10 +28,13 @@
 #include "engine/editing/targets.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
+#include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::edit_cmds {
 
@@ -62,8 +70,8 @@ EngineError edit_clip_memory(const AllocationError& e, std::string_view what) {
 
 // The document's layers composited with alpha in the document's sample type and its mode
 // through the flatten map (Bitmap and Duotone Grayscale, Indexed and Multichannel RGB).
-std::expected<Surface, EngineError> edit_clip_flatten(const Document& doc) {
-  return pixels::composite_layers(doc, PixelFormat{storage_mode(doc.mode), doc.depth, true}, {});
+std::expected<Surface, EngineError> edit_clip_flatten(const Document& doc, const Interrupt& interrupt) {
+  return pixels::composite_layers(doc, PixelFormat{storage_mode(doc.mode), doc.depth, true}, {}, interrupt);
 }
 
 // The one-layer document a whole-layer copy carries.
@@ -76,12 +84,67 @@ std::shared_ptr<const Document> whole_layer_document(const Document& src, const 
   return std::make_shared<const Document>(std::move(d));
 }
 
+constexpr std::string_view kCopiedNothing = "Could not copy: the selected area is empty";
+
+// Copies and cuts that read fewer pixels than this run at once: their work takes less than
+// a frame, and as a job they would only fill the clipboard a frame or more later.
+constexpr std::uint64_t kJobPixels = std::uint64_t{1} << 20;
+
+std::uint64_t edit_clip_pixels(const Rect& r) {
+  return r.is_empty() ? 0 : std::uint64_t(r.width()) * std::uint64_t(r.height());
+}
+
 // Stores a copied clip: an empty one refuses and keeps the clipboard as it was.
 Result store_clip(Session& s, Clip clip) {
-  if (clip.bounds.is_empty()) return std::unexpected(EngineError::failed("Could not copy: the selected area is empty"));
+  if (clip.bounds.is_empty()) return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
   const Rect r = clip.bounds;
   s.clipboard.emplace(std::move(clip));
   return edit_clip_bounds(r);
+}
+
+// The clip a copy makes of `doc`: the whole document flattened (`merged`), or the pixels of
+// layer `id` (a group or a layer not rendered yet: `whole` shown and flattened), lifted
+// through the document's selection; `whole` is attached. Runs where the copy's job runs.
+std::expected<Clip, EngineError> copied_clip(const Document& doc, std::optional<LayerId> id, bool merged,
+                                             std::shared_ptr<const Document> whole, const Interrupt& interrupt) {
+  const Rect canvas = image_cmds::canvas_rect(doc);
+  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  std::expected<Clip, EngineError> clip = std::unexpected(EngineError::failed("the active layer has no pixels"));
+  if (merged) {
+    auto flat = edit_clip_flatten(doc, interrupt);
+    if (!flat) return std::unexpected(std::move(flat.error()));
+    if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+    clip = lift(*flat, sel, canvas, interrupt);
+  } else {
+    const Layer* layer = id ? doc.layer(*id) : nullptr;
+    const Surface* source = layer != nullptr ? layer->surface() : nullptr;
+    if (source != nullptr) {
+      clip = lift(*source, sel, canvas, interrupt);
+    } else if (whole) {
+      // A group (or a layer not rendered yet): the whole-layer document shown and flattened.
+      Document shown = *whole;
+      for (Layer& l : shown.layers) l.visible = true;
+      auto flat = edit_clip_flatten(shown, interrupt);
+      if (!flat) return std::unexpected(std::move(flat.error()));
+      if (interrupt.stop_requested()) return std::unexpected(EngineError::cancelled());
+      clip = lift(*flat, nullptr, canvas, interrupt);
+    }
+  }
+  if (!clip) return clip;
+  clip->source = doc.id;
+  clip->document = std::move(whole);
+  return clip;
+}
+
+// Whether a lift of `source` through `selection` is known to be empty without reading a
+// pixel: no area is left once the bounds meet the canvas, or the source holds only
+// all-zero pixels there (its own content lies elsewhere and its default pixel is zero).
+// The lift decides every other case.
+bool lift_known_empty(const Surface& source, const Surface* selection, const Rect& canvas) {
+  const Rect area = edit_clip_clamped(selection != nullptr ? selection->content_bounds() : source.content_bounds(), canvas);
+  if (area.is_empty()) return true;
+  const bool zero_default = std::all_of(source.default_.begin(), source.default_.end(), [](std::uint8_t b) { return b == 0; });
+  return source.format.alpha && zero_default && Rect::intersect(area, source.content_bounds()).is_empty();
 }
 
 // The plane a paste goes to: the given "target", else the Channels panel's.
@@ -195,34 +258,85 @@ std::expected<LayerId, EngineError> active_id(const Session& s) {
 }
 
 std::expected<Clip, EngineError> lift(const Surface& source, const Surface* selection, const Rect& bounds) {
+  return lift(source, selection, bounds, interrupt::never());
+}
+
+std::expected<Clip, EngineError> lift(const Surface& source, const Surface* selection, const Rect& bounds,
+                                      const Interrupt& interrupt) {
   const Rect area = edit_clip_clamped(selection != nullptr ? selection->content_bounds() : source.content_bounds(), bounds);
   PixelFormat format = source.format;
   format.alpha = true;
   Surface dest(format);
   if (area.is_empty()) return Clip{Rect{}, std::move(dest), std::nullopt, nullptr};
-  auto values = allocation::read_region(source, area, "copying pixels");
-  if (!values) return std::unexpected(std::move(values.error()));
-  const std::size_t n = static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
-  const std::size_t ch = format.channels();
-  if (!source.format.alpha) {
-    auto widened = allocation::capacity(std::uint64_t{n} * ch, "copying pixels");
-    if (!widened) return std::unexpected(std::move(widened.error()));
-    for (std::size_t i = 0; i < n; ++i) {
-      widened->insert(widened->end(), values->begin() + static_cast<std::ptrdiff_t>(i * (ch - 1)),
-                      values->begin() + static_cast<std::ptrdiff_t>((i + 1) * (ch - 1)));
-      widened->push_back(1.0f);
+  // Tile by tile of the destination, on the pool: the tile's part of the area read as floats
+  // (an alpha of 1 added to a source without one), its alpha weighted by the selection's
+  // first sample, and encoded into a block of the tile's own, kept only where a pixel
+  // differs from the all-zero default. The bytes are those one write of the whole area
+  // followed by a prune gives, while the buffers hold one tile per worker, not the area.
+  std::vector<TileCoord> coords;
+  coords.reserve(static_cast<std::size_t>(area.tiles().size()));
+  for (const TileCoord c : area.tiles()) coords.push_back(c);
+  std::vector<std::optional<TileRef>> made(coords.size());
+  const std::size_t ch = format.channels(), from = source.channels();
+  const std::size_t mc = selection != nullptr ? selection->channels() : 0;
+  const std::size_t tile_bytes = dest.tiles.tile_bytes();
+  std::mutex failure_mu;
+  std::optional<EngineError> failure;
+  std::atomic<bool> stop{false};
+  const auto fail = [&](EngineError e) {
+    const std::lock_guard lock(failure_mu);
+    if (!failure) failure = std::move(e);
+    stop.store(true, std::memory_order_relaxed);
+  };
+  parallel::for_ranges(coords.size(), 1, [&](std::size_t begin, std::size_t end) {
+    auto read = allocation::capacity(std::uint64_t{kTilePixels} * from, "copying pixels");
+    auto values = allocation::capacity(from == ch ? 0 : std::uint64_t{kTilePixels} * ch, "copying pixels");
+    auto mask = allocation::capacity(std::uint64_t{kTilePixels} * mc, "applying the selection to copied pixels");
+    if (!read || !values || !mask) {
+      fail(!read ? std::move(read.error()) : !values ? std::move(values.error()) : std::move(mask.error()));
+      return;
     }
-    *values = std::move(*widened);
-  }
-  if (selection != nullptr) {
-    auto m = allocation::read_region(*selection, area, "applying the selection to copied pixels");
-    if (!m) return std::unexpected(std::move(m.error()));
-    const std::size_t mc = selection->channels();
-    for (std::size_t i = 0; i < n; ++i) (*values)[i * ch + ch - 1] *= (*m)[i * mc];
-  }
-  if (auto w = dest.try_write_region(area, *values); !w)
-    return std::unexpected(edit_clip_memory(w.error(), "copying pixels"));
-  dest.prune();
+    for (std::size_t i = begin; i < end; ++i) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      if (interrupt.stop_requested()) {
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const TileCoord c = coords[i];
+      const Rect part = Rect::intersect(c.rect(), area);
+      const std::size_t n = static_cast<std::size_t>(part.width()) * static_cast<std::size_t>(part.height());
+      read->resize(n * from);
+      source.read_region_into(part, std::span<float>(*read));
+      std::vector<float>* out = &*read;
+      if (from != ch) {
+        values->resize(n * ch);
+        for (std::size_t k = 0; k < n; ++k) {
+          std::copy_n(read->data() + k * from, from, values->data() + k * ch);
+          (*values)[k * ch + from] = 1.0f;
+        }
+        out = &*values;
+      }
+      if (selection != nullptr) {
+        mask->resize(n * mc);
+        selection->read_region_into(part, std::span<float>(*mask));
+        for (std::size_t k = 0; k < n; ++k) (*out)[k * ch + ch - 1] *= (*mask)[k * mc];
+      }
+      auto block = part == c.rect() ? TileRef::try_uninitialized(tile_bytes) : TileRef::try_zeroed(tile_bytes);
+      if (!block) {
+        fail(edit_clip_memory(block.error(), "copying pixels"));
+        return;
+      }
+      dest.encode_into_tile(part, *out, c, part, block->make_mut());
+      Surface one(format);
+      one.put_tile(c, std::move(*block));
+      one.prune();
+      if (const TileRef* kept = one.tiles.find(c)) made[i] = *kept;
+    }
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (stop.load(std::memory_order_relaxed)) return std::unexpected(EngineError::cancelled());
+  for (std::size_t i = 0; i < coords.size(); ++i)
+    if (made[i]) dest.put_tile(coords[i], std::move(*made[i]));
   const Rect r = dest.content_bounds();
   return Clip{r.is_empty() ? Rect{} : r, std::move(dest), std::nullopt, nullptr};
 }
@@ -233,34 +347,50 @@ std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
   const Document& doc = *st->doc;
   const Rect canvas = image_cmds::canvas_rect(doc);
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  std::optional<LayerId> id;
+  std::shared_ptr<const Document> whole;
+  // The pixels the copy reads: the canvas where it flattens, else the lifted area.
+  std::uint64_t reads = edit_clip_pixels(canvas);
   if (merged) {
-    auto flat = edit_clip_flatten(doc);
-    if (!flat) return std::unexpected(std::move(flat.error()));
-    auto clip = lift(*flat, sel, canvas);
+    // A selection wholly off the canvas lifts nothing from any composite.
+    if (sel != nullptr && edit_clip_clamped(sel->content_bounds(), canvas).is_empty())
+      return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
+  } else {
+    if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
+    id = st->active_layer;
+    const Layer* layer = doc.layer(*id);
+    if (layer != nullptr && takes_whole(*st, layer->id)) whole = whole_layer_document(doc, *layer);
+    const Surface* source = layer != nullptr ? layer->surface() : nullptr;
+    if (source == nullptr && !whole) return std::unexpected(EngineError::failed("the active layer has no pixels"));
+    if (source != nullptr && lift_known_empty(*source, sel, canvas))
+      return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
+    if (source != nullptr)
+      reads = edit_clip_pixels(edit_clip_clamped(sel != nullptr ? sel->content_bounds() : source->content_bounds(), canvas));
+  }
+  if (reads < kJobPixels) {
+    auto clip = copied_clip(doc, id, merged, std::move(whole), interrupt::never());
     if (!clip) return std::unexpected(std::move(clip.error()));
-    clip->source = doc.id;
     return store_clip(s, std::move(*clip));
   }
-  if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
-  const Layer* layer = doc.layer(*st->active_layer);
-  std::shared_ptr<const Document> whole;
-  if (layer != nullptr && takes_whole(*st, layer->id)) whole = whole_layer_document(doc, *layer);
-  const Surface* source = layer != nullptr ? layer->surface() : nullptr;
-  std::expected<Clip, EngineError> clip = std::unexpected(EngineError::failed("the active layer has no pixels"));
-  if (source != nullptr) {
-    clip = lift(*source, sel, canvas);
-  } else if (whole) {
-    // A group (or a layer not rendered yet): the whole-layer document shown and flattened.
-    Document shown = *whole;
-    for (Layer& l : shown.layers) l.visible = true;
-    auto flat = edit_clip_flatten(shown);
-    if (!flat) return std::unexpected(std::move(flat.error()));
-    clip = lift(*flat, nullptr, canvas);
-  }
-  if (!clip) return std::unexpected(std::move(clip.error()));
-  clip->source = doc.id;
-  clip->document = std::move(whole);
-  return store_clip(s, std::move(*clip));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The flattening (Copy Merged, a group) and the lift run as a job on the document's
+  // value as it is now; the clipboard is replaced on the session thread at the job's end,
+  // and only while the document is still that value. The cancel is read before, inside
+  // (the flattening's bands, the lift's tiles) and after.
+  const std::string_view label = merged ? "Copy Merged" : "Copy";
+  return jobs::run(
+      s, label, true,
+      [snapshot = st->doc, id, merged, whole, label](JobCtx& ctx) mutable -> std::expected<Clip, EngineError> {
+        ctx.progress(label, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto clip = copied_clip(*snapshot, id, merged, std::move(whole), ctx.interrupt(label));
+        snapshot.reset();
+        if (!clip) return clip;
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 1.0f);
+        return clip;
+      },
+      [](Session& s2, Clip clip) -> CommandResult { return store_clip(s2, std::move(clip)); });
 }
 
 std::expected<void, EngineError> clear_selected(Document& doc, LayerId layer, const std::array<float, 4>& background) {
@@ -306,15 +436,50 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
     if (!r) return std::unexpected(std::move(r.error()));
     return std::move(**copied);
   }
-  auto copied = copy(s, false);
-  if (!copied) return copied;
-  auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto done = clear_selected(d, *id, bg);
-    if (!done) return std::unexpected(std::move(done.error()));
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return copied;
+  const Document& doc = *st->doc;
+  const Layer* layer = doc.layer(*id);
+  const Surface* own = layer != nullptr ? layer->content.get_if<Surface>() : nullptr;
+  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  const Rect canvas = image_cmds::canvas_rect(doc);
+  if (own == nullptr ||
+      edit_clip_pixels(edit_clip_clamped(sel != nullptr ? sel->content_bounds() : own->content_bounds(), canvas)) <
+          kJobPixels) {
+    // A small area, or not a pixel layer (the enable test lets none through): the copy,
+    // then the clear (or its refusal), at once.
+    auto copied = copy(s, false);
+    if (!copied) return copied;
+    auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      auto done = clear_selected(d, *id, bg);
+      if (!done) return std::unexpected(std::move(done.error()));
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return copied;
+  }
+  if (lift_known_empty(*own, sel, canvas))
+    return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // The lift and the clear as an edit job on the document's copy, one step "Cut Pixels";
+  // the clipboard takes the lifted pixels once the step is committed. The cancel is read
+  // before, between the lift's tiles, and before and after the clear, which has no cancel
+  // point of its own.
+  static constexpr std::string_view kLabel = "Cut Pixels";
+  return jobs::edit_job(
+      s, kLabel,
+      [layer_id = *id, bg](Document& d, JobCtx& ctx) -> std::expected<Clip, EngineError> {
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto clip = copied_clip(d, layer_id, false, nullptr, ctx.interrupt(kLabel, 0.0f, 0.5f));
+        if (!clip) return clip;
+        if (clip->bounds.is_empty()) return std::unexpected(EngineError::failed(std::string(kCopiedNothing)));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.5f);
+        if (auto done = clear_selected(d, layer_id, bg); !done) return std::unexpected(std::move(done.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return clip;
+      },
+      [](Session& s2, Clip clip) -> CommandResult { return store_clip(s2, std::move(clip)); });
 }
 
 // ---- Paste ------------------------------------------------------------------------------------

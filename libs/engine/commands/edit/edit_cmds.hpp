@@ -40,6 +40,7 @@ namespace brevanto {
 class Session;
 class Surface;
 struct Clip;
+struct Interrupt;
 struct CommandSpec;
 struct Document;
 struct DocState;
@@ -82,6 +83,9 @@ std::expected<LayerId, EngineError> active_id(const Session& s);
 // content bounds (the zero rectangle when nothing is left). No document.
 std::expected<Clip, EngineError> lift(const Surface& source, const Surface* selection,
                                       const Rect& bounds);
+// The same, stopping with Cancelled between tiles once `interrupt` asks.
+std::expected<Clip, EngineError> lift(const Surface& source, const Surface* selection,
+                                      const Rect& bounds, const Interrupt& interrupt);
 
 // Copy of the active layer (`merged` false) or Copy Merged: stores the clip unless it is
 // empty; {"bounds": [x, y, w, h]}.
