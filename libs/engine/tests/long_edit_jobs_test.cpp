@@ -1179,9 +1179,51 @@ TEST(LongEditJobs, RasterizeLayerStyleAndSmartObjectInTheBackgroundGiveTheInline
   }
 }
 
-// Layer via Copy and Layer via Cut of the selection make one new layer: in the background
-// each gives the inline run's layers (the new one's id aside), answer naming the new layer,
-// active layer and step; cancelled before its work or while it runs, it changes nothing.
+// An edit that makes one new layer, run inline and then in the background on `s` set up by
+// the caller: the background run gives the inline run's layers (the new one's id aside), an
+// answer naming the new layer (and the same other keys), the new layer active and the same
+// step; cancelled before its work or while it runs, it changes nothing. `answer`: the
+// background run's answer.
+void expect_new_layer_job_as_inline(Session& s, std::string_view id, const json::Value& params,
+                                    std::string_view label, json::Value& answer) {
+  const json::Value inline_answer = edit_checks::edited(s, id, params, label);
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_EQ(inline_doc->layers.size(), 3u);
+  ASSERT_TRUE(s.undo());
+  auto started = s.dispatch(id, params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending) << "no job was started";
+  EXPECT_EQ(s.active_state()->doc->layers.size(), 2u) << "nothing is applied before the job ends";
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  answer = *done;
+  const DocState& st = *s.active_state();
+  ASSERT_EQ(st.doc->layers.size(), 3u);
+  const LayerId made = st.doc->layers[2].id;
+  EXPECT_EQ(st.active_layer, std::optional<LayerId>(made));
+  ASSERT_NE(done->find("layer"), nullptr);
+  EXPECT_EQ(*done->find("layer"), json::Value(made.value));
+  ASSERT_NE(inline_answer.find("layer"), nullptr);
+  EXPECT_EQ(*inline_answer.find("layer"), json::Value(inline_doc->layers[2].id.value));
+  // Apart from the new layer's id, the answers are the same.
+  json::Value got_answer = *done;
+  json::Value want_answer = inline_answer;
+  ASSERT_NE(got_answer.if_object(), nullptr);
+  ASSERT_NE(want_answer.if_object(), nullptr);
+  got_answer.if_object()->erase("layer");
+  want_answer.if_object()->erase("layer");
+  EXPECT_EQ(got_answer, want_answer);
+  Document got = *st.doc;
+  got.layers[2].id = inline_doc->layers[2].id;
+  EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
+  EXPECT_EQ(st.history.entries(), inline_history);
+  (void)s.poll_jobs();
+  ASSERT_TRUE(s.undo());
+  edit_checks::expect_cancels_change_nothing(s, id, params);
+}
+
+// Layer via Copy and Layer via Cut of the selection make one new layer as the inline run does.
 TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
   const Case cases[] = {
       {"layer.new.layerViaCopy", "{}", "Layer Via Copy"},
@@ -1189,41 +1231,19 @@ TEST(LongEditJobs, LayerViaCopyAndCutInTheBackgroundMakeTheInlineLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const json::Value params = parsed(c.params);
     Session s;
     add_doc(s);
-    const json::Value inline_answer = edit_checks::edited(s, c.id, params, c.label);
-    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
-    const std::vector<std::string> inline_history = s.active_state()->history.entries();
-    ASSERT_EQ(inline_doc->layers.size(), 3u);
-    ASSERT_TRUE(s.undo());
-    auto started = s.dispatch(c.id, params, true);
-    ASSERT_TRUE(started) << started.error().message();
-    ASSERT_TRUE(started->pending) << "no job was started";
-    EXPECT_EQ(s.active_state()->doc->layers.size(), 2u) << "nothing is applied before the job ends";
-    auto done = s.wait_job(*started->pending);
-    ASSERT_TRUE(done) << done.error().message();
-    const DocState& st = *s.active_state();
-    ASSERT_EQ(st.doc->layers.size(), 3u);
-    const LayerId made = st.doc->layers[2].id;
-    EXPECT_EQ(st.active_layer, std::optional<LayerId>(made));
-    EXPECT_EQ(*done, json::Value(json::Object{{"layer", json::Value(made.value)}}));
-    EXPECT_EQ(inline_answer, json::Value(json::Object{{"layer", json::Value(inline_doc->layers[2].id.value)}}));
-    Document got = *st.doc;
-    got.layers[2].id = inline_doc->layers[2].id;
-    EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
-    EXPECT_EQ(st.history.entries(), inline_history);
-    (void)s.poll_jobs();
-    ASSERT_TRUE(s.undo());
-    edit_checks::expect_cancels_change_nothing(s, c.id, params);
+    json::Value answer;
+    expect_new_layer_job_as_inline(s, c.id, parsed(c.params), c.label, answer);
+    ASSERT_NE(answer.if_object(), nullptr);
+    EXPECT_EQ(answer.if_object()->size(), 1u) << "the answer names the new layer only";
   }
 }
 
-// Paste and Paste in Place of pixels copied from the picture make one new layer: in the
-// background each gives the inline run's layers (the new one's id aside), answer naming the
-// new layer and its offset, active layer and step, also when the pixels change depth on
-// the way (`setup`); cancelled before its work or while it runs, it changes nothing. A
-// paste that would leave the image plane is refused before any job starts.
+// Paste and Paste in Place of pixels copied from the picture make one new layer as the
+// inline run does (its answer also giving the offset), also when the pixels change depth on
+// the way (`setup`). A paste that would leave the image plane is refused before any job
+// starts.
 TEST(LongEditJobs, PasteAndPasteInPlaceInTheBackgroundMakeTheInlineLayer) {
   struct PasteCase {
     std::string_view setup, id, params;
@@ -1236,38 +1256,13 @@ TEST(LongEditJobs, PasteAndPasteInPlaceInTheBackgroundMakeTheInlineLayer) {
   };
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " " + std::string(c.setup));
-    const json::Value params = parsed(c.params);
     Session s;
     add_doc(s);
     ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
     if (!c.setup.empty()) ASSERT_TRUE(s.execute(c.setup, parsed("{}")));
-    const json::Value inline_answer = edit_checks::edited(s, c.id, params, "Paste");
-    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
-    const std::vector<std::string> inline_history = s.active_state()->history.entries();
-    ASSERT_EQ(inline_doc->layers.size(), 3u);
-    ASSERT_TRUE(s.undo());
-    auto started = s.dispatch(c.id, params, true);
-    ASSERT_TRUE(started) << started.error().message();
-    ASSERT_TRUE(started->pending) << "no job was started";
-    EXPECT_EQ(s.active_state()->doc->layers.size(), 2u) << "nothing is applied before the job ends";
-    auto done = s.wait_job(*started->pending);
-    ASSERT_TRUE(done) << done.error().message();
-    const DocState& st = *s.active_state();
-    ASSERT_EQ(st.doc->layers.size(), 3u);
-    const LayerId made = st.doc->layers[2].id;
-    EXPECT_EQ(st.active_layer, std::optional<LayerId>(made));
-    ASSERT_NE(done->find("layer"), nullptr);
-    EXPECT_EQ(*done->find("layer"), json::Value(made.value));
-    EXPECT_EQ(*inline_answer.find("layer"), json::Value(inline_doc->layers[2].id.value));
-    ASSERT_NE(done->find("offset"), nullptr);
-    EXPECT_EQ(*done->find("offset"), *inline_answer.find("offset"));
-    Document got = *st.doc;
-    got.layers[2].id = inline_doc->layers[2].id;
-    EXPECT_TRUE(edit_checks::same_document(got, *inline_doc));
-    EXPECT_EQ(st.history.entries(), inline_history);
-    (void)s.poll_jobs();
-    ASSERT_TRUE(s.undo());
-    edit_checks::expect_cancels_change_nothing(s, c.id, params);
+    json::Value answer;
+    expect_new_layer_job_as_inline(s, c.id, parsed(c.params), "Paste", answer);
+    EXPECT_NE(answer.find("offset"), nullptr);
   }
   Session s;
   add_doc(s);
