@@ -199,6 +199,29 @@ void watch_job(ControlledSession& c, std::string_view command, std::string_view 
   }, 120);
 }
 
+// Watches `command` as watch_job does and checks that it ended, that the window drew at least
+// three frames while it ran (recorded as the test's property under the command's name) and,
+// unless `steps` is none, that its end left `steps` more steps than `opened`.
+void expect_drawing_while(ControlledSession& c, const json::Value& opened, std::string_view command,
+                          std::string_view params, std::string_view label, std::optional<std::size_t> steps) {
+  WhileRunning w;
+  watch_job(c, command, params, label, w);
+  EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << command << " ran";
+  ::testing::Test::RecordProperty(std::string(command), static_cast<int>(w.frames.size()));
+  if (w.ended && steps) EXPECT_EQ(w.last.if_array()->size(), opened.if_array()->size() + *steps);
+}
+
+// Undoes the active document's steps until its history is `history` again.
+void undo_back_to(ControlledSession& c, const json::Value& history) {
+  ASSERT_TRUE(c.user().poll_until([&] {
+    const std::vector<json::Value> now = inspected(c, 1);
+    if (now.size() == 1u && history_of(now[0]) == history) return true;
+    (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
+    return false;
+  }, 60)) << c.user().log();
+}
+
 }  // namespace
 
 // A long Perspective Warp runs as a job: asked for by automation without waiting, it answers
@@ -301,12 +324,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command));
     // A row that fails goes on to the next: each is its own check.
-    WhileRunning w;
-    watch_job(c, row.command, row.params, row.label, w);
-    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
-    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
-    if (w.ended && row.opens.empty()) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    expect_drawing_while(c, o.opened, row.command, row.params, row.label,
+                         row.opens.empty() ? std::optional<std::size_t>(1) : std::nullopt);
     if (!row.opens.empty()) {
       const std::vector<json::Value> now = inspected(c, 1);
       ASSERT_EQ(now.size(), 1u);
@@ -319,12 +338,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
                 json::Value(true));
     }
     // Back to the history the picture opened with.
-    ASSERT_TRUE(c.user().poll_until([&] {
-      const std::vector<json::Value> now = inspected(c, 1);
-      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
-      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
-      return false;
-    }, 60)) << c.user().log();
+    undo_back_to(c, o.opened);
   }
 }
 
@@ -350,34 +364,13 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
   EXPECT_EQ(fade.last.if_array()->size(), o.opened.if_array()->size() + 2);
 
   // Define Pattern makes no step: it is watched until its job no longer runs.
-  const std::vector<json::Value> started = c.ask(
-      {R"({"method":"engine.execute","params":{"command":"edit.definePattern","wait":false,"params":{"name":"big tile","rect":[0,0,3000,3000]}}})"});
-  ASSERT_EQ(started.size(), 1u);
-  const json::Value* result = started[0].find("result");
-  const json::Value* job = result != nullptr && result->is_object() ? result->find("job") : nullptr;
-  ASSERT_NE(job, nullptr) << "Define Pattern did not start a job: " << json::write_compact(started[0]);
-  std::set<std::uint64_t> frames;
-  json::Value last;
-  const bool ended = c.user().poll_until([&] {
-    for (const json::Value& snapshot : inspected(c, 8)) {
-      bool running = false;
-      const json::Value* jobs = snapshot.find("jobs");
-      const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
-      if (list != nullptr && list->if_array() != nullptr)
-        for (const json::Value& r : *list->if_array())
-          if (const json::Value* id = r.find("id"); id != nullptr && *id == *job) running = true;
-      const json::Value* frame = snapshot.find("frame");
-      if (running && frame != nullptr && frame->if_number() != nullptr)
-        frames.insert(frame->if_number()->as_u64().value_or(0));
-      last = history_of(snapshot);
-      if (!running) return true;
-    }
-    return false;
-  }, 120);
-  ASSERT_TRUE(ended) << c.user().log();
-  EXPECT_GE(frames.size(), 3u) << "the window did not go on drawing while Define Pattern ran";
-  RecordProperty("edit.definePattern", static_cast<int>(frames.size()));
-  EXPECT_EQ(last, fade.last) << "Define Pattern made a step";
+  WhileRunning pattern;
+  ASSERT_NO_FATAL_FAILURE(
+      watch_job(c, "edit.definePattern", R"({"name":"big tile","rect":[0,0,3000,3000]})", "", pattern));
+  ASSERT_TRUE(pattern.ended) << c.user().log();
+  EXPECT_GE(pattern.frames.size(), 3u) << "the window did not go on drawing while Define Pattern ran";
+  RecordProperty("edit.definePattern", static_cast<int>(pattern.frames.size()));
+  EXPECT_EQ(pattern.last, fade.last) << "Define Pattern made a step";
   const std::vector<json::Value> listed =
       c.ask({R"({"method":"engine.execute","params":{"command":"pattern.list","params":{}}})"});
   ASSERT_EQ(listed.size(), 1u);
@@ -442,19 +435,9 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command));
     // A row that fails goes on to the next: each is its own check.
-    WhileRunning w;
-    watch_job(c, row.command, row.params, row.label, w);
-    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
-    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
-    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + (row.label.empty() ? 0 : 1));
+    expect_drawing_while(c, o.opened, row.command, row.params, row.label, row.label.empty() ? 0u : 1u);
     // Back to the history with the copy and the selection made.
-    ASSERT_TRUE(c.user().poll_until([&] {
-      const std::vector<json::Value> now = inspected(c, 1);
-      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
-      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
-      return false;
-    }, 60)) << c.user().log();
+    undo_back_to(c, o.opened);
   }
 }
 
@@ -486,18 +469,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhilePasteReadsTheSystemClipboard) 
   o.opened = history_of(inspected(c, 1).at(0));
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command));
-    WhileRunning w;
-    watch_job(c, row.command, row.params, row.label, w);
-    EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-    EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << row.command << " ran";
-    RecordProperty(std::string(row.command), static_cast<int>(w.frames.size()));
-    if (w.ended) EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
-    ASSERT_TRUE(c.user().poll_until([&] {
-      const std::vector<json::Value> now = inspected(c, 1);
-      if (now.size() == 1u && history_of(now[0]) == o.opened) return true;
-      (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
-      return false;
-    }, 60)) << c.user().log();
+    expect_drawing_while(c, o.opened, row.command, row.params, row.label, 1u);
+    undo_back_to(c, o.opened);
   }
 }
 
