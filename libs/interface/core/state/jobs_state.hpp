@@ -68,6 +68,9 @@ struct JobsUi {
   // Jobs whose end fits their document to its view (the Crop tool's crop, which changes the
   // canvas once its job ends).
   std::vector<JobId> fit_when_done;
+  // Jobs whose end without a change shows their text instead of their label (Select
+  // Subject from a tool's button, which tells when no subject was found).
+  std::vector<std::pair<JobId, std::string>> nothing_found;
   std::uint64_t next_batch = 0;
   bool close_when_saved = false;
 };
