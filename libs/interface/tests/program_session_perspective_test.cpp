@@ -329,7 +329,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
 // The selection, mask and matting edits run as jobs the same way, one row each, on a copy of
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
-// Layer › New › Layer via Copy and Layer via Cut, Load Selection and Color Range. Each
+// Layer › New › Layer via Copy and Layer via Cut, Load Selection, Color Range, Save Selection,
+// Focus Area and Transform Selection's commit of a scale and turn. Each
 // answers with its job at once, the window goes on drawing while it runs, and its end
 // leaves one step under its label, which is undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
@@ -354,6 +355,12 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"select.loadSelection", R"({"channel":"transparency","operation":"add"})", "Load Transparency"},
       {"select.colorRange", R"({"select":"reds"})", "Color Range"},
       {"select.colorRange", R"({"points":[[500,400]],"fuzziness":50})", "Color Range"},
+      // Save Selection, Focus Area and a transform of the selection. (Select Subject finds
+      // no subject in this noise and leaves no step to wait for: the engine's job table
+      // shows it runs as a job.)
+      {"select.saveSelection", "{}", "Save Selection"},
+      {"select.focusArea", "{}", "Focus Area"},
+      {"select.transformSelection", R"({"scaleX":90,"rotate":5})", "Transform Selection"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();
