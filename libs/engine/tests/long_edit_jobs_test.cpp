@@ -13,7 +13,9 @@
 // Convert to Profile, Bitmap, the conversions into and out of Multichannel, Calculations
 // into a new document, Select › Modify ("select.modify.border|smooth|expand|contract|feather"),
 // Grow and Similar ("select.grow", "select.similar"), Load Selection ("select.loadSelection"),
-// Color Range ("select.colorRange"), Crop ("image.crop" without a turn), Canvas Size
+// Color Range ("select.colorRange"), Save Selection ("select.saveSelection"), Focus Area
+// ("select.focusArea"), Select Subject ("select.subject") and the transforms of Transform
+// Selection ("select.transformSelection") other than a move or a warp, Crop ("image.crop" without a turn), Canvas Size
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
@@ -40,6 +42,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "engine/commands/content_select/smartselect_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
@@ -203,6 +206,16 @@ const Case kCases[] = {
     {"edit.contentAwareFill", R"({"sampling":"rectangular","margin":8,"colorAdaptation":"high"})",
      "Content-Aware Fill"},
     {"edit.deleteAndFillSelection", "{}", "Delete and Fill Selection"},
+    // Save Selection into a new or an existing channel, Focus Area, and Transform Selection's
+    // transforms other than a move or a warp (the transform tool's commit).
+    {"select.saveSelection", "{}", "Save Selection"},
+    {"select.saveSelection", R"({"channel":"Alpha 1","operation":"subtract","name":"Kept"})", "Save Selection"},
+    {"select.saveSelection", R"({"channel":0,"operation":"intersect"})", "Save Selection"},
+    {"select.focusArea", R"({"range":0.7,"noise":0.1})", "Focus Area"},
+    {"select.focusArea", R"({"sampleAllLayers":false,"mode":"add"})", "Focus Area"},
+    {"select.transformSelection", R"({"rect":[5,5,40,30],"quad":[[7,4],[44,9],[38,36],[3,28]]})",
+     "Transform Selection"},
+    {"select.transformSelection", R"({"scaleX":80,"rotate":15,"interpolation":"bicubic"})", "Transform Selection"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -250,6 +263,7 @@ TEST(LongEditJobs, ACancelledJobChangesNothing) {
   cases.push_back({"filter.convertForSmartFilters", "{}", "Convert to Smart Object"});
   cases.push_back({"image.duplicate", "{}", ""});
   cases.push_back({"image.duplicate", R"({"mergedOnly":true,"name":"flat"})", ""});
+  cases.push_back({"select.subject", "{}", "Select Subject"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
     const json::Value params = parsed(c.params);
@@ -523,6 +537,11 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"select.modify.border", R"({"radius":300})", ""},
       {"select.modify.feather", R"({"radius":0})", ""},
       {"select.grow", R"({"tolerance":"all"})", ""},
+      {"select.saveSelection", R"({"operation":"merge"})", ""},
+      {"select.saveSelection", R"({"channel":"Nope","operation":"add"})", ""},
+      {"select.saveSelection", R"({"document":4})", ""},
+      {"select.transformSelection", R"({"quad":[[1,1],[1,1],[1,1],[1,1]]})", ""},
+      {"select.transformSelection", R"({"matrix":[40000,0,0,40000,0,0]})", ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
@@ -1632,6 +1651,127 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
     edit_checks::expect_cancels_change_nothing(s, c.id, params);
     ASSERT_NE(s.clipboard.get(), nullptr);
     EXPECT_TRUE(same_clip(*s.clipboard, held));
+  }
+}
+
+// Select Subject's search runs as a job and the session's cache of its answer is filled
+// when the job ends, on the session thread: in the background the inline run's answer,
+// selection and step; no cache while the job runs; then a second Select Subject answers at
+// once from the cache, with no job, as inline.
+TEST(LongEditJobs, SelectSubjectFillsItsCacheWhenItsJobEnds) {
+  const json::Value params = parsed("{}");
+  Session s;
+  // A flat dark ground with a bright orange block in its middle: a subject to find.
+  add_doc(s, [](Layer& bg, Layer& top) {
+    const PixelFormat flat{ColorMode::Rgb, SampleType::U8, false};
+    bg.content.get<Surface>() = Surface(flat);
+    bg.content.get<Surface>().fill_rect(Rect{0, 0, kW, kH}, std::vector<float>{0.15f, 0.2f, 0.25f});
+    top.content.get<Surface>() = Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    top.content.get<Surface>().fill_rect(Rect{30, 18, 62, 44}, std::vector<float>{1.0f, 0.6f, 0.1f, 1.0f});
+  });
+  const json::Value inline_answer = edit_checks::edited(s, "select.subject", params, "Select Subject");
+  ASSERT_NE(s.subject_cache.get(), nullptr);
+  const bool inline_found = s.subject_cache->region != nullptr;
+  const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+  const std::vector<std::string> inline_history = s.active_state()->history.entries();
+  ASSERT_TRUE(s.undo());
+  s.subject_cache.reset();
+  s.subject_cache_doc.reset();
+  auto started = s.dispatch("select.subject", params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending) << "no job was started";
+  EXPECT_EQ(s.subject_cache.get(), nullptr) << "the cache is filled only when the job ends";
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, inline_answer);
+  EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+  EXPECT_EQ(s.active_state()->history.entries(), inline_history);
+  const SubjectCache* cache = s.subject_cache.get();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_TRUE(cache->valid);
+  EXPECT_EQ(cache->document_id, s.active_state()->doc->id);
+  EXPECT_EQ(cache->document.lock(), s.active_state()->doc) << "the cache follows the step's state";
+  EXPECT_EQ(cache->region != nullptr, inline_found);
+  (void)s.poll_jobs();
+  // The second call finds its answer in the cache: no job, a second step at once (the
+  // subject taken out of the selection that is the subject).
+  auto again = s.dispatch("select.subject", parsed(R"({"mode":"subtract"})"), true);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_FALSE(again->pending) << "the cached answer started a job";
+  EXPECT_EQ(again->value.find("changed") != nullptr, true);
+  EXPECT_EQ(s.active_state()->history.entries().size(), inline_history.size() + 1);
+}
+
+// Save Selection into another open document of the same size runs as a job tied to the
+// active document: at its end the destination has the inline run's channel and step, the
+// active document stays active and has no step; an edit of the destination while the job
+// runs makes its end discard the channel, leaving the destination as that edit left it.
+TEST(LongEditJobs, SaveSelectionIntoAnotherDocumentInstallsItsChannelAtTheJobsEnd) {
+  const json::Value params = parsed(R"({"document":0,"name":"Saved"})");
+  const auto two = [](Session& s) {
+    add_doc(s);
+    add_doc(s);
+    ASSERT_EQ(s.active, std::optional<std::size_t>(1));
+  };
+  Session s;
+  two(s);
+  const std::vector<std::string> active_history = s.active_state()->history.entries();
+  const std::shared_ptr<const Document> destination = s.docs[0].doc;
+  auto ran = s.dispatch("select.saveSelection", params, false);
+  ASSERT_TRUE(ran) << ran.error().message();
+  ASSERT_FALSE(ran->pending);
+  const std::shared_ptr<const Document> inline_doc = s.docs[0].doc;
+  const std::vector<std::string> inline_history = s.docs[0].history.entries();
+  ASSERT_TRUE(s.set_active(0));
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.set_active(1));
+  ASSERT_EQ(s.docs[0].doc, destination);
+
+  auto started = s.dispatch("select.saveSelection", params, true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending) << "no job was started";
+  EXPECT_EQ(s.docs[0].doc, destination) << "nothing is installed before the job ends";
+  auto done = s.wait_job(*started->pending);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, ran->value);
+  EXPECT_EQ(s.active, std::optional<std::size_t>(1));
+  EXPECT_TRUE(edit_checks::same_document(*s.docs[0].doc, *inline_doc));
+  EXPECT_EQ(s.docs[0].history.entries(), inline_history);
+  EXPECT_EQ(s.docs[0].history.current_label, "Save Selection");
+  EXPECT_EQ(s.active_state()->history.entries(), active_history);
+
+  // The destination edited while the job runs: the channel is discarded.
+  Session edited;
+  two(edited);
+  auto running = edited.dispatch("select.saveSelection", params, true);
+  ASSERT_TRUE(running && running->pending);
+  ASSERT_TRUE(edited.set_active(0));
+  ASSERT_TRUE(edited.execute("select.deselect", parsed("{}")));
+  const std::shared_ptr<const Document> after_edit = edited.docs[0].doc;
+  ASSERT_TRUE(edited.set_active(1));
+  EXPECT_FALSE(edited.wait_job(*running->pending));
+  EXPECT_EQ(edited.docs[0].doc, after_edit);
+  EXPECT_EQ(edited.docs[0].doc->channels.size(), 1u);
+}
+
+// A move of the selection (an arrow key's nudge, the outline dragged) and a warp of it are
+// made at once, also with background jobs allowed: the inline run's answer and step, and no
+// job.
+TEST(LongEditJobs, AMoveOfTheSelectionAnswersAtOnce) {
+  for (const char* text : {R"({"dx":3,"dy":-2})", R"({"style":"arc","bend":30})"}) {
+    SCOPED_TRACE(text);
+    const json::Value params = parsed(text);
+    Session s;
+    add_doc(s);
+    const json::Value inline_answer = edit_checks::edited(s, "select.transformSelection", params, "Transform Selection");
+    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
+    ASSERT_TRUE(s.undo());
+    auto moved = s.dispatch("select.transformSelection", params, true);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_FALSE(moved->pending) << "it started a job";
+    EXPECT_EQ(moved->value, inline_answer);
+    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
+    EXPECT_TRUE(s.jobs->running.empty());
   }
 }
 

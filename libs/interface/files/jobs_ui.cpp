@@ -1,6 +1,7 @@
 #include "interface/files/jobs_ui.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -139,8 +140,21 @@ void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
 }
 
 void other_event(BrevantoApp& app, const JobEvent& e) {
+  std::optional<std::string> nothing;
+  if (auto at = std::find_if(app.jobs.nothing_found.begin(), app.jobs.nothing_found.end(),
+                             [&](const auto& n) { return n.first == e.id; });
+      at != app.jobs.nothing_found.end()) {
+    nothing = std::move(at->second);
+    app.jobs.nothing_found.erase(at);
+  }
   switch (e.outcome.kind) {
     case JobOutcome::Kind::Done:
+      if (const json::Value* changed = e.outcome.result.find("changed");
+          nothing && changed != nullptr && changed->if_bool() != nullptr && !*changed->if_bool()) {
+        app.sync_views();
+        set_status(app, std::move(*nothing), false);
+        return;
+      }
       if (e.command == "brush.presets.importAbr") {
         const json::Value* count = e.outcome.result.find("count");
         const json::Value* group = e.outcome.result.find("group");

@@ -20,9 +20,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/tools/crop/crop_state.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
@@ -692,6 +694,33 @@ TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
   b.click(at);
   EXPECT_EQ(b.app->ui.status, nothing);
   EXPECT_FALSE(b.app->ui.status_is_error);
+}
+
+// Select Subject from a tool's button runs as a job when background jobs are on: the
+// nothing-found text comes when the job ends without a change, not before, and is the
+// button's tool's own.
+TEST(OptionsBar, SelectSubjectAsAJobReportsNothingFoundWhenItEnds) {
+  const struct {
+    Tool tool;
+    std::string_view nothing;
+  } cases[] = {
+      {Tool::MagicWand, "No subject found — try Object Selection or the Lasso"},
+      {Tool::ObjectSelection, "No subject found — try a rectangle around the object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(label(c.tool)));
+    // An empty layer: nothing to find.
+    Bench b(ThemeKind::Studio, c.tool);
+    b.app->background_jobs = true;
+    b.click(Bench::centre(*b.node("Select Subject")));
+    ASSERT_EQ(b.app->session->jobs->running.size(), 1u) << "Select Subject started no job";
+    EXPECT_NE(b.app->ui.status, c.nothing) << "reported before the job ended";
+    jobs_ui::finish_active_document_jobs(*b.app);
+    jobs_ui::tick(*b.app, b.ctx);
+    EXPECT_EQ(b.app->ui.status, c.nothing);
+    EXPECT_FALSE(b.app->ui.status_is_error);
+    EXPECT_TRUE(b.app->jobs.nothing_found.empty());
+  }
 }
 
 // The smart selection tools' rows: Quick Selection after the brush lead-in (its chip sets

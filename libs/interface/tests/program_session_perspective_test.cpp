@@ -389,9 +389,10 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
 // the picture's layer with a selection of most of the canvas: Select › Modify, Grow,
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
 // Layer › New › Layer via Copy and Layer via Cut, Load Selection, Color Range, Edit › Cut,
-// Copy and Copy Merged. Each answers with its job at once, the window goes on drawing while
-// it runs, and its end leaves one step under its label (none for the copies), which is
-// undone before the next row.
+// Copy and Copy Merged, Save Selection, Focus Area and Transform Selection's commit of a
+// scale and turn. Each answers with its job at once, the window goes on drawing while it
+// runs, and its end leaves one step under its label (none for the copies), which is undone
+// before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
   struct Row {
     std::string_view command, params, label;
@@ -418,6 +419,12 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"edit.cut", "{}", "Cut Pixels"},
       {"edit.copy", "{}", ""},
       {"edit.copyMerged", "{}", ""},
+      // Save Selection, Focus Area and a transform of the selection. (Select Subject finds
+      // no subject in this noise and leaves no step to wait for: the engine's job table
+      // shows it runs as a job.)
+      {"select.saveSelection", "{}", "Save Selection"},
+      {"select.focusArea", "{}", "Focus Area"},
+      {"select.transformSelection", R"({"scaleX":90,"rotate":5})", "Transform Selection"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();

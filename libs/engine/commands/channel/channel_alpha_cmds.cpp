@@ -21,6 +21,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/session/doc_index.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -805,8 +806,16 @@ std::optional<selection::Mode> operation_of(const ChannelArgs& p, bool& is_new, 
   return std::nullopt;
 }
 
+// Save Selection's channel as its job makes it: the channel and its place in the
+// destination's list.
+struct SavedChannel {
+  AlphaChannel channel;
+  std::size_t at = 0;
+};
+
 Result save_selection(Session& s, const ChannelArgs& p) {
-  constexpr std::string_view id = "select.saveSelection";
+  static constexpr std::string_view id = "select.saveSelection";
+  static constexpr std::string_view kLabel = "Save Selection";
   bool is_new = true;
   std::string bad;
   const auto mode = operation_of(p, is_new, bad);
@@ -815,60 +824,109 @@ Result save_selection(Session& s, const ChannelArgs& p) {
   if (!dest) return std::unexpected(std::move(dest.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Document& active = *st->doc;
-  auto coverage = ca_coverage(active);
-  if (!coverage) return std::unexpected(std::move(coverage.error()));
+  const std::shared_ptr<const Document> active = st->doc;
+  // The coverage plane is made by the job; its room is asked for now.
+  if (auto room = allocation::capacity(ca_pixels(*active), kCaPurpose); !room) return std::unexpected(std::move(room.error()));
   const std::shared_ptr<const Document> target_doc = s.docs[*dest].doc;
-  if (target_doc->width != active.width || target_doc->height != active.height)
+  if (target_doc->width != active->width || target_doc->height != active->height)
     return std::unexpected(alpha_bad(id, "the destination document must have the same size"));
   const auto name = p.name.given ? ca_trimmed(p.name.value) : std::nullopt;
   const bool new_channel_wanted = is_new || !p.channel.given || p.channel.value.is_null() ||
                                   (p.channel.value.if_string() && *p.channel.value.if_string() == "new");
-  const Rect canvas = image_cmds::canvas_rect(active);
+  const Rect canvas = image_cmds::canvas_rect(*active);
   const PixelFormat format = ca_format(*target_doc);
-  std::size_t at = target_doc->channels.size();
-  AlphaChannel ch;
+  SavedChannel out{AlphaChannel{}, target_doc->channels.size()};
   if (new_channel_wanted) {
-    auto surface = plane_surface(*coverage, canvas, format);
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    ch.surface = std::move(*surface);
-    ch.name = name ? *name : next_alpha_name(target_doc->channels, "Alpha");
-    ch.color = ca_rgb(kCaRed);
+    out.channel.name = name ? *name : next_alpha_name(target_doc->channels, "Alpha");
+    out.channel.color = ca_rgb(kCaRed);
   } else {
     const auto ref = parse_ref(p.channel.value, *target_doc);
     if (!ref || ref->kind != K::Alpha || ref->index >= target_doc->channels.size())
       return std::unexpected(alpha_bad(id, R"(`channel` must be "new" or an existing alpha channel)"));
-    at = ref->index;
-    ch = target_doc->channels[at];
-    auto a = read_plane(ch.surface, canvas);
-    if (!a) return std::unexpected(std::move(a.error()));
-    for (std::size_t k = 0; k < a->size(); ++k) {
-      const float sv = (*coverage)[k];
-      float& av = (*a)[k];
-      switch (*mode) {
-        case selection::Mode::Replace: av = sv; break;
-        case selection::Mode::Add: av = std::max(av, sv); break;
-        case selection::Mode::Subtract: av = std::max(av - sv, 0.0f); break;
-        case selection::Mode::Intersect: av = std::min(av, sv); break;
-      }
-    }
-    auto surface = plane_surface(*a, canvas, format);
-    if (!surface) return std::unexpected(std::move(surface.error()));
-    ch.surface = std::move(*surface);
-    if (name) ch.name = *name;
+    out.at = ref->index;
+    out.channel = target_doc->channels[out.at];
+    if (name) out.channel.name = *name;
   }
-  const std::string final_name = ch.name;
-  auto done = ca_edit_document(s, *dest, "Save Selection", [&](Document& d) -> std::expected<int, EngineError> {
-    if (at == d.channels.size()) d.channels.push_back(std::move(ch));
-    else d.channels[at] = std::move(ch);
-    return 0;
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  json::Object r;
-  r.emplace("channel", json::Value(at));
-  r.emplace("name", json::Value(final_name));
-  r.emplace("document", json::Value(*dest));
-  return json::Value(std::move(r));
+  // Neither the active document nor the destination may be changed by another job.
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  if (*dest != *s.active) {
+    RestoreActiveDoc restore(s);
+    s.set_active(*dest);
+    if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  }
+  // The channel is made as a job tied to the active document, from the snapshots of both
+  // documents taken now: the coverage read, combined with the channel's plane when one is
+  // written into, and stored as the channel's surface; none of these passes has a cancel of
+  // its own, so the cancel is read before and after each. Its end installs the channel in
+  // the destination as one step, unless the destination changed meanwhile.
+  const bool combine = !new_channel_wanted;
+  return jobs::run(
+      s, kLabel, true,
+      [snapshot = active, out = std::move(out), combine, mode = *mode, canvas, format](
+          JobCtx& ctx) mutable -> std::expected<SavedChannel, EngineError> {
+        const auto stop = [&ctx]() -> std::optional<EngineError> {
+          if (ctx.is_cancelled()) return EngineError::cancelled();
+          return std::nullopt;
+        };
+        ctx.progress(kLabel, 0.0f);
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        auto coverage = ca_coverage(*snapshot);
+        snapshot.reset();
+        if (!coverage) return std::unexpected(std::move(coverage.error()));
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        ctx.progress(kLabel, 0.4f);
+        Plane plane;
+        if (!combine) {
+          plane = std::move(*coverage);
+        } else {
+          auto a = read_plane(out.channel.surface, canvas);
+          if (!a) return std::unexpected(std::move(a.error()));
+          for (std::size_t k = 0; k < a->size() && k < coverage->size(); ++k) {
+            const float sv = (*coverage)[k];
+            float& av = (*a)[k];
+            switch (mode) {
+              case selection::Mode::Replace: av = sv; break;
+              case selection::Mode::Add: av = std::max(av, sv); break;
+              case selection::Mode::Subtract: av = std::max(av - sv, 0.0f); break;
+              case selection::Mode::Intersect: av = std::min(av, sv); break;
+            }
+          }
+          plane = std::move(*a);
+          if (auto no = stop()) return std::unexpected(std::move(*no));
+        }
+        coverage = {};
+        ctx.progress(kLabel, 0.6f);
+        auto surface = plane_surface(plane, canvas, format);
+        if (!surface) return std::unexpected(std::move(surface.error()));
+        plane = {};
+        if (auto no = stop()) return std::unexpected(std::move(*no));
+        out.channel.surface = std::move(*surface);
+        ctx.progress(kLabel, 1.0f);
+        return std::move(out);
+      },
+      [target = std::weak_ptr<const Document>(target_doc), target_id = target_doc->id](
+          Session& s2, SavedChannel made) -> CommandResult {
+        // The destination must still be open and hold the value the channel was made from.
+        const auto at = doc_index(s2, target_id);
+        if (!at) return std::unexpected(EngineError::failed("`Save Selection`: the destination document was closed"));
+        const std::shared_ptr<const Document>& now = s2.docs[*at].doc;
+        if (target.owner_before(now) || now.owner_before(target))
+          return std::unexpected(EngineError::failed(
+              "`Save Selection`: the destination document changed while it ran; the result was discarded"));
+        const std::size_t place = made.at;
+        const std::string final_name = made.channel.name;
+        auto done = ca_edit_document(s2, *at, kLabel, [&](Document& d) -> std::expected<int, EngineError> {
+          if (place == d.channels.size()) d.channels.push_back(std::move(made.channel));
+          else d.channels[place] = std::move(made.channel);
+          return 0;
+        });
+        if (!done) return std::unexpected(std::move(done.error()));
+        json::Object r;
+        r.emplace("channel", json::Value(place));
+        r.emplace("name", json::Value(final_name));
+        r.emplace("document", json::Value(*at));
+        return json::Value(std::move(r));
+      });
 }
 
 Result load_selection(Session& s, const ChannelArgs& p) {

@@ -6,7 +6,9 @@
 //
 // A command that edits another open document (Save Selection, Duplicate Channel into a
 // document) makes it active for the edit and makes the previously active document active
-// again on every way out, refusals included.
+// again on every way out, refusals included. Save Selection makes its channel as a
+// background job tied to the active document; its end installs the channel in the
+// destination, which must still hold the value the channel was made from.
 //
 // Refusals (InvalidParams of the command unless named):
 //   no active document                    NoActiveDocument

@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "algo/matting/decontaminate.hpp"
 #include "algo/matting/refine.hpp"
@@ -22,6 +25,7 @@
 #include "engine/commands/content_select/refine_edge.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/model/layer_pixels.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -53,15 +57,20 @@ SmartSource choose_source(const DocState& st, bool sample_all) {
   return {};
 }
 
-// Runs `find` on the sampler of the source.
+// Runs `find` on the sampler of the source, a surface of `doc` or its composite.
 template <class F>
-auto with_sampler(const DocState& st, const SmartSource& src, F&& find) {
+auto with_sampler_of(const std::shared_ptr<const Document>& doc, const SmartSource& src, F&& find) {
   if (src.surface != nullptr) {
     segment::SurfaceSampler sampler(*src.surface);
     return find(static_cast<segment::Sampler&>(sampler));
   }
-  CompositeSampler sampler(st.doc);
+  CompositeSampler sampler(doc);
   return find(static_cast<segment::Sampler&>(sampler));
+}
+
+template <class F>
+auto with_sampler(const DocState& st, const SmartSource& src, F&& find) {
+  return with_sampler_of(st.doc, src, std::forward<F>(find));
 }
 
 json::Value smart_bounds(const Rect& r) {
@@ -241,17 +250,80 @@ Result object_selection(Session& s, const ObjectSelectParams& p) {
   return apply(s, "Object Selection", *found ? &**found : nullptr, smart_mode(p.mode));
 }
 
+// What a smart selection's job finds: the region (none: nothing was found) and the
+// selection it makes merged into the snapshot's by the command's mode.
+struct SmartAnswer {
+  std::shared_ptr<const selection::Region> region;
+  std::optional<Surface> merged;
+};
+
+// The answer's step: without a region {"selected", "changed": false} and no step; with one,
+// the merged selection installed as one edit labelled `label`, as `apply` would make it
+// from the same document value.
+Result commit_answer(Session& s, std::string_view label, SmartAnswer a) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (a.region == nullptr)
+    return json::Value(json::Object{{"selected", st->doc->selection.has_value()}, {"changed", false}});
+  auto done = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    d.selection = std::move(a.merged);
+    return 0;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  const DocState* after = s.active_state();
+  return json::Value(json::Object{{"selected", after != nullptr && after->doc->selection.has_value()},
+                                  {"changed", true},
+                                  {"bounds", smart_bounds(a.region->bounds)}});
+}
+
+// A smart selection as a job tied to the active document: `find(Sampler&)` looks for the
+// region on the job's thread over the snapshot taken now (the source's surface or its
+// composite), where the region is also merged into the snapshot's selection; the search has
+// no cancel of its own, so the cancel is read before and after it. On the session thread,
+// `then(Session&, const SmartAnswer&)` runs first (Select Subject keeps its cache there),
+// then the answer's step is committed, then `after(Session&)` runs once it is.
+template <class F, class T, class A>
+Result smart_job(Session& s, std::string_view label, const SmartSource& src, selection::Mode how, F find, T then,
+                 A after) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::run(
+      s, label, true,
+      [snapshot = st->doc, src, how, label, f = std::move(find)](JobCtx& ctx) mutable -> std::expected<SmartAnswer, EngineError> {
+        ctx.progress(label, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto found = with_sampler_of(snapshot, src, f);
+        if (!found) return std::unexpected(segmentation_error(label, found.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(label, 0.9f);
+        SmartAnswer a;
+        if (*found) {
+          a.region = std::make_shared<const selection::Region>(std::move(**found));
+          a.merged = selection::combine_region(snapshot->selection ? &*snapshot->selection : nullptr, a.region.get(), how);
+        }
+        ctx.progress(label, 1.0f);
+        return a;
+      },
+      [label, t = std::move(then), done_step = std::move(after)](Session& s2, SmartAnswer a) mutable -> Result {
+        t(s2, std::as_const(a));
+        Result r = commit_answer(s2, label, std::move(a));
+        if (r) done_step(s2);
+        return r;
+      });
+}
+
 Result focus_area(Session& s, const FocusParams& p) {
   const float range = static_cast<float>(std::clamp(p.range, 0.0, 1.0));
   const float noise = static_cast<float>(std::clamp(p.noise, 0.0, 1.0));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const SmartSource src = choose_source(*st, p.sample_all_layers);
-  auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::focus::focus_area(sampler, image_cmds::canvas_rect(*st->doc), range, noise);
-  });
-  if (!found) return std::unexpected(segmentation_error("Focus Area", found.error()));
-  return apply(s, "Focus Area", *found ? &**found : nullptr, smart_mode(p.mode));
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
+  return smart_job(
+      s, "Focus Area", src, smart_mode(p.mode),
+      [canvas, range, noise](segment::Sampler& sampler) { return segment::focus::focus_area(sampler, canvas, range, noise); },
+      [](Session&, const SmartAnswer&) {}, [](Session&) {});
 }
 
 // The region's share of the canvas: its coverage summed as bytes / 255 over the canvas
@@ -299,37 +371,47 @@ bool cache_serves(const Session& s, const DocState& st, const SmartSource& src) 
   return then != nullptr && layer_multi_cmds::same_pixels(*then, *st.doc);
 }
 
-Result select_subject(Session& s, const SubjectParams& p) {
-  const DocState* st = s.active_state();
-  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const SmartSource src = choose_source(*st, p.sample_all_layers);
-  std::shared_ptr<const selection::Region> region;
-  if (cache_serves(s, *st, src)) {
-    region = s.subject_cache->region;
-  } else {
-    auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-      return segment::subject::select_subject(sampler, image_cmds::canvas_rect(*st->doc));
-    });
-    if (!found) return std::unexpected(segmentation_error("Select Subject", found.error()));
-    if (*found) region = std::make_shared<const selection::Region>(std::move(**found));
-    SubjectCache& c = s.subject_cache.emplace();
-    c.valid = true;
-    c.document_id = st->doc->id;
-    c.from_layer = src.surface != nullptr;
-    c.layer = src.layer;
-    c.document = st->doc;
-    c.region = region;
-    s.subject_cache_doc = st->doc->id;
-  }
-  auto done = apply(s, "Select Subject", region.get(), smart_mode(p.mode));
-  if (!done) return done;
-  // Follow the new state while it shows the same pixels, so that the next call reuses
-  // the answer after this selection change.
+// Keeps the cache pointing at the active document's state after a step that shows the same
+// pixels, so that the next call reuses the answer after this selection change.
+void follow_subject_cache(Session& s) {
   if (SubjectCache* c = s.subject_cache.get(); c != nullptr && c->valid)
     if (const DocState* now = s.active_state(); now != nullptr && now->doc->id == c->document_id)
       if (const auto then = c->document.lock(); then != nullptr && layer_multi_cmds::same_pixels(*then, *now->doc))
         c->document = now->doc;
-  return done;
+}
+
+Result select_subject(Session& s, const SubjectParams& p) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const SmartSource src = choose_source(*st, p.sample_all_layers);
+  const selection::Mode how = smart_mode(p.mode);
+  if (cache_serves(s, *st, src)) {
+    // The cached answer is merged at once: there is nothing to search for.
+    const std::shared_ptr<const selection::Region> region = s.subject_cache->region;
+    auto done = apply(s, "Select Subject", region.get(), how);
+    if (done) follow_subject_cache(s);
+    return done;
+  }
+  // The search runs as a job; the cache is filled from its answer on the session thread,
+  // with the document state it searched (the job's end applies only while the document
+  // holds that very value), also when nothing was found.
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
+  return smart_job(
+      s, "Select Subject", src, how,
+      [canvas](segment::Sampler& sampler) { return segment::subject::select_subject(sampler, canvas); },
+      [from_layer = src.surface != nullptr, layer = src.layer](Session& s2, const SmartAnswer& a) {
+        const DocState* now = s2.active_state();
+        if (now == nullptr) return;
+        SubjectCache& c = s2.subject_cache.emplace();
+        c.valid = true;
+        c.document_id = now->doc->id;
+        c.from_layer = from_layer;
+        c.layer = layer;
+        c.document = now->doc;
+        c.region = a.region;
+        s2.subject_cache_doc = now->doc->id;
+      },
+      follow_subject_cache);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // composite, hands them to the segmentation, and merges the region it answers into the
 // selection as one undoable edit; an answer of nothing records no step. Select Subject
 // keeps its last answer in the session (SubjectCache) and reuses it while the same source
-// shows the same pixels, so selection-only edits never cost a new analysis.
+// shows the same pixels, so selection-only edits never cost a new analysis. Focus Area
+// and Select Subject (when its cache does not serve) search as background jobs tied to the
+// active document; Select Subject's cache is filled when its job ends.
 #pragma once
 
 #include <expected>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "algo/transform/warp.hpp"
 #include "algo/warp/mesh_warp.hpp"
@@ -13,6 +14,7 @@
 #include "engine/commands/content_select/smartselect_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/params/warp_params.hpp"
+#include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
@@ -54,6 +56,28 @@ constexpr std::string_view kTransformSummary =
 
 const json::Value* sel_extra_given(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
+constexpr std::string_view kLabel = "Transform Selection";
+
+// The moved selection made the document's (none when nothing of it is left), the cancel
+// read once more before.
+std::expected<bool, EngineError> set_moved(Document& d, Surface moved, const JobCtx& ctx) {
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  if (moved.content_bounds().is_empty())
+    d.selection.reset();
+  else
+    d.selection = std::move(moved);
+  ctx.progress(kLabel, 1.0f);
+  return true;
+}
+
+// The answer once the step is made.
+CommandResult moved_answer(Session& s, bool) {
+  const DocState* after = s.active_state();
+  return json::Value(json::Object{{"changed", true},
+                                  {"selected", after != nullptr && after->doc->selection.has_value()},
+                                  {"bounds", bounds_json(s)}});
+}
+
 // The warp path: the warp over the whole-pixel frame, the selection resampled through its
 // point map as the one-channel mesh warp.
 CommandResult warp_selection(Session& s, const TransformSelectionParams& p, const std::array<double, 4>& frame,
@@ -68,7 +92,7 @@ CommandResult warp_selection(Session& s, const TransformSelectionParams& p, cons
   if (!w) return std::unexpected(std::move(w.error()));
   if (w->is_identity()) return json::Value(json::Object{{"changed", false}});
   const Warp warp = std::move(*w);
-  auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
+  auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
     auto moved = warp::warp_mesh_gray(*d.selection, [&](double x, double y) { return warp.map(x, y); }, interp);
     if (!moved)
       return std::unexpected(EngineError::failed("not enough memory for this operation (" + moved.error().message() +
@@ -80,10 +104,7 @@ CommandResult warp_selection(Session& s, const TransformSelectionParams& p, cons
     return json::Value();
   });
   if (!done) return std::unexpected(done.error());
-  const DocState* after = s.active_state();
-  return json::Value(json::Object{{"changed", true},
-                                  {"selected", after != nullptr && after->doc->selection.has_value()},
-                                  {"bounds", bounds_json(s)}});
+  return moved_answer(s, true);
 }
 
 CommandResult transform_selection(Session& s, const TransformSelectionParams& p) {
@@ -113,20 +134,39 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
   for (int k = 0; k < 9; ++k) identity = identity && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
   if (identity) return json::Value(json::Object{{"changed", false}, {"selected", true}});
   const Homography map{*h};
-  auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
-    auto moved = transform_cmds::warp_gray_within_budget(*d.selection, map, interp, kTransformId);
-    if (!moved) return std::unexpected(std::move(moved.error()));
-    if (moved->content_bounds().is_empty())
-      d.selection.reset();
-    else
-      d.selection = std::move(*moved);
-    return json::Value();
-  });
-  if (!done) return std::unexpected(done.error());
-  const DocState* after = s.active_state();
-  return json::Value(json::Object{{"changed", true},
-                                  {"selected", after != nullptr && after->doc->selection.has_value()},
-                                  {"bounds", bounds_json(s)}});
+  const bool moves_only = (*h)[0] == 1.0 && (*h)[1] == 0.0 && (*h)[3] == 0.0 && (*h)[4] == 1.0 && (*h)[6] == 0.0 &&
+                          (*h)[7] == 0.0 && (*h)[8] == 1.0;
+  if (moves_only) {
+    // A move (an arrow key's nudge, the outline dragged) stays on the session thread: it is
+    // repeated at once, and an edit job would refuse the next nudge while it ran.
+    auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
+      auto moved = transform_cmds::warp_gray_within_budget(*d.selection, map, interp, kTransformId);
+      if (!moved) return std::unexpected(std::move(moved.error()));
+      if (moved->content_bounds().is_empty())
+        d.selection.reset();
+      else
+        d.selection = std::move(*moved);
+      return json::Value();
+    });
+    if (!done) return std::unexpected(done.error());
+    return moved_answer(s, true);
+  }
+  if (auto ok = transform_cmds::gray_within_budget(*st->doc->selection, map, kTransformId); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // Any other transform (the transform tool's commit) is one step computed as an edit job
+  // on the document's copy: the selection resampled by the same one pass as the tool's
+  // preview, which has no cancel of its own, so the cancel is read before and after it.
+  return jobs::edit_job(
+      s, kLabel,
+      [map, interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto moved = transform_cmds::warp_gray(*d.selection, map, interp);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        return set_moved(d, std::move(*moved), ctx);
+      },
+      moved_answer);
 }
 
 struct IsolateParams {

@@ -2,7 +2,8 @@
 // Selection ("select.sky", "select.isolateLayers", "select.transformSelection"). Transform
 // Selection reshapes the selection itself by a projective transform (a target quad, an
 // affine matrix, or scale, rotation, skew and offset about a reference point), resampling
-// the selection mask through it; the mesh warp is refused until the warp commands are built.
+// the selection mask through it, or by a warp. A move and a warp run at once; any other
+// transform runs as an edit job.
 #pragma once
 
 #include <array>

@@ -211,8 +211,12 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
 
 std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surface, const Homography& h,
                                                             transform::Interp interp, std::string_view id) {
-  if (auto ok = within_budget(surface, surface.content_bounds(), h, id); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = gray_within_budget(surface, h, id); !ok) return std::unexpected(std::move(ok.error()));
   return warp_gray(surface, h, interp);
+}
+
+std::expected<void, EngineError> gray_within_budget(const Surface& surface, const Homography& h, std::string_view id) {
+  return within_budget(surface, surface.content_bounds(), h, id);
 }
 
 std::expected<void, EngineError> transform_plane(Document& doc, std::optional<LayerId> layer, const Target& target,

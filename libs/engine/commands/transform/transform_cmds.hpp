@@ -139,6 +139,8 @@ std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homo
 // resampling budget, refused as invalid parameters of the command `id`.
 std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surface, const Homography& h,
                                                             transform::Interp interp, std::string_view id);
+// That check alone, for a warp made later (by a job, through warp_gray with an interrupt).
+std::expected<void, EngineError> gray_within_budget(const Surface& surface, const Homography& h, std::string_view id);
 // Only the selected part of a one-channel surface moved.
 std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
                                                        const Homography& h, transform::Interp interp);

@@ -83,6 +83,9 @@ struct JobsUi {
   std::vector<JobId> fit_when_done;
   // The pastes waiting for their read of the system clipboard, oldest first.
   std::vector<ClipboardRead> clipboard_reads;
+  // Jobs whose end without a change shows their text instead of their label (Select
+  // Subject from a tool's button, which tells when no subject was found).
+  std::vector<std::pair<JobId, std::string>> nothing_found;
   std::uint64_t next_batch = 0;
   bool close_when_saved = false;
 };

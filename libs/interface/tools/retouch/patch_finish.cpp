@@ -199,6 +199,11 @@ void finish_object_selection(BrevantoApp& app, std::array<double, 2> start, std:
 
 void report_smart_result(BrevantoApp& app, const CommandResult& result, std::string_view nothing) {
   if (!result || !result->is_object()) return;
+  // A search that runs as a job tells its end (jobs_ui).
+  if (const json::Value* job = result->find("job"); job != nullptr && job->if_number() != nullptr) {
+    if (const auto id = job->if_number()->as_u64()) app.jobs.nothing_found.emplace_back(*id, std::string(nothing));
+    return;
+  }
   const json::Value* changed = result->find("changed");
   const bool* b = changed != nullptr ? changed->if_bool() : nullptr;
   if (b == nullptr || *b) return;

@@ -118,6 +118,7 @@ void finish_object_selection(BrevantoApp& app, std::array<double, 2> start, std:
                              const canvas::Mods& press);
 // A smart selection command's result: an answer whose "changed" is false shows `nothing`
 // (already translated) on the status line, without the error mark; a failure shows nothing.
+// A search that started a job shows it when the job ends without a change.
 void report_smart_result(BrevantoApp& app, const CommandResult& result, std::string_view nothing);
 
 }  // namespace retouch_ui

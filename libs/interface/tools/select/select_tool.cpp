@@ -27,6 +27,7 @@
 #include "interface/display/canvas_state/drag_preview.hpp"
 #include "interface/kit/widgets/readouts.hpp"
 #include "interface/tools/select/marquee.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "ui/painter.hpp"
 #include "interface/core/seams.hpp"
@@ -162,16 +163,11 @@ void wand_row(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row) {
   (void)row.check(ui, o.contiguous, "Contiguous");
   (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
   row.rule(ui);
-  if (row.button(ui, "Select Subject")) {
-    // The smart selection rule: an answer {"changed": false} says nothing was found; a
-    // failure (the command refused or not in this build) shows nothing.
-    const CommandResult r = app.run("select.subject", json::Value(json::Object{}));
-    const json::Value* changed = r ? r->find("changed") : nullptr;
-    if (changed != nullptr && changed->if_bool() != nullptr && !*changed->if_bool()) {
-      app.ui.status = i18n::t("No subject found — try Object Selection or the Lasso");
-      app.ui.status_is_error = false;
-    }
-  }
+  if (row.button(ui, "Select Subject"))
+    // The smart selection rule: an answer {"changed": false} says nothing was found (also
+    // when its job ends); a failure (the command refused or not in this build) shows nothing.
+    retouch_ui::report_smart_result(app, app.run("select.subject", json::Value(json::Object{})),
+                                    i18n::t("No subject found — try Object Selection or the Lasso"));
   if (row.button(ui, "Select and Mask…"))
     (void)panels::choose_command(app, ui, "select.selectAndMask", json::Value(json::Object{}));
 }
