@@ -77,30 +77,36 @@ Overlay overlay_of(const AlphaChannel& c) {
   return {c.color.to_rgb(), c.opacity, c.indicates == ColorIndicates::MaskedAreas};
 }
 
+// The per-pixel passes below run on the pool in runs of this many pixels: each pixel's
+// result depends on that pixel alone, so the split leaves every byte as one pass gives it
+// (an image is millions of pixels, redrawn on the window's thread after each edit).
+constexpr std::size_t kPixelRun = 16384;
+
 void blend(std::vector<Pixel>& img, const std::vector<float>& values, std::array<float, 3> rgb,
            float opacity, bool invert) {
-  for (std::size_t i = 0; i < img.size(); ++i) {
+  parallel::for_each_index(img.size(), kPixelRun, [&](std::size_t i) {
     const float v = invert ? 1.0f - values[i] : values[i];
     const float k = clamp01(opacity * v);
     Pixel& p = img[i];
     p = {rgb[0] * k + p[0] * (1.0f - k), rgb[1] * k + p[1] * (1.0f - k),
          rgb[2] * k + p[2] * (1.0f - k), k + p[3] * (1.0f - k)};
-  }
+  });
 }
 
 std::vector<Pixel> gray_of(const std::vector<float>& values) {
   std::vector<Pixel> out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  parallel::for_each_index(values.size(), kPixelRun, [&](std::size_t i) {
     const float g = values[i];
     out[i] = {g, g, g, 1.0f};
-  }
+  });
   return out;
 }
 
 std::vector<std::uint8_t> to_bytes(const std::vector<Pixel>& img) {
   std::vector<std::uint8_t> out(img.size() * 4);
-  for (std::size_t i = 0; i < img.size(); ++i)
+  parallel::for_each_index(img.size(), kPixelRun, [&](std::size_t i) {
     for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = to_byte(img[i][c]);
+  });
   return out;
 }
 
@@ -193,7 +199,7 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
   const bool mask_overlay = layer_mask != nullptr && view.mask_overlay;
   if (layer_mask != nullptr && !mask_overlay) {
     std::vector<float> v = sample(*layer_mask, r, step);
-    for (float& x : v) x = clamp01(x);
+    parallel::for_each_index(v.size(), kPixelRun, [&](std::size_t i) { v[i] = clamp01(v[i]); });
     return to_bytes(gray_of(v));
   }
 
@@ -268,7 +274,7 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
   }
   if (mask_overlay && !layer_mask_base) {
     std::vector<float> v = sample(*layer_mask, r, step);
-    for (float& x : v) x = clamp01(x);
+    parallel::for_each_index(v.size(), kPixelRun, [&](std::size_t i) { v[i] = clamp01(v[i]); });
     blend(img, v, {1.0f, 0.0f, 0.0f}, 0.5f, true);
   }
   return to_bytes(img);
