@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,8 +103,6 @@ void take_system(BrevantoApp& app, SystemRead read) {
 
 void BrevantoApp::import_os_clipboard() {
   if (!services.clipboard_reader) return;
-  // A copy still on its way to the system clipboard is put there first.
-  finish_clipboard_exports(*this);
   take_system(*this, read_system(services.clipboard_reader, clipboard_fingerprint, bool(session->clipboard)));
 }
 
@@ -116,9 +113,6 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
   if (spec == nullptr) return std::unexpected("unknown command `" + std::string(id) + "`");
   // A job on the document refuses the paste as it refuses every edit, before the read.
   if (auto conflict = s.job_conflict(*spec)) return std::unexpected(std::move(*conflict));
-  // A copy still on its way to the system clipboard is put there first, its fingerprint
-  // stored, so that the read recognises it.
-  finish_clipboard_exports(app);
   auto work = [reader = app.services.clipboard_reader, known = app.clipboard_fingerprint,
                have_clip = bool(s.clipboard)](JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
     SystemRead read = read_system(reader, known, have_clip);
@@ -152,90 +146,25 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
   return json::Value(json::Object{{"job", json::Value(jid)}, {"pending", json::Value(true)}});
 }
 
-namespace {
-
-// The clip's pixels over its rectangle as 8-bit RGBA, rows top to bottom.
-ClipboardImage clip_image(const Surface& surface, const Rect& r) {
-  ClipboardImage img;
-  img.width = static_cast<std::uint32_t>(r.width());
-  img.height = static_cast<std::uint32_t>(r.height());
-  const std::size_t pixels = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
-  std::vector<std::array<std::uint8_t, 4>> px(pixels);
-  surface.read_rgba8_into(r, px);
-  img.rgba.resize(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i)
-    for (std::size_t c = 0; c < 4; ++c) img.rgba[i * 4 + c] = px[i][c];
-  return img;
-}
-
-// The exports to the system clipboard run one at a time, and one asked for before a later
-// one writes nothing once that later one is asked for (the later copy replaces it anyway),
-// so the system clipboard ends with the last copy. `asked` numbers them, under `m`.
-struct ExportOrder {
-  std::mutex m;
-  std::uint64_t asked = 0;
-};
-ExportOrder& export_order() {
-  static ExportOrder order;
-  return order;
-}
-
-}  // namespace
-
 void export_clipboard(BrevantoApp& app) {
   app.clipboard_from_system = false;
   if (!app.session->prefs->general.export_clipboard || !app.services.clipboard_writer) return;
   const Clip* clip = app.session->clipboard.get();
   if (clip == nullptr || clip->bounds.is_empty()) return;
-  if (!app.background_jobs) {
-    const ClipboardImage img = clip_image(clip->surface, clip->bounds);
-    // A writer error is not the command's: the copy inside the program succeeded, and the
-    // fingerprint keeps naming the image last exchanged.
-    if (app.services.clipboard_writer(img)) return;
-    app.clipboard_fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
-    return;
-  }
-  // With background jobs the pixels are read, encoded and handed to the system clipboard on
-  // a job's thread, tied to no document (the next edit is not held up); the fingerprint is
-  // stored when it ends, and a paste waits for it before it reads the system clipboard.
-  std::uint64_t number = 0;
-  {
-    std::lock_guard lock(export_order().m);
-    number = ++export_order().asked;
-  }
-  Session& s = *app.session;
-  auto work = [surface = clip->surface, r = clip->bounds, writer = app.services.clipboard_writer,
-               number](JobCtx& ctx) -> std::expected<std::optional<std::uint64_t>, EngineError> {
-    ExportOrder& order = export_order();
-    std::lock_guard lock(order.m);
-    if (order.asked != number || ctx.is_cancelled()) return std::optional<std::uint64_t>();
-    const ClipboardImage img = clip_image(surface, r);
-    if (writer(img)) return std::optional<std::uint64_t>();
-    return std::optional<std::uint64_t>(clipboard_image_fingerprint(img.width, img.height, img.rgba));
-  };
-  BrevantoApp* self = &app;
-  auto apply = [self, number](Session&, std::optional<std::uint64_t> fingerprint) -> brevanto::CommandResult {
-    // Only the fingerprint of the latest export written names the system clipboard's image.
-    if (fingerprint && number >= self->jobs.clipboard_export_written) {
-      self->clipboard_fingerprint = fingerprint;
-      self->jobs.clipboard_export_written = number;
-    }
-    return json::Value();
-  };
-  auto started = jobs::start_adopted(
-      s, true, [&] { return jobs::run(s, "Copy to the System Clipboard", false, std::move(work), std::move(apply)); },
-      "clipboard.export", json::Value(json::Object{}));
-  if (started && started->job) app.jobs.clipboard_exports.push_back(*started->job);
-}
-
-void finish_clipboard_exports(BrevantoApp& app) {
-  // The ids stay listed until the jobs' upkeep takes their end (clipboard_export_ended).
-  const std::vector<JobId> ids = app.jobs.clipboard_exports;
-  for (const JobId id : ids) (void)app.session->wait_job(id);
-}
-
-bool clipboard_export_ended(BrevantoApp& app, JobId id) {
-  return std::erase(app.jobs.clipboard_exports, id) > 0;
+  const Rect r = clip->bounds;
+  ClipboardImage img;
+  img.width = static_cast<std::uint32_t>(r.width());
+  img.height = static_cast<std::uint32_t>(r.height());
+  const std::size_t pixels = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+  std::vector<std::array<std::uint8_t, 4>> px(pixels);
+  clip->surface.read_rgba8_into(r, px);
+  img.rgba.resize(pixels * 4);
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (std::size_t c = 0; c < 4; ++c) img.rgba[i * 4 + c] = px[i][c];
+  // A writer error is not the command's: the copy inside the program succeeded, and the
+  // fingerprint keeps naming the image last exchanged.
+  if (app.services.clipboard_writer(img)) return;
+  app.clipboard_fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
 }
 
 }  // namespace brevanto::interface

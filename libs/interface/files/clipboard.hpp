@@ -34,16 +34,7 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
 // the "exportClipboard" preference on, a host writer and a clip of positive size, the
 // clip's pixels go to the system clipboard as 8-bit RGBA. A written image's fingerprint is
 // remembered so that the next paste does not import it back; a writer error leaves the
-// fingerprint as it was. With background jobs on, the read, the encoding and the writer run
-// as a job tied to no document ("Copy to the System Clipboard"), the fingerprint stored at
-// its end; exports asked for one after another reach the system clipboard in that order,
-// and a paste waits for them (finish_clipboard_exports) before it reads it.
+// fingerprint as it was.
 void export_clipboard(BrevantoApp& app);
-// The exports to the system clipboard that run as jobs (with background jobs on), waited for
-// and their fingerprints stored.
-void finish_clipboard_exports(BrevantoApp& app);
-// Whether the job `id` that just ended was an export: it is forgotten, and its end is not
-// reported as a command's.
-bool clipboard_export_ended(BrevantoApp& app, std::uint64_t id);
 
 }  // namespace brevanto::interface

@@ -338,7 +338,6 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   JobsUi& j = app.jobs;
   for (const JobEvent& e : s.poll_jobs()) {
     if (clipboard_read_ended(app, e)) continue;
-    if (clipboard_export_ended(app, e.id)) continue;
     if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
         app.services.beep)
       app.services.beep();

@@ -17,7 +17,6 @@
 #include "interface/kit/i18n/lang.hpp"
 #include "interface/core/state/discard_prompt.hpp"
 #include "interface/core/state/jobs_state.hpp"
-#include "interface/files/clipboard.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/tools/type/type_state.hpp"
 
@@ -56,9 +55,6 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
 // The features' state follows, before the other fields (released in reverse order of their
 // listing), so that the canvas views' state goes before the GPU canvas as it always has.
 BrevantoApp::~BrevantoApp() {
-  // A copy still on its way to the system clipboard gets there: the clipboard's owner serves
-  // it after the program has ended, as it did when the export ran before the copy answered.
-  if (session) finish_clipboard_exports(*this);
   session.reset();
   state.reset();
 }

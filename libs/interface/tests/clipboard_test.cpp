@@ -553,8 +553,6 @@ TEST(ClipboardExport, AJobsClipGoesOutWhenTheJobEnds) {
     ctx.begin_pass({});
     jobs_ui::tick(*f.app, ctx);
     (void)ctx.end_pass();
-    // The export itself is a job of its own, waited for here.
-    finish_clipboard_exports(*f.app);
     ASSERT_EQ(f.sys->written.size(), 1u);
     const ClipboardImage& out = f.sys->written[0];
     EXPECT_EQ(out.width, 1100u);
@@ -570,43 +568,6 @@ TEST(ClipboardExport, AJobsClipGoesOutWhenTheJobEnds) {
     (void)ctx.end_pass();
     EXPECT_EQ(f.sys->written.size(), 1u);
   }
-}
-
-// With background jobs, copies one after another export as jobs of their own: the system
-// clipboard ends with the last copy's image and the fingerprint names it, a superseded
-// export writing nothing after it; a paste asked for while an export runs waits for it, so
-// it recognises the program's own image and keeps the session clip.
-TEST(ClipboardExport, ExportsAsJobsEndWithTheLastCopyAndAPasteWaitsForThem) {
-  Fixture f;
-  f.app->background_jobs = true;
-  ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
-  ASSERT_TRUE(f.copy("edit.copy", 2, 3, 9, 4));
-  ASSERT_LE(f.app->jobs.clipboard_exports.size(), 2u);
-  finish_clipboard_exports(*f.app);
-  ASSERT_FALSE(f.sys->written.empty());
-  ASSERT_LE(f.sys->written.size(), 2u);
-  const ClipboardImage& last = f.sys->written.back();
-  EXPECT_EQ(last.width, 9u);
-  EXPECT_EQ(last.height, 4u);
-  EXPECT_EQ(f.app->clipboard_fingerprint, oracle(last.width, last.height, last.rgba));
-  f.settle();
-  EXPECT_TRUE(f.app->jobs.clipboard_exports.empty());
-  // A third copy, its export not waited for, then a paste: the reader sees the exported
-  // image only once the export has written it.
-  ASSERT_TRUE(f.copy("edit.copy", 0, 0, 7, 7));
-  // The read waits at the gate until the reader's image is set from what was written.
-  std::promise<void> open_gate;
-  f.sys->gate = open_gate.get_future().share();
-  const std::size_t before = f.sys->written.size();
-  const CommandResult r = f.run("edit.paste");
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(f.sys->written.size(), before + 1) << "the paste did not wait for the export";
-  f.sys->image = f.sys->written.back();
-  open_gate.set_value();
-  f.settle();
-  EXPECT_FALSE(f.app->clipboard_from_system) << "the program's own image was taken back as a system image";
-  ASSERT_NE(f.clip(), nullptr);
-  EXPECT_EQ(f.clip()->bounds, (Rect{0, 0, 7, 7}));
 }
 
 }  // namespace clipboard_test

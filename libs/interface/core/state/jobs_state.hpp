@@ -83,10 +83,6 @@ struct JobsUi {
   std::vector<JobId> fit_when_done;
   // The pastes waiting for their read of the system clipboard, oldest first.
   std::vector<ClipboardRead> clipboard_reads;
-  // The exports of a copy to the system clipboard still running, oldest first, and the
-  // number of the latest one whose image was written (clipboard.cpp).
-  std::vector<JobId> clipboard_exports;
-  std::uint64_t clipboard_export_written = 0;
   // Jobs whose end without a change shows their text instead of their label (Select
   // Subject from a tool's button, which tells when no subject was found).
   std::vector<std::pair<JobId, std::string>> nothing_found;
