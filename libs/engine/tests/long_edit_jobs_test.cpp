@@ -1122,10 +1122,10 @@ TEST(LongEditJobs, CalculationsIntoANewDocumentOpensItAtTheJobsEnd) {
   EXPECT_EQ(c.active_state()->history.entries(), source_history);
 }
 
-// A rasterize command on a document `open` makes: in the background the inline run's answer,
-// pixels and one step; cancelled before its work or while it runs it leaves the document as
-// it was.
-void expect_rasterize_job(const std::function<void(Session&, json::Value& params)>& open, std::string_view id,
+// A command on a document `open` makes (which may set the command's parameters): it changes
+// the document, and in the background gives the inline run's answer, pixels and one step
+// under `label`; cancelled before its work or while it runs it leaves the document as it was.
+void expect_job_as_inline(const std::function<void(Session&, json::Value& params)>& open, std::string_view id,
                           std::string_view label) {
   json::Value params = parsed("{}");
   Session s;
@@ -1135,6 +1135,7 @@ void expect_rasterize_job(const std::function<void(Session&, json::Value& params
   const std::vector<std::string> inline_history = s.active_state()->history.entries();
   ASSERT_TRUE(s.undo());
   const std::shared_ptr<const Document> undone = s.active_state()->doc;
+  EXPECT_FALSE(edit_checks::same_document(*undone, *inline_doc)) << id << " changed nothing";
   auto started = s.dispatch(id, params, true);
   ASSERT_TRUE(started) << started.error().message();
   ASSERT_TRUE(started->pending) << "no job was started";
@@ -1194,7 +1195,7 @@ TEST(LongEditJobs, RasterizeLayerStyleAndSmartObjectInTheBackgroundGiveTheInline
         if (c.name_background) params = json::Value(json::Object{{"layer", json::Value(now.layers[0].id.value)}});
       }
     };
-    expect_rasterize_job(open, c.id, c.label);
+    expect_job_as_inline(open, c.id, c.label);
   }
 }
 
@@ -1405,32 +1406,13 @@ TEST(LongEditJobs, ClearOfATargetedPlaneInTheBackgroundGivesTheInlineClear) {
   };
   for (const PlaneCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const json::Value params = parsed("{}");
-    const auto open = [&](Session& s) {
-      add_doc(s);
-      s.tool.background = {0.2f, 0.4f, 0.6f, 1.0f};
-      c.target(s);
-    };
-    Session s;
-    open(s);
-    const json::Value inline_answer = edit_checks::edited(s, "edit.clear", params, "Clear");
-    const std::shared_ptr<const Document> inline_doc = s.active_state()->doc;
-    const std::vector<std::string> inline_history = s.active_state()->history.entries();
-    ASSERT_TRUE(s.undo());
-    const std::shared_ptr<const Document> undone = s.active_state()->doc;
-    EXPECT_FALSE(edit_checks::same_document(*undone, *inline_doc)) << "the clear changed the plane";
-    auto started = s.dispatch("edit.clear", params, true);
-    ASSERT_TRUE(started) << started.error().message();
-    ASSERT_TRUE(started->pending) << "no job was started";
-    EXPECT_EQ(s.active_state()->doc, undone) << "nothing is applied before the job ends";
-    auto done = s.wait_job(*started->pending);
-    ASSERT_TRUE(done) << done.error().message();
-    EXPECT_EQ(*done, inline_answer);
-    EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *inline_doc));
-    EXPECT_EQ(s.active_state()->history.entries(), inline_history);
-    Session c2;
-    open(c2);
-    edit_checks::expect_cancels_change_nothing(c2, "edit.clear", params);
+    expect_job_as_inline(
+        [&](Session& s, json::Value&) {
+          add_doc(s);
+          s.tool.background = {0.2f, 0.4f, 0.6f, 1.0f};
+          c.target(s);
+        },
+        "edit.clear", "Clear");
   }
   // One colour channel of a locked layer: refused at once, as inline.
   Session locked;

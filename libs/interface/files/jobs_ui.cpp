@@ -1,8 +1,10 @@
 #include "interface/files/jobs_ui.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "background/saving/save_job.hpp"
@@ -331,6 +333,30 @@ void finish_active_document_jobs(BrevantoApp& app) {
   for (const Running& r : s.jobs->running)
     if (r.document && *r.document == s.active_state()->doc->id) ids.push_back(r.id);
   for (const JobId id : ids) (void)s.wait_job(id);
+}
+
+void before_gesture(BrevantoApp& app, std::string_view id) {
+  if (ui_commands::row_has(id, ui_commands::kAfterDocumentJobs)) {
+    finish_active_document_jobs(app);
+    return;
+  }
+  Session& s = *app.session;
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr || !s.job_conflict(*spec)) return;
+  const DocId doc = s.active_state()->doc->id;
+  // The jobs' threads are looked at, not waited on: a job that goes on past the bound is
+  // left running (Escape still cancels it) and the command is refused as it was.
+  const auto deadline = std::chrono::steady_clock::now() + kGestureWait;
+  for (;;) {
+    bool ended = true;
+    for (const Running& r : s.jobs->running)
+      if (r.document && *r.document == doc && !(r.thread_ended && r.thread_ended->load(std::memory_order_acquire)))
+        ended = false;
+    if (ended) break;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  finish_active_document_jobs(app);
 }
 
 void tick(BrevantoApp& app, ui::Context& ctx) {

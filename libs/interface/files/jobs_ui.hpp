@@ -6,6 +6,9 @@
 // job's thread.
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -50,6 +53,13 @@ bool started_job(const json::Value& answer);
 // it (which would take back the step before the edit and throw the edit's result away
 // when it came).
 void finish_active_document_jobs(BrevantoApp& app);
+// Before a gesture's command (a shortcut or a menu row): Undo and Redo wait for the active
+// document's jobs (finish_active_document_jobs); any other command that a job on the active
+// document would refuse waits for those jobs up to kGestureWait — an edit the user has just
+// started (a paste, a selection) ends within it, and the command then acts after it, as the
+// user gave them — and is refused as before once that has passed with the job still running.
+inline constexpr std::chrono::milliseconds kGestureWait{3000};
+void before_gesture(BrevantoApp& app, std::string_view id);
 // Once per frame: the ended jobs and their consequences, repaint requests while jobs run,
 // Escape cancelling the job in view.
 void tick(BrevantoApp& app, ui::Context& ctx);

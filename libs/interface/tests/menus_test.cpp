@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.hpp"
@@ -30,6 +32,7 @@
 #include "engine/prefs/shortcut.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/program/host.hpp"
@@ -683,6 +686,44 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
   g_gate->count_down();
   const std::uint64_t job_id = *job->find("job")->if_number()->as_u64();
   EXPECT_TRUE(apps[S::RunningJob]->session->wait_job(job_id));
+}
+
+// A gesture's command that a job on the active document would refuse waits for the job: one
+// that ends within the bound has its result applied first, so the command then runs after
+// it; one still running when the bound passes is left running (nothing waited for it) and
+// the command is refused as before.
+TEST(GestureWait, ACommandAJobWouldRefuseWaitsForTheJobUpToTheBound) {
+  auto app = make_app();
+  add_document(*app, "a");
+  const CommandSpec* spec = find("test.menus.job");
+  ASSERT_NE(spec, nullptr);
+  {
+    g_gate = std::make_shared<std::latch>(1);
+    const CommandResult job = app->run("test.menus.job", json::Value());
+    ASSERT_TRUE(job && job->find("job")) << (job ? json::write_compact(*job) : job.error());
+    ASSERT_TRUE(app->session->job_conflict(*spec));
+    // The job's work ends once the gate opens, a moment after the gesture began to wait.
+    std::thread opener([gate = g_gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      gate->count_down();
+    });
+    jobs_ui::before_gesture(*app, "test.menus.job");
+    opener.join();
+    EXPECT_FALSE(app->session->job_conflict(*spec)) << "the gesture did not wait for the job";
+    EXPECT_TRUE(app->session->jobs->running.empty());
+  }
+  {
+    g_gate = std::make_shared<std::latch>(1);
+    const CommandResult job = app->run("test.menus.job", json::Value());
+    ASSERT_TRUE(job && job->find("job"));
+    const auto start = std::chrono::steady_clock::now();
+    jobs_ui::before_gesture(*app, "test.menus.job");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, jobs_ui::kGestureWait);
+    ASSERT_EQ(app->session->jobs->running.size(), 1u) << "the job past the bound was not left running";
+    EXPECT_TRUE(app->session->job_conflict(*spec));
+    g_gate->count_down();
+    EXPECT_TRUE(app->session->wait_job(*job->find("job")->if_number()->as_u64()));
+  }
 }
 
 // Every greyed row of the menu bar says why, in each state of the table above: an id that

@@ -58,14 +58,18 @@ const json::Value* sel_extra_given(const std::optional<json::Value>& v) { return
 
 constexpr std::string_view kLabel = "Transform Selection";
 
-// The moved selection made the document's (none when nothing of it is left), the cancel
-// read once more before.
-std::expected<bool, EngineError> set_moved(Document& d, Surface moved, const JobCtx& ctx) {
-  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+// The moved selection made the document's: none when nothing of it is left.
+void take_moved(Document& d, Surface moved) {
   if (moved.content_bounds().is_empty())
     d.selection.reset();
   else
     d.selection = std::move(moved);
+}
+
+// The same in a job, the cancel read once more before.
+std::expected<bool, EngineError> set_moved(Document& d, Surface moved, const JobCtx& ctx) {
+  if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+  take_moved(d, std::move(moved));
   ctx.progress(kLabel, 1.0f);
   return true;
 }
@@ -97,10 +101,7 @@ CommandResult warp_selection(Session& s, const TransformSelectionParams& p, cons
     if (!moved)
       return std::unexpected(EngineError::failed("not enough memory for this operation (" + moved.error().message() +
                                                  "); the document was not changed"));
-    if (moved->content_bounds().is_empty())
-      d.selection.reset();
-    else
-      d.selection = std::move(*moved);
+    take_moved(d, std::move(*moved));
     return json::Value();
   });
   if (!done) return std::unexpected(done.error());
@@ -142,10 +143,7 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
     auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
       auto moved = transform_cmds::warp_gray_within_budget(*d.selection, map, interp, kTransformId);
       if (!moved) return std::unexpected(std::move(moved.error()));
-      if (moved->content_bounds().is_empty())
-        d.selection.reset();
-      else
-        d.selection = std::move(*moved);
+      take_moved(d, std::move(*moved));
       return json::Value();
     });
     if (!done) return std::unexpected(done.error());

@@ -61,8 +61,9 @@ CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
     if (std::optional<std::string> refusal = app.services.command_gate(id, params)) return fail(std::move(*refusal));
   // 2. The unsaved-changes guard: a command it takes over does not run.
   if (discard_ui::intercept(app, id, params)) return json::Value();
-  // 3. Undo and Redo act after an edit still running as a job on the document.
-  if (ui_commands::row_has(id, ui_commands::kAfterDocumentJobs)) jobs_ui::finish_active_document_jobs(app);
+  // 3. Undo and Redo act after an edit still running as a job on the document; another
+  //    command waits a moment for it.
+  jobs_ui::before_gesture(app, id);
   CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
   if (!r) return r;
   // 4.

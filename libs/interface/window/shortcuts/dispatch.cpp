@@ -282,8 +282,8 @@ bool dispatch_pressed(BrevantoApp& app, ui::Context& ctx, Focus focus, bool typi
 void dispatch(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   const bool action = id.starts_with(kActionPrefix) && id.size() > kActionPrefix.size();
   // Undo and Redo act on the steps as the user made them: an edit still running as a job
-  // on the document is finished first.
-  if (ui_commands::row_has(id, ui_commands::kAfterDocumentJobs)) jobs_ui::finish_active_document_jobs(app);
+  // on the document is finished first; another command waits a moment for it.
+  jobs_ui::before_gesture(app, id);
   if (!menus::is_enabled(app, action ? std::string_view("actions.play") : id)) {
     show_status(app, label_of(id) + " is not available: " + disabled_reason(app, id));
     return;
