@@ -20,6 +20,7 @@
 #include "base/testing/unit_draw.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
+#include "algo/tests/bit_compare.hpp"
 
 namespace brevanto {
 namespace filter_motion_bytes_test {
@@ -51,13 +52,7 @@ std::vector<float> picture(const Rect& r, std::size_t c, bool alpha, unsigned se
   return v;
 }
 
-std::size_t bits_differing(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) ++wrong;
-  return wrong;
-}
+using algo_fixtures::bits_differing;
 
 // The stored tiles' coordinates.
 std::vector<TileCoord> stored(const Surface& s) {

@@ -22,6 +22,7 @@
 #include "algo/filter/core/image.hpp"
 #include "base/testing/unit_draw.hpp"
 #include "raster/surface.hpp"
+#include "algo/tests/bit_compare.hpp"
 
 namespace brevanto {
 namespace filter_motion_rows_test {
@@ -75,13 +76,7 @@ std::vector<float> oracle(const image::Image& img, const Rect& tile, bool alpha,
   return out;
 }
 
-std::size_t bits_differing(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) ++wrong;
-  return wrong;
-}
+using algo_fixtures::bits_differing;
 
 struct Reach {
   float angle, distance;
