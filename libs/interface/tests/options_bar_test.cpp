@@ -712,7 +712,12 @@ TEST(OptionsBar, SelectSubjectAsAJobReportsNothingFoundWhenItEnds) {
     // An empty layer: nothing to find.
     Bench b(ThemeKind::Studio, c.tool);
     b.app->background_jobs = true;
-    b.click(Bench::centre(*b.node("Select Subject")));
+    // Press and release without the quiet frames a click ends with: only a later frame's
+    // tick takes a finished job in, so the job the release starts is still listed here
+    // however soon its work on the empty layer ends.
+    const ui::Vec2 at = Bench::centre(*b.node("Select Subject"));
+    b.frame({d::move_to(at), d::press(at)});
+    b.frame({d::release(at)});
     ASSERT_EQ(b.app->session->jobs->running.size(), 1u) << "Select Subject started no job";
     EXPECT_NE(b.app->ui.status, c.nothing) << "reported before the job ended";
     jobs_ui::finish_active_document_jobs(*b.app);
