@@ -153,13 +153,14 @@ inline double keys_half(double t) {
 }
 
 // Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
-// taps from `at[4 g + p]` row by row as warp_tile adds them, with tap k's weight of pixel p
+// taps from `in + at[4 g + p]` (floats) row by row as warp_tile adds them, with tap k's weight of pixel p
 // of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
 // o[g] + 12. True when any has content. Several groups keep eight or sixteen chains of sums
 // in flight, which hides the latency of each sum waiting on the one before it.
 constexpr std::size_t kMaxGroups = 4;
 template <std::size_t K, std::size_t G>
-[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[kMaxGroups], const float* const (&at)[4 * kMaxGroups], std::size_t rw,
+[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[kMaxGroups], const float* in,
+                                               const std::int64_t (&at)[4 * kMaxGroups], std::size_t rw,
                                                float* const (&o)[kMaxGroups]) {
   static_assert(G >= 1 && G <= kMaxGroups, "one to kMaxGroups groups");
   const __m256d zero = _mm256_setzero_pd();
@@ -173,7 +174,7 @@ template <std::size_t K, std::size_t G>
 #pragma GCC unroll 16
     for (std::size_t q = 0; q < 4 * G; ++q)
       s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4),
-                                               _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
+                                               _mm256_cvtps_pd(_mm_loadu_ps(in + at[q] + off))));
   }
   bool any = false;
 #pragma GCC unroll 16
@@ -225,7 +226,7 @@ template <Interp I, bool Affine>
   alignas(32) double wait_w[kMaxGroups][K * K * 4];
   const double* waiting_w[kMaxGroups];
   for (std::size_t g = 0; g < kMaxGroups; ++g) waiting_w[g] = wait_w[g];
-  const float* waiting_at[4 * kMaxGroups] = {};
+  alignas(32) std::int64_t waiting_at[4 * kMaxGroups] = {};
   float* waiting_o[kMaxGroups] = {};
   std::size_t waiting = 0;
   alignas(32) double fx0s[4], fy0s[4];
@@ -295,15 +296,15 @@ template <Interp I, bool Affine>
       const int fast = live & _mm256_movemask_pd(_mm256_andnot_pd(zeros, in_region));
       if (fast == 0xF) {
         // Each first tap's place in the region, a whole number of pixels below 2^52 (the
-        // region is in memory), read as an integer from the bits of its sum with 2^52.
+        // region is in memory), read as an integer from the bits of its sum with 2^52, and
+        // kept as the offset of its first float.
         const __m256d place = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(fy0v, fy_lo), rwv), _mm256_sub_pd(fx0v, fx_lo));
-        alignas(32) std::int64_t places[4];
         const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(place, two52));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(places), _mm256_sub_epi64(bits, _mm256_castpd_si256(two52)));
-        for (std::size_t k = 0; k < 4; ++k) waiting_at[4 * waiting + k] = in + static_cast<std::size_t>(places[k]) * 4;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(waiting_at + 4 * waiting),
+                           _mm256_slli_epi64(_mm256_sub_epi64(bits, _mm256_castpd_si256(two52)), 2));
         waiting_o[waiting] = o;
         if (++waiting == kGroups) {
-          any = sum_groups<K, kGroups>(waiting_w, waiting_at, rw, waiting_o) || any;
+          any = sum_groups<K, kGroups>(waiting_w, in, waiting_at, rw, waiting_o) || any;
           waiting = 0;
         }
         continue;
@@ -332,10 +333,10 @@ template <Interp I, bool Affine>
       }
     }
   }
-  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, waiting_at, rw, waiting_o) || any;
+  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, in, waiting_at, rw, waiting_o) || any;
   if constexpr (kGroups > 2) {
-    if (waiting == 2) any = sum_groups<K, 2>(waiting_w, waiting_at, rw, waiting_o) || any;
-    if (waiting == 3) any = sum_groups<K, 3>(waiting_w, waiting_at, rw, waiting_o) || any;
+    if (waiting == 2) any = sum_groups<K, 2>(waiting_w, in, waiting_at, rw, waiting_o) || any;
+    if (waiting == 3) any = sum_groups<K, 3>(waiting_w, in, waiting_at, rw, waiting_o) || any;
   }
   return any;
 }
