@@ -252,17 +252,28 @@ template <Interp I, bool Affine>
       }
       sxv = _mm256_sub_pd(sxv, half);
       syv = _mm256_sub_pd(syv, half);
-      // The lanes sampled: inside the bounds (a NaN is not) and before the row's end.
-      const __m256d inside =
-          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sxv, bx0, _CMP_GE_OQ), _mm256_cmp_pd(sxv, bx1, _CMP_LE_OQ)),
-                        _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
-      const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
-      const int live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
-      if (live == 0) {
-        for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
-        continue;
-      }
       const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
+      // The lanes whose K x K taps all lie in the region (a NaN's do not).
+      const __m256d in_region =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
+      // The lanes sampled: inside the bounds (a NaN is not) and before the row's end. A lane
+      // in the region is inside: the region lies in the source rectangle, so its position
+      // is at least its whole part, at least the rectangle's left edge (its top likewise),
+      // and below its whole part plus 1, at most the right edge less K - 1 - kBack (the
+      // bottom likewise); only when some lane is not are the bounds compared.
+      const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
+      int live = _mm256_movemask_pd(in_region) & ((1 << used) - 1);
+      if (live != 0xF) {
+        const __m256d inside =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sxv, bx0, _CMP_GE_OQ), _mm256_cmp_pd(sxv, bx1, _CMP_LE_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
+        live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
+        if (live == 0) {
+          for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
+          continue;
+        }
+      }
       const __m256d fx = _mm256_sub_pd(sxv, fx0v), fy = _mm256_sub_pd(syv, fy0v);
       // The weights go straight into the next waiting place, free until it is taken.
       double* const w = wait_w[waiting];
@@ -290,9 +301,6 @@ template <Interp I, bool Affine>
             _mm256_store_pd(w + 4 * (4 * j + i), wt);
           }
       }
-      const __m256d in_region =
-          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
-                        _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
       const int fast = live & _mm256_movemask_pd(_mm256_andnot_pd(zeros, in_region));
       if (fast == 0xF) {
         // Each first tap's place in the region, a whole number of pixels below 2^52 (the
