@@ -276,9 +276,9 @@ TEST(ProjectiveWarp, BilinearPixelsAreTheirTapsAddedInOrderToTheBit) { expect_ta
 // Every pixel equals the sum written out in the warp's order, to the bit, whatever the
 // number of threads and whatever the tiles each worker rendered before: sources of several
 // sizes (a few pixels, rows that end inside a group of four, several tiles) with colours
-// beyond [0, 1] and transparent pixels, so that the clamps and the empty pixels matter,
-// warped in turn on 1, 3 and 8 threads, small regions after large ones and back, through
-// shearing, reducing and perspective mappings.
+// beyond [0, 1], a few that are not finite, and transparent pixels, so that the clamps and
+// the empty pixels matter, warped in turn on 1, 3 and 8 threads, small regions after large
+// ones and back, through shearing, reducing and perspective mappings.
 TEST(ProjectiveWarp, EveryThreadCountAndRegionSizeGivesTheTapsAddedInOrder) {
   struct Source {
     Rect rect;
@@ -292,13 +292,17 @@ TEST(ProjectiveWarp, EveryThreadCountAndRegionSizeGivesTheTapsAddedInOrder) {
       Homography{{0.98, -0.17, 50.5, 0.17, 0.98, -30.25, 0, 0, 1}},
   };
   for (const Source& s : sources) {
-    // Colours from -0.5 to 1.5, every seventh pixel transparent.
+    // Colours from -0.5 to 1.5, every seventh pixel transparent, and here and there a colour
+    // that is not finite or is -0 (a float source may hold one; a NaN stays a NaN).
     std::mt19937 rng(s.seed);
     testing::UniformFloat u(-0.5f, 1.5f);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), -0.0f};
     std::vector<float> px(static_cast<std::size_t>(s.rect.width()) * static_cast<std::size_t>(s.rect.height()) * 4);
     for (std::size_t i = 0; i < px.size(); i += 4) {
       for (std::size_t c = 0; c < 3; ++c) px[i + c] = u(rng);
       px[i + 3] = (i / 4) % 7 == 3 ? 0.0f : std::clamp(u(rng), 0.05f, 1.0f);
+      if ((i / 4) % 97 == 40) px[i + (i / 4) % 3] = odd[(i / 4) % 4];
     }
     Surface src(kRgbaF);
     src.write_region(s.rect, px);
