@@ -281,12 +281,14 @@ template <Interp I, bool Affine>
       if constexpr (I == Interp::Bilinear) {
         // Weight (i, j) is wx[i] * wy[j] with wx = {1 - fx, fx} and wy = {1 - fy, fy}.
         const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
-        const __m256d wt[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(fx, gy), _mm256_mul_pd(gx, fy),
-                               _mm256_mul_pd(fx, fy)};
-        zeros = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(wt[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[1], zero, _CMP_EQ_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(wt[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[3], zero, _CMP_EQ_OQ)));
-        for (std::size_t k = 0; k < 4; ++k) _mm256_store_pd(w + 4 * k, wt[k]);
+        const __m256d w00 = _mm256_mul_pd(gx, gy), w10 = _mm256_mul_pd(fx, gy);
+        const __m256d w01 = _mm256_mul_pd(gx, fy), w11 = _mm256_mul_pd(fx, fy);
+        zeros = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(w00, zero, _CMP_EQ_OQ), _mm256_cmp_pd(w10, zero, _CMP_EQ_OQ)),
+                             _mm256_or_pd(_mm256_cmp_pd(w01, zero, _CMP_EQ_OQ), _mm256_cmp_pd(w11, zero, _CMP_EQ_OQ)));
+        _mm256_store_pd(w, w00);
+        _mm256_store_pd(w + 4, w10);
+        _mm256_store_pd(w + 8, w01);
+        _mm256_store_pd(w + 12, w11);
       } else {
         __m256d wx[4], wy[4];
         keys_weights4(fx, wx);
