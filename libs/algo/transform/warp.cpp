@@ -352,9 +352,10 @@ template <Interp I, bool Affine>
 }
 #endif
 
-// Up to this many floats of a tile's read region (16 MiB) stay held by each worker between
-// tiles and calls; a larger region is read into storage of its own and let go after.
-constexpr std::size_t kKeptRegion = std::size_t{1} << 22;
+// Up to this many floats of a tile's read region (5 MiB: the region of a tile reduced by
+// two, with its margins) stay held by each worker between tiles and calls; a larger region
+// is read into storage of its own and let go after.
+constexpr std::size_t kKeptRegion = std::size_t{5} << 18;
 
 // The samples of `r` read from `source` into storage kept by the calling thread, so that
 // the region of the next tile reuses this one's pages instead of having fresh ones zeroed
