@@ -153,9 +153,9 @@ inline double keys_half(double t) {
 }
 
 // Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
-// taps from `in + at[4 g + p]` (floats) row by row as warp_tile adds them, with tap k's weight of pixel p
-// of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
-// o[g] + 12. True when any has content. Several groups keep eight or sixteen chains of sums
+// taps from `in + at[4 g + p]` (an offset in floats) row by row as warp_tile adds them,
+// with tap k's weight of pixel p of group g at w[g][4 k + p]; writes group g's pixels to
+// o[g], o[g] + 4, o[g] + 8 and o[g] + 12. True when any has content. Several groups keep eight or sixteen chains of sums
 // in flight, which hides the latency of each sum waiting on the one before it.
 constexpr std::size_t kMaxGroups = 4;
 template <std::size_t K, std::size_t G>
@@ -191,13 +191,12 @@ template <std::size_t K, std::size_t G>
 // once, one to a lane; when all four are inside, with every tap in the region and no weight
 // zero, they wait for more such groups (three more bilinear, one more bicubic) and all are
 // summed side by side, each pixel's chain of sums in its own register, four channels to the
-// register. Any other pixel
-// is summed alone, tap by tap, taps outside the region and zero weights skipped as the
-// baseline skips them (which matters for a source value that is not finite). `Affine` is for
-// a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every pixel
-// (0 times a position is a zero, and a zero plus 1 is 1), and a division by 1 gives its
-// dividend, so the division is left out. True when any pixel has content. (No lambdas
-// here: a lambda's body would not be compiled for AVX2.)
+// register. Any other pixel is summed alone, tap by tap, taps outside the region and zero
+// weights skipped as the baseline skips them (which matters for a source value that is not
+// finite). `Affine` is for a mapping whose bottom row is exactly (0, 0, 1): its divisor is
+// exactly 1 for every pixel (0 times a position is a zero, and a zero plus 1 is 1), and a
+// division by 1 gives its dividend, so the division is left out. True when any pixel has
+// content. (No lambdas here: a lambda's body would not be compiled for AVX2.)
 template <Interp I, bool Affine>
 [[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
   static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
