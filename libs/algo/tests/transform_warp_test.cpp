@@ -4,6 +4,8 @@
 // edges, clamping, degenerate mappings, pre-shrinking).
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -270,6 +272,73 @@ void expect_taps_added_in_order(Interp interp) {
 TEST(ProjectiveWarp, BicubicPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bicubic); }
 
 TEST(ProjectiveWarp, BilinearPixelsAreTheirTapsAddedInOrderToTheBit) { expect_taps_added_in_order(Interp::Bilinear); }
+
+// Every pixel equals the sum written out in the warp's order, to the bit, whatever the
+// number of threads and whatever the tiles each worker rendered before: sources of several
+// sizes (a few pixels, rows that end inside a group of four, several tiles) with colours
+// beyond [0, 1], a few that are not finite, and transparent pixels, so that the clamps and
+// the empty pixels matter, warped in turn on 1, 3 and 8 threads, small regions after large
+// ones and back, through shearing, reducing and perspective mappings.
+TEST(ProjectiveWarp, EveryThreadCountAndRegionSizeGivesTheTapsAddedInOrder) {
+  struct Source {
+    Rect rect;
+    unsigned seed;
+  };
+  const Source sources[] = {{{5, 7, 12, 11}, 21}, {{-3, 250, 298, 530}, 22}, {{40, 30, 103, 45}, 23}};
+  const Homography maps[] = {
+      Homography{{1.1, 0.05, -12, -0.02, 0.9, 7, 0.0004, 0.0002, 1}},
+      Homography{{1.0, 0.3, 3.5, -0.25, 0.95, -20.0, 0.0002, -0.0003, 1.05}},
+      Homography{{0.7, -0.1, 9.0, 0.12, 0.65, 4.0, -0.0006, 0.0008, 1}},
+      Homography{{0.98, -0.17, 50.5, 0.17, 0.98, -30.25, 0, 0, 1}},
+  };
+  for (const Source& s : sources) {
+    // Colours from -0.5 to 1.5, every seventh pixel transparent, and here and there a colour
+    // that is not finite or is -0 (a float source may hold one; a NaN stays a NaN).
+    std::mt19937 rng(s.seed);
+    testing::UniformFloat u(-0.5f, 1.5f);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), -0.0f};
+    std::vector<float> px(static_cast<std::size_t>(s.rect.width()) * static_cast<std::size_t>(s.rect.height()) * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      for (std::size_t c = 0; c < 3; ++c) px[i + c] = u(rng);
+      px[i + 3] = (i / 4) % 7 == 3 ? 0.0f : std::clamp(u(rng), 0.05f, 1.0f);
+      if ((i / 4) % 97 == 40) px[i + (i / 4) % 3] = odd[(i / 4) % 4];
+    }
+    Surface src(kRgbaF);
+    src.write_region(s.rect, px);
+    for (const Interp interp : {Interp::Bilinear, Interp::Bicubic})
+      for (const Homography& h : maps) {
+        const Homography hi = *h.inverse();
+        std::vector<float> want;
+        Rect area;
+        for (const int threads : {1, 3, 8}) {
+          SCOPED_TRACE(::testing::Message() << "source " << s.seed << " interp " << int(interp) << " mapping "
+                                            << h.m[0] << " threads " << threads);
+          Surface out;
+          tbb::task_arena(threads).execute([&] { out = warped(src, s.rect, h, interp); });
+          if (want.empty()) {
+            const Rect b = out.content_bounds();
+            ASSERT_FALSE(b.is_empty());
+            area = Rect{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2};
+            for (int Y = area.y0; Y < area.y1; ++Y)
+              for (int X = area.x0; X < area.x1; ++X) {
+                const std::array<float, 4> v = taps_exact(px, s.rect, hi, interp, X, Y);
+                want.insert(want.end(), v.begin(), v.end());
+              }
+          }
+          const std::vector<float> got = out.read_region(area);
+          ASSERT_EQ(got.size(), want.size());
+          std::size_t at = 0;
+          for (int Y = area.y0; Y < area.y1; ++Y)
+            for (int X = area.x0; X < area.x1; ++X, at += 4)
+              ASSERT_EQ(std::memcmp(got.data() + at, want.data() + at, 4 * sizeof(float)), 0)
+                  << X << "," << Y << ": " << got[at] << " " << got[at + 1] << " " << got[at + 2] << " "
+                  << got[at + 3] << " against " << want[at] << " " << want[at + 1] << " " << want[at + 2] << " "
+                  << want[at + 3];
+        }
+      }
+  }
+}
 
 // A turn by `degrees` about (cx, cy), then a move by (dx, dy).
 Homography turn(double degrees, double cx, double cy, double dx, double dy, double scale = 1.0) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -129,9 +130,10 @@ inline double keys_half(double t) {
   }
   const __m256d a = _mm256_min_pd(s, one);
   const __m256d q = _mm256_div_pd(sum, a);
-  // std::clamp(v, 0, 1): v < 0 gives 0, else 1 < v gives 1, else v.
-  __m256d c = _mm256_blendv_pd(q, zero, _mm256_cmp_pd(q, zero, _CMP_LT_OQ));
-  c = _mm256_blendv_pd(c, one, _mm256_cmp_pd(one, c, _CMP_LT_OQ));
+  // std::clamp(v, 0, 1): v < 0 gives 0, else 1 < v gives 1, else v (a NaN and -0 kept). A
+  // maximum and a minimum give their first operand when it is the greater (the lesser),
+  // else the second: max(0, v) is v < 0 ? 0 : v, min(1, c) is 1 < c ? 1 : c.
+  const __m256d c = _mm256_min_pd(one, _mm256_max_pd(zero, q));
   _mm_storeu_ps(o, _mm256_cvtpd_ps(_mm256_blend_pd(c, a, 0x8)));
   return true;
 }
@@ -151,29 +153,31 @@ inline double keys_half(double t) {
 }
 
 // Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
-// taps from `at[4 g + p]` row by row as warp_tile adds them, with tap k's weight of pixel p
-// of group g at w[g][4 k + p]; writes group g's pixels to o[g], o[g] + 4, o[g] + 8 and
-// o[g] + 12. True when any has content. Two groups keep eight chains of sums in flight,
-// which hides the latency of each sum waiting on the one before it.
+// taps from `in + at[4 g + p]` (an offset in floats) row by row as warp_tile adds them,
+// with tap k's weight of pixel p of group g at w[g][4 k + p]; writes group g's pixels to
+// o[g], o[g] + 4, o[g] + 8 and o[g] + 12. True when any has content. Several groups keep eight or sixteen chains of sums
+// in flight, which hides the latency of each sum waiting on the one before it.
+constexpr std::size_t kMaxGroups = 4;
 template <std::size_t K, std::size_t G>
-[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[2], const float* const (&at)[8], std::size_t rw,
-                                               float* const (&o)[2]) {
-  static_assert(G == 1 || G == 2, "one or two groups");
+[[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[kMaxGroups], const float* in,
+                                               const std::int64_t (&at)[4 * kMaxGroups], std::size_t rw,
+                                               float* const (&o)[kMaxGroups]) {
+  static_assert(G >= 1 && G <= kMaxGroups, "one to kMaxGroups groups");
   const __m256d zero = _mm256_setzero_pd();
   // Every loop here is unrolled, so that the sums stay in registers.
   __m256d s[4 * G];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t q = 0; q < 4 * G; ++q) s[q] = zero;
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K * K; ++k) {
     const std::size_t off = ((k / K) * rw + k % K) * 4;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (std::size_t q = 0; q < 4 * G; ++q)
       s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(_mm256_broadcast_sd(w[q / 4] + 4 * k + q % 4),
-                                               _mm256_cvtps_pd(_mm_loadu_ps(at[q] + off))));
+                                               _mm256_cvtps_pd(_mm_loadu_ps(in + at[q] + off))));
   }
   bool any = false;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (std::size_t q = 0; q < 4 * G; ++q) any = put_pixel4(s[q], o[q / 4] + 4 * (q % 4)) || any;
   return any;
 }
@@ -185,19 +189,22 @@ template <std::size_t K, std::size_t G>
 // the baseline's operations in the baseline's order, and the build contracts no
 // multiply-add. What changes is the schedule: four pixels of a row are mapped and weighed at
 // once, one to a lane; when all four are inside, with every tap in the region and no weight
-// zero, they wait for a second such group and the eight are summed side by side, each
-// pixel's chain of sums in its own register, four channels to the register. Any other pixel
-// is summed alone, tap by tap, taps outside the region and zero weights skipped as the
-// baseline skips them (which matters for a source value that is not finite). `Affine` is for
-// a mapping whose bottom row is exactly (0, 0, 1): its divisor is exactly 1 for every pixel
-// (0 times a position is a zero, and a zero plus 1 is 1), and a division by 1 gives its
-// dividend, so the division is left out. True when any pixel has content. (No lambdas
-// here: a lambda's body would not be compiled for AVX2.)
+// zero, they wait for more such groups (three more bilinear, one more bicubic) and all are
+// summed side by side, each pixel's chain of sums in its own register, four channels to the
+// register. Any other pixel is summed alone, tap by tap, taps outside the region and zero
+// weights skipped as the baseline skips them (which matters for a source value that is not
+// finite). `Affine` is for a mapping whose bottom row is exactly (0, 0, 1): its divisor is
+// exactly 1 for every pixel (0 times a position is a zero, and a zero plus 1 is 1), and a
+// division by 1 gives its dividend, so the division is left out. True when any pixel has
+// content. (No lambdas here: a lambda's body would not be compiled for AVX2.)
 template <Interp I, bool Affine>
 [[gnu::target("avx2")]] bool pixels4_avx2(const Plan& p, const Rect& t, const Rect& r, const float* in, float* out) {
   static_assert(I == Interp::Bilinear || I == Interp::Bicubic, "the wide pixels are bilinear or bicubic");
   static constexpr std::size_t K = I == Interp::Bilinear ? 2 : 4;
   static constexpr std::int64_t kTaps = static_cast<std::int64_t>(K);
+  // Bilinear sums are short (four taps), so sixteen of them are kept in flight; the
+  // bicubic ones are sixteen taps long, and eight fill the registers.
+  static constexpr std::size_t kGroups = K == 2 ? 4 : 2;
   // The bicubic taps start one pixel up and left of the one the position falls in.
   static constexpr std::int64_t kBack = I == Interp::Bilinear ? 0 : 1;
   const Homography& hi = p.hi;
@@ -213,12 +220,13 @@ template <Interp I, bool Affine>
   const __m256d fy_hi = _mm256_set1_pd(static_cast<double>(std::int64_t{r.y1} - kTaps + kBack));
   const __m256d m0 = _mm256_set1_pd(hi.m[0]), m3 = _mm256_set1_pd(hi.m[3]), m6 = _mm256_set1_pd(hi.m[6]);
   const __m256d c0 = _mm256_set1_pd(hi.m[2]), c3 = _mm256_set1_pd(hi.m[5]), c6 = _mm256_set1_pd(hi.m[8]);
-  // Up to two groups of four pixels waiting to be summed side by side: their weights (tap
+  // Up to kGroups groups of four pixels waiting to be summed side by side: their weights (tap
   // k's of pixel p at [4 k + p], k = j K + i for column i and row j), first taps and places.
-  alignas(32) double wait_w[2][K * K * 4];
-  const double* const waiting_w[2] = {wait_w[0], wait_w[1]};
-  const float* waiting_at[8] = {};
-  float* waiting_o[2] = {};
+  alignas(32) double wait_w[kMaxGroups][K * K * 4];
+  const double* waiting_w[kMaxGroups];
+  for (std::size_t g = 0; g < kMaxGroups; ++g) waiting_w[g] = wait_w[g];
+  alignas(32) std::int64_t waiting_at[4 * kMaxGroups] = {};
+  float* waiting_o[kMaxGroups] = {};
   std::size_t waiting = 0;
   alignas(32) double fx0s[4], fy0s[4];
   const __m256d rwv = _mm256_set1_pd(static_cast<double>(rw)), two52 = _mm256_set1_pd(4503599627370496.0);
@@ -243,17 +251,28 @@ template <Interp I, bool Affine>
       }
       sxv = _mm256_sub_pd(sxv, half);
       syv = _mm256_sub_pd(syv, half);
-      // The lanes sampled: inside the bounds (a NaN is not) and before the row's end.
-      const __m256d inside =
-          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sxv, bx0, _CMP_GE_OQ), _mm256_cmp_pd(sxv, bx1, _CMP_LE_OQ)),
-                        _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
-      const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
-      const int live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
-      if (live == 0) {
-        for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
-        continue;
-      }
       const __m256d fx0v = _mm256_floor_pd(sxv), fy0v = _mm256_floor_pd(syv);
+      // The lanes whose K x K taps all lie in the region (a NaN's do not).
+      const __m256d in_region =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
+      // The lanes sampled: inside the bounds (a NaN is not) and before the row's end. A lane
+      // in the region is inside: the region lies in the source rectangle, so its position
+      // is at least its whole part, at least the rectangle's left edge (its top likewise),
+      // and below its whole part plus 1, at most the right edge less K - 1 - kBack (the
+      // bottom likewise); only when some lane is not are the bounds compared.
+      const std::int64_t used = std::min<std::int64_t>(4, t.x1 - x4);
+      int live = _mm256_movemask_pd(in_region) & ((1 << used) - 1);
+      if (live != 0xF) {
+        const __m256d inside =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(sxv, bx0, _CMP_GE_OQ), _mm256_cmp_pd(sxv, bx1, _CMP_LE_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(syv, by0, _CMP_GE_OQ), _mm256_cmp_pd(syv, by1, _CMP_LE_OQ)));
+        live = _mm256_movemask_pd(inside) & ((1 << used) - 1);
+        if (live == 0) {
+          for (std::int64_t k = 0; k < used; ++k) _mm_storeu_ps(o + 4 * k, _mm_setzero_ps());
+          continue;
+        }
+      }
       const __m256d fx = _mm256_sub_pd(sxv, fx0v), fy = _mm256_sub_pd(syv, fy0v);
       // The weights go straight into the next waiting place, free until it is taken.
       double* const w = wait_w[waiting];
@@ -261,12 +280,14 @@ template <Interp I, bool Affine>
       if constexpr (I == Interp::Bilinear) {
         // Weight (i, j) is wx[i] * wy[j] with wx = {1 - fx, fx} and wy = {1 - fy, fy}.
         const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
-        const __m256d wt[4] = {_mm256_mul_pd(gx, gy), _mm256_mul_pd(fx, gy), _mm256_mul_pd(gx, fy),
-                               _mm256_mul_pd(fx, fy)};
-        zeros = _mm256_or_pd(
-            _mm256_or_pd(_mm256_cmp_pd(wt[0], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[1], zero, _CMP_EQ_OQ)),
-            _mm256_or_pd(_mm256_cmp_pd(wt[2], zero, _CMP_EQ_OQ), _mm256_cmp_pd(wt[3], zero, _CMP_EQ_OQ)));
-        for (std::size_t k = 0; k < 4; ++k) _mm256_store_pd(w + 4 * k, wt[k]);
+        const __m256d w00 = _mm256_mul_pd(gx, gy), w10 = _mm256_mul_pd(fx, gy);
+        const __m256d w01 = _mm256_mul_pd(gx, fy), w11 = _mm256_mul_pd(fx, fy);
+        zeros = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(w00, zero, _CMP_EQ_OQ), _mm256_cmp_pd(w10, zero, _CMP_EQ_OQ)),
+                             _mm256_or_pd(_mm256_cmp_pd(w01, zero, _CMP_EQ_OQ), _mm256_cmp_pd(w11, zero, _CMP_EQ_OQ)));
+        _mm256_store_pd(w, w00);
+        _mm256_store_pd(w + 4, w10);
+        _mm256_store_pd(w + 8, w01);
+        _mm256_store_pd(w + 12, w11);
       } else {
         __m256d wx[4], wy[4];
         keys_weights4(fx, wx);
@@ -281,21 +302,18 @@ template <Interp I, bool Affine>
             _mm256_store_pd(w + 4 * (4 * j + i), wt);
           }
       }
-      const __m256d in_region =
-          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(fx0v, fx_lo, _CMP_GE_OQ), _mm256_cmp_pd(fx0v, fx_hi, _CMP_LE_OQ)),
-                        _mm256_and_pd(_mm256_cmp_pd(fy0v, fy_lo, _CMP_GE_OQ), _mm256_cmp_pd(fy0v, fy_hi, _CMP_LE_OQ)));
       const int fast = live & _mm256_movemask_pd(_mm256_andnot_pd(zeros, in_region));
       if (fast == 0xF) {
         // Each first tap's place in the region, a whole number of pixels below 2^52 (the
-        // region is in memory), read as an integer from the bits of its sum with 2^52.
+        // region is in memory), read as an integer from the bits of its sum with 2^52, and
+        // kept as the offset of its first float.
         const __m256d place = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(fy0v, fy_lo), rwv), _mm256_sub_pd(fx0v, fx_lo));
-        alignas(32) std::int64_t places[4];
         const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(place, two52));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(places), _mm256_sub_epi64(bits, _mm256_castpd_si256(two52)));
-        for (std::size_t k = 0; k < 4; ++k) waiting_at[4 * waiting + k] = in + static_cast<std::size_t>(places[k]) * 4;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(waiting_at + 4 * waiting),
+                           _mm256_slli_epi64(_mm256_sub_epi64(bits, _mm256_castpd_si256(two52)), 2));
         waiting_o[waiting] = o;
-        if (++waiting == 2) {
-          any = sum_groups<K, 2>(waiting_w, waiting_at, rw, waiting_o) || any;
+        if (++waiting == kGroups) {
+          any = sum_groups<K, kGroups>(waiting_w, in, waiting_at, rw, waiting_o) || any;
           waiting = 0;
         }
         continue;
@@ -324,10 +342,40 @@ template <Interp I, bool Affine>
       }
     }
   }
-  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, waiting_at, rw, waiting_o) || any;
+  if (waiting == 1) any = sum_groups<K, 1>(waiting_w, in, waiting_at, rw, waiting_o) || any;
+  if constexpr (kGroups > 2) {
+    if (waiting == 2) any = sum_groups<K, 2>(waiting_w, in, waiting_at, rw, waiting_o) || any;
+    if (waiting == 3) any = sum_groups<K, 3>(waiting_w, in, waiting_at, rw, waiting_o) || any;
+  }
   return any;
 }
 #endif
+
+// Up to this many floats of a tile's read region (5 MiB: the region of a tile reduced by
+// two, with its margins) stay held by each worker between tiles and calls; a larger region
+// is read into storage of its own and let go after.
+constexpr std::size_t kKeptRegion = std::size_t{5} << 18;
+
+// The samples of `r` read from `source` into storage kept by the calling thread, so that
+// the region of the next tile reuses this one's pages instead of having fresh ones zeroed
+// and faulted in; a region above the bound goes into `own`, the caller's, let go with it.
+// The span is valid until the thread's next call.
+std::expected<std::span<float>, AllocationError> read_region(const Surface& source, const Rect& r,
+                                                             std::vector<float>& own) {
+  thread_local std::vector<float> kept;
+  const auto elements = source.try_region_elements(r);
+  if (!elements) return std::unexpected(elements.error());
+  std::vector<float>& store = *elements <= kKeptRegion ? kept : own;
+  try {
+    // The kept storage only grows (up to the bound), so its pages stay in place.
+    if (store.size() < *elements) store.resize(*elements);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(*elements * sizeof(float)));
+  }
+  const std::span<float> out(store.data(), *elements);
+  source.read_region_into(r, out);
+  return out;
+}
 
 // One destination tile; nothing when it holds no content. N is the channel count when it
 // is known at compile time (the common two and four), 0 to read it from the plan. A
@@ -365,9 +413,10 @@ std::expected<std::optional<Rect>, AllocationError> warp_tile(const Plan& p, con
                         p.rect);
   }
   if (r.is_empty() || !p.src->has_tiles_in(r)) return std::nullopt;
-  auto read = p.src->try_read_region(r);
+  std::vector<float> own;
+  auto read = read_region(*p.src, r, own);
   if (!read) return std::unexpected(read.error());
-  std::vector<float>& in = *read;
+  const std::span<float> in = *read;
   const std::size_t n = N != 0 ? N : p.n;
   const std::size_t rw = static_cast<std::size_t>(r.width());
   std::size_t premultiplied = 0;
