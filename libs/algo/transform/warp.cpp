@@ -155,8 +155,9 @@ inline double keys_half(double t) {
 // Sums `G` groups of four pixels side by side, each pixel in its own register, the K x K
 // taps from `in + at[4 g + p]` (an offset in floats) row by row as warp_tile adds them,
 // with tap k's weight of pixel p of group g at w[g][4 k + p]; writes group g's pixels to
-// o[g], o[g] + 4, o[g] + 8 and o[g] + 12. True when any has content. Several groups keep eight or sixteen chains of sums
-// in flight, which hides the latency of each sum waiting on the one before it.
+// o[g], o[g] + 4, o[g] + 8 and o[g] + 12. True when any has content. Several groups keep
+// eight or sixteen chains of sums in flight, which hides the latency of each sum waiting on
+// the one before it.
 constexpr std::size_t kMaxGroups = 4;
 template <std::size_t K, std::size_t G>
 [[gnu::target("avx2")]] inline bool sum_groups(const double* const (&w)[kMaxGroups], const float* in,
