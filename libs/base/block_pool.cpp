@@ -1,5 +1,6 @@
 #include "base/block_pool.hpp"
 
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "base/cache_registry.hpp"
+#include "base/huge_pages.hpp"
 #include "base/sanitizers.hpp"
 #if BREVANTO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -148,6 +150,43 @@ bool give(void* ptr, std::size_t bytes) noexcept {
   }
   free_all(dropped);
   return true;
+}
+
+std::size_t block_bytes(std::size_t bytes) noexcept {
+  if (bytes < kMinBytes) return bytes;
+  const std::size_t step = (std::size_t{1} << (std::bit_width(bytes) - 1)) / 8;
+  const std::size_t rest = bytes % step;
+  if (rest == 0 || bytes > std::size_t(-1) - (step - rest)) return bytes;
+  return bytes + (step - rest);
+}
+
+void* allocate(std::size_t bytes) {
+  const std::size_t size = block_bytes(bytes);
+  void* p = take(size);
+  if (p == nullptr) {
+    try {
+      p = ::operator new(size);
+    } catch (const std::bad_alloc&) {
+      if (purge() == 0) throw;
+      p = ::operator new(size);
+    }
+    advise_huge_pages(p, size);
+  }
+#if BREVANTO_ADDRESS_SANITIZER
+  // A write past the request reaches the slack of the class, which no one owns.
+  ASAN_POISON_MEMORY_REGION(static_cast<std::uint8_t*>(p) + bytes, size - bytes);
+#endif
+  return p;
+}
+
+void release(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  const std::size_t size = block_bytes(bytes);
+#if BREVANTO_ADDRESS_SANITIZER
+  ASAN_UNPOISON_MEMORY_REGION(p, size);
+#endif
+  if (give(p, size)) return;
+  ::operator delete(p, size);
 }
 
 void detail::fill_held(std::uint8_t byte) noexcept {

@@ -8,7 +8,9 @@
 // Rules: the pool holds at most its budget in bytes (0, the default, keeps nothing: every
 // block goes back to the system as before). A block that does not fit pushes out the
 // blocks kept longest until it does; one larger than the whole budget is not kept. Blocks
-// are matched by exact byte size only. The pool is enrolled in the cache registry as
+// are matched by exact byte size only; allocate() and release() make every large block in
+// a size class (block_bytes), so buffers whose sizes differ a little, such as the maps of
+// an effect whose reach changed, take each other's blocks. The pool is enrolled in the cache registry as
 // "large blocks" (its bytes, its block count, and a purge that frees every block), and keeps
 // nothing while the registry purges every cache. Every function may run on any thread.
 // A block handed out again holds whatever it held before: its taker (UninitVector) treats
@@ -32,6 +34,20 @@ std::uint64_t held_bytes();
 std::size_t held_blocks();
 // Frees every kept block; returns the bytes they held.
 std::uint64_t purge();
+
+// The byte size of the block made for a request of `bytes`: `bytes` itself below
+// kMinBytes, else `bytes` rounded up to a multiple of an eighth of its highest power of two
+// (at most 12.5 % more; the pages past the request are never touched unless a later,
+// larger request of the class writes them).
+std::size_t block_bytes(std::size_t bytes) noexcept;
+// A block for `bytes` (kMinBytes or more, default alignment) of block_bytes(bytes) bytes: a
+// kept block of that size, else a new one from the system with the huge page hint. When the
+// system refuses, the kept blocks are freed and the request is made once more (what fails
+// then throws std::bad_alloc). A kept block holds what it held before. Under
+// AddressSanitizer the bytes past `bytes` are poisoned.
+void* allocate(std::size_t bytes);
+// Gives back a block from allocate(bytes): kept when it fits the budget, else freed.
+void release(void* p, std::size_t bytes) noexcept;
 
 // A kept block of exactly `bytes` (from operator new, default alignment), or null.
 void* take(std::size_t bytes) noexcept;

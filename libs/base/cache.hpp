@@ -209,6 +209,9 @@ class KeyedCache {
       bytes_ = sat_add(bytes_, reserve);
       if constexpr (Policy::kListPending) list_back(key, s);
       lock.unlock();
+      // What the policy evicted to make room goes before the computation starts, so that
+      // its memory can serve the computation.
+      dropped.clear();
 
       std::optional<Computed<V>> c;
       try {

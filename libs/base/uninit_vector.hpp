@@ -26,8 +26,9 @@ namespace brevanto {
 // default-initialised: resize(n) grows trivial elements without writing them, so an output
 // whose every element its producer writes is not zero-filled first. Everything that passes
 // a value (resize(n, v), assign, copies) writes it as usual. Large blocks are allocated
-// with the huge page hint; blocks of block_pool::kMinBytes or more come from and go back to
-// the pool of large blocks (base/block_pool.hpp), which keeps none unless given a budget.
+// with the huge page hint; blocks of block_pool::kMinBytes or more are made in the pool's size
+// classes and come from and go back to the pool of large blocks (base/block_pool.hpp),
+// which keeps none unless given a budget.
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   using value_type = T;
@@ -40,18 +41,10 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
     T* p = nullptr;
-    if constexpr (alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      if (n <= std::size_t(-1) / sizeof(T)) p = static_cast<T*>(block_pool::take(n * sizeof(T)));
-    }
-    if (p == nullptr) {
-      try {
-        p = std::allocator<T>::allocate(n);
-      } catch (const std::bad_alloc&) {
-        // The system refused: the kept blocks go back to it, and the request is made once
-        // more (what fails then fails as before).
-        if (block_pool::purge() == 0) throw;
-        p = std::allocator<T>::allocate(n);
-      }
+    if (large(n)) {
+      p = static_cast<T*>(block_pool::allocate(n * sizeof(T)));
+    } else {
+      p = std::allocator<T>::allocate(n);
       advise_huge_pages(p, n * sizeof(T));
     }
     // The sanitizer pass fills every new block with all-ones bytes (a NaN in every float),
@@ -64,8 +57,9 @@ struct UninitAllocator : std::allocator<T> {
     return p;
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    if constexpr (alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      if (block_pool::give(p, n * sizeof(T))) return;
+    if (large(n)) {
+      block_pool::release(p, n * sizeof(T));
+      return;
     }
     std::allocator<T>::deallocate(p, n);
   }
@@ -76,6 +70,16 @@ struct UninitAllocator : std::allocator<T> {
   template <class U, class... A>
   void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+
+ private:
+  // Blocks of block_pool::kMinBytes or more, in the default alignment, are the pool's.
+  static constexpr bool large(std::size_t n) noexcept {
+    if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      return false;
+    } else {
+      return n <= std::size_t(-1) / sizeof(T) && n * sizeof(T) >= block_pool::kMinBytes;
+    }
   }
 };
 

@@ -1,6 +1,7 @@
 // The pool of large blocks: nothing kept without a budget, blocks matched by exact size,
 // the oldest pushed out first, a smaller budget and a purge freeing at once, the cache
-// registry's report, and UninitVector taking back the block a vector of the same size freed.
+// registry's report, the size classes large blocks are made in, and UninitVector taking
+// back the block a vector of the same size or of another size in its class freed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +116,50 @@ TEST(BlockPool, AVectorOfTheSameSizeTakesTheFreedBlock) {
     std::memcpy(&bits, &w[n / 2], sizeof bits);
     EXPECT_EQ(bits, 0xFFFFFFFFu);
   }
+}
+
+TEST(BlockPool, LargeBlocksAreMadeInClassesOfAnEighthOfTheirPowerOfTwo) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t bytes, block;
+  };
+  for (const Case c : {Case{0, 0}, Case{kMinBytes - 1, kMinBytes - 1}, Case{kMinBytes, kMinBytes},
+                       Case{kMinBytes + 1, 18 * kMiB}, Case{18 * kMiB, 18 * kMiB}, Case{31 * kMiB + 1, 32 * kMiB},
+                       Case{32 * kMiB + 1, 36 * kMiB}, Case{192'000'000, 192 * kMiB},
+                       Case{194'880'000, 192 * kMiB}, Case{201'326'593, 208 * kMiB},
+                       Case{std::size_t(-1), std::size_t(-1)}}) {
+    const std::size_t b = block_pool::block_bytes(c.bytes);
+    EXPECT_EQ(b, c.block) << c.bytes;
+    EXPECT_GE(b, c.bytes);
+    if (c.bytes >= kMinBytes) EXPECT_LE(b - c.bytes, c.bytes / 8) << c.bytes;
+  }
+}
+
+TEST(BlockPool, AVectorOfAnotherSizeInTheClassTakesTheFreedBlock) {
+  const PoolGuard guard;
+  block_pool::set_budget(64 * kMinBytes);
+  // 17 MiB and a little less and more: all in the class of 18 MiB; 19 MiB is in the next.
+  const std::size_t n = (std::size_t{17} << 20) / sizeof(float);
+  const float* first = nullptr;
+  {
+    UninitVector<float> v(n);
+    std::fill(v.begin(), v.end(), 0.5f);
+    first = v.data();
+  }
+  ASSERT_EQ(block_pool::held_bytes(), std::size_t{18} << 20);
+  {
+    UninitVector<float> w(n + 4096);
+    EXPECT_EQ(w.data(), first);
+    EXPECT_EQ(block_pool::held_blocks(), 0u);
+    std::fill(w.begin(), w.end(), 0.25f);  // every byte of the larger request is its own
+  }
+  {
+    UninitVector<float> x(n - 4096);
+    EXPECT_EQ(x.data(), first);
+  }
+  UninitVector<float> y((std::size_t{19} << 20) / sizeof(float));
+  EXPECT_NE(y.data(), first);
+  EXPECT_EQ(block_pool::held_blocks(), 1u);
 }
 
 }  // namespace

@@ -432,15 +432,6 @@ void plain_layer(const Layer& layer, const LayerBlend& lb, LayerSpan clipped,
 
 }  // namespace
 
-Px premul_mix(const Px& a, const Px& b, float k) {
-  const float al = a[3] + k * (b[3] - a[3]);
-  if (!(al > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
-  Px out;
-  for (int c = 0; c < 3; ++c) out[c] = (a[c] * a[3] + k * (b[c] * b[3] - a[c] * a[3])) / al;
-  out[3] = al;
-  return out;
-}
-
 Px premul_mix_clamped(const Px& a, const Px& b, float k) {
   Px p = premul_mix(a, b, k);
   for (int c = 0; c < 3; ++c) p[c] = clamp01(p[c]);

@@ -145,7 +145,15 @@ std::optional<std::array<float, 3>> channel_weights(const Layer& layer, ColorMod
 // The premultiplied mix of pixel a toward pixel b by k: alpha a.a + k (b.a - a.a),
 // colour (a.c a.a + k (b.c b.a - a.c a.a)) / alpha; transparent black when the alpha is
 // not above 0. The clamped form clamps the colour to 0..1 and the alpha to at most 1.
-Px premul_mix(const Px& a, const Px& b, float k);
+// Defined here so that the loops of whole rows that call it can inline it.
+inline Px premul_mix(const Px& a, const Px& b, float k) {
+  const float al = a[3] + k * (b[3] - a[3]);
+  if (!(al > 0.0f)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  Px out;
+  for (int c = 0; c < 3; ++c) out[c] = (a[c] * a[3] + k * (b[c] * b[3] - a[c] * a[3])) / al;
+  out[3] = al;
+  return out;
+}
 Px premul_mix_clamped(const Px& a, const Px& b, float k);
 
 // A knocking-out layer below full opacity gives back the share 1 - opacity of what its

@@ -150,7 +150,12 @@ std::shared_ptr<const effects::FxMaps> effect_maps(const Layer& layer, const Rec
     if (const auto it = ctx.fx_maps.find(key); it != ctx.fx_maps.end() && it->second.maps)
       return it->second.maps;
   }
-  MapsPtr maps = effect_cache::lookup(key, layer, [&] { return compute(layer, area.rect, origin, ctx); });
+  // The maps take at least their shape, a float for every pixel of the area.
+  const std::uint64_t shape_bytes = sat_mul_u64(
+      sat_mul_u64(static_cast<std::uint64_t>(area.rect.width()), static_cast<std::uint64_t>(area.rect.height())),
+      sizeof(float));
+  MapsPtr maps = effect_cache::lookup(
+      key, layer, [&] { return compute(layer, area.rect, origin, ctx); }, shape_bytes);
   std::lock_guard guard(ctx.fx_maps_lock);
   auto [it, inserted] = ctx.fx_maps.try_emplace(key, FxEntry{maps, area.trimmed});
   if (!inserted && !it->second.maps) it->second = FxEntry{maps, area.trimmed};

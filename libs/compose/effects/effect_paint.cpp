@@ -408,14 +408,28 @@ void Painter::body_into_work() {
 void Painter::apply_opacity(Buffer& backdrop) const {
   const float p = blend_.opacity;
   const std::size_t bw = backdrop.width();
-  for (std::size_t j = 0; j < backdrop.pixels.size(); ++j) {
-    Px& o = backdrop.pixels[j];
-    const auto x = static_cast<std::int32_t>(backdrop.rect.x0 + static_cast<std::int64_t>(j % bw));
-    const auto y = static_cast<std::int32_t>(backdrop.rect.y0 + static_cast<std::int64_t>(j / bw));
-    if (w_.contains(x, y))
-      o = premul_mix(o, work_[index(x, y)], p);
-    else if (!(o[3] > 0.0f))
-      o = Px{0.0f, 0.0f, 0.0f, 0.0f};
+  const std::size_t n = backdrop.pixels.size();
+  if (bw == 0) return;
+  // Row by row: inside the window each pixel mixes toward the painted one, outside it a
+  // pixel without alpha becomes transparent black.
+  const Rect common = Rect::intersect(w_, backdrop.rect);
+  Px* const px = backdrop.pixels.data();
+  for (std::size_t first = 0, row = 0; first < n; first += bw, ++row) {
+    const std::size_t last = std::min(first + bw, n);
+    const auto y = static_cast<std::int32_t>(backdrop.rect.y0 + static_cast<std::int64_t>(row));
+    std::size_t in0 = last, in1 = last;
+    if (!common.is_empty() && y >= common.y0 && y < common.y1) {
+      in0 = std::min(last, first + static_cast<std::size_t>(std::int64_t{common.x0} - backdrop.rect.x0));
+      in1 = std::min(last, first + static_cast<std::size_t>(std::int64_t{common.x1} - backdrop.rect.x0));
+    }
+    for (std::size_t j = first; j < in0; ++j)
+      if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
+    if (in0 < in1) {
+      const Px* w = &work_[index(common.x0, y)];
+      for (std::size_t j = in0; j < in1; ++j) px[j] = premul_mix(px[j], w[j - in0], p);
+    }
+    for (std::size_t j = in1; j < last; ++j)
+      if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
   }
 }
 

@@ -43,6 +43,19 @@ struct CachedFxMaps {
 // counts its bytes only once its maps are in.
 struct FxEvictionPolicy : KeepAll {
   static constexpr bool kListPending = true;
+  // On a miss, before the computation: the oldest entries go while the new one's promised
+  // bytes would push the cache over budget, so that the blocks of maps no longer needed
+  // are free (and kept for reuse) when the new maps are made, not after.
+  bool admit(auto& l, std::uint64_t reserve) {
+    const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
+    while (l.listed() > 0 && sat_add_u64(l.bytes(), reserve) > budget) {
+      const std::uint64_t* oldest = l.oldest();
+      if (oldest == nullptr) break;
+      const std::uint64_t gone = *oldest;
+      l.evict(gone);
+    }
+    return true;
+  }
   void looked_up(auto& l, const std::uint64_t& keep) {
     const std::uint64_t budget = FX_CACHE_BUDGET.load(std::memory_order_relaxed);
     while (l.bytes() > budget && l.listed() > 1) {
@@ -123,13 +136,14 @@ std::uint64_t layer_bytes(const Layer& layer) {
 
 std::shared_ptr<const effects::FxMaps> lookup(
     std::uint64_t key, const Layer& layer,
-    const std::function<std::shared_ptr<const effects::FxMaps>()>& build) {
+    const std::function<std::shared_ptr<const effects::FxMaps>()>& build, std::uint64_t least_bytes) {
+  const std::uint64_t reserve = least_bytes == 0 ? 0 : sat_add_u64(least_bytes, layer_bytes(layer));
   const std::shared_ptr<const CachedFxMaps> e = fx_cache().get(key, [&] {
     std::shared_ptr<const effects::FxMaps> built = build();
     const std::uint64_t bytes = sat_add_u64(built ? map_bytes(*built) : 0, layer_bytes(layer));
     return Computed<std::shared_ptr<const CachedFxMaps>>{
         std::make_shared<const CachedFxMaps>(CachedFxMaps{layer, std::move(built)}), bytes};
-  });
+  }, reserve);
   return e->maps;
 }
 

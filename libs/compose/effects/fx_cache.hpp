@@ -48,10 +48,13 @@ std::uint64_t layer_bytes(const Layer& layer);
 
 // The maps under `key`: those held by the cache, or those `build` computes (outside the
 // lock), stored with a copy of `layer`. Callers that miss the same key at once share one
-// computation, so all of them get the same maps.
+// computation, so all of them get the same maps. `least_bytes` is what the built maps take
+// at least (their shape): on a miss, the oldest entries that the new one would push over
+// the budget go before `build` runs, so that their blocks can serve it.
 std::shared_ptr<const effects::FxMaps> lookup(
     std::uint64_t key, const Layer& layer,
-    const std::function<std::shared_ptr<const effects::FxMaps>()>& build);
+    const std::function<std::shared_ptr<const effects::FxMaps>()>& build,
+    std::uint64_t least_bytes = 0);
 
 // Whether the cache holds an entry (filled or still being computed) under `key`.
 bool contains(std::uint64_t key);

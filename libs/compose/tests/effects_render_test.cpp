@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_pool.hpp"
 #include "base/testing/scale.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/effects/fx_maps.hpp"
@@ -586,6 +587,67 @@ TEST(EffectsRender, CachedAndUncachedRendersAgree) {
     EXPECT_EQ(effect_cache_bytes(), 0u);
     EXPECT_EQ(shape_split::cache_bytes(), 0u);
   }
+}
+
+// Maps made in the kept blocks of maps of another size: a drop shadow whose size changed
+// takes the blocks its earlier maps (a few pixels larger or smaller, the same size class)
+// left in the pool, and the render shows none of what those blocks held.
+struct KeptBlocks {
+  explicit KeptBlocks(std::uint64_t bytes) {
+    (void)block_pool::purge();
+    block_pool::set_budget(bytes);
+  }
+  ~KeptBlocks() { block_pool::set_budget(0); }
+};
+
+TEST(EffectsRender, MapsInKeptBlocksOfAnotherSizeShowNoneOfTheirOldBytes) {
+  // Maps of 2048 x 2100 and more reach the pool's least block size.
+  constexpr std::int32_t kW = 2048, kH = 2100;
+  const Rect canvas{0, 0, kW, kH};
+  const PixelFormat f = format_of(ColorMode::Rgb);
+  auto doc_with = [&](float size) {
+    auto d = std::make_shared<Document>(Document::create("fx", kW, kH, ColorMode::Rgb, SampleType::U8));
+    d->layers.clear();
+    d->layers.push_back(test::raster("Background", square_surface(f, canvas, kPaper)));
+    // Opaque and clear squares of 64 pixels over the whole canvas: the layer's maps cover
+    // the canvas grown by the shadow's reach, and the shadow shows in every clear square.
+    Layer l = test::raster("checks", test::surface_of(f, canvas, [](std::int32_t x, std::int32_t y) {
+                             return (x / 64 + y / 64) % 2 ? kBody : Px{0, 0, 0, 0};
+                           }));
+    effects::Shadow s;
+    s.common = on();
+    s.color = rgb(0, 0, 0);
+    s.angle = 135.0f;
+    s.distance = kDiag8;
+    s.size = size;
+    s.spread = 0.25f;
+    l.effects->items.push_back(effects::DropShadow(s));
+    d->layers.push_back(std::move(l));
+    return std::shared_ptr<const Document>(std::move(d));
+  };
+  const auto first = doc_with(5.0f), second = doc_with(11.0f);
+  NoCache cached(false);
+
+  // The second document's pixels made in fresh blocks.
+  Buffer fresh(canvas);
+  {
+    const KeptBlocks none(0);
+    purge_effect_cache();
+    fresh = render(second);
+    purge_effect_cache();
+  }
+  const KeptBlocks kept(std::uint64_t{1} << 30);
+  (void)render(first);
+  purge_effect_cache();  // the first document's maps go back to the pool
+  ASSERT_GT(block_pool::held_blocks(), 0u);
+  const std::uint64_t held = block_pool::held_bytes();
+  block_pool::detail::fill_held(0x5A);  // what a kept block held before, in every byte
+  const Buffer reused = render(second);
+  // The second document's maps, still held by the effect cache, took kept blocks.
+  EXPECT_LT(block_pool::held_bytes(), held);
+  EXPECT_GT(effect_cache_bytes(), 0u);
+  EXPECT_TRUE(same_bits(reused, fresh));
+  purge_effect_cache();
 }
 
 // ---- 6. Clipping and masks that hide effects --------------------------------------------

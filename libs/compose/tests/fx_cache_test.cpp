@@ -154,6 +154,36 @@ TEST_F(FxCacheTest, ThreeEntriesOverOneMiBLeaveTheNewest) {
   EXPECT_EQ(a->shape.values.size(), 600 * kKiB / 4);
 }
 
+// A miss that promises its maps' least size pushes the oldest entries out before it builds
+// when they would not fit beside it, and their maps are freed by then (held nowhere else);
+// entries that fit beside it stay, and without a promise the eviction waits for the store.
+TEST_F(FxCacheTest, EntriesTheNewOneWouldPushOutGoBeforeItIsBuilt) {
+  set_fx_cache_budget_mb(1);
+  struct Case {
+    std::uint64_t promised;
+    bool gone_while_building;
+  };
+  for (const Case c : {Case{600 * kKiB, true}, Case{100 * kKiB, false}, Case{0, false}}) {
+    purge_effect_cache();
+    std::weak_ptr<const effects::FxMaps> old = effect_cache::lookup(1, bare(), [] { return maps_of(600 * kKiB); });
+    bool held = true, listed = true;
+    const MapsPtr next = effect_cache::lookup(
+        2, bare(),
+        [&] {
+          held = !old.expired();
+          listed = effect_cache::contains(1);
+          return maps_of(c.promised == 0 ? 600 * kKiB : c.promised);
+        },
+        c.promised);
+    EXPECT_EQ(held, !c.gone_while_building) << c.promised;
+    EXPECT_EQ(listed, !c.gone_while_building) << c.promised;
+    // After the store the cache is within budget either way.
+    EXPECT_TRUE(effect_cache::contains(2));
+    EXPECT_EQ(effect_cache::contains(1), c.promised == 100 * kKiB) << c.promised;
+    EXPECT_LE(effect_cache_bytes(), kMiB);
+  }
+}
+
 TEST_F(FxCacheTest, SingleOversizeEntryStays) {
   set_fx_cache_budget_mb(1);
   effect_cache::lookup(9, bare(), [] { return maps_of(3 * kMiB); });
