@@ -3780,7 +3780,8 @@ TEST(CanvasTools, WarpOnTypeTakesTheTextsOwnWarp) {
 // Transform Selection on the canvas: the box is the selection's bounds, the interpolation
 // bilinear; a drag inside moves the outline in the preview while the live selection stays;
 // Enter sends one "select.transformSelection" with the box, whose outline is the preview's;
-// in warp mode the commit sends the warp.
+// in warp mode the commit sends the warp, whose outline, once its job has ended, is the
+// preview's.
 TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   Bench t;
   t.pass_through = true;
@@ -3822,6 +3823,8 @@ TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "select.transformSelection");
   EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  // The warp is computed as a job: its result is the document's once the job has ended.
+  jobs_ui::finish_active_document_jobs(*t.app);
   EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
 }
 
