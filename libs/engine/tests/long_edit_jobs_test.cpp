@@ -14,8 +14,8 @@
 // into a new document, Select › Modify ("select.modify.border|smooth|expand|contract|feather"),
 // Grow and Similar ("select.grow", "select.similar"), Load Selection ("select.loadSelection"),
 // Color Range ("select.colorRange"), Save Selection ("select.saveSelection"), Focus Area
-// ("select.focusArea"), Select Subject ("select.subject") and the transforms of Transform
-// Selection ("select.transformSelection") other than a move or a warp, Crop ("image.crop" without a turn), Canvas Size
+// ("select.focusArea"), Select Subject ("select.subject") and the transforms and warps of
+// Transform Selection ("select.transformSelection") other than a move, Crop ("image.crop" without a turn), Canvas Size
 // ("image.canvasSize"), Content-Aware Scale ("edit.contentAwareScale"), Convert to Smart
 // Object, Image › Duplicate, Rasterize › Layer Style of pixel layers
 // ("layer.rasterize.layerStyle"), Rasterize › Smart Object ("layer.rasterize.smartObject"),
@@ -216,6 +216,14 @@ const Case kCases[] = {
     {"select.transformSelection", R"({"rect":[5,5,40,30],"quad":[[7,4],[44,9],[38,36],[3,28]]})",
      "Transform Selection"},
     {"select.transformSelection", R"({"scaleX":80,"rotate":15,"interpolation":"bicubic"})", "Transform Selection"},
+    // Transform Selection's warps: a named style, and the transform tool's custom mesh over
+    // a frame of its own.
+    {"select.transformSelection", R"({"style":"arc","bend":30})", "Transform Selection"},
+    {"select.transformSelection",
+     R"({"rect":[5,5,40,30],"interpolation":"bicubic","warp":{"style":"custom","bounds":[5,5,40,30],)"
+     R"("mesh":{"points":[[5,5],[18,2],[28,4],[40,5],[4,12],[20,14],[31,11],[43,13],[6,21],[17,19],[29,23],)"
+     R"([41,20],[5,30],[16,33],[27,31],[40,30]],"us":[0,1],"vs":[0,1]}}})",
+     "Transform Selection"},
 };
 
 // The answer without the time the run took, which differs from run to run.
@@ -542,6 +550,9 @@ TEST(LongEditJobs, RefusalsAnswerBeforeAJobStarts) {
       {"select.saveSelection", R"({"document":4})", ""},
       {"select.transformSelection", R"({"quad":[[1,1],[1,1],[1,1],[1,1]]})", ""},
       {"select.transformSelection", R"({"matrix":[40000,0,0,40000,0,0]})", ""},
+      {"select.transformSelection", R"({"style":"sideways"})", ""},
+      {"select.transformSelection", R"({"warp":{"style":"custom","bounds":[5,5,40,30],"mesh":{"points":[[5,5]]}}})",
+       ""},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params));
@@ -1736,11 +1747,10 @@ TEST(LongEditJobs, SaveSelectionIntoAnotherDocumentInstallsItsChannelAtTheJobsEn
   EXPECT_EQ(edited.docs[0].doc->channels.size(), 1u);
 }
 
-// A move of the selection (an arrow key's nudge, the outline dragged) and a warp of it are
-// made at once, also with background jobs allowed: the inline run's answer and step, and no
-// job.
+// A move of the selection (an arrow key's nudge, the outline dragged) is made at once, also
+// with background jobs allowed: the inline run's answer and step, and no job.
 TEST(LongEditJobs, AMoveOfTheSelectionAnswersAtOnce) {
-  for (const char* text : {R"({"dx":3,"dy":-2})", R"({"style":"arc","bend":30})"}) {
+  for (const char* text : {R"({"dx":3,"dy":-2})"}) {
     SCOPED_TRACE(text);
     const json::Value params = parsed(text);
     Session s;

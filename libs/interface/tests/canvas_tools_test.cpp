@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <latch>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -24,9 +25,11 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/move/transform_controls.hpp"
@@ -3780,7 +3783,8 @@ TEST(CanvasTools, WarpOnTypeTakesTheTextsOwnWarp) {
 // Transform Selection on the canvas: the box is the selection's bounds, the interpolation
 // bilinear; a drag inside moves the outline in the preview while the live selection stays;
 // Enter sends one "select.transformSelection" with the box, whose outline is the preview's;
-// in warp mode the commit sends the warp.
+// in warp mode the commit sends the warp, whose outline, once its job has ended, is the
+// preview's.
 TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   Bench t;
   t.pass_through = true;
@@ -3822,9 +3826,71 @@ TEST(CanvasTools, TransformSelectionMovesTheOutlineAndCommitsOneCommand) {
   ASSERT_EQ(t.sent.size(), 1u);
   EXPECT_EQ(t.sent[0].id, "select.transformSelection");
   EXPECT_NE(t.sent[0].params.find("\"warp\""), std::string::npos);
+  // The warp is computed as a job: its result is the document's once the job has ended.
+  jobs_ui::finish_active_document_jobs(*t.app);
   EXPECT_EQ(*st.doc->selection, *warped->doc->selection);
 }
 
+
+// An arrow pressed with a selection tool while a transform or a warp of the selection that
+// was just committed still runs as a job waits for the job, as a shortcut does, and then
+// moves the outline by its pixel: the key is taken, not dropped. The same two commands and
+// the nudge with background jobs off give the outline to expect.
+TEST(CanvasTools, AnArrowAfterATransformOfTheSelectionWaitsForItsJob) {
+  for (const char* params : {R"({"scaleX":80,"rotate":15})", R"({"style":"arc","bend":30})"}) {
+    SCOPED_TRACE(params);
+    const json::Value given = *json::parse(params);
+    Bench expect;
+    expect.pass_through = true;
+    expect.app->background_jobs = false;
+    add_red_layer(expect);
+    ASSERT_TRUE(expect.app->run("select.rect", json::Object{{"x", 12}, {"y", 14}, {"width", 30}, {"height", 20}}));
+    ASSERT_TRUE(expect.app->run("select.transformSelection", given));
+    ASSERT_TRUE(expect.app->run("select.transformSelection", json::Object{{"dx", 1}, {"dy", 0}}));
+    Bench t;
+    t.pass_through = true;
+    add_red_layer(t);
+    t.app->ui.tool = Tool::RectMarquee;
+    ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 12}, {"y", 14}, {"width", 30}, {"height", 20}}));
+    const CommandResult started = t.app->run("select.transformSelection", given);
+    ASSERT_TRUE(started && jobs_ui::started_job(*started)) << "the transform did not start a job";
+    EXPECT_TRUE(press_arrow(t, ui::Key::ArrowRight, {})) << "the arrow was dropped";
+    jobs_ui::finish_active_document_jobs(*t.app);
+    const DocState& st = t.app->session->docs[0];
+    ASSERT_TRUE(st.doc->selection);
+    EXPECT_EQ(*st.doc->selection, *expect.app->session->docs[0].doc->selection);
+    EXPECT_EQ(st.history.entries(), expect.app->session->docs[0].history.entries());
+  }
+  // A job on the document that goes on past the wait (held here until the arrow is
+  // answered): the arrow is taken and the status line says that the job still runs.
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  t.app->ui.tool = Tool::RectMarquee;
+  ASSERT_TRUE(t.app->run("select.rect", json::Object{{"x", 12}, {"y", 14}, {"width", 30}, {"height", 20}}));
+  Session& s = *t.app->session;
+  const Surface before = *s.active_state()->doc->selection;
+  auto held = std::make_shared<std::latch>(1);
+  const auto started = jobs::start_adopted(
+      s, true,
+      [&s, held] {
+        return jobs::run(
+            s, "Held", true,
+            [held](JobCtx&) -> std::expected<int, EngineError> {
+              held->wait();
+              return 0;
+            },
+            [](Session&, int) -> brevanto::CommandResult { return json::Value(); });
+      },
+      "held", json::Value(json::Object{}));
+  ASSERT_TRUE(started && started->job) << "no job was started";
+  EXPECT_TRUE(press_arrow(t, ui::Key::ArrowRight, {})) << "the arrow was dropped";
+  EXPECT_EQ(t.app->ui.status, "“Held” is still running on this document; wait for it to finish or cancel it (Esc)");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  held->count_down();
+  jobs_ui::finish_active_document_jobs(*t.app);
+  EXPECT_EQ(*s.active_state()->doc->selection, before) << "the held arrow moved the outline";
+}
 
 // Free Transform with a path tool current takes the targeted path: its control bounds are
 // the box (a straight upright path gets a one-pixel frame), the document is shown as it

@@ -390,7 +390,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
 // Layer › New › Layer via Copy and Layer via Cut, Load Selection, Color Range, Edit › Cut,
 // Copy and Copy Merged, Save Selection, Focus Area and Transform Selection's commit of a
-// scale and turn. Each answers with its job at once, the window goes on drawing while it
+// scale and turn and of a warp. Each answers with its job at once, the window goes on drawing while it
 // runs, and its end leaves one step under its label (none for the copies), which is undone
 // before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
@@ -425,6 +425,8 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
       {"select.saveSelection", "{}", "Save Selection"},
       {"select.focusArea", "{}", "Focus Area"},
       {"select.transformSelection", R"({"scaleX":90,"rotate":5})", "Transform Selection"},
+      // A warp of the selection.
+      {"select.transformSelection", R"({"style":"arc","bend":30})", "Transform Selection"},
   };
   testing::TempDir dir;
   const std::uint16_t port = free_loopback_port();

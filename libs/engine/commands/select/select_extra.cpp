@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <variant>
 
 #include "algo/transform/warp.hpp"
 #include "algo/warp/mesh_warp.hpp"
@@ -83,7 +84,9 @@ CommandResult moved_answer(Session& s, bool) {
 }
 
 // The warp path: the warp over the whole-pixel frame, the selection resampled through its
-// point map as the one-channel mesh warp.
+// point map as the one-channel mesh warp. The warp is read and refused before any job
+// starts; the resampling is one step computed as an edit job on the document's copy, its
+// bands reading the job's cancel and reporting its progress.
 CommandResult warp_selection(Session& s, const TransformSelectionParams& p, const std::array<double, 4>& frame,
                              transform::Interp interp) {
   json::Object keys;
@@ -95,17 +98,22 @@ CommandResult warp_selection(Session& s, const TransformSelectionParams& p, cons
   auto w = warp_cmds::warp_from_params(kTransformId, json::Value(std::move(keys)), box);
   if (!w) return std::unexpected(std::move(w.error()));
   if (w->is_identity()) return json::Value(json::Object{{"changed", false}});
-  const Warp warp = std::move(*w);
-  auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> CommandResult {
-    auto moved = warp::warp_mesh_gray(*d.selection, [&](double x, double y) { return warp.map(x, y); }, interp);
-    if (!moved)
-      return std::unexpected(EngineError::failed("not enough memory for this operation (" + moved.error().message() +
-                                                 "); the document was not changed"));
-    take_moved(d, std::move(*moved));
-    return json::Value();
-  });
-  if (!done) return std::unexpected(done.error());
-  return moved_answer(s, true);
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::edit_job(
+      s, kLabel,
+      [warp = std::move(*w), interp](Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+        auto moved = warp::warp_mesh_gray(*d.selection, [&warp](double x, double y) { return warp.map(x, y); },
+                                          interp, ctx.interrupt(kLabel));
+        if (!moved) {
+          if (std::holds_alternative<interrupt::Cancelled>(moved.error()))
+            return std::unexpected(EngineError::cancelled());
+          return std::unexpected(EngineError::failed("not enough memory for this operation (" +
+                                                     std::get<AllocationError>(moved.error()).message() +
+                                                     "); the document was not changed"));
+        }
+        return set_moved(d, std::move(*moved), ctx);
+      },
+      moved_answer);
 }
 
 CommandResult transform_selection(Session& s, const TransformSelectionParams& p) {

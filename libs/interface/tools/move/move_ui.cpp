@@ -12,6 +12,7 @@
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -19,6 +20,7 @@
 #include "interface/display/canvas/drag.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/gpu_canvas/perf.hpp"
+#include "interface/files/jobs_ui.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"
 
@@ -441,7 +443,30 @@ bool arrow_keys(BrevantoApp& app, ui::Context& ctx) {
   if (!selection_tool || app.canvas.tools.drag || pending) return false;
   const bool floating = live_floating(app).has_value();
   const std::string_view id = floating ? "select.float" : "select.transformSelection";
-  if (!floating && !app.session->is_enabled(id)) return false;
+  if (!floating && !app.session->is_enabled(id)) {
+    // A job on the document (a transform of the selection just committed, say) makes an
+    // arrow's nudge wait for it as a shortcut waits, instead of the key being dropped; the
+    // wait is only for a pressed arrow, never for a frame without one. A job still running
+    // after the wait takes the arrow and says so on the status line.
+    const ui::InputState& in = ctx.input();
+    const CommandSpec* spec = find(id);
+    if (spec == nullptr || !app.session->job_conflict(*spec) ||
+        (!in.key_pressed(ui::Key::ArrowLeft) && !in.key_pressed(ui::Key::ArrowRight) &&
+         !in.key_pressed(ui::Key::ArrowUp) && !in.key_pressed(ui::Key::ArrowDown)))
+      return false;
+    jobs_ui::before_gesture(app, id);
+    if (const std::optional<std::string> busy = app.session->job_conflict(*spec)) {
+      for (const Arrow& a : kArrows)
+        for (const bool shift : {true, false})
+          if (take(a.key, false, shift)) {
+            app.ui.status = *busy;
+            app.ui.status_is_error = true;
+            return true;
+          }
+      return false;
+    }
+    if (!app.session->is_enabled(id)) return false;
+  }
   for (const Arrow& a : kArrows)
     for (const double distance : {10.0, 1.0})
       if (take(a.key, false, distance > 1.0)) {
