@@ -390,9 +390,9 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
 // Similar, Layer › Matting › Defringe, Layer › Layer Mask › From Transparency, Edit › Clear,
 // Layer › New › Layer via Copy and Layer via Cut, Load Selection, Color Range, Edit › Cut,
 // Copy and Copy Merged, Save Selection, Focus Area and Transform Selection's commit of a
-// scale and turn and of a warp. Each answers with its job at once, the window goes on drawing while it
-// runs, and its end leaves one step under its label (none for the copies), which is undone
-// before the next row.
+// scale and turn and of a warp. Each answers with its job at once, the window goes on
+// drawing while it runs, and its end leaves one step under its label (none for the copies),
+// which is undone before the next row.
 TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRun) {
   struct Row {
     std::string_view command, params, label;
