@@ -46,6 +46,8 @@ struct Entry {
   bool valid = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> image;  // what the texture holds
+  // The pixels of the last partial update, shared with the texture manager until uploaded.
+  std::shared_ptr<std::vector<std::uint8_t>> patch;
 };
 // By document identifier.
 using Cache = std::map<std::uint64_t, Entry>;
@@ -70,6 +72,11 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
                                                 const ChannelView& view, const Rect& r,
                                                 std::uint32_t step, bool in_colour,
                                                 std::optional<LayerId> active);
+// The same pixels written into `out`, row j of the image at out + j * stride bytes; false
+// where render gives nothing.
+bool render_into(const std::shared_ptr<const Document>& doc, const ChannelView& view, const Rect& r,
+                 std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
+                 std::size_t stride);
 // The texture to draw for the document at `index`, made or brought up to date; nothing when
 // the index is out of range, the view is plain or there is nothing to show.
 std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::size_t index,
