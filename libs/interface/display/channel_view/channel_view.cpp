@@ -13,10 +13,12 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/canvas/damage.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -154,6 +156,7 @@ struct Plan {
   PixelFormat format{};
   bool lab = false, cmyk = false, in_colour = false;
   std::vector<bool> shown;
+  bool active_mask = false;  // the base is the active layer's mask
 };
 
 // The colour base of w output pixels from composite pixels `c`, step apart.
@@ -296,13 +299,13 @@ std::vector<std::uint8_t> mask_px(const Surface& mask, const Rect& r, std::uint3
   return out;
 }
 
-bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelView& view, const Rect& r,
-                 std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
-                 std::size_t stride) {
-  const Document& doc = *doc_ptr;
-  if (r.is_empty() || step == 0 || is_plain(doc, view)) return false;
-  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
+namespace {
 
+// What the image of the view is made of, or nothing when there is nothing to show (the
+// plain composite, or only the active layer's mask and there is none).
+std::optional<Plan> make_plan(const Document& doc, const ChannelView& view, bool in_colour,
+                              std::optional<LayerId> active) {
+  if (is_plain(doc, view)) return std::nullopt;
   Plan plan;
   const Surface* layer_mask = requested_mask(doc, view);
   const bool mask_overlay = layer_mask != nullptr && view.mask_overlay;
@@ -350,8 +353,9 @@ bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelVi
       layer_mask_base = true;
     } else {
       const Layer* l = active ? doc.layer(*active) : nullptr;
-      if (l == nullptr || !l->mask) return false;
+      if (l == nullptr || !l->mask) return std::nullopt;
       plan.base_surface = &l->mask->surface;
+      plan.active_mask = true;
     }
   }
   for (const AlphaChannel* c : alphas) {
@@ -363,6 +367,82 @@ bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelVi
     plan.overlays.push_back({&doc.quick_mask->surface, o.rgb, o.opacity, o.invert, false});
   }
   if (mask_overlay && !layer_mask_base) plan.overlays.push_back({layer_mask, {1.0f, 0.0f, 0.0f}, 0.5f, true, true});
+  return plan;
+}
+
+// The rectangle bounding the pixels that differ between two surfaces, by the identity of
+// their tiles (a tile written since is a different block while the older value holds the
+// old one): the union of the tiles stored in one and not the other or held as different
+// blocks. Nothing when the format or the default pixel differ.
+std::optional<Rect> tiles_changed(const Surface& a, const Surface& b) {
+  if (a.format != b.format || a.default_ != b.default_) return std::nullopt;
+  Rect out;
+  auto i = a.tiles.begin(), j = b.tiles.begin();
+  while (i != a.tiles.end() || j != b.tiles.end()) {
+    if (j == b.tiles.end() || (i != a.tiles.end() && i->first < j->first)) {
+      out = Rect::union_(out, i->first.rect());
+      ++i;
+    } else if (i == a.tiles.end() || j->first < i->first) {
+      out = Rect::union_(out, j->first.rect());
+      ++j;
+    } else {
+      if (i->second.get() != j->second.get()) out = Rect::union_(out, i->first.rect());
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
+// What changed in the image between the document value `old` it was made from and `now`,
+// both shown through the same view: the changed tiles of every surface the image samples
+// and, when it shows colour channels, the composite's damage between the two values grown
+// by the effects' reach. Nothing when that cannot be bounded (the canvas or mode changed,
+// the overlays' looks changed, or the image shows the active layer's mask, which may be
+// another layer's by now).
+std::optional<Rect> changed_between(const Document& old, const Document& now, const ChannelView& view,
+                                    bool in_colour, std::optional<LayerId> active) {
+  if (&old == &now || old.width != now.width || old.height != now.height || old.mode != now.mode)
+    return std::nullopt;
+  const auto a = make_plan(old, view, in_colour, active);
+  const auto b = make_plan(now, view, in_colour, active);
+  if (!a || !b || a->active_mask || b->active_mask || a->base != b->base ||
+      a->overlays.size() != b->overlays.size() || (a->base_surface == nullptr) != (b->base_surface == nullptr))
+    return std::nullopt;
+  Rect out;
+  auto add = [&out](const Surface& x, const Surface& y) {
+    const auto changed = tiles_changed(x, y);
+    if (changed) out = Rect::union_(out, *changed);
+    return changed.has_value();
+  };
+  if (a->base_surface != nullptr && !add(*a->base_surface, *b->base_surface)) return std::nullopt;
+  for (std::size_t i = 0; i < a->overlays.size(); ++i) {
+    const Layered& x = a->overlays[i];
+    const Layered& y = b->overlays[i];
+    if (x.rgb != y.rgb || x.opacity != y.opacity || x.invert != y.invert || x.clamp != y.clamp ||
+        !add(*x.surface, *y.surface))
+      return std::nullopt;
+  }
+  if (a->base == Base::Colour) {
+    const auto composite = layer_multi_cmds::damage_between(old, now, false);
+    if (!composite) return std::nullopt;
+    const std::int32_t reach = std::max(canvas::effect_reach(old.layers), canvas::effect_reach(now.layers));
+    out = Rect::union_(out, canvas::grow(*composite, reach));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelView& view, const Rect& r,
+                 std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
+                 std::size_t stride) {
+  const Document& doc = *doc_ptr;
+  if (r.is_empty() || step == 0) return false;
+  const std::optional<Plan> made = make_plan(doc, view, in_colour, active);
+  if (!made) return false;
+  const Plan& plan = *made;
+  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
 
   if (plan.base != Base::Colour) {
     plan_rows(plan, r, step, w, 0, h, nullptr, out, stride);
@@ -404,6 +484,18 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
   return out;
 }
 
+namespace {
+
+// The entry's patch buffer sized to `bytes`: the one it has when the texture manager no
+// longer holds it (its last upload done), else a new one.
+std::vector<std::uint8_t>& patch_of(Entry& e, std::size_t bytes) {
+  if (!e.patch || e.patch.use_count() > 1) e.patch = std::make_shared<std::vector<std::uint8_t>>();
+  e.patch->resize(bytes);
+  return *e.patch;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::size_t index,
                                     std::uint32_t max_texture_side) {
   if (index >= app.session->docs.size()) return std::nullopt;
@@ -420,11 +512,17 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
   const std::uint64_t hash = key_hash(state.channel_view, in_colour);
   const std::uint32_t step = step_for(max_texture_side, doc->width, doc->height);
   const std::string name = "channel-view-" + std::to_string(id);
+  const std::uint32_t w = out_size(doc->width, step), h = out_size(doc->height, step);
   if (found != cache.end()) {
     Entry& e = found->second;
     const bool same_key = e.valid && e.hash == hash && e.step == step;
     if (same_key && e.token == doc.get() && e.revision == state.revision) return e.texture;
-    const std::optional<Rect> damage = same_key ? damage_since(state, e.revision) : std::nullopt;
+    std::optional<Rect> damage = same_key ? damage_since(state, e.revision) : std::nullopt;
+    // Without a recorded damage, the document value the image was made from, while it
+    // lives (the undo history keeps it), tells what changed since.
+    if (!damage && same_key)
+      if (const auto shown = e.source.lock(); shown && shown.get() == e.token)
+        damage = changed_between(*shown, *doc, state.channel_view, in_colour, state.active_layer);
     if (damage) {
       Rect d = Rect::intersect(*damage, Rect{0, 0, static_cast<std::int32_t>(doc->width),
                                              static_cast<std::int32_t>(doc->height)});
@@ -432,18 +530,15 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
       d.x0 -= d.x0 % s;
       d.y0 -= d.y0 % s;
       if (!d.is_empty()) {
-        // The changed rows are made in the entry's own patch buffer (reused once the
-        // texture has taken its last one), copied into the image and sent as a partial
-        // update of the texture.
+        // The changed rows are made in the entry's patch buffer, copied into the image and
+        // sent as a partial update of the texture.
         const std::uint32_t pw = out_size(d.width(), step), ph = out_size(d.height(), step);
-        const std::size_t bytes = std::size_t{pw} * ph * 4;
-        if (!e.patch || e.patch.use_count() > 1) e.patch = std::make_shared<std::vector<std::uint8_t>>();
-        e.patch->resize(bytes);
-        if (render_into(doc, state.channel_view, d, step, in_colour, state.active_layer, e.patch->data(),
+        std::vector<std::uint8_t>& patch = patch_of(e, std::size_t{pw} * ph * 4);
+        if (render_into(doc, state.channel_view, d, step, in_colour, state.active_layer, patch.data(),
                         std::size_t{pw} * 4)) {
           const std::size_t ox = static_cast<std::size_t>(d.x0 / s);
           const std::size_t oy = static_cast<std::size_t>(d.y0 / s);
-          const std::uint8_t* from = e.patch->data();
+          const std::uint8_t* from = patch.data();
           parallel::for_each_index(ph, 64, [&](std::size_t j) {
             std::copy_n(from + j * pw * 4, std::size_t{pw} * 4, e.image.data() + ((oy + j) * e.width + ox) * 4);
           });
@@ -453,7 +548,33 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
         }
       }
       e.token = doc.get();
+      e.source = doc;
       e.revision = state.revision;
+      return e.texture;
+    }
+    // The same size again: the image is made in the entry's buffers, whose pages are
+    // already there, and replaces the texture's whole image.
+    if (e.width == w && e.height == h && ctx.textures().contains(e.texture)) {
+      std::vector<std::uint8_t>& patch = patch_of(e, std::size_t{w} * h * 4);
+      if (!render_into(doc, state.channel_view, Rect{0, 0, static_cast<std::int32_t>(doc->width),
+                                                      static_cast<std::int32_t>(doc->height)},
+                       step, in_colour, state.active_layer, patch.data(), std::size_t{w} * 4))
+        return std::nullopt;
+      auto texture = ctx.textures().load_shared(name, w, h, e.patch);
+      if (!texture) return std::nullopt;
+      e.image.resize(patch.size());
+      const std::uint8_t* from = patch.data();
+      parallel::for_each_index(h, 64, [&](std::size_t j) {
+        std::copy_n(from + j * w * 4, std::size_t{w} * 4, e.image.data() + j * w * 4);
+      });
+      if (e.texture != *texture) (void)ctx.textures().free(e.texture);
+      e.texture = *texture;
+      e.hash = hash;
+      e.token = doc.get();
+      e.source = doc;
+      e.revision = state.revision;
+      e.step = step;
+      e.valid = true;
       return e.texture;
     }
   }
@@ -461,12 +582,11 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
                    static_cast<std::int32_t>(doc->height)};
   auto px = render(doc, state.channel_view, whole, step, in_colour, state.active_layer);
   if (!px) return std::nullopt;
-  const std::uint32_t w = out_size(whole.width(), step), h = out_size(whole.height(), step);
   auto texture = ctx.textures().load(name, w, h, *px);
   if (!texture) return std::nullopt;
   if (found != cache.end() && found->second.texture != *texture)
     (void)ctx.textures().free(found->second.texture);
-  cache[id] = Entry{*texture, hash, doc.get(), state.revision, step, true, w, h, std::move(*px), nullptr};
+  cache[id] = Entry{*texture, hash, doc.get(), state.revision, step, true, w, h, std::move(*px), nullptr, doc};
   return *texture;
 }
 

@@ -7,7 +7,11 @@
 // Images are 8-bit RGBA premultiplied, sampled every `step` document pixels (no filtering)
 // so that the longer side stays within the texture limit (the GUI's largest side clamped
 // to 256..4096). A cached image is patched where the document's last edit is known to have
-// changed it, else rendered again in full; the result equals a fresh full render.
+// changed it, or, without that, where the tiles it samples (and, for colour channels, the
+// composite's damage) differ from the document value it was made from while that value
+// lives; else it is rendered again in full, into the buffers of the last image when the
+// size is the same. The result equals a fresh full render. Only the sampled rows and
+// columns are read and, for colour channels, composited, band by band.
 #pragma once
 
 #include <array>
@@ -46,8 +50,10 @@ struct Entry {
   bool valid = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> image;  // what the texture holds
-  // The pixels of the last partial update, shared with the texture manager until uploaded.
+  // The pixels of the last upload, shared with the texture manager until it is done.
   std::shared_ptr<std::vector<std::uint8_t>> patch;
+  // The document value of `token` while anything else keeps it (the undo history).
+  std::weak_ptr<const Document> source;
 };
 // By document identifier.
 using Cache = std::map<std::uint64_t, Entry>;
