@@ -10,8 +10,9 @@
 // changed it, or, without that, where the tiles it samples (and, for colour channels, the
 // composite's damage) differ from the document value it was made from while that value
 // lives; else it is rendered again in full, into the buffers of the last image when the
-// size is the same. The result equals a fresh full render. Only the sampled rows and
-// columns are read and, for colour channels, composited, band by band.
+// size is the same. The result equals a fresh full render. Surfaces are read at the
+// sampled rows only; colour channels are taken from the composite rendered in bands, one
+// band held at a time.
 #pragma once
 
 #include <array>
