@@ -3,6 +3,7 @@
 // must agree within 1/255.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -424,6 +425,198 @@ TEST(ChannelView, DamageOnASampledImageLandsOnTheSamplingGrid) {
   app->session->edit_prefs([](prefs::Preferences& p) { p.interface.show_channels_in_color = true; });
   ASSERT_TRUE(channel_view::ensure(*app, ctx, 0, kLimit).has_value());
   EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *tinted);
+}
+
+// The views the route tests go through: one colour channel in gray and in colour, two
+// colour channels, alpha channels alone and over the composite, the quick mask alone and
+// over it, and a layer mask alone, as an overlay alone and over an alpha channel.
+std::vector<std::pair<std::string, ChannelView>> route_views(LayerId layer) {
+  std::vector<std::pair<std::string, ChannelView>> out;
+  auto add = [&](std::string name, std::vector<bool> visible, std::vector<bool> alphas, bool mask,
+                 bool overlay, bool quick_hidden) {
+    ChannelView v;
+    v.color_visible = std::move(visible);
+    v.alpha_visible = std::move(alphas);
+    if (mask) v.shown_mask = layer;
+    v.mask_overlay = overlay;
+    v.quick_mask_hidden = quick_hidden;
+    out.emplace_back(std::move(name), std::move(v));
+  };
+  add("green", {false, true, false}, {}, false, false, true);
+  add("red and blue", {true, false, true}, {}, false, false, true);
+  add("alpha alone", {false, false, false}, {true}, false, false, true);
+  add("spot over alpha", {false, false, false}, {true, true}, false, false, true);
+  add("alpha over the composite", {}, {true}, false, false, true);
+  add("quick mask alone", {false, false, false}, {}, false, false, false);
+  add("quick mask over the composite", {}, {}, false, false, false);
+  add("green under the quick mask", {false, true, false}, {}, false, false, false);
+  add("layer mask alone", {}, {}, true, false, true);
+  add("layer mask overlay", {}, {}, true, true, true);
+  add("layer mask over alpha", {}, {true}, true, true, true);
+  return out;
+}
+
+// A sampled image, or one of a part of the document, against the full-resolution image of
+// the whole document at the points it samples, bit for bit: every view, steps 2 and 3,
+// the whole canvas and a rectangle inside it, channels in gray and in colour.
+TEST(ChannelView, SampledAndPartialImagesEqualTheFullImageAtTheirPoints) {
+  for (ColorMode mode : {ColorMode::Rgb, ColorMode::Cmyk}) {
+    LayerId layer;
+    const auto doc = make_doc(mode, true, layer);
+    const Rect whole{0, 0, kW, kH};
+    for (const auto& [name, view] : route_views(layer))
+      for (bool in_colour : {false, true}) {
+        const auto full = channel_view::render(doc, view, whole, 1, in_colour, std::nullopt);
+        ASSERT_TRUE(full.has_value()) << name;
+        for (std::int32_t step : {2, 3})
+          for (const Rect& r : {whole, Rect{2 * step, step, kW - 2, kH - 1}}) {
+            const auto got = channel_view::render(doc, view, r, static_cast<std::uint32_t>(step),
+                                                  in_colour, std::nullopt);
+            ASSERT_TRUE(got.has_value()) << name;
+            std::vector<std::uint8_t> want;
+            for (std::int32_t y = r.y0; y < r.y1; y += step)
+              for (std::int32_t x = r.x0; x < r.x1; x += step)
+                for (std::size_t c = 0; c < 4; ++c)
+                  want.push_back((*full)[(std::size_t(y) * kW + std::size_t(x)) * 4 + c]);
+            EXPECT_EQ(*got, want) << name << (in_colour ? " in colour" : "") << " step " << step
+                                  << " from " << r.x0 << "," << r.y0;
+          }
+      }
+  }
+}
+
+// A canvas of two million pixels, whose composite the colour views take in more than one
+// band: one channel against the same formula applied to one render of the whole canvas, bit
+// for bit, sampled and for a rectangle across a band's edge.
+TEST(ChannelView, ColourChannelsOfALargeCanvasEqualOneRenderOfIt) {
+  constexpr std::int32_t kBigW = 1000, kBigH = 2100;
+  Document d;
+  d.width = kBigW;
+  d.height = kBigH;
+  d.mode = ColorMode::Rgb;
+  const PixelFormat fmt{ColorMode::Rgb, SampleType::U8, true};
+  const Rect all{0, 0, kBigW, kBigH};
+  for (int k = 0; k < 2; ++k) {
+    Layer l = Layer::raster(k == 0 ? "under" : "over", fmt);
+    std::vector<float> px(std::size_t{kBigW} * kBigH * 4);
+    for (std::int32_t y = 0; y < kBigH; ++y)
+      for (std::int32_t x = 0; x < kBigW; ++x) {
+        float* p = &px[(std::size_t(y) * kBigW + std::size_t(x)) * 4];
+        p[0] = float((x * (3 + k) + y) % 251) / 250.0f;
+        p[1] = float((y * (5 - k) + x * 7) % 241) / 240.0f;
+        p[2] = float((x * y + 13 * k) % 239) / 238.0f;
+        p[3] = k == 0 ? 1.0f : float((x + 2 * y) % 5) / 4.0f;
+      }
+    l.content.get<LayerContent::Raster>().write_region(all, px);
+    if (k == 1) {
+      l.blend = BlendMode::Multiply;
+      l.opacity = 0.7f;
+    }
+    d.layers.push_back(std::move(l));
+  }
+  const auto doc = std::make_shared<const Document>(std::move(d));
+  const auto composite = render_tiled(doc, all, 256);
+  ASSERT_TRUE(composite.has_value());
+  // The green channel in gray, as the view documents it.
+  auto green = [&](std::int32_t x, std::int32_t y) {
+    const auto& c = composite->at(x, y);
+    const float a = std::clamp(c[3], 0.0f, 1.0f);
+    const std::vector<float> v =
+        from_rgba({ColorMode::Rgb, SampleType::F32, false}, {c[0] * a + 1.0f - a, c[1] * a + 1.0f - a,
+                                                              c[2] * a + 1.0f - a, 1.0f});
+    const auto g = static_cast<std::uint8_t>(std::min(255.0f, std::clamp(v[1], 0.0f, 1.0f) * 255.0f + 0.5f));
+    return std::array<std::uint8_t, 4>{g, g, g, 255};
+  };
+  ChannelView view;
+  view.color_visible = {false, true, false};
+  for (std::int32_t step : {1, 3}) {
+    for (const Rect& r : {all, Rect{7, 201, 991, 2099}}) {
+      const auto got = channel_view::render(doc, view, r, static_cast<std::uint32_t>(step), false, std::nullopt);
+      ASSERT_TRUE(got.has_value());
+      std::size_t k = 0, wrong = 0;
+      for (std::int32_t y = r.y0; y < r.y1; y += step)
+        for (std::int32_t x = r.x0; x < r.x1; x += step, k += 4) {
+          const auto want = green(x, y);
+          wrong += !std::equal(want.begin(), want.end(), got->begin() + std::ptrdiff_t(k));
+        }
+      EXPECT_EQ(k, got->size());
+      EXPECT_EQ(wrong, 0u) << "step " << step << " from row " << r.y0;
+    }
+  }
+}
+
+// Without a recorded damage the image is patched where the tiles of what it shows changed,
+// as long as the value it was made from lives (the undo history keeps it): the texture gets
+// a partial update of those tiles, and the image equals a fresh full render. Once that value
+// is gone the image is made again in full.
+TEST(ChannelView, AnEditWithoutRecordedDamageIsFoundFromTheChangedTiles) {
+  constexpr std::int32_t kTW = 600, kTH = 300;
+  auto session = std::make_unique<Session>();
+  LayerId layer;
+  session->docs.push_back(DocState::create(Document(*make_doc(ColorMode::Rgb, true, layer, kTW, kTH)), {}));
+  auto app = create_app(std::move(session), Services{}, Seams{});
+  ui::Context ctx;
+  DocState& state = app->session->docs[0];
+  const Rect whole{0, 0, kTW, kTH};
+  struct Step {
+    std::string what;
+    std::vector<bool> visible;
+    std::vector<bool> alphas;
+    bool quick_hidden;
+    int plane;  // 0 the layer's pixels, 1 the first alpha channel, 2 the quick mask
+    Rect painted;
+    bool keep_old;  // the old value lives on
+    std::optional<Rect> update;  // the texels updated; none: the whole image
+  };
+  const std::vector<Step> steps = {
+      {"alpha alone", {false, false, false}, {true}, true, 1, {300, 40, 320, 60}, true, Rect{256, 0, 512, 256}},
+      {"alpha, two tiles", {false, false, false}, {true}, true, 1, {10, 250, 20, 260}, true, Rect{0, 0, 256, 300}},
+      {"quick mask over the composite", {}, {}, false, 2, {520, 280, 530, 290}, true, Rect{512, 256, 600, 300}},
+      {"untouched plane", {}, {}, false, 1, {520, 280, 530, 290}, true, Rect{}},
+      {"old value gone", {false, false, false}, {true}, true, 1, {300, 40, 320, 60}, false, std::nullopt},
+      {"green, the layer's bounds", {false, true, false}, {}, true, 0, {300, 40, 320, 60}, true, whole},
+  };
+  for (const Step& st : steps) {
+    state.channel_view.color_visible = st.visible;
+    state.channel_view.alpha_visible = st.alphas;
+    state.channel_view.quick_mask_hidden = st.quick_hidden;
+    const auto tex = channel_view::ensure(*app, ctx, 0, 16384);
+    ASSERT_TRUE(tex.has_value()) << st.what;
+    (void)ctx.textures().take_delta();
+    std::shared_ptr<const Document> before = state.doc;
+    Document d = *state.doc;
+    Surface& s = st.plane == 0   ? d.layers[0].content.get<LayerContent::Raster>()
+                 : st.plane == 1 ? d.channels[0].surface
+                                 : d.quick_mask->surface;
+    const std::vector<float> v = st.plane == 0 ? from_rgba(s.format, {0.2f, 0.9f, 0.4f, 1.0f})
+                                               : std::vector<float>{0.25f};
+    s.fill_rect(st.painted, v);
+    state.doc = std::make_shared<const Document>(std::move(d));
+    if (!st.keep_old) before.reset();
+    ++state.revision;
+    state.damage = Damage::whole_document();
+    ASSERT_EQ(channel_view::ensure(*app, ctx, 0, 16384), tex) << st.what;
+    const auto fresh = channel_view::render(state.doc, state.channel_view, whole, 1, false, state.active_layer);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(app->channel_views.at(state.doc->id.value).image, *fresh) << st.what;
+    const ui::TexturesDelta delta = ctx.textures().take_delta();
+    if (st.update && st.update->is_empty()) {
+      EXPECT_TRUE(delta.set.empty()) << st.what;
+      continue;
+    }
+    ASSERT_EQ(delta.set.size(), 1u) << st.what;
+    const ui::TextureUpload& u = delta.set[0];
+    if (!st.update || *st.update == whole) {
+      EXPECT_EQ(u.width, std::uint32_t(kTW)) << st.what;
+      EXPECT_EQ(u.height, std::uint32_t(kTH)) << st.what;
+      continue;
+    }
+    ASSERT_TRUE(u.pos.has_value()) << st.what;
+    EXPECT_EQ((Rect{std::int32_t((*u.pos)[0]), std::int32_t((*u.pos)[1]), std::int32_t((*u.pos)[0] + u.width),
+                    std::int32_t((*u.pos)[1] + u.height)}),
+              *st.update)
+        << st.what;
+  }
 }
 
 }  // namespace channel_view_test

@@ -13,10 +13,12 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/display/canvas/damage.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -77,37 +79,149 @@ Overlay overlay_of(const AlphaChannel& c) {
   return {c.color.to_rgb(), c.opacity, c.indicates == ColorIndicates::MaskedAreas};
 }
 
-// The per-pixel passes below run on the pool in runs of this many pixels: each pixel's
-// result depends on that pixel alone, so the split leaves every byte as one pass gives it
-// (an image is millions of pixels, redrawn on the window's thread after each edit).
+// The image is made a row at a time on the pool, in tasks of about this many pixels: each
+// output pixel depends on its own samples alone, so any split gives the same bytes, and a
+// row's floats never leave its task (an image is millions of pixels, redrawn on the
+// window's thread after each edit).
 constexpr std::size_t kPixelRun = 16384;
+// Colour channels are taken from the composite rendered in bands of about this many
+// pixels: each band's buffer is small enough for the allocator to hand the same memory
+// back for the next band instead of fresh pages.
+constexpr std::int64_t kBandPixels = 1'900'000;
 
-void blend(std::vector<Pixel>& img, const std::vector<float>& values, std::array<float, 3> rgb,
-           float opacity, bool invert) {
-  parallel::for_each_index(img.size(), kPixelRun, [&](std::size_t i) {
+std::size_t rows_per_task(std::size_t w) { return std::max<std::size_t>(1, kPixelRun / std::max<std::size_t>(w, 1)); }
+
+// The first channel of row y of `s` at x0, x0 + step, ... (w values) into `out`, read
+// through `scratch`.
+void sample_row(const Surface& s, std::int32_t x0, std::int32_t y, std::uint32_t step, std::size_t w,
+                std::vector<float>& scratch, float* out) {
+  const std::int32_t x1 = x0 + static_cast<std::int32_t>((w - 1) * step) + 1;
+  s.read_region_into(Rect{x0, y, x1, y + 1}, scratch);
+  const std::size_t channels = s.format.channels();
+  for (std::size_t i = 0; i < w; ++i) out[i] = scratch[i * step * channels];
+}
+
+void blend_row(Pixel* px, const float* values, std::size_t w, const std::array<float, 3>& rgb, float opacity,
+               bool invert) {
+  for (std::size_t i = 0; i < w; ++i) {
     const float v = invert ? 1.0f - values[i] : values[i];
     const float k = clamp01(opacity * v);
-    Pixel& p = img[i];
+    Pixel& p = px[i];
     p = {rgb[0] * k + p[0] * (1.0f - k), rgb[1] * k + p[1] * (1.0f - k),
          rgb[2] * k + p[2] * (1.0f - k), k + p[3] * (1.0f - k)};
-  });
+  }
 }
 
-std::vector<Pixel> gray_of(const std::vector<float>& values) {
-  std::vector<Pixel> out(values.size());
-  parallel::for_each_index(values.size(), kPixelRun, [&](std::size_t i) {
-    const float g = values[i];
-    out[i] = {g, g, g, 1.0f};
-  });
-  return out;
+void bytes_row(const Pixel* px, std::size_t w, std::uint8_t* out) {
+  for (std::size_t i = 0; i < w; ++i)
+    for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = to_byte(px[i][c]);
 }
 
-std::vector<std::uint8_t> to_bytes(const std::vector<Pixel>& img) {
-  std::vector<std::uint8_t> out(img.size() * 4);
-  parallel::for_each_index(img.size(), kPixelRun, [&](std::size_t i) {
-    for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = to_byte(img[i][c]);
+// A mask's overlay pixels: alpha (1 - v) * 0.5 with v clamped to 0..1, premultiplied.
+void mask_row(const float* values, std::size_t w, const std::array<float, 3>& rgb, std::uint8_t* out) {
+  for (std::size_t i = 0; i < w; ++i) {
+    const float a = (1.0f - clamp01(values[i])) * 0.5f;
+    out[i * 4 + 0] = to_byte(rgb[0] * a);
+    out[i * 4 + 1] = to_byte(rgb[1] * a);
+    out[i * 4 + 2] = to_byte(rgb[2] * a);
+    out[i * 4 + 3] = to_byte(a);
+  }
+}
+
+// One overlay drawn over the image: a surface's values, clamped first when `clamp`, mapped
+// to v or 1 - v, in a colour at an opacity.
+struct Layered {
+  const Surface* surface;
+  std::array<float, 3> rgb;
+  float opacity;
+  bool invert;
+  bool clamp;
+};
+
+// What lies under the overlays.
+enum class Base : std::uint8_t {
+  Clear,       // transparent black: only overlays on the composite
+  Gray,        // a surface's raw value as opaque grey
+  GrayClamped, // the same, clamped to 0..1 (the layer mask alone)
+  MaskPx,      // a layer mask's red overlay alone
+  Colour,      // some of the composite's colour channels
+};
+
+struct Plan {
+  Base base = Base::Clear;
+  const Surface* base_surface = nullptr;
+  std::vector<Layered> overlays;
+  // Colour base.
+  std::size_t channels = 0, visible = 0, only = 0;
+  PixelFormat format{};
+  bool lab = false, cmyk = false, in_colour = false;
+  std::vector<bool> shown;
+  bool active_mask = false;  // the base is the active layer's mask
+};
+
+// The colour base of w output pixels from composite pixels `c`, step apart.
+void colour_row(const Plan& plan, const Px* c, std::uint32_t step, std::size_t w, Pixel* out) {
+  float samples[5];
+  for (std::size_t i = 0; i < w; ++i) {
+    const Px& q = c[i * step];
+    const float a = clamp01(q[3]);
+    const std::array<float, 4> over_white{q[0] * a + 1.0f - a, q[1] * a + 1.0f - a,
+                                           q[2] * a + 1.0f - a, 1.0f};
+    from_rgba_into(plan.format, over_white, std::span(samples));
+    Pixel& p = out[i];
+    if (plan.visible > 1 || plan.in_colour) {
+      for (std::size_t k = 0; k < plan.channels; ++k) {
+        if (plan.shown[k]) continue;
+        samples[k] = plan.lab && (k > 0 || plan.in_colour) ? 0.5f : 0.0f;
+      }
+      const std::array<float, 4> rgb = to_rgba(plan.format, std::span<const float>(samples, plan.channels));
+      p = {rgb[0], rgb[1], rgb[2], 1.0f};
+    } else {
+      const float g = plan.cmyk ? 1.0f - samples[plan.only] : samples[plan.only];
+      p = {g, g, g, 1.0f};
+    }
+  }
+}
+
+// Output rows [j0, j1) of the image of `r` into out (row j at out + j * stride bytes);
+// `band`, for a colour base, holds the composite of every source row of those rows.
+void plan_rows(const Plan& plan, const Rect& r, std::uint32_t step, std::size_t w, std::size_t j0, std::size_t j1,
+               const Buffer* band, std::uint8_t* out, std::size_t stride) {
+  parallel::for_ranges(j1 - j0, rows_per_task(w), [&](std::size_t b, std::size_t e) {
+    std::vector<float> scratch, values(w);
+    std::vector<Pixel> px(w);
+    for (std::size_t j = j0 + b; j < j0 + e; ++j) {
+      const std::int32_t y = r.y0 + static_cast<std::int32_t>(j * step);
+      std::uint8_t* row = out + j * stride;
+      switch (plan.base) {
+        case Base::MaskPx:
+          sample_row(*plan.base_surface, r.x0, y, step, w, scratch, values.data());
+          mask_row(values.data(), w, {1.0f, 0.0f, 0.0f}, row);
+          continue;
+        case Base::Clear:
+          std::fill(px.begin(), px.end(), Pixel{0, 0, 0, 0});
+          break;
+        case Base::Gray:
+        case Base::GrayClamped:
+          sample_row(*plan.base_surface, r.x0, y, step, w, scratch, values.data());
+          for (std::size_t i = 0; i < w; ++i) {
+            const float g = plan.base == Base::GrayClamped ? clamp01(values[i]) : values[i];
+            px[i] = {g, g, g, 1.0f};
+          }
+          break;
+        case Base::Colour:
+          colour_row(plan, &band->at(r.x0, y), step, w, px.data());
+          break;
+      }
+      for (const Layered& o : plan.overlays) {
+        sample_row(*o.surface, r.x0, y, step, w, scratch, values.data());
+        if (o.clamp)
+          for (std::size_t i = 0; i < w; ++i) values[i] = clamp01(values[i]);
+        blend_row(px.data(), values.data(), w, o.rgb, o.opacity, o.invert);
+      }
+      bytes_row(px.data(), w, row);
+    }
   });
-  return out;
 }
 
 json::Value view_json(const ChannelView& v) {
@@ -163,46 +277,38 @@ std::uint32_t step_for(std::uint32_t max_texture_side, std::uint32_t width, std:
 std::vector<float> sample(const Surface& s, const Rect& r, std::uint32_t step) {
   const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
   std::vector<float> out(std::size_t{w} * h);
-  const std::size_t channels = s.format.channels();
-  parallel::for_each_index(h, 16, [&](std::size_t j) {
-    const std::int32_t y = r.y0 + static_cast<std::int32_t>(j * step);
-    const std::vector<float> row = s.read_region(Rect{r.x0, y, r.x1, y + 1});
-    for (std::size_t i = 0; i < w; ++i) out[j * w + i] = row[i * step * channels];
+  parallel::for_ranges(h, rows_per_task(w), [&](std::size_t b, std::size_t e) {
+    std::vector<float> scratch;
+    for (std::size_t j = b; j < e; ++j)
+      sample_row(s, r.x0, r.y0 + static_cast<std::int32_t>(j * step), step, w, scratch, out.data() + j * w);
   });
   return out;
 }
 
 std::vector<std::uint8_t> mask_px(const Surface& mask, const Rect& r, std::uint32_t step,
                                   std::array<float, 3> rgb) {
-  const std::vector<float> values = sample(mask, r, step);
-  std::vector<std::uint8_t> out(values.size() * 4);
-  parallel::for_each_index(values.size(), 4096, [&](std::size_t i) {
-    const float a = (1.0f - clamp01(values[i])) * 0.5f;
-    out[i * 4 + 0] = to_byte(rgb[0] * a);
-    out[i * 4 + 1] = to_byte(rgb[1] * a);
-    out[i * 4 + 2] = to_byte(rgb[2] * a);
-    out[i * 4 + 3] = to_byte(a);
+  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  parallel::for_ranges(h, rows_per_task(w), [&](std::size_t b, std::size_t e) {
+    std::vector<float> scratch, values(w);
+    for (std::size_t j = b; j < e; ++j) {
+      sample_row(mask, r.x0, r.y0 + static_cast<std::int32_t>(j * step), step, w, scratch, values.data());
+      mask_row(values.data(), w, rgb, out.data() + j * w * 4);
+    }
   });
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Document>& doc_ptr,
-                                                const ChannelView& view, const Rect& r,
-                                                std::uint32_t step, bool in_colour,
-                                                std::optional<LayerId> active) {
-  const Document& doc = *doc_ptr;
-  if (r.is_empty() || step == 0 || is_plain(doc, view)) return std::nullopt;
-  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
-  const std::size_t count = std::size_t{w} * h;
+namespace {
 
+// What the image of the view is made of, or nothing when there is nothing to show (the
+// plain composite, or only the active layer's mask and there is none).
+std::optional<Plan> make_plan(const Document& doc, const ChannelView& view, bool in_colour,
+                              std::optional<LayerId> active) {
+  if (is_plain(doc, view)) return std::nullopt;
+  Plan plan;
   const Surface* layer_mask = requested_mask(doc, view);
   const bool mask_overlay = layer_mask != nullptr && view.mask_overlay;
-  if (layer_mask != nullptr && !mask_overlay) {
-    std::vector<float> v = sample(*layer_mask, r, step);
-    parallel::for_each_index(v.size(), kPixelRun, [&](std::size_t i) { v[i] = clamp01(v[i]); });
-    return to_bytes(gray_of(v));
-  }
-
   const std::size_t n = channels(doc.mode);
   std::size_t visible = 0;
   for (std::size_t i = 0; i < n; ++i) visible += colour_visible(view, i);
@@ -211,74 +317,184 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
     if (alpha_shown(view, i)) alphas.push_back(&doc.channels[i]);
   const bool quick_mask = doc.quick_mask.has_value() && !view.quick_mask_hidden;
 
-  if (mask_overlay && visible == n && alphas.empty() && !quick_mask)
-    return mask_px(*layer_mask, r, step, {1.0f, 0.0f, 0.0f});
-
-  std::vector<Pixel> img(count, Pixel{0, 0, 0, 0});
   bool quick_mask_base = false, layer_mask_base = false;
-  if (visible > 0 && visible < n) {
-    auto composite = render_tiled(doc_ptr, r, 256);
-    if (!composite) return std::nullopt;
-    const PixelFormat fmt = display_format(doc.mode);
-    const std::size_t stride = static_cast<std::size_t>(r.width());
-    std::size_t only = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (colour_visible(view, i)) only = i;
-    const bool lab = doc.mode == ColorMode::Lab;
-    parallel::for_each_index(h, 8, [&](std::size_t j) {
-      float samples[5];
-      for (std::size_t i = 0; i < w; ++i) {
-        const Px& c = composite->pixels[j * step * stride + i * step];
-        const float a = clamp01(c[3]);
-        const std::array<float, 4> over_white{c[0] * a + 1.0f - a, c[1] * a + 1.0f - a,
-                                               c[2] * a + 1.0f - a, 1.0f};
-        from_rgba_into(fmt, over_white, std::span(samples));
-        Pixel& p = img[j * w + i];
-        if (visible > 1 || in_colour) {
-          for (std::size_t k = 0; k < n; ++k) {
-            if (colour_visible(view, k)) continue;
-            samples[k] = lab && (k > 0 || in_colour) ? 0.5f : 0.0f;
-          }
-          const std::array<float, 4> rgb = to_rgba(fmt, std::span<const float>(samples, n));
-          p = {rgb[0], rgb[1], rgb[2], 1.0f};
-        } else {
-          const float g = doc.mode == ColorMode::Cmyk ? 1.0f - samples[only] : samples[only];
-          p = {g, g, g, 1.0f};
-        }
-      }
-    });
+  if (layer_mask != nullptr && !mask_overlay) {
+    plan.base = Base::GrayClamped;
+    plan.base_surface = layer_mask;
+    alphas.clear();
+    quick_mask_base = layer_mask_base = true;
+  } else if (mask_overlay && visible == n && alphas.empty() && !quick_mask) {
+    plan.base = Base::MaskPx;
+    plan.base_surface = layer_mask;
+    layer_mask_base = true;
+  } else if (visible > 0 && visible < n) {
+    plan.base = Base::Colour;
+    plan.channels = n;
+    plan.visible = visible;
+    plan.format = display_format(doc.mode);
+    plan.lab = doc.mode == ColorMode::Lab;
+    plan.cmyk = doc.mode == ColorMode::Cmyk;
+    plan.in_colour = in_colour;
+    for (std::size_t i = 0; i < n; ++i) {
+      plan.shown.push_back(colour_visible(view, i));
+      if (plan.shown.back()) plan.only = i;
+    }
   } else if (visible == 0 && !alphas.empty()) {
-    img = gray_of(sample(alphas.front()->surface, r, step));
+    plan.base = Base::Gray;
+    plan.base_surface = &alphas.front()->surface;
     alphas.erase(alphas.begin());
   } else if (visible == 0) {
+    plan.base = Base::Gray;
     if (quick_mask) {
-      img = gray_of(sample(doc.quick_mask->surface, r, step));
+      plan.base_surface = &doc.quick_mask->surface;
       quick_mask_base = true;
     } else if (layer_mask != nullptr) {
-      img = gray_of(sample(*layer_mask, r, step));
+      plan.base_surface = layer_mask;
       layer_mask_base = true;
     } else {
       const Layer* l = active ? doc.layer(*active) : nullptr;
       if (l == nullptr || !l->mask) return std::nullopt;
-      img = gray_of(sample(l->mask->surface, r, step));
+      plan.base_surface = &l->mask->surface;
+      plan.active_mask = true;
     }
   }
-
   for (const AlphaChannel* c : alphas) {
     const Overlay o = overlay_of(*c);
-    blend(img, sample(c->surface, r, step), o.rgb, o.opacity, o.invert);
+    plan.overlays.push_back({&c->surface, o.rgb, o.opacity, o.invert, false});
   }
   if (quick_mask && !quick_mask_base) {
     const Overlay o = overlay_of(*doc.quick_mask);
-    blend(img, sample(doc.quick_mask->surface, r, step), o.rgb, o.opacity, o.invert);
+    plan.overlays.push_back({&doc.quick_mask->surface, o.rgb, o.opacity, o.invert, false});
   }
-  if (mask_overlay && !layer_mask_base) {
-    std::vector<float> v = sample(*layer_mask, r, step);
-    parallel::for_each_index(v.size(), kPixelRun, [&](std::size_t i) { v[i] = clamp01(v[i]); });
-    blend(img, v, {1.0f, 0.0f, 0.0f}, 0.5f, true);
-  }
-  return to_bytes(img);
+  if (mask_overlay && !layer_mask_base) plan.overlays.push_back({layer_mask, {1.0f, 0.0f, 0.0f}, 0.5f, true, true});
+  return plan;
 }
+
+// The rectangle bounding the pixels that differ between two surfaces, by the identity of
+// their tiles (a tile written since is a different block while the older value holds the
+// old one): the union of the tiles stored in one and not the other or held as different
+// blocks. Nothing when the format or the default pixel differ.
+std::optional<Rect> tiles_changed(const Surface& a, const Surface& b) {
+  if (a.format != b.format || a.default_ != b.default_) return std::nullopt;
+  Rect out;
+  auto i = a.tiles.begin(), j = b.tiles.begin();
+  while (i != a.tiles.end() || j != b.tiles.end()) {
+    if (j == b.tiles.end() || (i != a.tiles.end() && i->first < j->first)) {
+      out = Rect::union_(out, i->first.rect());
+      ++i;
+    } else if (i == a.tiles.end() || j->first < i->first) {
+      out = Rect::union_(out, j->first.rect());
+      ++j;
+    } else {
+      if (i->second.get() != j->second.get()) out = Rect::union_(out, i->first.rect());
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
+// What changed in the image between the document value `old` it was made from and `now`,
+// both shown through the same view: the changed tiles of every surface the image samples
+// and, when it shows colour channels, the composite's damage between the two values grown
+// by the effects' reach. Nothing when that cannot be bounded (the canvas or mode changed,
+// the overlays' looks changed, or the image shows the active layer's mask, which may be
+// another layer's by now).
+std::optional<Rect> changed_between(const Document& old, const Document& now, const ChannelView& view,
+                                    bool in_colour, std::optional<LayerId> active) {
+  if (&old == &now || old.width != now.width || old.height != now.height || old.mode != now.mode)
+    return std::nullopt;
+  const auto a = make_plan(old, view, in_colour, active);
+  const auto b = make_plan(now, view, in_colour, active);
+  if (!a || !b || a->active_mask || b->active_mask || a->base != b->base ||
+      a->overlays.size() != b->overlays.size() || (a->base_surface == nullptr) != (b->base_surface == nullptr))
+    return std::nullopt;
+  Rect out;
+  auto add = [&out](const Surface& x, const Surface& y) {
+    const auto changed = tiles_changed(x, y);
+    if (changed) out = Rect::union_(out, *changed);
+    return changed.has_value();
+  };
+  if (a->base_surface != nullptr && !add(*a->base_surface, *b->base_surface)) return std::nullopt;
+  for (std::size_t i = 0; i < a->overlays.size(); ++i) {
+    const Layered& x = a->overlays[i];
+    const Layered& y = b->overlays[i];
+    if (x.rgb != y.rgb || x.opacity != y.opacity || x.invert != y.invert || x.clamp != y.clamp ||
+        !add(*x.surface, *y.surface))
+      return std::nullopt;
+  }
+  if (a->base == Base::Colour) {
+    const auto composite = layer_multi_cmds::damage_between(old, now, false);
+    if (!composite) return std::nullopt;
+    const std::int32_t reach = std::max(canvas::effect_reach(old.layers), canvas::effect_reach(now.layers));
+    out = Rect::union_(out, canvas::grow(*composite, reach));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelView& view, const Rect& r,
+                 std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
+                 std::size_t stride) {
+  const Document& doc = *doc_ptr;
+  if (r.is_empty() || step == 0) return false;
+  const std::optional<Plan> made = make_plan(doc, view, in_colour, active);
+  if (!made) return false;
+  const Plan& plan = *made;
+  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
+
+  if (plan.base != Base::Colour) {
+    plan_rows(plan, r, step, w, 0, h, nullptr, out, stride);
+    return true;
+  }
+  // The composite is rendered band by band over the columns the samples need, down to the
+  // last sampled row; each band's sampled rows are made before the next band is rendered.
+  const std::int32_t x1 = r.x0 + static_cast<std::int32_t>((w - 1) * step) + 1;
+  const std::int64_t last = r.y0 + static_cast<std::int64_t>(h - 1) * step;
+  const std::int64_t cols = x1 - r.x0;
+  std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / cols);
+  if (rows >= 256) rows -= rows % 256;
+  const auto ctx = render_context_for(doc_ptr);
+  std::size_t j = 0;
+  for (std::int64_t y = r.y0; y <= last && j < h; y += rows) {
+    const std::int64_t y1 = std::min<std::int64_t>(y + rows, last + 1);
+    std::size_t j1 = j;
+    while (j1 < h && r.y0 + static_cast<std::int64_t>(j1) * step < y1) ++j1;
+    if (j1 == j) continue;
+    // Only from the band's first sampled row on.
+    const std::int64_t first = r.y0 + static_cast<std::int64_t>(j) * step;
+    auto band = render_tiled_with(doc, Rect{r.x0, static_cast<std::int32_t>(first), x1, static_cast<std::int32_t>(y1)},
+                                  256, *ctx);
+    if (!band) return false;
+    plan_rows(plan, r, step, w, j, j1, &*band, out, stride);
+    j = j1;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Document>& doc,
+                                                const ChannelView& view, const Rect& r,
+                                                std::uint32_t step, bool in_colour,
+                                                std::optional<LayerId> active) {
+  if (r.is_empty() || step == 0) return std::nullopt;
+  const std::uint32_t w = out_size(r.width(), step), h = out_size(r.height(), step);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  if (!render_into(doc, view, r, step, in_colour, active, out.data(), std::size_t{w} * 4)) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+// The entry's patch buffer sized to `bytes`: the one it has when the texture manager no
+// longer holds it (its last upload done), else a new one.
+std::vector<std::uint8_t>& patch_of(Entry& e, std::size_t bytes) {
+  if (!e.patch || e.patch.use_count() > 1) e.patch = std::make_shared<std::vector<std::uint8_t>>();
+  e.patch->resize(bytes);
+  return *e.patch;
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::size_t index,
                                     std::uint32_t max_texture_side) {
@@ -296,11 +512,17 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
   const std::uint64_t hash = key_hash(state.channel_view, in_colour);
   const std::uint32_t step = step_for(max_texture_side, doc->width, doc->height);
   const std::string name = "channel-view-" + std::to_string(id);
+  const std::uint32_t w = out_size(doc->width, step), h = out_size(doc->height, step);
   if (found != cache.end()) {
     Entry& e = found->second;
     const bool same_key = e.valid && e.hash == hash && e.step == step;
     if (same_key && e.token == doc.get() && e.revision == state.revision) return e.texture;
-    const std::optional<Rect> damage = same_key ? damage_since(state, e.revision) : std::nullopt;
+    std::optional<Rect> damage = same_key ? damage_since(state, e.revision) : std::nullopt;
+    // Without a recorded damage, the document value the image was made from, while it
+    // lives (the undo history keeps it), tells what changed since.
+    if (!damage && same_key)
+      if (const auto shown = e.source.lock(); shown && shown.get() == e.token)
+        damage = changed_between(*shown, *doc, state.channel_view, in_colour, state.active_layer);
     if (damage) {
       Rect d = Rect::intersect(*damage, Rect{0, 0, static_cast<std::int32_t>(doc->width),
                                              static_cast<std::int32_t>(doc->height)});
@@ -308,19 +530,51 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
       d.x0 -= d.x0 % s;
       d.y0 -= d.y0 % s;
       if (!d.is_empty()) {
-        auto px = render(doc, state.channel_view, d, step, in_colour, state.active_layer);
-        if (px) {
-          const std::uint32_t pw = out_size(d.width(), step), ph = out_size(d.height(), step);
+        // The changed rows are made in the entry's patch buffer, copied into the image and
+        // sent as a partial update of the texture.
+        const std::uint32_t pw = out_size(d.width(), step), ph = out_size(d.height(), step);
+        std::vector<std::uint8_t>& patch = patch_of(e, std::size_t{pw} * ph * 4);
+        if (render_into(doc, state.channel_view, d, step, in_colour, state.active_layer, patch.data(),
+                        std::size_t{pw} * 4)) {
           const std::size_t ox = static_cast<std::size_t>(d.x0 / s);
           const std::size_t oy = static_cast<std::size_t>(d.y0 / s);
-          for (std::size_t j = 0; j < ph; ++j)
-            std::copy_n(px->begin() + static_cast<std::ptrdiff_t>(j * pw * 4), pw * 4,
-                        e.image.begin() + static_cast<std::ptrdiff_t>(((oy + j) * e.width + ox) * 4));
-          (void)ctx.textures().load(name, e.width, e.height, e.image);
+          const std::uint8_t* from = patch.data();
+          parallel::for_each_index(ph, 64, [&](std::size_t j) {
+            std::copy_n(from + j * pw * 4, std::size_t{pw} * 4, e.image.data() + ((oy + j) * e.width + ox) * 4);
+          });
+          if (!ctx.textures().update_shared(e.texture, static_cast<std::uint32_t>(ox),
+                                            static_cast<std::uint32_t>(oy), pw, ph, e.patch))
+            (void)ctx.textures().load(name, e.width, e.height, e.image);
         }
       }
       e.token = doc.get();
+      e.source = doc;
       e.revision = state.revision;
+      return e.texture;
+    }
+    // The same size again: the image is made in the entry's buffers, whose pages are
+    // already there, and replaces the texture's whole image.
+    if (e.width == w && e.height == h && ctx.textures().contains(e.texture)) {
+      std::vector<std::uint8_t>& patch = patch_of(e, std::size_t{w} * h * 4);
+      if (!render_into(doc, state.channel_view, Rect{0, 0, static_cast<std::int32_t>(doc->width),
+                                                      static_cast<std::int32_t>(doc->height)},
+                       step, in_colour, state.active_layer, patch.data(), std::size_t{w} * 4))
+        return std::nullopt;
+      auto texture = ctx.textures().load_shared(name, w, h, e.patch);
+      if (!texture) return std::nullopt;
+      e.image.resize(patch.size());
+      const std::uint8_t* from = patch.data();
+      parallel::for_each_index(h, 64, [&](std::size_t j) {
+        std::copy_n(from + j * w * 4, std::size_t{w} * 4, e.image.data() + j * w * 4);
+      });
+      if (e.texture != *texture) (void)ctx.textures().free(e.texture);
+      e.texture = *texture;
+      e.hash = hash;
+      e.token = doc.get();
+      e.source = doc;
+      e.revision = state.revision;
+      e.step = step;
+      e.valid = true;
       return e.texture;
     }
   }
@@ -328,12 +582,11 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
                    static_cast<std::int32_t>(doc->height)};
   auto px = render(doc, state.channel_view, whole, step, in_colour, state.active_layer);
   if (!px) return std::nullopt;
-  const std::uint32_t w = out_size(whole.width(), step), h = out_size(whole.height(), step);
   auto texture = ctx.textures().load(name, w, h, *px);
   if (!texture) return std::nullopt;
   if (found != cache.end() && found->second.texture != *texture)
     (void)ctx.textures().free(found->second.texture);
-  cache[id] = Entry{*texture, hash, doc.get(), state.revision, step, true, w, h, std::move(*px)};
+  cache[id] = Entry{*texture, hash, doc.get(), state.revision, step, true, w, h, std::move(*px), nullptr, doc};
   return *texture;
 }
 

@@ -7,7 +7,12 @@
 // Images are 8-bit RGBA premultiplied, sampled every `step` document pixels (no filtering)
 // so that the longer side stays within the texture limit (the GUI's largest side clamped
 // to 256..4096). A cached image is patched where the document's last edit is known to have
-// changed it, else rendered again in full; the result equals a fresh full render.
+// changed it, or, without that, where the tiles it samples (and, for colour channels, the
+// composite's damage) differ from the document value it was made from while that value
+// lives; else it is rendered again in full, into the buffers of the last image when the
+// size is the same. The result equals a fresh full render. Surfaces are read at the
+// sampled rows only; colour channels are taken from the composite rendered in bands, one
+// band held at a time.
 #pragma once
 
 #include <array>
@@ -46,6 +51,10 @@ struct Entry {
   bool valid = false;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> image;  // what the texture holds
+  // The pixels of the last upload, shared with the texture manager until it is done.
+  std::shared_ptr<std::vector<std::uint8_t>> patch;
+  // The document value of `token` while anything else keeps it (the undo history).
+  std::weak_ptr<const Document> source;
 };
 // By document identifier.
 using Cache = std::map<std::uint64_t, Entry>;
@@ -70,6 +79,11 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
                                                 const ChannelView& view, const Rect& r,
                                                 std::uint32_t step, bool in_colour,
                                                 std::optional<LayerId> active);
+// The same pixels written into `out`, row j of the image at out + j * stride bytes; false
+// where render gives nothing.
+bool render_into(const std::shared_ptr<const Document>& doc, const ChannelView& view, const Rect& r,
+                 std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
+                 std::size_t stride);
 // The texture to draw for the document at `index`, made or brought up to date; nothing when
 // the index is out of range, the view is plain or there is nothing to show.
 std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::size_t index,
