@@ -1728,6 +1728,50 @@ TEST(LongEditJobs, PastesIntoAPlaneInTheBackgroundGiveTheInlinePaste) {
   }
 }
 
+// Paste Outside into a plane pastes only outside the selection: with the clip placed across
+// the selection's right edge, a pixel of the plane inside the selection keeps its value and
+// one outside it, under the clip, takes the paste (and Paste Into the other way round).
+TEST(LongEditJobs, PasteOutsideIntoAPlaneLeavesTheSelectionAsItWas) {
+  struct SideCase {
+    std::string_view id;
+    bool green;  // the green channel of the layer (else the alpha channel)
+  };
+  const SideCase cases[] = {{"edit.pasteSpecial.pasteOutside", true},
+                            {"edit.pasteSpecial.pasteOutside", false},
+                            {"edit.pasteSpecial.pasteInto", true},
+                            {"edit.pasteSpecial.pasteInto", false}};
+  for (const SideCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + (c.green ? " green" : " alpha"));
+    Session s;
+    add_doc(s);
+    ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));  // the top layer's pixels in 10..40 x 5..30
+    json::Value params = parsed(R"({"center":[40,20]})");
+    if (c.green) {
+      s.active_state()->channel_view.target = ChannelView::Target::Color;
+      s.active_state()->channel_view.index = 1;
+    } else {
+      params = parsed(R"({"center":[40,20],"target":{"channel":0}})");
+    }
+    const auto sample = [&](const Document& d, std::int32_t x, std::int32_t y) {
+      std::array<float, 4> px{};
+      if (c.green) {
+        d.layers[1].content.get<Surface>().read_pixel(x, y, px);
+        return px[1];
+      }
+      d.channels[0].surface.read_pixel(x, y, px);
+      return px[0];
+    };
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    auto done = s.execute(c.id, params);
+    ASSERT_TRUE(done) << done.error().message();
+    const Document& after = *s.active_state()->doc;
+    const bool outside = c.id.ends_with("Outside");
+    // (30, 15) lies in the selection (5..40 x 5..30), (43, 15) right of it; both under the clip.
+    EXPECT_EQ(sample(after, 30, 15) == sample(*before, 30, 15), outside);
+    EXPECT_EQ(sample(after, 43, 15) == sample(*before, 43, 15), !outside);
+  }
+}
+
 // Select Subject's search runs as a job and the session's cache of its answer is filled
 // when the job ends, on the session thread: in the background the inline run's answer,
 // selection and step; no cache while the job runs; then a second Select Subject answers at

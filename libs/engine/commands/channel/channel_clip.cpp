@@ -174,7 +174,8 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
 
 std::expected<json::Value, EngineError> paste(Session& s, const json::Value& params,
                                               std::uint32_t channel, bool in_place,
-                                              const Surface* mask, std::string_view label) {
+                                              const Surface* mask, std::string_view label,
+                                              bool outside) {
   const Clip* clip = s.clipboard.get();
   if (clip == nullptr) return std::unexpected(EngineError::failed("the clipboard is empty"));
   const DocState* st = s.active_state();
@@ -204,10 +205,11 @@ std::expected<json::Value, EngineError> paste(Session& s, const json::Value& par
   // band by band of tile rows, the cancel read before, between the bands and after.
   return jobs::edit_job(
       s, label,
-      [clip = *clip, meets, dx, dy, canvas, channel, weights = std::move(weights), name = std::string(label)](
-          Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<json::Value, EngineError> {
+      [clip = *clip, meets, dx, dy, canvas, channel, weights = std::move(weights), outside, name = std::string(label)](
+          Document& d, std::optional<LayerId>& active, JobCtx& ctx) mutable -> std::expected<json::Value, EngineError> {
         ctx.progress(name, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (outside && weights) weights = edit_cmds::outside_mask(*weights, canvas);
         if (!active) return std::unexpected(EngineError::failed("no active layer"));
         auto surface = commands::paint_surface(d, *active);
         if (!surface) return std::unexpected(std::move(surface.error()));

@@ -68,10 +68,12 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s);
 
 // Blends the clipboard into colour channel `channel` of the active layer, placed by
 // edit_cmds::paste_offset (params' "center": [x, y]); `mask`'s first sample weights the
-// paste. Answers {"layer": id, "channel": channel, "offset": [dx, dy]}.
+// paste (with `outside`, that of edit_cmds::outside_mask of `mask`, made where the paste's
+// work runs). Answers {"layer": id, "channel": channel, "offset": [dx, dy]}.
 std::expected<json::Value, EngineError> paste(Session& s, const json::Value& params,
                                               std::uint32_t channel, bool in_place,
-                                              const Surface* mask, std::string_view label);
+                                              const Surface* mask, std::string_view label,
+                                              bool outside = false);
 
 }  // namespace channel_clip
 }  // namespace brevanto

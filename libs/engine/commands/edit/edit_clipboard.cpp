@@ -510,7 +510,8 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
 // ---- Paste ------------------------------------------------------------------------------------
 
 std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::Value& params, bool in_place,
-                                                        const Surface* mask, std::string_view label) {
+                                                        const Surface* mask, std::string_view label,
+                                                        bool outside) {
   if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
   const Clip clip = *s.clipboard;
   const DocState* st = s.active_state();
@@ -538,10 +539,11 @@ std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::
   // read before, between and after them.
   return jobs::edit_job(
       s, label,
-      [clip, dx, dy, canvas, layer, target, weights = std::move(weights), name = std::string(label)](
-          Document& d, JobCtx& ctx) -> std::expected<bool, EngineError> {
+      [clip, dx, dy, canvas, layer, target, weights = std::move(weights), outside, name = std::string(label)](
+          Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
         ctx.progress(name, 0.0f);
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (outside && weights) weights = outside_mask(*weights, canvas);
         auto plane = channel_cmds::target_surface(d, layer, target);
         if (!plane) return std::unexpected(std::move(plane.error()));
         const Surface moved = shifted(clip.surface, dx, dy);
