@@ -7,6 +7,7 @@
 // changing anything, so the clip itself never changes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,10 @@
 namespace brevanto {
 
 struct Document;
+
+// Copies and cuts that read fewer pixels than this run at once: their work takes less than
+// a frame, and as a job they would only fill the clipboard a frame or more later.
+inline constexpr std::uint64_t kClipJobPixels = std::uint64_t{1} << 20;
 
 struct Clip {
   Rect bounds;

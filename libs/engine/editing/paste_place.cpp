@@ -1,8 +1,11 @@
 #include "engine/editing/paste_place.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "algo/selection/mask.hpp"
+#include "doc/model/mask.hpp"
 #include "engine/editing/clip.hpp"
 
 namespace brevanto::edit_cmds {
@@ -44,6 +47,16 @@ std::optional<std::array<double, 2>> paste_center(const std::optional<json::Valu
 
 Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy) {
   return resample::translate_surface(surface, dx, dy);
+}
+
+Surface outside_mask(const Surface& selection, const Rect& canvas) {
+  Rect clip = Rect::intersect(selection.content_bounds(), canvas);
+  if (clip.is_empty()) clip = Rect{};
+  std::vector<float> v = selection::mask_from_surface(&selection, clip);
+  for (float& x : v) x = 1 - x;
+  Surface mask = LayerMask::reveal_all().surface;
+  if (!clip.is_empty()) mask.write_region(clip, v);
+  return mask;
 }
 
 }  // namespace brevanto::edit_cmds

@@ -34,5 +34,10 @@ std::optional<std::array<double, 2>> paste_center(const std::optional<json::Valu
 // pixel (x, y) of the surface.
 Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy);
 
+// The mask Paste Outside pastes through: a surface whose default pixel shows everything,
+// holding 1 - v over the selection's bounds clipped to the canvas, v being the selection's
+// coverage there.
+Surface outside_mask(const Surface& selection, const Rect& canvas);
+
 }  // namespace edit_cmds
 }  // namespace brevanto

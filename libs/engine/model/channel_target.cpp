@@ -1,7 +1,11 @@
 #include "engine/model/channel_target.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "base/parallel.hpp"
+#include "raster/tile.hpp"
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -216,16 +220,35 @@ void restrict_to_color(const Document& previous, Document& edited, LayerId layer
   }
   for (const auto& entry : old->tiles)
     if (!surface->tiles.contains(entry.first)) touched.push_back(entry.first);
-  for (const TileCoord& c : touched) {
-    const Rect r = c.rect();
-    std::vector<float> now = surface->read_region(r);
-    const std::vector<float> was = old->read_region(r);
-    // Every channel but the targeted one goes back, alpha included: a restricted edit
-    // never changes transparency.
-    for (std::size_t p = 0; p + n <= now.size() && p + n <= was.size(); p += n)
-      for (std::size_t ch = 0; ch < n; ++ch)
-        if (ch != channel) now[p + ch] = was[p + ch];
-    surface->write_region(r, now);
+  // Tile by tile on the pool: both versions of the tile read, every channel but the
+  // targeted one taken back (alpha included: a restricted edit never changes
+  // transparency), and the result encoded into a block of the tile's own, which gives the
+  // bytes write_region gives; the blocks are stored in order afterwards. A tile whose block
+  // cannot be had is written in place after them.
+  std::vector<std::optional<TileRef>> made(touched.size());
+  std::vector<std::vector<float>> unmade(touched.size());
+  const Surface& edited_pixels = *surface;
+  const std::size_t tile_bytes = edited_pixels.tiles.tile_bytes();
+  parallel::for_ranges(touched.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Rect r = touched[i].rect();
+      std::vector<float> now = edited_pixels.read_region(r);
+      const std::vector<float> was = old->read_region(r);
+      for (std::size_t p = 0; p + n <= now.size() && p + n <= was.size(); p += n)
+        for (std::size_t ch = 0; ch < n; ++ch)
+          if (ch != channel) now[p + ch] = was[p + ch];
+      auto block = TileRef::try_uninitialized(tile_bytes);
+      if (!block) {
+        unmade[i] = std::move(now);
+        continue;
+      }
+      edited_pixels.encode_into_tile(r, now, touched[i], r, block->make_mut());
+      made[i] = std::move(*block);
+    }
+  });
+  for (std::size_t i = 0; i < touched.size(); ++i) {
+    if (made[i]) surface->put_tile(touched[i], std::move(*made[i]));
+    else surface->write_region(touched[i].rect(), unmade[i]);
   }
   surface->prune();
 }

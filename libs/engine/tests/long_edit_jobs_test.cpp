@@ -22,8 +22,10 @@
 // Clear ("edit.clear"), Layer via Copy / Cut and Paste / Paste in Place of pixels, Cut, Copy
 // and Copy Merged of a million pixels or more (the copies fill the clipboard and make no
 // step), Auto Tone, Auto Contrast and Auto Color, Content-Aware Fill's fill and write, Fade,
-// Clear of a targeted alpha channel, the Quick Mask or one colour channel, and Define
-// Pattern. In the background each answers at
+// Clear of a targeted alpha channel, the Quick Mask or one colour channel, Define Pattern,
+// Copy and Cut of a targeted channel of a million pixels or more, and a paste into a colour
+// channel, a layer mask, an alpha channel or the Quick Mask (Paste, and Paste Into and
+// Paste Outside into such a plane). In the background each answers at
 // once with a pending job whose end gives the answer, pixels, colour samplers and one step
 // the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
@@ -1559,6 +1561,7 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
     bool group;       // the top layer put in a group, which is the active layer
     std::string_view step;  // the undo step, none for a copy
     bool small = false;     // the selection made smaller than a job's million pixels
+    std::string_view channel = "";  // the plane targeted: "green" or "alpha" (else the layer)
   };
   const ClipCase cases[] = {
       {"copy of the selection", "edit.copy", true, false, ""},
@@ -1570,6 +1573,14 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
       {"cut of the whole layer", "edit.cut", false, false, "Cut Pixels"},
       {"copy of a small selection", "edit.copy", true, false, "", true},
       {"cut of a small selection", "edit.cut", true, false, "Cut Pixels", true},
+      // With one plane targeted in the channel view: the channel copied alone, and cut.
+      {"copy of the green channel in the selection", "edit.copy", true, false, "", false, "green"},
+      {"copy of the green channel over the canvas", "edit.copy", false, false, "", false, "green"},
+      {"copy of an alpha channel", "edit.copy", true, false, "", false, "alpha"},
+      {"cut of the green channel", "edit.cut", true, false, "Cut Pixels", false, "green"},
+      {"cut of an alpha channel over the canvas", "edit.cut", false, false, "Cut Pixels", false, "alpha"},
+      {"copy of the green channel in a small selection", "edit.copy", true, false, "", true, "green"},
+      {"cut of an alpha channel in a small selection", "edit.cut", true, false, "Cut Pixels", true, "alpha"},
   };
   const json::Value params = parsed("{}");
   for (const ClipCase& c : cases) {
@@ -1596,6 +1607,15 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
         d.layers.push_back(layer_builders::group("Group", {std::move(top)}));
         st.active_layer = d.layers[1].id;
         st.selected = {d.layers[1].id};
+      }
+      if (c.channel == "alpha") {
+        // The alpha channel over most of the canvas, so that the cut clears many pixels.
+        d.channels[0].surface.fill_rect(Rect{10, 10, 1150, 980}, std::vector<float>{0.75f});
+        st.channel_view.target = ChannelView::Target::Alpha;
+        st.channel_view.index = 0;
+      } else if (c.channel == "green") {
+        st.channel_view.target = ChannelView::Target::Color;
+        st.channel_view.index = 1;
       }
       st.doc = std::make_shared<const Document>(std::move(d));
     }
@@ -1644,6 +1664,122 @@ TEST(LongEditJobs, CopyAndCutFillTheInlineClipboard) {
     edit_checks::expect_cancels_change_nothing(s, c.id, params);
     ASSERT_NE(s.clipboard.get(), nullptr);
     EXPECT_TRUE(same_clip(*s.clipboard, held));
+  }
+}
+
+// A paste into one plane: a colour channel of the layer (Paste, Paste Into and Paste
+// Outside, which weight it by the selection or its inverse), the layer mask, an alpha
+// channel or the Quick Mask (by "target"). In the background each gives the inline run's
+// answer, pixels and one step under the command's label; cancelled before its work or
+// while it runs it changes nothing. A paste into a colour channel of a locked layer, or
+// into a mask the layer lacks, is refused before a job starts.
+TEST(LongEditJobs, PastesIntoAPlaneInTheBackgroundGiveTheInlinePaste) {
+  struct PlanePasteCase {
+    const char* what;
+    std::string_view id, params, label;
+    bool green = false;  // the green channel targeted in the channel view
+  };
+  const PlanePasteCase cases[] = {
+      {"the green channel", "edit.paste", "{}", "Paste", true},
+      {"the green channel, placed", "edit.paste", R"({"center":[60,40]})", "Paste", true},
+      {"the green channel inside the selection", "edit.pasteSpecial.pasteInto", "{}", "Paste Into", true},
+      {"the green channel outside the selection", "edit.pasteSpecial.pasteOutside", R"({"center":[30,20]})",
+       "Paste Outside", true},
+      {"the layer mask", "edit.paste", R"({"target":"mask"})", "Paste"},
+      {"an alpha channel", "edit.paste", R"({"target":{"channel":0},"center":[50,30]})", "Paste"},
+      {"the Quick Mask", "edit.paste", R"({"target":"quickMask"})", "Paste"},
+      {"the layer mask inside the selection", "edit.pasteSpecial.pasteInto", R"({"target":"mask"})", "Paste Into"},
+      {"an alpha channel outside the selection", "edit.pasteSpecial.pasteOutside", R"({"target":{"channel":0}})",
+       "Paste Outside"},
+  };
+  const auto with_clip = [](Session& s, const std::function<void(Layer&, Layer&)>& tweak) {
+    add_doc(s, tweak);
+    ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
+    Document d = *s.active_state()->doc;
+    d.quick_mask = AlphaChannel{};
+    d.quick_mask->surface.fill_rect(Rect{0, 0, 50, 35}, std::vector<float>{0.5f});
+    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+  };
+  for (const PlanePasteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_job_as_inline(
+        [&](Session& s, json::Value& params) {
+          with_clip(s, [](Layer&, Layer& top) { top.mask = LayerMask::reveal_all(); });
+          if (c.green) {
+            s.active_state()->channel_view.target = ChannelView::Target::Color;
+            s.active_state()->channel_view.index = 1;
+          }
+          params = parsed(c.params);
+        },
+        c.id, c.label);
+  }
+  struct Refusal {
+    const char* what;
+    std::string_view params;
+    bool green;
+  };
+  const Refusal refusals[] = {{"a colour channel of a locked layer", "{}", true},
+                              {"the mask of a layer without one", R"({"target":"mask"})", false}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    Session s;
+    with_clip(s, [&](Layer&, Layer& top) { top.locks.pixels = r.green; });
+    if (r.green) {
+      s.active_state()->channel_view.target = ChannelView::Target::Color;
+      s.active_state()->channel_view.index = 1;
+    }
+    const edit_checks::Snapshot before = edit_checks::snapshot(s);
+    const std::string inline_text = refused(s, "edit.paste", parsed(r.params));
+    EXPECT_NE(inline_text, "ok");
+    auto refused_now = s.dispatch("edit.paste", parsed(r.params), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), inline_text);
+    EXPECT_TRUE(s.jobs->running.empty());
+    edit_checks::expect_unchanged(s, before);
+  }
+}
+
+// Paste Outside into a plane pastes only outside the selection: with the clip placed across
+// the selection's right edge, a pixel of the plane inside the selection keeps its value and
+// one outside it, under the clip, takes the paste (and Paste Into the other way round).
+TEST(LongEditJobs, PasteOutsideIntoAPlaneLeavesTheSelectionAsItWas) {
+  struct SideCase {
+    std::string_view id;
+    bool green;  // the green channel of the layer (else the alpha channel)
+  };
+  const SideCase cases[] = {{"edit.pasteSpecial.pasteOutside", true},
+                            {"edit.pasteSpecial.pasteOutside", false},
+                            {"edit.pasteSpecial.pasteInto", true},
+                            {"edit.pasteSpecial.pasteInto", false}};
+  for (const SideCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + (c.green ? " green" : " alpha"));
+    Session s;
+    add_doc(s);
+    ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));  // the top layer's pixels in 10..40 x 5..30
+    json::Value params = parsed(R"({"center":[40,20]})");
+    if (c.green) {
+      s.active_state()->channel_view.target = ChannelView::Target::Color;
+      s.active_state()->channel_view.index = 1;
+    } else {
+      params = parsed(R"({"center":[40,20],"target":{"channel":0}})");
+    }
+    const auto sample = [&](const Document& d, std::int32_t x, std::int32_t y) {
+      std::array<float, 4> px{};
+      if (c.green) {
+        d.layers[1].content.get<Surface>().read_pixel(x, y, px);
+        return px[1];
+      }
+      d.channels[0].surface.read_pixel(x, y, px);
+      return px[0];
+    };
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    auto done = s.execute(c.id, params);
+    ASSERT_TRUE(done) << done.error().message();
+    const Document& after = *s.active_state()->doc;
+    const bool outside = c.id.ends_with("Outside");
+    // (30, 15) lies in the selection (5..40 x 5..30), (43, 15) right of it; both under the clip.
+    EXPECT_EQ(sample(after, 30, 15) == sample(*before, 30, 15), outside);
+    EXPECT_EQ(sample(after, 43, 15) == sample(*before, 43, 15), !outside);
   }
 }
 

@@ -483,6 +483,55 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhilePasteReadsTheSystemClipboard) 
   }
 }
 
+// Paste Into and Paste Outside into a plane (the red channel targeted, an alpha channel),
+// which read no system clipboard, and Copy and Cut with the red channel or
+// an alpha channel targeted: each answers with its job at once, the window goes on drawing
+// while it runs, and its end leaves one step under its label (none for the copies), undone
+// before the next row. The Channels panel's target is set before each row.
+TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileChannelCopiesAndPlanePastesRun) {
+  struct Row {
+    std::string_view channel, command, params, label;
+  };
+  const Row rows[] = {
+      {R"("red")", "edit.pasteSpecial.pasteInto", "{}", "Paste Into"},
+      {R"("red")", "edit.pasteSpecial.pasteOutside", "{}", "Paste Outside"},
+      {R"("composite")", "edit.pasteSpecial.pasteInto", R"({"target":{"channel":0}})", "Paste Into"},
+      {R"("red")", "edit.copy", "{}", ""},
+      {R"("red")", "edit.cut", "{}", "Cut Pixels"},
+      {R"("Alpha 1")", "edit.copy", "{}", ""},
+      {R"("Alpha 1")", "edit.cut", "{}", "Cut Pixels"},
+  };
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  LargeOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_large(c, o));
+  const auto execute = [&](std::string_view command, std::string_view params) {
+    ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":")" + std::string(command) +
+                      R"(","params":)" + std::string(params) + "}}"})[0]
+                   .find("ok"),
+              json::Value(true))
+        << command;
+  };
+  // A second layer, an alpha channel filled with grey (so that a cut changes it), the
+  // selection, and a copy of the layer's pixels under it.
+  ASSERT_NO_FATAL_FAILURE(execute("layer.duplicate", "{}"));
+  ASSERT_NO_FATAL_FAILURE(execute("channel.new", "{}"));
+  ASSERT_NO_FATAL_FAILURE(execute("channel.target", R"({"channel":"Alpha 1"})"));
+  ASSERT_NO_FATAL_FAILURE(execute("edit.fill", R"({"contents":"color","color":[0.5,0.5,0.5,1]})"));
+  ASSERT_NO_FATAL_FAILURE(execute("select.rect", R"({"x":100,"y":80,"width":3800,"height":2840})"));
+  ASSERT_NO_FATAL_FAILURE(execute("channel.target", R"({"channel":"composite"})"));
+  ASSERT_NO_FATAL_FAILURE(execute("edit.copy", "{}"));
+  o.opened = history_of(inspected(c, 1).at(0));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " " + std::string(row.channel) + " " + std::string(row.params));
+    ASSERT_NO_FATAL_FAILURE(execute("channel.target", R"({"channel":)" + std::string(row.channel) + "}"));
+    expect_drawing_while(c, o.opened, row.command, row.params, row.label, row.label.empty() ? 0u : 1u);
+    undo_back_to(c, o.opened);
+  }
+}
+
 // The colour mode and bit depth conversions, which automation does not run, chosen from
 // Image › Mode, Layer › Smart Objects › Convert to Smart Object, and the merges and Flatten
 // Image chosen from the Layer menu: each runs as a

@@ -86,9 +86,7 @@ std::shared_ptr<const Document> whole_layer_document(const Document& src, const 
 
 constexpr std::string_view kCopiedNothing = "Could not copy: the selected area is empty";
 
-// Copies and cuts that read fewer pixels than this run at once: their work takes less than
-// a frame, and as a job they would only fill the clipboard a frame or more later.
-constexpr std::uint64_t kJobPixels = std::uint64_t{1} << 20;
+constexpr std::uint64_t kJobPixels = kClipJobPixels;
 
 std::uint64_t edit_clip_pixels(const Rect& r) {
   return r.is_empty() ? 0 : std::uint64_t(r.width()) * std::uint64_t(r.height());
@@ -235,6 +233,48 @@ Result paste_pixels(Session& s, const Clip& clip, std::int32_t dx, std::int32_t 
         layer_multi_cmds::note_insert(s2, *before);
         return answer;
       });
+}
+
+// Cut with a channel targeted: the channel copied (as Copy copies it, refused with `none`
+// when Copy would copy the layer instead) and `clear(Document&)` run, one step "Cut Pixels"
+// of which the clipboard takes the copy. A small area runs at once, the copy first; a larger
+// one as an edit job that reads the copy and clears on the document's copy, the cancel read
+// before, between the copy's bands, and before and after the clear, which has no cancel
+// point of its own.
+template <class C>
+Result channel_cut(Session& s, std::string_view none, C clear) {
+  static constexpr std::string_view kLabel = "Cut Pixels";
+  auto plan = channel_clip::plan_copy(s);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!*plan) return std::unexpected(EngineError::failed(std::string(none)));
+  const channel_clip::CopyPlan chosen = **plan;
+  if (channel_clip::runs_at_once(chosen)) {
+    auto clip = channel_clip::lift(*s.active_state()->doc, chosen, interrupt::never());
+    if (!clip) return std::unexpected(std::move(clip.error()));
+    json::Value answer = channel_clip::store(s, std::move(*clip), chosen);
+    auto r = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+      if (auto done = clear(d); !done) return std::unexpected(std::move(done.error()));
+      return 0;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return answer;
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  return jobs::edit_job(
+      s, kLabel,
+      [chosen, clear](Document& d, JobCtx& ctx) -> std::expected<Clip, EngineError> {
+        ctx.progress(kLabel, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        auto clip = channel_clip::lift(d, chosen, ctx.interrupt(kLabel, 0.0f, 0.5f));
+        if (!clip) return clip;
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 0.5f);
+        if (auto done = clear(d); !done) return std::unexpected(std::move(done.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(kLabel, 1.0f);
+        return clip;
+      },
+      [chosen](Session& s2, Clip clip) -> CommandResult { return channel_clip::store(s2, std::move(clip), chosen); });
 }
 
 }  // namespace
@@ -405,17 +445,9 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
   // alone, as Clear clears it; the layer's pixels stay.
   if (!target_given)
     if (auto target = channel_cmds::targeted_plane(s)) {
-      auto copied = channel_clip::copy(s);
-      if (!copied) return std::unexpected(std::move(copied.error()));
-      if (!*copied) return std::unexpected(EngineError::failed("no channel is targeted"));
       const std::array<float, 4> bg = s.tool.background;
-      auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-        auto done = clear_channel_area(d, *target, bg);
-        if (!done) return std::unexpected(std::move(done.error()));
-        return 0;
-      });
-      if (!r) return std::unexpected(std::move(r.error()));
-      return std::move(**copied);
+      return channel_cut(s, "no channel is targeted",
+                         [target = *target, bg](Document& d) { return clear_channel_area(d, target, bg); });
     }
   auto id = active_id(s);
   if (!id) return std::unexpected(std::move(id.error()));
@@ -425,16 +457,9 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
   const std::array<float, 4> bg = s.tool.background;
   if (!target_given && st->channel_view.target == ChannelView::Target::Color) {
     const std::uint32_t channel = st->channel_view.index;
-    auto copied = channel_clip::copy(s);
-    if (!copied) return std::unexpected(std::move(copied.error()));
-    if (!*copied) return std::unexpected(EngineError::failed("no colour channel is targeted"));
-    auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-      auto done = channel_cmds::clear_color_channel(d, *id, channel, {bg[0], bg[1], bg[2]});
-      if (!done) return std::unexpected(std::move(done.error()));
-      return 0;
+    return channel_cut(s, "no colour channel is targeted", [layer = *id, channel, bg](Document& d) {
+      return channel_cmds::clear_color_channel(d, layer, channel, {bg[0], bg[1], bg[2]});
     });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(**copied);
   }
   const Document& doc = *st->doc;
   const Layer* layer = doc.layer(*id);
@@ -485,7 +510,8 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
 // ---- Paste ------------------------------------------------------------------------------------
 
 std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::Value& params, bool in_place,
-                                                        const Surface* mask, std::string_view label) {
+                                                        const Surface* mask, std::string_view label,
+                                                        bool outside) {
   if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
   const Clip clip = *s.clipboard;
   const DocState* st = s.active_state();
@@ -496,20 +522,43 @@ std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::
   const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p->center, canvas), in_place);
   if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
-  const Surface moved = shifted(clip.surface, dx, dy);
-  const Rect rect = edit_clip_clamped(moved.content_bounds(), canvas);
   const std::optional<LayerId> layer = st->active_layer;
-  auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto plane = channel_cmds::target_surface(d, layer, target);
-    if (!plane) return std::unexpected(std::move(plane.error()));
-    if (auto done = paste_over(**plane, moved, rect, mask); !done) return std::unexpected(std::move(done.error()));
-    (*plane)->prune();
-    d.selection.reset();
-    return 0;
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
-  return json::Value(json::Object{{"target", p->target.given ? p->target.value : channel_cmds::target_json(target)},
+  // What the work would refuse on the document as it is, answered before a job starts.
+  {
+    Document trial = *st->doc;
+    if (auto plane = channel_cmds::target_surface(trial, layer, target); !plane)
+      return std::unexpected(std::move(plane.error()));
+  }
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  json::Value answer(json::Object{{"target", p->target.given ? p->target.value : channel_cmds::target_json(target)},
                                   {"offset", edit_clip_ints(dx, dy)}});
+  std::optional<Surface> weights;
+  if (mask != nullptr) weights = *mask;
+  // One step, computed as an edit job on the document's copy: the clip's move and its
+  // composite over the plane (tile by tile, with no cancel point of its own), the cancel
+  // read before, between and after them.
+  return jobs::edit_job(
+      s, label,
+      [clip, dx, dy, canvas, layer, target, weights = std::move(weights), outside, name = std::string(label)](
+          Document& d, JobCtx& ctx) mutable -> std::expected<bool, EngineError> {
+        ctx.progress(name, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        if (outside && weights) weights = outside_mask(*weights, canvas);
+        auto plane = channel_cmds::target_surface(d, layer, target);
+        if (!plane) return std::unexpected(std::move(plane.error()));
+        const Surface moved = shifted(clip.surface, dx, dy);
+        const Rect rect = edit_clip_clamped(moved.content_bounds(), canvas);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 0.2f);
+        if (auto done = paste_over(**plane, moved, rect, weights ? &*weights : nullptr); !done)
+          return std::unexpected(std::move(done.error()));
+        (*plane)->prune();
+        d.selection.reset();
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 1.0f);
+        return true;
+      },
+      [answer = std::move(answer)](bool) { return CommandResult(answer); });
 }
 
 std::expected<json::Value, EngineError> paste(Session& s, const PasteParams& p, bool in_place) {

@@ -134,12 +134,13 @@ struct PasteInPlaceParams {
 };
 
 // Composites the clipboard into the plane that "target" (or the channel view) names: the
-// layer mask, the Quick Mask or an alpha channel, through `mask`; one edit labelled
-// `label`, the selection removed. The parameters are read as PasteParams.
+// layer mask, the Quick Mask or an alpha channel, through `mask` (with `outside`, through
+// outside_mask of `mask`, made where the paste's work runs); one edit labelled `label`,
+// the selection removed. The parameters are read as PasteParams.
 // {"target": the target, "offset": [dx, dy]}.
 std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::Value& params,
                                                         bool in_place, const Surface* mask,
-                                                        std::string_view label);
+                                                        std::string_view label, bool outside = false);
 
 // "edit.paste" (`in_place` false) and "edit.pasteSpecial.pasteInPlace" (whose "center"
 // is left out).

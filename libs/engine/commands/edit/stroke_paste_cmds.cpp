@@ -20,6 +20,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "engine/editing/paste_place.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/editing/fill_blend.hpp"
@@ -223,26 +224,22 @@ Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
   const Document& doc = *before;
   if (!doc.selection) return std::unexpected(EngineError::failed("Paste Into needs a selection"));
   const Rect b = doc.selection->content_bounds();
-  Surface mask = *doc.selection;
+  // The selection, or for Paste Outside the mask made from it: a paste into a plane makes
+  // that mask where its work runs.
+  const Surface& selected = *doc.selection;
   const std::string_view label = outside ? "Paste Outside" : "Paste Into";
-  if (outside) {
-    Rect clip = Rect::intersect(b, image_cmds::canvas_rect(doc));
-    if (clip.is_empty()) clip = Rect{};
-    std::vector<float> v = selection::mask_from_surface(&*doc.selection, clip);
-    for (float& x : v) x = 1 - x;
-    mask = LayerMask::reveal_all().surface;
-    if (!clip.is_empty()) mask.write_region(clip, v);
-  }
   json::Object params{{"center", p.center.given ? p.center.value
                                                 : json::Value(json::Array{json::Value((b.x0 + b.x1) * 0.5),
                                                                           json::Value((b.y0 + b.y1) * 0.5)})}};
   if (st->channel_view.target == ChannelView::Target::Color)
-    return channel_clip::paste(s, json::Value(std::move(params)), st->channel_view.index, false, &mask, label);
+    return channel_clip::paste(s, json::Value(std::move(params)), st->channel_view.index, false, &selected, label,
+                               outside);
   const channel_cmds::Target t = channel_cmds::target_of(s, p.target);
   if (t.kind != channel_cmds::Target::Kind::Pixels) {
     params.emplace("target", channel_cmds::target_json(t));
-    return edit_cmds::paste_to_target(s, json::Value(std::move(params)), false, &mask, label);
+    return edit_cmds::paste_to_target(s, json::Value(std::move(params)), false, &selected, label, outside);
   }
+  Surface mask = outside ? edit_cmds::outside_mask(selected, image_cmds::canvas_rect(doc)) : selected;
   const std::string key = "pasteInto#" + std::to_string(st->revision);
   params.emplace("coalesce", json::Value(key));
   params.emplace("target", json::Value(std::string("pixels")));
