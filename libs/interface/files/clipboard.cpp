@@ -14,11 +14,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/thread.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -61,7 +60,8 @@ ClipboardImage clip_rgba8_image(const Surface& surface, const Rect& r) {
   ClipboardImage img;
   img.width = static_cast<std::uint32_t>(r.width());
   img.height = static_cast<std::uint32_t>(r.height());
-  const std::size_t pixels = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+  const std::size_t pixels =
+      static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
   std::vector<std::array<std::uint8_t, 4>> px(pixels);
   surface.read_rgba8_into(r, px);
   img.rgba.resize(pixels * 4);
@@ -71,7 +71,8 @@ ClipboardImage clip_rgba8_image(const Surface& surface, const Rect& r) {
 }
 
 ClipboardExports& clipboard_exports_of(BrevantoApp& app) {
-  if (!app.jobs.clipboard_exports) app.jobs.clipboard_exports = std::make_shared<ClipboardExports>();
+  if (!app.jobs.clipboard_exports)
+    app.jobs.clipboard_exports = std::make_shared<ClipboardExports>();
   return *app.jobs.clipboard_exports;
 }
 
@@ -114,15 +115,17 @@ void drain_clipboard_exports(const std::shared_ptr<ClipboardExports>& ex) {
 
 // Waits until every export numbered up to `number` has ended, or `limit` has passed, or
 // `cancelled` answers true (looked at every 50 ms); whether they ended.
-bool wait_for_clipboard_exports(ClipboardExports& ex, std::uint64_t number, std::chrono::milliseconds limit,
-                  const std::function<bool()>& cancelled = {}) {
+bool wait_for_clipboard_exports(ClipboardExports& ex, std::uint64_t number,
+                                std::chrono::milliseconds limit,
+                                const std::function<bool()>& cancelled = {}) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(ex.m);
   ++ex.waiters;
   ex.changed.notify_all();
   bool ended = false;
   for (;;) {
-    const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    const auto slice =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     ended = ex.changed.wait_until(lock, slice, [&] { return ex.finished >= number; });
     if (ended || std::chrono::steady_clock::now() >= deadline || (cancelled && cancelled())) break;
   }
@@ -139,8 +142,9 @@ std::uint64_t clipboard_exports_asked(BrevantoApp& app) {
 // The message of a paste whose wait for the exports ran out.
 std::string export_wait_message(std::chrono::milliseconds limit) {
   const std::string after = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
-                                                       : std::to_string(limit.count()) + " ms";
-  return "the copy to the system clipboard has not finished after " + after + "; nothing was pasted";
+                                                      : std::to_string(limit.count()) + " ms";
+  return "the copy to the system clipboard has not finished after " + after +
+         "; nothing was pasted";
 }
 
 }  // namespace
@@ -218,7 +222,8 @@ void BrevantoApp::import_os_clipboard() {
   // The copies asked for so far reach the system clipboard first, so that the read finds
   // the last of them (and knows it for the program's own), not the image it replaces.
   if (!finish_clipboard_exports(*this, jobs.clipboard_export_wait)) {
-    logging::log(logging::Level::Warn, "brevanto_ui::clipboard", export_wait_message(jobs.clipboard_export_wait));
+    logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+                 export_wait_message(jobs.clipboard_export_wait));
     return;
   }
   take_system(*this, read_system(services.clipboard_reader, clipboard_fingerprint, bool(session->clipboard)));
@@ -235,12 +240,14 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
   // The read waits on its own thread until every copy asked for before the paste has reached
   // the system clipboard; the fingerprint of the last one written is then the one it knows.
   auto work = [reader = app.services.clipboard_reader, known = app.clipboard_fingerprint,
-               have_clip = bool(s.clipboard), exports = app.jobs.clipboard_exports, before = clipboard_exports_asked(app),
-               taken = app.jobs.clipboard_export_taken,
-               limit = app.jobs.clipboard_export_wait](JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
+               have_clip = bool(s.clipboard), exports = app.jobs.clipboard_exports,
+               before = clipboard_exports_asked(app), taken = app.jobs.clipboard_export_taken,
+               limit = app.jobs.clipboard_export_wait](
+                  JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
     std::optional<std::uint64_t> exchanged = known;
     if (exports) {
-      if (!wait_for_clipboard_exports(*exports, before, limit, [&] { return ctx.is_cancelled(); })) {
+      if (!wait_for_clipboard_exports(*exports, before, limit,
+                                      [&] { return ctx.is_cancelled(); })) {
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
         return std::unexpected(EngineError::failed(export_wait_message(limit)));
       }
@@ -287,7 +294,8 @@ void export_clipboard(BrevantoApp& app) {
   std::unique_lock lock(ex.m);
   const std::uint64_t number = ++ex.asked;
   // An earlier export not begun yet is dropped: this one replaces its image anyway.
-  ex.queued = ClipboardExports::Export{number, clip->surface, clip->bounds, app.services.clipboard_writer};
+  ex.queued =
+      ClipboardExports::Export{number, clip->surface, clip->bounds, app.services.clipboard_writer};
   const bool start = !ex.writing;
   ex.writing = true;
   lock.unlock();
@@ -296,23 +304,30 @@ void export_clipboard(BrevantoApp& app) {
     if (start)
       drain_clipboard_exports(app.jobs.clipboard_exports);
     else if (!wait_for_clipboard_exports(ex, number, app.jobs.clipboard_export_wait))
-      logging::log(logging::Level::Warn, "brevanto_ui::clipboard", export_wait_message(app.jobs.clipboard_export_wait));
+      logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+                   export_wait_message(app.jobs.clipboard_export_wait));
     take_exported_fingerprint(app);
     return;
   }
   // With background jobs the pixels are read, encoded and handed to the writer on a thread
   // of the exports' own; the fingerprint is taken in by the jobs' upkeep (or a paste).
   if (!start) return;
-  try {
-    std::thread(drain_clipboard_exports, app.jobs.clipboard_exports).detach();
-  } catch (const std::system_error&) {
-    drain_clipboard_exports(app.jobs.clipboard_exports);
-    take_exported_fingerprint(app);
+  auto thread =
+      spawn("clipboard-out", 0, [ex = app.jobs.clipboard_exports] { drain_clipboard_exports(ex); });
+  if (thread) {
+    thread->detach();
+    return;
   }
+  logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+               "the copy goes to the system clipboard on the window's thread: " + thread.error());
+  drain_clipboard_exports(app.jobs.clipboard_exports);
+  take_exported_fingerprint(app);
 }
 
 bool finish_clipboard_exports(BrevantoApp& app, std::chrono::milliseconds limit) {
-  const bool ended = !app.jobs.clipboard_exports || wait_for_clipboard_exports(*app.jobs.clipboard_exports, clipboard_exports_asked(app), limit);
+  const bool ended =
+      !app.jobs.clipboard_exports ||
+      wait_for_clipboard_exports(*app.jobs.clipboard_exports, clipboard_exports_asked(app), limit);
   take_exported_fingerprint(app);
   return ended;
 }

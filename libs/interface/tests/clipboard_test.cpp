@@ -6,15 +6,15 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -631,7 +631,9 @@ TEST(ClipboardExport, ExportsOffTheWindowsThreadInOrderTheLastCopyWinning) {
     const ClipboardImage& out = f.sys->written[i];
     EXPECT_EQ(out.width, static_cast<std::uint32_t>(sizes[i].first)) << i;
     EXPECT_EQ(out.height, static_cast<std::uint32_t>(sizes[i].second)) << i;
-    EXPECT_EQ(out.rgba, opaque_pattern(static_cast<std::size_t>(sizes[i].first * sizes[i].second * 4), 5)) << i;
+    EXPECT_EQ(out.rgba,
+              opaque_pattern(static_cast<std::size_t>(sizes[i].first * sizes[i].second * 4), 5))
+        << i;
   }
   const ClipboardImage& last = f.sys->written.back();
   EXPECT_EQ(f.app->clipboard_fingerprint, oracle(last.width, last.height, last.rgba));
@@ -660,7 +662,8 @@ TEST(ClipboardExport, APasteReadsOnlyOnceTheCopiesBeforeItAreWritten) {
     ASSERT_TRUE(jobs_ui::started_job(*r)) << json::write_compact(*r);
     Receiver<json::Value> reply = f.wait_for(r);
     ASSERT_NE(f.app->jobs.clipboard_exports, nullptr);
-    ASSERT_TRUE(await_clipboard_export_waiter(*f.app->jobs.clipboard_exports, std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        await_clipboard_export_waiter(*f.app->jobs.clipboard_exports, std::chrono::seconds(10)))
         << "the paste's read does not wait for the copy's export";
     if (!held_past_bound) open.set_value();
     f.settle();
@@ -673,13 +676,15 @@ TEST(ClipboardExport, APasteReadsOnlyOnceTheCopiesBeforeItAreWritten) {
       ASSERT_NE(answer.find("ok"), nullptr);
       ASSERT_NE(answer.find("error"), nullptr);
       EXPECT_EQ(json::write_compact(*answer.find("ok")), "false");
-      EXPECT_EQ(json::write_compact(*answer.find("error")),
-                "\"the copy to the system clipboard has not finished after 200 ms; nothing was pasted\"");
+      EXPECT_EQ(
+          json::write_compact(*answer.find("error")),
+          "\"the copy to the system clipboard has not finished after 200 ms; nothing was pasted\"");
       open.set_value();
       ASSERT_TRUE(finish_clipboard_exports(*f.app, std::chrono::seconds(10)));
     } else {
       EXPECT_EQ(f.sys->reads, 1);
-      EXPECT_EQ(f.sys->written_at_read, std::vector<std::size_t>{1}) << "read before the export wrote";
+      EXPECT_EQ(f.sys->written_at_read, std::vector<std::size_t>{1})
+          << "read before the export wrote";
       EXPECT_EQ(g_pastes, 1);
     }
     EXPECT_FALSE(f.app->clipboard_from_system) << "the image the copy replaced was taken back";
