@@ -89,6 +89,10 @@ void write_clipboard_export(ClipboardExports& ex, ClipboardExports::Export e) {
     logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
                  std::string("the copy did not reach the system clipboard: ") + error.what());
   }
+  // The clip's tiles and the writer go before the end is announced: a waiter may be the
+  // program's end.
+  e.surface = Surface();
+  e.writer = nullptr;
   std::lock_guard lock(ex.m);
   ex.finished = std::max(ex.finished, e.number);
   if (fingerprint && e.number > ex.written) {
