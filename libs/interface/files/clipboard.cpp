@@ -1,22 +1,31 @@
 #include "interface/files/clipboard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/thread.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/state/jobs_state.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface {
 
@@ -42,6 +51,115 @@ std::uint64_t clipboard_image_fingerprint(std::uint32_t width, std::uint32_t hei
   std::uint64_t h = (std::uint64_t{width} << 32) | height;
   for (std::size_t i = 0; i < rgba.size(); i += 997) h = std::rotl(h, 5) ^ rgba[i];
   return h;
+}
+
+namespace {
+
+// The clip's pixels over its rectangle as 8-bit RGBA, rows top to bottom.
+ClipboardImage clip_rgba8_image(const Surface& surface, const Rect& r) {
+  ClipboardImage img;
+  img.width = static_cast<std::uint32_t>(r.width());
+  img.height = static_cast<std::uint32_t>(r.height());
+  const std::size_t pixels =
+      static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
+  std::vector<std::array<std::uint8_t, 4>> px(pixels);
+  surface.read_rgba8_into(r, px);
+  img.rgba.resize(pixels * 4);
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (std::size_t c = 0; c < 4; ++c) img.rgba[i * 4 + c] = px[i][c];
+  return img;
+}
+
+ClipboardExports& clipboard_exports_of(BrevantoApp& app) {
+  if (!app.jobs.clipboard_exports)
+    app.jobs.clipboard_exports = std::make_shared<ClipboardExports>();
+  return *app.jobs.clipboard_exports;
+}
+
+// One export read, encoded and handed to the writer, on whichever thread drains the queue;
+// its end (written, refused by the writer or failed) is recorded and announced.
+void write_clipboard_export(ClipboardExports& ex, ClipboardExports::Export e) {
+  std::optional<std::uint64_t> fingerprint;
+  try {
+    const ClipboardImage img = clip_rgba8_image(e.surface, e.bounds);
+    // A writer error is not the copy's: the copy inside the program succeeded, and the
+    // fingerprint keeps naming the image last exchanged.
+    if (!e.writer(img)) fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
+  } catch (const std::exception& error) {
+    logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+                 std::string("the copy did not reach the system clipboard: ") + error.what());
+  }
+  // The clip's tiles and the writer go before the end is announced: a waiter may be the
+  // program's end.
+  e.surface = Surface();
+  e.writer = nullptr;
+  std::lock_guard lock(ex.m);
+  ex.finished = std::max(ex.finished, e.number);
+  if (fingerprint && e.number > ex.written) {
+    ex.written = e.number;
+    ex.written_fingerprint = fingerprint;
+  }
+  ex.changed.notify_all();
+}
+
+// Writes the queued exports one after another until none is left; `writing` was set by
+// whoever started the drain.
+void drain_clipboard_exports(const std::shared_ptr<ClipboardExports>& ex) {
+  std::unique_lock lock(ex->m);
+  while (ex->queued) {
+    ClipboardExports::Export e = std::move(*ex->queued);
+    ex->queued.reset();
+    lock.unlock();
+    write_clipboard_export(*ex, std::move(e));
+    lock.lock();
+  }
+  ex->writing = false;
+  ex->changed.notify_all();
+}
+
+// Waits until every export numbered up to `number` has ended, or `limit` has passed, or
+// `cancelled` answers true (looked at every 50 ms); whether they ended.
+bool wait_for_clipboard_exports(ClipboardExports& ex, std::uint64_t number,
+                                std::chrono::milliseconds limit,
+                                const std::function<bool()>& cancelled = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(ex.m);
+  ++ex.waiters;
+  ex.changed.notify_all();
+  bool ended = false;
+  for (;;) {
+    const auto slice =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    ended = ex.changed.wait_until(lock, slice, [&] { return ex.finished >= number; });
+    if (ended || std::chrono::steady_clock::now() >= deadline || (cancelled && cancelled())) break;
+  }
+  --ex.waiters;
+  return ended;
+}
+
+std::uint64_t clipboard_exports_asked(BrevantoApp& app) {
+  if (!app.jobs.clipboard_exports) return 0;
+  std::lock_guard lock(app.jobs.clipboard_exports->m);
+  return app.jobs.clipboard_exports->asked;
+}
+
+// The message of a paste whose wait for the exports ran out.
+std::string export_wait_message(std::chrono::milliseconds limit) {
+  const std::string after = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                      : std::to_string(limit.count()) + " ms";
+  return "the copy to the system clipboard has not finished after " + after +
+         "; nothing was pasted";
+}
+
+}  // namespace
+
+void take_exported_fingerprint(BrevantoApp& app) {
+  if (!app.jobs.clipboard_exports) return;
+  ClipboardExports& ex = *app.jobs.clipboard_exports;
+  std::lock_guard lock(ex.m);
+  if (ex.written <= app.jobs.clipboard_export_taken) return;
+  app.clipboard_fingerprint = ex.written_fingerprint;
+  app.jobs.clipboard_export_taken = ex.written;
 }
 
 namespace {
@@ -78,8 +196,10 @@ SystemRead read_system(const std::function<std::optional<ClipboardImage>()>& rea
   return out;
 }
 
-// The read taken into the session clipboard, on the session's thread.
+// The read taken into the session clipboard, on the session's thread, after the
+// fingerprint of the last export written.
 void take_system(BrevantoApp& app, SystemRead read) {
+  take_exported_fingerprint(app);
   if (!read.fingerprint) {
     // Something else (text, nothing) is on the system clipboard now: a clip that came
     // from an earlier exchange is out of date.
@@ -103,6 +223,13 @@ void take_system(BrevantoApp& app, SystemRead read) {
 
 void BrevantoApp::import_os_clipboard() {
   if (!services.clipboard_reader) return;
+  // The copies asked for so far reach the system clipboard first, so that the read finds
+  // the last of them (and knows it for the program's own), not the image it replaces.
+  if (!finish_clipboard_exports(*this, jobs.clipboard_export_wait)) {
+    logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+                 export_wait_message(jobs.clipboard_export_wait));
+    return;
+  }
   take_system(*this, read_system(services.clipboard_reader, clipboard_fingerprint, bool(session->clipboard)));
 }
 
@@ -113,9 +240,25 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
   if (spec == nullptr) return std::unexpected("unknown command `" + std::string(id) + "`");
   // A job on the document refuses the paste as it refuses every edit, before the read.
   if (auto conflict = s.job_conflict(*spec)) return std::unexpected(std::move(*conflict));
+  take_exported_fingerprint(app);
+  // The read waits on its own thread until every copy asked for before the paste has reached
+  // the system clipboard; the fingerprint of the last one written is then the one it knows.
   auto work = [reader = app.services.clipboard_reader, known = app.clipboard_fingerprint,
-               have_clip = bool(s.clipboard)](JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
-    SystemRead read = read_system(reader, known, have_clip);
+               have_clip = bool(s.clipboard), exports = app.jobs.clipboard_exports,
+               before = clipboard_exports_asked(app), taken = app.jobs.clipboard_export_taken,
+               limit = app.jobs.clipboard_export_wait](
+                  JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
+    std::optional<std::uint64_t> exchanged = known;
+    if (exports) {
+      if (!wait_for_clipboard_exports(*exports, before, limit,
+                                      [&] { return ctx.is_cancelled(); })) {
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        return std::unexpected(EngineError::failed(export_wait_message(limit)));
+      }
+      std::lock_guard lock(exports->m);
+      if (exports->written > taken) exchanged = exports->written_fingerprint;
+    }
+    SystemRead read = read_system(reader, exchanged, have_clip);
     // Cancelled while the tool ran or the image decoded: nothing is taken in.
     if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
     return read;
@@ -151,20 +294,51 @@ void export_clipboard(BrevantoApp& app) {
   if (!app.session->prefs->general.export_clipboard || !app.services.clipboard_writer) return;
   const Clip* clip = app.session->clipboard.get();
   if (clip == nullptr || clip->bounds.is_empty()) return;
-  const Rect r = clip->bounds;
-  ClipboardImage img;
-  img.width = static_cast<std::uint32_t>(r.width());
-  img.height = static_cast<std::uint32_t>(r.height());
-  const std::size_t pixels = static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height());
-  std::vector<std::array<std::uint8_t, 4>> px(pixels);
-  clip->surface.read_rgba8_into(r, px);
-  img.rgba.resize(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i)
-    for (std::size_t c = 0; c < 4; ++c) img.rgba[i * 4 + c] = px[i][c];
-  // A writer error is not the command's: the copy inside the program succeeded, and the
-  // fingerprint keeps naming the image last exchanged.
-  if (app.services.clipboard_writer(img)) return;
-  app.clipboard_fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
+  ClipboardExports& ex = clipboard_exports_of(app);
+  std::unique_lock lock(ex.m);
+  const std::uint64_t number = ++ex.asked;
+  // An earlier export not begun yet is dropped: this one replaces its image anyway.
+  ex.queued =
+      ClipboardExports::Export{number, clip->surface, clip->bounds, app.services.clipboard_writer};
+  const bool start = !ex.writing;
+  ex.writing = true;
+  lock.unlock();
+  if (!app.background_jobs) {
+    // Written before the copy answers: here, or after the export being written now.
+    if (start)
+      drain_clipboard_exports(app.jobs.clipboard_exports);
+    else if (!wait_for_clipboard_exports(ex, number, app.jobs.clipboard_export_wait))
+      logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+                   export_wait_message(app.jobs.clipboard_export_wait));
+    take_exported_fingerprint(app);
+    return;
+  }
+  // With background jobs the pixels are read, encoded and handed to the writer on a thread
+  // of the exports' own; the fingerprint is taken in by the jobs' upkeep (or a paste).
+  if (!start) return;
+  auto thread =
+      spawn("clipboard-out", 0, [ex = app.jobs.clipboard_exports] { drain_clipboard_exports(ex); });
+  if (thread) {
+    thread->detach();
+    return;
+  }
+  logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
+               "the copy goes to the system clipboard on the window's thread: " + thread.error());
+  drain_clipboard_exports(app.jobs.clipboard_exports);
+  take_exported_fingerprint(app);
+}
+
+bool finish_clipboard_exports(BrevantoApp& app, std::chrono::milliseconds limit) {
+  const bool ended =
+      !app.jobs.clipboard_exports ||
+      wait_for_clipboard_exports(*app.jobs.clipboard_exports, clipboard_exports_asked(app), limit);
+  take_exported_fingerprint(app);
+  return ended;
+}
+
+bool await_clipboard_export_waiter(ClipboardExports& ex, std::chrono::milliseconds limit) {
+  std::unique_lock lock(ex.m);
+  return ex.changed.wait_for(lock, limit, [&] { return ex.waiters > 0; });
 }
 
 }  // namespace brevanto::interface

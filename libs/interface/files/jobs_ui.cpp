@@ -362,13 +362,14 @@ void before_gesture(BrevantoApp& app, std::string_view id) {
 void tick(BrevantoApp& app, ui::Context& ctx) {
   Session& s = *app.session;
   JobsUi& j = app.jobs;
+  take_exported_fingerprint(app);
   for (const JobEvent& e : s.poll_jobs()) {
     if (clipboard_read_ended(app, e)) continue;
     if (e.outcome.kind == JobOutcome::Kind::Done && s.prefs->general.beep_when_done &&
         app.services.beep)
       app.services.beep();
-    // A cut or copy that ran as a job: its clip goes to the system clipboard now that it
-    // exists, before a waiting client hears of the end.
+    // A cut or copy that ran as a job: its clip is sent to the system clipboard now that it
+    // exists (written on the exports' thread), before a waiting client hears of the end.
     if (e.outcome.kind == JobOutcome::Kind::Done)
       if (const ui_commands::CommandRow* row = ui_commands::find_row(e.command);
           row != nullptr && row->has(ui_commands::kExportsClipboard))

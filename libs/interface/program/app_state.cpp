@@ -1,6 +1,7 @@
 // The application object's making and ending, and the state the features keep on it: the
 // one place that sees the records behind BrevantoApp's reference fields, so that app.hpp
 // names no feature folder.
+#include <chrono>
 #include <map>
 #include <optional>
 #include <utility>
@@ -17,10 +18,16 @@
 #include "interface/kit/i18n/lang.hpp"
 #include "interface/core/state/discard_prompt.hpp"
 #include "interface/core/state/jobs_state.hpp"
+#include "interface/files/clipboard.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/tools/type/type_state.hpp"
 
 namespace brevanto::interface {
+
+namespace {
+// How long the program's end waits for a copy still on its way to the system clipboard.
+constexpr std::chrono::milliseconds kExportWaitAtEnd{10000};
+}  // namespace
 
 struct AppState {
   Perf perf;
@@ -55,6 +62,9 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
 // The features' state follows, before the other fields (released in reverse order of their
 // listing), so that the canvas views' state goes before the GPU canvas as it always has.
 BrevantoApp::~BrevantoApp() {
+  // A copy still on its way to the system clipboard gets there (the clipboard's owner
+  // serves it after the program has ended), unless its writer hangs.
+  if (session && state) (void)finish_clipboard_exports(*this, kExportWaitAtEnd);
   session.reset();
   state.reset();
 }

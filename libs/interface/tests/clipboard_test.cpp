@@ -6,14 +6,19 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <limits>
 #include <memory>
-#include <ostream>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "doc/model/document.hpp"
@@ -99,6 +104,26 @@ struct FakeSystem {
   int reads = 0;
   std::vector<ClipboardImage> written;
   std::optional<std::string> write_error;
+  // When valid, a write waits for it (at most ten seconds), once it has counted itself in
+  // `writes_begun`. With `echo`, a written image is what the next read returns, as on a
+  // real system clipboard. `written_at_read` holds, for each read, how many writes had
+  // returned. The three and `written` are shared with the exports' thread, under `m`.
+  std::shared_future<void> write_gate;
+  bool echo = false;
+  std::mutex m;
+  std::condition_variable began;
+  int writes_begun = 0;
+  std::vector<std::size_t> written_at_read;
+
+  // Waits (at most ten seconds) until `n` writes have begun.
+  bool wait_writes_begun(int n) {
+    std::unique_lock lock(m);
+    return began.wait_for(lock, std::chrono::seconds(10), [&] { return writes_begun >= n; });
+  }
+  std::size_t written_count() {
+    std::lock_guard lock(m);
+    return written.size();
+  }
 };
 
 // The pastes the engine was asked for, counted by the session's pre-dispatch hook, which
@@ -125,12 +150,22 @@ struct Fixture {
     if (reader)
       svc.clipboard_reader = [sys = sys] {
         if (sys->gate.valid()) (void)sys->gate.wait_for(std::chrono::seconds(10));
+        std::lock_guard lock(sys->m);
         ++sys->reads;
+        sys->written_at_read.push_back(sys->written.size());
         return sys->image;
       };
     if (writer)
       svc.clipboard_writer = [sys = sys](const ClipboardImage& img) -> std::optional<std::string> {
+        {
+          std::lock_guard lock(sys->m);
+          ++sys->writes_begun;
+          sys->began.notify_all();
+        }
+        if (sys->write_gate.valid()) (void)sys->write_gate.wait_for(std::chrono::seconds(10));
+        std::lock_guard lock(sys->m);
         sys->written.push_back(img);
+        if (sys->echo && !sys->write_error) sys->image = img;
         return sys->write_error;
       };
     app = create_app(std::make_unique<Session>(), std::move(svc), chrome_seams());
@@ -553,6 +588,8 @@ TEST(ClipboardExport, AJobsClipGoesOutWhenTheJobEnds) {
     ctx.begin_pass({});
     jobs_ui::tick(*f.app, ctx);
     (void)ctx.end_pass();
+    // The export is written on a thread of its own, waited for here.
+    ASSERT_TRUE(finish_clipboard_exports(*f.app, std::chrono::seconds(10)));
     ASSERT_EQ(f.sys->written.size(), 1u);
     const ClipboardImage& out = f.sys->written[0];
     EXPECT_EQ(out.width, 1100u);
@@ -568,6 +605,118 @@ TEST(ClipboardExport, AJobsClipGoesOutWhenTheJobEnds) {
     (void)ctx.end_pass();
     EXPECT_EQ(f.sys->written.size(), 1u);
   }
+}
+
+// With background jobs, the copies' exports leave the window's thread: a copy answers while
+// the export before it is still held in the writer, the export asked for next is dropped
+// once a later copy asks for its own, and the system clipboard ends with the last copy,
+// whose fingerprint is remembered.
+TEST(ClipboardExport, ExportsOffTheWindowsThreadInOrderTheLastCopyWinning) {
+  Fixture f;
+  f.app->background_jobs = true;
+  f.app->clipboard_fingerprint = 7;
+  std::promise<void> open;
+  f.sys->write_gate = open.get_future().share();
+  ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
+  ASSERT_TRUE(f.sys->wait_writes_begun(1));
+  EXPECT_EQ(f.sys->written_count(), 0u) << "the copy waited for its export";
+  ASSERT_TRUE(f.copy("edit.copy", 2, 3, 9, 4));
+  ASSERT_TRUE(f.copy("edit.copyMerged", 0, 0, 7, 3));
+  EXPECT_EQ(f.app->clipboard_fingerprint, 7u) << "a fingerprint taken before its image was written";
+  open.set_value();
+  ASSERT_TRUE(finish_clipboard_exports(*f.app, std::chrono::seconds(10)));
+  ASSERT_EQ(f.sys->written.size(), 2u) << "the superseded export was written";
+  const std::pair<std::int32_t, std::int32_t> sizes[] = {{6, 5}, {7, 3}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ClipboardImage& out = f.sys->written[i];
+    EXPECT_EQ(out.width, static_cast<std::uint32_t>(sizes[i].first)) << i;
+    EXPECT_EQ(out.height, static_cast<std::uint32_t>(sizes[i].second)) << i;
+    EXPECT_EQ(out.rgba,
+              opaque_pattern(static_cast<std::size_t>(sizes[i].first * sizes[i].second * 4), 5))
+        << i;
+  }
+  const ClipboardImage& last = f.sys->written.back();
+  EXPECT_EQ(f.app->clipboard_fingerprint, oracle(last.width, last.height, last.rgba));
+  EXPECT_FALSE(f.app->clipboard_from_system);
+}
+
+// A paste asked for while a copy's export is held reads the system clipboard only once that
+// export has written: it recognises the program's own image and keeps the session clip,
+// never taking back the image the copy replaced. With the export held past the paste's
+// bound, the paste reads nothing, fails and says why; the export still ends.
+TEST(ClipboardExport, APasteReadsOnlyOnceTheCopiesBeforeItAreWritten) {
+  for (const bool held_past_bound : {false, true}) {
+    SCOPED_TRACE(held_past_bound ? "held past the bound" : "let go");
+    Fixture f;
+    f.app->background_jobs = true;
+    f.sys->echo = true;
+    // Another program's image on the system clipboard.
+    f.sys->image = image(5, 4, 77);
+    if (held_past_bound) f.app->jobs.clipboard_export_wait = std::chrono::milliseconds(200);
+    std::promise<void> open;
+    f.sys->write_gate = open.get_future().share();
+    ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
+    ASSERT_TRUE(f.sys->wait_writes_begun(1));
+    const CommandResult r = f.run("edit.paste");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(jobs_ui::started_job(*r)) << json::write_compact(*r);
+    Receiver<json::Value> reply = f.wait_for(r);
+    ASSERT_NE(f.app->jobs.clipboard_exports, nullptr);
+    ASSERT_TRUE(
+        await_clipboard_export_waiter(*f.app->jobs.clipboard_exports, std::chrono::seconds(10)))
+        << "the paste's read does not wait for the copy's export";
+    if (!held_past_bound) open.set_value();
+    f.settle();
+    if (held_past_bound) {
+      EXPECT_EQ(f.sys->reads, 0);
+      EXPECT_EQ(g_pastes, 0);
+      const auto got = reply.try_recv();
+      ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+      const json::Value& answer = std::get<json::Value>(got);
+      ASSERT_NE(answer.find("ok"), nullptr);
+      ASSERT_NE(answer.find("error"), nullptr);
+      EXPECT_EQ(json::write_compact(*answer.find("ok")), "false");
+      EXPECT_EQ(
+          json::write_compact(*answer.find("error")),
+          "\"the copy to the system clipboard has not finished after 200 ms; nothing was pasted\"");
+      open.set_value();
+      ASSERT_TRUE(finish_clipboard_exports(*f.app, std::chrono::seconds(10)));
+    } else {
+      EXPECT_EQ(f.sys->reads, 1);
+      EXPECT_EQ(f.sys->written_at_read, std::vector<std::size_t>{1})
+          << "read before the export wrote";
+      EXPECT_EQ(g_pastes, 1);
+    }
+    EXPECT_FALSE(f.app->clipboard_from_system) << "the image the copy replaced was taken back";
+    ASSERT_NE(f.clip(), nullptr);
+    EXPECT_EQ(f.clip()->source, DocId{42});
+    EXPECT_EQ(f.clip()->bounds, (Rect{1, 1, 7, 6}));
+    ASSERT_EQ(f.sys->written.size(), 1u);
+    EXPECT_EQ(f.app->clipboard_fingerprint, oracle(6, 5, f.sys->written[0].rgba));
+  }
+}
+
+// The program's end waits for an export still being written: it is written before the
+// application object is gone.
+TEST(ClipboardExport, TheProgramsEndWaitsForARunningExport) {
+  Fixture f;
+  f.app->background_jobs = true;
+  std::promise<void> open;
+  f.sys->write_gate = open.get_future().share();
+  ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
+  ASSERT_TRUE(f.sys->wait_writes_begun(1));
+  const std::shared_ptr<ClipboardExports> exports = f.app->jobs.clipboard_exports;
+  ASSERT_NE(exports, nullptr);
+  bool waited = false;
+  std::thread opener([&] {
+    waited = await_clipboard_export_waiter(*exports, std::chrono::seconds(10));
+    open.set_value();
+  });
+  f.app.reset();
+  opener.join();
+  EXPECT_TRUE(waited) << "the end did not wait for the export";
+  ASSERT_EQ(f.sys->written_count(), 1u);
+  EXPECT_EQ(f.sys->written[0].width, 6u);
 }
 
 }  // namespace clipboard_test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ using JobId = std::uint64_t;
 namespace brevanto::interface {
 
 class BrevantoApp;
+struct ClipboardExports;
 
 // A paste waiting for the job that reads the system clipboard: once the image is in the
 // session clipboard, `paste` runs the paste itself through the command road. `ran` is set
@@ -83,6 +85,12 @@ struct JobsUi {
   std::vector<JobId> fit_when_done;
   // The pastes waiting for their read of the system clipboard, oldest first.
   std::vector<ClipboardRead> clipboard_reads;
+  // The exports of copies to the system clipboard (files/clipboard.hpp), made at the first;
+  // the number of the export whose fingerprint was taken in last; how long a paste waits for
+  // the exports asked for before it.
+  std::shared_ptr<ClipboardExports> clipboard_exports;
+  std::uint64_t clipboard_export_taken = 0;
+  std::chrono::milliseconds clipboard_export_wait{20000};
   // Jobs whose end without a change shows their text instead of their label (Select
   // Subject from a tool's button, which tells when no subject was found).
   std::vector<std::pair<JobId, std::string>> nothing_found;
