@@ -1,6 +1,7 @@
 #include "algo/selection/wand.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,6 +43,45 @@ std::vector<std::uint8_t> wand_selection_bytes(const Surface& current, const Rec
 // A copy of `current` or nothing when it selects no pixel.
 std::optional<Surface> wand_unless_empty(Surface s) {
   if (s.content_bounds().is_empty()) return std::nullopt;
+  return s;
+}
+
+// The region's bytes stored as a selection surface, nothing when none is selected: tile
+// by tile on the pool, each tile holding a selected byte copied into a block of its own
+// (bytes past the end of `coverage` read 0), a tile of 255 throughout the shared solid
+// tile.
+std::optional<Surface> region_surface(const Rect& bounds, std::span<const std::uint8_t> coverage) {
+  Surface s = empty_selection();
+  const TileRef full = s.solid_tile(std::array<float, 1>{1.0f});
+  const TileRef zero = s.solid_tile(std::array<float, 1>{0.0f});
+  const std::size_t bw = static_cast<std::size_t>(bounds.width());
+  const std::vector<TileCoord> coords = tiles_of(bounds);
+  std::vector<std::optional<TilePair>> built(coords.size());
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+    const TileCoord c = coords[k];
+    const Rect tile = c.rect();
+    const Rect inside = Rect::intersect(tile, bounds);
+    TileRef t = zero;
+    std::uint8_t* dst = t.make_mut().data();
+    std::uint8_t lo = inside == tile ? 255 : 0, hi = 0;
+    for (std::int32_t y = inside.y0; y < inside.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - tile.y0) * kTileSize;
+      const std::size_t from = static_cast<std::size_t>(y - bounds.y0) * bw +
+                               static_cast<std::size_t>(inside.x0 - bounds.x0);
+      for (std::int32_t x = inside.x0; x < inside.x1; ++x) {
+        const std::size_t i = from + static_cast<std::size_t>(x - inside.x0);
+        const std::uint8_t v = i < coverage.size() ? coverage[i] : 0;
+        dst[row + static_cast<std::size_t>(x - tile.x0)] = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+    if (hi == 0) return;
+    built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
+  });
+  if (std::none_of(built.begin(), built.end(), [](const auto& b) { return b.has_value(); }))
+    return std::nullopt;
+  s.put_tiles(built);
   return s;
 }
 
@@ -178,14 +218,8 @@ std::optional<Surface> combine_region(const Surface* current, const Region* regi
   const std::size_t n = static_cast<std::size_t>(bounds.width() * bounds.height());
   const bool empty = bounds.is_empty() || coverage.empty();
   if (mode == Mode::Replace || (mode == Mode::Add && current == nullptr)) {
-    if (empty || std::all_of(coverage.begin(), coverage.end(), [](std::uint8_t b) { return b == 0; }))
-      return std::nullopt;
-    Surface s = empty_selection();
-    std::vector<std::uint8_t> bytes(coverage.begin(), coverage.begin() + static_cast<std::ptrdiff_t>(std::min(n, coverage.size())));
-    bytes.resize(n, 0);
-    s.write_interleaved(bounds, bytes);
-    s.prune();
-    return s;
+    if (empty) return std::nullopt;
+    return region_surface(bounds, coverage);
   }
   if (current == nullptr) return std::nullopt;  // subtract or intersect
   if (mode == Mode::Intersect) {

@@ -5,6 +5,7 @@
 // scipy.ndimage.label of the matching pixels, with combine_region's merge cases, and Color
 // Range's Lab, tone and hue coverage by their worked values.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -552,6 +553,56 @@ TEST(SelectionRange, TonesAndHues) {
 }
 
 }  // namespace selection_range_cases
+
+// A region stored by its definition: its bytes written over its bounds (those past the end
+// of the coverage 0) into a new selection, tiles without a selected pixel pruned, nothing
+// when none is left.
+std::optional<Surface> region_by_bytes(const Region& r) {
+  const std::size_t n = static_cast<std::size_t>(r.bounds.width()) * static_cast<std::size_t>(r.bounds.height());
+  std::vector<std::uint8_t> bytes(r.coverage.begin(), r.coverage.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.coverage.size())));
+  bytes.resize(n, 0);
+  Surface s = selection::empty_selection();
+  s.write_interleaved(r.bounds, bytes);
+  s.prune();
+  if (s.tiles.size() == 0) return std::nullopt;
+  return s;
+}
+
+TEST(SelectionWand, TiledRegionStoreMatchesTheByteRoute) {
+  const Rect bounds[] = {{0, 0, 1, 1},     {0, 0, 256, 256},   {-3, 5, 254, 262},
+                         {100, 40, 900, 333}, {-600, -1, -30, 700}};
+  enum Fill { Zeros, Ones, Random, Short, Soft };
+  for (const Rect& b : bounds)
+    for (Fill f : {Zeros, Ones, Random, Short, Soft}) {
+      const std::size_t n = static_cast<std::size_t>(b.width()) * static_cast<std::size_t>(b.height());
+      Region r{std::vector<std::uint8_t>(f == Short ? n / 2 + 1 : n, f == Ones ? 255 : 0), b};
+      std::mt19937 rng(static_cast<std::uint32_t>(n + static_cast<std::size_t>(f)));
+      if (f == Random || f == Short)
+        for (auto& v : r.coverage) v = rng() % 3 == 0 ? 0 : 255;
+      if (f == Soft)  // a ramp with a block of 255 and a band of zeros
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t x = i % static_cast<std::size_t>(b.width()), y = i / static_cast<std::size_t>(b.width());
+          r.coverage[i] = y < 260 ? 255 : x % 300 < 40 ? 0 : static_cast<std::uint8_t>(x + y);
+        }
+      const std::optional<Surface> want = region_by_bytes(r);
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE("bounds x0 " + std::to_string(b.x0) + " w " + std::to_string(b.width()) + ", fill " +
+                     std::to_string(static_cast<int>(f)) + ", threads " + std::to_string(threads));
+        std::optional<Surface> got;
+        tbb::task_arena(threads).execute([&] { got = selection::combine_region(nullptr, &r, Mode::Replace); });
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!got) continue;
+        EXPECT_TRUE(*got == *want);
+        const Rect around{b.x0 - 256, b.y0 - 256, b.x1 + 256, b.y1 + 256};
+        EXPECT_EQ(got->to_interleaved(around), want->to_interleaved(around));
+        // Adding to no selection stores the same.
+        std::optional<Surface> added;
+        tbb::task_arena(threads).execute([&] { added = selection::combine_region(nullptr, &r, Mode::Add); });
+        ASSERT_TRUE(added.has_value());
+        EXPECT_TRUE(*added == *want);
+      }
+    }
+}
 
 }  // namespace selection_shapes_test
 }  // namespace brevanto
