@@ -202,4 +202,61 @@ std::optional<Surface> combine(const Surface* current, std::span<const float> ma
   return built;
 }
 
+Surface inverse_surface(const Surface& current, const Rect& canvas) {
+  Surface out = empty_selection();
+  if (canvas.is_empty()) return out;
+  // invert[b]: the byte of 1 - v for stored byte b, through the surface's own decoding
+  // and encoding, so the result is the float route's byte for byte.
+  std::array<std::uint8_t, 256> invert{};
+  {
+    const Rect row{0, 0, 256, 1};
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(b);
+    std::vector<float> v = Surface::from_interleaved(kSelectionFormat, row, bytes).read_region(row);
+    for (float& f : v) f = 1.0f - f;
+    Surface back = empty_selection();
+    back.write_region(row, v);
+    const std::vector<std::uint8_t> inverted = back.to_interleaved(row);
+    std::copy(inverted.begin(), inverted.end(), invert.begin());
+  }
+  const std::uint8_t inverted_default = invert[current.default_[0]];
+  TileRef blank = out.solid_tile(std::array<float, 1>{0.0f});
+  // One shared block for every unstored tile the canvas covers whole.
+  std::optional<TileRef> solid;
+  if (inverted_default != 0) {
+    solid = blank;
+    std::span<std::uint8_t> bytes = solid->make_mut();
+    std::fill(bytes.begin(), bytes.end(), inverted_default);
+  }
+  const std::vector<TileCoord> coords = tiles_of(canvas);
+  std::vector<std::optional<TilePair>> built(coords.size());
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+    const TileCoord c = coords[k];
+    const Rect tile = c.rect();
+    const Rect inside = Rect::intersect(tile, canvas);
+    const TileRef* old = current.tiles.find(c);
+    if (old == nullptr && inside == tile) {
+      if (solid) built[k] = TilePair{c, *solid};
+      return;
+    }
+    TileRef t = blank;
+    std::uint8_t* dst = t.make_mut().data();
+    const std::uint8_t* src = old != nullptr ? old->data().data() : nullptr;
+    std::uint8_t any = 0;
+    for (std::int32_t y = inside.y0; y < inside.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - tile.y0) * kTileSize;
+      const std::size_t x0 = row + static_cast<std::size_t>(inside.x0 - tile.x0);
+      const std::size_t x1 = row + static_cast<std::size_t>(inside.x1 - tile.x0);
+      for (std::size_t i = x0; i < x1; ++i) {
+        const std::uint8_t v = src != nullptr ? invert[src[i]] : inverted_default;
+        dst[i] = v;
+        any |= v;
+      }
+    }
+    if (any != 0) built[k] = TilePair{c, std::move(t)};
+  });
+  out.put_tiles(built);
+  return out;
+}
+
 }  // namespace brevanto::selection

@@ -64,6 +64,14 @@ std::vector<float> mask_from_surface(const Surface* surface, const Rect& rect);
 Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
                            std::optional<std::span<const float>> old_mask, Mode mode);
 
+// The inverse of a selection-format surface over `canvas`: each pixel of the canvas gets
+// the byte the float route gives (read the coverage, take 1 - v, encode it again), every
+// pixel outside the canvas 0, and tiles with no selected pixel are not stored. Tile by
+// tile on the pool: a stored tile is inverted into a block of its own, tiles not stored
+// inside the canvas all share one block of the inverted default byte. Precondition:
+// current.format == kSelectionFormat.
+Surface inverse_surface(const Surface& current, const Rect& canvas);
+
 // Merges a coverage mask over `rect` into `current` by `mode` and returns the new
 // selection, or nothing when it selects no pixel (no tile stored) or the rect is empty.
 // Replace does not read `current`; the other modes read it over the rect. Whatever

@@ -1,8 +1,11 @@
 #include "algo/selection/wand.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "base/parallel.hpp"
 
@@ -44,6 +47,96 @@ std::optional<Surface> wand_unless_empty(Surface s) {
   if (s.content_bounds().is_empty()) return std::nullopt;
   return s;
 }
+
+// The region's bytes stored as a selection surface, nothing when none is selected: tile
+// by tile on the pool, each tile holding a selected byte copied into a block of its own
+// (bytes past the end of `coverage` read 0), a tile of 255 throughout the shared solid
+// tile.
+std::optional<Surface> region_surface(const Rect& bounds, std::span<const std::uint8_t> coverage) {
+  Surface s = empty_selection();
+  const TileRef full = s.solid_tile(std::array<float, 1>{1.0f});
+  const TileRef zero = s.solid_tile(std::array<float, 1>{0.0f});
+  const std::size_t bw = static_cast<std::size_t>(bounds.width());
+  const std::vector<TileCoord> coords = tiles_of(bounds);
+  std::vector<std::optional<TilePair>> built(coords.size());
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t k) {
+    const TileCoord c = coords[k];
+    const Rect tile = c.rect();
+    const Rect inside = Rect::intersect(tile, bounds);
+    TileRef t = zero;
+    std::uint8_t* dst = t.make_mut().data();
+    std::uint8_t lo = inside == tile ? 255 : 0, hi = 0;
+    for (std::int32_t y = inside.y0; y < inside.y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - tile.y0) * kTileSize;
+      const std::size_t from = static_cast<std::size_t>(y - bounds.y0) * bw +
+                               static_cast<std::size_t>(inside.x0 - bounds.x0);
+      for (std::int32_t x = inside.x0; x < inside.x1; ++x) {
+        const std::size_t i = from + static_cast<std::size_t>(x - inside.x0);
+        const std::uint8_t v = i < coverage.size() ? coverage[i] : 0;
+        dst[row + static_cast<std::size_t>(x - tile.x0)] = v;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+    if (hi == 0) return;
+    built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
+  });
+  if (std::none_of(built.begin(), built.end(), [](const auto& b) { return b.has_value(); }))
+    return std::nullopt;
+  s.put_tiles(built);
+  return s;
+}
+
+// The Region of the found bytes (kFound or 0, w x h over `rect`) whose found pixels lie in
+// columns [left, right] and rows [top, bottom]; nothing when `any` is false.
+std::optional<Region> region_of_found(const std::uint8_t* found, std::size_t w, std::size_t h,
+                                      const Rect& rect, bool any, std::size_t left, std::size_t right,
+                                      std::size_t top, std::size_t bottom, bool anti_alias) {
+  if (!any) return std::nullopt;
+
+  const std::size_t a = anti_alias ? 1 : 0;
+  const std::size_t c0 = left >= a ? left - a : 0, c1 = std::min(right + a + 1, w);
+  const std::size_t r0 = top >= a ? top - a : 0, r1 = std::min(bottom + a + 1, h);
+  Region region;
+  region.bounds = Rect{static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(c0)),
+                       static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r0)),
+                       static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(c1)),
+                       static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r1))};
+  const std::size_t bw = c1 - c0;
+  region.coverage.assign(bw * (r1 - r0), 0);
+  parallel::for_each_index(r1 - r0, 1, [&](std::size_t q) {
+    const std::size_t row = r0 + q;
+    std::uint8_t* dst = region.coverage.data() + q * bw;
+    for (std::size_t col = c0; col < c1; ++col) {
+      const std::uint8_t own = found[row * w + col];
+      if (!anti_alias) {
+        dst[col - c0] = own;
+        continue;
+      }
+      std::uint32_t sum = 0;
+      bool same = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::int64_t nx = static_cast<std::int64_t>(col) + dx;
+          const std::int64_t ny = static_cast<std::int64_t>(row) + dy;
+          const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::int64_t>(w) &&
+                              ny < static_cast<std::int64_t>(h);
+          const std::uint8_t v = inside ? found[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)] : own;
+          sum += v;
+          same = same && v == own;
+        }
+      if (same) {
+        dst[col - c0] = own;
+        continue;
+      }
+      float v = static_cast<float>(sum) / 2295.0f * 0.5f;
+      if (own >= 128) v += 0.5f;
+      dst[col - c0] = static_cast<std::uint8_t>(std::min(std::round(v * 255.0f), 255.0f));
+    }
+  });
+  return region;
+}
+
 
 }  // namespace
 
@@ -126,49 +219,59 @@ std::optional<Region> wand_region(std::span<const Rgba8> pixels, const Rect& rec
       bottom = std::max(bottom, row);
     }
   }
-  if (!any) return std::nullopt;
+  return region_of_found(found.data(), w, h, rect, any, left, right, top, bottom, anti_alias);
+}
 
-  const std::size_t a = anti_alias ? 1 : 0;
-  const std::size_t c0 = left >= a ? left - a : 0, c1 = std::min(right + a + 1, w);
-  const std::size_t r0 = top >= a ? top - a : 0, r1 = std::min(bottom + a + 1, h);
-  Region region;
-  region.bounds = Rect{static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(c0)),
-                       static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r0)),
-                       static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(c1)),
-                       static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(r1))};
-  const std::size_t bw = c1 - c0;
-  region.coverage.assign(bw * (r1 - r0), 0);
-  parallel::for_each_index(r1 - r0, 1, [&](std::size_t q) {
-    const std::size_t row = r0 + q;
-    std::uint8_t* dst = region.coverage.data() + q * bw;
-    for (std::size_t col = c0; col < c1; ++col) {
-      const std::uint8_t own = found[row * w + col];
-      if (!anti_alias) {
-        dst[col - c0] = own;
-        continue;
-      }
-      std::uint32_t sum = 0;
-      bool same = true;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const std::int64_t nx = static_cast<std::int64_t>(col) + dx;
-          const std::int64_t ny = static_cast<std::int64_t>(row) + dy;
-          const bool inside = nx >= 0 && ny >= 0 && nx < static_cast<std::int64_t>(w) &&
-                              ny < static_cast<std::int64_t>(h);
-          const std::uint8_t v = inside ? found[static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx)] : own;
-          sum += v;
-          same = same && v == own;
+std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
+                                             std::int32_t y, bool contiguous, bool anti_alias,
+                                             float tolerance) {
+  if (x < rect.x0 || x >= rect.x1 || y < rect.y0 || y >= rect.y1) return std::nullopt;
+  if (contiguous)
+    return wand_region(rgba8_image(surface, rect), rect, x, y, contiguous, anti_alias, tolerance);
+  const std::size_t w = static_cast<std::size_t>(rect.width());
+  const std::size_t h = static_cast<std::size_t>(rect.height());
+  // The seed read with the row it lies in, as the bands below read their rows.
+  std::vector<Rgba8> seed_row(w);
+  surface.read_rgba8_into(Rect{rect.x0, y, rect.x1, y + 1}, seed_row);
+  const Rgba8 seed = seed_row[static_cast<std::size_t>(std::int64_t{x} - rect.x0)];
+  seed_row = {};
+  const std::int32_t t = wand_tolerance(tolerance);
+  // Every byte is written by the bands, so the buffer is not cleared first.
+  const auto found = std::make_unique_for_overwrite<std::uint8_t[]>(w * h);
+  std::vector<std::pair<std::size_t, std::size_t>> extent(h, {w, 0});
+  constexpr std::size_t kBand = 32;
+  parallel::for_each_index((h + kBand - 1) / kBand, 1, [&](std::size_t b) {
+    const std::size_t top = b * kBand, bottom = std::min(top + kBand, h);
+    const Rect band{rect.x0, static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(top)), rect.x1,
+                    static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(bottom))};
+    std::vector<Rgba8> pixels((bottom - top) * w);
+    surface.read_rgba8_into(band, pixels);
+    for (std::size_t row = top; row < bottom; ++row) {
+      const Rgba8* src = pixels.data() + (row - top) * w;
+      std::uint8_t* dst = found.get() + row * w;
+      std::size_t first = w, last = 0;
+      for (std::size_t col = 0; col < w; ++col) {
+        const bool hit = wand_matches(src[col], seed, t);
+        dst[col] = hit ? kFound : 0;
+        if (hit) {
+          if (first == w) first = col;
+          last = col;
         }
-      if (same) {
-        dst[col - c0] = own;
-        continue;
       }
-      float v = static_cast<float>(sum) / 2295.0f * 0.5f;
-      if (own >= 128) v += 0.5f;
-      dst[col - c0] = static_cast<std::uint8_t>(std::min(std::round(v * 255.0f), 255.0f));
+      extent[row] = {first, last};
     }
   });
-  return region;
+  std::size_t left = w, right = 0, top = h, bottom = 0;
+  bool any = false;
+  for (std::size_t row = 0; row < h; ++row) {
+    if (extent[row].first == w) continue;
+    any = true;
+    left = std::min(left, extent[row].first);
+    right = std::max(right, extent[row].second);
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+  }
+  return region_of_found(found.get(), w, h, rect, any, left, right, top, bottom, anti_alias);
 }
 
 std::optional<Surface> combine_region(const Surface* current, const Region* region, Mode mode) {
@@ -178,14 +281,8 @@ std::optional<Surface> combine_region(const Surface* current, const Region* regi
   const std::size_t n = static_cast<std::size_t>(bounds.width() * bounds.height());
   const bool empty = bounds.is_empty() || coverage.empty();
   if (mode == Mode::Replace || (mode == Mode::Add && current == nullptr)) {
-    if (empty || std::all_of(coverage.begin(), coverage.end(), [](std::uint8_t b) { return b == 0; }))
-      return std::nullopt;
-    Surface s = empty_selection();
-    std::vector<std::uint8_t> bytes(coverage.begin(), coverage.begin() + static_cast<std::ptrdiff_t>(std::min(n, coverage.size())));
-    bytes.resize(n, 0);
-    s.write_interleaved(bounds, bytes);
-    s.prune();
-    return s;
+    if (empty) return std::nullopt;
+    return region_surface(bounds, coverage);
   }
   if (current == nullptr) return std::nullopt;  // subtract or intersect
   if (mode == Mode::Intersect) {

@@ -43,6 +43,13 @@ std::vector<Rgba8> rgba8_image(const Surface& surface, const Rect& rect);
 std::optional<Region> wand_region(std::span<const Rgba8> pixels, const Rect& rect, std::int32_t x,
                                   std::int32_t y, bool contiguous, bool anti_alias, float tolerance);
 
+// wand_region(rgba8_image(surface, rect), rect, ...) without the picture of the whole rect
+// when the search is not contiguous: bands of rows are read and tested on the pool, each
+// sampled pixel read once. Same Region, byte for byte.
+std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
+                                             std::int32_t y, bool contiguous, bool anti_alias,
+                                             float tolerance);
+
 // Merges a region into `current` by `mode` and returns the new selection, or nothing when
 // it selects no pixel. Replace (and add to no selection) store the region's bytes alone;
 // intersect keeps nothing outside the region's bounds; add and subtract change only the

@@ -1,9 +1,13 @@
 // Selection surfaces and coverage masks: the byte rule, reading any surface as coverage
 // (checked against the surface's own pixel reader), building surfaces with shared solid
-// tiles, and merging by mode against exact byte arithmetic over every pair of bytes.
+// tiles, merging by mode against exact byte arithmetic over every pair of bytes, and the
+// tiled inverse against the float route over the whole canvas.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
@@ -251,6 +255,79 @@ TEST(SelectionMaskTest, AddingOnesSharesTheSolidTileInsideTheCanvas) {
   EXPECT_EQ(id_at(*out, 0, 0), id_at(*out, 1, 0));
   EXPECT_NE(id_at(*out, 2, 0), id_at(*out, 0, 0));
   EXPECT_EQ(out->tiles.size(), 6u);
+}
+
+// The inverse by its definition: the canvas read as floats, 1 - v, written into a new
+// selection, tiles without a selected pixel pruned.
+Surface inverse_by_floats(const Surface& old, const Rect& canvas) {
+  std::vector<float> v = old.read_region(canvas);
+  for (float& f : v) f = 1.0f - f;
+  Surface out = selection::empty_selection();
+  out.write_region(canvas, v);
+  out.prune();
+  return out;
+}
+
+TEST(SelectionMaskTest, TiledInverseMatchesTheFloatRoute) {
+  // Old selections: none, hard rectangles (inside, across tile edges, past the canvas),
+  // soft random bytes over part of the canvas and beyond it, all full, a soft default.
+  const std::function<Surface(const Rect&)> olds[] = {
+      [](const Rect&) { return selection::empty_selection(); },
+      [](const Rect& c) {
+        Surface s = selection::empty_selection();
+        s.fill_rect(Rect{c.x1 / 5, c.y1 / 7, c.x1 - c.x1 / 9, c.y1 - 1}, std::array<float, 1>{1.0f});
+        s.fill_rect(Rect{-40, c.y1 - 3, c.x1 + 300, c.y1 + 300}, std::array<float, 1>{1.0f});
+        return s;
+      },
+      [](const Rect& c) {
+        std::mt19937 rng(static_cast<std::uint32_t>(c.x1 * 7919 + c.y1));
+        const Rect r{c.x1 / 3, 0, c.x1 + 17, std::max(1, c.y1 * 2 / 3)};
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng() & 0xff);
+        Surface s = selection::empty_selection();
+        s.write_interleaved(r, bytes);
+        s.prune();
+        return s;
+      },
+      [](const Rect& c) {
+        Surface s = selection::empty_selection();
+        s.fill_rect(c, std::array<float, 1>{1.0f});
+        return s;
+      },
+      [](const Rect& c) {
+        Surface s = Surface::with_default(kGray8, std::array<float, 1>{0.3f});
+        s.fill_rect(Rect{0, 0, std::max(1, c.x1 / 2), std::max(1, c.y1 / 2)}, std::array<float, 1>{0.8f});
+        return s;
+      },
+  };
+  const Rect canvases[] = {{0, 0, 1, 1}, {0, 0, 256, 256}, {0, 0, 255, 257},
+                           {0, 0, 700, 300}, {0, 0, 513, 1029}};
+  for (const Rect& canvas : canvases)
+    for (std::size_t k = 0; k < std::size(olds); ++k) {
+      const Surface old = olds[k](canvas);
+      const Surface want = inverse_by_floats(old, canvas);
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE("canvas " + std::to_string(canvas.x1) + "x" + std::to_string(canvas.y1) +
+                     ", selection " + std::to_string(k) + ", threads " + std::to_string(threads));
+        Surface got;
+        tbb::task_arena(threads).execute([&] { got = selection::inverse_surface(old, canvas); });
+        EXPECT_TRUE(got == want);
+        const Rect around{-256, -256, canvas.x1 + 256, canvas.y1 + 256};
+        EXPECT_EQ(got.to_interleaved(around), want.to_interleaved(around));
+        EXPECT_EQ(got.content_bounds(), want.content_bounds());
+      }
+    }
+}
+
+TEST(SelectionMaskTest, TiledInverseSharesOneBlockForUnselectedTiles) {
+  Surface old = selection::empty_selection();
+  old.fill_rect(Rect{0, 0, 10, 10}, std::array<float, 1>{1.0f});
+  const Surface got = selection::inverse_surface(old, Rect{0, 0, 1000, 800});
+  EXPECT_EQ(byte_at(got, 5, 5), 0);
+  EXPECT_EQ(byte_at(got, 300, 300), 255);
+  EXPECT_NE(id_at(got, 1, 1), 0u);
+  EXPECT_EQ(id_at(got, 1, 1), id_at(got, 2, 1));
+  EXPECT_NE(id_at(got, 0, 0), id_at(got, 1, 1));
 }
 
 }  // namespace selection_mask_test

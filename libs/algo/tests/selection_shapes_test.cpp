@@ -5,6 +5,7 @@
 // scipy.ndimage.label of the matching pixels, with combine_region's merge cases, and Color
 // Range's Lab, tone and hue coverage by their worked values.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -435,6 +436,60 @@ TEST(SelectionWand, Rgba8ImageReadsBandsOfTheSurface) {
   EXPECT_TRUE(selection::rgba8_image(s, Rect{0, 0, 0, 5}).empty());
 }
 
+TEST(SelectionWand, SurfaceSearchMatchesThePictureSearch) {
+  // Blocks of random colours (green in steps of one byte, around the tolerances) and alphas
+  // (some fully transparent) on surfaces of several
+  // formats, rects not a multiple of the tile size and off the origin.
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Grayscale, SampleType::U8, false},
+                                 {ColorMode::Rgb, SampleType::F32, true}};
+  const Rect rects[] = {{0, 0, 1, 1}, {-3, -40, 301, 530}, {0, 0, 256, 256}, {10, 7, 700, 95}};
+  for (std::size_t f = 0; f < std::size(formats); ++f)
+    for (const Rect& r : rects) {
+      Surface s(formats[f]);
+      std::mt19937 rng(static_cast<std::uint32_t>(f * 31 + static_cast<std::size_t>(r.width())));
+      // Under the blocks, ramps in steps of one byte over the left half of the rect.
+      const Rect ramp{r.x0, r.y0, std::max(r.x0 + 1, (r.x0 + r.x1) / 2), r.y1};
+      std::vector<float> values;
+      for (std::int32_t y = ramp.y0; y < ramp.y1; ++y)
+        for (std::int32_t x = ramp.x0; x < ramp.x1; ++x)
+          for (std::size_t c = 0; c < s.channels(); ++c)
+            values.push_back(c == 3 ? 1.0f : float(((x - ramp.x0) * (c + 1) + (y - ramp.y0)) % 256) / 255);
+      s.write_region(ramp, values);
+      for (int k = 0; k < 60; ++k) {
+        const std::int32_t x = r.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.width()));
+        const std::int32_t y = r.y0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.height()));
+        const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 60);
+        s.fill_rect(Rect{x, y, x + size, y + size / 2 + 1},
+                    std::array<float, 4>{float(rng() % 4) / 3, float(110 + rng() % 64) / 255, float(rng() % 8) / 7,
+                                         float(rng() % 3) / 2});
+      }
+      const std::vector<Rgba8> picture = selection::rgba8_image(s, r);
+      const std::array<std::int32_t, 2> seeds[] = {{r.x0, r.y0}, {r.x0 + 1, r.y1 - 2}, {r.x1 - 1, r.y1 - 1}, {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2},
+                                                    {r.x1, r.y0}};
+      for (const auto& seed : seeds)
+        for (float tolerance : {0.0f, 40.0f, 300.0f})
+          for (bool anti_alias : {false, true})
+            for (bool contiguous : {false, true}) {
+              const std::optional<Region> want =
+                  selection::wand_region(picture, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+              for (int threads : {1, 3, 8}) {
+                SCOPED_TRACE("format " + std::to_string(f) + ", rect w " + std::to_string(r.width()) +
+                             ", seed " + std::to_string(seed[0]) + "," + std::to_string(seed[1]) +
+                             ", tolerance " + std::to_string(tolerance) + ", aa " + std::to_string(anti_alias) +
+                             ", contiguous " + std::to_string(contiguous) + ", threads " + std::to_string(threads));
+                std::optional<Region> got;
+                tbb::task_arena(threads).execute([&] {
+                  got = selection::wand_region_of_surface(s, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+                });
+                ASSERT_EQ(got.has_value(), want.has_value());
+                if (got) EXPECT_TRUE(*got == *want);
+              }
+            }
+    }
+}
+
 // ---- combine_region ---------------------------------------------------------------------
 
 std::vector<std::uint8_t> bytes_of(const std::optional<Surface>& s, const Rect& r) {
@@ -552,6 +607,56 @@ TEST(SelectionRange, TonesAndHues) {
 }
 
 }  // namespace selection_range_cases
+
+// A region stored by its definition: its bytes written over its bounds (those past the end
+// of the coverage 0) into a new selection, tiles without a selected pixel pruned, nothing
+// when none is left.
+std::optional<Surface> region_by_bytes(const Region& r) {
+  const std::size_t n = static_cast<std::size_t>(r.bounds.width()) * static_cast<std::size_t>(r.bounds.height());
+  std::vector<std::uint8_t> bytes(r.coverage.begin(), r.coverage.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.coverage.size())));
+  bytes.resize(n, 0);
+  Surface s = selection::empty_selection();
+  s.write_interleaved(r.bounds, bytes);
+  s.prune();
+  if (s.tiles.size() == 0) return std::nullopt;
+  return s;
+}
+
+TEST(SelectionWand, TiledRegionStoreMatchesTheByteRoute) {
+  const Rect bounds[] = {{0, 0, 1, 1},     {0, 0, 256, 256},   {-3, 5, 254, 262},
+                         {100, 40, 900, 333}, {-600, -1, -30, 700}};
+  enum Fill { Zeros, Ones, Random, Short, Soft };
+  for (const Rect& b : bounds)
+    for (Fill f : {Zeros, Ones, Random, Short, Soft}) {
+      const std::size_t n = static_cast<std::size_t>(b.width()) * static_cast<std::size_t>(b.height());
+      Region r{std::vector<std::uint8_t>(f == Short ? n / 2 + 1 : n, f == Ones ? 255 : 0), b};
+      std::mt19937 rng(static_cast<std::uint32_t>(n + static_cast<std::size_t>(f)));
+      if (f == Random || f == Short)
+        for (auto& v : r.coverage) v = rng() % 3 == 0 ? 0 : 255;
+      if (f == Soft)  // a ramp with a block of 255 and a band of zeros
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t x = i % static_cast<std::size_t>(b.width()), y = i / static_cast<std::size_t>(b.width());
+          r.coverage[i] = y < 260 ? 255 : x % 300 < 40 ? 0 : static_cast<std::uint8_t>(x + y);
+        }
+      const std::optional<Surface> want = region_by_bytes(r);
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE("bounds x0 " + std::to_string(b.x0) + " w " + std::to_string(b.width()) + ", fill " +
+                     std::to_string(static_cast<int>(f)) + ", threads " + std::to_string(threads));
+        std::optional<Surface> got;
+        tbb::task_arena(threads).execute([&] { got = selection::combine_region(nullptr, &r, Mode::Replace); });
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!got) continue;
+        EXPECT_TRUE(*got == *want);
+        const Rect around{b.x0 - 256, b.y0 - 256, b.x1 + 256, b.y1 + 256};
+        EXPECT_EQ(got->to_interleaved(around), want->to_interleaved(around));
+        // Adding to no selection stores the same.
+        std::optional<Surface> added;
+        tbb::task_arena(threads).execute([&] { added = selection::combine_region(nullptr, &r, Mode::Add); });
+        ASSERT_TRUE(added.has_value());
+        EXPECT_TRUE(*added == *want);
+      }
+    }
+}
 
 }  // namespace selection_shapes_test
 }  // namespace brevanto

@@ -90,6 +90,11 @@ CommandResult run_inverse(Session& s, const NoParams&) {
     const Surface old = d.selection ? std::move(*d.selection) : selection::empty_selection();
     d.selection.reset();
     const Rect canvas = canvas_rect(d);
+    if (old.format == selection::kSelectionFormat) {
+      // The stored form: inverted tile by tile, no canvas-sized buffer.
+      d.selection = selection::inverse_surface(old, canvas);  // kept even when it selects no pixel
+      return json::Value();
+    }
     auto values = allocation::read_region(old, canvas, "the inverse selection");
     if (!values) return std::unexpected(values.error());
     // One coverage per pixel: the first sample when the old selection has several.

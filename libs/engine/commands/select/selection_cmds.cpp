@@ -121,17 +121,24 @@ Result magic_wand(Session& s, const WandParams& p) {
                                                                : sizeof(selection::Rgba8);
   if (auto fits = selection_fits(s, "Magic Wand", picture_bytes + 3); !fits)
     return std::unexpected(std::move(fits.error()));
-  std::vector<selection::Rgba8> picture;
-  if (channel != nullptr) {
-    picture = selection::rgba8_image(*channel, canvas);
+  // A mask, channel or the active layer's pixels are searched straight from the surface;
+  // the composite is rendered into a picture first.
+  const Surface* surface = channel;
+  if (surface == nullptr && !p.sample_all && st->active_layer)
+    if (const Layer* l = d.layer(*st->active_layer); l != nullptr && l->surface() != nullptr)
+      surface = l->surface();
+  std::optional<selection::Region> region;
+  if (surface != nullptr) {
+    const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
+    if (auto e = selcmd_room(n, "the sampled image")) return std::unexpected(std::move(*e));
+    region = selection::wand_region_of_surface(*surface, canvas, x, y, p.contiguous, p.anti_alias,
+                                               selcmd_f32(p.tolerance));
   } else {
     auto sampled = sample_rgba8(s, p.sample_all);
     if (!sampled) return std::unexpected(std::move(sampled.error()));
-    picture = std::move(sampled->pixels);
+    region = selection::wand_region(sampled->pixels, canvas, x, y, p.contiguous, p.anti_alias,
+                                    selcmd_f32(p.tolerance));
   }
-  const std::optional<selection::Region> region = selection::wand_region(
-      picture, canvas, x, y, p.contiguous, p.anti_alias, selcmd_f32(p.tolerance));
-  picture = {};
   const Mode mode = selection::mode_named(p.mode);
   return s.edit("Magic Wand", [&](Document& doc, std::optional<LayerId>&) -> Result {
     std::optional<Surface> next = selection::combine_region(doc.selection ? &*doc.selection : nullptr,
