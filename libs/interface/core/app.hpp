@@ -353,8 +353,10 @@ class BrevantoApp {
   bool automation_input = false;
   bool skip_clipboard_import = false;
   // Fingerprint (clipboard_image_fingerprint) of the image last exchanged with the system
-  // clipboard, and whether the session clipboard came from there.
+  // clipboard, the digest of its bytes there (which tells it from any other), and whether
+  // the session clipboard came from there.
   std::optional<std::uint64_t> clipboard_fingerprint;
+  std::optional<blake3::Digest> clipboard_digest;
   bool clipboard_from_system = false;
   bool background_jobs = false;
   // The display profiles are read again at the monitor status's next poll, without waiting

@@ -21,6 +21,7 @@
 #include "engine/jobs/recovery_job.hpp"
 #include "engine/session/autosave_tracker.hpp"
 #include "engine/session/session.hpp"
+#include "format/hash/blake3.hpp"
 #include "interface/core/state/export_settings.hpp"
 #include "interface/core/state/file_dialog_records.hpp"
 
@@ -56,6 +57,14 @@ struct ClipboardImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// What a read of the system clipboard found: the BLAKE3 digest of the exact bytes it
+// served, and the decoder of those bytes (nothing when they hold no usable image). The
+// decode is left to the caller, so that bytes it already knows are not decoded again.
+struct ClipboardContent {
+  blake3::Digest digest{};
+  std::function<std::optional<ClipboardImage>()> decode;
+};
+
 // Files the desktop asked the program to open, filled by the host's event thread.
 struct OpenedFiles {
   std::mutex mu;
@@ -88,9 +97,11 @@ struct Services {
   // Asked while automation drives the interface: a refusal text, or nothing.
   std::function<std::optional<std::string>(std::string_view id, const json::Value& params)>
       command_gate;
-  std::function<std::optional<ClipboardImage>()> clipboard_reader;
-  // Puts an image on the system clipboard; an error text, or nothing.
-  std::function<std::optional<std::string>(const ClipboardImage&)> clipboard_writer;
+  // Reads the system clipboard's image bytes; nothing when it holds no image.
+  std::function<std::optional<ClipboardContent>()> clipboard_reader;
+  // Puts an image on the system clipboard: the digest of the bytes handed over (the ones a
+  // later read serves back), or an error text.
+  std::function<std::expected<blake3::Digest, std::string>(const ClipboardImage&)> clipboard_writer;
   std::shared_ptr<OpenedFiles> opened_files;
   // Takes the desktop's requests that arrived since the last call, oldest first; never
   // waits.

@@ -80,11 +80,15 @@ ClipboardExports& clipboard_exports_of(BrevantoApp& app) {
 // its end (written, refused by the writer or failed) is recorded and announced.
 void write_clipboard_export(ClipboardExports& ex, ClipboardExports::Export e) {
   std::optional<std::uint64_t> fingerprint;
+  std::optional<blake3::Digest> digest;
   try {
     const ClipboardImage img = clip_rgba8_image(e.surface, e.bounds);
     // A writer error is not the copy's: the copy inside the program succeeded, and the
     // fingerprint keeps naming the image last exchanged.
-    if (!e.writer(img)) fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
+    if (std::expected<blake3::Digest, std::string> wrote = e.writer(img)) {
+      fingerprint = clipboard_image_fingerprint(img.width, img.height, img.rgba);
+      digest = *wrote;
+    }
   } catch (const std::exception& error) {
     logging::log(logging::Level::Warn, "brevanto_ui::clipboard",
                  std::string("the copy did not reach the system clipboard: ") + error.what());
@@ -98,6 +102,7 @@ void write_clipboard_export(ClipboardExports& ex, ClipboardExports::Export e) {
   if (fingerprint && e.number > ex.written) {
     ex.written = e.number;
     ex.written_fingerprint = fingerprint;
+    ex.written_digest = digest;
   }
   ex.changed.notify_all();
 }
@@ -159,21 +164,23 @@ void take_exported_fingerprint(BrevantoApp& app) {
   std::lock_guard lock(ex.m);
   if (ex.written <= app.jobs.clipboard_export_taken) return;
   app.clipboard_fingerprint = ex.written_fingerprint;
+  app.clipboard_digest = ex.written_digest;
   app.jobs.clipboard_export_taken = ex.written;
 }
 
 namespace {
 
-// A read of the system clipboard, made on any thread: no usable image (no fingerprint), or
-// the image's fingerprint and its pixels as the clip's surface. When the image was the one
-// exchanged last and a session clipboard was there as the read began, the surface is not
-// built (the richer session clipboard stays); its bytes are kept for the rare case that
-// the session clipboard changed before the read is taken in.
+// A read of the system clipboard, made on any thread: no usable image (no digest), or the
+// digest of the bytes read with the image's fingerprint and pixels as the clip's surface.
+// When the bytes are the ones exchanged last and a session clipboard was there as the read
+// began, they are not decoded (the richer session clipboard stays); their decoder is kept
+// for the rare case that the session clipboard changed before the read is taken in.
 struct SystemRead {
-  std::optional<std::uint64_t> fingerprint;
+  std::optional<blake3::Digest> digest;
+  std::uint64_t fingerprint = 0;
   Rect bounds;
   std::optional<Surface> surface;
-  std::vector<std::uint8_t> rgba;
+  std::function<std::optional<ClipboardImage>()> decode;
 };
 
 Surface clip_surface(const Rect& bounds, std::span<const std::uint8_t> rgba) {
@@ -182,17 +189,28 @@ Surface clip_surface(const Rect& bounds, std::span<const std::uint8_t> rgba) {
   return surface;
 }
 
-SystemRead read_system(const std::function<std::optional<ClipboardImage>()>& reader,
-                       std::optional<std::uint64_t> known, bool have_clip) {
-  SystemRead out;
-  std::optional<ClipboardImage> img = reader();
-  if (!img || !usable_system_image(*img)) return out;
+// The decoded image taken into `out` (fingerprint, bounds, surface); false when there is
+// none or it is not usable.
+bool decode_into(SystemRead& out, const std::function<std::optional<ClipboardImage>()>& decode) {
+  std::optional<ClipboardImage> img = decode ? decode() : std::nullopt;
+  if (!img || !usable_system_image(*img)) return false;
   out.fingerprint = clipboard_image_fingerprint(img->width, img->height, img->rgba);
   out.bounds = Rect{0, 0, static_cast<std::int32_t>(img->width), static_cast<std::int32_t>(img->height)};
-  if (known == out.fingerprint && have_clip)
-    out.rgba = std::move(img->rgba);
-  else
-    out.surface = clip_surface(out.bounds, img->rgba);
+  out.surface = clip_surface(out.bounds, img->rgba);
+  return true;
+}
+
+SystemRead read_system(const std::function<std::optional<ClipboardContent>()>& reader,
+                       std::optional<blake3::Digest> known, bool have_clip) {
+  SystemRead out;
+  std::optional<ClipboardContent> got = reader();
+  if (!got) return out;
+  if (known == got->digest && have_clip) {
+    out.digest = got->digest;
+    out.decode = std::move(got->decode);
+    return out;
+  }
+  if (decode_into(out, got->decode)) out.digest = got->digest;
   return out;
 }
 
@@ -200,22 +218,30 @@ SystemRead read_system(const std::function<std::optional<ClipboardImage>()>& rea
 // fingerprint of the last export written.
 void take_system(BrevantoApp& app, SystemRead read) {
   take_exported_fingerprint(app);
-  if (!read.fingerprint) {
+  // The bytes exchanged last, left undecoded: the session clipboard may hold more than the
+  // system image does (layers, the place it came from), so it stays. Should it have gone
+  // meanwhile, the bytes are decoded here after all.
+  if (read.digest && !read.surface) {
+    if (app.clipboard_digest == read.digest && app.session->clipboard) return;
+    if (!decode_into(read, read.decode)) read.digest.reset();
+  }
+  if (!read.digest) {
     // Something else (text, nothing) is on the system clipboard now: a clip that came
     // from an earlier exchange is out of date.
-    if (app.clipboard_fingerprint) {
+    if (app.clipboard_fingerprint || app.clipboard_digest) {
       app.clipboard_fingerprint.reset();
+      app.clipboard_digest.reset();
       app.session->clipboard.reset();
       app.clipboard_from_system = false;
     }
     return;
   }
-  // The image the program exchanged last: the session clipboard may hold more than the
-  // system image does (layers, the place it came from), so it stays.
-  if (app.clipboard_fingerprint == read.fingerprint && app.session->clipboard) return;
-  Surface surface = read.surface ? std::move(*read.surface) : clip_surface(read.bounds, read.rgba);
-  app.session->clipboard.emplace(Clip{read.bounds, std::move(surface), std::nullopt, nullptr});
+  // Bytes that differ from the ones exchanged last are another image, even where its
+  // fingerprint is the same.
+  if (app.clipboard_digest == read.digest && app.session->clipboard) return;
+  app.session->clipboard.emplace(Clip{read.bounds, std::move(*read.surface), std::nullopt, nullptr});
   app.clipboard_fingerprint = read.fingerprint;
+  app.clipboard_digest = read.digest;
   app.clipboard_from_system = true;
 }
 
@@ -230,7 +256,7 @@ void BrevantoApp::import_os_clipboard() {
                  export_wait_message(jobs.clipboard_export_wait));
     return;
   }
-  take_system(*this, read_system(services.clipboard_reader, clipboard_fingerprint, bool(session->clipboard)));
+  take_system(*this, read_system(services.clipboard_reader, clipboard_digest, bool(session->clipboard)));
 }
 
 CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
@@ -242,13 +268,13 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
   if (auto conflict = s.job_conflict(*spec)) return std::unexpected(std::move(*conflict));
   take_exported_fingerprint(app);
   // The read waits on its own thread until every copy asked for before the paste has reached
-  // the system clipboard; the fingerprint of the last one written is then the one it knows.
-  auto work = [reader = app.services.clipboard_reader, known = app.clipboard_fingerprint,
+  // the system clipboard; the digest of the last one written is then the one it knows.
+  auto work = [reader = app.services.clipboard_reader, known = app.clipboard_digest,
                have_clip = bool(s.clipboard), exports = app.jobs.clipboard_exports,
                before = clipboard_exports_asked(app), taken = app.jobs.clipboard_export_taken,
                limit = app.jobs.clipboard_export_wait](
                   JobCtx& ctx) -> std::expected<SystemRead, EngineError> {
-    std::optional<std::uint64_t> exchanged = known;
+    std::optional<blake3::Digest> exchanged = known;
     if (exports) {
       if (!wait_for_clipboard_exports(*exports, before, limit,
                                       [&] { return ctx.is_cancelled(); })) {
@@ -256,7 +282,7 @@ CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
         return std::unexpected(EngineError::failed(export_wait_message(limit)));
       }
       std::lock_guard lock(exports->m);
-      if (exports->written > taken) exchanged = exports->written_fingerprint;
+      if (exports->written > taken) exchanged = exports->written_digest;
     }
     SystemRead read = read_system(reader, exchanged, have_clip);
     // Cancelled while the tool ran or the image decoded: nothing is taken in.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/hash/blake3.hpp"
 #include "geom/geom.hpp"
 #include "interface/core/command_result.hpp"
 #include "raster/surface.hpp"
@@ -36,7 +38,7 @@ struct ClipboardExports {
     std::uint64_t number = 0;
     Surface surface;  // the clip's surface (its tiles shared, never written here)
     Rect bounds;
-    std::function<std::optional<std::string>(const ClipboardImage&)> writer;
+    std::function<std::expected<blake3::Digest, std::string>(const ClipboardImage&)> writer;
   };
   std::mutex m;
   std::condition_variable changed;  // announces every change of the fields below
@@ -44,9 +46,11 @@ struct ClipboardExports {
   std::uint64_t finished = 0;
   std::optional<Export> queued;
   bool writing = false;  // a thread drains the queue
-  // The number and fingerprint of the latest export written.
+  // The number, fingerprint and digest (of the bytes the writer handed over) of the latest
+  // export written.
   std::uint64_t written = 0;
   std::optional<std::uint64_t> written_fingerprint;
+  std::optional<blake3::Digest> written_digest;
   std::size_t waiters = 0;  // threads waiting for exports to end
 };
 
@@ -63,23 +67,26 @@ std::uint64_t clipboard_image_fingerprint(std::uint32_t width, std::uint32_t hei
 // clipboard as import_os_clipboard does, on the session's thread; then `paste` runs (from
 // the jobs' upkeep, jobs_ui) under the pre-dispatch hook in force now. A job on the active
 // document refuses it at once, as it refuses an edit. {"job": n, "pending": true}.
+// The bytes read are decoded only when their digest differs from that of the image last
+// exchanged or the session clipboard is empty: the program's own copy is recognised
+// without decoding it back.
 CommandResult read_clipboard_then(BrevantoApp& app, std::string_view id,
                                   std::function<CommandResult(BrevantoApp&)> paste);
 
 // After a successful cut or copy: the clipboard no longer comes from the system, and with
 // the "exportClipboard" preference on, a host writer and a clip of positive size, the
-// clip's pixels go to the system clipboard as 8-bit RGBA. A written image's fingerprint is
-// remembered so that the next paste does not import it back; a writer error leaves the
-// fingerprint as it was. With background jobs off the image is written before this returns
+// clip's pixels go to the system clipboard as 8-bit RGBA. A written image's fingerprint and
+// the digest of its bytes are remembered so that the next paste does not import it back; a
+// writer error leaves them as they were. With background jobs off the image is written before this returns
 // (after an export still being written); with them on, it is read, encoded and written on
 // the exports' own thread (ClipboardExports) and its fingerprint taken in later
 // (take_exported_fingerprint). A paste, with or without background jobs, reads the system
 // clipboard only once every export asked for before it has ended, waiting up to
 // `JobsUi::clipboard_export_wait`; past that the paste fails and says why.
 void export_clipboard(BrevantoApp& app);
-// The fingerprint of the latest export written, when it is newer than the one taken in
-// last, becomes the application's `clipboard_fingerprint` (on the session's thread; the
-// jobs' upkeep calls it every frame).
+// The fingerprint and digest of the latest export written, when it is newer than the one
+// taken in last, become the application's `clipboard_fingerprint` and `clipboard_digest`
+// (on the session's thread; the jobs' upkeep calls it every frame).
 void take_exported_fingerprint(BrevantoApp& app);
 // Waits up to `limit` for every export asked for so far to end, then takes in the
 // fingerprint; whether they all ended. The program's end calls it before the session goes.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -196,13 +197,23 @@ void fill_document_services(Services& services) {
   // Images through the system clipboard as image/png, where xclip or wl-clipboard is
   // installed.
   if (!shell::child::find_in_path("xclip") && !shell::child::find_in_path("wl-copy")) return;
-  services.clipboard_writer = [](const ClipboardImage& img) {
-    return shell::services::set_clipboard_image(img.width, img.height, img.rgba);
+  services.clipboard_writer = [](const ClipboardImage& img) -> std::expected<blake3::Digest, std::string> {
+    blake3::Digest written{};
+    if (auto failure = shell::services::set_clipboard_image(img.width, img.height, img.rgba, &written))
+      return std::unexpected(std::move(*failure));
+    return written;
   };
-  services.clipboard_reader = []() -> std::optional<ClipboardImage> {
-    std::optional<shell::services::RgbaImage> got = shell::services::get_clipboard_image();
-    if (!got) return std::nullopt;
-    return ClipboardImage{got->width, got->height, std::move(got->rgba)};
+  // The bytes are hashed whole; they are decoded only when the caller asks.
+  services.clipboard_reader = []() -> std::optional<ClipboardContent> {
+    std::optional<std::vector<std::uint8_t>> png = shell::services::get_clipboard_png();
+    if (!png) return std::nullopt;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*png));
+    return ClipboardContent{blake3::hash(*bytes), [bytes]() -> std::optional<ClipboardImage> {
+                              std::optional<shell::services::RgbaImage> got =
+                                  shell::services::clipboard_png_to_rgba(*bytes);
+                              if (!got) return std::nullopt;
+                              return ClipboardImage{got->width, got->height, std::move(got->rgba)};
+                            }};
   };
 }
 

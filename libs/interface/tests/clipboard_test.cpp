@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <future>
 #include <limits>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "format/hash/blake3.hpp"
 #include "interface/core/app.hpp"
 #include "interface/window/basic_chrome.hpp"
 #include "interface/files/clipboard.hpp"
@@ -96,8 +98,22 @@ TEST(ClipboardFingerprint, FollowsTheFormula) {
 
 // ---- A fake system clipboard ----------------------------------------------------------
 
+// The bytes the fake system clipboard holds for an image: its width and height (4 bytes
+// each, low byte first), then the pixels.
+std::vector<std::uint8_t> fake_bytes(const ClipboardImage& img) {
+  std::vector<std::uint8_t> b;
+  for (const std::uint32_t side : {img.width, img.height})
+    for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<std::uint8_t>(side >> shift));
+  b.insert(b.end(), img.rgba.begin(), img.rgba.end());
+  return b;
+}
+blake3::Digest fake_digest(const ClipboardImage& img) { return blake3::hash(fake_bytes(img)); }
+
 struct FakeSystem {
   std::optional<ClipboardImage> image;  // what a read returns
+  // With `unreadable`, the bytes read decode to nothing (not an image of a known kind).
+  bool unreadable = false;
+  int decodes = 0;  // decodes of the bytes read, under `m`
   // When valid, a read waits for it (at most ten seconds: a route that reads on the
   // window's thread comes through, late, instead of hanging).
   std::shared_future<void> gate;
@@ -148,15 +164,21 @@ struct Fixture {
   explicit Fixture(bool reader = true, bool writer = true) {
     Services svc;
     if (reader)
-      svc.clipboard_reader = [sys = sys] {
+      svc.clipboard_reader = [sys = sys]() -> std::optional<ClipboardContent> {
         if (sys->gate.valid()) (void)sys->gate.wait_for(std::chrono::seconds(10));
         std::lock_guard lock(sys->m);
         ++sys->reads;
         sys->written_at_read.push_back(sys->written.size());
-        return sys->image;
+        if (!sys->image) return std::nullopt;
+        std::optional<ClipboardImage> img = sys->unreadable ? std::nullopt : sys->image;
+        return ClipboardContent{fake_digest(*sys->image), [sys, img] {
+                                  std::lock_guard decoding(sys->m);
+                                  ++sys->decodes;
+                                  return img;
+                                }};
       };
     if (writer)
-      svc.clipboard_writer = [sys = sys](const ClipboardImage& img) -> std::optional<std::string> {
+      svc.clipboard_writer = [sys = sys](const ClipboardImage& img) -> std::expected<blake3::Digest, std::string> {
         {
           std::lock_guard lock(sys->m);
           ++sys->writes_begun;
@@ -166,7 +188,8 @@ struct Fixture {
         std::lock_guard lock(sys->m);
         sys->written.push_back(img);
         if (sys->echo && !sys->write_error) sys->image = img;
-        return sys->write_error;
+        if (sys->write_error) return std::unexpected(*sys->write_error);
+        return fake_digest(img);
       };
     app = create_app(std::make_unique<Session>(), std::move(svc), chrome_seams());
     app->background_jobs = false;
@@ -243,6 +266,7 @@ TEST(ClipboardImport, BringsTheImageInOnceAndKeepsTheRicherClipOnAMatch) {
   // The same image again: the session clipboard (here one made in the program) stays.
   ASSERT_TRUE(f.copy("edit.copy", 1, 1, 2, 2));
   f.app->clipboard_fingerprint = oracle(300, 2, f.sys->image->rgba);
+  f.app->clipboard_digest = fake_digest(*f.sys->image);
   ASSERT_TRUE(f.run("edit.paste"));
   ASSERT_NE(f.clip(), nullptr);
   EXPECT_EQ(f.clip()->source, DocId{42});
@@ -717,6 +741,126 @@ TEST(ClipboardExport, TheProgramsEndWaitsForARunningExport) {
   EXPECT_TRUE(waited) << "the end did not wait for the export";
   ASSERT_EQ(f.sys->written_count(), 1u);
   EXPECT_EQ(f.sys->written[0].width, 6u);
+}
+
+// ---- Recognising the program's own copy by the digest of its bytes ---------------------
+
+// A paste after a copy that reached the system clipboard, inline and on a job: the bytes the
+// copy handed over are recognised by their digest and never decoded, and the session clip
+// stays. Bytes that differ (another image of the same size and the same sampled bytes,
+// which the fingerprint cannot tell apart; another program's image; bytes that decode to
+// nothing; text) are decoded and replace the clip, or empty it, as before.
+TEST(ClipboardDigest, OwnBytesAreNotDecodedOtherBytesAre) {
+  enum class Then : std::uint8_t { Own, SameFingerprint, Other, Undecodable, Text, WriterFailed };
+  struct Case {
+    const char* name;
+    Then then;
+    int decodes;     // of the bytes read by the paste
+    bool kept;       // the session clip made by the copy stays
+    bool emptied;    // the clip is gone and nothing was pasted
+  };
+  const Case cases[] = {
+      {"own export", Then::Own, 0, true, false},
+      {"same size and sampled bytes", Then::SameFingerprint, 1, false, false},
+      {"another program's image", Then::Other, 1, false, false},
+      {"bytes that decode to nothing", Then::Undecodable, 1, false, true},
+      {"text", Then::Text, 0, false, true},
+      // The copy never reached the system clipboard: the image there is not the program's.
+      {"the writer failed", Then::WriterFailed, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool background : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (background ? " on a job" : " inline"));
+      Fixture f;
+      f.app->background_jobs = background;
+      f.sys->echo = true;
+      if (c.then == Then::WriterFailed) {
+        f.sys->image = image(6, 5, 40);
+        f.sys->write_error = "the display refused the image";
+      }
+      ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
+      ASSERT_TRUE(finish_clipboard_exports(*f.app, std::chrono::seconds(10)));
+      ASSERT_EQ(f.sys->written_count(), 1u);
+      const ClipboardImage own = f.sys->written[0];
+      EXPECT_EQ(f.app->clipboard_digest,
+                c.then == Then::WriterFailed ? std::nullopt : std::optional(fake_digest(own)));
+      std::optional<ClipboardImage> other;
+      switch (c.then) {
+        case Then::Own:
+        case Then::WriterFailed: break;
+        case Then::SameFingerprint:
+          other = own;
+          other->rgba[1] ^= 0x40;  // not a sampled byte: index 1 is not a multiple of 997
+          ASSERT_EQ(clipboard_image_fingerprint(other->width, other->height, other->rgba),
+                    *f.app->clipboard_fingerprint);
+          break;
+        case Then::Other: other = image(6, 5, 90); break;
+        case Then::Undecodable:
+          other = image(6, 5, 91);
+          f.sys->unreadable = true;
+          break;
+        case Then::Text: break;
+      }
+      {
+        std::lock_guard lock(f.sys->m);
+        if (other) f.sys->image = other;
+        if (c.then == Then::Text) f.sys->image.reset();
+      }
+      const ClipboardImage on_system = f.sys->image.value_or(ClipboardImage{});
+      const CommandResult r = f.run("edit.paste");
+      ASSERT_TRUE(r) << r.error();
+      f.settle();
+      EXPECT_EQ(f.sys->reads, 1);
+      EXPECT_EQ(f.sys->decodes, c.decodes);
+      EXPECT_EQ(g_pastes, c.emptied ? 0 : 1);
+      if (c.emptied) {
+        EXPECT_EQ(f.clip(), nullptr);
+        EXPECT_EQ(f.app->clipboard_digest, std::nullopt);
+        EXPECT_EQ(f.app->clipboard_fingerprint, std::nullopt);
+        continue;
+      }
+      ASSERT_NE(f.clip(), nullptr);
+      if (c.kept) {
+        EXPECT_EQ(f.clip()->source, DocId{42});
+        EXPECT_EQ(f.clip()->bounds, (Rect{1, 1, 7, 6}));
+        EXPECT_FALSE(f.app->clipboard_from_system);
+        EXPECT_EQ(f.app->clipboard_digest, fake_digest(own));
+        continue;
+      }
+      EXPECT_EQ(f.clip()->source, std::nullopt);
+      EXPECT_EQ(f.clip()->bounds, (Rect{0, 0, 6, 5}));
+      EXPECT_EQ(clip_rgba8(*f.clip()), on_system.rgba);
+      EXPECT_TRUE(f.app->clipboard_from_system);
+      EXPECT_EQ(f.app->clipboard_digest, fake_digest(on_system));
+      EXPECT_EQ(f.app->clipboard_fingerprint, oracle(6, 5, on_system.rgba));
+    }
+  }
+}
+
+// The bytes were recognised as the program's own while the read ran, but the session clip
+// went before the read was taken in: they are decoded then, and become the clip.
+TEST(ClipboardDigest, OwnBytesAreDecodedWhenTheClipWentDuringTheRead) {
+  Fixture f;
+  f.sys->echo = true;
+  ASSERT_TRUE(f.copy("edit.copy", 1, 1, 6, 5));
+  ASSERT_EQ(f.sys->written_count(), 1u);
+  const ClipboardImage own = f.sys->written[0];
+  std::promise<void> open;
+  f.sys->gate = open.get_future().share();
+  f.app->background_jobs = true;
+  const CommandResult r = f.run("edit.paste");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(jobs_ui::started_job(*r)) << json::write_compact(*r);
+  f.app->session->clipboard.reset();
+  open.set_value();
+  f.settle();
+  EXPECT_EQ(f.sys->decodes, 1);
+  ASSERT_NE(f.clip(), nullptr);
+  EXPECT_EQ(f.clip()->source, std::nullopt);
+  EXPECT_EQ(f.clip()->bounds, (Rect{0, 0, 6, 5}));
+  EXPECT_EQ(clip_rgba8(*f.clip()), own.rgba);
+  EXPECT_TRUE(f.app->clipboard_from_system);
+  EXPECT_EQ(g_pastes, 1);
 }
 
 }  // namespace clipboard_test

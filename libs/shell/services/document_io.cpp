@@ -109,7 +109,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t w
 }
 
 std::optional<std::string> set_clipboard_image(std::uint32_t width, std::uint32_t height,
-                                               std::span<const std::uint8_t> rgba) {
+                                               std::span<const std::uint8_t> rgba,
+                                               blake3::Digest* written) {
   auto png = encode_png(width, height, rgba);
   if (!png) return png.error();
   DocIoTempFile file;
@@ -121,6 +122,7 @@ std::optional<std::string> set_clipboard_image(std::uint32_t width, std::uint32_
   const child::Outcome run = child::run(argv, false, child::RunOptions{.stdin_file = file.path, .max_output = child::kMaxCapturedOutput, .timeout = std::nullopt});
   if (!run.started) return run.start_error;
   if (run.status != 0) return argv[0] + " exited with status " + std::to_string(run.status);
+  if (written != nullptr) *written = blake3::hash(*png);
   return std::nullopt;
 }
 
@@ -135,7 +137,7 @@ std::optional<RgbaImage> clipboard_png_to_rgba(std::span<const std::uint8_t> png
   return out;
 }
 
-std::optional<RgbaImage> get_clipboard_image() {
+std::optional<std::vector<std::uint8_t>> get_clipboard_png() {
   const std::vector<std::string> argv =
       on_wayland() ? std::vector<std::string>{"wl-paste", "--no-newline", "--type", "image/png"}
                    : std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"};
@@ -145,9 +147,16 @@ std::optional<RgbaImage> get_clipboard_image() {
                                         child::RunOptions{.stdin_file = std::nullopt,
                                                           .max_output = kClipboardPngLimit + 1,
                                                           .timeout = kClipboardReadTimeout});
-  if (!run.started || run.status != 0) return std::nullopt;
+  if (!run.started || run.status != 0 || run.out.empty() || run.out.size() > kClipboardPngLimit)
+    return std::nullopt;
   const auto* data = reinterpret_cast<const std::uint8_t*>(run.out.data());
-  return clipboard_png_to_rgba({data, run.out.size()});
+  return std::vector<std::uint8_t>(data, data + run.out.size());
+}
+
+std::optional<RgbaImage> get_clipboard_image() {
+  std::optional<std::vector<std::uint8_t>> png = get_clipboard_png();
+  if (!png) return std::nullopt;
+  return clipboard_png_to_rgba(*png);
 }
 
 void wake_main_loop() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "background/saving/save_job.hpp"
+#include "format/hash/blake3.hpp"
 
 namespace brevanto {
 class JobCtx;
@@ -58,12 +59,18 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// Puts the image on the system clipboard as image/png; an error text, or nothing.
+// Puts the image on the system clipboard as image/png; an error text, or nothing. When it
+// is written and `written` is given, that receives the BLAKE3 digest of the PNG bytes
+// handed to the tool (the bytes a later read serves back).
 std::optional<std::string> set_clipboard_image(std::uint32_t width, std::uint32_t height,
-                                               std::span<const std::uint8_t> rgba);
-// The clipboard's image/png as RGBA; nothing when the clipboard holds none, the tool is
-// missing, fails or takes longer than kClipboardReadTimeout, or the image is over the
-// limits above.
+                                               std::span<const std::uint8_t> rgba,
+                                               blake3::Digest* written = nullptr);
+// The clipboard's image/png bytes as served, undecoded; nothing when the clipboard holds
+// none, the tool is missing, fails or takes longer than kClipboardReadTimeout, or the
+// bytes are over kClipboardPngLimit.
+std::optional<std::vector<std::uint8_t>> get_clipboard_png();
+// The clipboard's image/png as RGBA; nothing when get_clipboard_png finds none or the
+// image is over the limits above.
 std::optional<RgbaImage> get_clipboard_image();
 // The PNG bytes of a clipboard read as RGBA under the clipboard's limits (the reader's
 // fuzz entry point).

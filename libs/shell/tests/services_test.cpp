@@ -16,6 +16,7 @@
 #include "base/testing/virtual_x.hpp"
 #include "doc/model/document.hpp"
 #include "format/autosave/autosave.hpp"
+#include "format/hash/blake3.hpp"
 #include "format/store/reader.hpp"
 #include "gpu/context/window.hpp"
 #include "shell/services/child_process.hpp"
@@ -268,6 +269,84 @@ TEST(HostClipboard, ImagesRoundTripWithXclip) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->height, 3u);
   EXPECT_EQ(std::string(got->rgba.begin(), got->rgba.end()), want.out);
+  if (saved_display.empty())
+    ::unsetenv("DISPLAY");
+  else
+    ::setenv("DISPLAY", saved_display.c_str(), 1);
+}
+
+// The writer's digest names the exact bytes a later read serves: ours read back through
+// xclip hash to it and decode to the pixels written; another program's image is served as
+// its file's bytes, whose digest differs; text decodes to no image; a display that cannot
+// be reached gives no bytes, and a write that cannot reach it an error and no digest.
+TEST(HostClipboard, TheWritersDigestNamesTheBytesAReadServes) {
+  if (!testing::VirtualX::available() || !fs::exists("/usr/bin/xclip") || !fs::exists("/usr/bin/convert"))
+    BREVANTO_TOOL_MISSING() << "Xvfb, xclip or ImageMagick missing";
+  testing::VirtualX x(320, 240);
+  ASSERT_FALSE(x.display().empty());
+  const char* before = std::getenv("DISPLAY");
+  const std::string saved_display = before != nullptr ? before : "";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  // The clipboard changes hands through xclip's own process: each step waits (at most 30 s)
+  // until a read shows the change.
+  const auto read_until = [](const auto& done) {
+    std::optional<std::vector<std::uint8_t>> got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      got = services::get_clipboard_png();
+      if (done(got)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return got;
+  };
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t i = 0; i < 7 * 3; ++i)
+    rgba.insert(rgba.end(), {std::uint8_t(i * 9), std::uint8_t(i + 40), std::uint8_t(255 - i), std::uint8_t(128 + i)});
+  blake3::Digest ours{};
+  ASSERT_EQ(services::set_clipboard_image(7, 3, rgba, &ours), std::nullopt);
+  EXPECT_NE(ours, blake3::Digest{});
+  const auto own = read_until([](const auto& got) { return got.has_value(); });
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(blake3::hash(*own), ours);
+  const std::optional<services::RgbaImage> decoded = services::clipboard_png_to_rgba(*own);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 7u);
+  EXPECT_EQ(decoded->rgba, rgba);
+
+  testing::TempDir dir;
+  const fs::path in = dir.path / "in.png";
+  testing::run_tool({"/usr/bin/convert", "-size", "7x3", "gradient:#ff0000-#0000ff", "PNG32:" + in.string()});
+  std::ifstream file(in, std::ios::binary);
+  const std::vector<std::uint8_t> theirs{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(testing::run_tool({"/usr/bin/xclip", "-selection", "clipboard", "-t", "image/png", "-i", in.string()},
+                              {.errors = testing::ToolErrors::Discarded, .collect = false})
+                .status,
+            0);
+  const auto other = read_until([&](const auto& got) { return got && *got != *own; });
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(*other, theirs);
+  EXPECT_NE(blake3::hash(*other), ours);
+
+  const fs::path text = dir.path / "text.txt";
+  std::ofstream(text) << "some text";
+  EXPECT_EQ(testing::run_tool({"/usr/bin/xclip", "-selection", "clipboard", "-i", text.string()},
+                              {.errors = testing::ToolErrors::Discarded, .collect = false})
+                .status,
+            0);
+  // xclip serves its text for any type asked: bytes that decode to no image.
+  const auto served = read_until([&](const auto& got) { return got != other; });
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(std::string(served->begin(), served->end()), "some text");
+  EXPECT_EQ(services::clipboard_png_to_rgba(*served), std::nullopt);
+
+  ::setenv("DISPLAY", ":98765", 1);
+  EXPECT_EQ(services::get_clipboard_png(), std::nullopt);
+  blake3::Digest untouched{};
+  untouched[0] = 1;
+  EXPECT_NE(services::set_clipboard_image(7, 3, rgba, &untouched), std::nullopt);
+  EXPECT_EQ(untouched[0], 1);
   if (saved_display.empty())
     ::unsetenv("DISPLAY");
   else
