@@ -1968,3 +1968,106 @@ TEST(CanvasLayerEdges, TheActiveLayersContentIsOutlinedWhileExtrasAndLayerEdgesA
 
 }  // namespace
 }  // namespace brevanto::interface::canvas
+
+namespace brevanto::interface::canvas {
+namespace {
+
+// Which edits leave the canvas's composite as it was: plain alpha channels and the quick
+// mask are drawn by the channel view, everything else the composite reads is compared.
+TEST(CanvasTextures, SameCompositeTable) {
+  const Document base = Document::with_background("c", 40, 30, ColorMode::Rgb, SampleType::U8,
+                                                  Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f});
+  auto named = [](const char* name) {
+    AlphaChannel c;
+    c.name = name;
+    return c;
+  };
+  auto with_alpha = [&](Document d) {
+    d.channels.push_back(named("Alpha 1"));
+    return d;
+  };
+  const std::vector<float> one{1.0f};
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> edit;
+    bool same;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](Document&) {}, true},
+      {"an alpha channel's pixel", [&](Document& d) { d.channels[0].surface.write_pixel(3, 4, one); }, true},
+      {"a new alpha channel", [&](Document& d) { d.channels.push_back(named("Alpha 2")); }, true},
+      {"the quick mask", [&](Document& d) {
+         d.quick_mask = named("Quick Mask");
+         d.quick_mask->surface.write_pixel(1, 1, one);
+       }, true},
+      {"the selection", [&](Document& d) {
+         d.selection = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+         d.selection->write_pixel(2, 2, one);
+       }, true},
+      {"a spot channel's pixel", [&](Document& d) {
+         d.channels[0].spot = std::pair{Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f}, 1.0f};
+         d.channels[0].surface.write_pixel(3, 4, one);
+       }, false},
+      {"a layer's pixel", [](Document& d) {
+         for (Layer& l : d.layers) l.content.get_if<LayerContent::Raster>()->write_pixel(5, 5, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f});
+       }, false},
+      {"a layer hidden", [](Document& d) { for (Layer& l : d.layers) l.visible = false; }, false},
+      {"the canvas width", [](Document& d) { d.width = 41; }, false},
+      {"the global light", [](Document& d) { d.global_light.angle += 10.0f; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Document a = with_alpha(base);
+    Document b = a;
+    c.edit(b);
+    EXPECT_EQ(same_composite(a, b), c.same);
+    EXPECT_EQ(same_composite(b, a), c.same);
+  }
+}
+
+// An edit of an alpha channel keeps the canvas texture, which still equals a full render;
+// an edit of a layer after it draws the changed picture.
+TEST(CanvasTextures, AnAlphaChannelEditKeepsTheTexture) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::with_background("a", 120, 80, ColorMode::Rgb, SampleType::U8,
+                                                              Color{ColorMode::Rgb, {0.1f, 0.7f, 0.3f, 0.0f}, 1.0f}),
+                                    std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  auto check = [&](const char* step, bool refreshed) {
+    SCOPED_TRACE(step);
+    app->perf.last_refresh = {};
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    ASSERT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    EXPECT_EQ(app->perf.last_refresh.empty(), !refreshed) << app->perf.last_refresh;
+    const auto full = render_reduced_in_bands(display_doc(*app, 0).doc, Rect{0, 0, 120, 80}, 120, 80, std::nullopt);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(mirror.tex.at(t->first).second == display_image(*full)) << "the texture differs from a full render";
+  };
+  auto run = [&](std::string_view id, json::Object p) {
+    const auto r = s.dispatch(id, json::Value(std::move(p)), false);
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  };
+  check("first frame", true);
+  const std::uint64_t r0 = s.docs[0].revision;
+  run("channel.new", {});
+  run("channel.target", {{"channel", "Alpha 1"}});
+  run("select.rect", {{"x", 10}, {"y", 10}, {"width", 60}, {"height", 40}});
+  run("select.inverse", {});
+  run("edit.clear", {});
+  ASSERT_GT(s.docs[0].revision, r0);
+  ASSERT_TRUE(s.docs[0].damage.whole) << "the edit records no narrower damage of its own";
+  check("alpha channel cleared", false);
+  run("channel.target", {{"channel", "composite"}});
+  run("edit.clear", {});
+  check("layer cleared", true);
+  run("edit.undo", {});
+  check("layer clear undone", true);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::canvas

@@ -1,6 +1,7 @@
 #include "interface/display/canvas/textures.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/damage.hpp"
@@ -58,6 +60,25 @@ double ms_since_start() { return gpu_canvas::now_ms(); }
 
 }  // namespace
 
+bool same_composite(const Document& a, const Document& b) {
+  if (&a == &b) return true;
+  // A spot channel's ink could reach what is shown; only plain alpha channels are left out.
+  const auto spot = [](const Document& d) {
+    return std::any_of(d.channels.begin(), d.channels.end(), [](const AlphaChannel& c) { return c.spot.has_value(); });
+  };
+  if (spot(a) || spot(b)) return layer_multi_cmds::same_pixels(a, b);
+  // The settings of doc_pixels_equal but the alpha channels and the quick mask, which the
+  // channel view draws over the canvas.
+  if (a.width != b.width || a.height != b.height || a.mode != b.mode || a.depth != b.depth) return false;
+  if (std::bit_cast<std::uint32_t>(a.resolution) != std::bit_cast<std::uint32_t>(b.resolution)) return false;
+  if ((a.icc_profile == nullptr) != (b.icc_profile == nullptr)) return false;
+  if (a.icc_profile && *a.icc_profile != *b.icc_profile) return false;
+  if (!(a.global_light.angle == b.global_light.angle) || !(a.global_light.altitude == b.global_light.altitude))
+    return false;
+  if (!(a.patterns == b.patterns && a.color_table == b.color_table && a.duotone == b.duotone)) return false;
+  return layer_multi_cmds::same_pixels_walk(a.layers, b.layers, 0);
+}
+
 std::vector<std::uint8_t> display_image(const Buffer& buffer) {
   // The rule of the GPU canvas's 8-bit texels, whose conversion is shared.
   std::vector<std::uint8_t> out(buffer.pixels.size() * 4);
@@ -105,6 +126,16 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   const TexturePlan plan = texture_plan(doc.width, doc.height, cs.max_texture_side);
   const Rect whole{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)};
   CanvasCache& e = cs.caches[cache_key];
+  // An edit of nothing the composite reads (an alpha channel, the quick mask) keeps the
+  // picture: on a large canvas a refresh would draw it again whole.
+  if (e.texture && e.key == combined && e.size == std::array{plan.width, plan.height} &&
+      ctx.textures().info(*e.texture)) {
+    if (const std::shared_ptr<const Document> was = e.source.lock(); was && same_composite(*was, doc)) {
+      e.revision = revision;
+      e.source = shown.doc;
+      return std::pair{*e.texture, e.scale};
+    }
+  }
   auto t0 = std::chrono::steady_clock::now();
   bool done = false;
   // A huge canvas shown from its proxy is drawn again whole from the proxy: the changed
@@ -162,6 +193,7 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   e.scale = 1.0f / float(plan.factor);
   e.revision = revision;
   e.key = combined;
+  e.source = shown.doc;
   return std::pair{*e.texture, e.scale};
 }
 

@@ -42,6 +42,10 @@ struct TexturePlan {
 };
 TexturePlan texture_plan(std::uint32_t w, std::uint32_t h, std::uint32_t max_side = 4096);
 
+// b's composite is that of a: the layers render alike and so do the document's settings,
+// alpha channels and the quick mask aside unless a spot channel is among the channels.
+bool same_composite(const Document& a, const Document& b);
+
 // Premultiplied 8-bit RGBA of a composite (straight-alpha floats): each channel clamped to
 // 0..1 (NaN as 0), colour multiplied by alpha, then * 255 + 0.5 truncated.
 std::vector<std::uint8_t> display_image(const Buffer& buffer);

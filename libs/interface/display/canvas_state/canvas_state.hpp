@@ -27,6 +27,10 @@
 #include "shell/tablet/tablet.hpp"
 #include "ui/id.hpp"
 
+namespace brevanto {
+struct Document;
+}
+
 namespace brevanto::interface::stylus {
 class StylusFeed;
 class Stylus;
@@ -47,6 +51,10 @@ struct CanvasCache {
   // the renderer has let go of them (a canvas-sized image is tens of megabytes, whose
   // fresh pages the window's thread would otherwise fault in and zero on every refresh).
   std::shared_ptr<std::vector<std::uint8_t>> texels;
+  // The document value the texture was drawn from, while anything else (the history)
+  // keeps it: an edit that leaves everything the composite reads as it was (an alpha
+  // channel's or the quick mask's pixels) keeps the texture instead of drawing it again.
+  std::weak_ptr<const Document> source;
   // The pixel grid's segments over grid_rect, built from the displayed document at
   // grid_revision and grid_key (pixel_grid.hpp); none until first drawn.
   std::shared_ptr<const std::vector<pixel_grid::GridSeg>> grid;
