@@ -238,7 +238,7 @@ bool same_pixels(const Document& a, const Document& b) {
   return doc_pixels_equal(a, b) && same_pixels_walk(a.layers, b.layers, 0);
 }
 
-bool doc_pixels_equal(const Document& a, const Document& b) {
+bool doc_pixels_equal(const Document& a, const Document& b, bool channels) {
   if (a.width != b.width || a.height != b.height) return false;
   if (std::bit_cast<std::uint32_t>(a.resolution) != std::bit_cast<std::uint32_t>(b.resolution))
     return false;
@@ -249,16 +249,20 @@ bool doc_pixels_equal(const Document& a, const Document& b) {
   } else if (*a.icc_profile != *b.icc_profile) {
     return false;
   }
-  if (a.channels.size() != b.channels.size()) return false;
-  for (std::size_t i = 0; i < a.channels.size(); ++i)
-    if (!alpha_channels_equal(a.channels[i], b.channels[i])) return false;
+  if (channels) {
+    if (a.channels.size() != b.channels.size()) return false;
+    for (std::size_t i = 0; i < a.channels.size(); ++i)
+      if (!alpha_channels_equal(a.channels[i], b.channels[i])) return false;
+  }
   if (!(a.global_light.angle == b.global_light.angle) ||
       !(a.global_light.altitude == b.global_light.altitude))
     return false;
-  if (!a.quick_mask || !b.quick_mask) {
-    if (a.quick_mask || b.quick_mask) return false;
-  } else if (!alpha_channels_equal(*a.quick_mask, *b.quick_mask)) {
-    return false;
+  if (channels) {
+    if (!a.quick_mask || !b.quick_mask) {
+      if (a.quick_mask || b.quick_mask) return false;
+    } else if (!alpha_channels_equal(*a.quick_mask, *b.quick_mask)) {
+      return false;
+    }
   }
   return a.patterns == b.patterns && a.color_table == b.color_table && a.duotone == b.duotone;
 }

@@ -55,8 +55,10 @@ bool same_pixels(const Document& a, const Document& b);
 // The document-wide settings that affect rendering are equal, in this order: canvas width
 // and height, resolution (by its float's bit pattern), mode, depth, ICC profile bytes,
 // alpha channels, global light, the quick-mask channel, patterns, colour table, duotone
-// settings. Layers are not compared.
-bool doc_pixels_equal(const Document& a, const Document& b);
+// settings. Layers are not compared. With `channels` false the alpha channels and the
+// quick-mask channel are left out: what the composite alone reads (a channel view draws
+// them over it).
+bool doc_pixels_equal(const Document& a, const Document& b, bool channels = true);
 
 // The lists are pairwise render-equal (layers paired by position, groups compared child
 // by child); false for lists of different length, for a layer carrying video and from

@@ -1,7 +1,6 @@
 #include "interface/display/canvas/textures.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -67,15 +66,9 @@ bool same_composite(const Document& a, const Document& b) {
     return std::any_of(d.channels.begin(), d.channels.end(), [](const AlphaChannel& c) { return c.spot.has_value(); });
   };
   if (spot(a) || spot(b)) return layer_multi_cmds::same_pixels(a, b);
-  // The settings of doc_pixels_equal but the alpha channels and the quick mask, which the
-  // channel view draws over the canvas.
-  if (a.width != b.width || a.height != b.height || a.mode != b.mode || a.depth != b.depth) return false;
-  if (std::bit_cast<std::uint32_t>(a.resolution) != std::bit_cast<std::uint32_t>(b.resolution)) return false;
-  if ((a.icc_profile == nullptr) != (b.icc_profile == nullptr)) return false;
-  if (a.icc_profile && *a.icc_profile != *b.icc_profile) return false;
-  if (!(a.global_light.angle == b.global_light.angle) || !(a.global_light.altitude == b.global_light.altitude))
-    return false;
-  if (!(a.patterns == b.patterns && a.color_table == b.color_table && a.duotone == b.duotone)) return false;
+  // The document's settings but its alpha channels and quick mask, which the channel view
+  // draws over the canvas.
+  if (!layer_multi_cmds::doc_pixels_equal(a, b, false)) return false;
   return layer_multi_cmds::same_pixels_walk(a.layers, b.layers, 0);
 }
 
