@@ -340,9 +340,22 @@ void before_gesture(BrevantoApp& app, std::string_view id) {
     finish_active_document_jobs(app);
     return;
   }
-  Session& s = *app.session;
   const CommandSpec* spec = find(id);
-  if (spec == nullptr || !s.job_conflict(*spec)) return;
+  if (spec == nullptr || !app.session->job_conflict(*spec)) return;
+  (void)wait_for_active_document_jobs(app);
+}
+
+bool active_document_job_running(const BrevantoApp& app) {
+  const Session& s = *app.session;
+  if (s.active_state() == nullptr) return false;
+  const DocId doc = s.active_state()->doc->id;
+  return std::any_of(s.jobs->running.begin(), s.jobs->running.end(),
+                     [&](const Running& r) { return r.document && *r.document == doc; });
+}
+
+bool wait_for_active_document_jobs(BrevantoApp& app) {
+  Session& s = *app.session;
+  if (s.active_state() == nullptr) return false;
   const DocId doc = s.active_state()->doc->id;
   // The jobs' threads are looked at, not waited on: a job that goes on past the bound is
   // left running (Escape still cancels it) and the command is refused as it was.
@@ -353,10 +366,11 @@ void before_gesture(BrevantoApp& app, std::string_view id) {
       if (r.document && *r.document == doc && !(r.thread_ended && r.thread_ended->load(std::memory_order_acquire)))
         ended = false;
     if (ended) break;
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   finish_active_document_jobs(app);
+  return true;
 }
 
 void tick(BrevantoApp& app, ui::Context& ctx) {

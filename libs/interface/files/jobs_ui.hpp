@@ -60,6 +60,14 @@ void finish_active_document_jobs(BrevantoApp& app);
 // user gave them — and is refused as before once that has passed with the job still running.
 inline constexpr std::chrono::milliseconds kGestureWait{3000};
 void before_gesture(BrevantoApp& app, std::string_view id);
+// Waits up to kGestureWait for the threads of the jobs on the active document to end, then
+// applies their results (finish_active_document_jobs); false, nothing applied, when one
+// goes on past the bound or when no document is open. A shortcut whose command is not
+// enabled while such a job runs waits this way, since the job's result may be what it
+// needs (Select › Subject's selection for Select and Mask).
+bool wait_for_active_document_jobs(BrevantoApp& app);
+// Whether a job works on the active document.
+bool active_document_job_running(const BrevantoApp& app);
 // Once per frame: the ended jobs and their consequences, repaint requests while jobs run,
 // Escape cancelling the job in view.
 void tick(BrevantoApp& app, ui::Context& ctx);

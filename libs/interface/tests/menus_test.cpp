@@ -44,6 +44,7 @@
 #include "interface/window/menus/menu_items.hpp"
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/window/menus/plugin_ui.hpp"
+#include "interface/window/shortcuts/dispatch.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
 #include "interface/dialogs/view_cmds/form_body.hpp"
 #include "ui/context.hpp"
@@ -70,6 +71,17 @@ brevanto::CommandResult held_job(Session& s, const json::Value&) {
       },
       [](Session&, int v) -> brevanto::CommandResult { return json::Value(v); });
 }
+// A job on the document, held at the gate, whose end selects the whole canvas.
+brevanto::CommandResult selecting_job(Session& s, const json::Value&) {
+  auto gate = g_gate;
+  return jobs::run(
+      s, "Selecting", true,
+      [gate](JobCtx&) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        return 1;
+      },
+      [](Session& session, int) -> brevanto::CommandResult { return session.execute("select.all", json::Object{}); });
+}
 brevanto::CommandResult echo(Session&, const json::Value& p) { return p; }
 std::optional<std::string> always(const Session&) { return std::nullopt; }
 
@@ -78,6 +90,7 @@ constexpr std::array<std::string_view, 2> kFilterOther{"Filter", "Other\u2026"};
 constexpr std::array<std::string_view, 2> kImageMode{"Image", "Mode"};
 std::vector<CommandSpec> specs() {
   return {{"test.menus.job", "Held job", {}, "{}", always, held_job, std::nullopt, true},
+          {"test.menus.selectingJob", "Selecting job", {}, "{}", always, selecting_job, std::nullopt, true},
           // The plug-in host's install command, as it registers it.
           {"plugin.install", "Install Plug-in\u2026", kPlugIns, "{}", always, echo, std::nullopt, true},
           {"plugin.run", "Run Plug-in", {}, "{}", always, echo, std::nullopt, true, nullptr,
@@ -724,6 +737,31 @@ TEST(GestureWait, ACommandAJobWouldRefuseWaitsForTheJobUpToTheBound) {
     g_gate->count_down();
     EXPECT_TRUE(app->session->wait_job(*job->find("job")->if_number()->as_u64()));
   }
+}
+
+// A shortcut whose command is held back while a job works on the document waits for the
+// job as a refused one does, then runs on what the job left: Select and Mask (a command of
+// the interface's own, which no job refuses) pressed before the job's selection exists opens
+// its workspace once the job has selected.
+TEST(GestureWait, AShortcutHeldBackWhileAJobRunsWaitsForTheJobsResult) {
+  auto app = make_app();
+  add_document(*app, "a");
+  ui::Context ctx;
+  ASSERT_FALSE(menus::is_enabled(*app, "select.selectAndMask"));
+  g_gate = std::make_shared<std::latch>(1);
+  const CommandResult job = app->run("test.menus.selectingJob", json::Value());
+  ASSERT_TRUE(job && job->find("job")) << (job ? json::write_compact(*job) : job.error());
+  // The job's work ends once the gate opens, a moment after the key began to wait.
+  std::thread opener([gate = g_gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate->count_down();
+  });
+  shortcut_dispatch::dispatch(*app, ctx, "select.selectAndMask");
+  opener.join();
+  EXPECT_TRUE(app->session->jobs->running.empty()) << "the key did not wait for the job";
+  EXPECT_EQ(app->ui.status.find("is not available"), std::string::npos) << app->ui.status;
+  EXPECT_TRUE(app->session->active_state()->doc->selection) << "the job's selection is not there";
+  EXPECT_EQ(app->ui.dialogs.size(), 1u) << "Select and Mask did not open its workspace";
 }
 
 // Every greyed row of the menu bar says why, in each state of the table above: an id that

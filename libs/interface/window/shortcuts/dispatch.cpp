@@ -284,7 +284,13 @@ void dispatch(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   // Undo and Redo act on the steps as the user made them: an edit still running as a job
   // on the document is finished first; another command waits a moment for it.
   jobs_ui::before_gesture(app, id);
-  if (!menus::is_enabled(app, action ? std::string_view("actions.play") : id)) {
+  const std::string_view checked = action ? std::string_view("actions.play") : id;
+  // A command held back while a job works on the document (Select and Mask before Select ›
+  // Subject's selection is there) waits for the job as a refused one does, then is asked
+  // again.
+  if (!menus::is_enabled(app, checked) && jobs_ui::active_document_job_running(app))
+    (void)jobs_ui::wait_for_active_document_jobs(app);
+  if (!menus::is_enabled(app, checked)) {
     show_status(app, label_of(id) + " is not available: " + disabled_reason(app, id));
     return;
   }
