@@ -87,6 +87,20 @@ std::optional<Surface> region_surface(const Rect& bounds, std::span<const std::u
   return s;
 }
 
+// Widens [left, right] x [top, bottom] to every row's found columns, extent[row] being its
+// first and last (first == w: none in the row); `any` is set when some row has one.
+void add_row_extents(const std::vector<std::pair<std::size_t, std::size_t>>& extent, std::size_t w, bool& any,
+                     std::size_t& left, std::size_t& right, std::size_t& top, std::size_t& bottom) {
+  for (std::size_t row = 0; row < extent.size(); ++row) {
+    if (extent[row].first == w) continue;
+    any = true;
+    left = std::min(left, extent[row].first);
+    right = std::max(right, extent[row].second);
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+  }
+}
+
 // The Region of the found bytes (kFound or 0, w x h over `rect`) whose found pixels lie in
 // columns [left, right] and rows [top, bottom]; nothing when `any` is false.
 std::optional<Region> region_of_found(const std::uint8_t* found, std::size_t w, std::size_t h,
@@ -210,14 +224,7 @@ std::optional<Region> wand_region(std::span<const Rgba8> pixels, const Rect& rec
                                  extent[row].second = col;
                                }
                              });
-    for (std::size_t row = 0; row < h; ++row) {
-      if (extent[row].first == w) continue;
-      any = true;
-      left = std::min(left, extent[row].first);
-      right = std::max(right, extent[row].second);
-      top = std::min(top, row);
-      bottom = std::max(bottom, row);
-    }
+    add_row_extents(extent, w, any, left, right, top, bottom);
   }
   return region_of_found(found.data(), w, h, rect, any, left, right, top, bottom, anti_alias);
 }
@@ -263,14 +270,7 @@ std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect&
   });
   std::size_t left = w, right = 0, top = h, bottom = 0;
   bool any = false;
-  for (std::size_t row = 0; row < h; ++row) {
-    if (extent[row].first == w) continue;
-    any = true;
-    left = std::min(left, extent[row].first);
-    right = std::max(right, extent[row].second);
-    top = std::min(top, row);
-    bottom = std::max(bottom, row);
-  }
+  add_row_extents(extent, w, any, left, right, top, bottom);
   return region_of_found(found.get(), w, h, rect, any, left, right, top, bottom, anti_alias);
 }
 
