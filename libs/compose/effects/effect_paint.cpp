@@ -112,8 +112,22 @@ class Painter {
  private:
   // The buffer's pixels over W, transparent where it does not reach.
   std::vector<Px> over_w(const Buffer& b) const {
-    std::vector<Px> out(n_, Px{0.0f, 0.0f, 0.0f, 0.0f});
     const Rect common = Rect::intersect(w_, b.rect);
+    std::vector<Px> out;
+    if (common == w_ && b.pixels.size() == area(b.rect)) {
+      // The buffer covers W: its rows are copied whole, with no transparent fill first.
+      out.reserve(n_);
+      const auto bw = static_cast<std::size_t>(b.rect.width());
+      const auto run = static_cast<std::size_t>(w_.width());
+      for (std::int32_t y = w_.y0; y < w_.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(std::int64_t{y} - b.rect.y0) * bw +
+                               static_cast<std::size_t>(std::int64_t{w_.x0} - b.rect.x0);
+        out.insert(out.end(), b.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                   b.pixels.begin() + static_cast<std::ptrdiff_t>(at + run));
+      }
+      return out;
+    }
+    out.assign(n_, Px{0.0f, 0.0f, 0.0f, 0.0f});
     for (std::int32_t y = common.y0; y < common.y1; ++y)
       for (std::int32_t x = common.x0; x < common.x1; ++x) out[index(x, y)] = b.at(x, y);
     return out;
@@ -455,7 +469,7 @@ void Painter::apply_opacity(Buffer& backdrop) const {
       if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
     if (in0 < in1) {
       const Px* w = &work_[index(common.x0, y)];
-      for (std::size_t j = in0; j < in1; ++j) px[j] = premul_mix(px[j], w[j - in0], p);
+      premul_mix_row(std::span<Px>(px + in0, in1 - in0), std::span<const Px>(w, in1 - in0), p);
     }
     for (std::size_t j = in1; j < last; ++j)
       if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
