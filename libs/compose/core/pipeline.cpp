@@ -432,6 +432,36 @@ void plain_layer(const Layer& layer, const LayerBlend& lb, LayerSpan clipped,
 
 }  // namespace
 
+namespace {
+
+using MixLanes = float __attribute__((vector_size(16)));
+using MixPair = float __attribute__((vector_size(32)));
+using MixPairMask = std::int32_t __attribute__((vector_size(32)));
+
+BREVANTO_CPU_CLONES void premul_mix_run(Px* a, const Px* b, std::size_t n, float k) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    MixPair x, y;
+    std::memcpy(&x, &a[i], sizeof x);
+    std::memcpy(&y, &b[i], sizeof y);
+    const MixPair xa = __builtin_shufflevector(x, x, 3, 3, 3, 3, 7, 7, 7, 7);
+    const MixPair ya = __builtin_shufflevector(y, y, 3, 3, 3, 3, 7, 7, 7, 7);
+    const MixPair al = xa + k * (ya - xa);
+    const MixPair px = x * xa;
+    const MixPair c = (px + k * (y * ya - px)) / al;
+    constexpr MixPairMask kAlpha{0, 0, 0, -1, 0, 0, 0, -1};
+    const MixPair r = al > 0.0f ? (kAlpha ? al : c) : MixPair{};
+    std::memcpy(&a[i], &r, sizeof r);
+  }
+  for (; i < n; ++i) a[i] = premul_mix(a[i], b[i], k);
+}
+
+}  // namespace
+
+void premul_mix_row(std::span<Px> a, std::span<const Px> b, float k) {
+  premul_mix_run(a.data(), b.data(), std::min(a.size(), b.size()), k);
+}
+
 Px premul_mix_clamped(const Px& a, const Px& b, float k) {
   Px p = premul_mix(a, b, k);
   for (int c = 0; c < 3; ++c) p[c] = clamp01(p[c]);

@@ -155,6 +155,10 @@ inline Px premul_mix(const Px& a, const Px& b, float k) {
   return out;
 }
 Px premul_mix_clamped(const Px& a, const Px& b, float k);
+// a[i] = premul_mix(a[i], b[i], k) for every i below the shorter length, two pixels per
+// step where the machine has 256-bit registers: each lane does premul_mix's operations in
+// its order, so the bits are premul_mix's.
+void premul_mix_row(std::span<Px> a, std::span<const Px> b, float k);
 
 // A knocking-out layer below full opacity gives back the share 1 - opacity of what its
 // knockout removed: where shape > 0, buf moves toward `before` (the pixels before the

@@ -402,13 +402,45 @@ struct BytePixels {
   }
 };
 
+// One colour with an alpha of its own for every pixel (colour lanes 0-2, the alpha list
+// in lane 3): the source of the effects' colour fills.
+struct ColourPixels {
+  PxLanes colour;  // lane 3 unused
+  const float* a;
+  [[gnu::always_inline]] PxLanes lanes(std::size_t i) const {
+    PxLanes v = colour;
+    v[3] = a[i];
+    return v;
+  }
+  [[gnu::always_inline]] PairLanes pair(std::size_t i) const {
+    PairLanes v = __builtin_shufflevector(colour, colour, 0, 1, 2, 3, 0, 1, 2, 3);
+    v[3] = a[i];
+    v[7] = a[i + 1];
+    return v;
+  }
+  [[gnu::always_inline]] bool covers(std::size_t i) const { return a[i] > 0.0f; }
+  [[gnu::always_inline]] bool covers_pair(std::size_t i) const {
+    return covers(i) || covers(i + 1);
+  }
+  // No shortcut for opaque pixels, as for float sources.
+  [[gnu::always_inline]] static bool opaque_pair(std::size_t) { return false; }
+  [[gnu::always_inline]] const float* floats(std::size_t start, std::size_t len,
+                                             float* room) const {
+    for (std::size_t j = 0; j < len; ++j) {
+      const PxLanes v = lanes(start + j);
+      std::memcpy(room + 4 * j, &v, sizeof v);
+    }
+    return room;
+  }
+};
+
 // composite() of every covered source pixel over buf for a separable mode M (not Xor,
 // which blends through integers): the blend and the compositing of a pixel in one step,
 // its blended colour never leaving the registers. The blend is the colour library's row
 // formula on the pixel's lanes, with its rules E (the compositor's, or the formulas as
 // defined with separable modes capped at 1), exactly as blend_rgba_row computes it; the
 // alpha lane of the blend is computed too and replaced by the composite alpha.
-template <BlendMode M, class Source, class E>
+template <BlendMode M, blend::kernels::TieOrder Order, class Source, class E>
 BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::size_t n, float opacity,
                                              E rules) {
   // Two pixels per step, each lane computing what the one-pixel step below computes on it;
@@ -420,7 +452,7 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::
     const PairLanes x = spread<3>(s) * opacity;
     const PairLanes b = load_pair(&buf[i]);
     const PairLanes m =
-        blend::kernels::channel_of<M, blend::kernels::TieOrder::Swapped>(b, s, rules.channel_limit, rules);
+        blend::kernels::channel_of<M, Order>(b, s, rules.channel_limit, rules);
     const PairLanes r = pair_written(s, x) ? composite_blended_pair(b, s, x, m) : b;
     std::memcpy(&buf[i], &r, sizeof r);
   }
@@ -432,16 +464,23 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_separable(Px* buf, Source src, std::
     PxLanes b;
     std::memcpy(&b, &buf[i], sizeof b);
     const PxLanes m =
-        blend::kernels::channel_of<M, blend::kernels::TieOrder::Swapped>(b, s, rules.channel_limit, rules);
+        blend::kernels::channel_of<M, Order>(b, s, rules.channel_limit, rules);
     const PxLanes r = composite_blended_lanes(b, s, x, m);
     std::memcpy(&buf[i], &r, sizeof r);
   }
 }
 
+// Which zero a span gives where Pin Light's min or max meets a +0 and a -0: the one the
+// row kernels have always given (the swapped order, composite_span's), or the one of the
+// per-pixel function, which blends through the per-colour formulas (the order as
+// written) except with the HDR flag, where it blends channel by channel (swapped). The
+// other modes give the same zero either way.
+enum class Ties { Row, PerPixel };
+
 // composite() of every covered source pixel over buf, the mode dispatched once. Compiled
 // for AVX2 machines and for the rest, as the colour library's row forms are: the same
 // operations in the same order either way, so the same bits.
-template <class Source>
+template <Ties T, class Source>
 BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source src, std::size_t n,
                                        float opacity) {
   if (mode == BlendMode::Normal) {
@@ -510,13 +549,22 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
         // Only the modes by_compositor_rules names (with or without the HDR flag) can need
         // the compositor's rules; the others are compiled with the defined edges alone.
         constexpr bool can_need_rules = by_compositor_rules(M, true) || by_compositor_rules(M, false);
+        using blend::kernels::TieOrder;
         if constexpr (can_need_rules) {
           if (by_rules) {
-            composite_separable<M>(buf, src, n, opacity, rules);
+            composite_separable<M, TieOrder::Swapped>(buf, src, n, opacity, rules);
             return;
           }
         }
-        composite_separable<M>(buf, src, n, opacity, blend::kernels::DefinedEdges{});
+        if constexpr (T == Ties::PerPixel && M == BlendMode::PinLight) {
+          static_assert(!can_need_rules);
+          if (!hdr) {
+            composite_separable<M, TieOrder::AsWritten>(buf, src, n, opacity,
+                                                        blend::kernels::DefinedEdges{});
+            return;
+          }
+        }
+        composite_separable<M, TieOrder::Swapped>(buf, src, n, opacity, blend::kernels::DefinedEdges{});
       }
     });
     return;
@@ -569,13 +617,26 @@ BREVANTO_CPU_CLONES_TEMPLATE void composite_run(BlendMode mode, Px* buf, Source 
 
 void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, float opacity) {
   const std::size_t n = std::min(buf.size(), src.size());
-  composite_run(mode, buf.data(), FloatPixels{src.data()}, n, opacity);
+  composite_run<Ties::Row>(mode, buf.data(), FloatPixels{src.data()}, n, opacity);
 }
 
 void composite_span_rgba8(BlendMode mode, std::span<Px> buf, std::span<const std::uint8_t> src,
                           float opacity) {
   const std::size_t n = std::min(buf.size(), src.size() / 4);
-  composite_run(mode, buf.data(), BytePixels{src.data()}, n, opacity);
+  composite_run<Ties::Row>(mode, buf.data(), BytePixels{src.data()}, n, opacity);
+}
+
+void composite_span_per_pixel(BlendMode mode, std::span<Px> buf, std::span<const Px> src,
+                              float opacity) {
+  const std::size_t n = std::min(buf.size(), src.size());
+  composite_run<Ties::PerPixel>(mode, buf.data(), FloatPixels{src.data()}, n, opacity);
+}
+
+void composite_colour_span(BlendMode mode, std::span<Px> buf, const Rgb& colour,
+                           std::span<const float> alpha) {
+  const std::size_t n = std::min(buf.size(), alpha.size());
+  const PxLanes c{colour[0], colour[1], colour[2], 0.0f};
+  composite_run<Ties::PerPixel>(mode, buf.data(), ColourPixels{c, alpha.data()}, n, 1.0f);
 }
 
 }  // namespace brevanto::psblend

@@ -85,6 +85,17 @@ void composite_span(BlendMode mode, std::span<Px> buf, std::span<const Px> src, 
 void composite_span_rgba8(BlendMode mode, std::span<Px> buf, std::span<const std::uint8_t> src,
                           float opacity);
 
+// composite_span giving composite()'s bits pixel by pixel, the zero of every min or max
+// tie included: where Pin Light's min or max meets a +0 and a -0, composite_span gives
+// the zero its row kernels have always given, which is not always composite()'s.
+void composite_span_per_pixel(BlendMode mode, std::span<Px> buf, std::span<const Px> src,
+                              float opacity);
+// For every pixel i with alpha[i] > 0: buf[i] = composite(mode, buf[i], {colour, alpha[i]},
+// 1), bit for bit as composite_span_per_pixel gives it, with the mode dispatched once.
+// Runs over the shorter of the two spans.
+void composite_colour_span(BlendMode mode, std::span<Px> buf, const Rgb& colour,
+                           std::span<const float> alpha);
+
 // Clamp to 0..1 with NaN giving 0.
 inline float clamp01(float v) {
   if (!(v > 0.0f)) return 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/assert.hpp"
 #include "base/numeric.hpp"
@@ -63,15 +64,35 @@ Map Map::shifted(float dx, float dy, float fill) const {
     if (u < 0 || v < 0 || u >= w || v >= h) return fill;
     return values[static_cast<std::size_t>(v * w + u)];
   };
+  // A source row outside the map reads as a row of `fill`.
+  const std::vector<float> fill_row(width, fill);
+  auto source_row = [&](std::int64_t v) -> const float* {
+    return v < 0 || v >= h ? fill_row.data() : values.data() + static_cast<std::size_t>(v * w);
+  };
+  // Columns x whose two samples sx = x - ix and sx - 1 both lie inside the map: there the
+  // rows are read directly, with the same arithmetic as at the edges.
+  const std::int64_t inner0 = std::clamp<std::int64_t>(ix + 1, 0, w);
+  const std::int64_t inner1 = std::clamp<std::int64_t>(ix + w, inner0, w);
   par_rows(width, height, [&](std::size_t row) {
     const auto y = static_cast<std::int64_t>(row);
     const std::int64_t sy = y - iy;
-    for (std::int64_t x = 0; x < w; ++x) {
+    float* line = out.values.data() + static_cast<std::size_t>(y * w);
+    auto edge = [&](std::int64_t x) {
       const std::int64_t sx = x - ix;
       const float top = (1.0f - fx) * s(sx, sy) + fx * s(sx - 1, sy);
       const float bottom = (1.0f - fx) * s(sx, sy - 1) + fx * s(sx - 1, sy - 1);
-      out.values[static_cast<std::size_t>(y * w + x)] = (1.0f - fy) * top + fy * bottom;
+      line[x] = (1.0f - fy) * top + fy * bottom;
+    };
+    for (std::int64_t x = 0; x < inner0; ++x) edge(x);
+    const float* r0 = source_row(sy);
+    const float* r1 = source_row(sy - 1);
+    for (std::int64_t x = inner0; x < inner1; ++x) {
+      const std::int64_t sx = x - ix;
+      const float top = (1.0f - fx) * r0[sx] + fx * r0[sx - 1];
+      const float bottom = (1.0f - fx) * r1[sx] + fx * r1[sx - 1];
+      line[x] = (1.0f - fy) * top + fy * bottom;
     }
+    for (std::int64_t x = inner1; x < w; ++x) edge(x);
   });
   return out;
 }

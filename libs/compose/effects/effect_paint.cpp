@@ -33,11 +33,36 @@ constexpr float kFarOutside = 1'000'000'000.0f;
 
 using Rgb = std::array<float, 3>;
 
-// Composites the straight colour c with alpha a over p; a source that is not positive
-// (NaN included) leaves p alone.
-inline void comp(Px& p, BlendMode mode, const Rgb& c, float a) {
-  if (!(a > 0.0f)) return;
-  p = psblend::composite(mode, p, Px{c[0], c[1], c[2], a}, 1.0f);
+// Pixels the colour fills below composite per call of the span kernels: their alphas or
+// source pixels sit in a small buffer on the stack, still in cache when the kernel reads
+// them.
+constexpr std::size_t kStretch = 512;
+
+// Composites the straight colour c with alpha alpha_of(k) over pixels[k] for every k below
+// n, as composite(mode, pixels[k], {c, alpha}, 1) gives it to the bit; an alpha that is not
+// positive (NaN included) leaves the pixel alone. The mode is dispatched once per stretch
+// of pixels rather than once per pixel.
+template <class A>
+void comp_colour(std::span<Px> pixels, BlendMode mode, const Rgb& c, std::size_t n, A&& alpha_of) {
+  float a[kStretch];
+  for (std::size_t start = 0; start < n; start += kStretch) {
+    const std::size_t len = std::min(kStretch, n - start);
+    for (std::size_t j = 0; j < len; ++j) a[j] = alpha_of(start + j);
+    psblend::composite_colour_span(mode, pixels.subspan(start, len), c, std::span<const float>(a, len));
+  }
+}
+
+// The same with a colour of its own for every pixel: source_of(k) gives the straight
+// colour and alpha composited over pixel k (an alpha not above 0 leaves the pixel alone).
+template <class S>
+void comp_pixels(std::span<Px> pixels, BlendMode mode, std::size_t n, S&& source_of) {
+  Px src[kStretch];
+  for (std::size_t start = 0; start < n; start += kStretch) {
+    const std::size_t len = std::min(kStretch, n - start);
+    for (std::size_t j = 0; j < len; ++j) src[j] = source_of(start + j);
+    psblend::composite_span_per_pixel(mode, pixels.subspan(start, len),
+                                      std::span<const Px>(src, len), 1.0f);
+  }
 }
 
 inline std::size_t area(const Rect& r) {
@@ -87,8 +112,22 @@ class Painter {
  private:
   // The buffer's pixels over W, transparent where it does not reach.
   std::vector<Px> over_w(const Buffer& b) const {
-    std::vector<Px> out(n_, Px{0.0f, 0.0f, 0.0f, 0.0f});
     const Rect common = Rect::intersect(w_, b.rect);
+    std::vector<Px> out;
+    if (common == w_ && b.pixels.size() == area(b.rect)) {
+      // The buffer covers W: its rows are copied whole, with no transparent fill first.
+      out.reserve(n_);
+      const auto bw = static_cast<std::size_t>(b.rect.width());
+      const auto run = static_cast<std::size_t>(w_.width());
+      for (std::int32_t y = w_.y0; y < w_.y1; ++y) {
+        const std::size_t at = static_cast<std::size_t>(std::int64_t{y} - b.rect.y0) * bw +
+                               static_cast<std::size_t>(std::int64_t{w_.x0} - b.rect.x0);
+        out.insert(out.end(), b.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                   b.pixels.begin() + static_cast<std::ptrdiff_t>(at + run));
+      }
+      return out;
+    }
+    out.assign(n_, Px{0.0f, 0.0f, 0.0f, 0.0f});
     for (std::int32_t y = common.y0; y < common.y1; ++y)
       for (std::int32_t x = common.x0; x < common.x1; ++x) out[index(x, y)] = b.at(x, y);
     return out;
@@ -205,11 +244,11 @@ void Painter::drop_shadows() {
     std::vector<float> v = effect_map(i, 0);
     const Rgb c = d.color.to_rgb();
     const float op = d.common.opacity;
-    for (std::size_t k = 0; k < n_; ++k) {
+    comp_colour(work_, d.common.blend, c, n_, [&](std::size_t k) {
       float vk = v[k];
       if (d.knocks_out) vk *= 1.0f - s_[k] * (1.0f - fill_c_);
-      comp(work_[k], d.common.blend, c, op * vk);
-    }
+      return op * vk;
+    });
   });
 }
 
@@ -249,13 +288,13 @@ void Painter::interior_overlays() {
   });
   each_reversed<ColorOverlay>([&](std::size_t, const ColorOverlay& o) {
     const Rgb c = o.color.to_rgb();
-    for (std::size_t k = 0; k < n_; ++k) comp(body_[k], o.common.blend, c, o.common.opacity * i_[k]);
+    comp_colour(body_, o.common.blend, c, n_, [&](std::size_t k) { return o.common.opacity * i_[k]; });
   });
   each_reversed<Satin>([&](std::size_t i, const Satin& o) {
     std::vector<float> m = effect_map(i, 0);
     normalise(m);
     const Rgb c = o.color.to_rgb();
-    for (std::size_t k = 0; k < n_; ++k) comp(body_[k], o.common.blend, c, o.common.opacity * m[k]);
+    comp_colour(body_, o.common.blend, c, n_, [&](std::size_t k) { return o.common.opacity * m[k]; });
   });
   each_reversed<InnerGlow>([&](std::size_t i, const InnerGlow& g) {
     std::vector<float> m = effect_map(i, 0);
@@ -269,19 +308,18 @@ void Painter::inner_shadows() {
     std::vector<float> m = effect_map(i, 0);
     normalise(m);
     const Rgb c = d.color.to_rgb();
-    for (std::size_t k = 0; k < n_; ++k) comp(body_[k], d.common.blend, c, d.common.opacity * m[k]);
+    comp_colour(body_, d.common.blend, c, n_, [&](std::size_t k) { return d.common.opacity * m[k]; });
   });
 }
 
 void Painter::own_stroke() {
   if (!stroke_px_) return;
-  for (std::size_t k = 0; k < n_; ++k) {
+  comp_pixels(body_, BlendMode::Normal, n_, [&](std::size_t k) {
     const Px& sp = (*stroke_px_)[k];
     const float b = sp[3];
-    if (!(b > 0.0f) || !(s_[k] > kShapeMin)) continue;
-    comp(body_[k], BlendMode::Normal, Rgb{sp[0], sp[1], sp[2]},
-         blend_.fill * std::min(b * mask_at(k) / s_[k], 1.0f));
-  }
+    if (!(b > 0.0f) || !(s_[k] > kShapeMin)) return Px{0.0f, 0.0f, 0.0f, 0.0f};
+    return Px{sp[0], sp[1], sp[2], blend_.fill * std::min(b * mask_at(k) / s_[k], 1.0f)};
+  });
 }
 
 void Painter::inner_strokes() {
@@ -315,10 +353,10 @@ void Painter::bevels(std::uint8_t kind, std::vector<Px>& into, bool normalised) 
     }
     const Rgb hc = b.highlight_color.to_rgb();
     const Rgb sc = b.shadow_color.to_rgb();
-    for (std::size_t k = 0; k < n_; ++k) {
-      comp(into[k], b.highlight.blend, hc, b.highlight.opacity * h[k]);
-      comp(into[k], b.shadow.blend, sc, b.shadow.opacity * s[k]);
-    }
+    // Each pixel takes its highlight, then its shadow: pixels are independent, so the
+    // highlight can go over all of them first.
+    comp_colour(into, b.highlight.blend, hc, n_, [&](std::size_t k) { return b.highlight.opacity * h[k]; });
+    comp_colour(into, b.shadow.blend, sc, n_, [&](std::size_t k) { return b.shadow.opacity * s[k]; });
   });
 }
 
@@ -401,6 +439,11 @@ void Painter::body_into_work() {
   const BlendMode mode = blend_.mode == BlendMode::PassThrough ? BlendMode::Normal : blend_.mode;
   const float g =
       layer_.content.kind() == LayerContent::Kind::Text ? psblend::text_gamma() : 1.0f;
+  // At gamma 1 the gamma blend is composite(), which the span kernel gives pixel by pixel.
+  if (g == 1.0f) {
+    psblend::composite_span_per_pixel(mode, work_, body_, 1.0f);
+    return;
+  }
   for (std::size_t k = 0; k < n_; ++k)
     if (body_[k][3] > 0.0f) work_[k] = psblend::composite_gamma(mode, work_[k], body_[k], 1.0f, g);
 }
@@ -426,7 +469,7 @@ void Painter::apply_opacity(Buffer& backdrop) const {
       if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
     if (in0 < in1) {
       const Px* w = &work_[index(common.x0, y)];
-      for (std::size_t j = in0; j < in1; ++j) px[j] = premul_mix(px[j], w[j - in0], p);
+      premul_mix_row(std::span<Px>(px + in0, in1 - in0), std::span<const Px>(w, in1 - in0), p);
     }
     for (std::size_t j = in1; j < last; ++j)
       if (!(px[j][3] > 0.0f)) px[j] = Px{0.0f, 0.0f, 0.0f, 0.0f};
@@ -475,22 +518,22 @@ void paint_fx(std::span<Px> pixels, std::span<const float> coverage, const FxPai
       Overloaded{
           [&](const Color& color) {
             const Rgb c = color.to_rgb();
-            for (std::size_t k = 0; k < n; ++k) comp(pixels[k], mode, c, opacity * coverage[k]);
+            comp_colour(pixels, mode, c, n, [&](std::size_t k) { return opacity * coverage[k]; });
           },
           [&](const Gradient& g) {
             const PreparedGradient pg = PreparedGradient::create(g);
             const GradientGeometry geo = fill_layout::gradient_layout(
                 g.style, frame, g.angle, g.scale, g.offset.first, g.offset.second);
-            for (std::size_t k = 0; k < n; ++k) {
+            comp_pixels(pixels, mode, n, [&](std::size_t k) {
               const float a = opacity * coverage[k];
-              if (!(a > 0.0f)) continue;
+              if (!(a > 0.0f)) return Px{0.0f, 0.0f, 0.0f, 0.0f};
               const auto x = static_cast<float>(region.x0 + static_cast<std::int64_t>(k % w));
               const auto y = static_cast<float>(region.y0 + static_cast<std::int64_t>(k / w));
               const float t = gradient_t(g.style, g.reverse, frame, geo.angle, geo.scale,
                                          geo.offset_x, geo.offset_y, x + 0.5f, y + 0.5f);
               const auto s = pg.sample(t);
-              comp(pixels[k], mode, Rgb{s[0], s[1], s[2]}, a * s[3]);
-            }
+              return Px{s[0], s[1], s[2], a * s[3]};
+            });
           },
           [&](const FxPaint::Pattern& pat) {
             pattern::Placement pl;
@@ -524,14 +567,14 @@ void paint_glow(std::span<Px> pixels, std::span<const float> strength, const Glo
     k = 1.0f / (r * r);
   }
   const float opacity = glow.common.opacity;
-  for (std::size_t i = 0; i < n; ++i) {
+  comp_pixels(pixels, glow.common.blend, n, [&](std::size_t i) {
     const float v = strength[i];
     const float c = std::min(v * k, 1.0f);
     const float a = opacity * c;
-    if (!(a > 0.0f)) continue;
+    if (!(a > 0.0f)) return Px{0.0f, 0.0f, 0.0f, 0.0f};
     const auto s = pg.sample(1.0f - psblend::clamp01(v));
-    comp(pixels[i], glow.common.blend, Rgb{s[0], s[1], s[2]}, a * s[3]);
-  }
+    return Px{s[0], s[1], s[2], a * s[3]};
+  });
 }
 
 void paint_pattern(std::span<Px> pixels, std::span<const float> coverage,
@@ -544,17 +587,17 @@ void paint_pattern(std::span<Px> pixels, std::span<const float> coverage,
   if (!tile) return;
   const std::size_t w = static_cast<std::size_t>(region.width());
   const double s = placement.inv_scale;
-  for (std::size_t k = 0; k < n; ++k) {
+  comp_pixels(pixels, mode, n, [&](std::size_t k) {
     const float a = opacity * coverage[k];
-    if (!(a > 0.0f)) continue;
+    if (!(a > 0.0f)) return Px{0.0f, 0.0f, 0.0f, 0.0f};
     const double u =
         static_cast<double>(region.x0 + static_cast<std::int64_t>(k % w)) + 0.5 - placement.origin_x;
     const double v =
         static_cast<double>(region.y0 + static_cast<std::int64_t>(k / w)) + 0.5 - placement.origin_y;
     const Px px = tile->sample(s * (placement.cos * u - placement.sin * v),
                                s * (placement.sin * u + placement.cos * v));
-    comp(pixels[k], mode, Rgb{px[0], px[1], px[2]}, a * px[3]);
-  }
+    return Px{px[0], px[1], px[2], a * px[3]};
+  });
 }
 
 }  // namespace brevanto::effects

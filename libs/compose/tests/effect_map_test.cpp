@@ -8,9 +8,12 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace brevanto::effects {
@@ -165,6 +168,57 @@ TEST(Shifted, EmptyMapStaysEmpty) {
   Map s = m.shifted(1.0f, 1.0f, 1.0f);
   EXPECT_TRUE(s.values.empty());
   EXPECT_EQ(s.height, 4u);
+}
+
+// shifted() against its definition written out with a bounds test on every sample: the
+// same bits (a NaN for a NaN) for whole, fractional, negative and out-of-range offsets, over
+// maps whose values include signed zeros, NaN and infinities, with the rows read directly
+// between the edge columns and through the test at them.
+TEST(Shifted, EveryOffsetGivesTheBitsOfTheSampleDefinition) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> specials = {0.0f, -0.0f, 1.0f, 0.25f, nan, inf, -inf, 1e-39f};
+  auto reference = [](const Map& m, float dx, float dy, float fill) {
+    const float flx = std::floor(dx), fly = std::floor(dy);
+    const float fx = std::isfinite(dx) ? dx - flx : 0.0f;
+    const float fy = std::isfinite(dy) ? dy - fly : 0.0f;
+    const auto w = static_cast<std::int64_t>(m.width), h = static_cast<std::int64_t>(m.height);
+    const std::int64_t limit = std::max(w, h) + 2;
+    auto whole = [&](float f) -> std::int64_t {
+      if (std::isnan(f)) return 0;
+      return static_cast<std::int64_t>(std::clamp(f, static_cast<float>(-limit), static_cast<float>(limit)));
+    };
+    const std::int64_t ix = whole(flx), iy = whole(fly);
+    auto at = [&](std::int64_t u, std::int64_t v) {
+      return u < 0 || v < 0 || u >= w || v >= h ? fill : m.values[static_cast<std::size_t>(v * w + u)];
+    };
+    std::vector<float> out(m.values.size());
+    for (std::int64_t y = 0; y < h; ++y)
+      for (std::int64_t x = 0; x < w; ++x) {
+        const std::int64_t sx = x - ix, sy = y - iy;
+        const float top = (1.0f - fx) * at(sx, sy) + fx * at(sx - 1, sy);
+        const float bottom = (1.0f - fx) * at(sx, sy - 1) + fx * at(sx - 1, sy - 1);
+        out[static_cast<std::size_t>(y * w + x)] = (1.0f - fy) * top + fy * bottom;
+      }
+    return out;
+  };
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{13, 7}, {1, 5}, {6, 1}, {40, 3}}) {
+    Map m = Map::unwritten(w, h);
+    for (std::size_t i = 0; i < m.values.size(); ++i)
+      m.values[i] = i % 5 == 2 ? specials[(i / 5) % specials.size()] : static_cast<float>((i * 37) % 101) / 100.0f;
+    for (const float dx : {0.0f, 3.0f, -2.0f, 1.0f, -1.0f, 0.5f, -2.25f, 12.0f, 13.0f, -13.0f, 41.0f, 1e9f, -inf, nan})
+      for (const float dy : {0.0f, 2.0f, -1.0f, 0.75f, 7.0f, -8.0f})
+        for (const float fill : {0.0f, -0.0f, 1.0f}) {
+          const Map got = m.shifted(dx, dy, fill);
+          const std::vector<float> want = reference(m, dx, dy, fill);
+          ASSERT_EQ(got.values.size(), want.size());
+          for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(got.values[i]) == std::bit_cast<std::uint32_t>(want[i]) ||
+                        (std::isnan(got.values[i]) && std::isnan(want[i])))
+                << w << "x" << h << " shifted by " << dx << "," << dy << " fill " << fill << " at " << i
+                << ": " << got.values[i] << " against " << want[i];
+        }
+  }
 }
 
 TEST(ParFill, FillsEveryElementAlikeOnOneAndSixteenThreads) {

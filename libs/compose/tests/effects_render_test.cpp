@@ -6,7 +6,10 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#include <bit>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "base/block_pool.hpp"
+#include "base/fnv1a.hpp"
 #include "base/testing/scale.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/effects/fx_maps.hpp"
@@ -736,6 +740,121 @@ TEST(EffectsRender, MaskThatHidesEffectsCutsTheUnmaskedShadow) {
     // square, and only where the mask reveals.
     expect_px(out, 66, 84, hides ? kBlack : kWhite, what + ": shadow of the hidden half");
     expect_px(out, 60, 84, kWhite, what + ": shadow under the mask");
+  }
+}
+
+// ---- Pinned renders of every blend mode ----------------------------------------------
+
+// Every effect that colours pixels (shadows, glows with a colour and with a gradient, a
+// gradient stroke, the overlays, satin, two bevels), each in the same blend mode, with
+// opacities 0, partial and 1 across the modes, on a layer of partly transparent noise in
+// that blend mode over a noise backdrop.
+Layer styled_noise(PixelFormat f, BlendMode mode, int m) {
+  const float opacities[] = {0.0f, 0.55f, 1.0f};
+  const float op = opacities[m % 3];
+  const float op2 = opacities[(m + 1) % 3];
+  // Noise over a rectangle, with a clear hole: covered, partly covered and clear pixels.
+  Layer l = test::raster("noise", test::surface_of(f, Rect{20, 24, 100, 96}, [](std::int32_t x, std::int32_t y) {
+    if (x >= 50 && x < 62 && y >= 40 && y < 70) return Px{0, 0, 0, 0};
+    return test::noise(17)(x, y);
+  }));
+  l.blend = mode;
+  l.opacity = 0.8f;
+  l.fill_opacity = m % 2 == 0 ? 1.0f : 0.6f;
+  effects::Shadow drop;
+  drop.common = on(mode, op);
+  drop.color = rgb(0.1f, 0.2f, 0.05f);
+  drop.angle = 120.0f;
+  drop.distance = 5.0f;
+  drop.size = 4.0f;
+  drop.knocks_out = m % 2 == 1;
+  effects::Shadow inner = drop;
+  inner.common = on(mode, op2);
+  inner.color = rgb(0.9f, 0.3f, 0.0f);
+  inner.size = 3.0f;
+  effects::Glow colour_glow;
+  colour_glow.common = on(mode, op2);
+  colour_glow.paint = effects::FxPaint(rgb(1.0f, 0.9f, 0.2f));
+  colour_glow.size = 5.0f;
+  effects::Gradient grad;
+  grad.stops = {{0.0f, rgb(0.0f, 0.3f, 1.0f)}, {1.0f, rgb(1.0f, 1.0f, 0.0f)}};
+  grad.opacity_stops = {{0.0f, 1.0f}, {1.0f, 0.4f}};
+  grad.angle = 30.0f;
+  effects::Glow gradient_glow = colour_glow;
+  gradient_glow.common = on(mode, op);
+  gradient_glow.paint = effects::FxPaint(grad);
+  gradient_glow.size = 4.0f;
+  effects::StrokeFx stroke;
+  stroke.common = on(mode, op2);
+  stroke.size = 3.0f;
+  stroke.position = effects::StrokePosition::Center;
+  stroke.paint = effects::FxPaint(grad);
+  effects::Satin satin;
+  satin.common = on(mode, op);
+  satin.color = rgb(0.2f, 0.0f, 0.4f);
+  satin.angle = 19.0f;
+  satin.distance = 4.0f;
+  satin.size = 3.0f;
+  effects::PatternOverlay pattern;
+  pattern.common = on(mode, op2);
+  pattern.name = "checker";
+  pattern.id = checker().id;
+  effects::BevelEmboss emboss = bevel(effects::BevelStyle::Emboss, 4.0f);
+  emboss.highlight = on(mode, op);
+  emboss.shadow = on(mode, op2);
+  l.effects->items = {effects::DropShadow(drop),
+                      effects::InnerShadow(inner),
+                      effects::OuterGlow(colour_glow),
+                      effects::InnerGlow(gradient_glow),
+                      effects::Stroke(stroke),
+                      effects::ColorOverlay{on(mode, op), rgb(0.3f, 0.8f, 0.6f)},
+                      effects::GradientOverlay{on(mode, op2), grad, false},
+                      pattern,
+                      effects::Satin(satin),
+                      emboss,
+                      bevel(effects::BevelStyle::InnerBevel, 3.0f)};
+  return l;
+}
+
+void hash_pixels(const Buffer& b, fnv1a::Hasher64& h) {
+  for (const Px& p : b.pixels)
+    for (float v : p) h.update_u32_le(std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v));
+}
+
+std::string hex(std::uint64_t v) {
+  char s[32];
+  std::snprintf(s, sizeof s, "0x%016" PRIx64, v);
+  return s;
+}
+
+// The renders of every blend mode's styled layer hash to the values recorded when the
+// effect painter blended pixel by pixel, in 8-bit, 16-bit and float RGB documents and a
+// float Lab one: a faster route through the painter that moves a single bit shows here.
+TEST(EffectsRender, PinnedStyledRendersOfEveryBlendModeKeepTheirBits) {
+  struct Case {
+    const char* name;
+    ColorMode mode;
+    SampleType depth;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {"RGB 8", ColorMode::Rgb, SampleType::U8, 0x25c824cdd300c10cu},
+      {"RGB 16", ColorMode::Rgb, SampleType::U16, 0xa98cfc701d565419u},
+      {"RGB 32", ColorMode::Rgb, SampleType::F32, 0x49db5ac465da1d2du},
+      {"Lab 32", ColorMode::Lab, SampleType::F32, 0x56ef476d0083c9fdu},
+  };
+  for (const Case& c : cases) {
+    const PixelFormat f = format_of(c.mode, c.depth);
+    fnv1a::Hasher64 h;
+    for (int m = 0; m < 34; ++m) {
+      auto d = std::make_shared<Document>(Document::create("fx", kSize, kSize, c.mode, c.depth));
+      d->patterns.push_back(checker());
+      d->layers.clear();
+      d->layers.push_back(test::raster("Background", test::surface_of(f, kCanvas, test::noise(5, 1.0f))));
+      d->layers.push_back(styled_noise(f, static_cast<BlendMode>(m), m));
+      hash_pixels(render(d), h);
+    }
+    EXPECT_EQ(hex(h.value()), hex(c.want)) << c.name;
   }
 }
 

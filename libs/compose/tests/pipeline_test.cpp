@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "compose/core/psblend.hpp"
 #include "color/blend_names.hpp"
@@ -249,6 +252,42 @@ TEST(Pipeline, PremultipliedMix) {
   const Px c = premul_mix_clamped(Px{2, 0, 0, 1}, Px{2, 0, 0, 1.5f}, 1.0f);
   EXPECT_EQ(c[0], 1.0f);
   EXPECT_EQ(c[3], 1.0f);
+}
+
+// The row form against premul_mix pixel by pixel: the same bits (a NaN for a NaN) over
+// edge values in every channel and both alphas, for mixes 0, partial, 1, above 1 and NaN,
+// on runs of every length from 1 to 9 at odd and even starts (two pixels a step, the last
+// of an odd run alone) and on a long run.
+TEST(Pipeline, PremultipliedMixRowGivesTheBitsOfEachPixel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> values = {0.0f, -0.0f, 1.0f, 0.5f, 1e-39f, 2.5f, -0.3f, inf, -inf, nan, 0.75f};
+  const std::vector<float> alphas = {1.0f, 0.5f, 0.0f, -0.0f, 1e-39f, 1.5f, -0.25f, nan, inf, 0.2f};
+  std::vector<Px> as, bs;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t j = 0; j < alphas.size(); ++j) {
+      as.push_back(Px{values[i], values[(i + j) % values.size()], values[(2 * i + 1) % values.size()], alphas[j]});
+      bs.push_back(Px{values[(i + 3) % values.size()], values[j % values.size()], values[i], alphas[(j * 3 + i) % alphas.size()]});
+    }
+  std::vector<std::pair<std::size_t, std::size_t>> runs = {{0, as.size()}};
+  for (std::size_t start : {0u, 1u})
+    for (std::size_t len = 1; len <= 9; ++len) runs.emplace_back(start, len);
+  for (const float k : {0.0f, 0.35f, 1.0f, 1.5f, nan})
+    for (const auto& [start, len] : runs) {
+      std::vector<Px> got = as;
+      premul_mix_row(std::span<Px>(got).subspan(start, len), std::span<const Px>(bs).subspan(start, len), k);
+      for (std::size_t i = 0; i < as.size(); ++i) {
+        const Px want = i >= start && i < start + len ? premul_mix(as[i], bs[i], k) : as[i];
+        for (int c = 0; c < 4; ++c)
+          ASSERT_TRUE(std::bit_cast<std::uint32_t>(got[i][c]) == std::bit_cast<std::uint32_t>(want[c]) ||
+                      (std::isnan(got[i][c]) && std::isnan(want[c])))
+              << "mix " << k << " run " << start << "+" << len << " pixel " << i << " channel " << c;
+      }
+    }
+  // Spans of different lengths: the shorter.
+  std::vector<Px> got(as.begin(), as.begin() + 4);
+  premul_mix_row(got, std::span<const Px>(bs).first(3), 0.5f);
+  EXPECT_EQ(got[3], as[3]);
 }
 
 // One row per treatment of a strength: as stored (out-of-range values and NaN pass

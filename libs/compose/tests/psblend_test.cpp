@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "color/convert.hpp"
@@ -416,6 +417,84 @@ TEST(PsBlend, ByteTilesWithOpaqueAndClearRunsMatchThePerPixelComposite) {
       }
     }
   }
+}
+
+// The two spans the effects composite through, against the per-pixel function with no
+// zero let off: composite_span_per_pixel and composite_colour_span give composite()'s bits
+// for every mode, flag and opacity (0, partial, 1 and above), over edge values in every
+// channel and in both alphas (signed zeros among them, where Pin Light's ties differ
+// between the row kernels and the per-pixel function), on runs of every length from 1 to
+// 9 at odd and even starts and across more than one stretch of the kernels' work.
+TEST(PsBlend, PerPixelSpansGiveTheCompositeOfEveryPixelZerosIncluded) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> colour = {0.0f, -0.0f, 1.0f, 0.5f, 1e-4f, 0.9999f, 1e-39f, -1e-39f, 2.5f,
+                                     -0.3f, big, inf, -inf, nan, 0.25f, 0.75f};
+  const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, -0.0f, 1e-39f, 1e-30f, 1.5f, -0.25f, nan, inf};
+  std::vector<Px> bs, ss;
+  for (std::size_t i = 0; i < colour.size(); ++i)
+    for (std::size_t j = 0; j < colour.size(); ++j)
+      for (std::size_t a = 0; a < alpha.size(); ++a) {
+        const float cb = colour[i], cs = colour[j];
+        bs.push_back(px(cb, cs, colour[(i + j) % colour.size()], alpha[a]));
+        ss.push_back(px(cs, cb, colour[(3 * i + j) % colour.size()], alpha[(a * 7 + i) % alpha.size()]));
+      }
+  std::vector<float> as(ss.size());
+  for (std::size_t i = 0; i < ss.size(); ++i) as[i] = ss[i][3];
+  // Two colours for the colour span: one with a -0 and one of plain values.
+  const std::vector<psblend::Rgb> fills = {{-0.0f, 0.5f, 0.0f}, {0.2f, 0.7f, 1.0f}};
+  auto same = [](const Px& got, const Px& want) {
+    for (int k = 0; k < 4; ++k)
+      if (std::bit_cast<std::uint32_t>(got[k]) != std::bit_cast<std::uint32_t>(want[k]) &&
+          !(std::isnan(got[k]) && std::isnan(want[k])))
+        return false;
+    return true;
+  };
+  // The runs: the whole list (several stretches of the kernels' work) and short ones.
+  std::vector<std::pair<std::size_t, std::size_t>> runs = {{0, bs.size()}};
+  for (std::size_t start : {0u, 1u})
+    for (std::size_t len = 1; len <= 9; ++len) runs.emplace_back(start, len);
+  for (bool lab : {false, true})
+    for (bool hdr : {false, true}) {
+      const ScopedFlags f(lab, hdr);
+      for (int m = 0; m < 34; ++m) {
+        const auto mode = static_cast<BlendMode>(m);
+        for (const auto& [start, len] : runs) {
+          const bool whole = len == bs.size();
+          for (float opacity : {0.0f, 0.6f, 1.0f, 1.25f}) {
+            std::vector<Px> got = bs;
+            psblend::composite_span_per_pixel(mode, std::span(got).subspan(start, len),
+                                              std::span(ss).subspan(start, len), opacity);
+            for (std::size_t i = 0; i < bs.size(); ++i) {
+              const bool inside = i >= start && i < start + len;
+              const Px want = inside && ss[i][3] > 0.0f ? composite(mode, bs[i], ss[i], opacity) : bs[i];
+              ASSERT_TRUE(same(got[i], want))
+                  << "pixels: mode " << m << " lab " << lab << " hdr " << hdr << " opacity " << opacity
+                  << " run " << start << "+" << len << " pixel " << i;
+            }
+            if (!whole) break;  // the short runs at one opacity
+          }
+          for (const psblend::Rgb& c : fills) {
+            std::vector<Px> got = bs;
+            psblend::composite_colour_span(mode, std::span(got).subspan(start, len), c,
+                                           std::span<const float>(as).subspan(start, len));
+            for (std::size_t i = 0; i < bs.size(); ++i) {
+              const bool inside = i >= start && i < start + len;
+              const Px want = inside && as[i] > 0.0f ? composite(mode, bs[i], px(c[0], c[1], c[2], as[i]), 1.0f)
+                                                     : bs[i];
+              ASSERT_TRUE(same(got[i], want))
+                  << "colour: mode " << m << " lab " << lab << " hdr " << hdr << " run " << start << "+"
+                  << len << " pixel " << i;
+            }
+          }
+        }
+      }
+    }
+  // Spans of different lengths run over the shorter.
+  std::vector<Px> got(bs.begin(), bs.begin() + 5);
+  psblend::composite_colour_span(BlendMode::Multiply, got, fills[1], std::span<const float>(as).first(3));
+  EXPECT_TRUE(same(got[3], bs[3]) && same(got[4], bs[4]));
 }
 
 }  // namespace
