@@ -38,6 +38,7 @@
 #include "interface/display/canvas/layer_edges.hpp"
 #include "interface/display/canvas/paint.hpp"
 #include "interface/display/canvas/textures.hpp"
+#include "interface/display/channel_view/channel_view.hpp"
 #include "interface/display/canvas/tool_event.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/display/document_area/document_area.hpp"
@@ -2067,6 +2068,124 @@ TEST(CanvasTextures, AnAlphaChannelEditKeepsTheTexture) {
   check("layer cleared", true);
   run("edit.undo", {});
   check("layer clear undone", true);
+}
+
+
+// Under an opaque channel view (one colour channel shown) the canvas's own composite is
+// neither made nor uploaded after an edit; a view that lets the composite through, and the
+// plain composite again, show the picture as an app that never had the view draws it, on
+// the CPU road and on the GPU road.
+TEST(CanvasTextures, TheCompositeHiddenByAnOpaqueChannelViewIsDrawnRightWhenItShows) {
+  constexpr std::int32_t W = 96, H = 64;
+  constexpr std::uint32_t kMargin = 16;
+  Document doc = Document::with_background("v", W, H, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.9f, 0.8f, 0.1f, 0.0f}, 1.0f});
+  {
+    const PixelFormat fmt{ColorMode::Rgb, SampleType::U8, true};
+    Layer l = Layer::raster("paint", fmt);
+    std::vector<float> px;
+    for (std::int32_t y = 0; y < H; ++y)
+      for (std::int32_t x = 0; x < W; ++x)
+        for (float v : {float(x) / W, float(y) / H, float((x * 5 + y * 3) % 17) / 16.0f, x < 20 ? 0.5f : 1.0f})
+          px.push_back(v);
+    l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, px);
+    doc.layers.push_back(std::move(l));
+    doc.channels.push_back(AlphaChannel{});
+    doc.channels.back().name = "Alpha 1";
+    doc.channels.back().surface.fill_rect(Rect{10, 10, 60, 40}, std::vector<float>{1.0f});
+  }
+  struct Road {
+    std::unique_ptr<ui::FrameRunner> runner;
+    std::unique_ptr<BrevantoApp> app;
+  };
+  auto make = [&](bool gpu, const Document& d, const ChannelView& view) -> Road {
+    ui::FrameRunnerOptions o;
+    o.width = W + 2 * kMargin, o.height = H + 2 * kMargin;
+    Road r;
+    auto made = shared_gpu::runner(o);
+    if (!made) return r;
+    r.runner = std::move(*made);
+    r.runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+    Seams seams;
+    if (gpu) gpu_canvas::install(seams);
+    r.app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+    if (gpu) r.app->set_gpu_device(r.runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    r.app->session->docs.push_back(DocState::create(Document(d), std::nullopt));
+    r.app->session->docs[0].channel_view = view;
+    r.app->session->active = 0;
+    document_area::sync_views(*r.app);
+    return r;
+  };
+  auto frame = [&](Road& r) {
+    for (int i = 0; i < 2; ++i)
+      (void)r.runner->frame({}, [&](ui::Ui& u) {
+        ViewXform x;
+        x.screen = {{float(kMargin), float(kMargin)}, {float(kMargin + W), float(kMargin + H)}};
+        x.center = {float(W) / 2.0f, float(H) / 2.0f};
+        View view = r.app->ui.views[0];
+        view.center = x.center;
+        (void)prepare_display(*r.app, u, view, x, 0, x.screen, std::nullopt);
+      });
+    auto px = r.runner->read_pixels();
+    EXPECT_TRUE(px.has_value());
+    return px ? *px : std::vector<std::uint8_t>{};
+  };
+  for (bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU road" : "CPU road");
+    Road road = make(gpu, doc, ChannelView{});
+    if (!road.runner) BREVANTO_TOOL_MISSING() << "no headless GPU";
+    ASSERT_EQ(road.app->gpu_canvas != nullptr, gpu);
+    Session& s = *road.app->session;
+    auto run = [&](std::string_view id, json::Object p) {
+      const auto r = s.dispatch(id, json::Value(std::move(p)), false);
+      ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+    };
+    auto clear = [&](std::int32_t x, std::int32_t y) {
+      run("select.rect", {{"x", x}, {"y", y}, {"width", 30}, {"height", 20}});
+      run("edit.clear", {});
+      run("select.deselect", {});
+    };
+    auto visible = [&](const char* channel, bool on) { run("channel.setVisible", {{"channel", channel}, {"visible", on}}); };
+    // What is painted against what an app that opens the document as it is now paints, and
+    // whether the canvas's composite was made or uploaded in this step.
+    auto check = [&](const char* step, bool opaque, bool composited) {
+      SCOPED_TRACE(step);
+      const DocState& st = s.docs[0];
+      EXPECT_EQ(channel_view::covers_canvas(*st.doc, st.channel_view, st.active_layer), opaque);
+      road.app->perf.last_refresh = {};
+      const std::uint64_t gpu_frames = road.app->canvas.status.gpu_frames;
+      const std::vector<std::uint8_t> got = frame(road);
+      EXPECT_EQ(road.app->perf.last_refresh.empty(), !composited) << road.app->perf.last_refresh;
+      EXPECT_EQ(road.app->canvas.status.gpu_frames - gpu_frames, gpu ? 2u : 0u);
+      Road fresh = make(gpu, *st.doc, st.channel_view);
+      const std::vector<std::uint8_t> want = frame(fresh);
+      ASSERT_EQ(got.size(), want.size());
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+      EXPECT_EQ(differ, 0u) << "bytes that differ from a fresh app's frame";
+    };
+    check("the composite", false, true);
+    visible("red", false);
+    visible("blue", false);
+    check("green alone", true, false);
+    clear(5, 5);
+    check("cleared under green", true, false);
+    clear(50, 30);
+    clear(20, 40);
+    check("two more clears under green", true, false);
+    visible("red", true);
+    visible("blue", true);
+    visible("Alpha 1", true);
+    check("the alpha channel over the composite", false, true);
+    clear(60, 10);
+    check("cleared under the alpha channel", false, true);
+    visible("Alpha 1", false);
+    visible("red", false);
+    clear(0, 30);
+    check("green and blue, cleared", true, false);
+    visible("red", true);
+    check("the composite again", false, true);
+  }
 }
 
 }  // namespace

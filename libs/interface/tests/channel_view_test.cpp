@@ -17,6 +17,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -616,6 +617,127 @@ TEST(ChannelView, AnEditWithoutRecordedDamageIsFoundFromTheChangedTiles) {
                     std::int32_t((*u.pos)[1] + u.height)}),
               *st.update)
         << st.what;
+  }
+}
+
+
+// A canvas of several kinds of layers (a blend mode and opacity, a feathered layer mask, a
+// group; with and without a drop shadow, whose reach widens what an edit changes) shown
+// one colour channel at a time, sampled every second and third pixel: after each edit of a
+// recorded damage the texture gets a partial update, and the image equals the documented
+// formula applied to one render of the whole canvas, and a full render of the view, bit
+// for bit.
+TEST(ChannelView, ADamagedSampledColourViewEqualsTheFormulaOnOneRender) {
+  constexpr std::int32_t kCW = 700, kCH = 430;
+  const PixelFormat fmt{ColorMode::Rgb, SampleType::U8, true};
+  const Rect all{0, 0, kCW, kCH};
+  auto pattern = [&](int k, float alpha_of_x) {
+    std::vector<float> px(std::size_t{kCW} * kCH * 4);
+    for (std::int32_t y = 0; y < kCH; ++y)
+      for (std::int32_t x = 0; x < kCW; ++x) {
+        float* p = &px[(std::size_t(y) * kCW + std::size_t(x)) * 4];
+        p[0] = float((x * (3 + k) + y) % 251) / 250.0f;
+        p[1] = float((y * (5 - k) + x * 7) % 241) / 240.0f;
+        p[2] = float((x * y + 13 * k) % 239) / 238.0f;
+        p[3] = alpha_of_x > 0.0f ? 1.0f : float((x + 2 * y) % 5) / 4.0f;
+      }
+    return px;
+  };
+  for (bool shadow : {false, true}) {
+    Document d;
+    d.width = kCW;
+    d.height = kCH;
+    d.mode = ColorMode::Rgb;
+    Layer base = Layer::raster("base", fmt);
+    base.content.get<LayerContent::Raster>().write_region(all, pattern(0, 1.0f));
+    d.layers.push_back(std::move(base));
+    Layer over = Layer::raster("over", fmt);
+    over.content.get<LayerContent::Raster>().write_region(Rect{40, 30, 660, 400}, [&] {
+      std::vector<float> px;
+      for (std::int32_t y = 30; y < 400; ++y)
+        for (std::int32_t x = 40; x < 660; ++x)
+          for (float v : {float(x % 13) / 12.0f, float(y % 7) / 6.0f, 0.4f, float((x + y) % 3) / 2.0f}) px.push_back(v);
+      return px;
+    }());
+    over.blend = BlendMode::Multiply;
+    over.opacity = 0.7f;
+    over.mask = LayerMask::reveal_all();
+    over.mask->surface.fill_rect(Rect{100, 100, 300, 250}, std::vector<float>{0.25f});
+    over.mask->feather = 3.0f;
+    if (shadow) {
+      effects::DropShadow fx;
+      fx.common.enabled = true;
+      fx.distance = 6.0f;
+      fx.size = 4.0f;
+      Effects e;
+      e.items.push_back(fx);
+      over.effects = e;
+    }
+    const LayerId over_id = over.id;
+    d.layers.push_back(std::move(over));
+    LayerContent::Group g;
+    Layer inner = Layer::raster("inner", fmt);
+    inner.content.get<LayerContent::Raster>().write_region(all, pattern(1, 0.0f));
+    inner.blend = BlendMode::Screen;
+    g.children.push_back(std::move(inner));
+    Layer group = Layer::create("group", LayerContent(std::move(g)));
+    group.opacity = 0.8f;
+    d.layers.push_back(std::move(group));
+
+    for (std::uint32_t step : {2u, 3u}) {
+      for (std::size_t channel : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE((shadow ? "with a shadow, step " : "step ") + std::to_string(step) + ", channel " +
+                     std::to_string(channel));
+        auto session = std::make_unique<Session>();
+        session->docs.push_back(DocState::create(Document(d), {}));
+        auto app = create_app(std::move(session), Services{}, Seams{});
+        ui::Context ctx;
+        DocState& state = app->session->docs[0];
+        state.channel_view.color_visible = {false, false, false};
+        state.channel_view.color_visible[channel] = true;
+        const std::uint32_t limit = step == 2 ? 350 : 256;
+        ASSERT_EQ(channel_view::step_for(limit, kCW, kCH), step);
+        const auto tex = channel_view::ensure(*app, ctx, 0, limit);
+        ASSERT_TRUE(tex.has_value());
+        (void)ctx.textures().take_delta();
+        // Edges between samples, a rectangle at the canvas's corner, one wider than the
+        // layer, one across the masked middle.
+        for (const Rect& damaged : {Rect{101, 51, 238, 170}, Rect{650, 390, 700, 430}, Rect{0, 0, 700, 9},
+                                    Rect{150, 120, 260, 220}}) {
+          SCOPED_TRACE(std::to_string(damaged.x0) + "," + std::to_string(damaged.y0));
+          Document e = *state.doc;
+          ASSERT_EQ(e.layers[1].id, over_id);
+          e.layers[1].content.get<LayerContent::Raster>().fill_rect(damaged, from_rgba(fmt, {0.9f, 0.1f, 0.6f, 0.8f}));
+          state.doc = std::make_shared<const Document>(std::move(e));
+          ++state.revision;
+          state.damage = Damage::area(damaged);
+          ASSERT_EQ(channel_view::ensure(*app, ctx, 0, limit), tex);
+          const ui::TexturesDelta delta = ctx.textures().take_delta();
+          ASSERT_EQ(delta.set.size(), 1u);
+          EXPECT_TRUE(delta.set[0].pos.has_value()) << "a partial update of the texture";
+          const std::vector<std::uint8_t>& got = app->channel_views.at(state.doc->id.value).image;
+          const auto full = channel_view::render(state.doc, state.channel_view, all, step, false, state.active_layer);
+          ASSERT_TRUE(full.has_value());
+          EXPECT_TRUE(got == *full) << "the image differs from a full render of the view";
+          const auto composite = render_tiled(state.doc, all, 256);
+          ASSERT_TRUE(composite.has_value());
+          std::size_t k = 0, wrong = 0;
+          for (std::int32_t y = 0; y < kCH; y += std::int32_t(step))
+            for (std::int32_t x = 0; x < kCW; x += std::int32_t(step), k += 4) {
+              const auto& c = composite->at(x, y);
+              const float a = std::clamp(c[3], 0.0f, 1.0f);
+              const std::vector<float> over_white = from_rgba(
+                  {ColorMode::Rgb, SampleType::F32, false},
+                  {c[0] * a + 1.0f - a, c[1] * a + 1.0f - a, c[2] * a + 1.0f - a, 1.0f});
+              const float v = std::clamp(over_white[channel], 0.0f, 1.0f);
+              const auto g = static_cast<std::uint8_t>(std::min(255.0f, v * 255.0f + 0.5f));
+              wrong += got[k] != g || got[k + 1] != g || got[k + 2] != g || got[k + 3] != 255;
+            }
+          EXPECT_EQ(k, got.size());
+          EXPECT_EQ(wrong, 0u) << "pixels that differ from the formula on one render";
+        }
+      }
+    }
   }
 }
 

@@ -50,8 +50,10 @@ namespace {
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // The GPU road: refresh and paint; false when the CPU must paint this frame.
+// `hidden`: an opaque channel view covers the document, and textures it already has are
+// painted as they are instead of being brought up to date.
 bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
-                  const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+                  const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow, bool hidden) {
   gpu_canvas::GpuCanvas& gc = *app.gpu_canvas;
   Session& s = *app.session;
   if (slot >= s.docs.size()) return false;
@@ -77,7 +79,10 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   CanvasCache& e = cs.caches[key];
   const std::array<std::uint32_t, 2> size{shown.doc->width, shown.doc->height};
   const bool current = e.synced && gc.has(id, size) && e.revision == st.revision && e.key == combined;
-  if (!current) {
+  // The entry keeps the revision and key its textures show, so the first frame that shows
+  // them again refreshes what changed meanwhile.
+  const bool left_stale = hidden && e.synced && gc.has(id, size);
+  if (!current && !left_stale) {
     if (!gc.fits_canvas(*shown.doc)) return false;
     gc.set_focus(visible_doc_rect(x));
     const std::uint64_t setting = std::uint64_t{s.prefs->performance.memory_usage_mb} * kMiB;
@@ -173,9 +178,20 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   const UnderlayFn& below = app.canvas.slots.beyond_canvas;
   const bool beyond = below && below(app, ui, x, slot);
   const bool shadow_ok = s.prefs->interface.canvas_border == prefs::CanvasBorder::DropShadow && !beyond;
+  // The channel or mask being viewed is made first: when its image is opaque it hides the
+  // document, whose own composite is then neither made nor uploaded (on a large canvas
+  // that is as much work as the view's image). The canvas's caches keep the revision
+  // they show, so the first frame that shows the document again (the view gone, or one
+  // that lets the composite through) brings it up to date. Pattern Preview shows copies
+  // of the document beside the view, so there it is always drawn.
+  const DocState& state = s.docs[slot];
+  const std::optional<std::uint64_t> channel =
+      channel_view::ensure(app, ui.ctx(), slot, app.canvas.max_texture_side);
+  const bool hidden = channel && !app.canvas.options.pattern_preview &&
+                      channel_view::covers_canvas(*state.doc, state.channel_view, state.active_layer);
   const bool gpu_allowed = app.gpu_canvas && !app.canvas.gpu_disabled && !x.flip &&
                            std::fabs(x.aspect - 1.0f) <= 1e-6f;
-  if (gpu_allowed) out.gpu = gpu_document(app, ui, view, x, slot, clip, display, shadow_ok);
+  if (gpu_allowed) out.gpu = gpu_document(app, ui, view, x, slot, clip, display, shadow_ok, hidden);
   if (!out.gpu) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
@@ -194,6 +210,8 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
     // replaces its document view.
     if (const std::optional<CpuPreview> preview = cpu_filter_preview(app, ui, slot, display)) {
       paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch, preview->texture, preview->uv);
+    } else if (hidden) {
+      paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch, std::nullopt);
     } else {
       const auto tex = ensure_texture(app, ui.ctx(), slot, display);
       const bool rotated = std::fabs(view.rotation) > 0.05f;
@@ -214,7 +232,7 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
     ++app.canvas.status.cpu_frames;
   }
   // The channel or mask being viewed, over the document.
-  if (const auto channel = channel_view::ensure(app, ui.ctx(), slot, app.canvas.max_texture_side)) {
+  if (channel) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
     if (std::fabs(view.rotation) > 0.05f)

@@ -1,6 +1,7 @@
 #include "interface/display/channel_view/channel_view.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "color/color.hpp"
 #include "color/pixel.hpp"
 #include "compose/core/renderer.hpp"
+#include "compose/effects/effect_queries.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/model/layer_pixels.hpp"
@@ -183,43 +185,58 @@ void colour_row(const Plan& plan, const Px* c, std::uint32_t step, std::size_t w
   }
 }
 
+// The scratch of one task's rows.
+struct RowScratch {
+  std::vector<float> scratch, values;
+  std::vector<Pixel> px;
+  explicit RowScratch(std::size_t w) : values(w), px(w) {}
+};
+
+// Output row j of the image of `r` into `row`; `composite`, for a colour base, holds the
+// composite pixel of the row's first sample, the others `step` pixels apart.
+void plan_row(const Plan& plan, const Rect& r, std::uint32_t step, std::size_t w, std::size_t j, const Px* composite,
+              RowScratch& t, std::uint8_t* row) {
+  const std::int32_t y = r.y0 + static_cast<std::int32_t>(j * step);
+  std::vector<Pixel>& px = t.px;
+  std::vector<float>& values = t.values;
+  switch (plan.base) {
+    case Base::MaskPx:
+      sample_row(*plan.base_surface, r.x0, y, step, w, t.scratch, values.data());
+      mask_row(values.data(), w, {1.0f, 0.0f, 0.0f}, row);
+      return;
+    case Base::Clear:
+      std::fill(px.begin(), px.end(), Pixel{0, 0, 0, 0});
+      break;
+    case Base::Gray:
+    case Base::GrayClamped:
+      sample_row(*plan.base_surface, r.x0, y, step, w, t.scratch, values.data());
+      for (std::size_t i = 0; i < w; ++i) {
+        const float g = plan.base == Base::GrayClamped ? clamp01(values[i]) : values[i];
+        px[i] = {g, g, g, 1.0f};
+      }
+      break;
+    case Base::Colour:
+      colour_row(plan, composite, step, w, px.data());
+      break;
+  }
+  for (const Layered& o : plan.overlays) {
+    sample_row(*o.surface, r.x0, y, step, w, t.scratch, values.data());
+    if (o.clamp)
+      for (std::size_t i = 0; i < w; ++i) values[i] = clamp01(values[i]);
+    blend_row(px.data(), values.data(), w, o.rgb, o.opacity, o.invert);
+  }
+  bytes_row(px.data(), w, row);
+}
+
 // Output rows [j0, j1) of the image of `r` into out (row j at out + j * stride bytes);
 // `band`, for a colour base, holds the composite of every source row of those rows.
 void plan_rows(const Plan& plan, const Rect& r, std::uint32_t step, std::size_t w, std::size_t j0, std::size_t j1,
                const Buffer* band, std::uint8_t* out, std::size_t stride) {
   parallel::for_ranges(j1 - j0, rows_per_task(w), [&](std::size_t b, std::size_t e) {
-    std::vector<float> scratch, values(w);
-    std::vector<Pixel> px(w);
+    RowScratch t(w);
     for (std::size_t j = j0 + b; j < j0 + e; ++j) {
       const std::int32_t y = r.y0 + static_cast<std::int32_t>(j * step);
-      std::uint8_t* row = out + j * stride;
-      switch (plan.base) {
-        case Base::MaskPx:
-          sample_row(*plan.base_surface, r.x0, y, step, w, scratch, values.data());
-          mask_row(values.data(), w, {1.0f, 0.0f, 0.0f}, row);
-          continue;
-        case Base::Clear:
-          std::fill(px.begin(), px.end(), Pixel{0, 0, 0, 0});
-          break;
-        case Base::Gray:
-        case Base::GrayClamped:
-          sample_row(*plan.base_surface, r.x0, y, step, w, scratch, values.data());
-          for (std::size_t i = 0; i < w; ++i) {
-            const float g = plan.base == Base::GrayClamped ? clamp01(values[i]) : values[i];
-            px[i] = {g, g, g, 1.0f};
-          }
-          break;
-        case Base::Colour:
-          colour_row(plan, &band->at(r.x0, y), step, w, px.data());
-          break;
-      }
-      for (const Layered& o : plan.overlays) {
-        sample_row(*o.surface, r.x0, y, step, w, scratch, values.data());
-        if (o.clamp)
-          for (std::size_t i = 0; i < w; ++i) values[i] = clamp01(values[i]);
-        blend_row(px.data(), values.data(), w, o.rgb, o.opacity, o.invert);
-      }
-      bytes_row(px.data(), w, row);
+      plan_row(plan, r, step, w, j, band != nullptr ? &band->at(r.x0, y) : nullptr, t, out + j * stride);
     }
   });
 }
@@ -370,6 +387,23 @@ std::optional<Plan> make_plan(const Document& doc, const ChannelView& view, bool
   return plan;
 }
 
+// Whether the image takes colour channels from the composite.
+bool from_composite(const Document& doc, const ChannelView& view, std::optional<LayerId> active) {
+  const std::optional<Plan> plan = make_plan(doc, view, false, active);
+  return plan && plan->base == Base::Colour;
+}
+
+}  // namespace
+
+bool covers_canvas(const Document& doc, const ChannelView& view, std::optional<LayerId> active) {
+  // Every base but Clear and MaskPx writes alpha 1, and an overlay blended over alpha 1
+  // keeps it: k + 1 * (1 - k).
+  const std::optional<Plan> plan = make_plan(doc, view, false, active);
+  return plan && (plan->base == Base::Gray || plan->base == Base::GrayClamped || plan->base == Base::Colour);
+}
+
+namespace {
+
 // The rectangle bounding the pixels that differ between two surfaces, by the identity of
 // their tiles (a tile written since is a different block while the older value holds the
 // old one): the union of the tiles stored in one and not the other or held as different
@@ -448,14 +482,36 @@ bool render_into(const std::shared_ptr<const Document>& doc_ptr, const ChannelVi
     plan_rows(plan, r, step, w, 0, h, nullptr, out, stride);
     return true;
   }
-  // The composite is rendered band by band over the columns the samples need, down to the
-  // last sampled row; each band's sampled rows are made before the next band is rendered.
   const std::int32_t x1 = r.x0 + static_cast<std::int32_t>((w - 1) * step) + 1;
   const std::int64_t last = r.y0 + static_cast<std::int64_t>(h - 1) * step;
   const std::int64_t cols = x1 - r.x0;
+  const auto ctx = render_context_for(doc_ptr);
+  // Sampled every few rows, and no effect maps to prepare: the composite is rendered at the
+  // sampled rows alone, each one on its own over the columns the samples need (the tiles
+  // of a render give each pixel the same value whatever their shape). With effects, whose
+  // maps each rendered region prepares anew, the rows come from bands.
+  if (step > 1 &&
+      effect_layers_in(doc, Rect{r.x0, r.y0, x1, static_cast<std::int32_t>(last + 1)}).empty()) {
+    std::atomic<bool> failed{false};
+    parallel::for_ranges(h, rows_per_task(w), [&](std::size_t b, std::size_t e) {
+      RowScratch t(w);
+      for (std::size_t j = b; j < e && !failed.load(std::memory_order_relaxed); ++j) {
+        const std::int32_t y = r.y0 + static_cast<std::int32_t>(j * step);
+        // One tile as wide as the row: rendered on this task's thread.
+        const auto row = render_tiled_with(doc, Rect{r.x0, y, x1, y + 1}, static_cast<std::int32_t>(cols), *ctx);
+        if (!row) {
+          failed.store(true, std::memory_order_relaxed);
+          return;
+        }
+        plan_row(plan, r, step, w, j, row->pixels.data(), t, out + j * stride);
+      }
+    });
+    return !failed.load();
+  }
+  // Else the composite is rendered band by band over the columns the samples need, down to
+  // the last sampled row; each band's sampled rows are made before the next band is rendered.
   std::int64_t rows = std::max<std::int64_t>(1, kBandPixels / cols);
   if (rows >= 256) rows -= rows % 256;
-  const auto ctx = render_context_for(doc_ptr);
   std::size_t j = 0;
   for (std::int64_t y = r.y0; y <= last && j < h; y += rows) {
     const std::int64_t y1 = std::min<std::int64_t>(y + rows, last + 1);
@@ -518,6 +574,10 @@ std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::siz
     const bool same_key = e.valid && e.hash == hash && e.step == step;
     if (same_key && e.token == doc.get() && e.revision == state.revision) return e.texture;
     std::optional<Rect> damage = same_key ? damage_since(state, e.revision) : std::nullopt;
+    // A recorded damage is where the edit wrote; the composite, whose colour channels the
+    // image may show, changes as far beyond it as the layers' effects reach.
+    if (damage && from_composite(*doc, state.channel_view, state.active_layer))
+      damage = canvas::grow(*damage, canvas::effect_reach(doc->layers));
     // Without a recorded damage, the document value the image was made from, while it
     // lives (the undo history keeps it), tells what changed since.
     if (!damage && same_key)

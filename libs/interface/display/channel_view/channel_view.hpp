@@ -11,8 +11,9 @@
 // composite's damage) differ from the document value it was made from while that value
 // lives; else it is rendered again in full, into the buffers of the last image when the
 // size is the same. The result equals a fresh full render. Surfaces are read at the
-// sampled rows only; colour channels are taken from the composite rendered in bands, one
-// band held at a time.
+// sampled rows only; colour channels are taken from the composite rendered at the sampled
+// rows alone when the image is sampled and no layer has effects, else in bands, one band
+// held at a time.
 #pragma once
 
 #include <array>
@@ -84,6 +85,10 @@ std::optional<std::vector<std::uint8_t>> render(const std::shared_ptr<const Docu
 bool render_into(const std::shared_ptr<const Document>& doc, const ChannelView& view, const Rect& r,
                  std::uint32_t step, bool in_colour, std::optional<LayerId> active, std::uint8_t* out,
                  std::size_t stride);
+// Whether the view's image is opaque over the whole canvas: a channel or mask shown in grey
+// or colour, with or without overlays (not overlays over the composite, nor a layer mask's
+// overlay alone). The canvas's own composite is hidden under such an image.
+bool covers_canvas(const Document& doc, const ChannelView& view, std::optional<LayerId> active);
 // The texture to draw for the document at `index`, made or brought up to date; nothing when
 // the index is out of range, the view is plain or there is nothing to show.
 std::optional<std::uint64_t> ensure(BrevantoApp& app, ui::Context& ctx, std::size_t index,
