@@ -1,12 +1,18 @@
 #include "engine/editing/paste_place.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "algo/resample/resample.hpp"
 #include "algo/selection/mask.hpp"
+#include "base/parallel.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/editing/clip.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::edit_cmds {
 
@@ -49,13 +55,66 @@ Surface shifted(const Surface& surface, std::int32_t dx, std::int32_t dy) {
   return resample::translate_surface(surface, dx, dy);
 }
 
-Surface outside_mask(const Surface& selection, const Rect& canvas) {
-  Rect clip = Rect::intersect(selection.content_bounds(), canvas);
-  if (clip.is_empty()) clip = Rect{};
+namespace {
+
+// The reveal-all mask holding 1 - v over `clip`, v being the selection's coverage there,
+// computed as values: one float a pixel over the whole clip, written back as the mask's
+// bytes. Any selection format.
+Surface outside_mask_by_values(const Surface& selection, const Rect& clip) {
   std::vector<float> v = selection::mask_from_surface(&selection, clip);
   for (float& x : v) x = 1 - x;
   Surface mask = LayerMask::reveal_all().surface;
   if (!clip.is_empty()) mask.write_region(clip, v);
+  return mask;
+}
+
+}  // namespace
+
+Surface outside_mask(const Surface& selection, const Rect& canvas) {
+  Rect clip = Rect::intersect(selection.content_bounds(), canvas);
+  if (clip.is_empty()) clip = Rect{};
+  Surface mask = LayerMask::reveal_all().surface;
+  if (clip.is_empty() || selection.format != selection::kSelectionFormat || mask.format != selection.format ||
+      selection.default_.size() != 1 || mask.default_.size() != 1)
+    return outside_mask_by_values(selection, clip);
+  // A selection byte gives one mask byte whatever its place, so the mask is made tile by
+  // tile on the pool through a table of the 256 answers, taken from the value route itself
+  // on a ramp of every byte: the same bytes, without a float for every pixel of the clip.
+  std::array<std::uint8_t, 256> inverse{};
+  {
+    Surface ramp(selection.format);
+    std::span<std::uint8_t> row = ramp.tile_mut(0, 0);
+    for (std::size_t b = 0; b < inverse.size(); ++b) row[b] = static_cast<std::uint8_t>(b);
+    const Surface inverted = outside_mask_by_values(ramp, Rect{0, 0, 256, 1});
+    const TileRef* t = inverted.tiles.find(TileCoord{0, 0});
+    if (t == nullptr) return outside_mask_by_values(selection, clip);
+    std::copy_n(t->data().begin(), inverse.size(), inverse.begin());
+  }
+  const std::uint8_t missing = inverse[selection.default_[0]];
+  std::vector<TileCoord> coords;
+  for (TileCoord c : clip.tiles()) coords.push_back(c);
+  std::vector<std::optional<TileRef>> made(coords.size());
+  parallel::for_each_index(coords.size(), 1, [&](std::size_t i) {
+    const TileCoord c = coords[i];
+    const Rect part = Rect::intersect(c.rect(), clip);
+    // Outside the clip the tile keeps the mask's default, as a region write leaves it.
+    TileRef block = TileRef::filled(mask.tiles.tile_bytes(), std::span<const std::uint8_t>(mask.default_));
+    std::span<std::uint8_t> out = block.make_mut();
+    const TileRef* src = selection.tiles.find(c);
+    const std::size_t x0 = static_cast<std::size_t>(part.x0 - c.rect().x0);
+    const std::size_t n = static_cast<std::size_t>(part.width());
+    for (std::int32_t y = part.y0; y < part.y1; ++y) {
+      const std::size_t at = (static_cast<std::size_t>(y - c.rect().y0) * static_cast<std::size_t>(kTileSize)) + x0;
+      if (src == nullptr) {
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), n, missing);
+      } else {
+        const std::uint8_t* in = src->data().data() + at;
+        for (std::size_t k = 0; k < n; ++k) out[at + k] = inverse[in[k]];
+      }
+    }
+    made[i] = std::move(block);
+  });
+  for (std::size_t i = 0; i < coords.size(); ++i) mask.put_tile(coords[i], std::move(*made[i]));
   return mask;
 }
 

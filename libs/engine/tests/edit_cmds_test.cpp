@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/clip.hpp"
+#include "engine/editing/paste_place.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/pixels.hpp"
@@ -872,6 +874,55 @@ TEST(EditPasteInto, MasksThePastedLayerWithTheSelectionOrItsInverse) {
   s.add_document(rgb_doc({Layer::raster("Base", kRgba8)}));
   EXPECT_EQ(edit_checks::refused(s, "edit.pasteSpecial.pasteOutside", obj({})),
             "command `edit.pasteSpecial.pasteOutside` is not available right now: the clipboard is empty");
+}
+
+// Paste Outside's mask: over the selection's bounds on the canvas each pixel is the
+// selection's byte inverted (255 - b, every byte value met, tiles the selection lacks
+// included), everywhere else, on the canvas or off it, it reveals (255); it stores tiles
+// exactly where those bounds meet them.
+TEST(EditPasteInto, TheOutsideMaskInvertsEachSelectedByteOnTheCanvas) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> selected;  // the areas given coverage
+    Rect canvas;
+  };
+  const std::vector<Case> cases{
+      {"across tiles, cut by the canvas", {Rect{-40, 200, 600, 330}}, Rect{0, 0, 520, 400}},
+      {"a few pixels", {Rect{10, 8, 18, 14}}, Rect{0, 0, 40, 30}},
+      {"two areas with tiles between them unstored", {Rect{3, 5, 60, 40}, Rect{700, 530, 790, 600}},
+       Rect{0, 0, 800, 560}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Surface sel(selection::kSelectionFormat);
+    for (const Rect& r : c.selected) {
+      const Surface part = coverage_surface(r, [](std::int32_t x, std::int32_t y) { return (x * 7 + y * 13) & 255; });
+      std::vector<float> v(static_cast<std::size_t>(r.width()) * r.height());
+      part.read_region_into(r, std::span<float>(v));
+      sel.write_region(r, v);
+    }
+    const Rect clip = Rect::intersect(sel.content_bounds(), c.canvas);
+    ASSERT_FALSE(clip.is_empty());
+    const Surface m = edit_cmds::outside_mask(sel, c.canvas);
+    ASSERT_EQ(m.format, selection::kSelectionFormat);
+    const Rect around{clip.x0 - 300, clip.y0 - 300, clip.x1 + 300, clip.y1 + 300};
+    std::vector<float> got(static_cast<std::size_t>(around.width()) * around.height());
+    std::vector<float> cover(got.size());
+    m.read_region_into(around, std::span<float>(got));
+    sel.read_region_into(around, std::span<float>(cover));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::int32_t x = around.x0 + static_cast<std::int32_t>(i % static_cast<std::size_t>(around.width()));
+      const std::int32_t y = around.y0 + static_cast<std::int32_t>(i / static_cast<std::size_t>(around.width()));
+      const bool in_clip = x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1;
+      const long want = in_clip ? 255 - std::lround(cover[i] * 255.0f) : 255;
+      ASSERT_EQ(std::lround(got[i] * 255.0f), want) << x << "," << y;
+    }
+    std::vector<TileCoord> stored, meeting;
+    for (const auto& [coord, tile] : m.tiles) stored.push_back(coord);
+    for (TileCoord t : clip.tiles()) meeting.push_back(t);
+    std::sort(meeting.begin(), meeting.end());
+    EXPECT_EQ(stored, meeting);
+  }
 }
 
 TEST(EditReselect, RestoresTheLastDroppedSelection) {

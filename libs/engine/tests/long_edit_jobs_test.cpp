@@ -25,9 +25,9 @@
 // Clear of a targeted alpha channel, the Quick Mask or one colour channel, Define Pattern,
 // Copy and Cut of a targeted channel of a million pixels or more, and a paste into a colour
 // channel, a layer mask, an alpha channel or the Quick Mask (Paste, and Paste Into and
-// Paste Outside into such a plane). In the background each answers at
-// once with a pending job whose end gives the answer, pixels, colour samplers and one step
-// the inline run gives; a cancelled job, before it starts or while it runs, leaves the
+// Paste Outside into such a plane), and Paste Into and Paste Outside onto pixels. In the
+// background each answers at once with a pending job whose end gives the answer, pixels,
+// colour samplers and one step the inline run gives; a cancelled job, before it starts or while it runs, leaves the
 // document as it was; a refusal answers before any job starts.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1307,6 +1308,129 @@ TEST(LongEditJobs, PasteAndPasteInPlaceInTheBackgroundMakeTheInlineLayer) {
   EXPECT_EQ(refused_now.error().message(), "the pasted pixels would leave the image plane");
   EXPECT_TRUE(s.jobs->running.empty());
   edit_checks::expect_unchanged(s, before);
+}
+
+// Paste Into and Paste Outside onto pixels make one new layer whose unlinked mask is the
+// selection or its inverse, as the inline run does (also when the pixels change depth on the
+// way, `setup`). The layer is what a plain paste placed at the selection's centre makes, its
+// mask read pixel by pixel against the selection's coverage; the step is recorded as
+// "edit.paste" and "layer.layerMask.revealAll" run from the command, as running them
+// through execute records it. A placement off the image plane is refused before any job
+// starts.
+TEST(LongEditJobs, PasteIntoAndOutsideOntoPixelsInTheBackgroundMakeTheInlineMaskedLayer) {
+  struct MaskedPasteCase {
+    std::string_view setup, id, params, label;
+  };
+  const MaskedPasteCase cases[] = {
+      {"", "edit.pasteSpecial.pasteInto", "{}", "Paste Into"},
+      {"", "edit.pasteSpecial.pasteOutside", "{}", "Paste Outside"},
+      {"", "edit.pasteSpecial.pasteInto", R"({"center":[70,45]})", "Paste Into"},
+      {"image.mode.bits16", "edit.pasteSpecial.pasteOutside", R"({"center":[20.5,12]})", "Paste Outside"},
+  };
+  const auto with_clip = [](Session& s, std::string_view setup) {
+    add_doc(s);
+    ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
+    if (!setup.empty()) ASSERT_TRUE(s.execute(setup, parsed("{}")));
+  };
+  for (const MaskedPasteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.params) + " " + std::string(c.setup));
+    const bool outside = c.id.ends_with("Outside");
+    Session s;
+    with_clip(s, c.setup);
+    const Surface selection = *s.active_state()->doc->selection;
+    json::Value answer;
+    expect_new_layer_job_as_inline(s, c.id, parsed(c.params), c.label, answer);
+    ASSERT_NE(answer.find("offset"), nullptr);
+    // The last three journal entries: the paste and the mask run from the command.
+    s.journal.clear();
+    s.nested_journal.clear();
+    s.journal_dropped = 0;
+    auto started = s.dispatch(c.id, parsed(c.params), true);
+    ASSERT_TRUE(started && started->pending) << "no job was started";
+    ASSERT_TRUE(s.wait_job(*started->pending));
+    ASSERT_EQ(s.journal.size(), 3u);
+    EXPECT_EQ(s.journal[0].id, "edit.paste");
+    EXPECT_EQ(s.journal[1].id, "layer.layerMask.revealAll");
+    EXPECT_EQ(s.journal[2].id, c.id);
+    EXPECT_TRUE(s.journal_nested(0));
+    EXPECT_TRUE(s.journal_nested(1));
+    EXPECT_FALSE(s.journal_nested(2));
+    ASSERT_NE(s.journal[1].params.find("layer"), nullptr);
+    const Document& got = *s.active_state()->doc;
+    ASSERT_EQ(got.layers.size(), 3u);
+    EXPECT_EQ(*s.journal[1].params.find("layer"), json::Value(got.layers[2].id.value));
+    EXPECT_FALSE(got.selection);
+
+    // The oracle: a plain paste of the same clip placed where the command placed it, in a
+    // session of its own.
+    Session plain;
+    with_clip(plain, c.setup);
+    json::Value center = parsed(c.params).find("center") != nullptr ? *parsed(c.params).find("center")
+                                                                     : parsed("[22.5,17.5]");  // the selection's centre
+    auto pasted = plain.execute("edit.paste", json::Value(json::Object{{"center", center}, {"target", json::Value("pixels")}}));
+    ASSERT_TRUE(pasted) << pasted.error().message();
+    EXPECT_EQ(*pasted->find("offset"), *answer.find("offset"));
+    const Layer& want = plain.active_state()->doc->layers[2];
+    const Layer& made = got.layers[2];
+    EXPECT_EQ(made.name, want.name);
+    ASSERT_NE(made.surface(), nullptr);
+    EXPECT_TRUE(*made.surface() == *want.surface()) << "the pasted pixels";
+    EXPECT_FALSE(want.mask);
+    ASSERT_TRUE(made.mask);
+    EXPECT_FALSE(made.mask->linked);
+    EXPECT_TRUE(made.mask->enabled);
+    EXPECT_EQ(made.mask->density, 1.0f);
+    EXPECT_EQ(made.mask->feather, 0.0f);
+    ASSERT_EQ(selection.format.channels(), 1u);
+    ASSERT_EQ(made.mask->surface.format.channels(), 1u);
+    const Rect around{-3, -3, kW + 3, kH + 3};
+    std::vector<float> sel(static_cast<std::size_t>(around.width()) * around.height());
+    std::vector<float> mask(sel.size());
+    selection.read_region_into(around, std::span<float>(sel));
+    made.mask->surface.read_region_into(around, std::span<float>(mask));
+    for (std::size_t i = 0; i < sel.size(); ++i) {
+      const std::int32_t x = around.x0 + static_cast<std::int32_t>(i % around.width());
+      const std::int32_t y = around.y0 + static_cast<std::int32_t>(i / around.width());
+      // Paste Outside reveals everything off the canvas and outside the selection.
+      const bool on_canvas = x >= 0 && y >= 0 && x < kW && y < kH;
+      const long selected = std::lround(sel[i] * 255.0f);
+      const long want_mask = !outside ? selected : on_canvas ? 255 - selected : 255;
+      ASSERT_EQ(std::lround(mask[i] * 255.0f), want_mask) << x << "," << y;
+    }
+  }
+  Session s;
+  with_clip(s, "");
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
+  for (std::string_view id : {"edit.pasteSpecial.pasteInto", "edit.pasteSpecial.pasteOutside"}) {
+    auto refused_now = s.dispatch(id, parsed(R"({"center":[1e12,0]})"), true);
+    ASSERT_FALSE(refused_now);
+    EXPECT_EQ(refused_now.error().message(), "the pasted pixels would leave the image plane");
+    EXPECT_TRUE(s.jobs->running.empty());
+    edit_checks::expect_unchanged(s, before);
+  }
+}
+
+// Paste Into of a whole-layer copy (a smart object copied without a selection) pastes the
+// layers it carries and masks the top one with the selection, in one step.
+TEST(LongEditJobs, PasteIntoOfAWholeLayerCopyMasksThePastedLayer) {
+  Session s;
+  add_doc(s);
+  ASSERT_TRUE(s.execute("layer.smartObjects.convertToSmartObject", parsed("{}")));
+  ASSERT_TRUE(s.execute("select.deselect", parsed("{}")));
+  ASSERT_TRUE(s.execute("edit.copy", parsed("{}")));
+  ASSERT_TRUE(s.clipboard && s.clipboard->document) << "a whole-layer copy";
+  ASSERT_TRUE(s.execute("select.rect", parsed(R"({"x":8,"y":6,"width":30,"height":20})")));
+  const Surface selection = *s.active_state()->doc->selection;
+  const json::Value answer = edit_checks::edited(s, "edit.pasteSpecial.pasteInto", parsed("{}"), "Paste Into");
+  ASSERT_NE(answer.find("layer"), nullptr);
+  const Document& d = *s.active_state()->doc;
+  ASSERT_EQ(d.layers.size(), 3u);
+  EXPECT_EQ(d.layers[2].content.kind(), LayerContent::Kind::Smart);
+  EXPECT_EQ(*answer.find("layer"), json::Value(d.layers[2].id.value));
+  ASSERT_TRUE(d.layers[2].mask);
+  EXPECT_FALSE(d.layers[2].mask->linked);
+  EXPECT_TRUE(d.layers[2].mask->surface == selection);
+  EXPECT_FALSE(d.selection);
 }
 
 // Edit › Fade of a Levels step and of a Gaussian Blur, each made inline first: in the

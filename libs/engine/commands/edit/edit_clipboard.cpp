@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "base/parallel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/model/pattern.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/editing/channel_planes.hpp"
@@ -26,7 +28,6 @@
 #include "engine/editing/paste_place.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
-#include "engine/jobs/edit_job.hpp"
 #include "engine/commands/layer_copy/layer_copy.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -181,6 +182,18 @@ std::expected<Surface, EngineError> layer_pixels_of(const Clip& clip, std::int32
   return std::move(*conv);
 }
 
+// A paste's pixels as a new layer named as the next new layer, with `mask`, above the
+// active one, which it becomes; the selection removed.
+LayerId insert_pasted(Document& d, std::optional<LayerId>& active, Surface px, std::optional<LayerMask> mask) {
+  Layer l = Layer::raster(d.next_layer_name("Layer"), px.format);
+  l.content.get<LayerContent::Raster>() = std::move(px);
+  l.mask = std::move(mask);
+  const LayerId id = d.insert_above(active, std::move(l));
+  d.selection.reset();
+  active = id;
+  return id;
+}
+
 Result paste_whole_layer(Session& s, const Clip& clip, std::int32_t dx, std::int32_t dy) {
   const std::shared_ptr<const Document> before = s.active_state()->doc;
   Document copies = *clip.document;
@@ -221,11 +234,7 @@ Result paste_pixels(Session& s, const Clip& clip, std::int32_t dx, std::int32_t 
         auto px = layer_pixels_of(clip, dx, dy, format);
         if (!px) return std::unexpected(std::move(px.error()));
         if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-        Layer l = Layer::raster(d.next_layer_name("Layer"), px->format);
-        l.content.get<LayerContent::Raster>() = std::move(*px);
-        const LayerId id = d.insert_above(active, std::move(l));
-        d.selection.reset();
-        active = id;
+        const LayerId id = insert_pasted(d, active, std::move(*px), std::nullopt);
         ctx.progress("Paste", 1.0f);
         return json::Value(json::Object{{"layer", json::Value(id.value)}, {"offset", edit_clip_ints(dx, dy)}});
       },
@@ -578,8 +587,53 @@ std::expected<json::Value, EngineError> paste(Session& s, const PasteParams& p, 
   const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p.center, canvas), in_place);
   if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
-  if (clip.document && whole_layer_mode(st->doc->mode)) return paste_whole_layer(s, clip, dx, dy);
+  if (pastes_layers(clip, *st->doc)) return paste_whole_layer(s, clip, dx, dy);
   return paste_pixels(s, clip, dx, dy);
+}
+
+bool pastes_layers(const Clip& clip, const Document& doc) { return clip.document && whole_layer_mode(doc.mode); }
+
+std::expected<json::Value, EngineError> paste_masked(Session& s, const json::Value& params, const Surface& selection,
+                                                     std::string_view label, bool outside,
+                                                     std::function<void(Session&, LayerId)> after) {
+  if (!s.clipboard) return std::unexpected(EngineError::failed("the clipboard is empty"));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto p = commands::read_params<PasteParams>(params, "edit.paste");
+  if (!p) return std::unexpected(std::move(p.error()));
+  const Clip clip = *s.clipboard;
+  const std::shared_ptr<const Document> before = st->doc;
+  const Rect canvas = image_cmds::canvas_rect(*before);
+  const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p->center, canvas), false);
+  if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
+  if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  const PixelFormat format = layer_pixel_format(*before);
+  // One step, computed as an edit job on the document's copy: the mask (Paste Outside's
+  // inverse of the selection) and the move (and conversion) of the pixels are passes with
+  // no cancel point of their own, so the cancel is read before, between and after them.
+  return jobs::edit_job(
+      s, label,
+      [clip, dx, dy, format, canvas, selection, outside, name = std::string(label)](
+          Document& d, std::optional<LayerId>& active, JobCtx& ctx) -> std::expected<LayerId, EngineError> {
+        ctx.progress(name, 0.0f);
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        LayerMask mask;
+        mask.surface = outside ? outside_mask(selection, canvas) : selection;
+        mask.linked = false;
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress(name, 0.5f);
+        auto px = layer_pixels_of(clip, dx, dy, format);
+        if (!px) return std::unexpected(std::move(px.error()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        const LayerId id = insert_pasted(d, active, std::move(*px), std::move(mask));
+        ctx.progress(name, 1.0f);
+        return id;
+      },
+      [before, dx, dy, after = std::move(after)](Session& s2, LayerId id) -> CommandResult {
+        layer_multi_cmds::note_insert(s2, *before);
+        if (after) after(s2, id);
+        return json::Value(json::Object{{"layer", json::Value(id.value)}, {"offset", edit_clip_ints(dx, dy)}});
+      });
 }
 
 std::expected<json::Value, EngineError> new_from_clipboard(Session& s) {

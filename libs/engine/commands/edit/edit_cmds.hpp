@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,23 @@ std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::
 // "edit.paste" (`in_place` false) and "edit.pasteSpecial.pasteInPlace" (whose "center"
 // is left out).
 std::expected<json::Value, EngineError> paste(Session& s, const PasteParams& params, bool in_place);
+
+// Whether a paste of `clip` onto the pixels of `doc` inserts the layers the clip carries (a
+// whole-layer copy pasted into a Grayscale, RGB, CMYK or Lab document) rather than one new
+// layer made of its pixels.
+bool pastes_layers(const Clip& clip, const Document& doc);
+
+// Paste Into (`outside` false) and Paste Outside of pixels: the clipboard's pixels placed as
+// "edit.paste" with `params` places them (not for a clip that pastes_layers), as a new layer
+// above the active one whose unlinked mask is `selection` (with `outside`, outside_mask of it
+// over the canvas, made where the paste's work runs), the selection removed; one edit
+// labelled `label`, computed as an edit job. What the paste refuses (an empty clipboard, a
+// placement off the image plane, a job on the document) is answered before its job starts.
+// `after(Session&, LayerId)` runs on the session thread once the step is committed, given
+// the new layer. {"layer": id, "offset": [dx, dy]}, as the paste answers.
+std::expected<json::Value, EngineError> paste_masked(Session& s, const json::Value& params, const Surface& selection,
+                                                     std::string_view label, bool outside,
+                                                     std::function<void(Session&, LayerId)> after);
 
 // "file.newFromClipboard": a new active document the size of the clip, holding it as one
 // layer; {"document": index, "width": w, "height": h}.

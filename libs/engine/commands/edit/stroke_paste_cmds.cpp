@@ -4,9 +4,11 @@
 // padded by r + 1 unselected pixels, so the band may grow past the canvas edge without the
 // edge cutting it: the expanded minus the contracted mask, thresholded when no pixel is
 // partly covered, blended in a solid colour by the shared fill blender. Paste Into and
-// Outside run "edit.paste" and "layer.layerMask.revealAll" and then write the selection
-// (or its inverse) into the new layer's mask, all three under one coalesce key. Reselect
-// brings back the selection of the newest undo state that had one.
+// Outside onto pixels make the new layer with the selection (or its inverse) as its mask in
+// one edit job, recorded as "edit.paste" and "layer.layerMask.revealAll" run from them; a
+// whole-layer copy is pasted by running those two and then writing the mask, all three
+// under one coalesce key. Reselect brings back the selection of the newest undo state that
+// had one.
 #include <array>
 #include <cmath>
 #include <limits>
@@ -34,6 +36,8 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
+#include "engine/session/recorded_targets.hpp"
+#include "engine/commands/registry.hpp"
 
 namespace brevanto::extra_cmds {
 
@@ -217,6 +221,9 @@ struct PasteIntoParams {
   }
 };
 
+constexpr std::string_view kPaste = "edit.paste";
+constexpr std::string_view kRevealAll = "layer.layerMask.revealAll";
+
 Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -239,15 +246,39 @@ Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
     params.emplace("target", channel_cmds::target_json(t));
     return edit_cmds::paste_to_target(s, json::Value(std::move(params)), false, &selected, label, outside);
   }
-  Surface mask = outside ? edit_cmds::outside_mask(selected, image_cmds::canvas_rect(doc)) : selected;
   const std::string key = "pasteInto#" + std::to_string(st->revision);
   params.emplace("coalesce", json::Value(key));
   params.emplace("target", json::Value(std::string("pixels")));
-  auto pasted = s.execute("edit.paste", json::Value(std::move(params)));
+  if (s.clipboard && !edit_cmds::pastes_layers(*s.clipboard, doc)) {
+    // The pixels as a new masked layer: the work of "edit.paste" and of the mask commands
+    // done by one edit job, refused as "edit.paste" would be before it starts, and once its
+    // step is committed recorded as the two commands run from this one (what running them
+    // through execute records, which would run them inline).
+    const json::Value paste_params(std::move(params));
+    if (auto refused = s.nested_refusal(kPaste, paste_params)) return std::unexpected(std::move(*refused));
+    std::optional<json::Value> recorded;
+    if (const CommandSpec* spec = find(kPaste); spec != nullptr && spec->recordable)
+      recorded = recorded_targets::recorded_form(s, *spec, paste_params);
+    // The step never joins an earlier one.
+    s.coalesce.reset();
+    return edit_cmds::paste_masked(
+        s, paste_params, selected, label, outside,
+        [paste_params, recorded = std::move(recorded), key](Session& s2, LayerId id) {
+          s2.after_nested_command(kPaste, paste_params, recorded);
+          const json::Value mask_params(json::Object{{"layer", json::Value(id.value)}, {"coalesce", json::Value(key)}});
+          std::optional<json::Value> mask_recorded;
+          if (const CommandSpec* spec = find(kRevealAll); spec != nullptr && spec->recordable)
+            mask_recorded = recorded_targets::recorded_form(s2, *spec, mask_params);
+          s2.after_nested_command(kRevealAll, mask_params, std::move(mask_recorded));
+        });
+  }
+  // The layers a whole-layer copy carries, pasted and masked by the commands themselves.
+  Surface mask = outside ? edit_cmds::outside_mask(selected, image_cmds::canvas_rect(doc)) : selected;
+  auto pasted = s.execute(kPaste, json::Value(std::move(params)));
   if (!pasted) return std::unexpected(std::move(pasted.error()));
   auto id = commands::layer_or_active(s, std::nullopt);
   if (!id) return std::unexpected(std::move(id.error()));
-  if (auto r = s.execute("layer.layerMask.revealAll",
+  if (auto r = s.execute(kRevealAll,
                          json::Value(json::Object{{"layer", json::Value(id->value)}, {"coalesce", json::Value(key)}}));
       !r)
     return std::unexpected(std::move(r.error()));
