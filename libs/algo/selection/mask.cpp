@@ -202,23 +202,24 @@ std::optional<Surface> combine(const Surface* current, std::span<const float> ma
   return built;
 }
 
+std::array<std::uint8_t, 256> inverse_bytes() {
+  std::array<std::uint8_t, 256> invert{};
+  const Rect row{0, 0, 256, 1};
+  std::vector<std::uint8_t> bytes(256);
+  for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(b);
+  std::vector<float> v = Surface::from_interleaved(kSelectionFormat, row, bytes).read_region(row);
+  for (float& f : v) f = 1.0f - f;
+  Surface back = empty_selection();
+  back.write_region(row, v);
+  const std::vector<std::uint8_t> inverted = back.to_interleaved(row);
+  std::copy(inverted.begin(), inverted.end(), invert.begin());
+  return invert;
+}
+
 Surface inverse_surface(const Surface& current, const Rect& canvas) {
   Surface out = empty_selection();
   if (canvas.is_empty()) return out;
-  // invert[b]: the byte of 1 - v for stored byte b, through the surface's own decoding
-  // and encoding, so the result is the float route's byte for byte.
-  std::array<std::uint8_t, 256> invert{};
-  {
-    const Rect row{0, 0, 256, 1};
-    std::vector<std::uint8_t> bytes(256);
-    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(b);
-    std::vector<float> v = Surface::from_interleaved(kSelectionFormat, row, bytes).read_region(row);
-    for (float& f : v) f = 1.0f - f;
-    Surface back = empty_selection();
-    back.write_region(row, v);
-    const std::vector<std::uint8_t> inverted = back.to_interleaved(row);
-    std::copy(inverted.begin(), inverted.end(), invert.begin());
-  }
+  const std::array<std::uint8_t, 256> invert = inverse_bytes();
   const std::uint8_t inverted_default = invert[current.default_[0]];
   TileRef blank = out.solid_tile(std::array<float, 1>{0.0f});
   // One shared block for every unstored tile the canvas covers whole.

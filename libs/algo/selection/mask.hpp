@@ -18,6 +18,7 @@
 // per-tile work runs on the shared data-parallel pool; the calling thread waits for it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,6 +64,10 @@ std::vector<float> mask_from_surface(const Surface* surface, const Rect& rect);
 // tiles of 255 are the one shared solid tile. An empty rect gives a surface without tiles.
 Surface surface_from_masks(const Rect& rect, std::span<const float> new_mask,
                            std::optional<std::span<const float>> old_mask, Mode mode);
+
+// inverse_bytes()[b]: the selection-format byte of 1 - v for the stored byte b, through the
+// format's own decoding and encoding (the float route's byte, without a float per pixel).
+std::array<std::uint8_t, 256> inverse_bytes();
 
 // The inverse of a selection-format surface over `canvas`: each pixel of the canvas gets
 // the byte the float route gives (read the coverage, take 1 - v, encode it again), every

@@ -78,18 +78,9 @@ Surface outside_mask(const Surface& selection, const Rect& canvas) {
       selection.default_.size() != 1 || mask.default_.size() != 1)
     return outside_mask_by_values(selection, clip);
   // A selection byte gives one mask byte whatever its place, so the mask is made tile by
-  // tile on the pool through a table of the 256 answers, taken from the value route itself
-  // on a ramp of every byte: the same bytes, without a float for every pixel of the clip.
-  std::array<std::uint8_t, 256> inverse{};
-  {
-    Surface ramp(selection.format);
-    std::span<std::uint8_t> row = ramp.tile_mut(0, 0);
-    for (std::size_t b = 0; b < inverse.size(); ++b) row[b] = static_cast<std::uint8_t>(b);
-    const Surface inverted = outside_mask_by_values(ramp, Rect{0, 0, 256, 1});
-    const TileRef* t = inverted.tiles.find(TileCoord{0, 0});
-    if (t == nullptr) return outside_mask_by_values(selection, clip);
-    std::copy_n(t->data().begin(), inverse.size(), inverse.begin());
-  }
+  // tile on the pool through the table of the 256 inverted bytes (the float route's own,
+  // as the mask shares the selection's format): no float for every pixel of the clip.
+  const std::array<std::uint8_t, 256> inverse = selection::inverse_bytes();
   const std::uint8_t missing = inverse[selection.default_[0]];
   std::vector<TileCoord> coords;
   for (TileCoord c : clip.tiles()) coords.push_back(c);
