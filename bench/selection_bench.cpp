@@ -91,8 +91,19 @@ Surface wand_layer(bool noise) {
 }
 
 // Arguments: contiguous (0 / 1), a noise layer (1) or a plain one (0). A click in the middle
-// with the defaults (tolerance 32, anti-aliased): the region found and stored as a new
-// selection.
+// with the defaults (tolerance 32, anti-aliased), stored as a new selection.
+void BM_WandSelection(benchmark::State& state) {
+  const Surface layer = wand_layer(state.range(1) != 0);
+  const bool contiguous = state.range(0) != 0;
+  const std::int32_t x = kWandCanvas.x1 / 2, y = kWandCanvas.y1 / 2;
+  for (auto _ : state) {
+    auto out = selection::wand_selection_of_surface(layer, kWandCanvas, x, y, contiguous, true, 32.0f);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_WandSelection)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through the region and its merge (the route of the other modes).
 void BM_WandRegionStored(benchmark::State& state) {
   const Surface layer = wand_layer(state.range(1) != 0);
   const bool contiguous = state.range(0) != 0;
