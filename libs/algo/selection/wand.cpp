@@ -222,6 +222,26 @@ WandFound wand_search_every(WandReader read, const Rect& rect, const WandSeed& s
   return f;
 }
 
+// Whether the 16 marks at p are all open; and all read and none open.
+bool wand_all_open(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen)))) == 0xffff;
+#else
+  return std::all_of(p, p + 16, [](std::uint8_t m) { return m == kMarkOpen; });
+#endif
+}
+bool wand_none_open(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i open_or_unread = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen))),
+                                              _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return _mm_movemask_epi8(open_or_unread) == 0;
+#else
+  return std::none_of(p, p + 16, [](std::uint8_t m) { return m == kMarkOpen || m == kMarkUnread; });
+#endif
+}
+
 // The 4-connected patch around the seed (sx, sy, rect-relative), by a scanline flood on an
 // explicit stack. Pixels are read a tile at a time when the flood first reaches their tile,
 // so a small patch reads only the tiles around it.
@@ -255,8 +275,23 @@ WandFound wand_search_patch(WandReader read, const Rect& rect, const WandSeed& s
     // The seed matches itself; every other entry was open when it was pushed.
     if (mark(cx, cy) == kMarkFound) continue;
     std::size_t a = cx, b = cx;
-    while (a > 0 && mark(a - 1, cy) == kMarkOpen) --a;
-    while (b + 1 < w && mark(b + 1, cy) == kMarkOpen) ++b;
+    const std::uint8_t* row = marks + cy * w;
+    while (a > 0) {
+      if (a >= 16 && wand_all_open(row + a - 16)) {
+        a -= 16;
+        continue;
+      }
+      if (mark(a - 1, cy) != kMarkOpen) break;
+      --a;
+    }
+    while (b + 1 < w) {
+      if (b + 17 <= w && wand_all_open(row + b + 1)) {
+        b += 16;
+        continue;
+      }
+      if (mark(b + 1, cy) != kMarkOpen) break;
+      ++b;
+    }
     std::fill(marks + cy * w + a, marks + cy * w + b + 1, kMarkFound);
     f.any = true;
     left = std::min(left, a);
@@ -266,11 +301,19 @@ WandFound wand_search_patch(WandReader read, const Rect& rect, const WandSeed& s
     for (int dir = 0; dir < 2; ++dir) {
       if (dir == 0 ? cy == 0 : cy + 1 >= h) continue;
       const std::size_t ny = dir == 0 ? cy - 1 : cy + 1;
+      const std::uint8_t* next = marks + ny * w;
       bool in_run = false;
-      for (std::size_t nx = a; nx <= b; ++nx) {
+      for (std::size_t nx = a; nx <= b;) {
+        // Sixteen pixels that are all open inside a run, or all read and closed outside
+        // one, push nothing.
+        if (nx + 16 <= b + 1 && (in_run ? wand_all_open(next + nx) : wand_none_open(next + nx))) {
+          nx += 16;
+          continue;
+        }
         const bool open = mark(nx, ny) == kMarkOpen;
         if (open && !in_run) stack.emplace_back(nx, ny);
         in_run = open;
+        ++nx;
       }
     }
   }
@@ -361,6 +404,13 @@ void wand_rim_run(const std::uint8_t* up, const std::uint8_t* mid, const std::ui
     for (const std::uint8_t* row : {up, mid, down})
       sum = _mm_add_epi8(sum, _mm_add_epi8(bits(row + i - 1), _mm_add_epi8(bits(row + i), bits(row + i + 1))));
     const __m128i index = _mm_add_epi8(_mm_sub_epi8(_mm_setzero_si128(), sum), _mm_and_si128(bits(mid + i), ten));
+    // Sixteen pixels whose neighbourhoods are all found or all not found keep their bytes.
+    const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(index, _mm_setzero_si128()));
+    const int all = _mm_movemask_epi8(_mm_cmpeq_epi8(index, _mm_set1_epi8(19)));
+    if (none == 0xffff || all == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), none == 0xffff ? _mm_setzero_si128() : _mm_set1_epi8(-1));
+      continue;
+    }
     // The table through one comparison a possible index: 0..8 for a pixel not found (0
     // gives 0), 11..19 for a found one.
     __m128i out = _mm_setzero_si128();
