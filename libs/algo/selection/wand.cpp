@@ -135,14 +135,15 @@ struct WandSeed {
 };
 
 WandSeed wand_seed_of(const Rgba8& pixel, float tolerance) {
-  return WandSeed{pixel, static_cast<std::uint8_t>(std::min(wand_tolerance(tolerance), 255)), pixel[3] == 0};
+  return WandSeed{pixel, static_cast<std::uint8_t>(std::min(wand_tolerance(tolerance), 255)),
+                  pixel[3] == 0};
 }
 
 // Marks n pixels: `hit` where each of the four channels lies within t of the seed's or
 // where pixel and seed are both fully transparent, kMarkOther elsewhere. Sixteen pixels at
 // a time on vectors where there are SSE2 instructions, the rest one by one.
-BREVANTO_CPU_CLONES void wand_mark_run(const Rgba8* px, std::size_t n, WandSeed seed, std::uint8_t hit,
-                                       std::uint8_t* out) {
+BREVANTO_CPU_CLONES void wand_mark_run(const Rgba8* px, std::size_t n, WandSeed seed,
+                                       std::uint8_t hit, std::uint8_t* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   std::uint32_t seed_word = 0;
@@ -152,7 +153,8 @@ BREVANTO_CPU_CLONES void wand_mark_run(const Rgba8* px, std::size_t n, WandSeed 
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));  // byte 3 of each pixel
   const __m128i clear = seed.clear ? _mm_set1_epi32(-1) : _mm_setzero_si128();
   const __m128i zero = _mm_setzero_si128();
-  const __m128i hits = _mm_set1_epi8(static_cast<char>(hit)), others = _mm_set1_epi8(static_cast<char>(kMarkOther));
+  const __m128i hits = _mm_set1_epi8(static_cast<char>(hit)),
+                others = _mm_set1_epi8(static_cast<char>(kMarkOther));
   for (; i + 16 <= n; i += 16) {
     __m128i match[4];
     for (std::size_t k = 0; k < 4; ++k) {
@@ -161,12 +163,15 @@ BREVANTO_CPU_CLONES void wand_mark_run(const Rgba8* px, std::size_t n, WandSeed 
       // clear seed, of alpha 0) as a 32-bit lane of ones.
       const __m128i d = _mm_or_si128(_mm_subs_epu8(p, s), _mm_subs_epu8(s, p));
       const __m128i near = _mm_cmpeq_epi32(_mm_subs_epu8(d, t), zero);
-      const __m128i both_clear = _mm_and_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero));
+      const __m128i both_clear =
+          _mm_and_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero));
       match[k] = _mm_or_si128(near, both_clear);
     }
     // Lanes of ones and zeros narrowed to bytes, pixel order kept.
-    const __m128i b = _mm_packs_epi16(_mm_packs_epi32(match[0], match[1]), _mm_packs_epi32(match[2], match[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_and_si128(b, hits), _mm_andnot_si128(b, others)));
+    const __m128i b =
+        _mm_packs_epi16(_mm_packs_epi32(match[0], match[1]), _mm_packs_epi32(match[2], match[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(b, hits), _mm_andnot_si128(b, others)));
   }
 #endif
   for (; i < n; ++i) {
@@ -179,7 +184,8 @@ BREVANTO_CPU_CLONES void wand_mark_run(const Rgba8* px, std::size_t n, WandSeed 
 }
 
 // The first and last column of a row of marks holding `hit`; first == n when none does.
-std::pair<std::size_t, std::size_t> wand_row_extent(const std::uint8_t* row, std::size_t n, std::uint8_t hit) {
+std::pair<std::size_t, std::size_t> wand_row_extent(const std::uint8_t* row, std::size_t n,
+                                                    std::uint8_t hit) {
   const std::uint8_t* first = std::find(row, row + n, hit);
   if (first == row + n) return {n, 0};
   std::size_t last = n - 1;
@@ -190,14 +196,16 @@ std::pair<std::size_t, std::size_t> wand_row_extent(const std::uint8_t* row, std
 WandMarks wand_mark_buffer(std::size_t n, bool cleared) {
   // Cleared through calloc: a large buffer comes as pages the system has not given yet,
   // and only those the search reaches are ever touched.
-  void* p = cleared ? std::calloc(std::max<std::size_t>(n, 1), 1) : std::malloc(std::max<std::size_t>(n, 1));
+  void* p = cleared ? std::calloc(std::max<std::size_t>(n, 1), 1)
+                    : std::malloc(std::max<std::size_t>(n, 1));
   if (p == nullptr) throw std::bad_alloc();
   return WandMarks(static_cast<std::uint8_t*>(p));
 }
 
 // Every pixel of the rect tested, bands of 32 rows read and marked on the pool.
 WandFound wand_search_every(WandReader read, const Rect& rect, const WandSeed& seed) {
-  WandFound f{rect, static_cast<std::size_t>(rect.width()), static_cast<std::size_t>(rect.height()), {}};
+  WandFound f{
+      rect, static_cast<std::size_t>(rect.width()), static_cast<std::size_t>(rect.height()), {}};
   const std::size_t w = f.w, h = f.h;
   // Every mark is written by the bands, so the buffer is not cleared first.
   f.marks = wand_mark_buffer(w * h, false);
@@ -207,7 +215,8 @@ WandFound wand_search_every(WandReader read, const Rect& rect, const WandSeed& s
     const auto pixels = std::make_unique_for_overwrite<Rgba8[]>(kBand * w);
     for (std::size_t b = from; b < to; ++b) {
       const std::size_t top = b * kBand, bottom = std::min(top + kBand, h);
-      const Rect band{rect.x0, static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(top)), rect.x1,
+      const Rect band{rect.x0, static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(top)),
+                      rect.x1,
                       static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(bottom))};
       read(band, std::span<Rgba8>(pixels.get(), (bottom - top) * w));
       for (std::size_t row = top; row < bottom; ++row) {
@@ -226,7 +235,8 @@ WandFound wand_search_every(WandReader read, const Rect& rect, const WandSeed& s
 bool wand_all_open(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen)))) == 0xffff;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen)))) ==
+         0xffff;
 #else
   return std::all_of(p, p + 16, [](std::uint8_t m) { return m == kMarkOpen; });
 #endif
@@ -234,8 +244,9 @@ bool wand_all_open(const std::uint8_t* p) {
 bool wand_none_open(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i open_or_unread = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen))),
-                                              _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  const __m128i open_or_unread =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kMarkOpen))),
+                   _mm_cmpeq_epi8(v, _mm_setzero_si128()));
   return _mm_movemask_epi8(open_or_unread) == 0;
 #else
   return std::none_of(p, p + 16, [](std::uint8_t m) { return m == kMarkOpen || m == kMarkUnread; });
@@ -245,22 +256,27 @@ bool wand_none_open(const std::uint8_t* p) {
 // The 4-connected patch around the seed (sx, sy, rect-relative), by a scanline flood on an
 // explicit stack. Pixels are read a tile at a time when the flood first reaches their tile,
 // so a small patch reads only the tiles around it.
-WandFound wand_search_patch(WandReader read, const Rect& rect, const WandSeed& seed, std::size_t sx, std::size_t sy) {
-  WandFound f{rect, static_cast<std::size_t>(rect.width()), static_cast<std::size_t>(rect.height()), {}};
+WandFound wand_search_patch(WandReader read, const Rect& rect, const WandSeed& seed, std::size_t sx,
+                            std::size_t sy) {
+  WandFound f{
+      rect, static_cast<std::size_t>(rect.width()), static_cast<std::size_t>(rect.height()), {}};
   const std::size_t w = f.w, h = f.h;
   f.marks = wand_mark_buffer(w * h, true);
   std::uint8_t* marks = f.marks.get();
   std::vector<Rgba8> pixels;
   const auto load = [&](std::size_t col, std::size_t row) {
-    const TileCoord c = TileCoord::of_pixel(static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(col)),
-                                            static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(row)));
+    const TileCoord c =
+        TileCoord::of_pixel(static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(col)),
+                            static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(row)));
     const Rect part = Rect::intersect(c.rect(), rect);
-    const std::size_t pw = static_cast<std::size_t>(part.width()), ph = static_cast<std::size_t>(part.height());
+    const std::size_t pw = static_cast<std::size_t>(part.width()),
+                      ph = static_cast<std::size_t>(part.height());
     pixels.resize(pw * ph);
     read(part, pixels);
     const std::size_t c0 = static_cast<std::size_t>(std::int64_t{part.x0} - rect.x0);
     const std::size_t r0 = static_cast<std::size_t>(std::int64_t{part.y0} - rect.y0);
-    for (std::size_t r = 0; r < ph; ++r) wand_mark_run(pixels.data() + r * pw, pw, seed, kMarkOpen, marks + (r0 + r) * w + c0);
+    for (std::size_t r = 0; r < ph; ++r)
+      wand_mark_run(pixels.data() + r * pw, pw, seed, kMarkOpen, marks + (r0 + r) * w + c0);
   };
   const auto mark = [&](std::size_t col, std::size_t row) -> std::uint8_t {
     std::uint8_t& m = marks[row * w + col];
@@ -345,13 +361,16 @@ struct WandRimTable {
 };
 const WandRimTable kWandRim;
 
-std::uint8_t wand_found_bit(std::uint8_t mark) { return mark == kMarkFound ? 1 : 0; }
+std::uint8_t wand_found_bit(std::uint8_t mark) {
+  return mark == kMarkFound ? 1 : 0;
+}
 
 // The anti-aliased byte of pixel i of a row of n marks with bound checks: up / down are
 // the rows above and below (nullptr past the rect's top or bottom), and the row's first
 // (last) pixel has no left (right) neighbour when left_edge (right_edge) is set.
-std::uint8_t wand_rim_checked(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-                         std::size_t i, std::size_t n, bool left_edge, bool right_edge) {
+std::uint8_t wand_rim_checked(const std::uint8_t* up, const std::uint8_t* mid,
+                              const std::uint8_t* down, std::size_t i, std::size_t n,
+                              bool left_edge, bool right_edge) {
   const std::uint32_t own = wand_found_bit(mid[i]);
   const bool has_left = i > 0 || !left_edge, has_right = i + 1 < n || !right_edge;
   std::uint32_t count = 0, inside = 0;
@@ -366,29 +385,34 @@ std::uint8_t wand_rim_checked(const std::uint8_t* up, const std::uint8_t* mid, c
 }
 
 // The region's bytes of n pixels of one row, mid[0, n) being their marks: 255 for a found
-// pixel and 0 for another, or anti-aliased, the 3 x 3 rule of rim_checked. up, down,
+// pixel and 0 for another, or anti-aliased, the 3 x 3 rule of wand_rim_checked. up, down,
 // left_edge and right_edge as there; where a neighbour exists it is read, mid[-1] and
 // mid[n] included. Only pixels on the rect's edges go through the bound checks.
-void wand_rim_run(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, std::size_t n,
-             bool left_edge, bool right_edge, bool anti_alias, std::uint8_t* dst) {
+void wand_rim_run(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                  std::size_t n, bool left_edge, bool right_edge, bool anti_alias,
+                  std::uint8_t* dst) {
   if (!anti_alias) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i found = _mm_set1_epi8(static_cast<char>(kMarkFound));
     for (; i + 16 <= n; i += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + i)), found));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(dst + i),
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + i)), found));
 #endif
     for (; i < n; ++i) dst[i] = mid[i] == kMarkFound ? 255 : 0;
     return;
   }
   if (up == nullptr || down == nullptr) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = wand_rim_checked(up, mid, down, i, n, left_edge, right_edge);
+    for (std::size_t i = 0; i < n; ++i)
+      dst[i] = wand_rim_checked(up, mid, down, i, n, left_edge, right_edge);
     return;
   }
   std::size_t a = 0, b = n;
-  if (left_edge && a < b) dst[0] = wand_rim_checked(up, mid, down, 0, n, left_edge, right_edge), a = 1;
-  if (right_edge && a < b) dst[n - 1] = wand_rim_checked(up, mid, down, n - 1, n, left_edge, right_edge), b = n - 1;
+  if (left_edge && a < b)
+    dst[0] = wand_rim_checked(up, mid, down, 0, n, left_edge, right_edge), a = 1;
+  if (right_edge && a < b)
+    dst[n - 1] = wand_rim_checked(up, mid, down, n - 1, n, left_edge, right_edge), b = n - 1;
   // Interior pixels, every neighbour inside: sixteen at a time on vectors where there are
   // SSE2 instructions, the rest one by one.
   std::size_t i = a;
@@ -402,13 +426,16 @@ void wand_rim_run(const std::uint8_t* up, const std::uint8_t* mid, const std::ui
     // -(found neighbours) per byte; the table index is the count plus ten for a found pixel.
     __m128i sum = _mm_setzero_si128();
     for (const std::uint8_t* row : {up, mid, down})
-      sum = _mm_add_epi8(sum, _mm_add_epi8(bits(row + i - 1), _mm_add_epi8(bits(row + i), bits(row + i + 1))));
-    const __m128i index = _mm_add_epi8(_mm_sub_epi8(_mm_setzero_si128(), sum), _mm_and_si128(bits(mid + i), ten));
+      sum = _mm_add_epi8(
+          sum, _mm_add_epi8(bits(row + i - 1), _mm_add_epi8(bits(row + i), bits(row + i + 1))));
+    const __m128i index =
+        _mm_add_epi8(_mm_sub_epi8(_mm_setzero_si128(), sum), _mm_and_si128(bits(mid + i), ten));
     // Sixteen pixels whose neighbourhoods are all found or all not found keep their bytes.
     const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(index, _mm_setzero_si128()));
     const int all = _mm_movemask_epi8(_mm_cmpeq_epi8(index, _mm_set1_epi8(19)));
     if (none == 0xffff || all == 0xffff) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), none == 0xffff ? _mm_setzero_si128() : _mm_set1_epi8(-1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       none == 0xffff ? _mm_setzero_si128() : _mm_set1_epi8(-1));
       continue;
     }
     // The table through one comparison a possible index: 0..8 for a pixel not found (0
@@ -417,7 +444,8 @@ void wand_rim_run(const std::uint8_t* up, const std::uint8_t* mid, const std::ui
     for (std::uint8_t k = 1; k < 20; ++k) {
       if (k == 9 || k == 10) continue;
       const __m128i hit = _mm_cmpeq_epi8(index, _mm_set1_epi8(static_cast<char>(k)));
-      out = _mm_or_si128(out, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(kWandRim.rim[k]))));
+      out =
+          _mm_or_si128(out, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(kWandRim.rim[k]))));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
   }
@@ -442,15 +470,15 @@ Rect wand_found_bounds(const WandFound& f, bool anti_alias) {
               static_cast<std::int32_t>(f.rect.y0 + static_cast<std::int64_t>(r1))};
 }
 
-// rim_run over the part [x0, x1) of row y (absolute) of what a search found.
-void wand_rim_of_found(const WandFound& f, std::int32_t y, std::int32_t x0, std::int32_t x1, bool anti_alias,
-                  std::uint8_t* dst) {
+// wand_rim_run over the part [x0, x1) of row y (absolute) of what a search found.
+void wand_rim_of_found(const WandFound& f, std::int32_t y, std::int32_t x0, std::int32_t x1,
+                       bool anti_alias, std::uint8_t* dst) {
   const std::size_t row = static_cast<std::size_t>(std::int64_t{y} - f.rect.y0);
   const std::size_t c0 = static_cast<std::size_t>(std::int64_t{x0} - f.rect.x0);
   const std::size_t n = static_cast<std::size_t>(std::int64_t{x1} - x0);
   const std::uint8_t* mid = f.marks.get() + row * f.w + c0;
-  wand_rim_run(row > 0 ? mid - f.w : nullptr, mid, row + 1 < f.h ? mid + f.w : nullptr, n, c0 == 0, c0 + n == f.w,
-          anti_alias, dst);
+  wand_rim_run(row > 0 ? mid - f.w : nullptr, mid, row + 1 < f.h ? mid + f.w : nullptr, n, c0 == 0,
+               c0 + n == f.w, anti_alias, dst);
 }
 
 // The Region of what a search found; nothing when it found none.
@@ -462,8 +490,8 @@ std::optional<Region> region_of_found(const WandFound& f, bool anti_alias) {
   const std::size_t bw = static_cast<std::size_t>(b.width());
   region.coverage.resize(bw * static_cast<std::size_t>(b.height()));
   parallel::for_each_index(static_cast<std::size_t>(b.height()), 1, [&](std::size_t q) {
-    wand_rim_of_found(f, static_cast<std::int32_t>(b.y0 + static_cast<std::int64_t>(q)), b.x0, b.x1, anti_alias,
-                 region.coverage.data() + q * bw);
+    wand_rim_of_found(f, static_cast<std::int32_t>(b.y0 + static_cast<std::int64_t>(q)), b.x0, b.x1,
+                      anti_alias, region.coverage.data() + q * bw);
   });
   return region;
 }
@@ -500,7 +528,7 @@ std::vector<TileRef> wand_tile_blocks(std::size_t count) {
   return blocks ? std::move(*blocks) : std::vector<TileRef>{};
 }
 
-// Scratch a worker of selection_of_every keeps across its tiles: the pixels and marks of
+// Scratch a worker of wand_selection_of_every keeps across its tiles: the pixels and marks of
 // a tile with a margin of one, not cleared.
 struct WandTileScratch {
   static constexpr std::size_t kWindow = (kTileSize + 2) * (kTileSize + 2);
@@ -523,33 +551,34 @@ std::optional<Surface> wand_store_tiles(const Rect& area, Fill&& fill) {
   std::vector<TileRef> blocks = wand_tile_blocks(coords.size());
   std::vector<std::optional<TilePair>> built(coords.size());
   parallel::for_ranges(coords.size(), 1, [&](std::size_t from, std::size_t to) {
-   Scratch scratch;
-   for (std::size_t k = from; k < to; ++k) {
-    const TileCoord c = coords[k];
-    const Rect tile = c.rect();
-    const Rect inside = Rect::intersect(tile, area);
-    const bool whole = inside == tile;
-    TileRef t = blocks.empty() ? zero : std::move(blocks[k]);
-    std::uint8_t* dst = t.make_mut().data();
-    const std::size_t ix0 = static_cast<std::size_t>(std::int64_t{inside.x0} - tile.x0);
-    const std::size_t ix1 = static_cast<std::size_t>(std::int64_t{inside.x1} - tile.x0);
-    const std::size_t iy0 = static_cast<std::size_t>(std::int64_t{inside.y0} - tile.y0);
-    const std::size_t iy1 = static_cast<std::size_t>(std::int64_t{inside.y1} - tile.y0);
-    if (!blocks.empty() && !whole) {
-      // An unspecified block: zero what the part does not cover.
-      std::fill(dst, dst + iy0 * kTileSize, std::uint8_t{0});
-      std::fill(dst + iy1 * kTileSize, dst + kTilePixels, std::uint8_t{0});
-      for (std::size_t y = iy0; y < iy1; ++y) {
-        std::fill(dst + y * kTileSize, dst + y * kTileSize + ix0, std::uint8_t{0});
-        std::fill(dst + y * kTileSize + ix1, dst + (y + 1) * kTileSize, std::uint8_t{0});
+    Scratch scratch;
+    for (std::size_t k = from; k < to; ++k) {
+      const TileCoord c = coords[k];
+      const Rect tile = c.rect();
+      const Rect inside = Rect::intersect(tile, area);
+      const bool whole = inside == tile;
+      TileRef t = blocks.empty() ? zero : std::move(blocks[k]);
+      std::uint8_t* dst = t.make_mut().data();
+      const std::size_t ix0 = static_cast<std::size_t>(std::int64_t{inside.x0} - tile.x0);
+      const std::size_t ix1 = static_cast<std::size_t>(std::int64_t{inside.x1} - tile.x0);
+      const std::size_t iy0 = static_cast<std::size_t>(std::int64_t{inside.y0} - tile.y0);
+      const std::size_t iy1 = static_cast<std::size_t>(std::int64_t{inside.y1} - tile.y0);
+      if (!blocks.empty() && !whole) {
+        // An unspecified block: zero what the part does not cover.
+        std::fill(dst, dst + iy0 * kTileSize, std::uint8_t{0});
+        std::fill(dst + iy1 * kTileSize, dst + kTilePixels, std::uint8_t{0});
+        for (std::size_t y = iy0; y < iy1; ++y) {
+          std::fill(dst + y * kTileSize, dst + y * kTileSize + ix0, std::uint8_t{0});
+          std::fill(dst + y * kTileSize + ix1, dst + (y + 1) * kTileSize, std::uint8_t{0});
+        }
       }
+      fill(scratch, inside, dst + iy0 * kTileSize + ix0);
+      std::uint8_t lo = whole ? 255 : 0, hi = 0;
+      for (std::size_t y = iy0; y < iy1; ++y)
+        wand_byte_range(dst + y * kTileSize + ix0, ix1 - ix0, lo, hi);
+      if (hi == 0) continue;
+      built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
     }
-    fill(scratch, inside, dst + iy0 * kTileSize + ix0);
-    std::uint8_t lo = whole ? 255 : 0, hi = 0;
-    for (std::size_t y = iy0; y < iy1; ++y) wand_byte_range(dst + y * kTileSize + ix0, ix1 - ix0, lo, hi);
-    if (hi == 0) continue;
-    built[k] = TilePair{c, lo == 255 ? full : std::move(t)};
-   }
   });
   blocks.clear();
   if (std::none_of(built.begin(), built.end(), [](const auto& b) { return b.has_value(); }))
@@ -561,43 +590,52 @@ std::optional<Surface> wand_store_tiles(const Rect& area, Fill&& fill) {
 // The region of what a search found stored as a new selection; nothing when it found none.
 std::optional<Surface> wand_selection_of_found(const WandFound& f, bool anti_alias) {
   if (!f.any) return std::nullopt;
-  return wand_store_tiles<WandNoScratch>(wand_found_bounds(f, anti_alias), [&](WandNoScratch&, const Rect& inside, std::uint8_t* dst) {
-    for (std::int32_t y = inside.y0; y < inside.y1; ++y, dst += kTileSize)
-      wand_rim_of_found(f, y, inside.x0, inside.x1, anti_alias, dst);
-  });
+  return wand_store_tiles<WandNoScratch>(
+      wand_found_bounds(f, anti_alias), [&](WandNoScratch&, const Rect& inside, std::uint8_t* dst) {
+        for (std::int32_t y = inside.y0; y < inside.y1; ++y, dst += kTileSize)
+          wand_rim_of_found(f, y, inside.x0, inside.x1, anti_alias, dst);
+      });
 }
 
 // Every match of the rect stored as a new selection without marks of the whole rect: each
 // tile reads and marks its own pixels with a margin of one (the neighbours its rim needs)
 // and writes its bytes from them. Outside the found pixels' bounds (grown by the rim) every
 // byte comes out 0, so the tiles are those stored from the marks of the whole rect.
-std::optional<Surface> wand_selection_of_every(WandReader read, const Rect& rect, const WandSeed& seed, bool anti_alias) {
+std::optional<Surface> wand_selection_of_every(WandReader read, const Rect& rect,
+                                               const WandSeed& seed, bool anti_alias) {
   const std::int64_t m = anti_alias ? 1 : 0;
-  return wand_store_tiles<WandTileScratch>(rect, [&](WandTileScratch& scratch, const Rect& inside, std::uint8_t* dst) {
-    const Rect window = Rect::intersect(Rect{static_cast<std::int32_t>(std::max<std::int64_t>(inside.x0 - m, rect.x0)),
-                                             static_cast<std::int32_t>(std::max<std::int64_t>(inside.y0 - m, rect.y0)),
-                                             static_cast<std::int32_t>(std::min<std::int64_t>(inside.x1 + m, rect.x1)),
-                                             static_cast<std::int32_t>(std::min<std::int64_t>(inside.y1 + m, rect.y1))},
-                                        rect);
-    const std::size_t pw = static_cast<std::size_t>(window.width()), ph = static_cast<std::size_t>(window.height());
-    read(window, std::span<Rgba8>(scratch.pixels.get(), pw * ph));
-    for (std::size_t r = 0; r < ph; ++r)
-      wand_mark_run(scratch.pixels.get() + r * pw, pw, seed, kMarkFound, scratch.marks.get() + r * pw);
-    const std::size_t n = static_cast<std::size_t>(inside.width());
-    const std::size_t dx = static_cast<std::size_t>(std::int64_t{inside.x0} - window.x0);
-    for (std::int32_t y = inside.y0; y < inside.y1; ++y, dst += kTileSize) {
-      const std::uint8_t* mid = scratch.marks.get() + static_cast<std::size_t>(std::int64_t{y} - window.y0) * pw + dx;
-      const bool top = y == rect.y0, bottom = std::int64_t{y} + 1 == rect.y1;
-      wand_rim_run(anti_alias && !top ? mid - pw : nullptr, mid, anti_alias && !bottom ? mid + pw : nullptr, n,
-              inside.x0 == rect.x0, inside.x1 == rect.x1, anti_alias, dst);
-    }
-  });
+  return wand_store_tiles<WandTileScratch>(
+      rect, [&](WandTileScratch& scratch, const Rect& inside, std::uint8_t* dst) {
+        const Rect window = Rect::intersect(
+            Rect{static_cast<std::int32_t>(std::max<std::int64_t>(inside.x0 - m, rect.x0)),
+                 static_cast<std::int32_t>(std::max<std::int64_t>(inside.y0 - m, rect.y0)),
+                 static_cast<std::int32_t>(std::min<std::int64_t>(inside.x1 + m, rect.x1)),
+                 static_cast<std::int32_t>(std::min<std::int64_t>(inside.y1 + m, rect.y1))},
+            rect);
+        const std::size_t pw = static_cast<std::size_t>(window.width()),
+                          ph = static_cast<std::size_t>(window.height());
+        read(window, std::span<Rgba8>(scratch.pixels.get(), pw * ph));
+        for (std::size_t r = 0; r < ph; ++r)
+          wand_mark_run(scratch.pixels.get() + r * pw, pw, seed, kMarkFound,
+                        scratch.marks.get() + r * pw);
+        const std::size_t n = static_cast<std::size_t>(inside.width());
+        const std::size_t dx = static_cast<std::size_t>(std::int64_t{inside.x0} - window.x0);
+        for (std::int32_t y = inside.y0; y < inside.y1; ++y, dst += kTileSize) {
+          const std::uint8_t* mid =
+              scratch.marks.get() + static_cast<std::size_t>(std::int64_t{y} - window.y0) * pw + dx;
+          const bool top = y == rect.y0, bottom = std::int64_t{y} + 1 == rect.y1;
+          wand_rim_run(anti_alias && !top ? mid - pw : nullptr, mid,
+                       anti_alias && !bottom ? mid + pw : nullptr, n, inside.x0 == rect.x0,
+                       inside.x1 == rect.x1, anti_alias, dst);
+        }
+      });
 }
 
 // The picture of `rect` as a reader: rows of a part copied out.
 auto wand_picture_reader(std::span<const Rgba8> pixels, const Rect& rect) {
   return [pixels, rect](const Rect& part, std::span<Rgba8> out) {
-    const std::size_t w = static_cast<std::size_t>(rect.width()), pw = static_cast<std::size_t>(part.width());
+    const std::size_t w = static_cast<std::size_t>(rect.width()),
+                      pw = static_cast<std::size_t>(part.width());
     const std::size_t c0 = static_cast<std::size_t>(std::int64_t{part.x0} - rect.x0);
     const std::size_t r0 = static_cast<std::size_t>(std::int64_t{part.y0} - rect.y0);
     for (std::size_t r = 0; r < static_cast<std::size_t>(part.height()); ++r)
@@ -621,14 +659,16 @@ bool wand_seed_inside(const Rect& rect, std::int32_t x, std::int32_t y) {
   return x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1;
 }
 
-WandFound wand_search(WandReader read, const Rect& rect, const WandSeed& seed, std::int32_t x, std::int32_t y, bool contiguous) {
+WandFound wand_search(WandReader read, const Rect& rect, const WandSeed& seed, std::int32_t x,
+                      std::int32_t y, bool contiguous) {
   if (!contiguous) return wand_search_every(read, rect, seed);
   return wand_search_patch(read, rect, seed, static_cast<std::size_t>(std::int64_t{x} - rect.x0),
-                      static_cast<std::size_t>(std::int64_t{y} - rect.y0));
+                           static_cast<std::size_t>(std::int64_t{y} - rect.y0));
 }
 
-std::optional<Surface> wand_selection_by(WandReader read, const Rect& rect, const WandSeed& seed, std::int32_t x,
-                                    std::int32_t y, bool contiguous, bool anti_alias) {
+std::optional<Surface> wand_selection_by(WandReader read, const Rect& rect, const WandSeed& seed,
+                                         std::int32_t x, std::int32_t y, bool contiguous,
+                                         bool anti_alias) {
   if (!contiguous) return wand_selection_of_every(read, rect, seed, anti_alias);
   return wand_selection_of_found(wand_search(read, rect, seed, x, y, true), anti_alias);
 }
@@ -652,38 +692,45 @@ std::vector<Rgba8> rgba8_image(const Surface& surface, const Rect& rect) {
 }
 
 std::optional<Region> wand_region(std::span<const Rgba8> pixels, const Rect& rect, std::int32_t x,
-                                  std::int32_t y, bool contiguous, bool anti_alias, float tolerance) {
+                                  std::int32_t y, bool contiguous, bool anti_alias,
+                                  float tolerance) {
   if (!wand_seed_inside(rect, x, y)) return std::nullopt;
   const std::size_t w = static_cast<std::size_t>(rect.width());
   if (pixels.size() / w < static_cast<std::size_t>(rect.height())) return std::nullopt;
-  const WandSeed seed = wand_seed_of(pixels[static_cast<std::size_t>(std::int64_t{y} - rect.y0) * w +
-                                   static_cast<std::size_t>(std::int64_t{x} - rect.x0)],
-                            tolerance);
-  return region_of_found(wand_search(wand_picture_reader(pixels, rect), rect, seed, x, y, contiguous), anti_alias);
+  const WandSeed seed =
+      wand_seed_of(pixels[static_cast<std::size_t>(std::int64_t{y} - rect.y0) * w +
+                          static_cast<std::size_t>(std::int64_t{x} - rect.x0)],
+                   tolerance);
+  return region_of_found(
+      wand_search(wand_picture_reader(pixels, rect), rect, seed, x, y, contiguous), anti_alias);
 }
 
-std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
-                                             std::int32_t y, bool contiguous, bool anti_alias,
-                                             float tolerance) {
+std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect& rect,
+                                             std::int32_t x, std::int32_t y, bool contiguous,
+                                             bool anti_alias, float tolerance) {
   if (!wand_seed_inside(rect, x, y)) return std::nullopt;
   const WandSeed seed = wand_seed_of(wand_surface_seed(surface, rect, x, y), tolerance);
-  return region_of_found(wand_search(wand_surface_reader(surface), rect, seed, x, y, contiguous), anti_alias);
+  return region_of_found(wand_search(wand_surface_reader(surface), rect, seed, x, y, contiguous),
+                         anti_alias);
 }
 
-std::optional<Surface> wand_selection(std::span<const Rgba8> pixels, const Rect& rect, std::int32_t x,
-                                      std::int32_t y, bool contiguous, bool anti_alias, float tolerance) {
+std::optional<Surface> wand_selection(std::span<const Rgba8> pixels, const Rect& rect,
+                                      std::int32_t x, std::int32_t y, bool contiguous,
+                                      bool anti_alias, float tolerance) {
   if (!wand_seed_inside(rect, x, y)) return std::nullopt;
   const std::size_t w = static_cast<std::size_t>(rect.width());
   if (pixels.size() / w < static_cast<std::size_t>(rect.height())) return std::nullopt;
-  const WandSeed seed = wand_seed_of(pixels[static_cast<std::size_t>(std::int64_t{y} - rect.y0) * w +
-                                   static_cast<std::size_t>(std::int64_t{x} - rect.x0)],
-                            tolerance);
-  return wand_selection_by(wand_picture_reader(pixels, rect), rect, seed, x, y, contiguous, anti_alias);
+  const WandSeed seed =
+      wand_seed_of(pixels[static_cast<std::size_t>(std::int64_t{y} - rect.y0) * w +
+                          static_cast<std::size_t>(std::int64_t{x} - rect.x0)],
+                   tolerance);
+  return wand_selection_by(wand_picture_reader(pixels, rect), rect, seed, x, y, contiguous,
+                           anti_alias);
 }
 
-std::optional<Surface> wand_selection_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
-                                                 std::int32_t y, bool contiguous, bool anti_alias,
-                                                 float tolerance) {
+std::optional<Surface> wand_selection_of_surface(const Surface& surface, const Rect& rect,
+                                                 std::int32_t x, std::int32_t y, bool contiguous,
+                                                 bool anti_alias, float tolerance) {
   if (!wand_seed_inside(rect, x, y)) return std::nullopt;
   const WandSeed seed = wand_seed_of(wand_surface_seed(surface, rect, x, y), tolerance);
   return wand_selection_by(wand_surface_reader(surface), rect, seed, x, y, contiguous, anti_alias);
