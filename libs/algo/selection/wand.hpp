@@ -43,12 +43,25 @@ std::vector<Rgba8> rgba8_image(const Surface& surface, const Rect& rect);
 std::optional<Region> wand_region(std::span<const Rgba8> pixels, const Rect& rect, std::int32_t x,
                                   std::int32_t y, bool contiguous, bool anti_alias, float tolerance);
 
-// wand_region(rgba8_image(surface, rect), rect, ...) without the picture of the whole rect
-// when the search is not contiguous: bands of rows are read and tested on the pool, each
-// sampled pixel read once. Same Region, byte for byte.
+// wand_region(rgba8_image(surface, rect), rect, ...) without the picture of the whole rect:
+// not contiguous, bands of rows are read and tested on the pool, each sampled pixel read
+// once; contiguous, the flood reads a tile of the surface when it first reaches it. Same
+// Region, byte for byte.
 std::optional<Region> wand_region_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
                                              std::int32_t y, bool contiguous, bool anti_alias,
                                              float tolerance);
+
+// combine_region(nullptr, &region, Mode::Replace) of the region wand_region (or
+// wand_region_of_surface) finds, with the same tiles, byte for byte, but without the
+// region's coverage of its bounds: each tile's bytes are written straight into its block
+// on the pool. Not contiguous, each tile also reads and tests its own pixels (and the ones
+// next to it that its rim needs), so no mark of the whole rect is kept either. Nothing
+// when the seed lies outside the rect.
+std::optional<Surface> wand_selection(std::span<const Rgba8> pixels, const Rect& rect, std::int32_t x,
+                                      std::int32_t y, bool contiguous, bool anti_alias, float tolerance);
+std::optional<Surface> wand_selection_of_surface(const Surface& surface, const Rect& rect, std::int32_t x,
+                                                 std::int32_t y, bool contiguous, bool anti_alias,
+                                                 float tolerance);
 
 // Merges a region into `current` by `mode` and returns the new selection, or nothing when
 // it selects no pixel. Replace (and add to no selection) store the region's bytes alone;

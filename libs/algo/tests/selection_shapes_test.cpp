@@ -2,8 +2,9 @@
 // independent even-odd point test at sample points, the exact distance transform, expand,
 // contract and smooth against scipy.ndimage (distance_transform_edt, binary dilation and
 // erosion, uniform_filter), border by its rule, and the magic wand's region against
-// scipy.ndimage.label of the matching pixels, with combine_region's merge cases, and Color
-// Range's Lab, tone and hue coverage by their worked values.
+// scipy.ndimage.label of the matching pixels and its tiled routes against the wand written
+// from its definition, with combine_region's merge cases, and Color Range's Lab, tone and
+// hue coverage by their worked values.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -488,6 +490,178 @@ TEST(SelectionWand, SurfaceSearchMatchesThePictureSearch) {
               }
             }
     }
+}
+
+// ---- The wand by its definition ------------------------------------------------------------
+
+// The region the magic wand finds in `px` (the picture of r), from the rule alone: every
+// channel within t = floor(tolerance + 0.001) of the seed's (or both fully transparent);
+// contiguous, the seed's 4-connected patch of such pixels by a breadth-first walk;
+// anti-aliased, a pixel whose 3 x 3 neighbourhood (neighbours outside r counting as the
+// pixel itself) is not all alike gets sum / 2295 / 2 of the neighbourhood's 0 / 255 values,
+// plus one half when found, times 255, rounded; the bounds those of the found pixels, grown
+// by one within r when anti-aliased.
+std::optional<Region> wand_by_definition(const std::vector<Rgba8>& px, const Rect& r, std::int32_t x, std::int32_t y,
+                                         bool contiguous, bool anti_alias, float tolerance) {
+  if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return std::nullopt;
+  const std::int64_t w = r.width(), h = r.height();
+  const int t = std::max(0, static_cast<int>(std::floor(tolerance + 0.001f)));
+  const Rgba8 seed = px[static_cast<std::size_t>((y - r.y0) * w + (x - r.x0))];
+  auto match = [&](std::int64_t i) {
+    const Rgba8& p = px[static_cast<std::size_t>(i)];
+    if (p[3] == 0 && seed[3] == 0) return true;
+    for (int c = 0; c < 4; ++c)
+      if (std::abs(int(p[c]) - int(seed[c])) > t) return false;
+    return true;
+  };
+  std::vector<char> found(static_cast<std::size_t>(w * h), 0);
+  if (contiguous) {
+    std::queue<std::int64_t> todo;
+    const std::int64_t s0 = (y - r.y0) * w + (x - r.x0);
+    found[static_cast<std::size_t>(s0)] = 1;
+    todo.push(s0);
+    while (!todo.empty()) {
+      const std::int64_t i = todo.front();
+      todo.pop();
+      const std::int64_t cx = i % w, cy = i / w;
+      const std::int64_t next[4][2] = {{cx - 1, cy}, {cx + 1, cy}, {cx, cy - 1}, {cx, cy + 1}};
+      for (const auto& n : next) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
+        const std::int64_t j = n[1] * w + n[0];
+        if (found[static_cast<std::size_t>(j)] || !match(j)) continue;
+        found[static_cast<std::size_t>(j)] = 1;
+        todo.push(j);
+      }
+    }
+  } else {
+    for (std::int64_t i = 0; i < w * h; ++i) found[static_cast<std::size_t>(i)] = match(i) ? 1 : 0;
+  }
+  std::int64_t left = w, right = -1, top = h, bottom = -1;
+  for (std::int64_t i = 0; i < w * h; ++i)
+    if (found[static_cast<std::size_t>(i)]) {
+      left = std::min(left, i % w), right = std::max(right, i % w);
+      top = std::min(top, i / w), bottom = std::max(bottom, i / w);
+    }
+  const std::int64_t a = anti_alias ? 1 : 0;
+  const Rect b{static_cast<std::int32_t>(r.x0 + std::max<std::int64_t>(left - a, 0)),
+               static_cast<std::int32_t>(r.y0 + std::max<std::int64_t>(top - a, 0)),
+               static_cast<std::int32_t>(r.x0 + std::min(right + a + 1, w)),
+               static_cast<std::int32_t>(r.y0 + std::min(bottom + a + 1, h))};
+  Region out{{}, b};
+  for (std::int64_t py = b.y0 - r.y0; py < b.y1 - r.y0; ++py)
+    for (std::int64_t qx = b.x0 - r.x0; qx < b.x1 - r.x0; ++qx) {
+      const int own = found[static_cast<std::size_t>(py * w + qx)] ? 255 : 0;
+      if (!anti_alias) {
+        out.coverage.push_back(static_cast<std::uint8_t>(own));
+        continue;
+      }
+      int sum = 0;
+      bool alike = true;
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+          const std::int64_t nx = qx + dx, ny = py + dy;
+          const bool in = nx >= 0 && ny >= 0 && nx < w && ny < h;
+          const int v = in ? (found[static_cast<std::size_t>(ny * w + nx)] ? 255 : 0) : own;
+          sum += v;
+          alike = alike && v == own;
+        }
+      if (alike) {
+        out.coverage.push_back(static_cast<std::uint8_t>(own));
+        continue;
+      }
+      float v = static_cast<float>(sum) / 2295.0f * 0.5f;
+      if (own != 0) v += 0.5f;
+      out.coverage.push_back(static_cast<std::uint8_t>(std::min(std::round(v * 255.0f), 255.0f)));
+    }
+  return out;
+}
+
+std::optional<Surface> region_by_bytes(const Region& r);
+
+// The tiled routes (the Region from the surface, and the selection stored straight from
+// the surface or from a picture) against the wand by its definition: pictures of several
+// depths with ramps a byte a step, blocks of random colours and alphas and a plain patch
+// across tile edges; rects off the tile grid, one pixel, one column, one tile; seeds at the
+// corners, in the patch and in the ramp.
+TEST(SelectionWand, TiledRoutesMatchTheWandByDefinition) {
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Rgb, SampleType::F32, true},
+                                 {ColorMode::Grayscale, SampleType::U8, false}};
+  const std::int32_t big = static_cast<std::int32_t>(testing::scaled(290, 270));
+  const Rect rects[] = {{-3, -20, big, big - 10}, {250, 251, 530, 262}, {7, -300, 8, 10}, {0, 0, 256, 256}, {0, 0, 1, 1}};
+  for (std::size_t f = 0; f < std::size(formats); ++f)
+    for (const Rect& r : rects) {
+      Surface s(formats[f]);
+      std::mt19937 rng(static_cast<std::uint32_t>(f * 131 + static_cast<std::size_t>(r.width() + r.height())));
+      const Rect ramp{r.x0, r.y0, std::max(r.x0 + 1, (r.x0 + r.x1) / 2), r.y1};
+      std::vector<float> values;
+      for (std::int32_t y = ramp.y0; y < ramp.y1; ++y)
+        for (std::int32_t x = ramp.x0; x < ramp.x1; ++x)
+          for (std::size_t c = 0; c < s.channels(); ++c)
+            values.push_back(c == 3 ? 1.0f : float(((x - ramp.x0) * (c + 1) + (y - ramp.y0)) % 256) / 255);
+      s.write_region(ramp, values);
+      for (int k = 0; k < 40; ++k) {
+        const std::int32_t x = r.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.width()));
+        const std::int32_t y = r.y0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.height()));
+        const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 50);
+        s.fill_rect(Rect{x, y, x + size, y + size / 2 + 1},
+                    std::array<float, 4>{float(rng() % 4) / 3, float(110 + rng() % 64) / 255, float(rng() % 8) / 7,
+                                         float(rng() % 3) / 2});
+      }
+      // A plain patch with a hole across the tile edges at 0 and 256.
+      const std::int32_t third_w = static_cast<std::int32_t>(r.width() / 3), half_h = static_cast<std::int32_t>(r.height() / 2);
+      const Rect patch{r.x0 + third_w, r.y0 + static_cast<std::int32_t>(r.height() / 3), r.x1 - 2, r.y1 - 1};
+      s.fill_rect(patch, std::array<float, 4>{0.2f, 0.6f, 0.4f, 1.0f});
+      s.fill_rect(Rect{patch.x0 + 3, patch.y0 + 2, patch.x0 + 9, patch.y0 + 5}, std::array<float, 4>{0, 0, 0, 0});
+      std::vector<Rgba8> picture(static_cast<std::size_t>(r.width() * r.height()));
+      s.read_rgba8_into(r, picture);
+      const std::array<std::int32_t, 2> seeds[] = {
+          {r.x0, r.y0}, {r.x1 - 1, r.y1 - 1}, {patch.x0, patch.y1 - 1}, {(ramp.x0 + ramp.x1) / 2, r.y0 + half_h}};
+      for (std::array<std::int32_t, 2> seed : seeds) {
+        seed = {std::clamp(seed[0], r.x0, r.x1 - 1), std::clamp(seed[1], r.y0, r.y1 - 1)};
+        for (float tolerance : {0.0f, 40.0f, 300.0f})
+          for (bool anti_alias : {false, true})
+            for (bool contiguous : {false, true}) {
+              const std::optional<Region> want =
+                  wand_by_definition(picture, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+              ASSERT_TRUE(want);
+              const std::optional<Surface> stored = region_by_bytes(*want);
+              const Rect around{r.x0 - 300, r.y0 - 300, r.x1 + 300, r.y1 + 300};
+              for (int threads : {1, 3, 8}) {
+                SCOPED_TRACE("format " + std::to_string(f) + ", rect " + std::to_string(r.x0) + "," +
+                             std::to_string(r.y0) + " w " + std::to_string(r.width()) + ", seed " +
+                             std::to_string(seed[0]) + "," + std::to_string(seed[1]) + ", tolerance " +
+                             std::to_string(tolerance) + ", aa " + std::to_string(anti_alias) + ", contiguous " +
+                             std::to_string(contiguous) + ", threads " + std::to_string(threads));
+                std::optional<Region> region;
+                std::optional<Surface> from_surface, from_picture;
+                tbb::task_arena(threads).execute([&] {
+                  region = selection::wand_region_of_surface(s, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+                  from_surface = selection::wand_selection_of_surface(s, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+                  from_picture = selection::wand_selection(picture, r, seed[0], seed[1], contiguous, anti_alias, tolerance);
+                });
+                ASSERT_TRUE(region);
+                EXPECT_TRUE(*region == *want);
+                for (const std::optional<Surface>* got : {&from_surface, &from_picture}) {
+                  ASSERT_EQ(got->has_value(), stored.has_value());
+                  if (!stored) continue;
+                  EXPECT_TRUE(**got == *stored);
+                  EXPECT_EQ((*got)->to_interleaved(around), stored->to_interleaved(around));
+                }
+              }
+            }
+      }
+    }
+  // A seed outside the rect stores nothing; a picture shorter than the rect neither.
+  Surface plain_surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const Rect r{0, 0, 20, 10};
+  EXPECT_FALSE(selection::wand_selection_of_surface(plain_surface, r, 20, 3, true, true, 10));
+  EXPECT_FALSE(selection::wand_selection_of_surface(plain_surface, r, 3, -1, false, true, 10));
+  EXPECT_FALSE(selection::wand_selection(std::vector<Rgba8>(200), r, -1, 0, true, true, 10));
+  EXPECT_FALSE(selection::wand_selection(std::vector<Rgba8>(199), r, 0, 0, false, true, 10));
+  EXPECT_TRUE(selection::wand_selection(std::vector<Rgba8>(200), r, 0, 0, false, true, 10));
 }
 
 // ---- combine_region ---------------------------------------------------------------------

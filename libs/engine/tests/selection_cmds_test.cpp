@@ -170,6 +170,55 @@ TEST(SelectionCmds, ModesAndTheWand) {
   EXPECT_EQ(s.active_state()->history.entries().size(), steps + 1);
 }
 
+// The selection the wand stores is the region it finds in what it samples merged into the
+// selection by the mode, as combine_region merges it: on a canvas off the tile grid with
+// two layers of blocks (the active one partly transparent), sampling the active layer or
+// the composite, replacing, adding to none, adding to and subtracting from a selection.
+TEST(SelectionCmds, TheWandStoresTheRegionOfWhatItSamples) {
+  const std::uint32_t w = 300, h = 270;
+  Document d = sel_doc(w, h, Rect{20, 30, 280, 200});
+  for (std::int32_t k = 0; k < 12; ++k) {
+    const Rect block{k * 23, k * 19, k * 23 + 40, k * 19 + 30};
+    layer_builders::pixels_of(d.layers[static_cast<std::size_t>(k % 2)])
+        .fill_rect(block, from_rgba(kRgba8, {float(k % 3) / 2, 0.5f, float(k % 4) / 3, 1.0f}));
+  }
+  Session s;
+  s.add_document(std::move(d));
+  const Rect canvas{0, 0, std::int32_t(w), std::int32_t(h)};
+  const Surface some = rect_selection(Rect{100, 0, 300, 90}, 0.6f);
+  struct Click {
+    std::int32_t x, y;
+    bool contiguous, anti_alias, sample_all;
+  };
+  const Click clicks[] = {{10, 10, true, true, false},  {10, 10, false, true, false}, {50, 40, true, false, true},
+                          {50, 40, false, true, true},  {290, 260, true, true, true}, {150, 100, true, true, false},
+                          {150, 100, false, false, false}};
+  for (const Click& c : clicks)
+    for (const char* mode : {"replace", "add", "subtract"})
+      for (bool with_selection : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " contiguous " + std::to_string(c.contiguous) +
+                     " aa " + std::to_string(c.anti_alias) + " all " + std::to_string(c.sample_all) + " " + mode +
+                     " selection " + std::to_string(with_selection));
+        DocState& st = *s.active_state();
+        auto doc = std::make_shared<Document>(*st.doc);
+        doc->selection = with_selection ? std::optional<Surface>(some) : std::nullopt;
+        st.doc = doc;
+        const auto sampled = selection_cmds::sample_rgba8(s, c.sample_all);
+        ASSERT_TRUE(sampled);
+        const auto region = selection::wand_region(sampled->pixels, canvas, c.x, c.y, c.contiguous, c.anti_alias, 32);
+        ASSERT_TRUE(region);
+        const std::optional<Surface> want = selection::combine_region(
+            with_selection ? &some : nullptr, &*region, selection::mode_named(mode));
+        auto r = edit_checks::run(s, "select.magicWand",
+                                  obj({{"x", c.x}, {"y", c.y}, {"contiguous", c.contiguous}, {"antiAlias", c.anti_alias},
+                                       {"sampleAllLayers", c.sample_all}, {"mode", mode}}));
+        ASSERT_TRUE(r) << r.error();
+        const std::optional<Surface>& got = s.active_state()->doc->selection;
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) EXPECT_EQ(got->to_interleaved(canvas), want->to_interleaved(canvas));
+      }
+}
+
 TEST(SelectionCmds, TheWandSamplesWhatTheChannelViewShows) {
   const std::uint32_t w = 20, h = 12;
   Document d = sel_doc(w, h, Rect{0, 0, 20, 12});  // the red layer covers all

@@ -127,23 +127,34 @@ Result magic_wand(Session& s, const WandParams& p) {
   if (surface == nullptr && !p.sample_all && st->active_layer)
     if (const Layer* l = d.layer(*st->active_layer); l != nullptr && l->surface() != nullptr)
       surface = l->surface();
+  // A new selection made of the region alone (replace, or add to none) is stored tile by
+  // tile straight from the search; the other modes merge the region's coverage.
+  const Mode mode = selection::mode_named(p.mode);
+  const bool alone = mode == Mode::Replace || (mode == Mode::Add && !d.selection);
   std::optional<selection::Region> region;
+  std::optional<Surface> stored;
   if (surface != nullptr) {
     const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
     if (auto e = selcmd_room(n, "the sampled image")) return std::unexpected(std::move(*e));
-    region = selection::wand_region_of_surface(*surface, canvas, x, y, p.contiguous, p.anti_alias,
-                                               selcmd_f32(p.tolerance));
+    const float tolerance = selcmd_f32(p.tolerance);
+    if (alone)
+      stored = selection::wand_selection_of_surface(*surface, canvas, x, y, p.contiguous, p.anti_alias, tolerance);
+    else
+      region = selection::wand_region_of_surface(*surface, canvas, x, y, p.contiguous, p.anti_alias, tolerance);
   } else {
     auto sampled = sample_rgba8(s, p.sample_all);
     if (!sampled) return std::unexpected(std::move(sampled.error()));
-    region = selection::wand_region(sampled->pixels, canvas, x, y, p.contiguous, p.anti_alias,
-                                    selcmd_f32(p.tolerance));
+    const float tolerance = selcmd_f32(p.tolerance);
+    if (alone)
+      stored = selection::wand_selection(sampled->pixels, canvas, x, y, p.contiguous, p.anti_alias, tolerance);
+    else
+      region = selection::wand_region(sampled->pixels, canvas, x, y, p.contiguous, p.anti_alias, tolerance);
   }
-  const Mode mode = selection::mode_named(p.mode);
   return s.edit("Magic Wand", [&](Document& doc, std::optional<LayerId>&) -> Result {
-    std::optional<Surface> next = selection::combine_region(doc.selection ? &*doc.selection : nullptr,
-                                                            region ? &*region : nullptr, mode);
-    doc.selection = std::move(next);
+    // The edit works on a copy of `d`, so its selection is the one `alone` looked at.
+    doc.selection = alone ? std::move(stored)
+                          : selection::combine_region(doc.selection ? &*doc.selection : nullptr,
+                                                      region ? &*region : nullptr, mode);
     return selected_answer(doc);
   });
 }
