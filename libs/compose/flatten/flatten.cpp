@@ -251,15 +251,20 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return plain;
   }
 
-  // The accumulator starts at zero; its rows are cleared on the pool, as a serial fill of a
-  // canvas-sized buffer (a few hundred megabytes) costs as long as the composite itself.
+  // The accumulator is not cleared beforehand: each output row is set to zero by the task
+  // that adds its box's first source row, and made its means by the task that adds the
+  // last, while the row is in cache (a separate pass over a canvas-sized accumulator, a few
+  // hundred megabytes, each time costs a good part of the composite).
   auto acc = Buffer::try_unwritten(out_rect);
   if (!acc) return std::unexpected(render_error_of(acc.error()));
+  const std::size_t out_w = acc->width();
   try {
-    const std::size_t out_w = acc->width();
-    parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
-      std::fill_n(acc->pixels.begin() + static_cast<std::ptrdiff_t>(row * out_w), out_w, Px{0.0f, 0.0f, 0.0f, 0.0f});
-    });
+    // Each output column's box width, for the means.
+    std::vector<std::uint64_t> box_width(out_w);
+    for (std::size_t x = 0; x < out_w; ++x) {
+      const Box cols = box_of(u0 + x, n, K);
+      box_width[x] = cols.end - cols.first;
+    }
     // The needed source columns of each output column (relative to the output range):
     // [start[u], start[u + 1]), relative to the needed area's left edge. The boxes cut the
     // side into consecutive runs, so each output pixel sums one run per source row.
@@ -286,9 +291,16 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
         const Box rows = box_of(v, c, I);
         const std::uint64_t from = std::max(rows.first, rel0), to = std::min(rows.end, rel1);
         Px* dst = &acc->pixels[static_cast<std::size_t>(v - v0) * out_w];
+        if (from == rows.first) std::fill_n(dst, out_w, Px{0.0f, 0.0f, 0.0f, 0.0f});
         for (std::uint64_t s = from; s < to; ++s) {
           const Px* src = &b.pixels[static_cast<std::size_t>(s - rel0) * b.width()];
           for (std::size_t u = 0; u < out_w; ++u) add_weighted(dst[u], src + start[u], start[u + 1] - start[u]);
+        }
+        // Colours are the alpha-weighted means, alpha the plain mean over the box.
+        if (to == rows.end) {
+          const std::uint64_t box_height = rows.end - rows.first;
+          for (std::size_t x = 0; x < out_w; ++x)
+            box_mean(dst[x], static_cast<float>(std::max<std::uint64_t>(box_width[x] * box_height, 1)));
         }
       });
     }
@@ -298,20 +310,6 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
   }
 
-  // Colours are the alpha-weighted means, alpha the plain mean over the box.
-  const std::size_t out_w = acc->width();
-  std::vector<std::uint64_t> box_width(out_w);
-  for (std::size_t x = 0; x < out_w; ++x) {
-    const Box cols = box_of(u0 + x, n, K);
-    box_width[x] = cols.end - cols.first;
-  }
-  parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
-    const Box rows = box_of(v0 + row, c, I);
-    const std::uint64_t box_height = rows.end - rows.first;
-    Px* o = &acc->pixels[row * out_w];
-    for (std::size_t x = 0; x < out_w; ++x)
-      box_mean(o[x], static_cast<float>(std::max<std::uint64_t>(box_width[x] * box_height, 1)));
-  });
   return std::move(*acc);
 }
 
