@@ -251,6 +251,43 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return plain;
   }
 
+  // Boxes of fx x fy source pixels that the grid of 256-pixel tiles from the needed area's
+  // corner never cuts (whole factors dividing 256; the area starts at a box's corner): each
+  // tile makes the means of its own block of output pixels straight from its composite,
+  // adding each box's pixels in the order the bands below add them (its rows in order,
+  // each row's columns in order), so the bits are the same without a band of full-size
+  // pixels written out and read back.
+  constexpr std::uint64_t kTileSide = 256;
+  if (n % K == 0 && c % I == 0 && kTileSide % (n / K) == 0 && kTileSide % (c / I) == 0) {
+    const std::size_t fx = static_cast<std::size_t>(n / K), fy = static_cast<std::size_t>(c / I);
+    auto acc = Buffer::try_unwritten(out_rect);
+    if (!acc) return std::unexpected(render_error_of(acc.error()));
+    const std::size_t out_w = acc->width();
+    const float area = static_cast<float>(std::max<std::size_t>(fx * fy, 1));
+    try {
+      const auto ctx = context_for(doc);
+      auto done = render_tiles_with(*doc, needed, static_cast<std::int32_t>(kTileSide), *ctx, [&](const Buffer& tile) {
+        const std::size_t w = tile.width();
+        const std::size_t cols = w / fx, rows = tile.height() / fy;
+        const std::size_t col0 = static_cast<std::size_t>(std::int64_t{tile.rect.x0} - needed.x0) / fx;
+        const std::size_t row0 = static_cast<std::size_t>(std::int64_t{tile.rect.y0} - needed.y0) / fy;
+        for (std::size_t r = 0; r < rows; ++r) {
+          Px* dst = &acc->pixels[(row0 + r) * out_w + col0];
+          std::fill_n(dst, cols, Px{0.0f, 0.0f, 0.0f, 0.0f});
+          for (std::size_t k = 0; k < fy; ++k) {
+            const Px* src = &tile.pixels[(r * fy + k) * w];
+            for (std::size_t u = 0; u < cols; ++u) add_weighted(dst[u], src + u * fx, fx);
+          }
+          for (std::size_t u = 0; u < cols; ++u) box_mean(dst[u], area);
+        }
+      });
+      if (!done) return std::unexpected(done.error());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory(kTileSide * kTileSide * sizeof(Px)));
+    }
+    return std::move(*acc);
+  }
+
   // The accumulator is not cleared beforehand: each output row is set to zero by the task
   // that adds its box's first source row, and made its means by the task that adds the
   // last, while the row is in cache (a separate pass over a canvas-sized accumulator, a few

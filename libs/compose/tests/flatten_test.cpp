@@ -427,6 +427,37 @@ TEST(RenderReduced, SumsInSourceOrderBitForBit) {
   }
 }
 
+// Whole factors that divide the 256-pixel tiles (2, 4, 1 x 2, 8) over several tiles,
+// with a source and a wanted area that start away from the canvas's corner: the same bits
+// as the summed means, and a crop of the whole reduction.
+TEST(RenderReduced, WholeFactorsOverTilesBitForBit) {
+  const auto doc = doc_with(700, 530, {raster("under", surface_of(rgba_format(), {0, 0, 500, 530}, noise(23, 0.0f))),
+                                       raster("over", surface_of(rgba_format(), {40, 20, 700, 400}, noise(29, 0.3f)))});
+  const Buffer full = full_render(doc);
+  struct Case {
+    Rect src;
+    std::uint32_t K, I;
+  };
+  const Case cases[] = {
+      {{0, 0, 700, 530}, 350, 265}, {{0, 0, 700, 528}, 175, 132}, {{0, 0, 700, 530}, 700, 265},
+      {{4, 2, 692, 530}, 86, 66},   {{3, 1, 699, 529}, 348, 264},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.K << "x" << c.I);
+    auto r = render_reduced_in_bands(doc, c.src, c.K, c.I, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<Px> want = summed_means(full, c.src, c.K, c.I);
+    ASSERT_EQ(r->pixels.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::memcmp(r->pixels[i].data(), want[i].data(), sizeof(Px)), 0) << i;
+    const Rect wanted{c.src.x0 + 130, c.src.y0 + 70, c.src.x0 + 451, c.src.y0 + 333};
+    auto part = render_reduced_in_bands(doc, c.src, c.K, c.I, wanted);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_FALSE(part->rect.is_empty());
+    EXPECT_TRUE(test::same_bits(*part, test::crop(*r, part->rect)));
+  }
+}
+
 TEST(RenderReduced, SmallCases) {
   // 3 x 1 to 2 x 1: column 0 is source column 0, column 1 averages columns 1 and 2.
   Surface s(rgba_format());
