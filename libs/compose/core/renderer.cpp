@@ -291,6 +291,41 @@ RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int
   }
 }
 
+std::expected<void, RenderError> render_tiles_with(const Document& doc, const Rect& region,
+                                                   std::int32_t tile_size, const Ctx& ctx,
+                                                   parallel::FunctionRef<void(const Buffer&)> use) {
+  // The steps of render_tiled_with, without its output.
+  const std::int32_t t = tile_size < 2 ? 1 : tile_size;
+  UnitSettings unit;
+  unit.lab = doc.mode == ColorMode::Lab;
+  unit.hdr = doc.depth == SampleType::F32;
+  if (doc.mode == ColorMode::Cmyk) unit.cmyk = CmykSpace::for_profile(doc.icc_profile);
+
+  if (doc.max_group_depth() > kMaxGroupDepth) return std::unexpected(too_deep());
+  if (region.is_empty()) return {};
+  ctx.enter_region(region);
+  try {
+    if (region.width() > t || region.height() > t) {
+      const std::vector<std::shared_ptr<const Layer>> layers = effect_layers_in(doc, region);
+      const UnitScope scope(unit);
+      parallel::for_each_index(layers.size(), 1,
+                               [&](std::size_t i) { prepare_effects(*layers[i], region, ctx); });
+    }
+    const UnitScope scope(unit);
+    for_each_tile(region.grid(t), [&](const Rect& tile) {
+      scratch::Lease own(tile, /*zero=*/false);
+      composite_tile(doc, own.buffer, ctx);
+      use(own.buffer);
+    });
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(RenderError{RenderError::Kind::OutOfMemory,
+                                       std::uint64_t(t) * std::uint64_t(t) * sizeof(Px)});
+  } catch (const std::length_error&) {
+    return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
+  }
+}
+
 RenderResult render_layer(const Layer& layer, const Rect& region) {
   if (!nesting_within(LayerSpan(&layer, 1), kMaxGroupDepth))
     return std::unexpected(too_deep());

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "base/parallel.hpp"
 #include "compose/core/buffer.hpp"
 #include "geom/geom.hpp"
 #include "doc/model/layer_list.hpp"
@@ -61,6 +62,13 @@ std::unique_ptr<Ctx> render_context_for(std::shared_ptr<const Document> doc);
 // reuse across calls, so its caches carry over.
 RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int32_t tile_size,
                                const Ctx& ctx);
+// The composite of render_tiled_with, tile by tile: each tile_size x tile_size tile of the
+// region (from its corner) is composited into a buffer of its own and handed to `use`, on
+// the pool, several at once and in no fixed order, instead of being copied into one
+// output. A tile's pixels are those render_tiled_with gives it. The same refusals.
+std::expected<void, RenderError> render_tiles_with(const Document& doc, const Rect& region,
+                                                   std::int32_t tile_size, const Ctx& ctx,
+                                                   parallel::FunctionRef<void(const Buffer&)> use);
 // render_tiled over the canvas with tile size 256.
 RenderResult flatten(std::shared_ptr<const Document> doc);
 // One layer (a group with its children) alone over transparency, with the single-layer

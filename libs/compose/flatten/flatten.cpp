@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "color/convert.hpp"
@@ -100,6 +104,46 @@ Box box_of(std::uint64_t u, std::uint64_t n, std::uint64_t k) {
 // The output index whose box holds relative source index s.
 std::uint64_t cover_of(std::uint64_t s, std::uint64_t n, std::uint64_t k) {
   return (k * (s + 1) - 1) / n;
+}
+
+// Adds (r·a, g·a, b·a, a) of each of the `count` pixels to `o`, pixel after pixel: the sums
+// of one box row in source column order. With SSE2 the four lanes take the same products
+// and additions as one value at a time (alpha is passed through, not multiplied by 1), so
+// the bits are the same.
+void add_weighted(Px& o, const Px* p, std::size_t count) {
+#if defined(__SSE2__)
+  const __m128 colour = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  __m128 sum = _mm_loadu_ps(o.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    const __m128 v = _mm_loadu_ps(p[i].data());
+    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    sum = _mm_add_ps(sum, _mm_or_ps(_mm_and_ps(colour, _mm_mul_ps(v, a)), _mm_andnot_ps(colour, v)));
+  }
+  _mm_storeu_ps(o.data(), sum);
+#else
+  for (std::size_t i = 0; i < count; ++i) {
+    const float a = p[i][3];
+    o[0] += p[i][0] * a;
+    o[1] += p[i][1] * a;
+    o[2] += p[i][2] * a;
+    o[3] += a;
+  }
+#endif
+}
+
+// A summed box made its mean: colours divided by the summed alpha A, alpha by the box's
+// area; all zero when A is not above 0. The SSE2 lanes divide as one value at a time does.
+void box_mean(Px& o, float area) {
+  const float A = o[3];
+  if (!(A > 0.0f)) {
+    o = {0.0f, 0.0f, 0.0f, 0.0f};
+    return;
+  }
+#if defined(__SSE2__)
+  _mm_storeu_ps(o.data(), _mm_div_ps(_mm_loadu_ps(o.data()), _mm_set_ps(area, A, A, A)));
+#else
+  o = {o[0] / A, o[1] / A, o[2] / A, A / area};
+#endif
 }
 
 }  // namespace
@@ -207,19 +251,63 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return plain;
   }
 
-  // The accumulator starts at zero; its rows are cleared on the pool, as a serial fill of a
-  // canvas-sized buffer (a few hundred megabytes) costs as long as the composite itself.
+  // Boxes of fx x fy source pixels that the grid of 256-pixel tiles from the needed area's
+  // corner never cuts (whole factors dividing 256; the area starts at a box's corner): each
+  // tile makes the means of its own block of output pixels straight from its composite,
+  // adding each box's pixels in the order the bands below add them (its rows in order,
+  // each row's columns in order), so the bits are the same without a band of full-size
+  // pixels written out and read back.
+  constexpr std::uint64_t kTileSide = 256;
+  if (n % K == 0 && c % I == 0 && kTileSide % (n / K) == 0 && kTileSide % (c / I) == 0) {
+    const std::size_t fx = static_cast<std::size_t>(n / K), fy = static_cast<std::size_t>(c / I);
+    auto acc = Buffer::try_unwritten(out_rect);
+    if (!acc) return std::unexpected(render_error_of(acc.error()));
+    const std::size_t out_w = acc->width();
+    const float area = static_cast<float>(std::max<std::size_t>(fx * fy, 1));
+    try {
+      const auto ctx = context_for(doc);
+      auto done = render_tiles_with(*doc, needed, static_cast<std::int32_t>(kTileSide), *ctx, [&](const Buffer& tile) {
+        const std::size_t w = tile.width();
+        const std::size_t cols = w / fx, rows = tile.height() / fy;
+        const std::size_t col0 = static_cast<std::size_t>(std::int64_t{tile.rect.x0} - needed.x0) / fx;
+        const std::size_t row0 = static_cast<std::size_t>(std::int64_t{tile.rect.y0} - needed.y0) / fy;
+        for (std::size_t r = 0; r < rows; ++r) {
+          Px* dst = &acc->pixels[(row0 + r) * out_w + col0];
+          std::fill_n(dst, cols, Px{0.0f, 0.0f, 0.0f, 0.0f});
+          for (std::size_t k = 0; k < fy; ++k) {
+            const Px* src = &tile.pixels[(r * fy + k) * w];
+            for (std::size_t u = 0; u < cols; ++u) add_weighted(dst[u], src + u * fx, fx);
+          }
+          for (std::size_t u = 0; u < cols; ++u) box_mean(dst[u], area);
+        }
+      });
+      if (!done) return std::unexpected(done.error());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory(kTileSide * kTileSide * sizeof(Px)));
+    }
+    return std::move(*acc);
+  }
+
+  // The accumulator is not cleared beforehand: each output row is set to zero by the task
+  // that adds its box's first source row, and made its means by the task that adds the
+  // last, while the row is in cache (a separate pass over a canvas-sized accumulator, a few
+  // hundred megabytes, each time costs a good part of the composite).
   auto acc = Buffer::try_unwritten(out_rect);
   if (!acc) return std::unexpected(render_error_of(acc.error()));
+  const std::size_t out_w = acc->width();
   try {
-    const std::size_t out_w = acc->width();
-    parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
-      std::fill_n(acc->pixels.begin() + static_cast<std::ptrdiff_t>(row * out_w), out_w, Px{0.0f, 0.0f, 0.0f, 0.0f});
-    });
-    // Output column (relative to the output range) of every needed source column.
-    std::vector<std::uint32_t> column(static_cast<std::size_t>(needed.width()));
-    for (std::size_t i = 0; i < column.size(); ++i)
-      column[i] = static_cast<std::uint32_t>(cover_of(sx0 + i, n, K) - u0);
+    // Each output column's box width, for the means.
+    std::vector<std::uint64_t> box_width(out_w);
+    for (std::size_t x = 0; x < out_w; ++x) {
+      const Box cols = box_of(u0 + x, n, K);
+      box_width[x] = cols.end - cols.first;
+    }
+    // The needed source columns of each output column (relative to the output range):
+    // [start[u], start[u + 1]), relative to the needed area's left edge. The boxes cut the
+    // side into consecutive runs, so each output pixel sums one run per source row.
+    std::vector<std::uint32_t> start(out_w + 1);
+    for (std::size_t u = 0; u < out_w; ++u) start[u] = static_cast<std::uint32_t>(box_of(u0 + u, n, K).first - sx0);
+    start[out_w] = static_cast<std::uint32_t>(needed.width());
 
     const auto ctx = context_for(doc);
     const std::int64_t B = band_rows(needed.width());
@@ -240,17 +328,16 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
         const Box rows = box_of(v, c, I);
         const std::uint64_t from = std::max(rows.first, rel0), to = std::min(rows.end, rel1);
         Px* dst = &acc->pixels[static_cast<std::size_t>(v - v0) * out_w];
+        if (from == rows.first) std::fill_n(dst, out_w, Px{0.0f, 0.0f, 0.0f, 0.0f});
         for (std::uint64_t s = from; s < to; ++s) {
           const Px* src = &b.pixels[static_cast<std::size_t>(s - rel0) * b.width()];
-          for (std::size_t x = 0; x < column.size(); ++x) {
-            const Px& p = src[x];
-            Px& o = dst[column[x]];
-            const float a = p[3];
-            o[0] += p[0] * a;
-            o[1] += p[1] * a;
-            o[2] += p[2] * a;
-            o[3] += a;
-          }
+          for (std::size_t u = 0; u < out_w; ++u) add_weighted(dst[u], src + start[u], start[u + 1] - start[u]);
+        }
+        // Colours are the alpha-weighted means, alpha the plain mean over the box.
+        if (to == rows.end) {
+          const std::uint64_t box_height = rows.end - rows.first;
+          for (std::size_t x = 0; x < out_w; ++x)
+            box_mean(dst[x], static_cast<float>(std::max<std::uint64_t>(box_width[x] * box_height, 1)));
         }
       });
     }
@@ -260,23 +347,6 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
     return std::unexpected(RenderError{RenderError::Kind::TooLarge, 0});
   }
 
-  // Colours are the alpha-weighted means, alpha the plain mean over the box.
-  const std::size_t out_w = acc->width();
-  parallel::for_each_index(acc->height(), 1, [&](std::size_t row) {
-    const Box rows = box_of(v0 + row, c, I);
-    for (std::size_t x = 0; x < out_w; ++x) {
-      const Box cols = box_of(u0 + x, n, K);
-      Px& o = acc->pixels[row * out_w + x];
-      const float A = o[3];
-      if (A > 0.0f) {
-        const float area = static_cast<float>(std::max<std::uint64_t>(
-            (cols.end - cols.first) * (rows.end - rows.first), 1));
-        o = {o[0] / A, o[1] / A, o[2] / A, A / area};
-      } else {
-        o = {0.0f, 0.0f, 0.0f, 0.0f};
-      }
-    }
-  });
   return std::move(*acc);
 }
 

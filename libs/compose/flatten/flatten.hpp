@@ -1,7 +1,9 @@
 // Taking the composite out of the compositor in three shapes: a flattened Surface in a
 // given pixel format, a box-filtered reduced render, and document thumbnails. All of them
 // render band by band through render_tiled_with with one context per call, so the float
-// working set stays near one band (about 8 Mi pixels) whatever the canvas size.
+// working set stays near one band (about 8 Mi pixels) whatever the canvas size; a reduced
+// render whose boxes never straddle the 256-pixel tiles sums each tile's composite as it
+// is made (render_tiles_with), holding no band at all.
 #pragma once
 
 #include <array>
@@ -61,7 +63,8 @@ std::expected<Surface, RenderError> flatten_region_to_surface(std::shared_ptr<co
 
 // `source` reduced to out_width x out_height (each clamped to 1 .. the source side) with
 // an alpha-weighted box filter; with `wanted`, only the output pixels whose boxes cover
-// that source rectangle. The result's rect is in output pixels.
+// that source rectangle. The result's rect is in output pixels. Each output pixel sums its
+// box's rows in order, each row's columns in order, whatever route the render takes.
 RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const Rect& source,
                                      std::uint32_t out_width, std::uint32_t out_height,
                                      std::optional<Rect> wanted);

@@ -372,6 +372,92 @@ TEST(RenderReduced, MatchesBlockMeans) {
   }
 }
 
+// The reduction in float, summed as the rule says: over the box's source rows in order,
+// each row's columns in order, colour times alpha and alpha; then colour / alpha and
+// alpha / area, or all zero when the summed alpha is not above 0. The reduced render must
+// give these bits, whatever route it takes.
+std::vector<Px> summed_means(const Buffer& full, const Rect& src, std::uint64_t K, std::uint64_t I) {
+  const std::uint64_t n = static_cast<std::uint64_t>(src.width());
+  const std::uint64_t c = static_cast<std::uint64_t>(src.height());
+  std::vector<Px> out;
+  for (std::uint64_t v = 0; v < I; ++v)
+    for (std::uint64_t u = 0; u < K; ++u) {
+      const std::uint64_t x0 = n * u / K, x1 = n * (u + 1) / K;
+      const std::uint64_t y0 = c * v / I, y1 = c * (v + 1) / I;
+      Px o{0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::uint64_t y = y0; y < y1; ++y)
+        for (std::uint64_t x = x0; x < x1; ++x) {
+          const Px& p = full.at(src.x0 + static_cast<std::int32_t>(x), src.y0 + static_cast<std::int32_t>(y));
+          const float a = p[3];
+          o[0] = o[0] + p[0] * a;
+          o[1] = o[1] + p[1] * a;
+          o[2] = o[2] + p[2] * a;
+          o[3] = o[3] + a;
+        }
+      const float A = o[3];
+      const float area = static_cast<float>((x1 - x0) * (y1 - y0));
+      out.push_back(A > 0.0f ? Px{o[0] / A, o[1] / A, o[2] / A, A / area} : Px{0.0f, 0.0f, 0.0f, 0.0f});
+    }
+  return out;
+}
+
+TEST(RenderReduced, SumsInSourceOrderBitForBit) {
+  // Float layers, the upper one with alphas down to below 0, and transparent areas:
+  // a change in the order or the form of the sums shows in the low bits.
+  const auto doc = doc_with(67, 45, {raster("under", surface_of(rgba_format(), {0, 0, 40, 45}, noise(3, 0.0f))),
+                                     raster("over", surface_of(rgba_format(), {5, 2, 67, 41}, noise(17, -0.5f)))});
+  const Buffer full = full_render(doc);
+  struct Case {
+    Rect src;
+    std::uint32_t K, I;
+  };
+  const Case cases[] = {
+      {{0, 0, 67, 45}, 33, 22}, {{0, 0, 67, 45}, 34, 23}, {{0, 0, 67, 45}, 16, 11}, {{0, 0, 67, 45}, 7, 45},
+      {{3, 1, 66, 44}, 21, 9},  {{0, 0, 67, 45}, 1, 1},   {{0, 0, 67, 45}, 66, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.K << "x" << c.I);
+    auto r = render_reduced_in_bands(doc, c.src, c.K, c.I, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<Px> want = summed_means(full, c.src, c.K, c.I);
+    ASSERT_EQ(r->pixels.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::memcmp(r->pixels[i].data(), want[i].data(), sizeof(Px)), 0)
+          << i << ": " << r->pixels[i][0] << " " << r->pixels[i][3] << " want " << want[i][0] << " " << want[i][3];
+  }
+}
+
+// Whole factors that divide the 256-pixel tiles (2, 4, 1 x 2, 8) over several tiles,
+// with a source and a wanted area that start away from the canvas's corner: the same bits
+// as the summed means, and a crop of the whole reduction.
+TEST(RenderReduced, WholeFactorsOverTilesBitForBit) {
+  const auto doc = doc_with(700, 530, {raster("under", surface_of(rgba_format(), {0, 0, 500, 530}, noise(23, 0.0f))),
+                                       raster("over", surface_of(rgba_format(), {40, 20, 700, 400}, noise(29, 0.3f)))});
+  const Buffer full = full_render(doc);
+  struct Case {
+    Rect src;
+    std::uint32_t K, I;
+  };
+  const Case cases[] = {
+      {{0, 0, 700, 530}, 350, 265}, {{0, 0, 700, 528}, 175, 132}, {{0, 0, 700, 530}, 700, 265},
+      {{4, 2, 692, 530}, 86, 66},   {{3, 1, 699, 529}, 348, 264},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.K << "x" << c.I);
+    auto r = render_reduced_in_bands(doc, c.src, c.K, c.I, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<Px> want = summed_means(full, c.src, c.K, c.I);
+    ASSERT_EQ(r->pixels.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::memcmp(r->pixels[i].data(), want[i].data(), sizeof(Px)), 0) << i;
+    const Rect wanted{c.src.x0 + 130, c.src.y0 + 70, c.src.x0 + 451, c.src.y0 + 333};
+    auto part = render_reduced_in_bands(doc, c.src, c.K, c.I, wanted);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_FALSE(part->rect.is_empty());
+    EXPECT_TRUE(test::same_bits(*part, test::crop(*r, part->rect)));
+  }
+}
+
 TEST(RenderReduced, SmallCases) {
   // 3 x 1 to 2 x 1: column 0 is source column 0, column 1 averages columns 1 and 2.
   Surface s(rgba_format());

@@ -1581,6 +1581,67 @@ TEST(CanvasTools, TheOutlineIsCachedPerSelectionAndZoom) {
   EXPECT_EQ(t.app->canvas.outline_builds, builds + 2);
 }
 
+// An edit that leaves the selection as it was (Clear, Invert inside it) keeps the sampled
+// outline; an edit of the selection, its undo and redo sample it again. Each list on view
+// is the one a fresh sampling of the document's selection gives.
+TEST(CanvasTools, TheOutlineFollowsTheSelectionNotTheRevision) {
+  Bench t;
+  auto fresh = [&] {
+    const Document& d = *t.app->session->docs[0].doc;
+    const Rect r = Rect::intersect(d.selection->content_bounds(), Rect{-256, -256, 512, 512});
+    const auto got = outline_segments(*d.selection, r, 1, true);
+    return std::set<std::array<std::int32_t, 4>>(got.begin(), got.end());
+  };
+  auto shown = [&] {
+    return std::set<std::array<std::int32_t, 4>>(t.app->canvas.outline->segments->begin(),
+                                                 t.app->canvas.outline->segments->end());
+  };
+  {
+    DocState& st = t.app->session->docs[0];
+    Document d = *st.doc;
+    const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+    Layer l = Layer::raster("L", rgba8);
+    l.content.get<LayerContent::Raster>().fill_rect(Rect{0, 0, 200, 100}, from_rgba(rgba8, {1.0f, 0.5f, 0.0f, 1.0f}));
+    const LayerId id = l.id;
+    d.layers.push_back(std::move(l));
+    st = DocState::create(std::move(d), std::nullopt);
+    st.active_layer = id;
+    st.selected = {id};
+  }
+  t.select_rect(10, 10, 50, 40);
+  t.frame({});
+  ASSERT_TRUE(t.app->canvas.outline);
+  const auto builds = t.app->canvas.outline_builds;
+  const auto revision = t.app->session->docs[0].revision;
+  struct Step {
+    const char* command;
+    json::Object params;
+    bool resampled;
+  };
+  const Step steps[] = {
+      {"edit.clear", {}, false},
+      {"image.adjustments.invert", {}, false},
+      {"select.rect", {{"x", 5}, {"y", 20}, {"width", 30}, {"height", 10}}, true},
+      {"edit.clear", {}, false},
+      {"edit.undo", {}, false},  // undoes the clear: the same selection
+      {"edit.undo", {}, true},   // back to the first rectangle
+      {"edit.redo", {}, true},
+      {"select.deselect", {}, false},
+  };
+  std::uint64_t expected = builds;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    const auto done = t.app->session->dispatch(step.command, json::Value(step.params), false);
+    ASSERT_TRUE(done) << done.error().text;
+    t.frame({});
+    if (!t.app->session->docs[0].doc->selection) continue;
+    if (step.resampled) ++expected;
+    EXPECT_EQ(t.app->canvas.outline_builds, expected);
+    EXPECT_EQ(shown(), fresh());
+  }
+  EXPECT_GT(t.app->session->docs[0].revision, revision + 5);
+}
+
 // ---- The Alt-click watch and the cursors ----------------------------------------------
 
 // Alt held over the canvas with the Brush, then the desktop takes the pointer: when it is

@@ -140,15 +140,19 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
   const std::int64_t y0 = (floor_div(lim(std::floor(lo[1])), cell) - 1) * cell;
   const std::int64_t x1 = (floor_div(lim(std::ceil(hi[0])), cell) + 2) * cell;
   const std::int64_t y1 = (floor_div(lim(std::ceil(hi[1])), cell) + 2) * cell;
-  // The selection's content is named by the document's revision (any edit gives a new
-  // list, an unchanged selection keeps it).
+  // The selection's content is named by its tile map's change stamp and its default pixel:
+  // the stamp stays only while the map holds the very same blocks, unwritten, so an edit
+  // that leaves the selection as it was (a Clear, a fill, a filter) keeps the list, and any
+  // change of the selection gives a new one. (Selections all have the one mask format.)
   const std::uint64_t id = doc.id.value;
   const std::uint64_t key = ((std::uint64_t(step) << 56) | (std::uint64_t{1} << 5)) ^ (std::uint64_t(x0) << 8) ^
                             (std::uint64_t(y0) << 24) ^ (std::uint64_t(x1) << 36) ^ (std::uint64_t(y1) << 48) ^
-                            (st.revision * 0x9E3779B97F4A7C15ull) ^ std::rotl(id, 17) ^
+                            std::rotl(id, 17) ^
                             (refined != nullptr ? std::rotl(sources(app).filter_publishes + 1, 29) : 0) ^
                             (moving ? std::rotl(moving->key, 41) : 0);
-  if (!cs.outline || cs.outline->doc != id || cs.outline->key != key) {
+  const std::uint64_t stamp = doc.selection->tiles.stamp();
+  if (!cs.outline || cs.outline->doc != id || cs.outline->key != key || cs.outline->stamp != stamp ||
+      cs.outline->default_pixel != doc.selection->default_) {
     const auto t0 = std::chrono::steady_clock::now();
     const Rect bounds = doc.selection->content_bounds();
     const Rect region{std::int32_t(std::max<std::int64_t>(x0, bounds.x0)),
@@ -158,7 +162,7 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std:
     auto list = std::make_shared<std::vector<std::array<std::int32_t, 4>>>();
     if (!region.is_empty()) *list = outline_segments(*doc.selection, region, int(step), !app.jobs.saves.empty());
     app.perf.span("outline", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    cs.outline = CanvasState::Outline{id, key, std::move(list)};
+    cs.outline = CanvasState::Outline{id, key, std::move(list), stamp, doc.selection->default_};
     ++cs.outline_builds;
   }
   // A selection drag in progress shows the outline where it would land.

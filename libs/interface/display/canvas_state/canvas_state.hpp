@@ -136,10 +136,13 @@ struct CanvasState {
   bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
   // The canvas menus, the Polygonal Lasso and direct path selection.
   PathTools popups;
-  // The last selection outline: document id, key and its segments.
+  // The last selection outline: document id, key, its segments, and the selection they
+  // were sampled from (its tile map's change stamp and its default pixel).
   struct Outline {
     std::uint64_t doc = 0, key = 0;
     std::shared_ptr<const std::vector<std::array<std::int32_t, 4>>> segments;
+    std::uint64_t stamp = 0;
+    std::vector<std::uint8_t> default_pixel{};
   };
   std::optional<Outline> outline;
   std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
