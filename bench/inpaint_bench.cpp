@@ -9,7 +9,9 @@
 // call of TELEA took 16 to 25 ms by what ran before it) nor as a mean that one slow call
 // moves. The methods differ (TELEA is a fast-marching diffusion, ours a patch
 // search), so the figure is time only; the PSNRs are counters. After the run the ratios
-// print, ours over TELEA's.
+// print, ours over TELEA's. The window case runs once more with the memory kept for reuse
+// that the program sets by default (the plain case, as any code outside the program, keeps
+// no large blocks), its ratios printed beside.
 // Beside the 2000 x 1500 fill, OpenCV's cv::inpaint TELEA and NS of the same hole in the
 // 8-bit picture, and the peer editor's patch-based fill of it through `gimp-console`, the
 // batch less the batch that only loads and saves the picture (bench/peer_batch.hpp), each
@@ -34,6 +36,7 @@
 #include "bench_scale.hpp"
 #include "peer_batch.hpp"
 #include "ratio_reporter.hpp"
+#include "raster/tile.hpp"
 
 #ifdef BREVANTO_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -199,7 +202,12 @@ double window_psnr(std::span<const float> got, const std::vector<float>& want,
   return se == 0.0 ? 99.0 : 10.0 * std::log10(double(n) / se);
 }
 
-void BM_FillWindow(benchmark::State& state) {
+// The window's fill; `kept` runs it with the memory kept for reuse that the program sets
+// from its default memory preference (a sixteenth of 8192 MiB), where the plain case keeps
+// none (the pools' defaults outside the program), so that the fills after the first draw on
+// the blocks and heap memory the one before gave back.
+void fill_window(benchmark::State& state, bool kept) {
+  if (kept) set_kept_block_budgets(std::uint64_t{8192} * 1'048'576 / 16);
   const std::vector<float> want = window_truth();
   const std::vector<std::uint8_t> mask = window_hole();
   const std::vector<float> image = holed(want, mask);
@@ -222,8 +230,24 @@ void BM_FillWindow(benchmark::State& state) {
   state.counters["threads"] = double(state.range(0));
   state.counters["psnr_db"] = window_psnr(out, want, mask);
   state.counters["digest"] = bench::bits_digest(out);
+  out = {};
+  if (kept) {
+    set_kept_block_budgets(0);
+    set_tile_pool_budget(kDefaultTilePoolBytes);
+  }
 }
+
+void BM_FillWindow(benchmark::State& state) { fill_window(state, false); }
 BENCHMARK(BM_FillWindow)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_FillWindowKept(benchmark::State& state) { fill_window(state, true); }
+BENCHMARK(BM_FillWindowKept)
     ->Arg(1)
     ->Arg(6)
     ->Unit(benchmark::kMillisecond)
@@ -280,5 +304,9 @@ int main(int argc, char** argv) {
        {"BM_FillWindow/1", "BM_CvInpaintTeleaWindow/",
         "fill of the window (1200 x 1200 at full scale), 1 thread, over cv::inpaint TELEA"},
        {"BM_FillWindow/6", "BM_CvInpaintTeleaWindow/",
-        "fill of the window (1200 x 1200 at full scale), 6 threads, over cv::inpaint TELEA"}});
+        "fill of the window (1200 x 1200 at full scale), 6 threads, over cv::inpaint TELEA"},
+       {"BM_FillWindowKept/1", "BM_CvInpaintTeleaWindow/",
+        "fill of the window, 1 thread, the program's default kept memory, over cv::inpaint TELEA"},
+       {"BM_FillWindowKept/6", "BM_CvInpaintTeleaWindow/",
+        "fill of the window, 6 threads, the program's default kept memory, over cv::inpaint TELEA"}});
 }

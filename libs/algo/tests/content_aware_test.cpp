@@ -1,5 +1,6 @@
 // Content-aware fill: the atlas and variant sizes, the option tables, the sampling window,
-// the colour match, the atlas budget, the fill's outcomes and the automatic sampling area.
+// the colour match, the atlas budget, the fill's outcomes, its large buffers taken from the
+// pool of kept blocks, and the automatic sampling area.
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -12,6 +13,7 @@
 #include "algo/content_aware/fill.hpp"
 #include "algo/content_aware/sampling.hpp"
 #include "algo/inpaint/membrane.hpp"
+#include "base/block_pool.hpp"
 
 namespace brevanto {
 namespace content_aware_test {
@@ -224,6 +226,60 @@ TEST(ContentAwareFill, OptionTables) {
   EXPECT_FLOAT_EQ(bm[0], 2.5f);   // columns 0..3
   EXPECT_FLOAT_EQ(bm[4], 5.0f);   // columns 1..7
   EXPECT_FLOAT_EQ(bm[8], 7.5f);   // columns 5..8
+}
+
+// The fill's result, its atlas and the completion's result buffer are over the pool's floor
+// for a 1030 x 1030 RGBA window (17 MB each): under a budget they come from kept blocks,
+// which hold whatever they held. Two different pictures filled one after the other into
+// blocks that hold a pattern give the bits each gives in fresh memory, on the plain route
+// and with a variant in the atlas. (Linked with the sanitizer builds, every block handed out
+// holds all-ones bytes first, kept or fresh; the patterns tell only in the release run.)
+TEST(ContentAwareFill, KeptBlocksNeverShowInTheFill) {
+  struct Kept {
+    Kept() { block_pool::set_budget(std::uint64_t{512} << 20); }
+    ~Kept() { block_pool::set_budget(0); }
+  } const kept;
+  const std::size_t w = 1030, h = 1030, c = 4;
+  ASSERT_GE(w * h * c * sizeof(float), block_pool::kMinBytes);
+  std::vector<float> other = stripes(w, h, c);
+  for (std::size_t i = 0; i < other.size(); ++i) other[i] = 1.0f - other[i] * (0.5f + 0.001f * float(i % 7));
+  const std::vector<std::vector<float>> pictures = {stripes(w, h, c), other};
+  const auto hole = rect_mask(w, h, 500, 490, 530, 526);
+  const std::vector<std::uint8_t> all(w * h, 1);
+  for (const bool variants : {false, true}) {
+    SCOPED_TRACE(variants ? "with a mirrored variant" : "plain");
+    FillSettings s;
+    s.seed = 3;
+    s.color = color_level("default");
+    s.mirror = variants;
+    const auto fill = [&](const std::vector<float>& img) {
+      UninitVector<float> out;
+      tbb::task_arena(4).execute([&] { out = *fill_with(w, h, c, img, hole, all, s, interrupt::never()); });
+      return std::vector<float>(out.begin(), out.end());
+    };
+    std::vector<std::vector<float>> fresh;
+    for (const std::vector<float>& img : pictures) {
+      (void)block_pool::purge();
+      fresh.push_back(fill(img));
+    }
+    ASSERT_NE(fresh[0], fresh[1]);
+    for (const std::uint8_t byte : {std::uint8_t{0x00}, std::uint8_t{0x3F}}) {
+      SCOPED_TRACE(int(byte));
+      // Each picture after the other, so that the second's blocks are the first's.
+      for (std::size_t k = 0; k < pictures.size(); ++k) {
+        ASSERT_GT(block_pool::held_blocks(), 0u);
+        block_pool::detail::fill_held(byte);
+        const std::uint64_t before = block_pool::held_bytes();
+        UninitVector<float> out;
+        tbb::task_arena(4).execute(
+            [&] { out = *fill_with(w, h, c, pictures[k], hole, all, s, interrupt::never()); });
+        // The result, held here, is a kept block taken off the pool, and the run's other large
+        // blocks were kept ones given back.
+        EXPECT_LE(block_pool::held_bytes() + block_pool::block_bytes(out.size() * sizeof(float)), before);
+        EXPECT_EQ(std::memcmp(out.data(), fresh[k].data(), fresh[k].size() * sizeof(float)), 0) << "picture " << k;
+      }
+    }
+  }
 }
 
 TEST(ContentAwareFill, OutcomesOfTheFill) {
