@@ -14,6 +14,7 @@
 #include "algo/content_aware/sampling.hpp"
 #include "algo/inpaint/membrane.hpp"
 #include "base/block_pool.hpp"
+#include "base/sanitizers.hpp"
 
 namespace brevanto {
 namespace content_aware_test {
@@ -233,8 +234,10 @@ TEST(ContentAwareFill, OptionTables) {
 // which hold whatever they held. Two different pictures filled one after the other into
 // blocks that hold a pattern give the bits each gives in fresh memory, on the plain route
 // and with a variant in the atlas. (Linked with the sanitizer builds, every block handed out
-// holds all-ones bytes first, kept or fresh; the patterns tell only in the release run.)
+// holds all-ones bytes first, kept or fresh, so the patterns cannot tell there: the test
+// runs in the release pass only.)
 TEST(ContentAwareFill, KeptBlocksNeverShowInTheFill) {
+  if (address_sanitizer_linked()) GTEST_SKIP() << "every block holds all-ones bytes under AddressSanitizer";
   struct Kept {
     Kept() { block_pool::set_budget(std::uint64_t{512} << 20); }
     ~Kept() { block_pool::set_budget(0); }
