@@ -41,6 +41,15 @@ struct UnitSettings {
   bool hdr = false;
 };
 
+// A render's settings for `doc`.
+UnitSettings unit_settings_of(const Document& doc) {
+  UnitSettings unit;
+  unit.lab = doc.mode == ColorMode::Lab;
+  unit.hdr = doc.depth == SampleType::F32;
+  if (doc.mode == ColorMode::Cmyk) unit.cmyk = CmykSpace::for_profile(doc.icc_profile);
+  return unit;
+}
+
 class [[nodiscard]] UnitScope {
  public:
   explicit UnitScope(const UnitSettings& s) : cmyk_(install_cmyk_space(s.cmyk)), flags_(s.lab, s.hdr) {}
@@ -232,10 +241,7 @@ RenderResult flatten(std::shared_ptr<const Document> doc) {
 RenderResult render_tiled_with(const Document& doc, const Rect& region, std::int32_t tile_size,
                                const Ctx& ctx) {
   const std::int32_t t = tile_size < 2 ? 1 : tile_size;
-  UnitSettings unit;
-  unit.lab = doc.mode == ColorMode::Lab;
-  unit.hdr = doc.depth == SampleType::F32;
-  if (doc.mode == ColorMode::Cmyk) unit.cmyk = CmykSpace::for_profile(doc.icc_profile);
+  const UnitSettings unit = unit_settings_of(doc);
 
   if (doc.max_group_depth() > kMaxGroupDepth) return std::unexpected(too_deep());
   if (region.is_empty()) {
@@ -296,10 +302,7 @@ std::expected<void, RenderError> render_tiles_with(const Document& doc, const Re
                                                    parallel::FunctionRef<void(const Buffer&)> use) {
   // The steps of render_tiled_with, without its output.
   const std::int32_t t = tile_size < 2 ? 1 : tile_size;
-  UnitSettings unit;
-  unit.lab = doc.mode == ColorMode::Lab;
-  unit.hdr = doc.depth == SampleType::F32;
-  if (doc.mode == ColorMode::Cmyk) unit.cmyk = CmykSpace::for_profile(doc.icc_profile);
+  const UnitSettings unit = unit_settings_of(doc);
 
   if (doc.max_group_depth() > kMaxGroupDepth) return std::unexpected(too_deep());
   if (region.is_empty()) return {};
