@@ -269,25 +269,35 @@ TEST(PsBlend, SpanKernelMatchesPerPixelOnShortAndOddRuns) {
   }
 }
 
-// The row kernel against the per-pixel function over edge values in every channel and
-// in both alphas (zeros, 1, subnormals, values above 1, the largest float, infinities and
-// NaN), for every mode, flag and a few opacities: the same bits, a NaN for a NaN, and a
-// zero for a zero (Pin Light's row has always taken the other zero of a min or max tie).
-TEST(PsBlend, SpanKernelMatchesPerPixelOnEdgeValues) {
+// Backdrop and source pixels pairing edge values in every channel and in both alphas:
+// zeros of both signs, 1, subnormals, values above 1, the largest float, infinities, NaN.
+struct EdgePixels {
+  std::vector<Px> bs, ss;
+};
+EdgePixels edge_pixels() {
   const float inf = std::numeric_limits<float>::infinity();
   const float big = std::numeric_limits<float>::max();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<float> colour = {0.0f, -0.0f, 1.0f, 0.5f, 1e-4f, 0.9999f, 1e-39f, -1e-39f, 2.5f,
                                      -0.3f, big, inf, -inf, nan, 0.25f, 0.75f};
   const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, -0.0f, 1e-39f, 1e-30f, 1.5f, -0.25f, nan, inf};
-  std::vector<Px> bs, ss;
+  EdgePixels e;
   for (std::size_t i = 0; i < colour.size(); ++i)
     for (std::size_t j = 0; j < colour.size(); ++j)
       for (std::size_t a = 0; a < alpha.size(); ++a) {
         const float cb = colour[i], cs = colour[j];
-        bs.push_back(px(cb, cs, colour[(i + j) % colour.size()], alpha[a]));
-        ss.push_back(px(cs, cb, colour[(3 * i + j) % colour.size()], alpha[(a * 7 + i) % alpha.size()]));
+        e.bs.push_back(px(cb, cs, colour[(i + j) % colour.size()], alpha[a]));
+        e.ss.push_back(px(cs, cb, colour[(3 * i + j) % colour.size()], alpha[(a * 7 + i) % alpha.size()]));
       }
+  return e;
+}
+
+// The row kernel against the per-pixel function over edge values in every channel and
+// in both alphas (zeros, 1, subnormals, values above 1, the largest float, infinities and
+// NaN), for every mode, flag and a few opacities: the same bits, a NaN for a NaN, and a
+// zero for a zero (Pin Light's row has always taken the other zero of a min or max tie).
+TEST(PsBlend, SpanKernelMatchesPerPixelOnEdgeValues) {
+  const auto [bs, ss] = edge_pixels();
   for (bool lab : {false, true})
     for (bool hdr : {false, true}) {
       const ScopedFlags f(lab, hdr);
@@ -426,20 +436,7 @@ TEST(PsBlend, ByteTilesWithOpaqueAndClearRunsMatchThePerPixelComposite) {
 // between the row kernels and the per-pixel function), on runs of every length from 1 to
 // 9 at odd and even starts and across more than one stretch of the kernels' work.
 TEST(PsBlend, PerPixelSpansGiveTheCompositeOfEveryPixelZerosIncluded) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float big = std::numeric_limits<float>::max();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> colour = {0.0f, -0.0f, 1.0f, 0.5f, 1e-4f, 0.9999f, 1e-39f, -1e-39f, 2.5f,
-                                     -0.3f, big, inf, -inf, nan, 0.25f, 0.75f};
-  const std::vector<float> alpha = {1.0f, 0.5f, 0.0f, -0.0f, 1e-39f, 1e-30f, 1.5f, -0.25f, nan, inf};
-  std::vector<Px> bs, ss;
-  for (std::size_t i = 0; i < colour.size(); ++i)
-    for (std::size_t j = 0; j < colour.size(); ++j)
-      for (std::size_t a = 0; a < alpha.size(); ++a) {
-        const float cb = colour[i], cs = colour[j];
-        bs.push_back(px(cb, cs, colour[(i + j) % colour.size()], alpha[a]));
-        ss.push_back(px(cs, cb, colour[(3 * i + j) % colour.size()], alpha[(a * 7 + i) % alpha.size()]));
-      }
+  const auto [bs, ss] = edge_pixels();
   std::vector<float> as(ss.size());
   for (std::size_t i = 0; i < ss.size(); ++i) as[i] = ss[i][3];
   // Two colours for the colour span: one with a -0 and one of plain values.
