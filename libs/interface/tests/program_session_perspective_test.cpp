@@ -142,12 +142,26 @@ std::vector<json::Value> inspected(ControlledSession& c, std::size_t times) {
   return out;
 }
 
+// The large noise picture's file, made by ImageMagick once per test process (its seed fixes
+// the bytes, and making them takes a second of processor time); empty when it could not be
+// made. Each session opens its own copy.
+const fs::path& large_picture() {
+  static const fs::path made = [] {
+    const fs::path png = testing::process_temp_dir() / "large-noise-4000x3000.png";
+    const bool ok = run_tool({"/usr/bin/convert", "-size", "4000x3000", "xc:", "-seed", "5", "+noise", "Random",
+                              "-alpha", "off", "PNG24:" + png.string()})
+                        .status == 0;
+    return ok ? png : fs::path();
+  }();
+  return made;
+}
+
 void open_large(ControlledSession& c, LargeOpened& o) {
   ASSERT_TRUE(c.listening()) << c.start_report();
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "4000x3000", "xc:", "-seed", "5", "+noise", "Random", "-alpha",
-                      "off", "PNG24:" + (c.in() / "big.png").string()})
-                .status,
-            0);
+  ASSERT_FALSE(large_picture().empty()) << "convert did not make the 4000 x 3000 noise picture";
+  std::error_code copied;
+  fs::copy_file(large_picture(), c.in() / "big.png", copied);
+  ASSERT_FALSE(copied) << copied.message();
   ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"big.png"}})"})[0].find("ok"), json::Value(true));
   ASSERT_TRUE(c.user().poll_until([&] {
     const std::vector<json::Value> r = inspected(c, 1);
