@@ -438,6 +438,28 @@ TEST(SelectionWand, Rgba8ImageReadsBandsOfTheSurface) {
   EXPECT_TRUE(selection::rgba8_image(s, Rect{0, 0, 0, 5}).empty());
 }
 
+// Paints `surface` over `r` for the wand's tests: ramps in steps of one byte over the left
+// half, then `blocks` rectangles of sizes 1 to `largest` (half as tall) at random places in
+// random colours and alphas drawn from `rng`. Returns the ramps' rect.
+Rect paint_ramp_and_blocks(Surface& surface, const Rect& r, std::mt19937& rng, int blocks, std::uint32_t largest) {
+  const Rect ramp{r.x0, r.y0, std::max(r.x0 + 1, (r.x0 + r.x1) / 2), r.y1};
+  std::vector<float> values;
+  for (std::int32_t y = ramp.y0; y < ramp.y1; ++y)
+    for (std::int32_t x = ramp.x0; x < ramp.x1; ++x)
+      for (std::size_t c = 0; c < surface.channels(); ++c)
+        values.push_back(c == 3 ? 1.0f : float(((x - ramp.x0) * (c + 1) + (y - ramp.y0)) % 256) / 255);
+  surface.write_region(ramp, values);
+  for (int k = 0; k < blocks; ++k) {
+    const std::int32_t x = r.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.width()));
+    const std::int32_t y = r.y0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.height()));
+    const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % largest);
+    surface.fill_rect(Rect{x, y, x + size, y + size / 2 + 1},
+                      std::array<float, 4>{float(rng() % 4) / 3, float(110 + rng() % 64) / 255, float(rng() % 8) / 7,
+                                           float(rng() % 3) / 2});
+  }
+  return ramp;
+}
+
 TEST(SelectionWand, SurfaceSearchMatchesThePictureSearch) {
   // Blocks of random colours (green in steps of one byte, around the tolerances) and alphas
   // (some fully transparent) on surfaces of several
@@ -452,21 +474,7 @@ TEST(SelectionWand, SurfaceSearchMatchesThePictureSearch) {
       Surface s(formats[f]);
       std::mt19937 rng(static_cast<std::uint32_t>(f * 31 + static_cast<std::size_t>(r.width())));
       // Under the blocks, ramps in steps of one byte over the left half of the rect.
-      const Rect ramp{r.x0, r.y0, std::max(r.x0 + 1, (r.x0 + r.x1) / 2), r.y1};
-      std::vector<float> values;
-      for (std::int32_t y = ramp.y0; y < ramp.y1; ++y)
-        for (std::int32_t x = ramp.x0; x < ramp.x1; ++x)
-          for (std::size_t c = 0; c < s.channels(); ++c)
-            values.push_back(c == 3 ? 1.0f : float(((x - ramp.x0) * (c + 1) + (y - ramp.y0)) % 256) / 255);
-      s.write_region(ramp, values);
-      for (int k = 0; k < 60; ++k) {
-        const std::int32_t x = r.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.width()));
-        const std::int32_t y = r.y0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.height()));
-        const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 60);
-        s.fill_rect(Rect{x, y, x + size, y + size / 2 + 1},
-                    std::array<float, 4>{float(rng() % 4) / 3, float(110 + rng() % 64) / 255, float(rng() % 8) / 7,
-                                         float(rng() % 3) / 2});
-      }
+      paint_ramp_and_blocks(s, r, rng, 60, 60);
       const std::vector<Rgba8> picture = selection::rgba8_image(s, r);
       const std::array<std::int32_t, 2> seeds[] = {{r.x0, r.y0}, {r.x0 + 1, r.y1 - 2}, {r.x1 - 1, r.y1 - 1}, {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2},
                                                     {r.x1, r.y0}};
@@ -595,21 +603,7 @@ TEST(SelectionWand, TiledRoutesMatchTheWandByDefinition) {
     for (const Rect& r : rects) {
       Surface s(formats[f]);
       std::mt19937 rng(static_cast<std::uint32_t>(f * 131 + static_cast<std::size_t>(r.width() + r.height())));
-      const Rect ramp{r.x0, r.y0, std::max(r.x0 + 1, (r.x0 + r.x1) / 2), r.y1};
-      std::vector<float> values;
-      for (std::int32_t y = ramp.y0; y < ramp.y1; ++y)
-        for (std::int32_t x = ramp.x0; x < ramp.x1; ++x)
-          for (std::size_t c = 0; c < s.channels(); ++c)
-            values.push_back(c == 3 ? 1.0f : float(((x - ramp.x0) * (c + 1) + (y - ramp.y0)) % 256) / 255);
-      s.write_region(ramp, values);
-      for (int k = 0; k < 40; ++k) {
-        const std::int32_t x = r.x0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.width()));
-        const std::int32_t y = r.y0 + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(r.height()));
-        const std::int32_t size = 1 + static_cast<std::int32_t>(rng() % 50);
-        s.fill_rect(Rect{x, y, x + size, y + size / 2 + 1},
-                    std::array<float, 4>{float(rng() % 4) / 3, float(110 + rng() % 64) / 255, float(rng() % 8) / 7,
-                                         float(rng() % 3) / 2});
-      }
+      const Rect ramp = paint_ramp_and_blocks(s, r, rng, 40, 50);
       // A plain patch with a hole across the tile edges at 0 and 256.
       const std::int32_t third_w = static_cast<std::int32_t>(r.width() / 3), half_h = static_cast<std::int32_t>(r.height() / 2);
       const Rect patch{r.x0 + third_w, r.y0 + static_cast<std::int32_t>(r.height() / 3), r.x1 - 2, r.y1 - 1};
