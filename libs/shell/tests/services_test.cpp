@@ -219,6 +219,29 @@ TEST(HostChild, AChildPastItsTimeLimitIsStopped) {
   }
 }
 
+// DISPLAY set to `display` (and WAYLAND_DISPLAY unset) for the guard's life; the earlier
+// DISPLAY is put back however the test ends, an early return of a failed assertion too.
+class DisplayFor {
+ public:
+  explicit DisplayFor(const std::string& display) {
+    const char* before = std::getenv("DISPLAY");
+    if (before != nullptr) saved_ = before;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  ~DisplayFor() {
+    if (saved_.empty())
+      ::unsetenv("DISPLAY");
+    else
+      ::setenv("DISPLAY", saved_.c_str(), 1);
+  }
+  DisplayFor(const DisplayFor&) = delete;
+  DisplayFor& operator=(const DisplayFor&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 // Images through the system clipboard as image/png: ours read back by xclip, and xclip's
 // read by ours, pixel for pixel.
 TEST(HostClipboard, ImagesRoundTripWithXclip) {
@@ -226,10 +249,7 @@ TEST(HostClipboard, ImagesRoundTripWithXclip) {
     BREVANTO_TOOL_MISSING() << "Xvfb, xclip or ImageMagick missing";
   testing::VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty());
-  const char* before = std::getenv("DISPLAY");
-  const std::string saved_display = before != nullptr ? before : "";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  const DisplayFor on(x.display());
   std::vector<std::uint8_t> rgba;
   for (std::uint32_t i = 0; i < 9 * 4; ++i)
     rgba.insert(rgba.end(), {std::uint8_t(i * 5), std::uint8_t(200 - i), std::uint8_t(i * 2), 255});
@@ -269,10 +289,6 @@ TEST(HostClipboard, ImagesRoundTripWithXclip) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->height, 3u);
   EXPECT_EQ(std::string(got->rgba.begin(), got->rgba.end()), want.out);
-  if (saved_display.empty())
-    ::unsetenv("DISPLAY");
-  else
-    ::setenv("DISPLAY", saved_display.c_str(), 1);
 }
 
 // The writer's digest names the exact bytes a later read serves: ours read back through
@@ -284,10 +300,7 @@ TEST(HostClipboard, TheWritersDigestNamesTheBytesAReadServes) {
     BREVANTO_TOOL_MISSING() << "Xvfb, xclip or ImageMagick missing";
   testing::VirtualX x(320, 240);
   ASSERT_FALSE(x.display().empty());
-  const char* before = std::getenv("DISPLAY");
-  const std::string saved_display = before != nullptr ? before : "";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  const DisplayFor on(x.display());
   // The clipboard changes hands through xclip's own process: each step waits (at most 30 s)
   // until a read shows the change.
   const auto read_until = [](const auto& done) {
@@ -347,10 +360,6 @@ TEST(HostClipboard, TheWritersDigestNamesTheBytesAReadServes) {
   untouched[0] = 1;
   EXPECT_NE(services::set_clipboard_image(7, 3, rgba, &untouched), std::nullopt);
   EXPECT_EQ(untouched[0], 1);
-  if (saved_display.empty())
-    ::unsetenv("DISPLAY");
-  else
-    ::setenv("DISPLAY", saved_display.c_str(), 1);
 }
 
 std::shared_ptr<const Document> recovery_doc(const std::string& name, std::uint32_t w) {
