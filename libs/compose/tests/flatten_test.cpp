@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "color/convert.hpp"
@@ -372,6 +373,14 @@ TEST(RenderReduced, MatchesBlockMeans) {
   }
 }
 
+// Asserts that `got` holds `want`'s bits, pixel for pixel.
+void expect_same_bits(std::span<const Px> got, std::span<const Px> want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(std::memcmp(got[i].data(), want[i].data(), sizeof(Px)), 0)
+        << i << ": " << got[i][0] << " " << got[i][3] << " want " << want[i][0] << " " << want[i][3];
+}
+
 // The reduction in float, summed as the rule says: over the box's source rows in order,
 // each row's columns in order, colour times alpha and alpha; then colour / alpha and
 // alpha / area, or all zero when the summed alpha is not above 0. The reduced render must
@@ -419,11 +428,8 @@ TEST(RenderReduced, SumsInSourceOrderBitForBit) {
     SCOPED_TRACE(::testing::Message() << c.K << "x" << c.I);
     auto r = render_reduced_in_bands(doc, c.src, c.K, c.I, std::nullopt);
     ASSERT_TRUE(r.has_value());
-    const std::vector<Px> want = summed_means(full, c.src, c.K, c.I);
-    ASSERT_EQ(r->pixels.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(std::memcmp(r->pixels[i].data(), want[i].data(), sizeof(Px)), 0)
-          << i << ": " << r->pixels[i][0] << " " << r->pixels[i][3] << " want " << want[i][0] << " " << want[i][3];
+    expect_same_bits(r->pixels, summed_means(full, c.src, c.K, c.I));
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -446,10 +452,8 @@ TEST(RenderReduced, WholeFactorsOverTilesBitForBit) {
     SCOPED_TRACE(::testing::Message() << c.K << "x" << c.I);
     auto r = render_reduced_in_bands(doc, c.src, c.K, c.I, std::nullopt);
     ASSERT_TRUE(r.has_value());
-    const std::vector<Px> want = summed_means(full, c.src, c.K, c.I);
-    ASSERT_EQ(r->pixels.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(std::memcmp(r->pixels[i].data(), want[i].data(), sizeof(Px)), 0) << i;
+    expect_same_bits(r->pixels, summed_means(full, c.src, c.K, c.I));
+    if (::testing::Test::HasFatalFailure()) return;
     const Rect wanted{c.src.x0 + 130, c.src.y0 + 70, c.src.x0 + 451, c.src.y0 + 333};
     auto part = render_reduced_in_bands(doc, c.src, c.K, c.I, wanted);
     ASSERT_TRUE(part.has_value());
