@@ -1282,6 +1282,35 @@ TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
   EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
 }
 
+// A headless frame runner of w x h pixels whose window background is transparent (none
+// when no GPU device can be made).
+std::unique_ptr<ui::FrameRunner> headless_runner(std::uint32_t w, std::uint32_t h) {
+  ui::FrameRunnerOptions o;
+  o.width = w, o.height = h;
+  auto made = shared_gpu::runner(o);
+  if (!made) return nullptr;
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  return runner;
+}
+
+// Two frames of `app`'s first document drawn by prepare_display into the w x h screen rect
+// `margin` pixels in from the runner's corner, centred; the runner's pixels after them.
+std::expected<std::vector<std::uint8_t>, gpu::GpuError> paint_document(ui::FrameRunner& runner, BrevantoApp& app,
+                                                                        std::uint32_t w, std::uint32_t h,
+                                                                        std::uint32_t margin) {
+  for (int i = 0; i < 2; ++i)
+    (void)runner.frame({}, [&](ui::Ui& u) {
+      ViewXform x;
+      x.screen = {{float(margin), float(margin)}, {float(margin + w), float(margin + h)}};
+      x.center = {float(w) / 2.0f, float(h) / 2.0f};
+      View view = app.ui.views[0];
+      view.center = x.center;
+      (void)prepare_display(app, u, view, x, 0, x.screen, std::nullopt);
+    });
+  return runner.read_pixels();
+}
+
 // The two canvas roads of one document: the CPU texture (an app without a GPU canvas) and
 // the frame the GPU canvas paints (prepare_display on a headless device), each as RGBA8 of
 // the document's pixels, both on the monitor `monitor`.
@@ -1293,10 +1322,7 @@ struct BothRoads {
   Mirror mirror;
   std::uint32_t w = 0, h = 0;
   BothRoads(const Document& doc, builtin::Builtin monitor) : w(doc.width), h(doc.height) {
-    ui::FrameRunnerOptions o;
-    o.width = w + 2 * kMargin, o.height = h + 2 * kMargin;
-    if (auto made = shared_gpu::runner(o)) runner = std::move(*made);
-    if (runner) runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+    runner = headless_runner(w + 2 * kMargin, h + 2 * kMargin);
     Seams seams;
     gpu_canvas::install(seams);
     cpu = create_app(std::make_unique<Session>(), Services{}, {});
@@ -1327,17 +1353,8 @@ struct BothRoads {
   }
   std::vector<std::uint8_t> gpu_road() {
     const std::uint64_t frames = gpu->canvas.status.gpu_frames;
-    for (int i = 0; i < 2; ++i)
-      (void)runner->frame({}, [&](ui::Ui& u) {
-        ViewXform x;
-        x.screen = {{float(kMargin), float(kMargin)}, {float(kMargin + w), float(kMargin + h)}};
-        x.center = {float(w) / 2.0f, float(h) / 2.0f};
-        View view = gpu->ui.views[0];
-        view.center = x.center;
-        (void)prepare_display(*gpu, u, view, x, 0, x.screen, std::nullopt);
-      });
+    auto px = paint_document(*runner, *gpu, w, h, kMargin);
     EXPECT_EQ(gpu->canvas.status.gpu_frames, frames + 2) << "painted by the GPU canvas";
-    auto px = runner->read_pixels();
     EXPECT_TRUE(px.has_value());
     std::vector<std::uint8_t> doc_px;
     for (std::uint32_t y = 0; px && y < h; ++y)
@@ -2099,13 +2116,9 @@ TEST(CanvasTextures, TheCompositeHiddenByAnOpaqueChannelViewIsDrawnRightWhenItSh
     std::unique_ptr<BrevantoApp> app;
   };
   auto make = [&](bool gpu, const Document& d, const ChannelView& view) -> Road {
-    ui::FrameRunnerOptions o;
-    o.width = W + 2 * kMargin, o.height = H + 2 * kMargin;
     Road r;
-    auto made = shared_gpu::runner(o);
-    if (!made) return r;
-    r.runner = std::move(*made);
-    r.runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+    r.runner = headless_runner(W + 2 * kMargin, H + 2 * kMargin);
+    if (!r.runner) return r;
     Seams seams;
     if (gpu) gpu_canvas::install(seams);
     r.app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
@@ -2117,16 +2130,7 @@ TEST(CanvasTextures, TheCompositeHiddenByAnOpaqueChannelViewIsDrawnRightWhenItSh
     return r;
   };
   auto frame = [&](Road& r) {
-    for (int i = 0; i < 2; ++i)
-      (void)r.runner->frame({}, [&](ui::Ui& u) {
-        ViewXform x;
-        x.screen = {{float(kMargin), float(kMargin)}, {float(kMargin + W), float(kMargin + H)}};
-        x.center = {float(W) / 2.0f, float(H) / 2.0f};
-        View view = r.app->ui.views[0];
-        view.center = x.center;
-        (void)prepare_display(*r.app, u, view, x, 0, x.screen, std::nullopt);
-      });
-    auto px = r.runner->read_pixels();
+    auto px = paint_document(*r.runner, *r.app, W, H, kMargin);
     EXPECT_TRUE(px.has_value());
     return px ? *px : std::vector<std::uint8_t>{};
   };
