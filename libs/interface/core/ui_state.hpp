@@ -229,8 +229,8 @@ struct MenuFacts {
   bool snap = true;
   ViewSettings view;
   SnapTo snap_to;
-  // View > Extras and Show > Smart Guides together: the moved bounds' smart guides (their
-  // menu commands are not built yet; both are on by default).
+  // View > Extras and View > Show > Smart Guides together show the moved bounds' smart
+  // guides (both are on by default).
   bool smart_guides = true;
   bool rulers = false;
   bool grid = false;

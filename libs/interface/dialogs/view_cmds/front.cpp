@@ -545,7 +545,8 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   // 5.
   if (row->step == Step::Dialog) {
     if (row->open != nullptr) return json::Value(json::Object{{"dialog", row->open(app)}});
-    // Their own dialogs are not built yet: the generic command dialog stands in.
+    // A row without a dialog of its own asks through the command dialog, built from its
+    // parameter record.
     json::Object record{{"__command", std::string(id)}, {"__label", c.label}};
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(record))}});
   }

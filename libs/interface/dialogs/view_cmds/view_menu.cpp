@@ -18,7 +18,6 @@
 #include "interface/core/state/dock_layout.hpp"
 #include "interface/tools/artboard/artboard_geom.hpp"
 #include "interface/core/registry/panels.hpp"
-#include "interface/core/not_built.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
 
@@ -135,13 +134,12 @@ CommandResult zoom_to(BrevantoApp& app, double target) {
 
 // What each of the module's own rows does.
 enum class Does : std::uint8_t {
-  Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, FitArtboard, Aspect, AspectCorrection, Flip, NotBuilt,
+  Extras, ShowAll, ShowItem, PrintSize, TwoHundred, FitLayers, FitArtboard, Aspect, AspectCorrection, Flip,
   FontSize, Language, Composer, Panel, Arrange, RotateView, ResetView, PatternPreview, PixelArtPreview
 };
 struct Entry {
   std::string_view id;
   Does does;
-  std::string_view label = {};  // NotBuilt: the row's name
 };
 constexpr Entry kEntries[] = {
     {"view.extras", Does::Extras},
@@ -327,8 +325,6 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return rotate_view::command(app, params);
     case Does::ResetView:
       return rotate_view::reset(app);
-    case Does::NotBuilt:
-      return refuse(not_built(e->label));
     case Does::FontSize:
       vs.font_preview_size = std::string(after_prefix(id, kFontSize));
       return json::Value(vs.font_preview_size);
@@ -414,8 +410,6 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
         return vs.pixel_art_preview;
       case Does::AspectCorrection:
         return app.canvas.options.pixel_aspect_correction;
-      case Does::NotBuilt:
-        return false;
       default:
         break;
     }
@@ -577,7 +571,7 @@ std::span<const CommandRow> view_rows() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Does d = kEntries[i].does;
       const bool toggle = d == Does::Extras || d == Does::ShowItem || d == Does::Aspect || d == Does::AspectCorrection ||
-                          d == Does::Flip || d == Does::PatternPreview || d == Does::PixelArtPreview || d == Does::NotBuilt || d == Does::FontSize || d == Does::Language ||
+                          d == Does::Flip || d == Does::PatternPreview || d == Does::PixelArtPreview || d == Does::FontSize || d == Does::Language ||
                           d == Does::Composer || d == Does::Panel;
       // The panels' rows are panel ids: on the docking layout its checked state answers first.
       rows[i] = CommandRow{kEntries[i].id, view_row, view_enabled, toggle ? view_checked : nullptr,

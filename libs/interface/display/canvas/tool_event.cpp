@@ -1,7 +1,6 @@
 #include "interface/display/canvas/tool_event.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
 
@@ -18,7 +17,6 @@
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
-#include "interface/core/not_built.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 
@@ -51,21 +49,6 @@ std::optional<Tool> layer_move_tool() {
 }
 
 bool moves_layers(Tool tool) { return layer_move_tool() == tool; }
-
-// The tools whose canvas modules are not built yet. A press with one says so on the status
-// line, with the wording of the commands that are not built, instead of starting a gesture
-// that would end without a word; a tool leaves the list when its module lands.
-constexpr std::array<Tool, 0> kNotBuilt{};
-
-std::string not_built_text(Tool tool) { return not_built(label(tool)); }
-
-// True when the tool's press ends here because its module is not built.
-bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
-  if (std::find(kNotBuilt.begin(), kNotBuilt.end(), tool) == kNotBuilt.end()) return false;
-  app.ui.status = not_built_text(tool);
-  app.ui.status_is_error = true;
-  return true;
-}
 
 // An existing guide follows the pointer from the press on.
 void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
@@ -173,7 +156,6 @@ void stroke_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m
 
 void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
-  if (refuse_unbuilt(app, tool)) return;
   // A press that sets what the tool's strokes sample (the clone source) paints nothing.
   if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
       owner != nullptr && owner->source_press != nullptr && owner->source_press(app, tool, e, m))
