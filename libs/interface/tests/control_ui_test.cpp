@@ -8,6 +8,7 @@
 #include <set>
 
 #include "interface/display/canvas/stylus_feed.hpp"
+#include "interface/display/canvas/zoom_levels.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/program/control/input.hpp"
 #include "interface/program/control/inspect.hpp"
@@ -696,6 +697,76 @@ TEST(ControlInput, ABrushDragPaintsLikeTheStrokeCommand) {
   const auto painted = pixels_of(*dragged.app->session->active_state()->doc);
   EXPECT_NE(painted, blank);
   EXPECT_TRUE(painted == pixels_of(*stroked.app->session->active_state()->doc));
+}
+
+// The view tools' gestures by request move the view as they do on the canvas: the Hand's
+// drag carries the document point under the press along with the pointer, a Zoom click
+// steps the zoom in (with Alt out) and a Zoom drag to the right zooms in and to the left
+// out, a Rotate View drag a quarter turn about the view's centre turns the view a quarter,
+// and Space lends the Brush the Hand without painting. None answers that its tool is not
+// built, and none changes the document.
+TEST(ControlInput, TheViewToolsGesturesMoveTheViewAsOnTheCanvas) {
+  const auto drag = [](double x0, double y0, double x1, double y1) {
+    const auto at = [](double x, double y) { return std::to_string(x) + R"(,"y":)" + std::to_string(y); };
+    return R"([{"kind":"down","x":)" + at(x0, y0) + R"(},{"x":)" + at((x0 + x1) / 2, (y0 + y1) / 2) + R"(},{"x":)" +
+           at(x1, y1) + R"(},{"kind":"up","x":)" + at(x1, y1) + "}]";
+  };
+  const auto click = [](double x, double y) {
+    const std::string p = std::to_string(x) + R"(,"y":)" + std::to_string(y);
+    return R"([{"kind":"down","x":)" + p + R"(},{"kind":"up","x":)" + p + "}]";
+  };
+  const auto expect_untouched = [](DocRig& rig, const std::string& reply, const Document* before) {
+    EXPECT_TRUE(reply.starts_with(R"({"ok":true,"result":{"status":)")) << reply;
+    EXPECT_EQ(reply.find("not available"), std::string::npos) << reply;
+    EXPECT_EQ(rig.app->session->active_state()->doc.get(), before);
+  };
+  {
+    SCOPED_TRACE("Hand");
+    DocRig rig(2000, 1500);
+    rig.view().zoom = 1.0f;
+    rig.view().center = {1000.0f, 750.0f};
+    rig.frame();
+    const Document* doc = rig.app->session->active_state()->doc.get();
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Hand","events":)" + drag(900, 700, 950, 720) + "}"), doc);
+    EXPECT_FLOAT_EQ(rig.view().center[0], 950.0f);
+    EXPECT_FLOAT_EQ(rig.view().center[1], 730.0f);
+    // Space held with the Brush pans the same way and paints nothing.
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Brush","space":true,"events":)" + drag(900, 700, 950, 720) + "}"),
+                     doc);
+    EXPECT_FLOAT_EQ(rig.view().center[0], 900.0f);
+    EXPECT_FLOAT_EQ(rig.view().center[1], 710.0f);
+  }
+  {
+    SCOPED_TRACE("Zoom");
+    DocRig rig(2000, 1500);
+    rig.view().zoom = 1.0f;
+    rig.frame();
+    const Document* doc = rig.app->session->active_state()->doc.get();
+    const std::array<std::uint32_t, 2> size{2000, 1500};
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Zoom","events":)" + click(1000, 750) + "}"), doc);
+    EXPECT_FLOAT_EQ(rig.view().zoom, canvas::zoom_levels::step(1, size, 1.0f));
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Zoom","alt":true,"events":)" + click(1000, 750) + "}"), doc);
+    EXPECT_FLOAT_EQ(rig.view().zoom, 1.0f);
+    rig.frame();
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Zoom","events":)" + drag(1000, 750, 1100, 750) + "}"), doc);
+    EXPECT_GT(rig.view().zoom, 1.0f);
+    rig.view().zoom = 1.0f;
+    rig.frame();
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"Zoom","events":)" + drag(1000, 750, 900, 750) + "}"), doc);
+    EXPECT_LT(rig.view().zoom, 1.0f);
+  }
+  {
+    SCOPED_TRACE("Rotate View");
+    DocRig rig(2000, 1500);
+    rig.view().zoom = 1.0f;
+    rig.view().center = {1000.0f, 750.0f};
+    rig.frame();
+    const Document* doc = rig.app->session->active_state()->doc.get();
+    // From right of the view's centre to below it: a quarter turn.
+    expect_untouched(rig, rig.ask("ui.pointer", R"({"tool":"RotateView","events":)" + drag(1200, 750, 1000, 950) + "}"),
+                     doc);
+    EXPECT_NEAR(std::abs(rig.view().rotation), 90.0f, 0.01f);
+  }
 }
 
 TEST(ControlInput, ARightPressOpensTheToolsMenuAndTiltReachesThePen) {

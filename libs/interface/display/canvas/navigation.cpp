@@ -119,9 +119,8 @@ struct ZoomDrag {
 
 }  // namespace
 
-bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary,
+bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, std::size_t slot, bool primary,
               Tool tool, const NavGesture& g, const Mods& mods) {
-  ui::Context& ctx = ui.ctx();
   const prefs::Preferences& p = *app.session->prefs;
   const float ppp = guarded(ctx.input().pixels_per_point);
   bool took = false;
@@ -271,6 +270,53 @@ bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::si
     return took || g.started || g.dragged || g.stopped;
   }
   return false;
+}
+
+bool navigate_points(BrevantoApp& app, ui::Context& ctx, Tool tool, std::span<const ToolEvent> events,
+                     const Mods& mods) {
+  if (!ui_tools::has_role(tool, ui_tools::kPansViewRole) && !ui_tools::has_role(tool, ui_tools::kZoomsViewRole) &&
+      !ui_tools::has_role(tool, ui_tools::kRotatesViewRole))
+    return false;
+  const std::optional<std::size_t> slot = app.session->active;
+  const std::optional<ViewXform> x = ViewXform::active(app);
+  if (!slot || *slot >= app.ui.views.size() || !x) return false;
+  View& v = app.ui.views[*slot];
+  // The gesture as the canvas's pointer reading makes it: a press, a drag once the pointer
+  // has moved past the threshold, and a release that ends the drag or is a click.
+  std::optional<ui::Vec2> origin;
+  ui::Vec2 last{0.0f, 0.0f};
+  bool dragging = false;
+  for (const ToolEvent& e : events) {
+    const std::array<float, 2> s = x->to_screen({static_cast<float>(e.x), static_cast<float>(e.y)});
+    if (!std::isfinite(s[0]) || !std::isfinite(s[1])) continue;
+    const ui::Vec2 p{s[0], s[1]};
+    NavGesture g;
+    g.pointer = p;
+    if (e.kind == ToolEvent::Kind::Press) {
+      origin = p;
+      last = p;
+      dragging = false;
+    } else if (!origin) {
+      continue;  // moves and a release without a press move nothing, as with a mouse
+    } else if (e.kind == ToolEvent::Kind::Drag) {
+      if (!dragging && std::hypot(p.x - origin->x, p.y - origin->y) >= kDragThreshold) dragging = g.started = true;
+      g.dragged = dragging;
+    } else if (dragging) {
+      g.stopped = true;
+    } else {
+      g.clicked = true;
+    }
+    g.origin = origin;
+    g.holding = dragging && e.kind != ToolEvent::Kind::Release;
+    if (g.dragged || g.stopped) g.delta = {p.x - last.x, p.y - last.y};
+    last = p;
+    // Not the primary view's frame: the wheel, the trackpad's rotation and the flick's
+    // glide stay the window's own.
+    (void)navigate(app, ctx, v, *x, *slot, false, tool, g, mods);
+    if (e.kind == ToolEvent::Kind::Release) origin.reset();
+  }
+  ctx.request_repaint();
+  return true;
 }
 
 }  // namespace brevanto::interface::canvas

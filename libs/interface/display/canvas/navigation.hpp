@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "interface/display/canvas_state/tool_state.hpp"
@@ -13,7 +14,7 @@
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {
-class Ui;
+class Context;
 }
 
 namespace brevanto::interface {
@@ -63,9 +64,20 @@ struct NavGesture {
   bool hovered = false;
 };
 
+// How far, in points, the pointer moves from its press before the gesture is a drag.
+inline constexpr float kDragThreshold = 6.0f;
+
 // Applies the navigation of one frame to `v`; answers whether it took the pointer (the
 // tools then get no event).
-bool navigate(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary,
+bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, std::size_t slot, bool primary,
               Tool tool, const NavGesture& g, const Mods& mods);
+
+// Plays a gesture given in document points (automation's pointer events) through the
+// navigation of the active document's view, as the canvas feeds a pointer's: each point is
+// placed on the screen by the view as it stood at the gesture's start, and each event is one
+// frame's gesture. Answers false, touching nothing, when `tool` neither pans, zooms nor
+// rotates the view or no document is open.
+bool navigate_points(BrevantoApp& app, ui::Context& ctx, Tool tool, std::span<const ToolEvent> events,
+                     const Mods& mods);
 
 }  // namespace brevanto::interface::canvas

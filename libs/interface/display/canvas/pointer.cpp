@@ -53,8 +53,6 @@ struct AltWatch {
   bool pending = false;
 };
 
-constexpr float kDragThreshold = 6.0f;
-
 // Super is the platform Cmd key here; the command bit is Ctrl.
 Mods mods_of(const ui::Modifiers& m) { return {m.alt, m.ctrl, m.shift, m.super_, m.ctrl}; }
 
@@ -399,7 +397,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     ctx.memory().insert_temp(view_id(app.canvas, "qv-canvas-last", slot), *g.origin);
   }
   // 1. Navigation.
-  const bool navigated = navigate(app, ui, v, x, slot, primary, g.middle ? middle_drag_tool(tool) : tool, g,
+  const bool navigated = navigate(app, ui.ctx(), v, x, slot, primary, g.middle ? middle_drag_tool(tool) : tool, g,
                                   release_mods.value_or(frame_mods));
   if (!active) return;
   // 2. The Alt-click watch.

@@ -12,8 +12,10 @@
 #include "engine/session/session.hpp"
 #include "interface/dialogs/adjust/adjust_eyedroppers.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/panels/brush/brush_picker_host.hpp"
+#include "interface/display/canvas/navigation.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas/tool_event.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
@@ -299,6 +301,17 @@ Disposition ui_pointer(BrevantoApp& app, ui::Context& ctx, const json::Value& pa
   PointerRequest& r = *read;
   if (r.tool) app.ui.tool = *r.tool;
   const bool secondary = r.button == "right" || r.button == "secondary";
+  // The view tools pan, zoom and turn the view through the canvas's navigation, as a mouse
+  // on the canvas does; Space held or the middle button lends any tool the Hand.
+  if (!secondary && app.ui.dialogs.empty()) {
+    const Tool nav_tool = r.space || r.button == "middle"
+                              ? ui_tools::tool_with_role(ui_tools::kPansViewRole).value_or(app.ui.tool)
+                              : app.ui.tool;
+    std::vector<canvas::ToolEvent> nav;
+    nav.reserve(r.events.size());
+    for (const PointerEvent& e : r.events) nav.push_back(canvas::ToolEvent{e.kind, e.x, e.y, e.pressure});
+    if (canvas::navigate_points(app, ctx, nav_tool, nav, r.mods)) return ok(json::Object{{"status", app.ui.status}});
+  }
   canvas::CanvasState& cs = app.canvas;
   for (const PointerEvent& e : r.events) {
     const bool down = e.kind == canvas::ToolEvent::Kind::Press, up = e.kind == canvas::ToolEvent::Kind::Release;
