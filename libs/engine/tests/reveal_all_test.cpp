@@ -99,9 +99,12 @@ TEST(RevealAll, EverythingOnTheCanvasChangesNothing) {
   layers.push_back(layer_builders::pixels("On", Rect{0, 0, kW, kH}));
   s.add_document(with(std::move(layers)));
   EXPECT_EQ(refused(s, "image.revealAll", json::Value()), "ok");
+  // The answer says nothing changed, and nothing did: no step, no new revision.
+  const edit_checks::Snapshot before = edit_checks::snapshot(s);
   auto again = run(s, "image.revealAll", json::Value(json::Object{}));
   ASSERT_TRUE(again);
   EXPECT_EQ(json::write_compact(*again), R"({"changed":false})");
+  edit_checks::expect_unchanged(s, before);
 }
 
 TEST(RevealAll, RefusedWithoutADocument) {
