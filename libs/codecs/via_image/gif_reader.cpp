@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "codecs/via_image/via_image.hpp"
 
@@ -52,6 +54,16 @@ std::uint64_t gif_frame_cover(const GifImageDesc& d, std::uint32_t w, std::uint3
   return std::min(area, coded);
 }
 
+// The LZW minimum code size of the frame whose descriptor starts at `at` (just after its
+// 0x2C introducer): the byte after the 9-byte descriptor and its local colour table, if any.
+std::optional<unsigned> gif_code_size(std::span<const std::uint8_t> b, std::size_t at) {
+  if (at > b.size() || b.size() - at < 10) return std::nullopt;
+  const std::uint8_t packed = b[at + 8];
+  const std::size_t table = (packed & 0x80) ? std::size_t{3} << ((packed & 7) + 1) : 0;
+  if (b.size() - at - 9 <= table) return std::nullopt;
+  return b[at + 9 + table];
+}
+
 }  // namespace
 
 // The first frame on a transparent canvas of the logical screen's size, as RGBA.
@@ -86,7 +98,16 @@ BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(g) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+    const std::size_t descriptor_at = src.pos;
+    if (DGifGetImageDesc(g) == GIF_ERROR) {
+      if (const auto size = gif_code_size(bytes, descriptor_at); size && *size > 8)
+        return std::unexpected(BackendError{
+            BackendError::Kind::Unsupported,
+            "the frame's LZW minimum code size is " + std::to_string(*size) +
+                ", above the 8 of a 256-colour image, which this reader does not support; saving the file again "
+                "in another program stores it the usual way"});
+      return std::unexpected(gif_error(g->Error));
+    }
     const GifImageDesc& d = g->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     if (map == nullptr) return std::unexpected(BackendError{BackendError::Kind::Decoding, "no color table"});

@@ -1,0 +1,275 @@
+// Files from public test collections that other readers open (sources and licences in
+// data/SOURCES.md), read as those readers read them, or refused with a reason a user can
+// act on where the format's variant is one this build does not decode.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/testing/outside_tool.hpp"
+#include "base/testing/ppm.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/codec.hpp"
+#include "codecs/decode.hpp"
+#include "fixture_tools.hpp"
+
+namespace brevanto {
+namespace other_readers_test {
+
+using codecs::ChannelLayout;
+using codecs::CodecError;
+using codecs::SampleType;
+using Bytes = std::vector<std::uint8_t>;
+namespace ft = fixture_tools;
+
+constexpr const char* kVips = "/usr/bin/vips";
+constexpr const char* kDjpeg = "/usr/bin/djpeg";
+
+std::filesystem::path data(const char* name) { return std::filesystem::path(BREVANTO_CODECS_TEST_DATA) / name; }
+
+std::vector<std::string> messages(const codecs::Image& img) {
+  std::vector<std::string> out;
+  for (const auto& w : img.warnings) out.push_back(w.message());
+  return out;
+}
+
+// Rows of old-style run-length pixels (a pixel (1, 1, 1, n) repeating the one before it,
+// consecutive markers counting in units of 256) decode as vips decodes them: its RGBE
+// bytes, each turned into floats by the reader's rule, mantissa x 2^(exponent - 136).
+TEST(OtherReaders, RadianceOldStyleRunLengthRowsReadAsVipsReadsThem) {
+  const auto img = codecs::decode(ft::read_file(data("hdr_old_style_rle.hdr")));
+  ASSERT_TRUE(img) << img.error().message();
+  EXPECT_EQ(img->width, 551u);
+  EXPECT_EQ(img->height, 276u);
+  ASSERT_EQ(img->sample, SampleType::F32);
+  EXPECT_TRUE(messages(*img).empty());
+  if (!ft::have(kVips)) BREVANTO_TOOL_MISSING() << "vips (libvips-tools) is not installed";
+  testing::TempDir dir;
+  const auto raw = dir.path / "rgbe.raw";
+  // vips keeps the picture in its coded form: 4 bytes a pixel, the run lengths undone.
+  const auto run = testing::run_tool({kVips, "rawsave", data("hdr_old_style_rle.hdr").string(), raw.string()},
+                                     {.errors = testing::ToolErrors::WithOutput});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const Bytes rgbe = ft::read_file(raw);
+  ASSERT_EQ(rgbe.size(), std::size_t{551} * 276 * 4);
+  std::vector<float> want(std::size_t{551} * 276 * 3);
+  for (std::size_t i = 0; i < want.size() / 3; ++i) {
+    const std::uint8_t* e = &rgbe[i * 4];
+    for (int c = 0; c < 3; ++c) want[i * 3 + c] = e[3] == 0 ? 0.0f : std::ldexp(float(e[c]), int{e[3]} - 136);
+  }
+  std::vector<float> mine(want.size());
+  ASSERT_EQ(img->data.size(), mine.size() * 4);
+  std::memcpy(mine.data(), img->data.data(), img->data.size());
+  EXPECT_EQ(mine, want);
+  // The picture holds both of its colours, not one flat one and not the garbage of rows
+  // read as plain pixels.
+  EXPECT_EQ(mine[0], 0.125f);
+  EXPECT_EQ(mine[2], 0.375f);
+}
+
+// A repeat marker with no pixel before it in its row, or one running past the row's end,
+// is refused; data that ends inside a later row keeps the rows before it with the warning.
+TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
+  const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 10\n";
+  const auto file = [&](const Bytes& body) {
+    Bytes b(head.begin(), head.end());
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const Bytes row = {64, 128, 192, 127, 1, 1, 1, 9};  // one pixel repeated to fill 10
+  const auto good = codecs::decode_as_with(codecs::Format::Hdr, file({64, 128, 192, 127, 1, 1, 1, 9, 0, 0, 0, 0, 1, 1, 1, 9}), {});
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_TRUE(good->warnings.empty());
+  float last = 0, black = 1;
+  std::memcpy(&last, good->data.data() + (10 - 1) * 12, 4);
+  std::memcpy(&black, good->data.data() + 10 * 12, 4);
+  EXPECT_EQ(last, 0.125f);
+  EXPECT_EQ(black, 0.0f);
+  struct Case {
+    const char* name;
+    Bytes body;
+  };
+  const Case refused[] = {
+      {"repeat first in its row", {1, 1, 1, 9, 64, 128, 192, 127}},
+      {"repeat past the row's end", {64, 128, 192, 127, 1, 1, 1, 10}},
+      {"second marker past the row's end", {64, 128, 192, 127, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"markers shifted past 32 bits", {64, 128, 192, 127, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto r = codecs::decode_as_with(codecs::Format::Hdr, file(c.body), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Hdr: malformed data: bad run-length data");
+  }
+  Bytes cut = row;
+  cut.insert(cut.end(), {64, 128, 192, 127});
+  const auto partly = codecs::decode_as_with(codecs::Format::Hdr, file(cut), {});
+  ASSERT_TRUE(partly) << partly.error().message();
+  EXPECT_EQ(messages(*partly), std::vector<std::string>{"Radiance HDR data ends early (the file is truncated or damaged); "
+                                                        "part of the image is missing"});
+}
+
+// A GIF whose frame starts its LZW codes at 12 bits (minimum code size 11) is read by
+// Pillow; the decoding library here stops at code sizes above 8, so the refusal says what
+// the file does and what the user can do.
+TEST(OtherReaders, GifWithAnLzwCodeSizeAbove8IsRefusedWithItsReason) {
+  const Bytes bytes = ft::read_file(data("gif_readable_by_others.gif"));
+  const auto img = codecs::decode(bytes);
+  ASSERT_FALSE(img);
+  EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
+  EXPECT_EQ(img.error().message(),
+            "Gif: the frame's LZW minimum code size is 11, above the 8 of a 256-colour image, which this reader does "
+            "not support; saving the file again in another program stores it the usual way");
+  // The header alone still reads: the logical screen's size.
+  const auto info = codecs::codec_for(codecs::Format::Gif)->info(bytes, codecs::Limits{});
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(info->width, 100u);
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "Pillow is needed";
+  const auto theirs = ft::pillow_dump(data("gif_readable_by_others.gif"), "RGB");
+  ASSERT_TRUE(theirs) << "Pillow reads the file";
+  EXPECT_EQ(theirs->width, 100u);
+  EXPECT_EQ(theirs->height, 100u);
+}
+
+// One uncompressed strip whose stored byte count (35,711,440 for an 11,184-byte file) the
+// TIFF library replaces by the image's size opens as ImageMagick, on the same library,
+// reads it.
+TEST(OtherReaders, TiffStripByteCountTheLibraryRecomputesOpens) {
+  const auto img = codecs::decode(ft::read_file(data("tiff_bogus_strip_byte_count.tiff")));
+  ASSERT_TRUE(img) << img.error().message();
+  EXPECT_EQ(img->width, 52u);
+  EXPECT_EQ(img->height, 53u);
+  EXPECT_EQ(img->layout, ChannelLayout::Rgba);
+  EXPECT_TRUE(messages(*img).empty());
+  if (!ft::have(ft::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is needed";
+  const auto theirs = ft::magick_rgba16(data("tiff_bogus_strip_byte_count.tiff"));
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->bytes, img->convert(ChannelLayout::Rgba, SampleType::U16).data);
+}
+
+// A 64-bit unsigned gray TIFF written by the TIFF library, of counts far below 2^48 as such
+// files hold them: refused as an unsupported sample format (its upper 16 bits, all zero,
+// once made it open black without a word).
+TEST(OtherReaders, TiffUnsigned64BitSamplesAreRefused) {
+  testing::TempDir dir;
+  const auto path = dir.path / "u64.tif";
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const std::uint32_t w = 4, h = 2;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 64);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::uint64_t> row(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) row[x] = 1000u * (y * w + x);
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+    TIFFClose(t);
+  }
+  const auto img = codecs::decode(ft::read_file(path));
+  ASSERT_FALSE(img);
+  EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
+  EXPECT_EQ(img.error().message(), "Tiff: 64-bit unsigned integer samples");
+}
+
+// Lossless JPEG (SOF3), which the JPEG library of this build does not decode (nor does
+// ImageMagick on it), is refused naming the process.
+TEST(OtherReaders, LosslessJpegIsRefusedNamingIt) {
+  const auto img = codecs::decode(ft::read_file(data("jpeg_lossless_sof3.jpg")));
+  ASSERT_FALSE(img);
+  EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
+  EXPECT_EQ(img.error().message(), "Jpeg: lossless JPEG is not supported");
+}
+
+// djpeg's reading of a JPEG (its PPM); its exit status 2 says it warned (of skipped bytes,
+// of a file that ends early), as it does for both files here.
+std::optional<Bytes> djpeg_rgb(const std::filesystem::path& in, const std::filesystem::path& out, int& w, int& h) {
+  const auto run = testing::run_tool({kDjpeg, "-pnm", "-outfile", out.string(), in.string()},
+                                     {.errors = testing::ToolErrors::Discarded, .collect = false});
+  Bytes rgb;
+  if ((run.status != 0 && run.status != 2) || !testing::read_ppm(out, w, h, rgb)) return std::nullopt;
+  return rgb;
+}
+
+// Bytes before a marker that the JPEG library skips ("extraneous bytes before marker") do
+// not end the check for a cut file: the whole file opens as djpeg reads it without a
+// warning, the same file cut in half with the warning that it ends early.
+TEST(OtherReaders, JpegWithBytesBeforeAMarkerReadsAsDjpegAndWarnsWhenCut) {
+  if (!ft::have(kDjpeg)) BREVANTO_TOOL_MISSING() << "djpeg (libjpeg-turbo-progs) is not installed";
+  testing::TempDir dir;
+  struct Case {
+    const char* file;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"jpeg_junk_before_marker.jpg", {}},
+      {"jpeg_junk_before_marker_cut50.jpg",
+       {"JPEG data ends early (the file is truncated or damaged); part of the image is missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto img = codecs::decode(ft::read_file(data(c.file)));
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(messages(*img), c.warnings);
+    int w = 0, h = 0;
+    const auto theirs = djpeg_rgb(data(c.file), dir.path / "out.ppm", w, h);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(img->width, static_cast<std::uint32_t>(w));
+    EXPECT_EQ(img->height, static_cast<std::uint32_t>(h));
+    EXPECT_EQ(img->data, *theirs);
+  }
+}
+
+// Luminance and chroma (Y, RY, BY) whose chroma is stored at full resolution, as some
+// writers store it under DWAA, which OpenEXR's RGBA reader does not rebuild: refused in a
+// user's words, not in the library's text about frame buffers.
+TEST(OtherReaders, ExrLuminanceChromaAtFullResolutionIsRefusedInPlainWords) {
+  testing::TempDir dir;
+  for (const Imf::Compression compression : {Imf::DWAA_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+    SCOPED_TRACE(int(compression));
+    const int w = 16, h = 8;
+    Imf::Header header(w, h);
+    header.compression() = compression;
+    std::vector<std::vector<std::uint16_t>> planes;
+    Imf::FrameBuffer fb;
+    for (const char* name : {"Y", "RY", "BY"}) {
+      header.channels().insert(name, Imf::Channel(Imf::HALF));
+      planes.emplace_back(std::size_t{w} * h, std::uint16_t{0x3800});  // 0.5
+    }
+    const char* names[] = {"Y", "RY", "BY"};
+    for (int c = 0; c < 3; ++c)
+      fb.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes[c].data()), 2, 2 * w));
+    const auto path = dir.path / "yc.exr";
+    {
+      Imf::OutputFile out(path.c_str(), header);
+      out.setFrameBuffer(fb);
+      out.writePixels(h);
+    }
+    const auto img = codecs::decode(ft::read_file(path));
+    ASSERT_FALSE(img);
+    EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
+    EXPECT_EQ(img.error().message(),
+              "OpenExr: luminance/chroma images (channels Y, RY, BY) are supported only with the chroma channels at "
+              "half resolution; this file stores them at another resolution");
+  }
+}
+
+}  // namespace other_readers_test
+}  // namespace brevanto
