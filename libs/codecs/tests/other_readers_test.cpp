@@ -79,7 +79,8 @@ TEST(OtherReaders, RadianceOldStyleRunLengthRowsReadAsVipsReadsThem) {
 }
 
 // A repeat marker with no pixel before it in its row, or one running past the row's end,
-// is refused; data that ends inside a later row keeps the rows before it with the warning.
+// is refused, and so is a large image whose few bytes could state it only through chains of
+// markers; data that ends inside a later row keeps the rows before it with the warning.
 TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
   const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 10\n";
   const auto file = [&](const Bytes& body) {
@@ -111,6 +112,18 @@ TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
     const auto r = codecs::decode_as_with(codecs::Format::Hdr, file(c.body), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Hdr: malformed data: bad run-length data");
+  }
+  // Consecutive markers can state a 65,536-pixel row in 12 bytes; 128 such rows, 1.5 KB, do
+  // not make the reader take the 96 MiB they declare.
+  {
+    const std::string wide_head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 128 +X 65536\n";
+    Bytes wide(wide_head.begin(), wide_head.end());
+    for (int y = 0; y < 128; ++y) wide.insert(wide.end(), {64, 128, 192, 127, 1, 1, 1, 255, 1, 1, 1, 255});
+    const auto r = codecs::decode_as_with(codecs::Format::Hdr, wide, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, CodecError::Kind::Limit);
+    EXPECT_TRUE(r.error().message().starts_with("limit exceeded: the header declares 100663296 bytes of pixels"))
+        << r.error().message();
   }
   Bytes cut = row;
   cut.insert(cut.end(), {64, 128, 192, 127});

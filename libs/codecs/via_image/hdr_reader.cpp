@@ -76,12 +76,14 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
   out.height = h;
   out.color = ColorType::Rgb32F;
   if (pass == Pass::Header) return out;
-  // The fewest bytes a row can take: one pixel and the repeat markers that count the rest
-  // of the row (each marker multiplies the count it can give by 256), which is never more
-  // than the run-length form's four components of two-byte runs of up to 127 pixels.
+  // The fewest bytes a row is taken to need: one pixel and repeat markers of up to 255
+  // pixels each, fewer than the run-length form's four components of two-byte runs of up
+  // to 127 pixels. Markers that follow one another count in units 256 times larger and
+  // could declare millions of pixels in a few bytes; they are not counted so, so that a
+  // short file cannot claim the memory of a large image (such a file above the unbacked
+  // budget is refused).
   const bool rle_rows = w >= 8 && w < 0x8000;
-  std::uint64_t min_row = 4;
-  for (std::uint64_t rest = w > 0 ? std::uint64_t{w} - 1 : 0; rest > 0; rest >>= 8) min_row += 4;
+  const std::uint64_t min_row = 4 + 4 * ((std::uint64_t{w} + 253) / 255);
   if (auto ok = check_fill(std::uint64_t{w} * h * 12, h, (b.size() - pos) / min_row); !ok)
     return std::unexpected(ok.error());
   std::vector<std::uint8_t> rgbe;
