@@ -1,7 +1,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
-#include <jerror.h>
+
+#include <jerror.h>  // the library's message codes, after the header it extends
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,8 @@ struct ScanWalk {
 std::size_t next_marker(std::span<const std::uint8_t> b, std::size_t pos) {
   if (pos >= b.size()) return b.size();
   const void* at = std::memchr(b.data() + pos, 0xFF, b.size() - pos);
-  return at == nullptr ? b.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data());
+  return at == nullptr ? b.size()
+                       : static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data());
 }
 
 // Walks the markers from byte 2.
@@ -286,8 +288,10 @@ std::expected<JpegHeader, CodecError> checked_header(JpegShim* s, const ScannedM
     // The decoder reads the DCT processes only; its refusal of the lossless ones names a
     // marker code where the reader wants the process.
     const int marker = s->err.msg_parm.i[0];
-    if (s->err.msg_code == JERR_SOF_UNSUPPORTED && (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF))
-      return std::unexpected(CodecError::unsupported(Format::Jpeg, "lossless JPEG is not supported"));
+    if (s->err.msg_code == JERR_SOF_UNSUPPORTED &&
+        (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF))
+      return std::unexpected(
+          CodecError::unsupported(Format::Jpeg, "lossless JPEG is not supported"));
     return std::unexpected(CodecError::malformed(Format::Jpeg, s->message));
   }
   if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));

@@ -9,9 +9,11 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +38,9 @@ namespace ft = fixture_tools;
 constexpr const char* kVips = "/usr/bin/vips";
 constexpr const char* kDjpeg = "/usr/bin/djpeg";
 
-std::filesystem::path data(const char* name) { return std::filesystem::path(BREVANTO_CODECS_TEST_DATA) / name; }
+std::filesystem::path data(const char* name) {
+  return std::filesystem::path(BREVANTO_CODECS_TEST_DATA) / name;
+}
 
 std::vector<std::string> messages(const codecs::Image& img) {
   std::vector<std::string> out;
@@ -58,15 +62,17 @@ TEST(OtherReaders, RadianceOldStyleRunLengthRowsReadAsVipsReadsThem) {
   testing::TempDir dir;
   const auto raw = dir.path / "rgbe.raw";
   // vips keeps the picture in its coded form: 4 bytes a pixel, the run lengths undone.
-  const auto run = testing::run_tool({kVips, "rawsave", data("hdr_old_style_rle.hdr").string(), raw.string()},
-                                     {.errors = testing::ToolErrors::WithOutput});
+  const auto run =
+      testing::run_tool({kVips, "rawsave", data("hdr_old_style_rle.hdr").string(), raw.string()},
+                        {.errors = testing::ToolErrors::WithOutput});
   ASSERT_EQ(run.status, 0) << run.out;
   const Bytes rgbe = ft::read_file(raw);
   ASSERT_EQ(rgbe.size(), std::size_t{551} * 276 * 4);
   std::vector<float> want(std::size_t{551} * 276 * 3);
   for (std::size_t i = 0; i < want.size() / 3; ++i) {
     const std::uint8_t* e = &rgbe[i * 4];
-    for (int c = 0; c < 3; ++c) want[i * 3 + c] = e[3] == 0 ? 0.0f : std::ldexp(float(e[c]), int{e[3]} - 136);
+    for (int c = 0; c < 3; ++c)
+      want[i * 3 + c] = e[3] == 0 ? 0.0f : std::ldexp(float(e[c]), int{e[3]} - 136);
   }
   std::vector<float> mine(want.size());
   ASSERT_EQ(img->data.size(), mine.size() * 4);
@@ -89,7 +95,8 @@ TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
     return b;
   };
   const Bytes row = {64, 128, 192, 127, 1, 1, 1, 9};  // one pixel repeated to fill 10
-  const auto good = codecs::decode_as_with(codecs::Format::Hdr, file({64, 128, 192, 127, 1, 1, 1, 9, 0, 0, 0, 0, 1, 1, 1, 9}), {});
+  const auto good = codecs::decode_as_with(
+      codecs::Format::Hdr, file({64, 128, 192, 127, 1, 1, 1, 9, 0, 0, 0, 0, 1, 1, 1, 9}), {});
   ASSERT_TRUE(good) << good.error().message();
   EXPECT_TRUE(good->warnings.empty());
   float last = 0, black = 1;
@@ -105,7 +112,8 @@ TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
       {"repeat first in its row", {1, 1, 1, 9, 64, 128, 192, 127}},
       {"repeat past the row's end", {64, 128, 192, 127, 1, 1, 1, 10}},
       {"second marker past the row's end", {64, 128, 192, 127, 1, 1, 1, 1, 1, 1, 1, 1}},
-      {"markers shifted past 32 bits", {64, 128, 192, 127, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0}},
+      {"markers shifted past 32 bits",
+       {64, 128, 192, 127, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0}},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -118,41 +126,190 @@ TEST(OtherReaders, RadianceOldStyleRunLengthErrors) {
   {
     const std::string wide_head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 128 +X 65536\n";
     Bytes wide(wide_head.begin(), wide_head.end());
-    for (int y = 0; y < 128; ++y) wide.insert(wide.end(), {64, 128, 192, 127, 1, 1, 1, 255, 1, 1, 1, 255});
+    for (int y = 0; y < 128; ++y)
+      wide.insert(wide.end(), {64, 128, 192, 127, 1, 1, 1, 255, 1, 1, 1, 255});
     const auto r = codecs::decode_as_with(codecs::Format::Hdr, wide, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CodecError::Kind::Limit);
-    EXPECT_TRUE(r.error().message().starts_with("limit exceeded: the header declares 100663296 bytes of pixels"))
+    EXPECT_TRUE(r.error().message().starts_with(
+        "limit exceeded: the header declares 100663296 bytes of pixels"))
         << r.error().message();
   }
   Bytes cut = row;
   cut.insert(cut.end(), {64, 128, 192, 127});
   const auto partly = codecs::decode_as_with(codecs::Format::Hdr, file(cut), {});
   ASSERT_TRUE(partly) << partly.error().message();
-  EXPECT_EQ(messages(*partly), std::vector<std::string>{"Radiance HDR data ends early (the file is truncated or damaged); "
-                                                        "part of the image is missing"});
+  EXPECT_EQ(
+      messages(*partly),
+      std::vector<std::string>{"Radiance HDR data ends early (the file is truncated or damaged); "
+                               "part of the image is missing"});
 }
 
-// A GIF whose frame starts its LZW codes at 12 bits (minimum code size 11) is read by
-// Pillow; the decoding library here stops at code sizes above 8, so the refusal says what
-// the file does and what the user can do.
-TEST(OtherReaders, GifWithAnLzwCodeSizeAbove8IsRefusedWithItsReason) {
-  const Bytes bytes = ft::read_file(data("gif_readable_by_others.gif"));
-  const auto img = codecs::decode(bytes);
-  ASSERT_FALSE(img);
-  EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
-  EXPECT_EQ(img.error().message(),
-            "Gif: the frame's LZW minimum code size is 11, above the 8 of a 256-colour image, which this reader does "
-            "not support; saving the file again in another program stores it the usual way");
-  // The header alone still reads: the logical screen's size.
-  const auto info = codecs::codec_for(codecs::Format::Gif)->info(bytes, codecs::Limits{});
-  ASSERT_TRUE(info) << info.error().message();
-  EXPECT_EQ(info->width, 100u);
+// A GIF whose frame starts its LZW codes at 12 bits (minimum code size 11), which the
+// decoding library refuses, opens as Pillow reads it.
+TEST(OtherReaders, GifWithAnLzwCodeSizeAbove8ReadsAsPillowReadsIt) {
+  const auto img = codecs::decode(ft::read_file(data("gif_readable_by_others.gif")));
+  ASSERT_TRUE(img) << img.error().message();
+  EXPECT_EQ(img->width, 100u);
+  EXPECT_EQ(img->height, 100u);
+  EXPECT_TRUE(messages(*img).empty());
   if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "Pillow is needed";
-  const auto theirs = ft::pillow_dump(data("gif_readable_by_others.gif"), "RGB");
-  ASSERT_TRUE(theirs) << "Pillow reads the file";
-  EXPECT_EQ(theirs->width, 100u);
-  EXPECT_EQ(theirs->height, 100u);
+  const auto theirs = ft::pillow_dump(data("gif_readable_by_others.gif"), "RGBA");
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->bytes, img->data);
+}
+
+// LZW codes of a GIF frame at a minimum code size the caller picks: clear code first, a
+// dictionary of the strings seen, cleared when it is full, the code width growing as the
+// reader's table grows (one entry behind the writer's).
+Bytes lzw_codes(const std::vector<std::uint16_t>& indices, unsigned min) {
+  Bytes out;
+  std::uint32_t acc = 0;
+  unsigned bits = 0;
+  const auto emit = [&](unsigned code, unsigned width) {
+    acc |= code << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  const unsigned clear = 1u << min;
+  unsigned width = min + 1, next = clear + 2;
+  std::map<std::pair<unsigned, unsigned>, unsigned> dict;
+  emit(clear, width);
+  int cur = -1;
+  for (const std::uint16_t v : indices) {
+    if (cur < 0) {
+      cur = v;
+      continue;
+    }
+    if (const auto it = dict.find({unsigned(cur), v}); it != dict.end()) {
+      cur = static_cast<int>(it->second);
+      continue;
+    }
+    emit(static_cast<unsigned>(cur), width);
+    dict[{unsigned(cur), v}] = next++;
+    if (next - 1 == (1u << width) && width < 12) ++width;
+    if (next == 4096) {
+      emit(clear, width);
+      dict.clear();
+      width = min + 1;
+      next = clear + 2;
+    }
+    cur = v;
+  }
+  emit(static_cast<unsigned>(cur), width);
+  emit(clear + 1, width);
+  if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
+  return out;
+}
+
+// A GIF89a file of one w x h frame with a 256-entry palette (entry i is (i, 255 - i,
+// i / 2)), its image data the given LZW codes at the given minimum code size.
+Bytes one_frame_gif(int w, int h, unsigned min, const Bytes& codes, bool interlace) {
+  Bytes b = {'G',
+             'I',
+             'F',
+             '8',
+             '9',
+             'a',
+             std::uint8_t(w),
+             std::uint8_t(w >> 8),
+             std::uint8_t(h),
+             std::uint8_t(h >> 8),
+             0xF7,
+             0,
+             0};
+  for (int i = 0; i < 256; ++i)
+    b.insert(b.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)});
+  b.insert(b.end(), {0x2C, 0, 0, 0, 0, std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h),
+                     std::uint8_t(h >> 8), std::uint8_t(interlace ? 0x40 : 0), std::uint8_t(min)});
+  for (std::size_t at = 0; at < codes.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+    b.push_back(static_cast<std::uint8_t>(n));
+    b.insert(b.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+             codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  b.insert(b.end(), {0, 0x3B});
+  return b;
+}
+
+// Frames at minimum code sizes 9 to 11 read as Pillow reads them: runs (whose codes the
+// reader meets before it has made them), noise that fills the table and clears it, and
+// interlaced rows; a cut frame keeps its whole rows with the warning; a code the table
+// cannot hold and a code size above 11 are refused.
+TEST(OtherReaders, GifWideCodeSizesReadAsPillowReadsThem) {
+  if (!ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "Pillow is needed";
+  testing::TempDir dir;
+  std::uint32_t seed = 12345;
+  const auto noise = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint16_t>((seed >> 16) & 255);
+  };
+  struct Case {
+    const char* name;
+    int w, h;
+    unsigned min;
+    bool interlace;
+    std::vector<std::uint16_t> indices;
+  };
+  std::vector<Case> cases;
+  {
+    Case runs{"runs, size 9", 40, 30, 9, false, {}};
+    for (int i = 0; i < runs.w * runs.h; ++i)
+      runs.indices.push_back(static_cast<std::uint16_t>((i / 37) % 256));
+    cases.push_back(runs);
+    Case flat{"one colour, size 11, interlaced",       33, 21, 11, true,
+              std::vector<std::uint16_t>(33 * 21, 200)};
+    cases.push_back(flat);
+    Case random{"noise, size 10", 120, 100, 10, false, {}};
+    for (int i = 0; i < random.w * random.h; ++i)
+      random.indices.push_back(i % 3 == 0 ? noise() : std::uint16_t(7));
+    cases.push_back(random);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = one_frame_gif(c.w, c.h, c.min, lzw_codes(c.indices, c.min), c.interlace);
+    const auto img = codecs::decode(file);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_TRUE(messages(*img).empty());
+    const auto path = dir.path / "wide.gif";
+    ft::write_file(path, file);
+    const auto theirs = ft::pillow_dump(path, "RGBA");
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->bytes, img->data);
+    if (c.interlace) continue;
+    Bytes painted;  // the picture the codes were made of
+    for (const std::uint16_t v : c.indices)
+      painted.insert(painted.end(),
+                     {std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v / 2), 255});
+    EXPECT_EQ(img->data, painted);
+  }
+  // The noise frame cut inside its data: the rows before the cut as the whole file has them.
+  const Case& random = cases[2];
+  const Bytes whole =
+      one_frame_gif(random.w, random.h, random.min, lzw_codes(random.indices, random.min), false);
+  const auto full = codecs::decode(whole);
+  ASSERT_TRUE(full);
+  const auto cut = codecs::decode(
+      Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(messages(*cut), std::vector<std::string>{
+                                "GIF data ends early (the file is truncated or damaged); part of "
+                                "the image is missing"});
+  const std::size_t row = std::size_t{120} * 4;
+  EXPECT_EQ(Bytes(cut->data.begin(), cut->data.begin() + row * 10),
+            Bytes(full->data.begin(), full->data.begin() + row * 10));
+  // A code past the table's end (clear, then 1000, both at 10 bits), and code size 12.
+  const auto bad = codecs::decode(one_frame_gif(4, 4, 9, Bytes{0x00, 0xA2, 0x0F}, false));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "Gif: malformed data: bad LZW image data");
+  const auto twelve = codecs::decode(one_frame_gif(4, 4, 12, Bytes{0, 0, 0}, false));
+  ASSERT_FALSE(twelve);
+  EXPECT_EQ(twelve.error().message(),
+            "Gif: malformed data: the frame's LZW minimum code size is 12, above the format's 11");
 }
 
 // One uncompressed strip whose stored byte count (35,711,440 for an 11,184-byte file) the
@@ -213,11 +370,13 @@ TEST(OtherReaders, LosslessJpegIsRefusedNamingIt) {
 
 // djpeg's reading of a JPEG (its PPM); its exit status 2 says it warned (of skipped bytes,
 // of a file that ends early), as it does for both files here.
-std::optional<Bytes> djpeg_rgb(const std::filesystem::path& in, const std::filesystem::path& out, int& w, int& h) {
+std::optional<Bytes> djpeg_rgb(const std::filesystem::path& in, const std::filesystem::path& out,
+                               int& w, int& h) {
   const auto run = testing::run_tool({kDjpeg, "-pnm", "-outfile", out.string(), in.string()},
                                      {.errors = testing::ToolErrors::Discarded, .collect = false});
   Bytes rgb;
-  if ((run.status != 0 && run.status != 2) || !testing::read_ppm(out, w, h, rgb)) return std::nullopt;
+  if ((run.status != 0 && run.status != 2) || !testing::read_ppm(out, w, h, rgb))
+    return std::nullopt;
   return rgb;
 }
 
@@ -268,7 +427,8 @@ TEST(OtherReaders, ExrLuminanceChromaAtFullResolutionIsRefusedInPlainWords) {
     }
     const char* names[] = {"Y", "RY", "BY"};
     for (int c = 0; c < 3; ++c)
-      fb.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes[c].data()), 2, 2 * w));
+      fb.insert(names[c],
+                Imf::Slice(Imf::HALF, reinterpret_cast<char*>(planes[c].data()), 2, 2 * w));
     const auto path = dir.path / "yc.exr";
     {
       Imf::OutputFile out(path.c_str(), header);
@@ -279,7 +439,8 @@ TEST(OtherReaders, ExrLuminanceChromaAtFullResolutionIsRefusedInPlainWords) {
     ASSERT_FALSE(img);
     EXPECT_EQ(img.error().kind, CodecError::Kind::Unsupported);
     EXPECT_EQ(img.error().message(),
-              "OpenExr: luminance/chroma images (channels Y, RY, BY) are supported only with the chroma channels at "
+              "OpenExr: luminance/chroma images (channels Y, RY, BY) are supported only with the "
+              "chroma channels at "
               "half resolution; this file stores them at another resolution");
   }
 }

@@ -126,7 +126,8 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
           const std::uint64_t n = std::uint64_t{p[3]} << shift;
           if (n > w - x) return std::unexpected(hdr_bad("bad run-length data"));
           for (std::uint64_t i = 0; i < n; ++i, ++x)
-            std::memcpy(rgbe.data() + std::size_t{x} * 4, rgbe.data() + (std::size_t{x} - 1) * 4, 4);
+            std::memcpy(rgbe.data() + std::size_t{x} * 4, rgbe.data() + (std::size_t{x} - 1) * 4,
+                        4);
           shift += 8;
         } else {
           std::memcpy(rgbe.data() + std::size_t{x} * 4, p, 4);

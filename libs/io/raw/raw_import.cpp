@@ -44,7 +44,8 @@ std::expected<ImportResult, IoError> preview_fallback(std::string_view name, std
   if (!image) return std::unexpected(image.error());
   auto doc = image_to_document(name, std::move(*image));
   if (!doc) return doc;
-  doc->warnings.insert(doc->warnings.begin(), preview_notice(format, refusal.detail, best->width, best->height));
+  doc->warnings.insert(doc->warnings.begin(),
+                       preview_notice(format, refusal.detail, best->width, best->height));
   doc->import_only = true;
   return doc;
 }
@@ -60,11 +61,14 @@ rw::develop::DevelopOptions default_options() { return {}; }
 
 std::string preview_notice(std::string_view format, std::string_view detail, std::uint32_t width,
                            std::uint32_t height) {
-  if (detail.size() > format.size() + 2 && ieq_prefix(detail, format) && detail.substr(format.size(), 2) == ": ")
+  if (detail.size() > format.size() + 2 && ieq_prefix(detail, format) &&
+      detail.substr(format.size(), 2) == ": ")
     detail.remove_prefix(format.size() + 2);
   const bool says_so = detail.starts_with("no ") || detail.find(" not ") != std::string_view::npos;
-  return rw::text::fill("{}: {}{}; opened the camera's embedded {}x{} JPEG preview instead (8-bit, not the raw sensor data)",
-                        format, detail, says_so ? "" : " is not supported yet", width, height);
+  return rw::text::fill(
+      "{}: {}{}; opened the camera's embedded {}x{} JPEG preview instead (8-bit, not the raw "
+      "sensor data)",
+      format, detail, says_so ? "" : " is not supported yet", width, height);
 }
 
 brevanto::raw::color::Vec3 tuned_multipliers(const brevanto::raw::color::Vec3& camera_wb, float temperature, float tint) {

@@ -21,7 +21,8 @@ constexpr std::string_view kListed[] = {"dng", "cr2", "cr3", "nef", "nrw", "arw"
 // decoder can tell its family (the first image directory does not read) stays the raw
 // reader's to refuse: the flat TIFF reader would answer for it in a flat image's terms.
 bool damaged_raw(const ImportCandidate& file) {
-  if (std::none_of(std::begin(kListed), std::end(kListed), [&](std::string_view e) { return file.has_extension(e); }))
+  if (std::none_of(std::begin(kListed), std::end(kListed),
+                   [&](std::string_view e) { return file.has_extension(e); }))
     return false;
   const auto tiff = codecs::tiff_ifd::File::open(file.bytes());
   return tiff && !tiff->ifd(tiff->first_ifd);
@@ -34,7 +35,9 @@ bool probe(const ImportCandidate& file) {
 std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes, const ImportOptions&) {
   if (brevanto::raw::identify(bytes) == brevanto::raw::kNotRaw)
     return std::unexpected(IoError::text(
-        IoError::Kind::Raw, brevanto::raw::RawError::malformed("the first image directory is cut off or damaged").message()));
+        IoError::Kind::Raw,
+        brevanto::raw::RawError::malformed("the first image directory is cut off or damaged")
+            .message()));
   return import_raw_with(name, bytes, default_options());
 }
 
