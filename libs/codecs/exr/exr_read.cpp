@@ -195,6 +195,17 @@ std::expected<Image, CodecError> read_luminance_chroma(std::span<const std::uint
   try {
     MemoryStream stream(bytes);
     Imf::RgbaInputFile file(stream, 1);
+    // The RGBA reader rebuilds colour only from chroma stored at half resolution across and
+    // down, as its writer stores it; other samplings it refuses with its own text.
+    const auto sampled = [&](const char* name, int by) {
+      const Imf::Channel* ch = file.header().channels().findChannel(name);
+      return ch == nullptr || (ch->xSampling == by && ch->ySampling == by);
+    };
+    if (!sampled("Y", 1) || !sampled("RY", 2) || !sampled("BY", 2))
+      return std::unexpected(CodecError::unsupported(
+          Format::OpenExr,
+          "luminance/chroma images (channels Y, RY, BY) are supported only with the chroma "
+          "channels at half resolution; this file stores them at another resolution"));
     const Imath::Box2i dw = file.dataWindow();
     const std::int64_t w = std::int64_t{dw.max.x} - dw.min.x + 1, h = std::int64_t{dw.max.y} - dw.min.y + 1;
     if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <jerror.h>  // the library's message codes, after the header it extends
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,15 @@ struct ScanWalk {
   bool arithmetic = false;
 };
 
+// The first 0xFF at or after `pos` (n when none): bytes where a marker should be are
+// skipped, as the decoder skips them ("extraneous bytes before marker").
+std::size_t next_marker(std::span<const std::uint8_t> b, std::size_t pos) {
+  if (pos >= b.size()) return b.size();
+  const void* at = std::memchr(b.data() + pos, 0xFF, b.size() - pos);
+  return at == nullptr ? b.size()
+                       : static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - b.data());
+}
+
 // Walks the markers from byte 2.
 ScanWalk truncation_walk(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
@@ -39,8 +50,8 @@ ScanWalk truncation_walk(std::span<const std::uint8_t> b) {
     return walk;
   };
   while (true) {
+    pos = next_marker(b, pos);
     if (pos >= n) return ran_out();
-    if (b[pos] != 0xFF) return walk;
     if (pos + 1 >= n) return ran_out();
     const std::uint8_t m = b[pos + 1];
     if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
@@ -92,8 +103,7 @@ ScannedMetadata scan_metadata(std::span<const std::uint8_t> b) {
   // format identifier: the XMP APP1 block's signature, byte for byte.
   static constexpr char kXmpSig[] = "http://ns.adobe.com/xap/1.0/";
   std::size_t pos = 2;
-  while (pos + 1 < n) {
-    if (b[pos] != 0xFF) break;
+  while ((pos = next_marker(b, pos)) + 1 < n) {
     const std::uint8_t m = b[pos + 1];
     if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
       pos += 2;
@@ -274,8 +284,16 @@ std::expected<JpegHeader, CodecError> checked_header(JpegShim* s, const ScannedM
     if (auto ok = limits.check_bytes(*meta.frame_width, *meta.frame_height, bpp); !ok) return std::unexpected(ok.error());
   }
   JpegHeader hdr{};
-  if (!jshim_header(s, bytes.data(), bytes.size(), &hdr))
+  if (!jshim_header(s, bytes.data(), bytes.size(), &hdr)) {
+    // The decoder reads the DCT processes only; its refusal of the lossless ones names a
+    // marker code where the reader wants the process.
+    const int marker = s->err.msg_parm.i[0];
+    if (s->err.msg_code == JERR_SOF_UNSUPPORTED &&
+        (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF))
+      return std::unexpected(
+          CodecError::unsupported(Format::Jpeg, "lossless JPEG is not supported"));
     return std::unexpected(CodecError::malformed(Format::Jpeg, s->message));
+  }
   if (hdr.width == 0 || hdr.height == 0) return std::unexpected(CodecError::malformed(Format::Jpeg, "no dimensions"));
   if (auto ok = limits.check_bytes(hdr.width, hdr.height, channels(jpeg_layout(hdr.in_space))); !ok)
     return std::unexpected(ok.error());

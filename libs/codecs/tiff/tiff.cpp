@@ -261,7 +261,10 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   }
   // 8. Sample kind.
   Src kind = Src::U8;
-  if (sample_format == 1 && bits <= 64 && std::has_single_bit(bits)) {
+  if (sample_format == 1 && bits == 64) {
+    // Taking their upper 16 bits turns the usual 64-bit data (counts far below 2^48) black.
+    return unsupported("64-bit unsigned integer samples");
+  } else if (sample_format == 1 && bits <= 64 && std::has_single_bit(bits)) {
     kind = bits < 8 ? Src::Packed : bits == 8 ? Src::U8 : bits == 16 ? Src::U16 : bits == 32 ? Src::U32 : Src::U64;
   } else if (sample_format == 2) {
     return unsupported("signed integer samples");
@@ -407,10 +410,14 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (dec.has_error()) return std::unexpected(map_err(dec.last_error()));
   if (lib_chunks != expected_chunks) return malformed("strip or tile count does not match the image size");
   // A compressed chunk is held in memory whole, so none may be larger than the file (the
-  // TIFF library would otherwise guess other sizes for a table it finds implausible).
+  // TIFF library would otherwise guess other sizes for a table it finds implausible). The
+  // one guess kept is the library's for a page of one uncompressed strip: its size follows
+  // from the image size, cut at the file's end, as every reader built on the library reads it.
+  const bool one_plain_strip = !tiled && expected_chunks == 1 && compression == 1;
   if (const Entry* counts = tiff_ifd::find(dir.entries, counts_tag))
     for (std::uint64_t i = 0; i < expected_chunks; ++i)
-      if (file.uint(*counts, i).value_or(0) > std::max<std::uint64_t>(bytes.size(), 1))
+      if (file.uint(*counts, i).value_or(0) > std::max<std::uint64_t>(bytes.size(), 1) &&
+          !(one_plain_strip && TIFFGetStrileByteCount(t, 0) <= bytes.size()))
         return std::unexpected(CodecError::limit("TIFF decoder limit"));
   // 15. Buffers.
   std::uint64_t chunk_bytes = 0;

@@ -1,6 +1,10 @@
 // Our own Radiance HDR reader. stb_image's loop over run-length scanlines does not end on
 // a zero run count, so damaged files would hang it; this reader refuses them instead.
 // Samples become linear floats as mantissa x 2^(exponent - 136), zero exponent giving 0.
+// A row is stored in one of two forms: the run-length form (a 2, 2, width header, then
+// each component in turn as runs and literal spans), or pixel by pixel, where a pixel
+// (1, 1, 1, n) repeats the pixel before it n times, and each such marker that directly
+// follows another counts in units 256 times larger (the original, old-style run length).
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -72,10 +76,14 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
   out.height = h;
   out.color = ColorType::Rgb32F;
   if (pass == Pass::Header) return out;
-  // The fewest bytes a row can take: four components of two-byte runs of up to 127 pixels
-  // after the 4-byte row header when rows may be run-length coded, else 4 bytes a pixel.
+  // The fewest bytes a row is taken to need: one pixel and repeat markers of up to 255
+  // pixels each, fewer than the run-length form's four components of two-byte runs of up
+  // to 127 pixels. Markers that follow one another count in units 256 times larger and
+  // could declare millions of pixels in a few bytes; they are not counted so, so that a
+  // short file cannot claim the memory of a large image (such a file above the unbacked
+  // budget is refused).
   const bool rle_rows = w >= 8 && w < 0x8000;
-  const std::uint64_t min_row = rle_rows ? 4 + 4 * 2 * ((std::uint64_t{w} + 126) / 127) : std::uint64_t{w} * 4;
+  const std::uint64_t min_row = 4 + 4 * ((std::uint64_t{w} + 253) / 255);
   if (auto ok = check_fill(std::uint64_t{w} * h * 12, h, (b.size() - pos) / min_row); !ok)
     return std::unexpected(ok.error());
   std::vector<std::uint8_t> rgbe;
@@ -102,12 +110,35 @@ BackendResult read_hdr(std::span<const std::uint8_t> b, const Limits& limits, Pa
     const bool rle = rle_rows && b.size() - pos >= 4 && b[pos] == 2 && b[pos + 1] == 2 &&
                      byte_order::rd16(b.data() + pos + 2, true) == w;
     if (!rle) {
-      const std::uint8_t* p = take(std::size_t{w} * 4);
-      if (!p) {
+      // Pixel by pixel, with old-style repeat markers. A marker repeats the pixel before it
+      // within the row: one at the start of a row, or one that would run past the row's
+      // end, is refused (the format leaves both undefined).
+      bool short_row = false;
+      unsigned shift = 0;
+      for (std::uint32_t x = 0; x < w;) {
+        const std::uint8_t* p = take(4);
+        if (!p) {
+          short_row = true;
+          break;
+        }
+        if (p[0] == 1 && p[1] == 1 && p[2] == 1) {
+          if (x == 0 || shift > 24) return std::unexpected(hdr_bad("bad run-length data"));
+          const std::uint64_t n = std::uint64_t{p[3]} << shift;
+          if (n > w - x) return std::unexpected(hdr_bad("bad run-length data"));
+          for (std::uint64_t i = 0; i < n; ++i, ++x)
+            std::memcpy(rgbe.data() + std::size_t{x} * 4, rgbe.data() + (std::size_t{x} - 1) * 4,
+                        4);
+          shift += 8;
+        } else {
+          std::memcpy(rgbe.data() + std::size_t{x} * 4, p, 4);
+          ++x;
+          shift = 0;
+        }
+      }
+      if (short_row) {
         if (auto e = ended(y, "the pixel data ends early"); !e) return std::unexpected(e.error());
         break;
       }
-      std::memcpy(rgbe.data(), p, std::size_t{w} * 4);
     } else {
       pos += 4;
       // Each of the four components is stored in turn as runs and literal spans.

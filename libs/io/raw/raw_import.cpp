@@ -45,9 +45,7 @@ std::expected<ImportResult, IoError> preview_fallback(std::string_view name, std
   auto doc = image_to_document(name, std::move(*image));
   if (!doc) return doc;
   doc->warnings.insert(doc->warnings.begin(),
-                       rw::text::fill("{}: {} is not supported yet; opened the camera's embedded {}x{} JPEG preview instead "
-                                   "(8-bit, not the raw sensor data)",
-                                   format, refusal.detail, best->width, best->height));
+                       preview_notice(format, refusal.detail, best->width, best->height));
   doc->import_only = true;
   return doc;
 }
@@ -60,6 +58,18 @@ std::string signed_int(float v) {
 }  // namespace
 
 rw::develop::DevelopOptions default_options() { return {}; }
+
+std::string preview_notice(std::string_view format, std::string_view detail, std::uint32_t width,
+                           std::uint32_t height) {
+  if (detail.size() > format.size() + 2 && ieq_prefix(detail, format) &&
+      detail.substr(format.size(), 2) == ": ")
+    detail.remove_prefix(format.size() + 2);
+  const bool says_so = detail.starts_with("no ") || detail.find(" not ") != std::string_view::npos;
+  return rw::text::fill(
+      "{}: {}{}; opened the camera's embedded {}x{} JPEG preview instead (8-bit, not the raw "
+      "sensor data)",
+      format, detail, says_so ? "" : " is not supported yet", width, height);
+}
 
 brevanto::raw::color::Vec3 tuned_multipliers(const brevanto::raw::color::Vec3& camera_wb, float temperature, float tint) {
   const float t = std::clamp(temperature, -100.0f, 100.0f), n = std::clamp(tint, -100.0f, 100.0f);

@@ -54,6 +54,14 @@ std::expected<brevanto::raw::look::CameraLook, std::string> fit_preview_look(
     std::span<const std::uint8_t> raw_bytes, const brevanto::raw::sensor::Sensor& frame,
     const brevanto::raw::develop::DevelopOptions& options);
 
+// The first warning of the camera's embedded preview opened in place of the sensor data,
+// one sentence: "{format}: {detail} is not supported yet; opened the camera's embedded
+// {width}x{height} JPEG preview instead (8-bit, not the raw sensor data)", where a detail
+// that gives its own verdict ("… is not decoded yet", "no CFA image found") stands without
+// "is not supported yet" and without the "{format}: " it may begin with.
+std::string preview_notice(std::string_view format, std::string_view detail, std::uint32_t width,
+                           std::uint32_t height);
+
 // The camera name of the notes: the model alone when it begins with the make's first word
 // (ASCII case ignored), else make and model; either alone; none.
 std::string camera_name(const std::optional<std::string>& make, const std::optional<std::string>& model);

@@ -136,8 +136,9 @@ TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
     EXPECT_FALSE(r->own_profile) << "a preview's profile is the file's";
     EXPECT_EQ(r->document.width, 6000u);
     ASSERT_FALSE(r->warnings.empty());
-    EXPECT_EQ(r->warnings[0], "CR3: Canon CR3 (ISO BMFF / CRX) is not decoded yet is not supported yet; opened the camera's "
-                              "embedded 6000x4000 JPEG preview instead (8-bit, not the raw sensor data)");
+    EXPECT_EQ(r->warnings[0],
+              "CR3: Canon CR3 (ISO BMFF / CRX) is not decoded yet; opened the camera's "
+              "embedded 6000x4000 JPEG preview instead (8-bit, not the raw sensor data)");
     const auto tuned = io::raw::import_raw_tuned("IMG_0001.CR3", file, {});
     EXPECT_EQ(tuned.error().message(), "unsupported riveza voz: Canon CR3 (ISO BMFF / CRX) is not decoded yet");
   }
@@ -172,6 +173,61 @@ TEST(RawImport, FamiliesNotDecodedOpenTheirEmbeddedPreview) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "malformed riveza voz: raw data lies outside the file");
   }
+}
+
+// The preview's notice is one sentence whatever form the refusal's detail takes.
+TEST(RawImport, ThePreviewNoticeIsOneSentence) {
+  const std::string tail =
+      "; opened the camera's embedded 160x120 JPEG preview instead (8-bit, not the raw sensor "
+      "data)";
+  const struct {
+    const char* format;
+    const char* detail;
+    std::string notice;
+  } cases[] = {
+      {"NEF", "Nikon compressed NEF", "NEF: Nikon compressed NEF is not supported yet" + tail},
+      {"CR3", "Canon CR3 (ISO BMFF / CRX) is not decoded yet",
+       "CR3: Canon CR3 (ISO BMFF / CRX) is not decoded yet" + tail},
+      {"ORF", "Olympus compressed (or packed) ORF is not decoded",
+       "ORF: Olympus compressed (or packed) ORF is not decoded" + tail},
+      {"PEF", "PEF: no CFA image found", "PEF: no CFA image found" + tail},
+      {"ORF", "ORF: CFA pattern not recorded", "ORF: CFA pattern not recorded" + tail},
+      {"ORF", "ORF: non-Bayer CFA", "ORF: non-Bayer CFA is not supported yet" + tail},
+      {"ARW", "2x3 non-Bayer CFA", "ARW: 2x3 non-Bayer CFA is not supported yet" + tail},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(io::raw::preview_notice(c.format, c.detail, 160, 120), c.notice) << c.detail;
+}
+
+// A DNG cut inside its first image directory is refused by the raw reader, in its terms,
+// as a DNG cut later is; a whole flat TIFF that only carries a raw file's extension still
+// opens as the TIFF it is.
+TEST(RawImport, ACutDngIsRefusedByTheRawReader) {
+  const auto bytes =
+      testing::read_file_bytes<Bytes>(std::string(BREVANTO_IO_TEST_DATA) + "/dng_small.dng");
+  ASSERT_GT(bytes.size(), 100u);
+  const struct {
+    std::size_t size;
+    const char* message;
+  } cases[] = {
+      {20, "malformed riveza voz: the first image directory is cut off or damaged"},
+      {bytes.size() / 2, "malformed riveza voz: raw data lies outside the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto r = io::import(
+        "cut.dng", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.size)),
+        options());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  auto flat = *codecs::Image::from_raw(2, 1, codecs::ChannelLayout::Rgb, codecs::SampleType::U8,
+                                       Bytes{1, 2, 3, 4, 5, 6});
+  const auto tiff = codecs::encode(flat, codecs::Format::Tiff, {});
+  ASSERT_TRUE(tiff.has_value());
+  const auto r = io::import("flat.dng", *tiff, options());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.width, 2u);
 }
 
 TEST(RawImport, TunedOpenChecksExposureAndPrintsItsSettings) {
