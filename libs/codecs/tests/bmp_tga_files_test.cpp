@@ -176,5 +176,83 @@ TEST(TargaSuite, FilesMatchImageMagick) {
   EXPECT_EQ(files, 14u);
 }
 
+// ---- Refusals ----------------------------------------------------------------------------
+
+void le16(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void le32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 4 x 2 BMP with an info header of `size` bytes (the fields of the 40-byte header as far
+// as it reaches), `masks` after the fields and 64 bytes of pixels.
+Bytes bmp(std::uint32_t size, unsigned bits, std::uint32_t compression, std::vector<std::uint32_t> masks = {}) {
+  Bytes b = {'B', 'M'};
+  le32(b, 0);
+  le32(b, 0);
+  le32(b, 14 + size + 4 * static_cast<std::uint32_t>(size == 40 ? masks.size() : 0));
+  le32(b, size);
+  le32(b, 4);
+  le32(b, 2);
+  le16(b, 1);
+  le16(b, bits);
+  le32(b, compression);
+  b.resize(54, 0);
+  for (const std::uint32_t m : masks) le32(b, m);
+  b.resize(std::max<std::size_t>(b.size(), 14 + size), 0);
+  b.resize(b.size() + 64, 0x55);
+  return b;
+}
+
+Bytes tga(unsigned map_type, unsigned type, unsigned depth) {
+  Bytes b = {0, static_cast<std::uint8_t>(map_type), static_cast<std::uint8_t>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0,
+             static_cast<std::uint8_t>(depth), 0};
+  b.resize(b.size() + 64, 0x55);
+  return b;
+}
+
+// Each refusal names what in the file is not read, the same in the header pass and the
+// decode.
+TEST(BmpTgaRefusals, SayWhatTheFileHoldsThatIsNotRead) {
+  struct Case {
+    Format format;
+    Bytes file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Format::Bmp, bmp(20, 24, 0), "Bmp: BMP files with a 20-byte header are not supported; save the file again as a standard BMP"},
+      {Format::Bmp, bmp(40, 24, 4), "Bmp: BMP files holding a JPEG or PNG image are not supported"},
+      {Format::Bmp, bmp(124, 32, 5), "Bmp: BMP files holding a JPEG or PNG image are not supported"},
+      {Format::Bmp, bmp(64, 1, 3), "Bmp: Huffman-coded OS/2 BMP files are not supported"},
+      {Format::Bmp, bmp(64, 24, 4), "Bmp: 24-bit run-length OS/2 BMP files are not supported"},
+      {Format::Bmp, bmp(40, 24, 9), "Bmp: BMP compression type 9 is not supported"},
+      {Format::Bmp, bmp(40, 64, 0), "Bmp: 64-bit BMP files are not supported"},
+      {Format::Bmp, bmp(40, 8, 3, {0xE0, 0x1C, 0x03}), "Bmp: BMP bit masks on 8-bit pixels are not supported"},
+      {Format::Bmp, bmp(40, 7, 0), "Bmp: malformed data: 7 bits per pixel is not a BMP pixel size"},
+      {Format::Bmp, bmp(40, 4, 1), "Bmp: malformed data: the BMP's run-length coding does not match its 4 bits per pixel"},
+      {Format::Bmp, bmp(40, 16, 3, {0x0F0F, 0x00F0, 0xF000}), "Bmp: malformed data: the BMP's colour bit masks are not contiguous"},
+      {Format::Tga, tga(0, 32, 8), "Tga: Huffman-compressed Targa files are not supported"},
+      {Format::Tga, tga(0, 7, 24), "Tga: Targa image type 7 is not supported"},
+      {Format::Tga, tga(2, 2, 24), "Tga: Targa colour map type 2 is not supported"},
+      {Format::Tga, tga(0, 0, 24), "Tga: malformed data: the Targa file holds no image"},
+      {Format::Tga, tga(0, 1, 8), "Tga: malformed data: the colour-mapped Targa has no colour map"},
+      {Format::Tga, tga(0, 2, 8), "Tga: malformed data: a Targa image of type 2 cannot have 8 bits per pixel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto d = codecs::decode_as_with(c.format, c.file, {});
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), c.message);
+    const auto info = codecs::codec_for(c.format)->info(c.file, {});
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), d.error());
+  }
+  // A file that ends in the masks after a 40-byte header.
+  Bytes cut = bmp(40, 32, 3, {0xFF0000, 0xFF00, 0xFF});
+  cut.resize(55);
+  EXPECT_EQ(codecs::decode_as_with(Format::Bmp, cut, {}).error().message(), "Bmp: malformed data: the BMP's bit masks are cut short");
+}
+
 }  // namespace bmp_tga_files_test
 }  // namespace brevanto
