@@ -18,6 +18,7 @@
 
 namespace brevanto::codecs::bmp {
 
-via_image::BackendResult read(std::span<const std::uint8_t> bytes, const Limits& limits, via_image::Pass pass);
+via_image::BackendResult read(std::span<const std::uint8_t> bytes, const Limits& limits,
+                              via_image::Pass pass);
 
 }  // namespace brevanto::codecs::bmp

@@ -24,10 +24,15 @@ using via_image::BackendResult;
 using via_image::ColorType;
 using via_image::Pass;
 
-BackendError bad(std::string text) { return {BackendError::Kind::Decoding, std::move(text)}; }
-BackendError not_supported(std::string text) { return {BackendError::Kind::Unsupported, std::move(text)}; }
-
-enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
+enum Compression : std::uint32_t {
+  kRgb = 0,
+  kRle8 = 1,
+  kRle4 = 2,
+  kBitFields = 3,
+  kJpeg = 4,
+  kPng = 5,
+  kAlphaBitFields = 6
+};
 
 // One channel of a bit-field pixel: its mask, the mask's lowest bit and its width.
 struct Field {
@@ -39,7 +44,8 @@ std::expected<Field, BackendError> field_of(std::uint32_t mask) {
   if (mask == 0) return Field{};
   Field f{mask, static_cast<unsigned>(std::countr_zero(mask)), 0};
   const std::uint32_t down = mask >> f.shift;
-  if ((down & (down + 1)) != 0) return std::unexpected(bad("the BMP's colour bit masks are not contiguous"));
+  if ((down & (down + 1)) != 0)
+    return std::unexpected(BackendError::decoding("the BMP's colour bit masks are not contiguous"));
   f.bits = static_cast<unsigned>(std::popcount(down));
   return f;
 }
@@ -67,10 +73,10 @@ struct Header {
   unsigned bits = 0;
   std::uint32_t compression = kRgb;
   std::uint32_t colours_used = 0;
-  std::array<Field, 4> fields{};         // red, green, blue, alpha of 16- and 32-bit pixels
-  bool opaque_when_alpha_zero = false;   // 32 bits without masks: a fourth byte of zeros is no alpha
-  std::uint64_t headers_end = 0;         // where the headers and their masks end
-  std::uint32_t offset = 0;              // of the pixel data, as the file header gives it
+  std::array<Field, 4> fields{};        // red, green, blue, alpha of 16- and 32-bit pixels
+  bool opaque_when_alpha_zero = false;  // 32 bits without masks: a fourth byte of zeros is no alpha
+  std::uint64_t headers_end = 0;        // where the headers and their masks end
+  std::uint32_t offset = 0;             // of the pixel data, as the file header gives it
   ColorType color = ColorType::Rgb8;
 };
 
@@ -79,16 +85,19 @@ bool known_header_size(std::uint32_t s) {
 }
 
 std::expected<Header, BackendError> read_header(std::span<const std::uint8_t> b) {
-  if (b.size() < 18 || b[0] != 'B' || b[1] != 'M') return std::unexpected(bad("not a valid BMP header"));
+  if (b.size() < 18 || b[0] != 'B' || b[1] != 'M')
+    return std::unexpected(BackendError::decoding("not a valid BMP header"));
   Header h;
   h.offset = byte_order::rd32(b.data() + 10, false);
   h.size = byte_order::rd32(b.data() + 14, false);
   if (!known_header_size(h.size)) {
-    if (h.size < 12) return std::unexpected(bad("not a valid BMP header"));
-    return std::unexpected(not_supported("BMP files with a " + std::to_string(h.size) +
-                                         "-byte header are not supported; save the file again as a standard BMP"));
+    if (h.size < 12) return std::unexpected(BackendError::decoding("not a valid BMP header"));
+    return std::unexpected(BackendError::unsupported(
+        "BMP files with a " + std::to_string(h.size) +
+        "-byte header are not supported; save the file again as a standard BMP"));
   }
-  if (!byte_order::fits(14, h.size, b.size())) return std::unexpected(bad("the BMP header is cut short"));
+  if (!byte_order::fits(14, h.size, b.size()))
+    return std::unexpected(BackendError::decoding("the BMP header is cut short"));
   const std::uint8_t* p = b.data();
   std::int64_t width = 0, height = 0;
   if (h.size == 12) {
@@ -107,35 +116,49 @@ std::expected<Header, BackendError> read_header(std::span<const std::uint8_t> b)
   // The OS/2 2.x headers give compression 3 and 4 other meanings than the Windows ones.
   const bool os2 = h.size == 16 || h.size == 64;
   if (os2 && h.compression == kBitFields)
-    return std::unexpected(not_supported("Huffman-coded OS/2 BMP files are not supported"));
+    return std::unexpected(
+        BackendError::unsupported("Huffman-coded OS/2 BMP files are not supported"));
   if (os2 && h.compression == kJpeg)
-    return std::unexpected(not_supported("24-bit run-length OS/2 BMP files are not supported"));
+    return std::unexpected(
+        BackendError::unsupported("24-bit run-length OS/2 BMP files are not supported"));
   if (h.compression == kJpeg || h.compression == kPng)
-    return std::unexpected(not_supported("BMP files holding a JPEG or PNG image are not supported"));
+    return std::unexpected(
+        BackendError::unsupported("BMP files holding a JPEG or PNG image are not supported"));
   if (h.compression > kAlphaBitFields)
-    return std::unexpected(not_supported("BMP compression type " + std::to_string(h.compression) + " is not supported"));
-  if (h.bits == 64) return std::unexpected(not_supported("64-bit BMP files are not supported"));
+    return std::unexpected(BackendError::unsupported(
+        "BMP compression type " + std::to_string(h.compression) + " is not supported"));
+  if (h.bits == 64)
+    return std::unexpected(BackendError::unsupported("64-bit BMP files are not supported"));
   const unsigned bits = h.bits;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-    return std::unexpected(bad(std::to_string(bits) + " bits per pixel is not a BMP pixel size"));
+    return std::unexpected(
+        BackendError::decoding(std::to_string(bits) + " bits per pixel is not a BMP pixel size"));
   if ((h.compression == kRle8 && bits != 8) || (h.compression == kRle4 && bits != 4))
-    return std::unexpected(bad("the BMP's run-length coding does not match its " + std::to_string(bits) + " bits per pixel"));
+    return std::unexpected(
+        BackendError::decoding("the BMP's run-length coding does not match its " +
+                               std::to_string(bits) + " bits per pixel"));
   const bool bit_fields = h.compression == kBitFields || h.compression == kAlphaBitFields;
   if (bit_fields && bits != 16 && bits != 32)
-    return std::unexpected(not_supported("BMP bit masks on " + std::to_string(bits) + "-bit pixels are not supported"));
-  if (width <= 0 || height == 0 || height == INT32_MIN) return std::unexpected(bad("invalid image size"));
+    return std::unexpected(BackendError::unsupported("BMP bit masks on " + std::to_string(bits) +
+                                                     "-bit pixels are not supported"));
+  if (width <= 0 || height == 0 || height == INT32_MIN)
+    return std::unexpected(BackendError::decoding("invalid image size"));
   h.top_down = height < 0;
   h.width = static_cast<std::uint32_t>(width);
   h.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
   if (h.top_down && (h.compression == kRle8 || h.compression == kRle4))
-    return std::unexpected(bad("a run-length BMP cannot be stored top row first"));
+    return std::unexpected(
+        BackendError::decoding("a run-length BMP cannot be stored top row first"));
   std::array<std::uint32_t, 4> masks{};
   if (bit_fields) {
     // The 40-byte header keeps its masks after it; the longer ones hold them.
     std::uint64_t at = 54;
-    const unsigned count = h.size == 40 ? (h.compression == kAlphaBitFields ? 4 : 3) : h.size >= 56 ? 4 : 3;
+    const unsigned count = h.size == 40   ? (h.compression == kAlphaBitFields ? 4 : 3)
+                           : h.size >= 56 ? 4
+                                          : 3;
     if (h.size == 40) h.headers_end += 4 * count;
-    if (!byte_order::fits(at, 4 * count, b.size())) return std::unexpected(bad("the BMP's bit masks are cut short"));
+    if (!byte_order::fits(at, 4 * count, b.size()))
+      return std::unexpected(BackendError::decoding("the BMP's bit masks are cut short"));
     for (unsigned i = 0; i < count; ++i, at += 4) masks[i] = byte_order::rd32(p + at, false);
     if (bits == 16)
       for (std::uint32_t& m : masks) m &= 0xFFFF;
@@ -177,11 +200,13 @@ std::uint64_t read_palette(std::span<const std::uint8_t> b, const Header& h, Pal
   return at + count * entry;
 }
 
-BackendError out_of_memory() { return {BackendError::Kind::LimitMemory, "out of memory"}; }
+BackendError out_of_memory() {
+  return {BackendError::Kind::LimitMemory, "out of memory"};
+}
 
 // Run-length pixels from `start`, into RGB rows counted from the bottom.
-void read_rle(std::span<const std::uint8_t> b, std::size_t start, const Header& h, const Palette& palette,
-              BackendImage& out) {
+void read_rle(std::span<const std::uint8_t> b, std::size_t start, const Header& h,
+              const Palette& palette, BackendImage& out) {
   const std::uint32_t w = h.width, rows = h.height;
   const unsigned bits = h.bits;
   std::uint32_t x = 0, row = 0;
@@ -218,7 +243,8 @@ void read_rle(std::span<const std::uint8_t> b, std::size_t start, const Header& 
       const std::size_t bytes = bits == 8 ? code : (code + 1u) / 2;
       const std::size_t padded = bytes + (bytes & 1);
       if (b.size() - pos < bytes) break;
-      for (std::uint32_t i = 0; i < code && x < w; ++i) put(index_of(b[pos + (bits == 8 ? i : i / 2)], i));
+      for (std::uint32_t i = 0; i < code && x < w; ++i)
+        put(index_of(b[pos + (bits == 8 ? i : i / 2)], i));
       pos += std::min(padded, b.size() - pos);
     }
   }
@@ -227,7 +253,7 @@ void read_rle(std::span<const std::uint8_t> b, std::size_t start, const Header& 
 
 // Uncompressed rows from `start`: as many whole pixels of each row as the file holds.
 void read_rows(std::span<const std::uint8_t> b, std::size_t start, const Header& h,
-                                            const Palette& palette, BackendImage& out) {
+               const Palette& palette, BackendImage& out) {
   const std::uint32_t w = h.width, rows = h.height;
   const unsigned bits = h.bits;
   const unsigned n = via_image::bytes_per_pixel(h.color);
@@ -283,13 +309,15 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
   const std::uint64_t palette_end = h.bits <= 8 ? read_palette(b, h, palette) : h.headers_end;
   // An offset into the headers is a writer's slip: the pixels follow the palette.
   const std::uint64_t start = h.offset >= h.headers_end ? h.offset : palette_end;
-  if (start >= b.size()) return std::unexpected(bad("the file holds no pixel data"));
+  if (start >= b.size())
+    return std::unexpected(BackendError::decoding("the file holds no pixel data"));
   const std::uint64_t declared = std::uint64_t{h.width} * h.height * n;
   const std::uint64_t held = b.size() - start;
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
   // A two-byte run codes at most 255 pixels.
-  const auto fill = rle ? check_fill(declared, std::uint64_t{h.width} * h.height, held / 2 * 255)
-                        : check_fill(declared, (std::uint64_t{h.width} * h.bits + 31) / 32 * 4 * h.height, held);
+  const auto fill =
+      rle ? check_fill(declared, std::uint64_t{h.width} * h.height, held / 2 * 255)
+          : check_fill(declared, (std::uint64_t{h.width} * h.bits + 31) / 32 * 4 * h.height, held);
   if (!fill) return std::unexpected(fill.error());
   try {
     out.data.assign(static_cast<std::size_t>(declared), 0);

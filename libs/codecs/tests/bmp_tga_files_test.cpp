@@ -27,7 +27,9 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 namespace ft = fixture_tools;
 
-fs::path data(const std::string& name) { return fs::path(BREVANTO_CODECS_TEST_DATA) / name; }
+fs::path data(const std::string& name) {
+  return fs::path(BREVANTO_CODECS_TEST_DATA) / name;
+}
 
 enum class Oracle { Magick, Pillow };
 
@@ -36,9 +38,11 @@ enum class Oracle { Magick, Pillow };
 std::optional<ft::Raw> oracle_rgba(Oracle oracle, const fs::path& p, Format format) {
   if (oracle == Oracle::Pillow) return ft::pillow_dump(p, "RGBA");
   const std::string in = (format == Format::Tga ? "tga:" : "") + p.string() + "[0]";
-  const auto size = testing::run_tool({ft::kConvert, in, "-format", "%w %h", "info:"}, {.errors = testing::ToolErrors::Discarded});
+  const auto size = testing::run_tool({ft::kConvert, in, "-format", "%w %h", "info:"},
+                                      {.errors = testing::ToolErrors::Discarded});
   ft::Raw raw;
-  if (size.status != 0 || std::sscanf(size.out.c_str(), "%u %u", &raw.width, &raw.height) != 2) return std::nullopt;
+  if (size.status != 0 || std::sscanf(size.out.c_str(), "%u %u", &raw.width, &raw.height) != 2)
+    return std::nullopt;
   std::vector<std::string> argv = {ft::kConvert, in};
   if (format == Format::Tga) argv.push_back("-auto-orient");
   for (const char* a : {"-depth", "8", "rgba:-"}) argv.push_back(a);
@@ -66,7 +70,8 @@ constexpr Narrow kShiftedByMagick[] = {
 void expect_as_read_by(const fs::path& p, Format format, std::initializer_list<Oracle> oracles,
                        const fs::path& magick_reads = {}) {
   SCOPED_TRACE(p.filename().string());
-  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "ImageMagick and Pillow are needed";
+  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython))
+    BREVANTO_TOOL_MISSING() << "ImageMagick and Pillow are needed";
   const Bytes bytes = ft::read_file(p);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(codecs::detect(bytes), format);
@@ -80,7 +85,8 @@ void expect_as_read_by(const fs::path& p, Format format, std::initializer_list<O
   for (const Oracle oracle : oracles) {
     SCOPED_TRACE(oracle == Oracle::Magick ? "ImageMagick" : "Pillow");
     const bool magick = oracle == Oracle::Magick;
-    const auto theirs = oracle_rgba(oracle, magick && !magick_reads.empty() ? magick_reads : p, format);
+    const auto theirs =
+        oracle_rgba(oracle, magick && !magick_reads.empty() ? magick_reads : p, format);
     ASSERT_TRUE(theirs) << "the oracle could not read the file";
     ASSERT_EQ(ours.width, theirs->width);
     ASSERT_EQ(ours.height, theirs->height);
@@ -94,8 +100,8 @@ void expect_as_read_by(const fs::path& p, Format format, std::initializer_list<O
       const unsigned drop = 8 - bits[i % 4];
       const int a = ours.data[i] >> drop, b = theirs->bytes[i] >> drop;
       if (std::abs(a - b) > (drop == 0 ? 1 : 0) && ++bad <= 5)
-        ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": ours " << int(ours.data[i]) << ", theirs "
-                      << int(theirs->bytes[i]);
+        ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": ours " << int(ours.data[i])
+                      << ", theirs " << int(theirs->bytes[i]);
     }
     EXPECT_EQ(bad, 0u) << "of " << ours.data.size() << " samples";
   }
@@ -109,16 +115,18 @@ TEST(RealBmp, CoreHeaderPalettesAreReadWhole) {
 }
 
 TEST(RealBmp, TwentyFourBitsWithAPaletteOpen) {
-  expect_as_read_by(data("bmp_rgb24_with_palette.bmp"), Format::Bmp, {Oracle::Magick, Oracle::Pillow});
+  expect_as_read_by(data("bmp_rgb24_with_palette.bmp"), Format::Bmp,
+                    {Oracle::Magick, Oracle::Pillow});
 }
 
 // The ten files with the 56-byte header (its masks in the header, alpha among them).
 TEST(RealBmp, FiftySixByteHeadersOpen) {
   expect_as_read_by(data("bmp_v3_56byte_header_565.bmp"), Format::Bmp, {Oracle::Magick});
-  for (const char* name : {"V3_R5_G6_B5_Top_Down", "V3_A1_R5_G5_B5", "V3_A1_R5_G5_B5_Top_Down", "V3_A4_R4_G4_B4",
-                           "V3_A4_R4_G4_B4_Top_Down", "V3_X4_R4_G4_B4", "V3_X4_R4_G4_B4_Top_Down", "V3_X8_R8_G8_B8",
-                           "V3_X8_R8_G8_B8_Top_Down"})
-    expect_as_read_by(data(std::string("bmpsuite/") + name + ".bmp"), Format::Bmp, {Oracle::Magick});
+  for (const char* name : {"V3_R5_G6_B5_Top_Down", "V3_A1_R5_G5_B5", "V3_A1_R5_G5_B5_Top_Down",
+                           "V3_A4_R4_G4_B4", "V3_A4_R4_G4_B4_Top_Down", "V3_X4_R4_G4_B4",
+                           "V3_X4_R4_G4_B4_Top_Down", "V3_X8_R8_G8_B8", "V3_X8_R8_G8_B8_Top_Down"})
+    expect_as_read_by(data(std::string("bmpsuite/") + name + ".bmp"), Format::Bmp,
+                      {Oracle::Magick});
 }
 
 // Descriptor bit 4: the first pixel of each row in the file is the rightmost.
@@ -131,13 +139,16 @@ TEST(RealTga, RightToLeftFilesOpenUnmirrored) {
   ASSERT_TRUE(mirrored && plain);
   for (std::uint32_t y = 0; y < plain->height; ++y)
     for (std::uint32_t x = 0; x < plain->width; ++x)
-      ASSERT_EQ(std::memcmp(&mirrored->data[(y * plain->width + x) * 4], &plain->data[(y * plain->width + plain->width - 1 - x) * 4], 4), 0)
+      ASSERT_EQ(std::memcmp(&mirrored->data[(y * plain->width + x) * 4],
+                            &plain->data[(y * plain->width + plain->width - 1 - x) * 4], 4),
+                0)
           << x << "," << y;
 }
 
 // Index i of the pixels is entry i - first of the map.
 TEST(RealTga, ColourMapsFromAFirstIndexAboveZero) {
-  expect_as_read_by(data("tga_colour_map_first_index.tga"), Format::Tga, {Oracle::Magick, Oracle::Pillow});
+  expect_as_read_by(data("tga_colour_map_first_index.tga"), Format::Tga,
+                    {Oracle::Magick, Oracle::Pillow});
 }
 
 // A true-colour image that carries a colour map it does not use. ImageMagick refuses it
@@ -148,7 +159,8 @@ TEST(RealTga, TrueColourWithAnUnusedColourMapOpens) {
   Bytes plain = ft::read_file(p);
   ASSERT_EQ(plain[1], 1);
   const std::size_t map = 18 + plain[0], map_bytes = std::size_t{plain[5]} * ((plain[7] + 7u) / 8);
-  plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(map), plain.begin() + static_cast<std::ptrdiff_t>(map + map_bytes));
+  plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(map),
+              plain.begin() + static_cast<std::ptrdiff_t>(map + map_bytes));
   std::fill(plain.begin() + 1, plain.begin() + 2, 0);
   std::fill(plain.begin() + 3, plain.begin() + 8, 0);
   testing::TempDir dir;
@@ -187,7 +199,8 @@ void le32(Bytes& b, std::uint32_t v) {
 
 // A 4 x 2 BMP with an info header of `size` bytes (the fields of the 40-byte header as far
 // as it reaches), `masks` after the fields and 64 bytes of pixels.
-Bytes bmp(std::uint32_t size, unsigned bits, std::uint32_t compression, std::vector<std::uint32_t> masks = {}) {
+Bytes bmp(std::uint32_t size, unsigned bits, std::uint32_t compression,
+          std::vector<std::uint32_t> masks = {}) {
   Bytes b = {'B', 'M'};
   le32(b, 0);
   le32(b, 0);
@@ -206,8 +219,24 @@ Bytes bmp(std::uint32_t size, unsigned bits, std::uint32_t compression, std::vec
 }
 
 Bytes tga(unsigned map_type, unsigned type, unsigned depth) {
-  Bytes b = {0, static_cast<std::uint8_t>(map_type), static_cast<std::uint8_t>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0,
-             static_cast<std::uint8_t>(depth), 0};
+  Bytes b = {0,
+             static_cast<std::uint8_t>(map_type),
+             static_cast<std::uint8_t>(type),
+             0,
+             0,
+             0,
+             0,
+             0,
+             0,
+             0,
+             0,
+             0,
+             4,
+             0,
+             2,
+             0,
+             static_cast<std::uint8_t>(depth),
+             0};
   b.resize(b.size() + 64, 0x55);
   return b;
 }
@@ -221,23 +250,30 @@ TEST(BmpTgaRefusals, SayWhatTheFileHoldsThatIsNotRead) {
     std::string message;
   };
   const Case cases[] = {
-      {Format::Bmp, bmp(20, 24, 0), "Bmp: BMP files with a 20-byte header are not supported; save the file again as a standard BMP"},
+      {Format::Bmp, bmp(20, 24, 0),
+       "Bmp: BMP files with a 20-byte header are not supported; save the file again as a standard "
+       "BMP"},
       {Format::Bmp, bmp(40, 24, 4), "Bmp: BMP files holding a JPEG or PNG image are not supported"},
-      {Format::Bmp, bmp(124, 32, 5), "Bmp: BMP files holding a JPEG or PNG image are not supported"},
+      {Format::Bmp, bmp(124, 32, 5),
+       "Bmp: BMP files holding a JPEG or PNG image are not supported"},
       {Format::Bmp, bmp(64, 1, 3), "Bmp: Huffman-coded OS/2 BMP files are not supported"},
       {Format::Bmp, bmp(64, 24, 4), "Bmp: 24-bit run-length OS/2 BMP files are not supported"},
       {Format::Bmp, bmp(40, 24, 9), "Bmp: BMP compression type 9 is not supported"},
       {Format::Bmp, bmp(40, 64, 0), "Bmp: 64-bit BMP files are not supported"},
-      {Format::Bmp, bmp(40, 8, 3, {0xE0, 0x1C, 0x03}), "Bmp: BMP bit masks on 8-bit pixels are not supported"},
+      {Format::Bmp, bmp(40, 8, 3, {0xE0, 0x1C, 0x03}),
+       "Bmp: BMP bit masks on 8-bit pixels are not supported"},
       {Format::Bmp, bmp(40, 7, 0), "Bmp: malformed data: 7 bits per pixel is not a BMP pixel size"},
-      {Format::Bmp, bmp(40, 4, 1), "Bmp: malformed data: the BMP's run-length coding does not match its 4 bits per pixel"},
-      {Format::Bmp, bmp(40, 16, 3, {0x0F0F, 0x00F0, 0xF000}), "Bmp: malformed data: the BMP's colour bit masks are not contiguous"},
+      {Format::Bmp, bmp(40, 4, 1),
+       "Bmp: malformed data: the BMP's run-length coding does not match its 4 bits per pixel"},
+      {Format::Bmp, bmp(40, 16, 3, {0x0F0F, 0x00F0, 0xF000}),
+       "Bmp: malformed data: the BMP's colour bit masks are not contiguous"},
       {Format::Tga, tga(0, 32, 8), "Tga: Huffman-compressed Targa files are not supported"},
       {Format::Tga, tga(0, 7, 24), "Tga: Targa image type 7 is not supported"},
       {Format::Tga, tga(2, 2, 24), "Tga: Targa colour map type 2 is not supported"},
       {Format::Tga, tga(0, 0, 24), "Tga: malformed data: the Targa file holds no image"},
       {Format::Tga, tga(0, 1, 8), "Tga: malformed data: the colour-mapped Targa has no colour map"},
-      {Format::Tga, tga(0, 2, 8), "Tga: malformed data: a Targa image of type 2 cannot have 8 bits per pixel"},
+      {Format::Tga, tga(0, 2, 8),
+       "Tga: malformed data: a Targa image of type 2 cannot have 8 bits per pixel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -251,7 +287,8 @@ TEST(BmpTgaRefusals, SayWhatTheFileHoldsThatIsNotRead) {
   // A file that ends in the masks after a 40-byte header.
   Bytes cut = bmp(40, 32, 3, {0xFF0000, 0xFF00, 0xFF});
   cut.resize(55);
-  EXPECT_EQ(codecs::decode_as_with(Format::Bmp, cut, {}).error().message(), "Bmp: malformed data: the BMP's bit masks are cut short");
+  EXPECT_EQ(codecs::decode_as_with(Format::Bmp, cut, {}).error().message(),
+            "Bmp: malformed data: the BMP's bit masks are cut short");
 }
 
 }  // namespace bmp_tga_files_test

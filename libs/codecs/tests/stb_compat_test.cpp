@@ -77,20 +77,48 @@ void expect_as_stb_reads(const std::string& name, Format format, const Bytes& by
 // Files of the suites whose pixels stb_image read as the format means them.
 TEST(StbCompat, SuiteFilesStbReadRightReadTheSame) {
   const fs::path data = BREVANTO_CODECS_TEST_DATA;
-  for (const char* name : {"pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal8", "pal8-0", "pal8gs", "pal8nonsquare",
-                           "pal8topdown", "pal8v4", "pal8v5", "pal8w124", "pal8w125", "pal8w126", "rgb16", "rgb16-565",
-                           "rgb16bfdef", "rgb24", "rgb32", "rgb32bf", "rgb32bfdef", "Info_1_Bit",
-                           "Info_4_Bit_Top_Down", "Info_8_Bit", "Info_A8_R8_G8_B8", "Info_R8_G8_B8_Top_Down",
-                           "Info_X1_R5_G5_B5", "V4_A8_R8_G8_B8", "V4_R5_G6_B5"})
-    expect_as_stb_reads(name, Format::Bmp, ft::read_file(data / "bmpsuite" / (std::string(name) + ".bmp")));
-  for (const char* name : {"cbw8", "ubw8", "ctc24", "utc24", "utc32", "ccm8", "ucm8", "top_left", "bottom_left",
-                           "b5-noattrib"})
-    expect_as_stb_reads(name, Format::Tga, ft::read_file(data / "targa" / (std::string(name) + ".tga")));
+  for (const char* name : {"pal1",
+                           "pal1bg",
+                           "pal1wb",
+                           "pal4",
+                           "pal4gs",
+                           "pal8",
+                           "pal8-0",
+                           "pal8gs",
+                           "pal8nonsquare",
+                           "pal8topdown",
+                           "pal8v4",
+                           "pal8v5",
+                           "pal8w124",
+                           "pal8w125",
+                           "pal8w126",
+                           "rgb16",
+                           "rgb16-565",
+                           "rgb16bfdef",
+                           "rgb24",
+                           "rgb32",
+                           "rgb32bf",
+                           "rgb32bfdef",
+                           "Info_1_Bit",
+                           "Info_4_Bit_Top_Down",
+                           "Info_8_Bit",
+                           "Info_A8_R8_G8_B8",
+                           "Info_R8_G8_B8_Top_Down",
+                           "Info_X1_R5_G5_B5",
+                           "V4_A8_R8_G8_B8",
+                           "V4_R5_G6_B5"})
+    expect_as_stb_reads(name, Format::Bmp,
+                        ft::read_file(data / "bmpsuite" / (std::string(name) + ".bmp")));
+  for (const char* name : {"cbw8", "ubw8", "ctc24", "utc24", "utc32", "ccm8", "ucm8", "top_left",
+                           "bottom_left", "b5-noattrib"})
+    expect_as_stb_reads(name, Format::Tga,
+                        ft::read_file(data / "targa" / (std::string(name) + ".tga")));
 }
 
 // Files of ImageMagick, Pillow and our own writers in the forms they write.
 TEST(StbCompat, WrittenFilesReadTheSame) {
-  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython)) BREVANTO_TOOL_MISSING() << "ImageMagick and Pillow are needed";
+  if (!ft::have(ft::kConvert) || !ft::have(ft::kPython))
+    BREVANTO_TOOL_MISSING() << "ImageMagick and Pillow are needed";
   testing::TempDir dir;
   const std::string base = (dir.path / "base.png").string();
   ASSERT_TRUE(ft::py({"base", base}));
@@ -107,16 +135,28 @@ TEST(StbCompat, WrittenFilesReadTheSame) {
       {Format::Bmp, {"py", "bmp", out("p_top.bmp"), "mode=RGB", "topdown"}, "p_top.bmp"},
       {Format::Bmp, {ft::kConvert, base, "bmp:" + out("m_rgba.bmp")}, "m_rgba.bmp"},
       {Format::Bmp, {ft::kConvert, base, "-alpha", "off", "BMP3:" + out("m_rgb.bmp")}, "m_rgb.bmp"},
-      {Format::Bmp, {ft::kConvert, base, "-colors", "16", "-type", "Palette", "BMP3:" + out("m_pal4.bmp")}, "m_pal4.bmp"},
+      {Format::Bmp,
+       {ft::kConvert, base, "-colors", "16", "-type", "Palette", "BMP3:" + out("m_pal4.bmp")},
+       "m_pal4.bmp"},
       {Format::Bmp, {ft::kConvert, base, "-monochrome", "BMP3:" + out("m_1.bmp")}, "m_1.bmp"},
-      {Format::Bmp, {ft::kConvert, base, "-alpha", "off", "-define", "bmp:subtype=RGB565", "bmp:" + out("m_565.bmp")}, "m_565.bmp"},
+      {Format::Bmp,
+       {ft::kConvert, base, "-alpha", "off", "-define", "bmp:subtype=RGB565",
+        "bmp:" + out("m_565.bmp")},
+       "m_565.bmp"},
       {Format::Tga, {"py", "tga", out("p_rgb.tga"), "mode=RGB"}, "p_rgb.tga"},
       {Format::Tga, {"py", "tga", out("p_rgba.tga"), "mode=RGBA", "rle"}, "p_rgba.tga"},
       {Format::Tga, {"py", "tga", out("p_l.tga"), "mode=L"}, "p_l.tga"},
-      {Format::Tga, {ft::kConvert, base, "-compress", "RLE", "tga:" + out("m_rle.tga")}, "m_rle.tga"},
+      {Format::Tga,
+       {ft::kConvert, base, "-compress", "RLE", "tga:" + out("m_rle.tga")},
+       "m_rle.tga"},
       {Format::Tga, {ft::kConvert, base, "-alpha", "off", "tga:" + out("m_rgb.tga")}, "m_rgb.tga"},
-      {Format::Tga, {ft::kConvert, base, "-alpha", "off", "-colorspace", "Gray", "tga:" + out("m_grey.tga")}, "m_grey.tga"},
-      {Format::Tga, {ft::kConvert, base, "-alpha", "off", "-colors", "32", "-type", "Palette", "tga:" + out("m_map.tga")}, "m_map.tga"},
+      {Format::Tga,
+       {ft::kConvert, base, "-alpha", "off", "-colorspace", "Gray", "tga:" + out("m_grey.tga")},
+       "m_grey.tga"},
+      {Format::Tga,
+       {ft::kConvert, base, "-alpha", "off", "-colors", "32", "-type", "Palette",
+        "tga:" + out("m_map.tga")},
+       "m_map.tga"},
   };
   for (const Recipe& r : recipes) {
     std::vector<std::string> argv = r.argv;
@@ -130,19 +170,22 @@ TEST(StbCompat, WrittenFilesReadTheSame) {
   }
   // Our writers, in every layout they write.
   Bytes rgba(13 * 7 * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 11);
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 11);
   const auto image = codecs::Image::from_raw(13, 7, ChannelLayout::Rgba, SampleType::U8, rgba);
   ASSERT_TRUE(image);
   struct Written {
     Format format;
     ChannelLayout layout;
   };
-  for (const Written w : {Written{Format::Bmp, ChannelLayout::Rgb}, Written{Format::Bmp, ChannelLayout::Rgba},
-                          Written{Format::Tga, ChannelLayout::Gray}, Written{Format::Tga, ChannelLayout::GrayA},
-                          Written{Format::Tga, ChannelLayout::Rgb}, Written{Format::Tga, ChannelLayout::Rgba}}) {
+  for (const Written w :
+       {Written{Format::Bmp, ChannelLayout::Rgb}, Written{Format::Bmp, ChannelLayout::Rgba},
+        Written{Format::Tga, ChannelLayout::Gray}, Written{Format::Tga, ChannelLayout::GrayA},
+        Written{Format::Tga, ChannelLayout::Rgb}, Written{Format::Tga, ChannelLayout::Rgba}}) {
     const auto bytes = codecs::encode(image->convert(w.layout, SampleType::U8), w.format, {});
     ASSERT_TRUE(bytes) << bytes.error().message();
-    expect_as_stb_reads(std::string(codecs::printed_name(w.format)) + " " + std::string(codecs::printed_name(w.layout)),
+    expect_as_stb_reads(std::string(codecs::printed_name(w.format)) + " " +
+                            std::string(codecs::printed_name(w.layout)),
                         w.format, *bytes);
     // And the round trip keeps every sample.
     const auto back = codecs::decode_as_with(w.format, *bytes, {});

@@ -17,6 +17,7 @@
 
 namespace brevanto::codecs::tga {
 
-via_image::BackendResult read(std::span<const std::uint8_t> bytes, const Limits& limits, via_image::Pass pass);
+via_image::BackendResult read(std::span<const std::uint8_t> bytes, const Limits& limits,
+                              via_image::Pass pass);
 
 }  // namespace brevanto::codecs::tga

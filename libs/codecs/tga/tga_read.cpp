@@ -22,9 +22,6 @@ using via_image::BackendResult;
 using via_image::ColorType;
 using via_image::Pass;
 
-BackendError bad(std::string text) { return {BackendError::Kind::Decoding, std::move(text)}; }
-BackendError not_supported(std::string text) { return {BackendError::Kind::Unsupported, std::move(text)}; }
-
 struct Header {
   unsigned type = 0, map_type = 0, map_bits = 0, depth = 0;
   std::uint32_t map_first = 0, map_length = 0;
@@ -44,7 +41,8 @@ bool extension_says_no_alpha(std::span<const std::uint8_t> b) {
   constexpr auto signature = "TRUEVISION-XFILE.\0"sv;
   if (n < 26 || !std::equal(signature.begin(), signature.end(), b.end() - 18)) return false;
   const std::uint32_t at = byte_order::rd32(b.data() + n - 26, false);
-  if (at == 0 || !byte_order::fits(at, 495, n) || byte_order::rd16(b.data() + at, false) < 495) return false;
+  if (at == 0 || !byte_order::fits(at, 495, n) || byte_order::rd16(b.data() + at, false) < 495)
+    return false;
   const unsigned attributes = b[at + 494];
   return attributes == 0 || attributes == 1;
 }
@@ -56,7 +54,7 @@ bool depth_fits(const Header& h) {
 }
 
 std::expected<Header, BackendError> read_header(std::span<const std::uint8_t> b) {
-  if (b.size() < 18) return std::unexpected(bad("not a valid TGA header"));
+  if (b.size() < 18) return std::unexpected(BackendError::decoding("not a valid TGA header"));
   const std::uint8_t* p = b.data();
   Header h;
   h.map_type = p[1];
@@ -68,33 +66,44 @@ std::expected<Header, BackendError> read_header(std::span<const std::uint8_t> b)
   h.height = byte_order::rd16(p + 14, false);
   h.depth = p[16];
   const unsigned descriptor = p[17];
-  if (h.type == 0) return std::unexpected(bad("the Targa file holds no image"));
+  if (h.type == 0) return std::unexpected(BackendError::decoding("the Targa file holds no image"));
   if (h.type == 32 || h.type == 33)
-    return std::unexpected(not_supported("Huffman-compressed Targa files are not supported"));
+    return std::unexpected(
+        BackendError::unsupported("Huffman-compressed Targa files are not supported"));
   if (h.type != 1 && h.type != 2 && h.type != 3 && h.type != 9 && h.type != 10 && h.type != 11)
-    return std::unexpected(not_supported("Targa image type " + std::to_string(h.type) + " is not supported"));
+    return std::unexpected(BackendError::unsupported("Targa image type " + std::to_string(h.type) +
+                                                     " is not supported"));
   if (h.map_type > 1)
-    return std::unexpected(not_supported("Targa colour map type " + std::to_string(h.map_type) + " is not supported"));
+    return std::unexpected(BackendError::unsupported(
+        "Targa colour map type " + std::to_string(h.map_type) + " is not supported"));
   h.rle = h.type >= 9;
   h.mapped = h.type % 8 == 1;
   h.grey = h.type % 8 == 3;
   if (h.mapped && (h.map_type == 0 || h.map_length == 0))
-    return std::unexpected(bad("the colour-mapped Targa has no colour map"));
+    return std::unexpected(BackendError::decoding("the colour-mapped Targa has no colour map"));
   if (h.mapped && h.map_bits != 15 && h.map_bits != 16 && h.map_bits != 24 && h.map_bits != 32)
-    return std::unexpected(bad("Targa colour map entries of " + std::to_string(h.map_bits) + " bits are not valid"));
+    return std::unexpected(BackendError::decoding(
+        "Targa colour map entries of " + std::to_string(h.map_bits) + " bits are not valid"));
   if (!depth_fits(h))
-    return std::unexpected(bad("a Targa image of type " + std::to_string(h.type) + " cannot have " +
-                               std::to_string(h.depth) + " bits per pixel"));
-  if (h.width == 0 || h.height == 0) return std::unexpected(bad("invalid image size"));
+    return std::unexpected(BackendError::decoding("a Targa image of type " +
+                                                  std::to_string(h.type) + " cannot have " +
+                                                  std::to_string(h.depth) + " bits per pixel"));
+  if (h.width == 0 || h.height == 0)
+    return std::unexpected(BackendError::decoding("invalid image size"));
   h.right_to_left = (descriptor & 0x10) != 0;
   h.top_down = (descriptor & 0x20) != 0;
   h.map_at = 18 + std::uint64_t{p[0]};
-  const std::uint64_t map_bytes = h.map_type == 1 ? std::uint64_t{h.map_length} * ((h.map_bits + 7) / 8) : 0;
+  const std::uint64_t map_bytes =
+      h.map_type == 1 ? std::uint64_t{h.map_length} * ((h.map_bits + 7) / 8) : 0;
   h.data_at = h.map_at + map_bytes;
-  h.alpha16 = !h.mapped && !h.grey && h.depth == 16 && (descriptor & 15) != 0 && !extension_says_no_alpha(b);
-  if (h.mapped) h.color = h.map_bits == 32 ? ColorType::Rgba8 : ColorType::Rgb8;
-  else if (h.grey) h.color = h.depth == 16 ? ColorType::La8 : ColorType::L8;
-  else h.color = h.depth == 32 || h.alpha16 ? ColorType::Rgba8 : ColorType::Rgb8;
+  h.alpha16 = !h.mapped && !h.grey && h.depth == 16 && (descriptor & 15) != 0 &&
+              !extension_says_no_alpha(b);
+  if (h.mapped)
+    h.color = h.map_bits == 32 ? ColorType::Rgba8 : ColorType::Rgb8;
+  else if (h.grey)
+    h.color = h.depth == 16 ? ColorType::La8 : ColorType::L8;
+  else
+    h.color = h.depth == 32 || h.alpha16 ? ColorType::Rgba8 : ColorType::Rgb8;
   return h;
 }
 
@@ -123,7 +132,8 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
   if (auto ok = limits.check_bytes(h.width, h.height, n); !ok) return std::unexpected(ok.error());
   BackendImage out{h.width, h.height, h.color, {}, {}, {}, false};
   if (pass == Pass::Header) return out;
-  if (h.data_at >= b.size()) return std::unexpected(bad("the file holds no pixel data"));
+  if (h.data_at >= b.size())
+    return std::unexpected(BackendError::decoding("the file holds no pixel data"));
   const unsigned pb = (h.depth + 7) / 8;
   const std::uint64_t total = std::uint64_t{h.width} * h.height;
   const std::uint64_t left = b.size() - h.data_at;
@@ -136,7 +146,8 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
     if (h.mapped) {
       const unsigned entry = (h.map_bits + 7) / 8;
       map.resize(h.map_length);
-      for (std::uint32_t i = 0; i < h.map_length; ++i) map[i] = colour_at(b.data() + h.map_at + i * entry, h.map_bits);
+      for (std::uint32_t i = 0; i < h.map_length; ++i)
+        map[i] = colour_at(b.data() + h.map_at + i * entry, h.map_bits);
     }
     out.data.assign(static_cast<std::size_t>(total * n), 0);
   } catch (const std::bad_alloc&) {
@@ -157,7 +168,8 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
     const std::uint64_t r = i / h.width, c = i % h.width;
     const std::uint64_t y = h.top_down ? r : h.height - 1 - r;
     const std::uint64_t x = h.right_to_left ? h.width - 1 - c : c;
-    std::copy_n(px.begin(), n, out.data.begin() + static_cast<std::ptrdiff_t>((y * h.width + x) * n));
+    std::copy_n(px.begin(), n,
+                out.data.begin() + static_cast<std::ptrdiff_t>((y * h.width + x) * n));
     ++i;
   };
   std::size_t pos = static_cast<std::size_t>(h.data_at);
@@ -177,7 +189,8 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
         for (unsigned k = 0; k < count && i < total; ++k) put(px);
         continue;
       }
-      for (unsigned k = 0; k < count && i < total && b.size() - pos >= pb; ++k, pos += pb) put(decode(b.data() + pos));
+      for (unsigned k = 0; k < count && i < total && b.size() - pos >= pb; ++k, pos += pb)
+        put(decode(b.data() + pos));
     }
   }
   out.truncated = i < total;

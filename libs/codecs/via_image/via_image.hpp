@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct BackendError {
   };
   Kind kind = Kind::Decoding;
   std::string text;
+
+  // A damaged or inconsistent file; a valid file the reader does not handle.
+  static BackendError decoding(std::string text) { return {Kind::Decoding, std::move(text)}; }
+  static BackendError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
 };
 
 CodecError map_err(Format format, const BackendError& e);
