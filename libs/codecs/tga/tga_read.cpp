@@ -70,12 +70,13 @@ std::expected<Header, BackendError> read_header(std::span<const std::uint8_t> b)
   if (h.type == 32 || h.type == 33)
     return std::unexpected(
         BackendError::unsupported("Huffman-compressed Targa files are not supported"));
+  // Image and colour map types no Targa writer uses: most likely not a Targa file at all.
   if (h.type != 1 && h.type != 2 && h.type != 3 && h.type != 9 && h.type != 10 && h.type != 11)
-    return std::unexpected(BackendError::unsupported("Targa image type " + std::to_string(h.type) +
-                                                     " is not supported"));
+    return std::unexpected(BackendError::decoding("not a valid TGA header (image type " +
+                                                  std::to_string(h.type) + ")"));
   if (h.map_type > 1)
-    return std::unexpected(BackendError::unsupported(
-        "Targa colour map type " + std::to_string(h.map_type) + " is not supported"));
+    return std::unexpected(BackendError::decoding("not a valid TGA header (colour map type " +
+                                                  std::to_string(h.map_type) + ")"));
   h.rle = h.type >= 9;
   h.mapped = h.type % 8 == 1;
   h.grey = h.type % 8 == 3;
