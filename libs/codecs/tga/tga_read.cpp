@@ -164,14 +164,18 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
     if (h.grey) return {s[0], static_cast<std::uint8_t>(pb == 2 ? s[1] : 255), 0, 0};
     return colour_at(s, h.depth);
   };
-  std::uint64_t i = 0;  // the next pixel in file order
+  std::uint64_t i = 0;  // the next pixel in file order, at column c of file row r
+  std::uint32_t r = 0, c = 0;
   auto put = [&](const Pixel& px) {
-    const std::uint64_t r = i / h.width, c = i % h.width;
     const std::uint64_t y = h.top_down ? r : h.height - 1 - r;
     const std::uint64_t x = h.right_to_left ? h.width - 1 - c : c;
     std::copy_n(px.begin(), n,
                 out.data.begin() + static_cast<std::ptrdiff_t>((y * h.width + x) * n));
     ++i;
+    if (++c == h.width) {
+      c = 0;
+      ++r;
+    }
   };
   std::size_t pos = static_cast<std::size_t>(h.data_at);
   if (!h.rle) {
