@@ -191,7 +191,7 @@ std::uint64_t read_palette(std::span<const std::uint8_t> b, const Header& h, Pal
   if (at >= b.size()) return at;
   std::uint64_t count = std::uint64_t{1} << h.bits;
   if (h.colours_used != 0) count = std::min<std::uint64_t>(count, h.colours_used);
-  const std::uint64_t end = h.offset > at && h.offset <= b.size() ? h.offset : b.size();
+  const std::uint64_t end = h.offset >= at && h.offset <= b.size() ? h.offset : b.size();
   count = std::min(count, (end - at) / entry);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* e = b.data() + at + i * entry;
@@ -311,6 +311,8 @@ BackendResult read(std::span<const std::uint8_t> b, const Limits& limits, Pass p
   const std::uint64_t start = h.offset >= h.headers_end ? h.offset : palette_end;
   if (start >= b.size())
     return std::unexpected(BackendError::decoding("the file holds no pixel data"));
+  if (h.bits <= 8 && palette_end == h.headers_end)
+    return std::unexpected(BackendError::decoding("the BMP has no colour palette"));
   const std::uint64_t declared = std::uint64_t{h.width} * h.height * n;
   const std::uint64_t held = b.size() - start;
   const bool rle = h.compression == kRle8 || h.compression == kRle4;

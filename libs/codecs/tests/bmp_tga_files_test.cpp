@@ -284,6 +284,9 @@ TEST(BmpTgaRefusals, SayWhatTheFileHoldsThatIsNotRead) {
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), d.error());
   }
+  // An 8-bit file whose pixels start right after the header: no palette.
+  EXPECT_EQ(codecs::decode_as_with(Format::Bmp, bmp(40, 8, 0), {}).error().message(),
+            "Bmp: malformed data: the BMP has no colour palette");
   // A file that ends in the masks after a 40-byte header.
   Bytes cut = bmp(40, 32, 3, {0xFF0000, 0xFF00, 0xFF});
   cut.resize(55);
