@@ -108,6 +108,10 @@ TEST(FormatRegistry, SignatureTable) {
       {"tga gray 24", tga_header(0, 3, 0, 0, 24, 0), std::nullopt},
       {"tga mapped no map", tga_header(1, 1, 0, 24, 8, 0), std::nullopt},
       {"tga mapped", tga_header(1, 1, 5, 24, 8, 0), Format::Tga},
+      // A map on a true-colour or grey image, which does not use it.
+      {"tga true colour, unused map", tga_header(1, 2, 5, 24, 24, 0), Format::Tga},
+      {"tga grey rle, unused map", tga_header(1, 11, 5, 16, 8, 0), Format::Tga},
+      {"tga unused map of no entries", tga_header(1, 2, 0, 24, 24, 0), std::nullopt},
       {"tga descriptor 64", tga_header(0, 2, 0, 0, 24, 64), std::nullopt},
       {"tga footer", tga_footer, Format::Tga},
       {"exr before tga", exr_tga, Format::OpenExr},

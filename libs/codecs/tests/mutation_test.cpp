@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -37,6 +38,17 @@ const std::map<Format, std::vector<Bytes>>& seeds() {
       p.ihdr(5, 3).text("k", "v").ztext("z", {'a', 'b'}).gray_idat(5, 3, 7).itext("XML:com.adobe.xmp", "<x/>", true).end();
       out[Format::Png].push_back(p.data);
     }
+    // Small BMP and Targa files of other writers in the header forms and pixel orders the
+    // writers below do not make: the OS/2 core header, the 56-byte header with alpha
+    // bits, 5-5-5 pixels, top-down 4-bit rows and RLE4; colour maps (with a first index,
+    // unused, of 15-bit entries), the attribute bit, and right-to-left run-length rows.
+    const std::filesystem::path data = BREVANTO_CODECS_TEST_DATA;
+    for (const char* name : {"bmpsuite/pal8os2.bmp", "bmpsuite/V3_A1_R5_G5_B5.bmp", "bmpsuite/Info_X1_R5_G5_B5.bmp",
+                             "bmpsuite/Info_4_Bit_Top_Down.bmp", "bmpsuite/pal4rle.bmp"})
+      out[Format::Bmp].push_back(ft::read_file(data / name));
+    for (const char* name : {"tga_colour_map_first_index.tga", "targa/b5-unused-cmap.tga", "targa/b5-cmap.tga",
+                             "targa/b5-attrib.tga", "tga_right_to_left_top.tga"})
+      out[Format::Tga].push_back(ft::read_file(data / name));
     if (!ft::have(ft::kPython) || !ft::have(ft::kConvert)) return out;
     testing::TempDir dir;
     const std::string base = (dir.path / "base.png").string();

@@ -1,5 +1,8 @@
 #include "codecs/via_image/via_image.hpp"
 
+#include "codecs/bmp/bmp.hpp"
+#include "codecs/tga/tga.hpp"
+
 namespace brevanto::codecs::via_image {
 
 unsigned bytes_per_pixel(ColorType t) {
@@ -45,7 +48,8 @@ std::expected<BackendImage, CodecError> run_reader(Format format, std::span<cons
   BackendResult r;
   switch (format) {
     case Format::Gif: r = read_gif(bytes, limits, pass); break;
-    case Format::Bmp: case Format::Tga: r = read_stb(format, bytes, limits, pass); break;
+    case Format::Bmp: r = bmp::read(bytes, limits, pass); break;
+    case Format::Tga: r = tga::read(bytes, limits, pass); break;
     case Format::Hdr: r = read_hdr(bytes, limits, pass); break;
     case Format::Qoi: r = read_qoi(bytes, limits, pass); break;
     case Format::Ico: r = read_ico(bytes, limits, pass); break;

@@ -1,5 +1,5 @@
 // The generic route for GIF (first frame), BMP, TGA, ICO, QOI and Radiance HDR: each
-// format's reader (giflib, stb_image, libqoi, or our own ICO and HDR readers) behind one
+// format's reader (giflib, libqoi, or our own BMP, Targa, ICO and HDR readers) behind one
 // shape, delivering one of ten colour types that map onto the Image without changing a
 // sample, with its errors mapped by map_err.
 #pragma once
@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct BackendError {
   };
   Kind kind = Kind::Decoding;
   std::string text;
+
+  // A damaged or inconsistent file; a valid file the reader does not handle.
+  static BackendError decoding(std::string text) { return {Kind::Decoding, std::move(text)}; }
+  static BackendError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
 };
 
 CodecError map_err(Format format, const BackendError& e);
@@ -51,12 +56,9 @@ using BackendResult = std::expected<BackendImage, ReaderError>;
 enum class Pass : std::uint8_t { Header, Pixels };
 
 BackendResult read_gif(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
-BackendResult read_stb(Format format, std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 BackendResult read_qoi(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 BackendResult read_hdr(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 BackendResult read_ico(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
-// Run-length BMPs (compression 1 with 8 bits, 2 with 4 bits per pixel), as Rgb8.
-BackendResult read_bmp_rle(std::span<const std::uint8_t> bytes, const Limits& limits, Pass pass);
 
 // The size, layout and sample type a generic-route format's decode would give.
 std::expected<ImageInfo, CodecError> info(Format format, std::span<const std::uint8_t> bytes, const Limits& limits);

@@ -75,6 +75,7 @@ bool hdr_signature(std::span<const std::uint8_t> b) {
 }
 
 // The Targa header fields at bytes 0..18, checked for a combination a Targa writer makes.
+// A colour map may come with a true-colour or grey image too, which does not use it.
 bool tga_header_plausible(std::span<const std::uint8_t> b) {
   const auto le16 = [&](std::size_t at) -> unsigned {
     return byte_order::rd16(b.data() + at, false);
@@ -82,7 +83,7 @@ bool tga_header_plausible(std::span<const std::uint8_t> b) {
   const unsigned map_type = b[1], type = b[2], map_len = le16(5), entry = b[7];
   const unsigned width = le16(12), height = le16(14), depth = b[16], desc = b[17];
   if (map_type == 1) {
-    if (!(type == 1 || type == 9) || map_len == 0) return false;
+    if (map_len == 0) return false;
     if (!(entry == 15 || entry == 16 || entry == 24 || entry == 32)) return false;
   } else if (map_type == 0) {
     if (map_len != 0 || entry != 0 || type == 1 || type == 9) return false;

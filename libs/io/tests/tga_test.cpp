@@ -8,6 +8,7 @@
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/flat/flat_import.hpp"
+#include "io/import.hpp"
 #include "io/tga/tga.hpp"
 #include "raster/surface.hpp"
 
@@ -207,6 +208,34 @@ TEST(TargaRoundTrip, OpenedAlphaIsSavedAgainAndFramesGetTransparencyBack) {
     EXPECT_TRUE(d->layers[0].locks.transparency);
     EXPECT_FALSE(d->channels.empty());
     EXPECT_EQ(region(std::get<LayerContent::Raster>(d->layers[0].content.value), 3, 1)[7], 1.0f);
+  }
+}
+
+// Through the import door, which recognises the file first: a Targa stored right to left
+// opens unmirrored, and one whose unused colour map comes before true-colour pixels opens.
+TEST(TargaImport, RightToLeftAndUnusedColourMapOpenThroughTheDoor) {
+  Bytes mirrored = targa(2, 1, false, {200, 100, 50, 10, 20, 30});
+  mirrored[17] |= 0x10;  // right to left: the file's first pixel is the rightmost
+  Bytes unused_map = {0, 1, 2, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 9, 9, 9, 8, 8, 8};
+  unused_map.insert(unused_map.end(), {50, 100, 200, 30, 20, 10});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<float> rgb;  // the first two pixels' red and blue
+  };
+  const Case cases[] = {
+      {"right to left", mirrored, scaled({10, 30, 200, 50})},
+      {"unused colour map", unused_map, scaled({200, 50, 10, 30})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = io::import("x.tga", c.file, {});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_EQ(r->document.layers.size(), 1u);
+    const auto& surface = std::get<LayerContent::Raster>(r->document.layers[0].content.value);
+    const std::vector<float> px = region(surface, 2, 1);
+    ASSERT_EQ(px.size(), 8u);
+    EXPECT_EQ((std::vector<float>{px[0], px[2], px[4], px[6]}), c.rgb);
   }
 }
 
