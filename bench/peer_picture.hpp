@@ -14,7 +14,11 @@
 
 namespace brevanto::peer_picture {
 
-const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000), kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
+// Inline, as kArea is: an inline variable's initialisation is ordered only after other
+// inline variables defined before it, so a plain constant here could still read as 0 when
+// kArea is made (clang initialises them in that order).
+inline const std::int32_t kW = brevanto::bench_scale::scaled<std::int32_t>(4000),
+                          kH = brevanto::bench_scale::scaled<std::int32_t>(3000);
 inline const Rect kArea{0, 0, kW, kH};
 
 inline int threads() { return tbb::info::default_concurrency(); }
