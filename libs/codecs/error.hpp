@@ -35,14 +35,15 @@ struct CodecError {
 };
 
 struct DecodeWarning {
-  // ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut and LayersMissing are
-  // ours, after the five stored kinds: a cut file whose pixels are whole but whose ICC
-  // profile, or whose directories after the first page, could not be read; a file whose
-  // declared size differs from its coded picture's; Lab samples opened as sRGB; a TIFF
-  // whose layered data runs past the end of the file (partly there, or not at all).
+  // ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut, LayersMissing and
+  // ResourcesCut are ours, after the five stored kinds: a cut file whose pixels are whole
+  // but whose ICC profile, or whose directories after the first page, could not be read; a
+  // file whose declared size differs from its coded picture's; Lab samples opened as sRGB;
+  // a TIFF whose layered data runs past the end of the file (partly there, or not at all);
+  // a TIFF whose image resources run past it (and so were not read).
   enum class Kind : std::uint8_t {
     Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut,
-    LayersMissing
+    LayersMissing, ResourcesCut
   };
   Kind kind = Kind::Frames;
   std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
@@ -59,6 +60,7 @@ struct DecodeWarning {
   static DecodeWarning lab_converted(Format f) { return {Kind::LabConverted, std::nullopt, f}; }
   static DecodeWarning layers_cut(Format f) { return {Kind::LayersCut, std::nullopt, f}; }
   static DecodeWarning layers_missing(Format f) { return {Kind::LayersMissing, std::nullopt, f}; }
+  static DecodeWarning resources_cut(Format f) { return {Kind::ResourcesCut, std::nullopt, f}; }
 
   std::string message() const;
   friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;
