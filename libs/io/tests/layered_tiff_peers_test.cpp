@@ -119,8 +119,8 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
       {"small_layered_cut1.tif", fixture("small_layered_cut1.tif"), 3, {cut}},
       {"small_layered_cut60.tif", fixture("small_layered_cut60.tif"), 1, {cut, unreadable}},
       {"cut before the layer data", before, 1, {missing}},
-      {"krita_layered.tif", fixture("krita_layered.tif"), 3, {}},
-      {"krita_layered_resources_cut1.tif", fixture("krita_layered_resources_cut1.tif"), 3, {resources}},
+      {"layered_resources_after_layers.tif", fixture("layered_resources_after_layers.tif"), 3, {}},
+      {"layered_resources_after_layers_cut1.tif", fixture("layered_resources_after_layers_cut1.tif"), 3, {resources}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -141,8 +141,8 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
 // The layers of Krita's file cut in its image resources are those of the whole file, and
 // those Krita itself reads from the whole file (exported by it to OpenRaster).
 TEST(LayeredTiffPeers, KritasFileCutInItsResourcesKeepsItsLayers) {
-  const auto whole = open(fixture("krita_layered.tif"), "krita_layered.tif");
-  const auto cut = open(fixture("krita_layered_resources_cut1.tif"), "cut.tif");
+  const auto whole = open(fixture("layered_resources_after_layers.tif"), "layered_resources_after_layers.tif");
+  const auto cut = open(fixture("layered_resources_after_layers_cut1.tif"), "cut.tif");
   ASSERT_TRUE(whole.has_value()) << whole.error().message();
   ASSERT_TRUE(cut.has_value()) << cut.error().message();
   std::vector<const Layer*> a, b;
@@ -159,7 +159,7 @@ TEST(LayeredTiffPeers, KritasFileCutInItsResourcesKeepsItsLayers) {
     BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   testing::TempDir dir("tiff-krita-cut");
   const auto in = dir.path / "in.tif";
-  const Bytes bytes = fixture("krita_layered.tif");
+  const Bytes bytes = fixture("layered_resources_after_layers.tif");
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_NO_FATAL_FAILURE(krita_exports(dir.path, in, {dir.path / "krita.ora"}));
   const auto ora = open(testing::read_file_bytes<Bytes>(dir.path / "krita.ora"), "krita.ora");

@@ -842,6 +842,28 @@ TEST(OpenRasterWrite, LossesAndTheirWarnings) {
   EXPECT_EQ(f_png->data[3], 255);
 }
 
+bool have_krita() { return std::filesystem::exists("/usr/bin/krita") && std::filesystem::exists("/usr/bin/xvfb-run"); }
+
+// Krita's batch export of our OpenRaster bytes to `out_name` (its extension picks the
+// format) into `bytes`, in a process of its own under a virtual X server, with a home of
+// its own.
+void krita_export(const Bytes& ora, const std::string& out_name, Bytes& bytes) {
+  testing::TempDir dir("ora-krita");
+  const auto in = dir.path / "in.ora";
+  const auto out = dir.path / out_name;
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ora.data()), static_cast<std::streamsize>(ora.size()));
+  const auto run = testing::run_tool(
+      {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", in.string(), "--export", "--export-filename",
+       out.string()},
+      {.cwd = dir.path,
+       .errors = testing::ToolErrors::WithOutput,
+       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin",
+                                       "XDG_RUNTIME_DIR=" + dir.path.string()}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::ifstream file(out, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // A rectangle of corner knots, as a vector mask's path.
 VectorMask box_mask(double x0, double y0, double x1, double y1, bool inverted = false) {
   Subpath s;
@@ -917,27 +939,12 @@ TEST(OpenRasterWrite, VectorMasksAreAppliedToTheLayerPixels) {
 
 // Krita, reading the layers and compositing them itself, draws what we draw.
 TEST(OpenRasterPeer, KritaDrawsAVectorMaskedLayerAsWeDo) {
-  const char* krita = "/usr/bin/krita";
-  const char* xvfb = "/usr/bin/xvfb-run";
-  if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
-    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
+  if (!have_krita()) BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   const Document d = vector_masked_doc();
   const auto ours = io::ora::export_(d);
   ASSERT_TRUE(ours.has_value()) << ours.error().message();
-  testing::TempDir dir("ora-krita-vector");
-  const auto in = dir.path / "in.ora";
-  const auto png = dir.path / "out.png";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ours->bytes.data()),
-                                            static_cast<std::streamsize>(ours->bytes.size()));
-  const auto run = testing::run_tool(
-      {"/usr/bin/timeout", "300", xvfb, "-a", krita, in.string(), "--export", "--export-filename", png.string()},
-      {.cwd = dir.path,
-       .errors = testing::ToolErrors::WithOutput,
-       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin",
-                                       "XDG_RUNTIME_DIR=" + dir.path.string()}});
-  ASSERT_EQ(run.status, 0) << run.out;
-  std::ifstream file(png, std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  ASSERT_NO_FATAL_FAILURE(krita_export(ours->bytes, "out.png", bytes));
   auto drawn = codecs::decode(bytes);
   ASSERT_TRUE(drawn.has_value()) << drawn.error().message();
   ASSERT_EQ(drawn->width, d.width);
@@ -1068,10 +1075,7 @@ z.close()
 // names, blend modes, opacities (Krita keeps them in 8 bits), visibility, offsets and
 // pixels survive both writers.
 TEST(OpenRasterPeer, KritaRoundTrip) {
-  const char* krita = "/usr/bin/krita";
-  const char* xvfb = "/usr/bin/xvfb-run";
-  if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
-    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
+  if (!have_krita()) BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   Document d = Document::create("k", 8, 6, ColorMode::Rgb, SampleType::U8);
   const Bytes ink = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
   Layer paper = pixel_layer("Paper", {0, 0, 8, 6}, [] {
@@ -1095,19 +1099,8 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   const auto ours = io::ora::export_(d);
   ASSERT_TRUE(ours.has_value());
 
-  testing::TempDir dir("ora-krita");
-  const auto in = dir.path / "in.ora";
-  const auto out = dir.path / "out.ora";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ours->bytes.data()),
-                                            static_cast<std::streamsize>(ours->bytes.size()));
-  const auto run = testing::run_tool(
-      {"/usr/bin/timeout", "300", xvfb, "-a", krita, in.string(), "--export", "--export-filename", out.string()},
-      {.cwd = dir.path,
-       .errors = testing::ToolErrors::WithOutput,
-       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin"}});
-  ASSERT_EQ(run.status, 0) << run.out;
-  std::ifstream file(out, std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  ASSERT_NO_FATAL_FAILURE(krita_export(ours->bytes, "out.ora", bytes));
   const auto r = open(bytes, "out.ora");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   // Krita wraps the layers in one top group of its own.
