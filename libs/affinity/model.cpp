@@ -421,6 +421,12 @@ Result<Document> read(std::span<const std::uint8_t> bytes, std::uint64_t file_li
                                     : name;
     }
   }
+  // The colour profile the document's RGB values are in.
+  if (const auto icc = s.obj(root, "RGBP"); icc && s.has(*icc) && s.class_of(*icc) == tag("ICCP"))
+    if (const Value* data = s.get(*icc, "Data")) {
+      if (const auto* blob = data->get<value::Blob>()) doc.rgb_profile = blob->v;
+      else if (const auto* bytes = data->get<value::Bytes>()) doc.rgb_profile = bytes->v;
+    }
   const auto docr = s.obj(root, "DocR");
   if (!docr) return std::unexpected(Error::damaged("document has no root node"));
   for (const std::size_t sp : s.objs(*docr, "Chld")) {

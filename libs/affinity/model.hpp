@@ -139,6 +139,9 @@ struct Document {
   std::vector<std::string> warnings;
   std::optional<std::string> producer;
   double dpi = 72;
+  // The ICC profile of the document's RGB colours and pixels (its "RGBP" object), as
+  // stored; absent when the document names none.
+  std::optional<std::vector<std::uint8_t>> rgb_profile;
 };
 
 // A class tag in plain words for warning texts.

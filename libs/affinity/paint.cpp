@@ -14,6 +14,10 @@ namespace {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// A fill whose colour (or a gradient stop's) has too few or non-finite values, or leads
+// nowhere, is not drawn.
+constexpr std::string_view kUnreadColour = "fills whose colour could not be read (left out)";
+
 std::optional<Colour> color_at(Reader& r, std::size_t index, std::set<std::size_t>& seen, int links) {
   const Stream& s = r.stream;
   if (!s.has(index)) return std::nullopt;
@@ -141,7 +145,10 @@ std::optional<Paint> descriptor(Reader& r, std::size_t index, const Affine& t) {
     const auto col = s.obj(fill, "Colr");
     if (!col) return std::nullopt;
     auto colour = color(r, *col);
-    if (!colour) return std::nullopt;
+    if (!colour) {
+      r.warn(kUnreadColour);
+      return std::nullopt;
+    }
     return paint_kind::Solid{*colour};
   }
   if (letter != 'G') {
@@ -168,7 +175,10 @@ std::optional<Paint> descriptor(Reader& r, std::size_t index, const Affine& t) {
   const std::size_t n = std::min({cols.size(), positions.size(), kMaxStops});
   for (std::size_t j = 0; j < n; ++j) {
     auto colour = color(r, cols[j]);
-    if (!colour) return std::nullopt;
+    if (!colour) {
+      r.warn(kUnreadColour);
+      return std::nullopt;
+    }
     Stop stop{*colour, 0, 0.5};
     const auto& p = positions[j];
     if (!p.empty() && std::isfinite(p[0])) stop.position = clamp01(p[0]);

@@ -59,6 +59,14 @@ std::string DecodeWarning::message() const {
       return std::string(display_name(format)) +
              " layer data lies past the end of the file (the file is truncated or damaged); the layers could not be "
              "read and the image was opened flattened";
+    case Kind::ResourcesCut:
+      return std::string(display_name(format)) +
+             " image resources are cut off by the end of the file (the file is truncated or damaged); they were not "
+             "read";
+    case Kind::RowsUndecoded:
+      return std::string(display_name(format)) + " data of " + std::to_string(count.value_or(0)) +
+             (count.value_or(0) == 1 ? " row" : " rows") +
+             " could not be decoded (the file is damaged); those pixels are left black and transparent";
   }
   return {};
 }

@@ -35,17 +35,20 @@ struct CodecError {
 };
 
 struct DecodeWarning {
-  // ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut and LayersMissing are
-  // ours, after the five stored kinds: a cut file whose pixels are whole but whose ICC
-  // profile, or whose directories after the first page, could not be read; a file whose
-  // declared size differs from its coded picture's; Lab samples opened as sRGB; a TIFF
-  // whose layered data runs past the end of the file (partly there, or not at all).
+  // ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut, LayersMissing and
+  // ResourcesCut are ours, after the five stored kinds: a cut file whose pixels are whole
+  // but whose ICC profile, or whose directories after the first page, could not be read; a
+  // file whose declared size differs from its coded picture's; Lab samples opened as sRGB;
+  // a TIFF whose layered data runs past the end of the file (partly there, or not at all);
+  // a TIFF whose image resources run past it (and so were not read); rows of pixels whose
+  // data did not decode (left zero).
   enum class Kind : std::uint8_t {
     Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize, LabConverted, LayersCut,
-    LayersMissing
+    LayersMissing, ResourcesCut, RowsUndecoded
   };
   Kind kind = Kind::Frames;
-  std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
+  // Frames, Pages, ExrParts; Deep: largest samples per pixel; RowsUndecoded: the rows
+  std::optional<std::uint32_t> count;
   Format format = Format::Png;          // Truncated, Deep and ours
 
   static DecodeWarning frames(std::optional<std::uint32_t> n) { return {Kind::Frames, n, Format::Png}; }
@@ -59,6 +62,8 @@ struct DecodeWarning {
   static DecodeWarning lab_converted(Format f) { return {Kind::LabConverted, std::nullopt, f}; }
   static DecodeWarning layers_cut(Format f) { return {Kind::LayersCut, std::nullopt, f}; }
   static DecodeWarning layers_missing(Format f) { return {Kind::LayersMissing, std::nullopt, f}; }
+  static DecodeWarning resources_cut(Format f) { return {Kind::ResourcesCut, std::nullopt, f}; }
+  static DecodeWarning rows_undecoded(Format f, std::uint32_t rows) { return {Kind::RowsUndecoded, rows, f}; }
 
   std::string message() const;
   friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;

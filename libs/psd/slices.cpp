@@ -167,11 +167,18 @@ Result<SlicesResource> SlicesResource::from_bytes(std::span<const std::uint8_t> 
       out.slices.push_back(std::move(s));
     }
     if (r.remaining() >= 4)
-      if (auto d = VersionedDescriptor::read(r))
-        for (const SliceRecord& o : listed(d->descriptor)) {
-          const auto it = std::find_if(out.slices.begin(), out.slices.end(), [&](const auto& s) { return s.id == o.id; });
-          if (it != out.slices.end()) it->outsets = o.outsets;
-        }
+      if (auto d = VersionedDescriptor::read(r)) {
+        // Each entry goes to the first slice of its id that has none yet: slices may share
+        // an id, and the entries list them in the slices' order.
+        std::vector<bool> given(out.slices.size(), false);
+        for (const SliceRecord& o : listed(d->descriptor))
+          for (std::size_t i = 0; i < out.slices.size(); ++i)
+            if (!given[i] && out.slices[i].id == o.id) {
+              out.slices[i].outsets = o.outsets;
+              given[i] = true;
+              break;
+            }
+      }
     return out;
   }
   if (version == 7 || version == 8) {

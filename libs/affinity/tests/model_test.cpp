@@ -179,7 +179,7 @@ TEST(AfFileModel, HostileDocument) {
   const auto& comp = std::get<kind::Shape>(nodes[1].kind);
   EXPECT_EQ(comp.path.subpaths.size(), 2u);
   EXPECT_TRUE(comp.even_odd);
-  // The spot colour chain that loops gives no colour, so no fill.
+  // The spot colour chain that loops gives no colour, so no fill, and a warning says so.
   EXPECT_TRUE(std::get<kind::Shape>(nodes[2].kind).fills.empty());
   // The chain of groups stops at depth 128.
   int depth = 0;
@@ -191,6 +191,7 @@ TEST(AfFileModel, HostileDocument) {
                                "a layer that contains itself: \"Loop\"",
                                "an unknown blend mode (imported as Normal) (2\u00D7)",
                                "compound shapes that contain themselves (left out) (2\u00D7)",
+                               "fills whose colour could not be read (left out)",
                                "layers nested deeper than 128 levels: \"G129\"",
                                "spot colours (imported as their RGB equivalent) (2\u00D7)",
                            }));

@@ -108,6 +108,32 @@ TEST(AfFilePaint, FillsAndGradients) {
   EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"bitmap and pattern fills (left empty)"}));
 }
 
+// A solid fill or a gradient whose colour cannot be read is left out, and said to be.
+TEST(AfFilePaint, FillsWhoseColourCannotBeReadAreNamed) {
+  struct Case {
+    const char* what;
+    const char* fill;
+  };
+  for (const Case& c : {Case{"solid", "FilS"}, Case{"gradient", "FilG"}}) {
+    SCOPED_TRACE(c.what);
+    Fixture fx;
+    Graph g;
+    const auto short_rgb = g.add("RGBA", {f("_col", floats({0.5, 0.25}))});
+    std::size_t fill = 0;
+    if (std::string_view(c.fill) == "FilS") {
+      fill = g.add("FilS", {f("Colr", ref(short_rgb))});
+    } else {
+      value::Array cols, posn;
+      cols.v = {ref(short_rgb)};
+      posn.v = {floats({0, 0.5})};
+      fill = g.add("FilG", {f("Grad", ref(g.add("Grad", {f("Cols", cols), f("Posn", posn)})))});
+    }
+    Reader r{g.s, fx.arc, {}, 0, {}, 72, 0, 1u << 30};
+    EXPECT_FALSE(paint::descriptor(r, fill, Affine::identity()));
+    EXPECT_EQ(r.warning_list(), (std::vector<std::string>{"fills whose colour could not be read (left out)"}));
+  }
+}
+
 TEST(AfFilePaint, Strokes) {
   Fixture fx;
   struct Case {

@@ -228,6 +228,25 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
   return meta;
 }
 
+// The scan lines in one chunk of a scan-line part, by compression (OpenEXR's table); an
+// unknown compression, which OpenEXR refuses, counts one.
+std::uint64_t lines_per_chunk(std::uint8_t compression) {
+  switch (compression) {
+    case 3:  // ZIP
+    case 5:  // PXR24
+      return 16;
+    case 4:  // PIZ
+    case 6:  // B44
+    case 7:  // B44A
+    case 8:  // DWAA
+      return 32;
+    case 9:  // DWAB
+      return 256;
+    default:  // none, RLE, ZIPS
+      return 1;
+  }
+}
+
 namespace {
 
 // Every chunk has an 8-byte entry in the offset tables after the headers: a part that
@@ -252,25 +271,6 @@ std::expected<void, CodecError> check_chunk_tables(const Meta& meta, std::size_t
     if (chunks > table_room) return std::unexpected(exr_malformed("the chunk offset tables are larger than the file"));
   }
   return {};
-}
-
-// The scan lines in one chunk of a scan-line part, by compression (OpenEXR's table); an
-// unknown compression, which OpenEXR refuses, counts one.
-std::uint64_t lines_per_chunk(std::uint8_t compression) {
-  switch (compression) {
-    case 3:  // ZIP
-    case 5:  // PXR24
-      return 16;
-    case 4:  // PIZ
-    case 6:  // B44
-    case 7:  // B44A
-    case 8:  // DWAA
-      return 32;
-    case 9:  // DWAB
-      return 256;
-    default:  // none, RLE, ZIPS
-      return 1;
-  }
 }
 
 // The chunks of a part's full-resolution image: its scan-line blocks or its first level's

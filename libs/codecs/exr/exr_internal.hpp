@@ -66,7 +66,13 @@ struct Layer {
   std::uint32_t width = 0, height = 0;
   std::vector<LayerChannel> channels;
   bool complete = true;  // false: the file lacks some of the part's chunks (read as zero)
+  // Rows holding pixels of chunks whose data did not decode (read as zero).
+  std::uint32_t undecoded_rows = 0;
 };
+
+// The scan lines in one chunk of a scan-line part, by compression (OpenEXR's table); an
+// unknown compression, which OpenEXR refuses, counts one.
+std::uint64_t lines_per_chunk(std::uint8_t compression);
 
 std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes, std::size_t index);
 std::expected<Image, CodecError> layer_to_image(const Layer& layer);

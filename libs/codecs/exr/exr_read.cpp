@@ -12,7 +12,11 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTileDescription.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -74,24 +78,36 @@ std::int32_t le_i32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
   return static_cast<std::int32_t>(v);
 }
 
-// Refuses a chunk of an uncompressed part whose data holds fewer bytes than its pixels'
-// samples: OpenEXR copies all of them out of the data whatever its size says, reading past
-// the chunk's end (past the file's, for the last chunk). A scan-line chunk's data follows
-// its line and size, a tile's its tile and level coordinates and size.
-void check_uncompressed_chunk(const Imf::Header& header, std::span<const std::uint8_t> bytes, std::uint64_t at,
-                              int size) {
-  const Imf::ChannelList& list = header.channels();
-  const Imath::Box2i dw = header.dataWindow();
+// The pixels one chunk holds, from the fields before its data: the rectangle (inclusive,
+// in data-window coordinates) and the bytes its samples take stored without compression.
+// Nothing when the fields lie outside the file. A scan-line chunk's data follows its line
+// and size, a tile's its tile and level coordinates and size.
+struct ChunkExtent {
+  std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   std::uint64_t need = 0;
   std::string what;
+};
+
+std::optional<ChunkExtent> chunk_extent(const Imf::Header& header, std::span<const std::uint8_t> bytes,
+                                        std::uint64_t at, int size) {
+  const Imf::ChannelList& list = header.channels();
+  const Imath::Box2i dw = header.dataWindow();
+  ChunkExtent out;
   if (!header.hasTileDescription()) {
-    if (at < 8) return;
+    if (at < 8 || at - 8 + 4 > bytes.size()) return std::nullopt;
     const std::int32_t y = le_i32(bytes, at - 8);
-    need = line_bytes(list, dw, y);
-    what = "chunk of line " + std::to_string(y) + " holds " + std::to_string(size) + " bytes of the " +
-           std::to_string(need) + " its line needs";
+    const auto lines = static_cast<std::int64_t>(lines_per_chunk(static_cast<std::uint8_t>(header.compression())));
+    // The chunk's first line and those after it up to the data window's last.
+    const std::int64_t last = std::max<std::int64_t>(y, std::min<std::int64_t>(std::int64_t{y} + lines - 1, dw.max.y));
+    for (std::int64_t line = y; line <= last; ++line) out.need += line_bytes(list, dw, static_cast<std::int32_t>(line));
+    out.x0 = dw.min.x;
+    out.x1 = dw.max.x;
+    out.y0 = std::max<std::int64_t>(y, dw.min.y);
+    out.y1 = std::min<std::int64_t>(last, dw.max.y);
+    out.what = "chunk of line " + std::to_string(y) + " holds " + std::to_string(size) + " bytes of the " +
+               std::to_string(out.need) + " its " + (lines == 1 ? "line needs" : "lines need");
   } else {
-    if (at < 20) return;
+    if (at < 20 || at - 20 + 16 > bytes.size()) return std::nullopt;
     const Imf::TileDescription& td = header.tileDescription();
     const std::int32_t tx = le_i32(bytes, at - 20), ty = le_i32(bytes, at - 16);
     const std::int32_t lx = le_i32(bytes, at - 12), ly = le_i32(bytes, at - 8);
@@ -99,13 +115,90 @@ void check_uncompressed_chunk(const Imf::Header& header, std::span<const std::ui
     const std::int64_t h = tile_extent(std::int64_t{dw.max.y} - dw.min.y + 1, td.ySize, ty, ly, td.roundingMode);
     std::uint64_t pixel = 0;
     for (auto it = list.begin(); it != list.end(); ++it) pixel += pixel_bytes(static_cast<std::int32_t>(it.channel().type));
-    need = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel;
-    what = "tile (" + std::to_string(tx) + ", " + std::to_string(ty) + ") of level (" + std::to_string(lx) + ", " +
-           std::to_string(ly) + ") holds " + std::to_string(size) + " bytes of the " + std::to_string(need) +
-           " its pixels need";
+    out.need = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel;
+    // Only the full-resolution level is read into pixels.
+    if (lx == 0 && ly == 0 && w > 0 && h > 0) {
+      out.x0 = dw.min.x + std::int64_t{tx} * td.xSize;
+      out.y0 = dw.min.y + std::int64_t{ty} * td.ySize;
+      out.x1 = out.x0 + w - 1;
+      out.y1 = out.y0 + h - 1;
+    }
+    out.what = "tile (" + std::to_string(tx) + ", " + std::to_string(ty) + ") of level (" + std::to_string(lx) + ", " +
+               std::to_string(ly) + ") holds " + std::to_string(size) + " bytes of the " + std::to_string(out.need) +
+               " its pixels need";
   }
-  if (size < 0 || static_cast<std::uint64_t>(size) < need) throw std::runtime_error("the uncompressed " + what);
+  return out;
 }
+
+// Refuses a chunk of an uncompressed part whose data holds fewer bytes than its pixels'
+// samples: OpenEXR copies all of them out of the data whatever its size says, reading past
+// the chunk's end (past the file's, for the last chunk).
+void check_uncompressed_chunk(const Imf::Header& header, std::span<const std::uint8_t> bytes, std::uint64_t at,
+                              int size) {
+  const auto extent = chunk_extent(header, bytes, at, size);
+  if (!extent) return;
+  if (size < 0 || static_cast<std::uint64_t>(size) < extent->need)
+    throw std::runtime_error("the uncompressed " + extent->what);
+}
+
+// The bytes a zlib stream inflates to, counted in a small buffer and no further than
+// `limit` + 1; nothing when the stream is damaged or does not end (OpenEXR refuses those).
+std::optional<std::uint64_t> inflated_size(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::array<Bytef, 16384> out;
+  z.next_in = const_cast<Bytef*>(data.data());  // zlib only reads through it
+  z.avail_in = static_cast<uInt>(data.size());
+  std::uint64_t total = 0;
+  int r = Z_OK;
+  while (r == Z_OK && total <= limit) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    total += out.size() - z.avail_out;
+    if (r == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (r != Z_STREAM_END) return std::nullopt;
+  return total;
+}
+
+// The chunks of a part read so far whose pixels OpenEXR did not decode: a ZIP chunk whose
+// zlib stream is whole but ends before it has given the bytes its pixels need. OpenEXR
+// takes the rest of those pixels from its own buffer, what an earlier chunk left there or
+// memory never written, so the reader sets them to zero once the part is read, and the
+// number of rows they span is given as a warning.
+struct ChunkAudit {
+  std::vector<ChunkExtent> short_chunks;
+
+  void check(const Imf::Header& header, std::span<const std::uint8_t> bytes, std::uint64_t at, int size) {
+    const Imf::Compression c = header.compression();
+    if (c == Imf::NO_COMPRESSION) return check_uncompressed_chunk(header, bytes, at, size);
+    if (c != Imf::ZIP_COMPRESSION && c != Imf::ZIPS_COMPRESSION) return;
+    auto extent = chunk_extent(header, bytes, at, size);
+    // Data at least as long as the pixels' bytes is stored as it is.
+    if (!extent || size < 0 || static_cast<std::uint64_t>(size) >= extent->need || at > bytes.size() ||
+        static_cast<std::uint64_t>(size) > bytes.size() - at)
+      return;
+    const auto got = inflated_size(bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size)), extent->need);
+    if (got && *got < extent->need && extent->y1 >= extent->y0) short_chunks.push_back(std::move(*extent));
+  }
+
+  // The rows of the data window that hold pixels of a short chunk.
+  std::uint32_t rows() const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (const ChunkExtent& e : short_chunks) spans.emplace_back(e.y0, e.y1);
+    std::sort(spans.begin(), spans.end());
+    std::uint64_t n = 0;
+    std::int64_t next = INT64_MIN;
+    for (const auto& [a, b] : spans) {
+      const std::int64_t from = std::max(a, next);
+      if (b >= from) n += static_cast<std::uint64_t>(b - from + 1);
+      next = std::max(next, b + 1);
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+  }
+};
 
 }  // namespace
 
@@ -158,10 +251,29 @@ std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes,
                                             static_cast<std::size_t>(ys), ch.xSampling, ch.ySampling));
     }
     part.setFrameBuffer(fb);
-    if (part.header().compression() == Imf::NO_COMPRESSION)
-      stream.check_chunk = [&](std::uint64_t at, int size) { check_uncompressed_chunk(part.header(), bytes, at, size); };
+    ChunkAudit audit;
+    stream.check_chunk = [&](std::uint64_t at, int size) { audit.check(part.header(), bytes, at, size); };
     part.readPixels(dw.min.y, dw.max.y);
     layer.complete = part.isComplete();
+    // The pixels of chunks that did not decode are zero, in every channel.
+    k = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++k) {
+      const Imf::Channel& ch = it.channel();
+      LayerChannel& out = layer.channels[k];
+      const std::int64_t sx = ch.xSampling, sy = ch.ySampling;
+      const std::int64_t row_samples = w / sx, rows = h / sy, bytes_per = pixel_bytes(out.pixel_type);
+      for (const ChunkExtent& e : audit.short_chunks)
+        for (std::int64_t r = 0; r < rows; ++r) {
+          const std::int64_t y = dw.min.y + r * sy;
+          if (y < e.y0 || y > e.y1) continue;
+          const std::int64_t c0 = std::max<std::int64_t>(0, (e.x0 - dw.min.x + sx - 1) / sx);
+          const std::int64_t c1 = std::min<std::int64_t>(row_samples - 1, (e.x1 - dw.min.x) / sx);
+          if (c1 < c0) continue;
+          std::memset(out.samples.data() + (r * row_samples + c0) * bytes_per, 0,
+                      static_cast<std::size_t>((c1 - c0 + 1) * bytes_per));
+        }
+    }
+    layer.undecoded_rows = audit.rows();
     return layer;
   } catch (const std::exception& e) {
     return std::unexpected(exr_bad(e.what()));
@@ -211,11 +323,17 @@ std::expected<Image, CodecError> read_luminance_chroma(std::span<const std::uint
     if (w <= 0 || h <= 0) return std::unexpected(exr_bad("the data window is empty"));
     if (static_cast<std::uint64_t>(w) != info.width || static_cast<std::uint64_t>(h) != info.height)
       return std::unexpected(exr_bad("the data window is too large"));
-    std::vector<Imf::Rgba> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::vector<Imf::Rgba> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
     file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(shifted(px.data(), dw, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w)), 1,
                         static_cast<std::size_t>(w));
+    ChunkAudit audit;
+    stream.check_chunk = [&](std::uint64_t at, int size) { audit.check(file.header(), bytes, at, size); };
     file.readPixels(dw.min.y, dw.max.y);
     const bool complete = file.isComplete();
+    for (const ChunkExtent& e : audit.short_chunks)
+      for (std::int64_t y = std::max<std::int64_t>(e.y0, dw.min.y); y <= std::min<std::int64_t>(e.y1, dw.max.y); ++y)
+        for (std::int64_t x = std::max<std::int64_t>(e.x0, dw.min.x); x <= std::min<std::int64_t>(e.x1, dw.max.x); ++x)
+          px[static_cast<std::size_t>((y - dw.min.y) * w + (x - dw.min.x))] = Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f);
     const std::size_t n = alpha ? 4 : 3;
     std::vector<std::uint8_t> data(px.size() * n * 2);
     for (std::size_t i = 0; i < px.size(); ++i) {
@@ -225,6 +343,8 @@ std::expected<Image, CodecError> read_luminance_chroma(std::span<const std::uint
     auto image = Image::from_raw(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                  alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, SampleType::F16, std::move(data));
     if (image && !complete) image->warnings.push_back(DecodeWarning::truncated(Format::OpenExr));
+    if (image && !audit.short_chunks.empty())
+      image->warnings.push_back(DecodeWarning::rows_undecoded(Format::OpenExr, audit.rows()));
     return image;
   } catch (const std::exception& e) {
     return std::unexpected(exr_bad(e.what()));
@@ -242,6 +362,8 @@ struct Selection {
 // layer's chunks.
 std::expected<Image, CodecError> with_completeness(const Layer& layer, std::expected<Image, CodecError> image) {
   if (image && !layer.complete) image->warnings.push_back(DecodeWarning::truncated(Format::OpenExr));
+  if (image && layer.undecoded_rows > 0)
+    image->warnings.push_back(DecodeWarning::rows_undecoded(Format::OpenExr, layer.undecoded_rows));
   return image;
 }
 

@@ -10,6 +10,9 @@
 #include "codecs/fidelity.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
+#include "base/testing/outside_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "fixture_tools.hpp"
 
 namespace brevanto {
 namespace encode_test {
@@ -238,6 +241,51 @@ TEST(EncodeFront, EveryWriterRoundTrips) {
       worst = std::max(worst, std::abs(int(want.data[i]) - int(got.data[i])));
     }
     EXPECT_LE(worst, std::max(c.tolerance, 0)) << codecs::printed_name(c.f);
+  }
+}
+
+// A GIF needs an index for clear pixels only when some pixel is clear: an opaque picture of
+// 256 colours keeps every one exactly (read back here and by ImageMagick); with one clear
+// pixel, 255 colours and the clear index.
+TEST(EncodeGif, OpaquePicturesOfUpTo256ColoursKeepThemExactly) {
+  struct Case {
+    const char* what;
+    std::size_t colours;
+    bool clear_pixel;
+  };
+  const Case cases[] = {{"256 opaque colours", 256, false}, {"255 colours and a clear pixel", 255, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::size_t k = std::min(i, c.colours - 1);
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                               static_cast<std::uint8_t>((k * 7) % 256), 255});
+    }
+    if (c.clear_pixel) std::fill(rgba.end() - 4, rgba.end(), 0);
+    const auto image = Image::from_raw(16, 16, L::Rgba, S::U8, rgba);
+    ASSERT_TRUE(image);
+    const auto gif = codecs::encode(*image, Format::Gif, EncodeOptions{});
+    ASSERT_TRUE(gif) << gif.error().message();
+    const auto back = codecs::decode(*gif);
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->layout, L::Rgba);
+    EXPECT_EQ(back->data, rgba);
+
+    if (!fixture_tools::have(fixture_tools::kConvert)) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
+    testing::TempDir dir;
+    const auto path = dir.path / "p.gif";
+    fixture_tools::write_file(path, *gif);
+    const auto magick = fixture_tools::magick_rgba16(path);
+    ASSERT_TRUE(magick);
+    ASSERT_EQ(magick->bytes.size(), rgba.size() * 2);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      if (c.clear_pixel && i >= rgba.size() - 4) {
+        if (i % 4 == 3) EXPECT_EQ(magick->bytes[i * 2 + 1], 0) << "the clear pixel's alpha";
+        continue;
+      }
+      EXPECT_EQ(magick->bytes[i * 2 + 1], rgba[i]) << "sample " << i;  // the high byte of each 16-bit sample
+    }
   }
 }
 

@@ -474,6 +474,17 @@ TEST(ShortData, PngCutAtEachChunkIsRefusedUntilItsImageDataIsWhole) {
   }
 }
 
+// The decode tool run over `args` with fresh heap blocks filled with the byte `fill`: the
+// C library fills them with MALLOC_PERTURB_'s byte; the sanitizer's allocator, which
+// replaces it, with malloc_fill_byte (every byte of every block here).
+testing::ToolRun under_fill(const std::vector<std::string>& args, const char* fill) {
+  testing::ToolSetup setup;
+  setup.env = std::vector<std::string>{
+      address_sanitizer_linked() ? std::string("ASAN_OPTIONS=max_malloc_fill_size=2147483647:malloc_fill_byte=") + fill
+                                 : std::string("MALLOC_PERTURB_=") + fill};
+  return testing::run_tool(args, setup);
+}
+
 // The files above cut at 30 bytes, at half and at 95 % of their length, decoded by the tool
 // under two allocator fill bytes: each output line must be the same in both runs.
 TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
@@ -488,20 +499,106 @@ TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
       ft::write_file(p, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size()))));
       args.push_back(p.string());
     }
-  auto run = [&](const char* fill) {
-    testing::ToolSetup setup;
-    // The C library fills fresh blocks with MALLOC_PERTURB_'s byte; the sanitizer's
-    // allocator, which replaces it, with malloc_fill_byte (every byte of every block here).
-    setup.env = std::vector<std::string>{
-        address_sanitizer_linked()
-            ? std::string("ASAN_OPTIONS=max_malloc_fill_size=2147483647:malloc_fill_byte=") + fill
-            : std::string("MALLOC_PERTURB_=") + fill};
-    return testing::run_tool(args, setup);
-  };
-  const auto first = run("85"), second = run("170");
+  const auto first = under_fill(args, "85"), second = under_fill(args, "170");
   ASSERT_EQ(first.status, 0);
   ASSERT_EQ(second.status, 0);
   ASSERT_FALSE(first.out.empty());
+  EXPECT_EQ(first.out, second.out);
+}
+
+// ---- ZIP chunks whose zlib stream ends early --------------------------------------------
+
+// A ZIP-compressed EXR of 16 x 48 pixels (three chunks of 16 lines), or tiled in 4 x 4
+// tiles, every pixel its own colour.
+Bytes zip_exr(const fs::path& path, bool tiled) {
+  const int w = 16, h = tiled ? 16 : 48;
+  std::vector<Imf::Rgba> px(static_cast<std::size_t>(w * h));
+  for (int i = 0; i < w * h; ++i) px[static_cast<std::size_t>(i)] = Imf::Rgba(0.25f + i / 1024.0f, 0.5f, 0.75f, 1.0f);
+  if (tiled) {
+    Imf::TiledRgbaOutputFile out(path.c_str(), w, h, 4, 4, Imf::ONE_LEVEL, Imf::ROUND_DOWN, Imf::WRITE_RGBA, 1,
+                                 Imath::V2f(0, 0), 1, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    out.setFrameBuffer(px.data(), 1, w);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  } else {
+    Imf::RgbaOutputFile out(path.c_str(), w, h, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                            Imf::ZIP_COMPRESSION);
+    out.setFrameBuffer(px.data(), 1, w);
+    out.writePixels(h);
+  }
+  return ft::read_file(path);
+}
+
+// The file with the data of its chunk number `chunk` (in the offset table) replaced by a
+// whole zlib stream of no bytes, padded to the data's size with zeros: it inflates without
+// an error, short of the pixels' bytes.
+Bytes with_empty_zlib_chunk(Bytes b, std::size_t chunk, bool tiled) {
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t{b.at(at)} | std::uint32_t{b.at(at + 1)} << 8 | std::uint32_t{b.at(at + 2)} << 16 |
+           std::uint32_t{b.at(at + 3)} << 24;
+  };
+  std::size_t at = 8;  // the attributes: name, type, size, value; a lone NUL ends them
+  while (b.at(at) != 0) {
+    const std::size_t type_at = static_cast<std::size_t>(std::find(b.begin() + at, b.end(), 0) - b.begin()) + 1;
+    const std::size_t size_at = static_cast<std::size_t>(std::find(b.begin() + type_at, b.end(), 0) - b.begin()) + 1;
+    at = size_at + 4 + u32(size_at);
+  }
+  const std::size_t offset = u32(at + 1 + 8 * chunk);
+  const std::size_t size_at = offset + (tiled ? 16 : 4), data = size_at + 4;
+  const std::size_t size = u32(size_at);
+  const Bytes empty = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_GT(size, empty.size());
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(data), b.begin() + static_cast<std::ptrdiff_t>(data + size), 0);
+  std::copy(empty.begin(), empty.end(), b.begin() + static_cast<std::ptrdiff_t>(data));
+  return b;
+}
+
+// A chunk whose zlib stream ends before its pixels' bytes leaves those pixels undecoded:
+// they are zero (not what OpenEXR's buffer held), every other pixel is the whole file's,
+// and a warning says how many rows; decoded under two allocator fill bytes the output is
+// the same.
+TEST(ShortData, ZipChunksThatInflateShortAreZeroWithAWarning) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    bool tiled;
+    std::size_t chunk;
+    std::uint32_t x0, y0, x1, y1;  // the chunk's pixels, exclusive ends
+  };
+  const Case cases[] = {
+      {"first-lines.exr", false, 0, 0, 0, 16, 16},
+      {"middle-lines.exr", false, 1, 0, 16, 16, 32},
+      {"tile.exr", true, 5, 4, 4, 8, 8},  // tile (1, 1)
+  };
+  const auto tool = testing::tool_beside_tests("brevanto_codecs_decode_tool");
+  ASSERT_TRUE(tool) << "brevanto_codecs_decode_tool was not built";
+  std::vector<std::string> args = {tool->string()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes whole = zip_exr(dir.path / (std::string("whole-") + c.name), c.tiled);
+    const Bytes damaged = with_empty_zlib_chunk(whole, c.chunk, c.tiled);
+    ft::write_file(dir.path / c.name, damaged);
+    args.push_back((dir.path / c.name).string());
+    const auto all = codecs::decode(whole);
+    ASSERT_TRUE(all) << all.error().message();
+    ASSERT_TRUE(all->warnings.empty());
+    const auto d = codecs::decode(damaged);
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ(d->warnings, std::vector<DecodeWarning>{DecodeWarning::rows_undecoded(Format::OpenExr, c.y1 - c.y0)});
+    ASSERT_EQ(d->data.size(), all->data.size());
+    const std::size_t px = d->bytes_per_pixel();
+    for (std::uint32_t y = 0; y < d->height; ++y)
+      for (std::uint32_t x = 0; x < d->width; ++x) {
+        const std::size_t i = (std::size_t{y} * d->width + x) * px;
+        const Bytes got(d->data.begin() + static_cast<std::ptrdiff_t>(i), d->data.begin() + static_cast<std::ptrdiff_t>(i + px));
+        const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        const Bytes want = inside ? Bytes(px, 0)
+                                  : Bytes(all->data.begin() + static_cast<std::ptrdiff_t>(i),
+                                          all->data.begin() + static_cast<std::ptrdiff_t>(i + px));
+        ASSERT_EQ(got, want) << x << "," << y;
+      }
+  }
+  const auto first = under_fill(args, "85"), second = under_fill(args, "170");
+  ASSERT_EQ(first.status, 0);
   EXPECT_EQ(first.out, second.out);
 }
 

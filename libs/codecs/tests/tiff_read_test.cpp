@@ -518,7 +518,8 @@ TEST(TiffMeta, PsdBlocks) {
   ASSERT_TRUE(tags.first);
   EXPECT_EQ(tags.first->size, 2u);
   EXPECT_FALSE(tags.second);
-  // An entry pointing past the end hides both blocks.
+  // Image resources that run past the end are given as far as they are there, marked cut,
+  // and the layer data beside them stays whole.
   Bytes past = simple(1, 1, 1, 8, 1, Bytes{1}, {tiff_files::ascii(34377, "resource", 7), tiff_files::ascii(37724, "ab", 7)});
   const auto pf = ifd::File::open(past);
   const auto pd = pf->ifd(pf->first_ifd);
@@ -528,9 +529,20 @@ TEST(TiffMeta, PsdBlocks) {
       for (int i = 0; i < 4; ++i) past[at + 8 + i] = static_cast<std::uint8_t>((past.size() - 2) >> (8 * i));
     at += 12;
   }
-  const auto none = tiff::psd_tags(past);
-  EXPECT_FALSE(none.first);
-  EXPECT_FALSE(none.second);
+  const auto cut = tiff::psd_tags(past);
+  ASSERT_TRUE(cut.first);
+  EXPECT_TRUE(cut.first->cut);
+  EXPECT_EQ(cut.first->offset + cut.first->size, past.size());
+  ASSERT_TRUE(cut.second);
+  EXPECT_FALSE(cut.second->cut);
+  EXPECT_EQ(cut.second->size, 2u);
+  // The page decodes with the warning that its resources were not read, and keeps its
+  // layer data.
+  const auto page = decoded(past);
+  EXPECT_FALSE(page.metadata.image_resources);
+  EXPECT_EQ(page.metadata.image_source_data, std::optional<Bytes>(Bytes{'a', 'b'}));
+  EXPECT_EQ(page.warnings,
+            std::vector<codecs::DecodeWarning>{codecs::DecodeWarning::resources_cut(codecs::Format::Tiff)});
 }
 
 TEST(TiffFuzz, EntryPointTakesAnything) {

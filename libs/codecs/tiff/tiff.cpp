@@ -475,10 +475,16 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (lab != LabKind::None) image->warnings.push_back(DecodeWarning::lab_converted(Format::Tiff));
   if (tally->cut_off > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
   image->metadata = metadata(file, dir, image->icc);
-  if (dir.offset == file.first_ifd)
-    if (const auto layers = psd_tags(file.bytes).second; layers && layers->cut)
+  if (dir.offset == file.first_ifd) {
+    const auto [resources, layers] = psd_tags(file.bytes);
+    if (layers && layers->cut)
       image->warnings.push_back(layers->size == 0 ? DecodeWarning::layers_missing(Format::Tiff)
                                                   : DecodeWarning::layers_cut(Format::Tiff));
+    // Cut layer data already says that the file is cut (and a page opened flat has no use
+    // for the resources); beside whole layer data, or none, the resources' loss is named.
+    if (resources && resources->cut && !(layers && layers->cut))
+      image->warnings.push_back(DecodeWarning::resources_cut(Format::Tiff));
+  }
   if (!image->icc && tiff_ifd::find(dir.entries, 34675) != nullptr)
     image->warnings.push_back(DecodeWarning::profile_lost(Format::Tiff));
   return image;

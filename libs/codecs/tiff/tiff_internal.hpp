@@ -182,9 +182,9 @@ struct ByteRange {
   std::uint64_t size = 0;
   bool cut = false;  // the tag's data runs past the end of the file; `size` is what is there
 };
-// The image resources (34377) and the layered data (37724) of the first directory. Layered
-// data that runs past the end of the file is given as far as it is there, marked cut; image
-// resources that run past it hide both blocks (the cut layered data still given).
+// The image resources (34377) and the layered data (37724) of the first directory. A block
+// that runs past the end of the file is given as far as it is there, marked cut; the other
+// block is given all the same.
 std::pair<std::optional<ByteRange>, std::optional<ByteRange>> psd_tags(std::span<const std::uint8_t> bytes);
 
 }  // namespace brevanto::codecs::tiff

@@ -58,7 +58,9 @@ Metadata metadata(const File& file, const ImageDirectory& dir, std::optional<std
   };
   if (dir.offset == file.first_ifd) {
     const auto [resources, layers] = psd_tags(file.bytes);
-    m.image_resources = copy(resources);
+    // Image resources cut off by the end of the file are not read (the decoder says so);
+    // a partial block would be written back as it is by a later save.
+    if (resources && !resources->cut) m.image_resources = copy(resources);
     // Cut layered data with nothing left is no layered data; the decoder warns of it.
     if (layers && !(layers->cut && layers->size == 0)) m.image_source_data = copy(layers);
   } else {
@@ -99,7 +101,6 @@ std::pair<std::optional<ByteRange>, std::optional<ByteRange>> psd_tags(std::span
     return {};
   }
   Result out;
-  bool resources_cut = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t e = first + entry_size * i;
     const auto tag = f.read(e, 2);
@@ -119,21 +120,17 @@ std::pair<std::optional<ByteRange>, std::optional<ByteRange>> psd_tags(std::span
       return {};
     }
     if (at > bytes.size() || *n > bytes.size() - at) {
-      // Layered data cut off by the end of the file is kept as far as it is there: its
-      // reader then says the layers could not be read (or the decoder does, when none is
-      // there), where dropping the tag would open the page flat without a word.
-      if (*tag == 34377) {
-        resources_cut = true;
-        continue;
-      }
+      // A block cut off by the end of the file is given as far as it is there, marked cut:
+      // layered data so that its reader says the layers could not be read (or the decoder
+      // does, when none is there), image resources so that the decoder says they were not
+      // read. Either way the other block stands: a writer may put the resources after
+      // intact layer data, and a cut in them must not open the page flat without a word.
       const std::uint64_t start = std::min<std::uint64_t>(at, bytes.size());
-      out.second = ByteRange{start, bytes.size() - start, true};
+      (*tag == 34377 ? out.first : out.second) = ByteRange{start, bytes.size() - start, true};
       continue;
     }
     (*tag == 34377 ? out.first : out.second) = ByteRange{at, *n};
   }
-  // Cut image resources hide both blocks, but not the news that the layered data is cut.
-  if (resources_cut) return {std::nullopt, out.second && out.second->cut ? out.second : std::nullopt};
   return out;
 }
 

@@ -49,16 +49,17 @@ std::expected<std::vector<std::uint8_t>, CodecError> write_gif(const Image& imag
   }
   int size = 0;
   GifColorType map[256] = {};
-  // Pictures of at most 255 distinct opaque colours keep them exactly; others go through
-  // giflib's median-cut quantizer.
+  // Pictures of at most 255 distinct opaque colours keep them exactly, 256 when no pixel is
+  // clear (no index is needed for those); others go through giflib's median-cut quantizer.
+  const std::size_t most = any_clear ? 255 : 256;
   std::unordered_map<std::uint32_t, std::uint8_t> exact;
-  for (std::size_t i = 0; i < n && exact.size() <= 255; ++i) {
+  for (std::size_t i = 0; i < n && exact.size() <= most; ++i) {
     if (image.data[i * 4 + 3] < 128) continue;
     const std::uint32_t key = (std::uint32_t{r[i]} << 16) | (std::uint32_t{g[i]} << 8) | b[i];
-    if (exact.emplace(key, static_cast<std::uint8_t>(exact.size())).second && exact.size() <= 255)
+    if (exact.emplace(key, static_cast<std::uint8_t>(exact.size())).second && exact.size() <= most)
       map[exact.size() - 1] = GifColorType{r[i], g[i], b[i]};
   }
-  if (exact.size() <= 255) {
+  if (exact.size() <= most) {
     size = std::max<int>(1, static_cast<int>(exact.size()));
     for (std::size_t i = 0; i < n; ++i)
       if (image.data[i * 4 + 3] >= 128)

@@ -531,6 +531,7 @@ class LoadedModel final : public Model {
   const std::vector<Spread>& spreads() const override { return spreads_; }
   double resolution() const override { return doc_.dpi; }
   const std::vector<std::string>& not_imported() const override { return doc_.warnings; }
+  std::optional<std::vector<std::uint8_t>> rgb_profile() const override { return doc_.rgb_profile; }
   std::optional<Layer> layer(Builder& b, std::size_t spread, std::size_t node, const Affine& placement,
                              int level) const override {
     if (spread >= doc_.spreads.size() || node >= doc_.spreads[spread].children.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cms/icc/profile.hpp"
 #include "codecs/decode.hpp"
 #include "compose/core/renderer.hpp"
 #include "codecs/format.hpp"
@@ -69,6 +70,16 @@ std::expected<ImportResult, IoError> place_model(const Model& model, std::string
   Builder b;
   b.document = Document::create(name, side(w), side(h), ColorMode::Rgb, SampleType::U8);
   b.document.resolution = static_cast<float>(model.resolution());
+  // The document's RGB values are in its own profile (a wide-gamut one, often): the
+  // document keeps it, so that they show as they do in the file's own preview. One that
+  // does not read as an RGB profile leaves them taken as sRGB, and says so.
+  if (auto icc = model.rgb_profile(); icc && !icc->empty()) {
+    const auto parsed = profile::Profile::parse(*icc);
+    if (parsed && parsed->color_space.kind == profile::ColorSpace::Kind::Rgb)
+      b.document.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*icc));
+    else
+      b.warn("the document's colour profile could not be read; its colours were taken as sRGB");
+  }
   b.width = b.document.width;
   b.height = b.document.height;
   b.format = PixelFormat{ColorMode::Rgb, SampleType::U8, true};

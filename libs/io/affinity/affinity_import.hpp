@@ -65,6 +65,9 @@ class Model {
   virtual const std::vector<Spread>& spreads() const = 0;
   virtual double resolution() const = 0;  // pixels per inch
   virtual const std::vector<std::string>& not_imported() const = 0;  // features left out or approximated
+  // The ICC profile the document's RGB colours and pixels are in, as stored; none when the
+  // document names none (its colours are sRGB).
+  virtual std::optional<std::vector<std::uint8_t>> rgb_profile() const { return std::nullopt; }
   // Node `node` of spread `spread` as zero or one layer, placed through `placement` at
   // nesting level `level`; approximations go to Builder::warn.
   virtual std::optional<Layer> layer(Builder& builder, std::size_t spread, std::size_t node, const Affine& placement,

@@ -159,7 +159,9 @@ std::vector<std::string> straight_colour(codecs::Image& image) {
 
 void premultiplied_colour(codecs::Image& image) {
   if (!codecs::has_alpha(image.layout)) return;
-  if (image.sample != codecs::SampleType::F16 && image.sample != codecs::SampleType::F32) return;
+  // 8- and 16-bit samples come here too (a document already in linear light is not
+  // converted first): the file is written in floats all the same, and its readers divide
+  // by alpha whatever the samples were.
   with_f32_pixels(image, [](std::span<float> px) {
     const float a = px.back();
     if (a == 1.0f) return;

@@ -76,7 +76,8 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
 // instead, so that the colour shows, with the warning "the file's alpha channel is 0
 // everywhere; it is ignored so that the colour shows". Returns the warnings.
 std::vector<std::string> straight_colour(codecs::Image& image);
-// Colour multiplied by alpha, as the file form wants (32-bit float samples).
+// Colour multiplied by alpha, as the file form wants, whatever the samples (they become
+// 32-bit floats).
 void premultiplied_colour(codecs::Image& image);
 
 // Fuzz entry point: lists the entries and imports every part and group with the precomp

@@ -555,10 +555,20 @@ std::expected<ExportResult, IoError> export_flat(const Document& doc, codecs::Fo
     r->warnings.push_back("Duotone (" + std::to_string(doc.duotone->inks.size()) + " inks) written as RGB");
     return r;
   }
+  // A flat file holds the composite alone: the document's alpha channels are not written
+  // (Targa's own rule below writes one of them as its alpha).
+  const auto channels_dropped = [&](std::vector<std::string>& warnings) {
+    if (!doc.channels.empty() && format != codecs::Format::Tga)
+      warnings.push_back("alpha channels are not saved to " + std::string(codecs::printed_name(format)));
+  };
   if (doc.mode == ColorMode::Indexed && format == codecs::Format::Png && doc.color_table &&
-      !doc.color_table->colors.empty() && doc.color_table->colors.size() <= 256)
-    return export_palette(doc, *doc.color_table, options);
+      !doc.color_table->colors.empty() && doc.color_table->colors.size() <= 256) {
+    auto r = export_palette(doc, *doc.color_table, options);
+    if (r) channels_dropped(r->warnings);
+    return r;
+  }
   std::vector<std::string> warnings;
+  channels_dropped(warnings);
   auto image = document_to_image(doc, warnings);
   if (!image) return std::unexpected(image.error());
   if (options.drop_xmp_and_text) {

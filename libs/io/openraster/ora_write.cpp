@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "codecs/encode.hpp"
@@ -15,6 +16,7 @@
 #include "compose/core/bounds.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/flatten/flatten.hpp"
+#include "compose/masks/mask.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -229,6 +231,20 @@ std::expected<LayerPixels, IoError> Writer::pixels(const Layer& l) {
     std::vector<float> values;
     l.mask->values_into(out.rect, values);
     for (std::size_t i = 0; i < out.pixels.size() && i < values.size(); ++i) out.pixels[i][3] *= values[i];
+  }
+  if (l.vector_mask && l.vector_mask->enabled && !out.rect.is_empty()) {
+    // OpenRaster keeps no vector: its coverage, as the compositor rasterises it (feather
+    // and density included), multiplies the alpha so that the layer covers what it showed.
+    Layer vector_only = l;
+    vector_only.mask = std::nullopt;
+    if (const std::optional<Surface> coverage = masks::applied_mask(vector_only, out.rect)) {
+      std::vector<float> values;
+      coverage->read_region_into(out.rect, values);
+      for (std::size_t i = 0; i < out.pixels.size() && i < values.size(); ++i) out.pixels[i][3] *= values[i];
+    } else {
+      return std::unexpected(IoError::text(IoError::Kind::Unsupported,
+                                           "not enough memory for the vector mask of layer \"" + l.name + "\""));
+    }
   }
   if (l.fill_opacity < 1.0f) {
     const float f = std::isnan(l.fill_opacity) ? 0.0f : std::clamp(l.fill_opacity, 0.0f, 1.0f);

@@ -765,6 +765,18 @@ struct Ctx {
       warn("layer " + in_quotes(name) +
            ": the text's transform holds a value that is not a finite number; the identity's value is used");
     }
+    // So would a finite entry far beyond any text's size or place (a scale of 1e30 in a
+    // damaged file): a scale or skew above 10,000 or an offset above 10,000,000 pixels is
+    // replaced the same way.
+    constexpr double kMaxTextScale = 1e4, kMaxTextOffset = 1e7;
+    const auto too_large = [&](std::size_t i) {
+      return std::fabs(t.transform.m[i]) > (i < 4 ? kMaxTextScale : kMaxTextOffset);
+    };
+    bool replaced = false;
+    for (std::size_t i = 0; i < t.transform.m.size(); ++i)
+      if (too_large(i)) t.transform.m[i] = Affine{}.m[i], replaced = true;
+    if (replaced)
+      warn("layer " + in_quotes(name) + ": the text's transform holds a value too large to draw; the identity's value is used");
     // So is a run colour value that is not a finite number (drawn as the renderer makes of
     // it, and saved again): a colour component reads 0 and an alpha 1 (opaque), with a
     // warning.

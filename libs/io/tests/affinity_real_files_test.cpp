@@ -4,16 +4,21 @@
 // listed in data/SOURCES.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
+#include "cms/icc/profile.hpp"
 #include "codecs/decode.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 #include "io/affinity/affinity_import.hpp"
+#include "io/export.hpp"
 #include "io/import.hpp"
 
 namespace brevanto {
@@ -161,6 +166,65 @@ TEST(AfFileRealFiles, PhotoDocumentDrawsItsRecolouredRasterLayersAsThePreviewSho
     EXPECT_FLOAT_EQ(hs->saturation, 100.0f);
     EXPECT_FLOAT_EQ(hs->lightness, 0.0f);
   }
+}
+
+// A document whose RGB values are in a wide-gamut profile of its own (DCI-P3 here) keeps
+// it: shown in sRGB (a BMP export converts to it), its full-canvas fill is the preview's
+// (0, 112, 123), not the (38, 125, 135) its values give when taken as sRGB, and the whole
+// picture is the preview's.
+TEST(AfFileRealFiles, PhotoDocumentColoursAreInItsOwnProfile) {
+  const Bytes bytes = read("affinity_photo_icon.afphoto");
+  const auto r = io::import("affinity_photo_icon.afphoto", bytes, io::ImportOptions{100, io::interrupt::never()});
+  ASSERT_TRUE(r) << r.error().message();
+  for (const std::string& w : r->warnings) EXPECT_EQ(w.find("colour profile"), std::string::npos) << w;
+  ASSERT_TRUE(r->document.icc_profile);
+  const auto profile = profile::Profile::parse(*r->document.icc_profile);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->color_space.kind, profile::ColorSpace::Kind::Rgb);
+
+  const auto bmp = io::export_(r->document, "a.bmp", {});
+  ASSERT_TRUE(bmp) << bmp.error().message();
+  const auto shown = codecs::decode(bmp->bytes);
+  ASSERT_TRUE(shown) << shown.error().message();
+  const io::affinity::Reader* reader = io::affinity::reader();
+  ASSERT_NE(reader, nullptr);
+  const auto preview = reader->preview(bytes);
+  ASSERT_TRUE(preview) << preview.error();
+  const auto image = codecs::decode(preview->png);
+  ASSERT_TRUE(image);
+  Compared c;
+  c.mine = premultiplied(shown->to_rgba8(), shown->width, shown->height);
+  c.theirs = resampled(premultiplied(image->to_rgba8(), image->width, image->height), shown->width, shown->height);
+  const Difference d = difference(c, false);
+  EXPECT_LT(d.mean, 1.5);
+  EXPECT_LT(d.far_share, 0.005);
+
+  // The fill: the preview's commonest colour, and ours at the same pixels.
+  std::map<std::array<int, 3>, int> counts;
+  const std::vector<std::uint8_t> theirs = image->to_rgba8();
+  for (std::size_t i = 0; i < theirs.size(); i += 4)
+    if (theirs[i + 3] == 255) ++counts[{theirs[i], theirs[i + 1], theirs[i + 2]}];
+  ASSERT_FALSE(counts.empty());
+  const auto fill = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_EQ(fill->first, (std::array<int, 3>{0, 112, 123}));
+  // Where the preview shows the fill, ours does too (within 2/255), but at the few pixels
+  // beside other shapes' edges, which the two renderings place a little apart.
+  std::size_t checked = 0, apart = 0;
+  double sum[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < c.mine.px.size(); i += 4) {
+    const auto near = [&](int ch) { return std::fabs(c.theirs.px[i + ch] * 255 - fill->first[ch]) < 0.5; };
+    if (!(c.theirs.px[i + 3] > 0.999 && near(0) && near(1) && near(2))) continue;
+    bool off = false;
+    for (int ch = 0; ch < 3; ++ch) {
+      sum[ch] += c.mine.px[i + ch] * 255;
+      off = off || std::fabs(c.mine.px[i + ch] * 255 - fill->first[ch]) > 2.0;
+    }
+    apart += off;
+    ++checked;
+  }
+  ASSERT_GT(checked, c.mine.px.size() / 16);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(sum[ch] / double(checked), fill->first[ch], 1.0) << "channel " << ch;
+  EXPECT_LT(double(apart) / double(checked), 0.01);
 }
 
 }  // namespace affinity_real_files_test

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/memory_budget.hpp"
+#include "codecs/format.hpp"
 #include "codecs/image.hpp"
 #include "doc/model/layer.hpp"
 #include "io/flat/flat_export.hpp"
@@ -195,6 +197,33 @@ TEST(FlatExport, FlatTargetsAdaptAndWarn) {
   EXPECT_EQ(io::export_flat(wide, codecs::Format::Jpeg, {}).error().message(),
             "unsupported: image exceeds the format maximum of 65500x65500");
   EXPECT_EQ(io::export_flat(d, codecs::Format::Avif, {}).error().message(), "unsupported: AVIF cannot be written in this build");
+}
+
+// A flat file holds no alpha channels: each flat format says it dropped them, as the
+// layered ones do; Targa, which writes one of them as its alpha, has its own warnings, and
+// a document without them hears nothing of them.
+TEST(FlatExport, DroppedAlphaChannelsAreNamed) {
+  Document d = doc_of(picture(4, 3, L::Rgb, CS::U8, false));
+  const Document plain = d;
+  AlphaChannel channel;
+  channel.name = "Alpha 1";
+  channel.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  d.channels.push_back(channel);
+  const std::string note = "alpha channels are not saved to ";
+  for (const auto format : {codecs::Format::Png, codecs::Format::Tiff, codecs::Format::OpenExr, codecs::Format::Jpeg,
+                            codecs::Format::WebP, codecs::Format::Bmp, codecs::Format::Tga}) {
+    const std::string name(codecs::printed_name(format));
+    SCOPED_TRACE(name);
+    const auto with = io::export_flat(d, format, {});
+    const auto without = io::export_flat(plain, format, {});
+    ASSERT_TRUE(with.has_value()) << with.error().message();
+    ASSERT_TRUE(without.has_value()) << without.error().message();
+    const auto named = std::count(with->warnings.begin(), with->warnings.end(), note + name);
+    EXPECT_EQ(named, format == codecs::Format::Tga ? 0 : 1) << ::testing::PrintToString(with->warnings);
+    EXPECT_EQ(std::count_if(without->warnings.begin(), without->warnings.end(),
+                            [&](const std::string& w) { return w.starts_with(note); }),
+              0);
+  }
 }
 
 TEST(FlatExport, IndexedDocumentsBecomePalettePngs) {

@@ -47,38 +47,43 @@ void leaves(const LayerList& list, std::vector<const Layer*>& out) {
   }
 }
 
-// Krita's batch exports of `in` to `tiff` and to `ora`, one after the other under one
-// virtual X server in a process of their own (one server started, not two), each Krita with
-// a home and a runtime folder of its own, so that no other Krita on the machine shares its
-// settings or its instance lock; the settings make the TIFF export store the layers
+// Krita's batch exports of `in` to each of `outs`, one after the other under one virtual X
+// server in a process of their own (one server started, not one per export), each Krita
+// with a home and a runtime folder of its own, so that no other Krita on the machine shares
+// its settings or its instance lock; the settings make a TIFF export store the layers
 // (zlib-compressed) beside the composite.
 void krita_exports(const std::filesystem::path& home, const std::filesystem::path& in,
-                   const std::filesystem::path& tiff, const std::filesystem::path& ora) {
-  for (const char* each : {"tiff", "ora"}) {
-    std::filesystem::create_directories(home / each / ".config");
-    std::filesystem::create_directories(home / each / "run");
-    std::filesystem::permissions(home / each / "run", std::filesystem::perms::owner_all);
-    std::ofstream(home / each / ".config" / "kritarc")
+                   const std::vector<std::filesystem::path>& outs) {
+  // The status is 0 only when every export ended well.
+  std::string script;
+  std::vector<std::string> args = {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/bin/sh", "-c", "", "sh",
+                                   in.string()};
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    const std::filesystem::path each = home / ("export" + std::to_string(i));
+    std::filesystem::create_directories(each / ".config");
+    std::filesystem::create_directories(each / "run");
+    std::filesystem::permissions(each / "run", std::filesystem::perms::owner_all);
+    std::ofstream(each / ".config" / "kritarc")
         << "ExportConfiguration-image/tiff=<!DOCTYPE params><params version=\"1\">"
            "<param name=\"alpha\" type=\"bool\"><![CDATA[true]]></param>"
            "<param name=\"flatten\" type=\"bool\"><![CDATA[false]]></param>"
            "<param name=\"saveAsPhotoshop\" type=\"bool\"><![CDATA[true]]></param>"
            "<param name=\"compressiontype\" type=\"int\"><![CDATA[0]]></param>"
            "<param name=\"psdCompressionType\" type=\"int\"><![CDATA[1]]></param></params>\n";
+    const std::string home_arg = "\"$" + std::to_string(2 + 2 * i) + "\"";
+    const std::string out_arg = "\"$" + std::to_string(3 + 2 * i) + "\"";
+    if (i > 0) script += " && ";
+    script += "HOME=" + home_arg + " XDG_RUNTIME_DIR=" + home_arg + "/run /usr/bin/krita \"$1\" --export --export-filename " +
+              out_arg;
+    args.push_back(each.string());
+    args.push_back(outs[i].string());
   }
-  // The status is 0 only when both exports ended well.
-  const std::string script =
-      "HOME=\"$1\" XDG_RUNTIME_DIR=\"$1/run\" /usr/bin/krita \"$3\" --export --export-filename \"$4\" && "
-      "HOME=\"$2\" XDG_RUNTIME_DIR=\"$2/run\" /usr/bin/krita \"$3\" --export --export-filename \"$5\"";
-  const auto run = testing::run_tool({"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/bin/sh", "-c", script, "sh",
-                                      (home / "tiff").string(), (home / "ora").string(), in.string(), tiff.string(),
-                                      ora.string()},
-                                     {.cwd = home,
-                                      .errors = testing::ToolErrors::WithOutput,
-                                      .env = std::vector<std::string>{"HOME=" + home.string(), "PATH=/usr/bin:/bin"}});
+  args[6] = script;
+  const auto run = testing::run_tool(args, {.cwd = home,
+                                            .errors = testing::ToolErrors::WithOutput,
+                                            .env = std::vector<std::string>{"HOME=" + home.string(), "PATH=/usr/bin:/bin"}});
   ASSERT_EQ(run.status, 0) << run.out;
-  ASSERT_TRUE(std::filesystem::exists(tiff)) << run.out;
-  ASSERT_TRUE(std::filesystem::exists(ora)) << run.out;
+  for (const auto& out : outs) ASSERT_TRUE(std::filesystem::exists(out)) << run.out;
 }
 
 Bytes fixture(const char* name) {
@@ -88,7 +93,9 @@ Bytes fixture(const char* name) {
 // Our own three-layer TIFF opens with its layers. Cut (by one byte, at 60 % inside the
 // layer data, before the layer data starts) it says so, and where its layers cannot be
 // read it opens flat with the warning that says that, never flat in silence (a save of the
-// flat page over the file would lose the layers unannounced).
+// flat page over the file would lose the layers unannounced). Krita writes the image
+// resources after the layer data: cut there, its file keeps the layers and says that the
+// resources were not read.
 TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
   const std::string cut =
       "TIFF layer data is cut off by the end of the file (the file is truncated or damaged); the layers may be "
@@ -97,6 +104,8 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
       "TIFF layer data lies past the end of the file (the file is truncated or damaged); the layers could not be "
       "read and the image was opened flattened";
   const std::string unreadable = "the PSD layer data could not be read (";
+  const std::string resources =
+      "TIFF image resources are cut off by the end of the file (the file is truncated or damaged); they were not read";
   Bytes before = fixture("small_layered.tif");
   before.resize(400);  // the layer data starts at 466
   struct Case {
@@ -110,6 +119,8 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
       {"small_layered_cut1.tif", fixture("small_layered_cut1.tif"), 3, {cut}},
       {"small_layered_cut60.tif", fixture("small_layered_cut60.tif"), 1, {cut, unreadable}},
       {"cut before the layer data", before, 1, {missing}},
+      {"layered_resources_after_layers.tif", fixture("layered_resources_after_layers.tif"), 3, {}},
+      {"layered_resources_after_layers_cut1.tif", fixture("layered_resources_after_layers_cut1.tif"), 3, {resources}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -124,6 +135,48 @@ TEST(LayeredTiffPeers, CutLayerDataIsNamedInAWarning) {
       if (c.warnings[i].ends_with("(")) EXPECT_TRUE(r->warnings[i].starts_with(c.warnings[i])) << r->warnings[i];
       else EXPECT_EQ(r->warnings[i], c.warnings[i]);
     }
+  }
+}
+
+// The layers of Krita's file cut in its image resources are those of the whole file, and
+// those Krita itself reads from the whole file (exported by it to OpenRaster).
+TEST(LayeredTiffPeers, KritasFileCutInItsResourcesKeepsItsLayers) {
+  const auto whole = open(fixture("layered_resources_after_layers.tif"), "layered_resources_after_layers.tif");
+  const auto cut = open(fixture("layered_resources_after_layers_cut1.tif"), "cut.tif");
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  ASSERT_TRUE(cut.has_value()) << cut.error().message();
+  std::vector<const Layer*> a, b;
+  leaves(whole->document.layers, a);
+  leaves(cut->document.layers, b);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  const Rect all{0, 0, static_cast<std::int32_t>(whole->document.width), static_cast<std::int32_t>(whole->document.height)};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i]->name, b[i]->name);
+    EXPECT_EQ(rgba8(*a[i], all), rgba8(*b[i], all)) << a[i]->name;
+  }
+  if (!std::filesystem::exists("/usr/bin/krita") || !std::filesystem::exists("/usr/bin/xvfb-run"))
+    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
+  testing::TempDir dir("tiff-krita-cut");
+  const auto in = dir.path / "in.tif";
+  const Bytes bytes = fixture("layered_resources_after_layers.tif");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_NO_FATAL_FAILURE(krita_exports(dir.path, in, {dir.path / "krita.ora"}));
+  const auto ora = open(testing::read_file_bytes<Bytes>(dir.path / "krita.ora"), "krita.ora");
+  ASSERT_TRUE(ora.has_value()) << ora.error().message();
+  std::vector<const Layer*> k;
+  leaves(ora->document.layers, k);
+  ASSERT_EQ(k.size(), b.size());
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    SCOPED_TRACE(k[i]->name);
+    EXPECT_EQ(b[i]->name, k[i]->name);
+    const Bytes pb = rgba8(*b[i], all), pk = rgba8(*k[i], all);
+    int worst = 0;
+    for (std::size_t n = 0; n < pb.size(); ++n) {
+      if (pb[n | 3] == 0 && pk[n | 3] == 0) continue;  // colour under zero alpha
+      worst = std::max(worst, std::abs(int(pb[n]) - int(pk[n])));
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
@@ -178,7 +231,7 @@ TEST(LayeredTiffPeers, KritasLayeredTiffOpensAsItsOpenRasterExport) {
   const auto in = dir.path / "in.ora";
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(ours->bytes.data()), static_cast<std::streamsize>(ours->bytes.size()));
-  ASSERT_NO_FATAL_FAILURE(krita_exports(dir.path, in, dir.path / "krita.tif", dir.path / "krita.ora"));
+  ASSERT_NO_FATAL_FAILURE(krita_exports(dir.path, in, {dir.path / "krita.tif", dir.path / "krita.ora"}));
 
   const auto tiff = open(testing::read_file_bytes<Bytes>(dir.path / "krita.tif"), "krita.tif");
   ASSERT_TRUE(tiff.has_value()) << tiff.error().message();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfRgba.h>
 
 #include <cmath>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "codecs/decode.hpp"
+#include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
 
@@ -132,6 +134,72 @@ TEST(LinearLight, DisplayExportsAreSrgbEncoded) {
           }
           EXPECT_NEAR(got, srgb(stored(value_at(x, y, c))), 1.0 / 255) << x << "," << y << "," << c;
         }
+  }
+}
+
+// An 8- or 16-bit document already in linear light (as a PNG with gAMA 1.0 opens) is not
+// converted before an EXR is written, and its partly transparent pixels are written
+// premultiplied all the same (OpenEXR's own reader sees colour times alpha), so that a
+// save and reopen gives back every pixel.
+TEST(LinearLight, LinearIntegerDocumentsKeepTheirPixelsThroughExr) {
+  constexpr std::int32_t W = 6, H = 2;
+  const float alphas[W] = {1.0f, 0.8f, 0.6f, 0.5f, 0.2f, 0.0f};
+  struct Case {
+    const char* what;
+    SampleType depth;
+    ColorMode mode;
+    const profile::Profile& profile;
+  };
+  const Case cases[] = {
+      {"8-bit linear sRGB", SampleType::U8, ColorMode::Rgb, builtin::profile(builtin::Builtin::LinearSrgb)},
+      {"16-bit linear sRGB", SampleType::U16, ColorMode::Rgb, builtin::profile(builtin::Builtin::LinearSrgb)},
+      {"8-bit linear grey", SampleType::U8, ColorMode::Grayscale, builtin::linear_gray()},
+      {"16-bit linear grey", SampleType::U16, ColorMode::Grayscale, builtin::linear_gray()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = Document::create("l", W, H, c.mode, c.depth);
+    d.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(*c.profile.to_bytes());
+    const std::size_t n = c.mode == ColorMode::Rgb ? 4 : 2;
+    std::vector<float> px;
+    for (std::int32_t y = 0; y < H; ++y)
+      for (std::int32_t x = 0; x < W; ++x) {
+        for (std::size_t k = 0; k + 1 < n; ++k) px.push_back(0.3f + 0.1f * static_cast<float>(k) + 0.2f * static_cast<float>(y));
+        px.push_back(alphas[x]);
+      }
+    Surface s(PixelFormat{c.mode, c.depth, true});
+    s.write_region(Rect{0, 0, W, H}, px);
+    const std::vector<float> want = s.read_region(Rect{0, 0, W, H});
+    d.layers.push_back(Layer::create("L", LayerContent(std::move(s))));
+
+    const auto out = io::export_(d, "a.exr", {});
+    ASSERT_TRUE(out) << out.error().message();
+    const auto back = opened("a.exr", out->bytes);
+    ASSERT_EQ(back.document.layers.size(), 1u);
+    const Surface& got = back.document.layers[0].content.get<LayerContent::Raster>();
+    ASSERT_EQ(got.channels(), n);
+    const std::vector<float> values = got.read_region(Rect{0, 0, W, H});
+    ASSERT_EQ(values.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); i += n) {
+      EXPECT_NEAR(values[i + n - 1], want[i + n - 1], 1e-6f) << "alpha of pixel " << i / n;
+      if (want[i + n - 1] > 0.0f)
+        for (std::size_t k = 0; k + 1 < n; ++k) EXPECT_NEAR(values[i + k], want[i + k], 1e-6f) << "pixel " << i / n;
+    }
+
+    // OpenEXR's reader: colour times alpha, within half precision (it reads halves).
+    testing::TempDir dir;
+    const std::string path = (dir.path / "a.exr").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
+    Imf::RgbaInputFile in(path.c_str());
+    std::vector<Imf::Rgba> read(static_cast<std::size_t>(W * H));
+    in.setFrameBuffer(read.data(), 1, W);
+    in.readPixels(0, H - 1);
+    for (std::size_t p = 0; p < read.size(); ++p) {
+      const float a = want[p * n + n - 1];
+      EXPECT_NEAR(static_cast<float>(read[p].a), a, 1e-3f);
+      EXPECT_NEAR(static_cast<float>(read[p].r), want[p * n] * a, 1e-3f) << "pixel " << p;
+    }
   }
 }
 

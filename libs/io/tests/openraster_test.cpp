@@ -18,6 +18,7 @@
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/fill.hpp"
 #include "compose/core/renderer.hpp"
@@ -841,6 +842,118 @@ TEST(OpenRasterWrite, LossesAndTheirWarnings) {
   EXPECT_EQ(f_png->data[3], 255);
 }
 
+bool have_krita() { return std::filesystem::exists("/usr/bin/krita") && std::filesystem::exists("/usr/bin/xvfb-run"); }
+
+// Krita's batch export of our OpenRaster bytes to `out_name` (its extension picks the
+// format) into `bytes`, in a process of its own under a virtual X server, with a home of
+// its own.
+void krita_export(const Bytes& ora, const std::string& out_name, Bytes& bytes) {
+  testing::TempDir dir("ora-krita");
+  const auto in = dir.path / "in.ora";
+  const auto out = dir.path / out_name;
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ora.data()), static_cast<std::streamsize>(ora.size()));
+  const auto run = testing::run_tool(
+      {"/usr/bin/timeout", "300", "/usr/bin/xvfb-run", "-a", "/usr/bin/krita", in.string(), "--export", "--export-filename",
+       out.string()},
+      {.cwd = dir.path,
+       .errors = testing::ToolErrors::WithOutput,
+       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin",
+                                       "XDG_RUNTIME_DIR=" + dir.path.string()}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::ifstream file(out, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A rectangle of corner knots, as a vector mask's path.
+VectorMask box_mask(double x0, double y0, double x1, double y1, bool inverted = false) {
+  Subpath s;
+  s.closed = true;
+  for (const Point p : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+    s.knots.push_back(Knot{p, p, p, false});
+  VectorMask m;
+  m.path.subpaths.push_back(s);
+  m.path.inverted = inverted;
+  return m;
+}
+
+// An opaque ground under a pixel layer with a vector mask of fractional edges (and a pixel
+// mask beside it) and a fill layer with an inverted, half-dense one.
+Document vector_masked_doc() {
+  constexpr std::int32_t W = 24, H = 16;
+  Document d = Document::create("v", W, H, ColorMode::Rgb, SampleType::U8);
+  Bytes ground, top;
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      ground.insert(ground.end(), {static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 15), 90, 255});
+      top.insert(top.end(), {230, 40, static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(150 + y * 6)});
+    }
+  d.layers.push_back(pixel_layer("Ground", {0, 0, W, H}, ground));
+  Layer masked = pixel_layer("Masked", {0, 0, W, H}, top);
+  masked.vector_mask = box_mask(4.5, 3.25, 17.75, 12.5);
+  LayerMask half = LayerMask::reveal_all();
+  half.surface.write_interleaved({10, 0, 12, 1}, Bytes{0, 128});
+  masked.mask = half;
+  d.layers.push_back(std::move(masked));
+  Layer fill = Layer::create("Fill", LayerContent(Fill{Fill::Solid{Color{ColorMode::Rgb, {0.1f, 0.6f, 0.9f, 0.0f}, 1.0f}}}));
+  VectorMask hole = box_mask(8.25, 6.5, 20.5, 14.75, true);
+  hole.density = 0.5f;
+  fill.vector_mask = hole;
+  fill.opacity = 0.7f;
+  d.layers.push_back(std::move(fill));
+  return d;
+}
+
+// The largest difference of two RGBA8 pictures, in steps of 1/255.
+int worst_of(const Bytes& a, const Bytes& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+// OpenRaster keeps no vectors: a vector-masked layer is saved with the mask's coverage in
+// its pixels' alpha (as a pixel mask is), so the file reopens as the composite it was.
+TEST(OpenRasterWrite, VectorMasksAreAppliedToTheLayerPixels) {
+  const Document d = vector_masked_doc();
+  const auto out = io::ora::export_(d);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  for (const char* w : {"vector masks are not saved to OpenRaster (\"Fill\", \"Masked\")",
+                        "layer masks were applied to the layer pixels (\"Masked\")"})
+    EXPECT_NE(std::find(out->warnings.begin(), out->warnings.end(), w), out->warnings.end())
+        << w << " in " << ::testing::PrintToString(out->warnings);
+  const auto back = open(out->bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->document.layers.size(), 3u);
+  EXPECT_FALSE(back->document.layers[1].vector_mask);
+  const auto want = flatten(std::make_shared<const Document>(d));
+  const auto got = flatten(std::make_shared<const Document>(back->document));
+  ASSERT_TRUE(want.has_value());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_LE(worst_of(got->to_rgba8().bytes, want->to_rgba8().bytes), 1);
+  // The masked layer is cut to what its mask leaves of it: the edge at y = 3.25 leaves
+  // three quarters of row 3, and nothing above.
+  const Surface& masked = surface_of(back->document.layers[1]);
+  EXPECT_EQ(masked.content_bounds(), (Rect{4, 3, 18, 13}));
+  EXPECT_NEAR(rgba8(masked, {6, 3, 7, 4})[3], (150 + 3 * 6) * 0.75, 1.0);
+}
+
+// Krita, reading the layers and compositing them itself, draws what we draw.
+TEST(OpenRasterPeer, KritaDrawsAVectorMaskedLayerAsWeDo) {
+  if (!have_krita()) BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
+  const Document d = vector_masked_doc();
+  const auto ours = io::ora::export_(d);
+  ASSERT_TRUE(ours.has_value()) << ours.error().message();
+  Bytes bytes;
+  ASSERT_NO_FATAL_FAILURE(krita_export(ours->bytes, "out.png", bytes));
+  auto drawn = codecs::decode(bytes);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error().message();
+  ASSERT_EQ(drawn->width, d.width);
+  ASSERT_EQ(drawn->height, d.height);
+  const auto want = flatten(std::make_shared<const Document>(d));
+  ASSERT_TRUE(want.has_value());
+  EXPECT_LE(worst_of(drawn->to_rgba8(), want->to_rgba8().bytes), 2);
+}
+
 // ---- Python's zipfile and Pillow as the peer ------------------------------------------
 
 const char* kPython = "/usr/bin/python3";
@@ -962,10 +1075,7 @@ z.close()
 // names, blend modes, opacities (Krita keeps them in 8 bits), visibility, offsets and
 // pixels survive both writers.
 TEST(OpenRasterPeer, KritaRoundTrip) {
-  const char* krita = "/usr/bin/krita";
-  const char* xvfb = "/usr/bin/xvfb-run";
-  if (!std::filesystem::exists(krita) || !std::filesystem::exists(xvfb))
-    BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
+  if (!have_krita()) BREVANTO_TOOL_MISSING() << "krita and xvfb-run are not installed";
   Document d = Document::create("k", 8, 6, ColorMode::Rgb, SampleType::U8);
   const Bytes ink = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
   Layer paper = pixel_layer("Paper", {0, 0, 8, 6}, [] {
@@ -989,19 +1099,8 @@ TEST(OpenRasterPeer, KritaRoundTrip) {
   const auto ours = io::ora::export_(d);
   ASSERT_TRUE(ours.has_value());
 
-  testing::TempDir dir("ora-krita");
-  const auto in = dir.path / "in.ora";
-  const auto out = dir.path / "out.ora";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(ours->bytes.data()),
-                                            static_cast<std::streamsize>(ours->bytes.size()));
-  const auto run = testing::run_tool(
-      {"/usr/bin/timeout", "300", xvfb, "-a", krita, in.string(), "--export", "--export-filename", out.string()},
-      {.cwd = dir.path,
-       .errors = testing::ToolErrors::WithOutput,
-       .env = std::vector<std::string>{"HOME=" + dir.path.string(), "PATH=/usr/bin:/bin"}});
-  ASSERT_EQ(run.status, 0) << run.out;
-  std::ifstream file(out, std::ios::binary);
-  const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  ASSERT_NO_FATAL_FAILURE(krita_export(ours->bytes, "out.ora", bytes));
   const auto r = open(bytes, "out.ora");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   // Krita wraps the layers in one top group of its own.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -133,6 +134,51 @@ TEST(PsdRoundTripFiles, NonFiniteTextTransformsAreReplacedWithAWarning) {
         }
     EXPECT_EQ(texts, 2u);
     EXPECT_TRUE(t->save1 == t->save2);
+  }
+}
+
+// The same for a finite but absurd scale (the first entry of the type-tool transform set
+// to 1e30 or 1e308, and the offset to 1e300): the value is replaced and said to be, and the
+// save reopens without a warning.
+TEST(PsdRoundTripFiles, AbsurdTextTransformsAreReplacedWithAWarning) {
+  const Bytes source = fixture("psd_text_layer_transform_inf.psd");
+  const Bytes inf = {0x7F, 0xF0, 0, 0, 0, 0, 0, 0};
+  const auto at = std::search(source.begin(), source.end(), inf.begin(), inf.end());
+  ASSERT_NE(at, source.end());
+  struct Case {
+    const char* what;
+    std::size_t entry;  // 0: the horizontal scale, 4: the horizontal offset
+    double value;
+  };
+  for (const Case& c : {Case{"scale 1e30", 0, 1e30}, Case{"scale 1e308", 0, 1e308}, Case{"scale -1e30", 0, -1e30},
+                        Case{"offset 1e300", 4, 1e300}}) {
+    SCOPED_TRACE(c.what);
+    Bytes patched = source;
+    const auto start = (at - source.begin()) + static_cast<std::ptrdiff_t>(8 * c.entry);
+    // The horizontal scale, infinite in the fixture, is 1 when another entry is the absurd one.
+    const Bytes one = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+    if (c.entry != 0) std::copy(one.begin(), one.end(), patched.begin() + (at - source.begin()));
+    const auto bits = std::bit_cast<std::uint64_t>(c.value);
+    for (int i = 0; i < 8; ++i) patched[static_cast<std::size_t>(start + i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    const auto first = open(patched);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    const auto warned = [](const std::vector<std::string>& w) {
+      return std::count_if(w.begin(), w.end(), [](const std::string& s) {
+        return s.ends_with(": the text's transform holds a value too large to draw; the identity's value is used");
+      });
+    };
+    EXPECT_EQ(warned(first->warnings), 1) << ::testing::PrintToString(first->warnings);
+    const TextLayer* text = nullptr;
+    for (const Layer& l : first->document.layers)
+      if (const auto* t = l.content.get_if<LayerContent::Text>()) text = t;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->transform.m[c.entry], Affine{}.m[c.entry]);
+    for (const double v : text->transform.m) EXPECT_LE(std::fabs(v), 1e7);
+    const auto saved = io::export_(first->document, "a.psd", {});
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    const auto second = open(saved->bytes);
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(warned(second->warnings), 0) << ::testing::PrintToString(second->warnings);
   }
 }
 

@@ -68,11 +68,12 @@ std::expected<ImportResult, IoError> import_tiff_first_page(std::string_view nam
 
 std::expected<ImportResult, IoError> tiff_page_to_document(std::string_view name, codecs::Image page,
                                                            std::uint16_t orientation) {
-  // A file whose layers could not be read, or whose layer data is cut, opens as a copy (its
-  // result import-only): Save then asks for a name instead of writing what was read over
-  // the file's layers.
+  // A file whose layers could not be read, or whose layer data or image resources are cut,
+  // opens as a copy (its result import-only): Save then asks for a name instead of writing
+  // what was read over the file.
   const bool layers_cut = std::ranges::any_of(page.warnings, [](const codecs::DecodeWarning& w) {
-    return w.kind == codecs::DecodeWarning::Kind::LayersCut || w.kind == codecs::DecodeWarning::Kind::LayersMissing;
+    using K = codecs::DecodeWarning::Kind;
+    return w.kind == K::LayersCut || w.kind == K::LayersMissing || w.kind == K::ResourcesCut;
   });
   const auto& source = page.metadata.image_source_data;
   if (!source || source->empty()) {

@@ -446,6 +446,24 @@ TEST(SlicesResourceBlock, EdgeCases) {
   EXPECT_EQ(s.to_bytes().size(), lb.size() - 4);
 }
 
+// Slices that share an id keep their own outsets through a write and a read: the
+// descriptor's entries are matched to the slices in order, not all to the first of the id.
+TEST(SlicesResourceBlock, SlicesOfOneIdKeepTheirOwnOutsets) {
+  SlicesResource s;
+  for (const std::int32_t right : {4, 9, 0}) {
+    SliceRecord r;
+    r.id = right == 0 ? 5 : 3;
+    r.outsets = {1, 2, 3, right};
+    s.slices.push_back(r);
+  }
+  s.slices.push_back(s.slices[1]);
+  s.slices.back().outsets = {0, 0, 0, 0};
+  const auto back = SlicesResource::from_bytes(s.to_bytes());
+  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_EQ(back->slices.size(), s.slices.size());
+  for (std::size_t i = 0; i < s.slices.size(); ++i) EXPECT_EQ(back->slices[i].outsets, s.slices[i].outsets) << i;
+}
+
 TEST(SlicesResourceBlock, SliceDescriptors) {
   const Descriptor empty = Descriptor::create("slice");
   const SliceRecord e = slice_from_descriptor(empty);
