@@ -431,11 +431,17 @@ TEST(ControlTransport, PipelinedLinesAreAnsweredInOrder) {
 // main thread that does not answer gets the timeout reply after the request timeout, and
 // the connection stays usable.
 TEST(ControlTransport, TimeoutsEndSlowClientsAndUnansweredRequests) {
-  Server s(Limits{std::chrono::milliseconds(300), std::chrono::milliseconds(400)});
-  const int slow = s.authed();
-  send_text(slow, R"({"id":1,"meth)");
-  EXPECT_EQ(read_line(slow), "<closed>");
-  ::close(slow);
+  {
+    Server s(Limits{std::chrono::milliseconds(300), std::chrono::milliseconds(60'000)});
+    const int slow = s.authed();
+    send_text(slow, R"({"id":1,"meth)");
+    EXPECT_EQ(read_line(slow), "<closed>");
+    ::close(slow);
+  }
+  // The request timeout on a server whose socket timeout is far past the test's length:
+  // between a reply and this client's next line the connection waits for the client, which
+  // a busy machine may keep from sending for longer than a short socket timeout.
+  Server s(Limits{std::chrono::milliseconds(60'000), std::chrono::milliseconds(400)});
   const int fd = s.authed();
   send_text(fd, R"({"id":7,"method":"hold"})" "\n");
   EXPECT_EQ(read_line(fd), R"({"error":")" + timeout_text(std::chrono::milliseconds(400)) + R"(","id":7,"ok":false})");

@@ -104,13 +104,12 @@ inline std::string abnormal_end(int wait_status) {
   return {};
 }
 
-// Logs the rerun of `program` that ended so: on standard error, and as one line
-// "TEST<tab>PROGRAM<tab>HOW" appended to the file BREVANTO_RETRY_LOG names.
-inline void log_rerun(const std::string& program, const std::string& how) {
+// Appends the line "TEST<tab>PROGRAM<tab>HOW" to the file BREVANTO_RETRY_LOG names, after
+// `said` on standard error.
+inline void append_retry_line(const std::string& said, const std::string& program, const std::string& how) {
   char test[512] = "(no test)";
   if (brevanto_current_test_name != nullptr) brevanto_current_test_name(test, sizeof test);
-  std::fprintf(stderr, "[ RERUN    ] %s: the outside program %s ended abnormally (%s): it runs once more\n", test,
-               program.c_str(), how.c_str());
+  std::fprintf(stderr, "[ RERUN    ] %s: %s\n", test, said.c_str());
   const char* log = std::getenv("BREVANTO_RETRY_LOG");
   if (log == nullptr || *log == '\0') return;
   // One write of one line in append mode: lines from tests running at once stay whole.
@@ -121,7 +120,21 @@ inline void log_rerun(const std::string& program, const std::string& how) {
   ::close(fd);
 }
 
+// Logs the rerun of `program` that ended so: on standard error, and as a line of the retry
+// log.
+inline void log_rerun(const std::string& program, const std::string& how) {
+  append_retry_line("the outside program " + program + " ended abnormally (" + how + "): it runs once more", program,
+                    how);
+}
+
 }  // namespace run_tool_detail
+
+// Logs that a helper gave the outside program `program` its input again, having seen that
+// the program lost it (`how`: what it saw, and what it did), as a rerun is logged: on
+// standard error, and as a line of the retry log that the test command prints.
+inline void log_retry(const std::string& program, const std::string& how) {
+  run_tool_detail::append_retry_line("the outside program " + program + " lost its input: " + how, program, how);
+}
 
 // Runs argv[0] (a path, not looked up in PATH) with argv as its argument list, once;
 // `wait_status` gets waitpid's status (-1 when the program did not start).

@@ -88,6 +88,19 @@ TEST(RunTool, AnOutsideProgramThatEndsAbnormallyRunsOnceMoreAndIsLogged) {
   }
 }
 
+// Input given again to an outside program that lost it is logged as a rerun is: one line
+// of the test's name, the program and what was seen and done.
+TEST(RunTool, InputGivenAgainToAnOutsideProgramIsLogged) {
+  const testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::filesystem::path log = dir.path / "retries.log";
+  const ScopedEnv retry_log("BREVANTO_RETRY_LOG", log.string());
+  testing::log_retry("zenity", "its field showed \"\" for the typed path: typed again");
+  EXPECT_EQ(slurp(log),
+            "RunTool.InputGivenAgainToAnOutsideProgramIsLogged\tzenity\t"
+            "its field showed \"\" for the typed path: typed again\n");
+}
+
 // A command that names a program built in this tree (here the test executable itself) is
 // ours: it runs once, however it ends.
 TEST(RunTool, AProgramOfOursIsNeverRunTwice) {

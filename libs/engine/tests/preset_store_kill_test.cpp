@@ -1,6 +1,7 @@
 // A write-back of the brush-preset store killed at any moment leaves a store that opens
 // with each group's old or new presets and every tile they use, and the next write-back
 // goes through.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -56,13 +57,16 @@ TEST(PresetStoreKill, KilledWriteBackLeavesOldOrNewGroups) {
   auto sync = [&](int round, std::optional<std::chrono::microseconds> delay) {
     return child_tool::run({tool->string(), "sync", root.string(), std::to_string(round)}, delay);
   };
-  // A whole write-back's length, over which the kills are spread.
+  // A whole write-back's length, over which the kills are spread: the fastest of three
+  // rounds, since a round that a busy machine stalls would spread the kills past the end of
+  // every later one.
   sync(0, std::nullopt);
-  const auto span = sync(1, std::nullopt).span;
-  expect_whole(root, 1, 1, "setup");
+  int round = 0;
+  std::chrono::microseconds span = std::chrono::microseconds::max();
+  for (int timed = 0; timed < 3; ++timed) span = std::min(span, sync(++round, std::nullopt).span);
+  expect_whole(root, round, round, "setup");
   std::mt19937_64 rng(1234);
   const std::size_t trials = brevanto::testing::scaled(200, 20);
-  int round = 1;
   std::size_t killed = 0;
   for (std::size_t t = 0; t < trials && !HasFailure(); ++t) {
     std::uniform_int_distribution<std::int64_t> when(0, std::max<std::int64_t>(span.count() * 3 / 2, 1));

@@ -71,13 +71,16 @@ TEST(AtomicWriteKillTest, AKilledWriterLeavesTheOldOrTheNewFile) {
   const std::vector<std::uint8_t> new_bytes = pattern((3 << 18) + 5, 2);
 
   // How long a whole write takes here: the kills are spread over twice that, since a kill
-  // during a flush lands only when the flush is done.
-  put_file(target, old_bytes);
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(atomic_write_with(PieceFs{}, 0, 0, target, new_bytes).has_value());
-  const auto span =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  ASSERT_EQ(get_file(target), new_bytes);
+  // during a flush lands only when the flush is done. The fastest of three writes: a write
+  // that a busy machine stalls would spread the kills past the end of every later write.
+  std::chrono::microseconds span = std::chrono::microseconds::max();
+  for (int timed = 0; timed < 3; ++timed) {
+    put_file(target, old_bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(atomic_write_with(PieceFs{}, 0, 0, target, new_bytes).has_value());
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0));
+    ASSERT_EQ(get_file(target), new_bytes);
+  }
 
   const std::size_t trials = brevanto::testing::scaled(200, 100);
   std::mt19937_64 rng(0x5eed);

@@ -629,13 +629,7 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
     const json::Value params = filter_dialog::params_of(fields);
     const std::vector<std::array<int, 3>> adjusted = DialogRig::rendered(engine_result(*original, c.command, params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << c.edits;
-    int worst = 255;
-    for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
-      rig.frame();
-      rig.frame();
-      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
-    }
-    EXPECT_LE(worst, 1) << c.command << " " << c.edits;
+    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << c.command << " " << c.edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;
   }
 }

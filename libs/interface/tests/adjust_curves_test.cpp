@@ -609,13 +609,7 @@ TEST(CurvesDialogPreview, TheCanvasShowsTheEnginesResultOfTheEditedCurves) {
     const std::vector<std::array<int, 3>> adjusted =
         DialogRig::rendered(engine_result(*original, "image.adjustments.curves", params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << edits;
-    int worst = 255;
-    for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
-      rig.frame();
-      rig.frame();
-      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
-    }
-    EXPECT_LE(worst, 1) << edits;
+    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << edits;
   }
 }

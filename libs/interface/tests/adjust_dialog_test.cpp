@@ -813,16 +813,7 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   const std::shared_ptr<const Document> want = engine_result(*original, "image.adjustments.brightnessContrast", params);
   const std::vector<std::array<int, 3>> adjusted = DialogRig::rendered(want);
   ASSERT_GT(worst_between(adjusted, plain), 40) << "the adjustment shows";
-  const auto shows = [&](const std::vector<std::array<int, 3>>& expected) {
-    int worst = 255;
-    for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
-      (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
-      rig.frame();
-      rig.frame();
-      worst = worst_between(rig.canvas_pixels(), expected);
-    }
-    return worst;
-  };
+  const auto shows = [&](const std::vector<std::array<int, 3>>& expected) { return worst_until_shown(rig, expected); };
   EXPECT_LE(shows(under_backdrop(adjusted)), 1) << "the live preview is the engine's result";
   EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
   canvas::PreviewSources& ps = canvas::sources(*rig.app);
@@ -872,14 +863,7 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   const std::vector<std::array<int, 3>> adjusted =
       DialogRig::rendered(engine_result(*original, "image.adjustments.posterize", params));
   ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 40);
-  int worst = 255;
-  for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
-    (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
-    rig.frame();
-    rig.frame();
-    worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
-  }
-  EXPECT_LE(worst, 1);
+  EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1);
   canvas::PreviewSources& ps = canvas::sources(*rig.app);
   ASSERT_NE(ps.adjust, nullptr);
   EXPECT_FALSE(ps.adjust->applied);
@@ -934,16 +918,7 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
     const std::vector<std::array<int, 3>> blurred =
         DialogRig::rendered(engine_result(*original, "filter.blur.gaussianBlur", params));
     ASSERT_GT(worst_between(blurred, plain), 40) << "the blur shows";
-    const auto shows = [&](const std::vector<std::array<int, 3>>& expected) {
-      int worst = 255;
-      for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
-        (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
-        rig.frame();
-        rig.frame();
-        worst = worst_between(rig.canvas_pixels(), expected);
-      }
-      return worst;
-    };
+    const auto shows = [&](const std::vector<std::array<int, 3>>& expected) { return worst_until_shown(rig, expected); };
     const std::uint64_t cpu_frames = rig.app->canvas.status.cpu_frames, gpu_frames = rig.app->canvas.status.gpu_frames;
     EXPECT_LE(shows(blurred), 1) << "the live preview is the engine's result";
     EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
@@ -977,7 +952,9 @@ TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
     rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
     EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;
     // The blur runs as a job; the confirmed preview is held on the canvas until it ends.
-    for (int i = 0; i < 500 && rig.app->session->docs[0].history.entries().size() == steps; ++i) {
+    // Given up after 60 seconds (a hang): the job takes what time the machine gives it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rig.app->session->docs[0].history.entries().size() == steps && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       (void)rig.app->session->poll_jobs();
       rig.frame();
@@ -1017,13 +994,7 @@ TEST(AdjustDialogPreview, LevelsAndHueSaturationPreviewTheirEdits) {
     const std::vector<std::array<int, 3>> adjusted =
         DialogRig::rendered(engine_result(*original, c.command, params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << c.edits;
-    int worst = 255;
-    for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
-      rig.frame();
-      rig.frame();
-      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
-    }
-    EXPECT_LE(worst, 1) << c.command << " " << c.edits;
+    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << c.command << " " << c.edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;
   }
 }

@@ -187,6 +187,22 @@ inline int worst_between(const std::vector<std::array<int, 3>>& a, const std::ve
   return worst;
 }
 
+// Frames of `rig`, two at a time (after a wake-up of the app, or 20 ms), until its canvas
+// shows `expected` within 1: a preview built off the frame takes what time the machine
+// gives it, so this gives up only after 60 seconds (a hang). The largest difference seen
+// last.
+inline int worst_until_shown(DialogRig& rig, const std::vector<std::array<int, 3>>& expected) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int worst = 255;
+  while (worst > 1 && std::chrono::steady_clock::now() < give_up) {
+    (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
+    rig.frame();
+    rig.frame();
+    worst = worst_between(rig.canvas_pixels(), expected);
+  }
+  return worst;
+}
+
 // The engine's own result of the command with `params` on a copy of the document.
 inline std::shared_ptr<const Document> engine_result(const Document& source, std::string_view command, const json::Value& params) {
   Session s;

@@ -316,7 +316,9 @@ TEST(CameraRawDetail, ZoomedInTheDialogShowsTheSourceAtOnceAndTheDevelopedResult
   EXPECT_LT(first, d.preview_revision);
   EXPECT_EQ(live_workers(), 1u);
   go.set_value();
-  for (int i = 0; i < 400 && !d.detail->shown; ++i) {
+  // Given up after 60 seconds (a hang): the detail develops in what time the machine gives.
+  for (const auto give_up = std::chrono::steady_clock::now() + 60s;
+       !d.detail->shown && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(10ms);
     drv.frame();
   }

@@ -28,6 +28,7 @@
 #include "interface/program/control/dispatch.hpp"
 #include "interface/program/host.hpp"
 #include "interface/tests/control_rig.hpp"
+#include "interface/tests/job_waits.hpp"
 #include "io/layered/psd_services.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "interface/core/state/export_settings.hpp"
@@ -162,7 +163,8 @@ TEST(ControlDispatch, JobRepliesWaitOrNot) {
   (void)job;
   g_gate.reset();
   // With every job ended, cancelling all of them cancels none; null is the same.
-  for (int i = 0; i < 200 && !rig.app->session->job_list().empty(); ++i) rig.frame();
+  testing::finish_jobs(*rig.app->session);
+  EXPECT_TRUE(rig.app->session->job_list().empty());
   EXPECT_EQ(rig.ask("jobs.cancel", "{}"), R"({"ok":true,"result":{"cancelled":0}})");
   EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":null})"), R"({"ok":true,"result":{"cancelled":0}})");
 }

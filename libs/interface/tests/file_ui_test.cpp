@@ -1058,8 +1058,10 @@ TEST(FileFormFrames, PrintOffersTheInstalledPrinterProfiles) {
         {"/icc/Gray.icc", "Gray Press", Class::of(Class::Kind::Output), Space::of(Space::Kind::Gray)},
     };
   });
+  // The list is made on a thread of its own: given up after 60 seconds (a hang).
   const auto wait_for_list = [] {
-    for (int i = 0; i < 400 && file_ui::printer_profiles().empty(); ++i)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_ui::printer_profiles().empty() && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   wait_for_list();
@@ -1262,11 +1264,12 @@ struct FramePicture {
   std::vector<ui::Rect> rects;
 };
 
-// Frames until `ready` holds (at most a few seconds, for previews built off the frame),
-// then a few more; the pixels of the last one.
+// Frames until `ready` holds (previews are built off the frame, in what time the machine
+// gives them: given up after 60 seconds, a hang), then a few more; the pixels of the last one.
 std::optional<FramePicture> picture_of(FileFormsWindow& w, const std::function<bool(FileFormsWindow&)>& ready) {
   w.settle(6);
-  for (int i = 0; i < 200 && ready && !ready(w); ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ready && !ready(w) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     w.frame();
   }

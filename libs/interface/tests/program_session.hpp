@@ -1090,17 +1090,26 @@ inline void stand_in_file_dialog(const fs::path& programs, const fs::path& answe
   fs::permissions(programs / "zenity", fs::perms::owner_all);
 }
 
+// What the display's PRIMARY selection holds (xclip), or nothing when no window owns it.
+inline std::optional<std::string> primary_selection(const std::string& display) {
+  const testing::ToolRun r = run_tool({"/usr/bin/xclip", "-o", "-selection", "primary"},
+                                      {.errors = testing::ToolErrors::Discarded,
+                                       .env = std::vector<std::string>{"DISPLAY=" + display}});
+  if (r.status != 0) return std::nullopt;
+  return r.out;
+}
+
 // Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
 // for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
-// what it holds; the keys arrive in order, so the path replaces it. The dialog looks the typed
-// file up before it makes its OK button available, and Enter on an unavailable OK does
-// nothing: so Enter waits until the dialog shows OK available (on a loaded machine that takes
-// seconds after the last key). A chooser mapped but not yet taking keys loses them: the path
-// is typed again, then Enter, until the dialog is gone. Enter starts an asynchronous look-up
-// of the typed file and the dialog answers with what the field holds when the look-up ends,
-// so the path is typed again only once the dialog has had ample time to close: typing into a
-// field whose answer is pending would hand the program the half-typed path. False with a
-// failure recorded when no dialog came or it did not take the path.
+// what it holds; the keys arrive in order, so the path replaces it. A second Ctrl+A selects
+// the field's text, which the field then offers as the PRIMARY selection: the wait reads it
+// there until the field shows the whole path. A chooser mapped but not yet taking keys
+// loses them, and its field then shows something else: the path is typed again only then,
+// and that is logged to the retry log as the outside program's lost input. The dialog looks
+// the typed file up before it makes its OK button available, and Enter on an unavailable OK
+// does nothing: so Enter waits until the dialog shows OK available (on a loaded machine that
+// takes seconds after the last key), and is sent once. False with a failure recorded when no
+// dialog came or it did not take the path.
 inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
   const std::optional<::Window> found = p.visible_window({"--name", "^Open$"}, 60);
   if (!found) {
@@ -1112,17 +1121,32 @@ inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::siz
     const auto search = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
     return search.status != 0 || search.out.find(dialog) == std::string::npos;
   };
-  // Six tries at most, each typing the path and waiting under the session's rule: for OK to
-  // be available, then for the dialog to go (an unanswered try takes its 20 seconds).
-  for (int attempt = 0; attempt < 6 && !dialog_gone(); ++attempt) {
+  std::optional<std::string> field;
+  const auto shows_path = [&] { return (field = primary_selection(p.display())) == path.string(); };
+  for (int typed = 1;; ++typed) {
     p.focus({"--sync", dialog});
     p.key({"--clearmodifiers", "ctrl+l", "ctrl+a"});
     p.type_text({"--delay", "15", path.string()});
-    (void)p.poll_until([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20);
-    p.key({"--window", dialog, "Return"});
-    (void)p.poll_until(dialog_gone, 20);
+    p.key({"--clearmodifiers", "ctrl+a"});
+    if (p.poll_until([&] { return shows_path() || dialog_gone(); }, 20) && !dialog_gone()) break;
+    if (dialog_gone()) {
+      ADD_FAILURE() << "the dialog went before it showed the typed path";
+      return false;
+    }
+    if (typed == 3) {
+      ADD_FAILURE() << "the dialog's field does not show the typed path " << path << " but "
+                    << (field ? "\"" + *field + "\"" : std::string("nothing"));
+      return false;
+    }
+    testing::log_retry("zenity", "its field showed " + (field ? "\"" + *field + "\"" : std::string("nothing")) +
+                                     " for the typed path: typed again");
   }
-  if (!dialog_gone()) {
+  if (!p.poll_until([&] { return open_dialog_ok_available(p.display(), dialog).value_or(true) || dialog_gone(); }, 20)) {
+    ADD_FAILURE() << "the dialog's OK button did not become available for " << path;
+    return false;
+  }
+  p.key({"--window", dialog, "Return"});
+  if (!p.poll_until(dialog_gone, 20)) {
     ADD_FAILURE() << "the dialog did not take the typed path";
     return false;
   }
@@ -1704,10 +1728,11 @@ inline int worst_on_screen(const UserSession& p, const testing::VirtualX& x, con
   return worst;
 }
 
-// Where the screen shows `want` (W x H) within 1, and the largest difference there: the
-// picture is found by its first row's first pixels and then compared whole, and found again
-// when that fails, for a picture that moves after it first shows (a view fitted anew to a
-// document whose size changed).
+// Where the screen shows `want` (W x H) within 1, and the largest difference there: after
+// each frame drawn the picture is found on a new shot by its first row's first pixels and
+// compared whole there, so that a picture that moves after it first shows (a view fitted
+// anew to a document whose size changed) is followed to its new place within the one wait,
+// for 24 seconds under the rule of the session's screen waits (UserSession::poll_screen_until).
 // Where it still differs, for the failure's message: how many pixels are off by more than
 // 1 and the box around them, in the picture's own pixels.
 struct ShownWhole {
@@ -1718,12 +1743,20 @@ struct ShownWhole {
 inline ShownWhole shown_whole(const UserSession& p, const testing::VirtualX& x, const fs::path& home, int W, int H,
                               const std::vector<int>& want) {
   ShownWhole out;
-  // Each try waits under the session's rule, and one that fails has taken its eight seconds.
-  for (int attempt = 0; attempt < 3 && out.worst > 1; ++attempt) {
-    out.at = wait_until_shown(p, x, home, W, H, want, 16, 1);
-    if (!out.at) break;
-    out.worst = worst_on_screen(p, x, home, *out.at, W, H, want);
-  }
+  const int SW = int(x.width()), SH = int(x.height());
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
+  FoundPicture shown{0, 0, {}};  // each poll's shot, in the storage of the last
+  (void)p.poll_screen_until(frames, [&] {
+    frames.settle(0.25);
+    if (!x.capture_root(shown.shot)) return false;
+    const auto place = screen_scan::first_place(shown.shot.data(), SW, SH, want.data(), W, H, 16, 1);
+    if (!place) return false;
+    shown.x = place->first, shown.y = place->second;
+    out.at = FoundPicture{shown.x, shown.y, {}};
+    out.worst = worst_difference(x, shown, W, H, want);
+    return out.worst <= 1;
+  }, 24);
+  if (out.at) out.at->shot = std::move(shown.shot);
   if (out.at && out.worst > 1)
     if (const auto shot = x.capture_root(home)) {
       int n = 0, x0 = W, y0 = H, x1 = -1, y1 = -1;

@@ -115,14 +115,16 @@ class WidgetsWindow : public ::testing::Test {
       g_.draw(ui);
     });
   }
-  // Frames until `done` holds (about three seconds at most).
+  // Frames until `done` holds: what it waits for comes from the X server, in what time the
+  // machine gives it, so it gives up only after 60 seconds (a hang).
   bool until(const std::function<bool()>& done) {
-    for (int i = 0; i < 120; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       last_ = frame();
       if (done()) return true;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return false;
   }
   void settle(int frames = 8) {
     for (int i = 0; i < frames; ++i) {

@@ -409,7 +409,7 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
            !fs::exists(cfg / "gpu-starting.json");
   }));
   ::kill(child, SIGTERM);
-  EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }, 10));
+  EXPECT_TRUE(wait_for([&] { return ::kill(child, 0) != 0; }));
 
   // A failure that stays in safe mode too: Mesa offers no OpenGL 4.5 with this override.
   const auto r = run_tool({program(), "--safe-gpu"},
@@ -468,7 +468,7 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
       return false;
     }
     return std::chrono::steady_clock::now() - kept_since >= std::chrono::milliseconds(300);
-  }, 10));
+  }, 60));
   ::kill(p.pid, SIGHUP);
   int status = 0;
   ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
@@ -490,12 +490,12 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
     return text.find("opened " + a.string() + " as document ") != std::string::npos &&
            text.find("opened " + b.string() + " as document ") != std::string::npos;
   })) << read_file(fresh_log);
-  // Compared until they agree or ten seconds pass: the fresh start may still be drawing
-  // its documents' first frames.
+  // Compared until they agree: the fresh start may still be drawing its documents' first
+  // frames (given up after a minute, a hang).
   EXPECT_TRUE(wait_for([&] {
     const std::optional<std::vector<std::uint8_t>> reference = menu_bar_pixels(fresh.path);
     return reference && *kept_out == *reference;
-  }, 10));
+  }, 60));
   ::kill(q.pid, SIGHUP);
   ASSERT_EQ(::waitpid(q.pid, &status, 0), q.pid);
   q.pid = 0;

@@ -49,15 +49,17 @@ namespace ui_window_test {
 using CursorImage = testing::ShownCursor;
 using XView = testing::CursorView;
 
-// Runs frames until `done` holds (at most about two seconds).
+// Runs frames until `done` holds: what it waits for comes from the X server, in what time
+// the machine gives it, so it gives up only after 60 seconds (a hang).
 template <class F>
 bool frames_until(WindowShell& s, const std::function<void(Ui&)>& draw, F done) {
-  for (int i = 0; i < 80; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
     s.frame(draw);
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  return false;
 }
 
 TEST(UiWindow, ShellFollowsViewportCommandsAndShowsTheFrame) {

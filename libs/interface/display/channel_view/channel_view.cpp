@@ -11,6 +11,7 @@
 #include "base/parallel.hpp"
 #include "color/color.hpp"
 #include "color/pixel.hpp"
+#include "compose/core/render_context.hpp"
 #include "compose/core/renderer.hpp"
 #include "compose/effects/effect_queries.hpp"
 #include "doc/model/document.hpp"
