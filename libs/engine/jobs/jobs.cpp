@@ -1,4 +1,5 @@
 #include "engine/jobs/jobs.hpp"
+#include "engine/jobs/job_hold.hpp"
 #include "engine/jobs/linked_reads.hpp"
 
 #include <algorithm>
@@ -93,6 +94,17 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
   auto [tx, rx] = channel<JobMessage>();
   const JobId id = ++j.next_id;
   auto ended = std::make_shared<std::atomic<bool>>(false);
+  // A test's hold: the job waits at its gate on its own thread, or (planted on the starting
+  // thread) the start waits here.
+  std::shared_ptr<JobHold> held;
+  std::optional<JobHold::Taken> taken;
+  if (j.hold != nullptr) [[unlikely]] {
+    taken = j.hold->take(id, s.running_command());
+    if (taken && taken->where == JobHold::Where::StartingThread)
+      j.hold->wait_at_gate(*taken);
+    else if (taken)
+      held = j.hold;
+  }
 
   // The thread owns its work, a clone of the context and the sending end; the shared
   // holder lets the copyable thread body carry the move-only work.
@@ -102,13 +114,16 @@ CommandResult start(Session& s, std::string_view label, bool document, JobWork w
     Sender<JobMessage> tx;
     std::shared_ptr<std::atomic<bool>> ended;
     std::optional<linked_reads::Authority> reads;  // the starting command's, if any
+    std::shared_ptr<JobHold> held;  // the test's hold when it waits on this thread
+    std::optional<JobHold::Taken> taken;
   };
   auto ts = std::make_shared<ThreadState>(
-      ThreadState{std::move(work), ctx, std::move(tx), ended, linked_reads::inherit()});
+      ThreadState{std::move(work), ctx, std::move(tx), ended, linked_reads::inherit(), std::move(held), taken});
   // Linux keeps 15 bytes of a thread name, so from job 100 on the visible names repeat
   // ("brevanto-job-12" stands for jobs 120 to 129 as well); the ids stay in the job list.
   auto thread = spawn("brevanto-job-" + std::to_string(id), 0, [ts] {
     const linked_reads::Scope reads(ts->reads);
+    if (ts->held) std::exchange(ts->held, nullptr)->wait_at_gate(*ts->taken);
     try {
       JobMessage m = ts->work(ts->ctx);
       ts->work = nullptr;  // drop what the work captured before telling the session

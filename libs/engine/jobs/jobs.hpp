@@ -109,6 +109,8 @@ struct WaitLimit {
   std::chrono::milliseconds grace{2000};
 };
 
+class JobHold;
+
 struct Jobs {
   static constexpr std::size_t kRecent = 16;
 
@@ -121,6 +123,8 @@ struct Jobs {
   std::optional<JobCtx> ctx;
   bool background = false;
   WaitLimit wait;  // what Session::execute and wait_job(id) use
+  // A test's hold on every job's start (job_hold.hpp); null outside the tests' programs.
+  std::shared_ptr<JobHold> hold;
 
   Jobs() = default;
   Jobs(const Jobs&) = delete;

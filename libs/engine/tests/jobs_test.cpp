@@ -32,6 +32,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/edit_job.hpp"
+#include "engine/jobs/job_hold.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/commands/file/open_job.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -125,8 +126,20 @@ CommandResult throwing_apply_cmd(Session& s, const json::Value&) {
       [](Session&, int) -> CommandResult { throw std::runtime_error("apply fault"); });
 }
 
+// A job tied to no document whose work tells whether the session's hold had been
+// released when the work began: 7 when it had, -7 when not.
+CommandResult held_work_cmd(Session& s, const json::Value&) {
+  return jobs::run(
+      s, "Held Work", false,
+      [hold = s.jobs->hold](JobCtx&) -> std::expected<int, EngineError> {
+        return hold != nullptr && hold->state().released ? 7 : -7;
+      },
+      [](Session&, int v) -> CommandResult { return json::Value(v); });
+}
+
 std::vector<CommandSpec> specs() {
   return {
+      {"test.heldWork", "Held Work", {}, "{}", always, held_work_cmd, std::nullopt, true},
       {"test.throwingApply", "Throwing Apply", {}, "{}", always, throwing_apply_cmd, std::nullopt, true},
       {"test.throwingWork", "Throwing", {}, "{}", always, throwing_work_cmd, std::nullopt, true},
       {"test.editJob", "Edit Job", {}, "{}", always, edit_job_cmd, std::nullopt, true},
@@ -262,6 +275,72 @@ TEST(JobsTest, AJobRunsOnANamedThreadAndItsResultIsAppliedAsOneStep) {
   EXPECT_EQ(s.jobs->recent[0].progress, 1.0f);
   EXPECT_EQ(s.journal.back().id, "test.editJob");
   ASSERT_TRUE(s.undo());
+}
+
+// The tests' hold: armed, it takes the next job that starts, whose thread waits at the gate
+// before its work while the session goes on; released, the work runs and the job ends with
+// its result. It takes one job per arming, and none while a job waits.
+TEST(JobsTest, AHeldJobWaitsAtTheGateOnItsOwnThreadUntilReleased) {
+  Session s;
+  s.add_document(doc_with_layer());
+  s.jobs->hold = std::make_shared<JobHold>();
+  JobHold& hold = *s.jobs->hold;
+  EXPECT_EQ(hold.release(), std::nullopt) << "nothing waits";
+  ASSERT_TRUE(hold.arm(std::nullopt, JobHold::Where::JobThread));
+  EXPECT_TRUE(hold.state().armed);
+  const JobId id = start(s, "test.heldWork");  // the start itself does not wait
+  JobHold::State st = hold.state();
+  EXPECT_FALSE(st.armed);
+  EXPECT_EQ(st.job, std::optional<JobId>(id));
+  EXPECT_TRUE(st.waiting);
+  EXPECT_FALSE(st.released);
+  EXPECT_FALSE(hold.arm(std::nullopt, JobHold::Where::JobThread)) << "armed again while a job waits";
+  // The session goes on while the job waits: its polls find it running.
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(s.poll_jobs().empty());
+  ASSERT_EQ(s.job_list().size(), 1u);
+  EXPECT_EQ(s.job_list()[0].command, "test.heldWork");
+  EXPECT_EQ(hold.release(), std::optional<JobId>(id));
+  auto r = s.wait_job(id);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, json::Value(7)) << "the work began before the release";
+  st = hold.state();
+  EXPECT_FALSE(st.waiting);
+  EXPECT_TRUE(st.released);
+  // Disarmed: the next job passes, and the hold still names the one it took.
+  const JobId next = start(s, "test.heldWork");
+  EXPECT_TRUE(s.wait_job(next).has_value());
+  EXPECT_EQ(hold.state().job, std::optional<JobId>(id));
+  // A document job held the same way commits its step once let go.
+  ASSERT_TRUE(hold.arm(std::nullopt, JobHold::Where::JobThread));
+  const JobId edit = start(s, "test.editJob");
+  EXPECT_EQ(hold.state().job, std::optional<JobId>(edit));
+  EXPECT_EQ(hold.release(), std::optional<JobId>(edit));
+  r = s.wait_job(edit);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(s.docs[0].history.entries(), (std::vector<std::string>{"Open", "Edit Job"}));
+}
+
+// Armed for a command, the hold lets every other command's job pass and takes the first
+// job that command starts.
+TEST(JobsTest, AHoldArmedForACommandTakesOnlyThatCommandsJob) {
+  Session s;
+  s.add_document(doc_with_layer());
+  s.jobs->hold = std::make_shared<JobHold>();
+  JobHold& hold = *s.jobs->hold;
+  ASSERT_TRUE(hold.arm(std::string("test.heldWork"), JobHold::Where::JobThread));
+  const JobId loose = start(s, "test.loose");
+  auto passed = s.wait_job(loose);
+  ASSERT_TRUE(passed) << passed.error().message();
+  EXPECT_EQ(*passed, json::Value(1));
+  EXPECT_TRUE(hold.state().armed);
+  EXPECT_EQ(hold.state().job, std::nullopt);
+  const JobId held = start(s, "test.heldWork");
+  EXPECT_EQ(hold.state().job, std::optional<JobId>(held));
+  EXPECT_TRUE(hold.state().waiting);
+  EXPECT_EQ(hold.release(), std::optional<JobId>(held));
+  auto got = s.wait_job(held);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, json::Value(7)) << "the work began before the release";
 }
 
 TEST(JobsTest, WithBackgroundOffTheSameCommandCommitsAtOnce) {

@@ -7,10 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "automation/workspace/gate.hpp"
+#include "engine/jobs/job_hold.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
@@ -254,6 +257,8 @@ std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Servic
   // The window system's own buttons lie outside the window here: no inset for them.
   app->title_bar_inset = false;
   app->background_jobs = std::getenv("BREVANTO_INLINE_JOBS") == nullptr;
+  if (const char* hold = std::getenv("BREVANTO_TEST_JOB_HOLD"); hold != nullptr && std::string_view(hold) == "1")
+    app->session->jobs->hold = std::make_shared<JobHold>();
   return app;
 }
 

@@ -24,8 +24,10 @@ namespace brevanto::interface {
 class BrevantoApp;
 
 // The application object as the host sets it up after building it: the features' seams
-// as the caller filled them, the title-bar inset on, and background jobs on unless the
-// environment variable BREVANTO_INLINE_JOBS is present.
+// as the caller filled them, the title-bar inset on, background jobs on unless the
+// environment variable BREVANTO_INLINE_JOBS is present, and the tests' hold on the jobs'
+// starts (engine/jobs/job_hold.hpp, served by the control requests "test.jobHold.*") only
+// when BREVANTO_TEST_JOB_HOLD is "1", which the end-to-end tests' harness sets.
 std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Services services,
                                         Seams seams);
 

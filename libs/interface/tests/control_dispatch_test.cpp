@@ -181,6 +181,59 @@ TEST(ControlDispatch, CancellingEveryRunningJob) {
   g_gate.reset();
 }
 
+// The tests' job hold answers only in a program started with its switch set to "1";
+// elsewhere its methods are unknown. There a job started while it is armed waits at the
+// gate while frames go on and requests are answered, and once released it ends with its
+// result.
+TEST(ControlDispatch, TheJobHoldIsServedOnlyWithItsSwitch) {
+  const std::string methods[] = {"test.jobHold.arm", "test.jobHold.state", "test.jobHold.release"};
+  for (const char* value : {static_cast<const char*>(nullptr), "0", "yes", ""}) {
+    if (value != nullptr)
+      ::setenv("BREVANTO_TEST_JOB_HOLD", value, 1);
+    else
+      ::unsetenv("BREVANTO_TEST_JOB_HOLD");
+    Rig rig;
+    ::unsetenv("BREVANTO_TEST_JOB_HOLD");
+    for (const std::string& m : methods)
+      EXPECT_EQ(rig.ask(m, "{}"), error("unknown method `" + m + "`")) << (value != nullptr ? value : "(unset)");
+  }
+  ::setenv("BREVANTO_TEST_JOB_HOLD", "1", 1);
+  Rig rig;
+  ::unsetenv("BREVANTO_TEST_JOB_HOLD");
+  const auto state = [](bool armed, std::optional<std::uint64_t> job, bool released, bool waiting) {
+    return R"({"ok":true,"result":{"armed":)" + std::string(armed ? "true" : "false") +
+           R"(,"job":)" + (job ? std::to_string(*job) : std::string("null")) +
+           R"(,"released":)" + (released ? "true" : "false") + R"(,"waiting":)" + (waiting ? "true" : "false") + "}}";
+  };
+  EXPECT_EQ(rig.ask("test.jobHold.state", "{}"), state(false, std::nullopt, false, false));
+  EXPECT_EQ(rig.ask("test.jobHold.other", "{}"), error("unknown method `test.jobHold.other`"));
+  const std::string bad_thread = R"({"error":"`thread` must be \"job\" or \"starting\"","ok":false})";
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"thread":"window"})", bad_thread},
+      {R"({"thread":1})", bad_thread},
+      {R"({"command":""})", error("`command` must be a command id")},
+      {R"({"command":["test.ctl.job"]})", error("`command` must be a command id")},
+  };
+  for (const auto& [params, reply] : refused) {
+    EXPECT_EQ(rig.ask("test.jobHold.arm", params), reply) << params;
+    EXPECT_EQ(rig.ask("test.jobHold.state", "{}"), state(false, std::nullopt, false, false)) << params;
+  }
+  EXPECT_EQ(rig.ask("test.jobHold.arm", R"({"command":"test.ctl.job","thread":"job"})"),
+            state(true, std::nullopt, false, false));
+  const json::Value started = parse(rig.ask("engine.execute", R"({"command":"test.ctl.job","wait":false})"));
+  ASSERT_NE(started.find("result"), nullptr) << json::write_compact(started);
+  const std::uint64_t job = *started.find("result")->find("job")->if_number()->as_u64();
+  // Each of these requests is answered in a frame of its own while the job waits.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.ask("test.jobHold.state", "{}"), state(false, job, false, true));
+  ASSERT_EQ(rig.app->session->job_list().size(), 1u);
+  EXPECT_EQ(rig.app->session->job_list()[0].id, job);
+  EXPECT_EQ(rig.ask("test.jobHold.arm", "{}"), error("a job waits at the gate: release it first"));
+  EXPECT_EQ(rig.ask("test.jobHold.release", "{}"), state(false, job, true, false));
+  auto ended = rig.app->session->wait_job(job);
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_EQ(*ended, json::Value(7));
+}
+
 // Script events stay off while automation runs a command, through the session's hold:
 // the preference is never rewritten, so a client that switches events off keeps them off.
 TEST(ControlDispatch, ScriptEventsAreHeldWithoutTouchingThePreference) {

@@ -138,7 +138,10 @@ class ControlledSession {
     std::vector<std::string> args{"--control", std::to_string(port), "--control-token-file", token_file().string(),
                                   "--automation-read-root", in().string(), "--automation-write-root", out().string()};
     args.insert(args.end(), files.begin(), files.end());
-    session_ = std::make_unique<UserSession>(x, home, args, programs, std::vector<std::string>{}, log);
+    // The program's hold on its jobs' starts (the requests "test.jobHold.*"), by which a
+    // session holds a job until it has seen the window draw.
+    session_ = std::make_unique<UserSession>(x, home, args, programs, std::vector<std::string>{"BREVANTO_TEST_JOB_HOLD=1"},
+                                             log);
   }
 
   fs::path in() const { return home_ / "in"; }

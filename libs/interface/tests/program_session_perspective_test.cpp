@@ -122,9 +122,8 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
 
 namespace {
 
-// A program under automation with a large noise picture open (4000 x 3000, big enough that
-// a whole-picture edit takes many frames' time), and the history it opened with.
-struct LargeOpened {
+// The history a picture opened by automation started with.
+struct AutomationOpened {
   json::Value opened;
 };
 
@@ -156,13 +155,13 @@ const fs::path& large_picture() {
   return made;
 }
 
-void open_large(ControlledSession& c, LargeOpened& o) {
-  ASSERT_TRUE(c.listening()) << c.start_report();
-  ASSERT_FALSE(large_picture().empty()) << "convert did not make the 4000 x 3000 noise picture";
+// Opens a copy of the picture file `picture` by automation, from the read root under the
+// name `name`, and waits for its history.
+void open_copy(ControlledSession& c, const fs::path& picture, const std::string& name, AutomationOpened& o) {
   std::error_code copied;
-  fs::copy_file(large_picture(), c.in() / "big.png", copied);
+  fs::copy_file(picture, c.in() / name, copied);
   ASSERT_FALSE(copied) << copied.message();
-  ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":"big.png"}})"})[0].find("ok"), json::Value(true));
+  ASSERT_EQ(*c.ask({R"({"method":"app.open","params":{"path":")" + name + R"("}})"})[0].find("ok"), json::Value(true));
   ASSERT_TRUE(c.user().poll_until([&] {
     const std::vector<json::Value> r = inspected(c, 1);
     o.opened = r.empty() ? json::Value() : history_of(r[0]);
@@ -170,59 +169,157 @@ void open_large(ControlledSession& c, LargeOpened& o) {
   }, 60)) << c.user().log();
 }
 
-// What the window did while a command's job ran: the frames seen while the job is listed as
-// running, and the history once it is no longer running and `label` is its last step.
-struct WhileRunning {
-  bool ended = false;
-  std::set<std::uint64_t> frames;
-  json::Value last;
-};
+// A program under automation with a large noise picture open (4000 x 3000, big enough that
+// a whole-picture edit has real work to do).
+void open_large(ControlledSession& c, AutomationOpened& o) {
+  ASSERT_TRUE(c.listening()) << c.start_report();
+  ASSERT_FALSE(large_picture().empty()) << "convert did not make the 4000 x 3000 noise picture";
+  ASSERT_NO_FATAL_FAILURE(open_copy(c, large_picture(), "big.png", o));
+}
+
+// Whether the ui.inspect snapshot lists the job `job` as running.
+bool listed_running(const json::Value& snapshot, const json::Value& job) {
+  const json::Value* jobs = snapshot.find("jobs");
+  const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
+  if (list == nullptr || list->if_array() == nullptr) return false;
+  for (const json::Value& r : *list->if_array())
+    if (const json::Value* id = r.find("id"); id != nullptr && *id == job && *r.find("state") == json::Value("running"))
+      return true;
+  return false;
+}
 
 // Asks automation for `command` with `params` without waiting; the answer must be a pending
-// job, which is then watched until its step is in the history (an empty `label`, for a
-// command that makes no step: until the job is no longer running).
-void watch_job(ControlledSession& c, std::string_view command, std::string_view params, std::string_view label,
-               WhileRunning& out) {
+// job, whose id is `job`.
+void start_job(ControlledSession& c, std::string_view command, std::string_view params, json::Value& job) {
   const std::vector<json::Value> started =
       c.ask({R"({"method":"engine.execute","params":{"command":")" + std::string(command) + R"(","wait":false,"params":)" +
              std::string(params) + "}}"});
   ASSERT_EQ(started.size(), 1u);
   const json::Value* result = started[0].find("result");
-  const json::Value* job = result != nullptr && result->is_object() ? result->find("job") : nullptr;
-  ASSERT_NE(job, nullptr) << command << " did not start a job: " << json::write_compact(started[0]);
+  const json::Value* id = result != nullptr && result->is_object() ? result->find("job") : nullptr;
+  ASSERT_NE(id, nullptr) << command << " did not start a job: " << json::write_compact(started[0]);
   EXPECT_EQ(*result->find("pending"), json::Value(true));
-  out.ended = c.user().poll_until([&] {
+  job = *id;
+}
+
+// Waits until the job `job` no longer runs and, unless `label` is empty (a command that
+// makes no step), `label` is the history's last step; `last`: the history then.
+bool wait_job_end(ControlledSession& c, const json::Value& job, std::string_view label, json::Value& last) {
+  return c.user().poll_until([&] {
     for (const json::Value& snapshot : inspected(c, 8)) {
-      bool running = false;
-      const json::Value* jobs = snapshot.find("jobs");
-      const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
-      if (list != nullptr && list->if_array() != nullptr)
-        for (const json::Value& r : *list->if_array())
-          if (const json::Value* id = r.find("id"); id != nullptr && *id == *job && *r.find("state") == json::Value("running"))
-            running = true;
-      const json::Value* frame = snapshot.find("frame");
-      if (running && frame != nullptr && frame->if_number() != nullptr)
-        out.frames.insert(frame->if_number()->as_u64().value_or(0));
-      out.last = history_of(snapshot);
+      const bool running = listed_running(snapshot, job);
+      last = history_of(snapshot);
       if (!running && label.empty()) return true;
-      if (!running && out.last.if_array() != nullptr && !out.last.if_array()->empty() &&
-          out.last.if_array()->back() == json::Value(std::string(label)))
+      if (!running && last.if_array() != nullptr && !last.if_array()->empty() &&
+          last.if_array()->back() == json::Value(std::string(label)))
         return true;
     }
     return false;
   }, 120);
 }
 
-// Watches `command` as watch_job does and checks that it ended, that the window drew at least
-// three frames while it ran (recorded as the test's property under the command's name) and,
-// unless `steps` is none, that its end left `steps` more steps than `opened`.
+// The program's hold on its jobs' starts (a program the harness starts has it: the
+// requests "test.jobHold.arm", "test.jobHold.state" and "test.jobHold.release"), its state.
+json::Value hold_state(ControlledSession& c) {
+  const std::vector<json::Value> r = c.ask({R"({"method":"test.jobHold.state"})"});
+  const json::Value* state = r.size() == 1u ? r[0].find("result") : nullptr;
+  return state != nullptr ? *state : json::Value();
+}
+
+// How a job is held while the window is watched: on its own thread (where the program
+// holds its jobs) or planted on the thread that starts it, the window's (the fault the
+// check exists for); released once the window has drawn `frames` frames while it waited.
+struct HoldPlan {
+  std::string_view thread = "job";
+  std::size_t frames = 3;
+};
+
+// What the window did while a job waited at the hold's gate: the job the hold took, the
+// frames ("frame" of ui.inspect) of the answers that listed it as running while it waited,
+// the verdict, and, once it was let go, whether it ended with its step (`last`: the history
+// then). Nothing here depends on how long the job takes: the job does no work until the
+// window has drawn.
+struct HeldJob {
+  enum class Window { Drew, DidNotDraw, NoJobHeld };
+  Window window = Window::NoJobHeld;
+  std::optional<json::Value> job;
+  std::set<std::uint64_t> frames;
+  bool ended = false;
+  json::Value last;
+  std::string report;  // why the window's verdict is not Drew
+};
+
+// Arms the hold, runs `start` (which starts one job, by request or by the pointer), and
+// watches the job the hold took: each look asks the hold's state, eight ui.inspect
+// requests, and the state again, and counts the inspect answers' frames while the state
+// says the job waited at the gate both before and after them (a job waits there from its
+// start until it is released). The window drew once `plan.frames` frames are counted; it
+// did not if the job passed the gate unreleased (a gate planted on the window's thread
+// opens by itself, after the window stood still). Then the job is released and waited for
+// until it ends with `label` as the last step (empty: until it no longer runs).
+void hold_and_watch(ControlledSession& c, const std::function<void()>& start, std::string_view label,
+                    HeldJob& out, const HoldPlan& plan = {}) {
+  out = HeldJob{};
+  const std::vector<json::Value> armed = c.ask(
+      {R"({"method":"test.jobHold.arm","params":{"thread":")" + std::string(plan.thread) + R"("}})"});
+  ASSERT_EQ(armed.size(), 1u);
+  ASSERT_EQ(*armed[0].find("ok"), json::Value(true)) << json::write_compact(armed[0]);
+  // The hold is released on every way out, so that no failed look leaves a job waiting.
+  struct Release {
+    ControlledSession& c;
+    ~Release() { (void)c.ask({R"({"method":"test.jobHold.release"})"}); }
+  } release{c};
+  start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const bool decided = c.user().poll_until([&] {
+    const json::Value before = hold_state(c);
+    const json::Value* job = before.find("job");
+    if (job == nullptr || job->is_null()) return false;  // not started yet
+    out.job = *job;
+    const auto waits = [&](const json::Value& state) {
+      return state.find("waiting") != nullptr && *state.find("waiting") == json::Value(true) &&
+             *state.find("job") == *out.job;
+    };
+    if (!waits(before)) {
+      out.window = HeldJob::Window::DidNotDraw;
+      out.report = "the job passed the gate unreleased, and the window drew no frame while it waited there";
+      return true;
+    }
+    const std::vector<json::Value> seen = inspected(c, 8);
+    if (!waits(hold_state(c))) {
+      out.window = HeldJob::Window::DidNotDraw;
+      out.report = "the job passed the gate unreleased after " + std::to_string(out.frames.size()) +
+                   " frames drawn while it waited there";
+      return true;
+    }
+    for (const json::Value& snapshot : seen)
+      if (const json::Value* frame = snapshot.find("frame");
+          frame != nullptr && frame->if_number() != nullptr && listed_running(snapshot, *out.job))
+        out.frames.insert(frame->if_number()->as_u64().value_or(0));
+    if (out.frames.size() < plan.frames) return false;
+    out.window = HeldJob::Window::Drew;
+    return true;
+  }, 60);
+  if (!decided) {
+    out.report = out.job ? "the window answered no inspect request while the job waited at the gate"
+                         : "no job came to the gate: " + json::write_compact(hold_state(c));
+    if (!out.job) return;
+  }
+  (void)c.ask({R"({"method":"test.jobHold.release"})"});
+  out.ended = wait_job_end(c, *out.job, label, out.last);
+}
+
+// Starts `command` by automation and checks, through the hold, that the window went on
+// drawing while its job ran, that the job ended and, unless `steps` is none, that its end
+// left `steps` more steps than `opened`.
 void expect_drawing_while(ControlledSession& c, const json::Value& opened, std::string_view command,
                           std::string_view params, std::string_view label, std::optional<std::size_t> steps) {
-  WhileRunning w;
-  watch_job(c, command, params, label, w);
+  json::Value job;
+  HeldJob w;
+  hold_and_watch(c, [&] { start_job(c, command, params, job); }, label, w);
+  EXPECT_EQ(w.window, HeldJob::Window::Drew) << "the window did not go on drawing while " << command << " ran: "
+                                             << w.report;
   EXPECT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while " << command << " ran";
-  ::testing::Test::RecordProperty(std::string(command), static_cast<int>(w.frames.size()));
   if (w.ended && steps) EXPECT_EQ(w.last.if_array()->size(), opened.if_array()->size() + *steps);
 }
 
@@ -247,14 +344,16 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileAPerspectiveWarpIsApplied) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   const std::string planes =
       R"({"planes":[{"src":[[0,0],[4000,0],[4000,3000],[0,3000]],"dst":[[40,10],[3950,0],[4000,2980],[0,3000]]}]})";
-  WhileRunning w;
-  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.perspectiveWarp", planes, "Perspective Warp", w));
+  json::Value job;
+  HeldJob w;
+  ASSERT_NO_FATAL_FAILURE(
+      hold_and_watch(c, [&] { start_job(c, "edit.perspectiveWarp", planes, job); }, "Perspective Warp", w));
   ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while the warp ran";
+  EXPECT_EQ(w.window, HeldJob::Window::Drew) << "the window did not go on drawing while the warp ran: " << w.report;
   EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
 }
 
@@ -265,14 +364,15 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeImageSizeRuns) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
-  WhileRunning w;
-  ASSERT_NO_FATAL_FAILURE(
-      watch_job(c, "image.imageSize", R"({"width":6000,"height":4500,"resample":"bicubic"})", "Image Size", w));
+  json::Value job;
+  HeldJob w;
+  ASSERT_NO_FATAL_FAILURE(hold_and_watch(
+      c, [&] { start_job(c, "image.imageSize", R"({"width":6000,"height":4500,"resample":"bicubic"})", job); },
+      "Image Size", w));
   ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while Image Size ran";
-  RecordProperty("framesSeenWhileRunning", static_cast<int>(w.frames.size()));
+  EXPECT_EQ(w.window, HeldJob::Window::Drew) << "the window did not go on drawing while Image Size ran: " << w.report;
   EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
   const std::vector<json::Value> now = inspected(c, 1);
   ASSERT_EQ(now.size(), 1u);
@@ -289,15 +389,16 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileALargeFreeTransformIsApplied) 
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
-  WhileRunning w;
-  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.transform",
-                                    R"({"rect":[0,0,4000,3000],"quad":[[120,40],[3900,0],[4000,2900],[0,3000]]})",
-                                    "Free Transform", w));
+  json::Value job;
+  HeldJob w;
+  ASSERT_NO_FATAL_FAILURE(hold_and_watch(c, [&] {
+    start_job(c, "edit.transform", R"({"rect":[0,0,4000,3000],"quad":[[120,40],[3900,0],[4000,2900],[0,3000]]})", job);
+  }, "Free Transform", w));
   ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
-  EXPECT_GE(w.frames.size(), 3u) << "the window did not go on drawing while Free Transform ran";
-  RecordProperty("framesSeenWhileRunning", static_cast<int>(w.frames.size()));
+  EXPECT_EQ(w.window, HeldJob::Window::Drew) << "the window did not go on drawing while Free Transform ran: "
+                                             << w.report;
   EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
 }
 
@@ -333,7 +434,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileLongCanvasEditsRun) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command));
@@ -365,25 +466,28 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileFadeAndDefinePatternRun) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
-  WhileRunning levels;
-  ASSERT_NO_FATAL_FAILURE(watch_job(c, "image.adjustments.levels", R"({"inBlack":40.0,"gamma":1.4})", "Levels", levels));
-  ASSERT_TRUE(levels.ended) << json::write_compact(levels.last) << "\n" << c.user().log();
-  WhileRunning fade;
-  ASSERT_NO_FATAL_FAILURE(watch_job(c, "edit.fade", R"({"opacity":50,"mode":"multiply"})", "Fade Levels", fade));
+  json::Value levels_job, levels_last;
+  ASSERT_NO_FATAL_FAILURE(start_job(c, "image.adjustments.levels", R"({"inBlack":40.0,"gamma":1.4})", levels_job));
+  ASSERT_TRUE(wait_job_end(c, levels_job, "Levels", levels_last)) << json::write_compact(levels_last) << "\n"
+                                                                  << c.user().log();
+  json::Value job;
+  HeldJob fade;
+  ASSERT_NO_FATAL_FAILURE(hold_and_watch(
+      c, [&] { start_job(c, "edit.fade", R"({"opacity":50,"mode":"multiply"})", job); }, "Fade Levels", fade));
   ASSERT_TRUE(fade.ended) << json::write_compact(fade.last) << "\n" << c.user().log();
-  EXPECT_GE(fade.frames.size(), 3u) << "the window did not go on drawing while Fade ran";
-  RecordProperty("edit.fade", static_cast<int>(fade.frames.size()));
+  EXPECT_EQ(fade.window, HeldJob::Window::Drew) << "the window did not go on drawing while Fade ran: " << fade.report;
   EXPECT_EQ(fade.last.if_array()->size(), o.opened.if_array()->size() + 2);
 
   // Define Pattern makes no step: it is watched until its job no longer runs.
-  WhileRunning pattern;
-  ASSERT_NO_FATAL_FAILURE(
-      watch_job(c, "edit.definePattern", R"({"name":"big tile","rect":[0,0,3000,3000]})", "", pattern));
+  HeldJob pattern;
+  ASSERT_NO_FATAL_FAILURE(hold_and_watch(
+      c, [&] { start_job(c, "edit.definePattern", R"({"name":"big tile","rect":[0,0,3000,3000]})", job); }, "",
+      pattern));
   ASSERT_TRUE(pattern.ended) << c.user().log();
-  EXPECT_GE(pattern.frames.size(), 3u) << "the window did not go on drawing while Define Pattern ran";
-  RecordProperty("edit.definePattern", static_cast<int>(pattern.frames.size()));
+  EXPECT_EQ(pattern.window, HeldJob::Window::Drew) << "the window did not go on drawing while Define Pattern ran: "
+                                                   << pattern.report;
   EXPECT_EQ(pattern.last, fade.last) << "Define Pattern made a step";
   const std::vector<json::Value> listed =
       c.ask({R"({"method":"engine.execute","params":{"command":"pattern.list","params":{}}})"});
@@ -446,7 +550,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileSelectionMaskAndMattingEditsRu
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"layer.duplicate","params":{}}})"})[0].find("ok"),
             json::Value(true));
@@ -481,7 +585,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhilePasteReadsTheSystemClipboard) 
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":"select.rect","params":)"
                     R"({"x":100,"y":80,"width":3800,"height":2840}}})"})[0]
@@ -519,7 +623,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileChannelCopiesAndPlanePastesRun
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port);
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   const auto execute = [&](std::string_view command, std::string_view params) {
     ASSERT_EQ(*c.ask({R"({"method":"engine.execute","params":{"command":")" + std::string(command) +
@@ -553,9 +657,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileChannelCopiesAndPlanePastesRun
 // step under its label, undone before the next row unless the row `keeps` it for the next
 // (Multichannel, converted back to RGB by the row after it). The Layer menu's rows are
 // invoked by their `command` through automation's menu route (ui.menu.invoke), the route a
-// click on them takes: Merge Down and Flatten Image sit below the bottom of the screen, and
-// a merge of this picture ends within about the time the pointer's moves onto a row and the
-// wait for the pass that takes the click last, so watching starts only as it ends.
+// click on them takes: Merge Down and Flatten Image sit below the bottom of the screen.
 // A row may `prepare` its picture with an automation command first (the top layer set to
 // Multiply at 60 %, so that merging it blends every pixel; all layers selected, so that
 // Merge Layers merges the three instead of doing Merge Down), which the rows after keep.
@@ -587,7 +689,7 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, dir.path, port, "info,brevanto_ui::commands=debug,brevanto_ui::menus=debug");
-  LargeOpened o;
+  AutomationOpened o;
   ASSERT_NO_FATAL_FAILURE(open_large(c, o));
   // Two more layers, so that each conversion has three to convert.
   for (int i = 0; i < 2; ++i)
@@ -616,39 +718,23 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
       o.opened = history_of(inspected(c, 1).at(0));
     }
     const std::size_t from = p.log().size();
-    if (!row.command.empty())
-      ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":")" + row.command +
-                        R"(","wait":false,"params":{}}})"})[0]
-                     .find("ok"),
-                json::Value(true));
-    else if (row.parent.empty())
-      ASSERT_TRUE(run.choose(row.label, std::nullopt, row.menu, row.title));
-    else
-      ASSERT_TRUE(run.choose_entry(row.menu, row.title, row.parent, row.label));
-    // Frames seen while a job is listed as running, until none runs and the step is there.
-    std::set<std::uint64_t> frames;
-    json::Value last;
-    const bool ended = p.poll_until([&] {
-      for (const json::Value& snapshot : inspected(c, 8)) {
-        bool running = false;
-        const json::Value* jobs = snapshot.find("jobs");
-        const json::Value* list = jobs != nullptr ? jobs->find("running") : nullptr;
-        if (list != nullptr && list->if_array() != nullptr)
-          for (const json::Value& r : *list->if_array())
-            if (const json::Value* state = r.find("state"); state != nullptr && *state == json::Value("running")) running = true;
-        const json::Value* frame = snapshot.find("frame");
-        if (running && frame != nullptr && frame->if_number() != nullptr)
-          frames.insert(frame->if_number()->as_u64().value_or(0));
-        last = history_of(snapshot);
-        if (!running && last.if_array() != nullptr && !last.if_array()->empty() &&
-            last.if_array()->back() == json::Value(row.step))
-          return true;
-      }
-      return false;
-    }, 120);
-    EXPECT_TRUE(ended) << json::write_compact(last) << "\n" << p.log().substr(from);
-    EXPECT_GE(frames.size(), 3u) << "the window did not go on drawing while " << row.label << " converted";
-    RecordProperty(row.label, static_cast<int>(frames.size()));
+    // The row chosen with its job held until the window has drawn, then let go until its
+    // step is there.
+    HeldJob held;
+    ASSERT_NO_FATAL_FAILURE(hold_and_watch(c, [&] {
+      if (!row.command.empty())
+        ASSERT_EQ(*c.ask({R"({"method":"ui.menu.invoke","params":{"command":")" + row.command +
+                          R"(","wait":false,"params":{}}})"})[0]
+                       .find("ok"),
+                  json::Value(true));
+      else if (row.parent.empty())
+        ASSERT_TRUE(run.choose(row.label, std::nullopt, row.menu, row.title));
+      else
+        ASSERT_TRUE(run.choose_entry(row.menu, row.title, row.parent, row.label));
+    }, row.step, held));
+    EXPECT_TRUE(held.ended) << json::write_compact(held.last) << "\n" << p.log().substr(from);
+    EXPECT_EQ(held.window, HeldJob::Window::Drew) << "the window did not go on drawing while " << row.label
+                                                  << " converted: " << held.report;
     if (row.keeps) continue;
     // Back to the history the picture opened with.
     ASSERT_TRUE(p.poll_until([&] {
@@ -657,6 +743,53 @@ TEST_F(ProgramSession, TheWindowGoesOnDrawingWhileImageModeConverts) {
       (void)c.ask({R"({"method":"engine.execute","params":{"command":"edit.undo","params":{}}})"});
       return false;
     }, 60)) << p.log();
+  }
+}
+
+// The check the sessions above make, tried on the faults it exists for, in a program with a
+// small picture open, whose Image Size ends within a frame or two unheld. A job released
+// late, once the window has drawn sixty frames while it waited, still passes: the check
+// does not depend on how long the job takes. A hold planted on the window's thread (the
+// start waits at the gate there, as a window that waited for its job would) fails it: the
+// window drew no frame while the job waited. Either way the job then ends with its step.
+TEST_F(ProgramSession, TheDrawingCheckPassesALateReleaseAndFailsAWindowThatWaitsForItsJob) {
+  testing::TempDir dir;
+  const std::uint16_t port = free_loopback_port();
+  ASSERT_NE(port, 0);
+  ControlledSession c(*x_, dir.path, port);
+  ASSERT_TRUE(c.listening()) << c.start_report();
+  const fs::path small = dir.path / "small.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "320x200", "xc:", "-seed", "7", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + small.string()})
+                .status,
+            0);
+  AutomationOpened o;
+  ASSERT_NO_FATAL_FAILURE(open_copy(c, small, "small.png", o));
+  struct Plant {
+    std::string_view name;
+    HoldPlan plan;
+    HeldJob::Window window;
+  };
+  const Plant plants[] = {
+      {"a late release", HoldPlan{"job", 60}, HeldJob::Window::Drew},
+      {"a hold on the window's thread", HoldPlan{"starting", 3}, HeldJob::Window::DidNotDraw},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(std::string(plant.name));
+    json::Value job;
+    HeldJob w;
+    ASSERT_NO_FATAL_FAILURE(hold_and_watch(
+        c, [&] { start_job(c, "image.imageSize", R"({"width":640,"height":400,"resample":"bicubic"})", job); },
+        "Image Size", w, plant.plan));
+    EXPECT_EQ(w.window, plant.window) << w.report;
+    EXPECT_EQ(w.job, std::optional<json::Value>(job)) << "the hold took another job";
+    if (plant.window == HeldJob::Window::Drew)
+      EXPECT_GE(w.frames.size(), plant.plan.frames);
+    else
+      EXPECT_TRUE(w.frames.empty()) << w.frames.size() << " frames seen while the window waited";
+    ASSERT_TRUE(w.ended) << json::write_compact(w.last) << "\n" << c.user().log();
+    EXPECT_EQ(w.last.if_array()->size(), o.opened.if_array()->size() + 1);
+    undo_back_to(c, o.opened);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "interface/core/app.hpp"
 #include "interface/program/control/input.hpp"
 #include "interface/program/control/inspect.hpp"
+#include "interface/program/control/job_hold.hpp"
 #include "interface/program/control/screenshot.hpp"
 #include "interface/program/control/ui_state.hpp"
 #include "interface/dialogs/host/routing.hpp"
@@ -334,6 +335,8 @@ Disposition dispatch(BrevantoApp& app, ui::Context& ctx, ControlRequest& req) {
   if (m == "ui.screenshot") return ui_screenshot(app, ctx, req.params);
   // Takes no parameters and ignores any it is given.
   if (m == "ui.inspect") return ok(inspect(app, ctx));
+  // The tests' job hold, present only in a program started with its switch.
+  if (auto held = job_hold_request(app.session->jobs->hold.get(), m, req.params)) return std::move(*held);
   return err("unknown method `" + m + "`");
 }
 

@@ -14,7 +14,9 @@
 // "ui.dialog.apply", "ui.dialog.cancel", "ui.window.open", "ui.context.choose" and
 // "ui.gpu.simulateLoss" (ui_state.hpp), "ui.key", "ui.type", "ui.move", "ui.click",
 // "ui.pointer", "ui.focus" and "ui.resize" (input.hpp), "ui.screenshot" (screenshot.hpp);
-// every other method answers "unknown method `{}`".
+// in a program started with the tests' job hold only, "test.jobHold.arm",
+// "test.jobHold.state" and "test.jobHold.release" (job_hold.hpp); every other method
+// answers "unknown method `{}`".
 //
 // Messages: "unknown method `{}`", "missing `command`", "menu command is unavailable while
 // a modal dialog is open", "`job` must be a job id", "no running job {}", "missing `path`",
