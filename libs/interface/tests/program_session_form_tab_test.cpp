@@ -1,24 +1,13 @@
 // The program as a user meets it (see program_session.hpp). Tab and Shift+Tab between the
 // fields of the command forms: what is typed after a Tab goes to the next field.
 #include "interface/tests/program_control.hpp"
+#include "interface/tests/program_session_runs.hpp"
 
 namespace brevanto {
 namespace program_session_test {
 namespace program_session_form_tab {
 
 using program_session_dialogs::logged_stack;
-
-// The parameters of the last "<road><id>" line after `from` ("dialog runs ", "sizing runs ").
-std::optional<json::Value> logged_run(const std::string& log, const std::string& road, const std::string& id,
-                                      std::size_t from) {
-  const std::string key = road + id + " ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return std::nullopt;
-  const std::size_t start = at + key.size();
-  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
-  if (!v) return std::nullopt;
-  return *v;
-}
 
 // The member at the dotted `path` of `v` ("master.inBlack"), or none.
 const json::Value* member_at(const json::Value& v, std::string_view path) {
@@ -135,7 +124,7 @@ TEST_F(ProgramSession, TabMovesBetweenTheFieldsOfEveryForm) {
     from = p.log().size();
     p.key({"--window", id, "Return"});
     ASSERT_TRUE(p.wait_log({c.road + std::string(c.command) + " "}, 20, from)) << p.log().substr(from);
-    const std::optional<json::Value> sent = logged_run(p.log(), c.road, c.command, from);
+    const std::optional<json::Value> sent = last_logged_run(p.log(), c.road, c.command, from);
     ASSERT_TRUE(sent.has_value()) << p.log().substr(from);
     for (const auto& [path, value] : c.wanted) {
       const json::Value* got = member_at(*sent, path);
@@ -196,7 +185,7 @@ TEST_F(ProgramSession, ADialogSetOnTheFocusedFieldIsWhatTheFormConfirms) {
   ASSERT_EQ(confirmed.size(), 1u);
   EXPECT_EQ(error_of(confirmed[0]), "") << json::write_compact(confirmed[0]);
   ASSERT_TRUE(p.wait_log({"dialog runs filter.blur.gaussianBlur "}, 20, from)) << p.log().substr(from);
-  const std::optional<json::Value> sent = logged_run(p.log(), "dialog runs ", "filter.blur.gaussianBlur", from);
+  const std::optional<json::Value> sent = last_logged_run(p.log(), "dialog runs ", "filter.blur.gaussianBlur", from);
   ASSERT_TRUE(sent.has_value()) << p.log().substr(from);
   EXPECT_EQ(json::write_compact(*sent), R"({"radius":5.0})");
   c.ask({R"({"method":"app.quit"})"});

@@ -2,6 +2,7 @@
 // real X events, in a window that has the keyboard focus and in one that lacks it.
 #include "format/store/reader.hpp"
 #include "interface/tests/program_control.hpp"
+#include "interface/tests/program_session_runs.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -14,17 +15,6 @@ std::vector<std::uint8_t> saved_selection(const fs::path& path, int W, int H) {
   EXPECT_TRUE(doc.has_value()) << (doc ? std::string() : doc.error().message());
   if (!doc || !doc->selection) return {};
   return doc->selection->to_interleaved(Rect{0, 0, W, H});
-}
-
-// The parameters of the last "tool runs select.lasso" line after `from`.
-std::optional<json::Value> logged_lasso(const std::string& log, std::size_t from) {
-  const std::string key = "tool runs select.lasso ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return std::nullopt;
-  const std::size_t start = at + key.size();
-  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
-  if (!v) return std::nullopt;
-  return *v;
 }
 
 }  // namespace program_session_lasso
@@ -77,7 +67,7 @@ TEST_F(ProgramSession, ALassoDragSelectsTheDraggedOutlineAlsoWhenTheWindowLacksT
     for (std::size_t i = 1; i < points.size(); ++i) move_to(points[i]);
     p.release({"1"});
     ASSERT_TRUE(p.wait_log({"tool runs select.lasso "}, 20, from)) << "the drag sent no lasso\n" << p.log().substr(from);
-    const std::optional<json::Value> sent = logged_lasso(p.log(), from);
+    const std::optional<json::Value> sent = last_logged_run(p.log(), "tool runs ", "select.lasso", from);
     ASSERT_TRUE(sent.has_value()) << p.log().substr(from);
     ASSERT_TRUE(p.wait_log({"command select.lasso ran"}, 20, from)) << p.log().substr(from);
     json::Array dragged;
