@@ -46,6 +46,7 @@
 #include "interface/display/screen_picker/screen_picker.hpp"
 #include "interface/dialogs/save_options/save_options.hpp"
 #include "interface/files/prefs_sync/install.hpp"
+#include "interface/window/enable_rules.hpp"
 #include "interface/window/shortcuts/key_handling.hpp"
 #include "interface/tools/memory/install.hpp"
 #include "interface/kit/theme/install.hpp"
@@ -197,6 +198,9 @@ ProgramServices build_services() {
   // Action playback through the interface, and the recorded actions Batch and Create
   // Droplet offer.
   interface::actions::install(s.features);
+  // Playback refuses a step as the menus refuse its row: the interface's layer and
+  // transform rules.
+  s.features.menu_refusal = interface::enable_rules::why_disabled;
   // The start-up offer to import another editor's keyboard shortcut set.
   interface::kys_import::install(s.features);
   // The Gradient Editor window.
@@ -256,6 +260,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"docking surface", "panel docking", false, bool(f.docking_surface)},
       {"Free Transform of the selected path", "transform tool", false, bool(f.free_transform_path)},
       {"playing actions", "actions", false, bool(f.actions_play)},
+      {"menu refusals of played steps", "enable rules", false, bool(f.menu_refusal)},
       {"filter plug-ins in the menus", "WebAssembly plug-in host", false, bool(f.plugins)},
       {"zoom steps", "canvas view", false, bool(f.zoom_step)},
       {"live brush strokes on the canvas", "painting commands", false, bool(f.begin_engine_stroke)},

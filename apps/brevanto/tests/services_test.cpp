@@ -94,6 +94,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "plug-in folder loading \u2014 plug-in host"));
   EXPECT_FALSE(has_line(absent, "action playback in a batch (actions.play) \u2014 actions and automation commands"));
   EXPECT_FALSE(has_line(absent, "playing actions \u2014 actions"));
+  EXPECT_FALSE(has_line(absent, "menu refusals of played steps \u2014 enable rules"));
   EXPECT_FALSE(has_line(absent, "recorded actions for Create Droplet \u2014 automation and Actions panel"));
   EXPECT_FALSE(has_line(absent, "colour decontamination \u2014 segmentation and matting"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));

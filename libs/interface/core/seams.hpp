@@ -155,6 +155,10 @@ struct Seams {
   std::function<void(BrevantoApp&, ui::Ui&)> custom_shape_picker;
   // Plays an action through the session ("actions.play").
   std::function<CommandResult(BrevantoApp&, const json::Value& params)> actions_play;
+  // Why the menus refuse the command `id` in the current state by the interface's own
+  // layer and transform rules (the reason beside its greyed row), or none: a played step
+  // the menus would refuse is refused with that reason. Empty: no step is refused so.
+  std::function<std::optional<std::string_view>(const BrevantoApp&, std::string_view id)> menu_refusal;
   // The next preset zoom level up (+1) or down (-1) for a document size and zoom factor.
   std::function<float(int direction, std::array<std::uint32_t, 2> doc_size, float zoom)>
       zoom_step;

@@ -68,6 +68,7 @@ struct MenuBench {
   double time = 1.0;
   double step = 0.5;  // frames far apart: two clicks never make a double click by accident
   bool focused = true;
+  bool was_focused = true;  // as the last frame had it
   float lift = 0.0f;  // the tab strip's height
   std::vector<ui::AccessNode> nodes;  // the last frame's
   bool keyboard = false;  // the program's keyboard handler runs before the area, as in the program
@@ -95,6 +96,9 @@ struct MenuBench {
     ui::RawInput raw;
     raw.screen_size = {400.0f, 300.0f};
     raw.events = std::move(events);
+    // A change of `focused` comes as the window system reports it: with its event first.
+    if (focused != was_focused) raw.events.insert(raw.events.begin(), ui::event::WindowFocused{focused});
+    was_focused = focused;
     raw.modifiers = mods;
     raw.focused = focused;
     raw.time = time;

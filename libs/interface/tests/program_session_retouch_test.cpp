@@ -13,6 +13,7 @@
 
 #include "interface/core/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/program_session_runs.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -383,13 +384,7 @@ constexpr int kPW = 200, kPH = 120;
 // The parameters of the last `id` a tool logged running it ("tool runs <id> {...}") after
 // log offset `from`.
 std::optional<json::Value> last_tool_run(const std::string& log, std::string_view id, std::size_t from) {
-  const std::string key = "tool runs " + std::string(id) + " ";
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return std::nullopt;
-  const std::size_t start = at + key.size();
-  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
-  if (!v) return std::nullopt;
-  return *v;
+  return last_logged_run(log, "tool runs ", id, from);
 }
 
 // What the canvas shows of the engine's session in Quick Mask (its tint shows the

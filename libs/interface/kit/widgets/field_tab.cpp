@@ -35,6 +35,16 @@ struct FieldOrder {
   std::vector<ui::Id> ids;
 };
 
+// Selects the first `chars` characters of the text being edited in `state`: the anchor
+// before the first, the caret (the moving end) after the last.
+void select_whole(ImGuiInputTextState& state, int chars) {
+  const int length = std::min(chars, state.CurLenW);
+  state.Stb.select_start = 0;
+  state.Stb.select_end = length;
+  state.Stb.cursor = length;
+  state.CursorFollow = true;
+}
+
 }  // namespace
 
 std::int32_t take_step(ui::Context& ctx) {
@@ -42,6 +52,10 @@ std::int32_t take_step(ui::Context& ctx) {
   if (const ui::Id* pending = mem.get_temp<ui::Id>(pending_key())) {
     const ui::Id target = *pending;
     mem.remove_temp<ui::Id>(pending_key());
+    // The field being edited reached again (the one field of its dialog, wrapped round):
+    // a focus request would leave its editor as it is, so its whole text is selected here.
+    if (ctx.focused_id() == target && ImGui::GetCurrentContext() != nullptr)
+      if (ImGuiInputTextState* state = ImGui::GetInputTextState(target.value)) select_whole(*state, state->CurLenW);
     ctx.request_focus(target);
     ctx.hold_keyboard();  // the field takes the keyboard from the next frame on
   }
@@ -126,12 +140,7 @@ void select_all(ui::Context& ctx, ui::Id field, std::string_view text) {
   if (ImGui::GetCurrentContext() == nullptr) return;
   ImGuiInputTextState* state = ImGui::GetInputTextState(field.value);
   if (state == nullptr) return;  // the toolkit keeps the editing state of the edited field only
-  const int chars = ImTextCountCharsFromUtf8(text.data(), text.data() + text.size());
-  const int length = std::min(chars, state->CurLenW);
-  state->Stb.select_start = 0;  // the anchor
-  state->Stb.select_end = length;
-  state->Stb.cursor = length;  // the caret, the moving end
-  state->CursorFollow = true;
+  select_whole(*state, ImTextCountCharsFromUtf8(text.data(), text.data() + text.size()));
 }
 
 ui::Id before_toolkit_field(ui::Context& ctx, const char* label) {

@@ -318,9 +318,9 @@ ui::Response field_box(ui::Ui& ui, std::optional<std::string_view> key, float& v
     }
   }
 
-  // A keyed field given the focus (by Tab) opens its editor, its text all selected. The
-  // request is taken before the inner control senses the pointer, which would drop it.
-  if (key && ctx.take_focus_request(inner_id)) ctx.memory().insert_temp<bool>(inner_id.with(reopen_salt), true);
+  // A field given the focus (by Tab) opens its editor, its text all selected. The request
+  // is taken before the inner control senses the pointer, which would drop it.
+  if (ctx.take_focus_request(inner_id)) ctx.memory().insert_temp<bool>(inner_id.with(reopen_salt), true);
 
   ImGui::PushID(static_cast<int>(box.id.value));
   ui::Response r = number_edit(ui, inner_id, inner, value, range, parser,
@@ -343,7 +343,9 @@ ui::Response field_box(ui::Ui& ui, std::optional<std::string_view> key, float& v
     ctx.request_repaint();
   }
   r.rect = rect;
-  if (key && r.enabled) {
+  // Every field takes part in a dialog's Tab order, keyed or not: a field's id from its
+  // place in its window is as steady from frame to frame as the dialog's layout.
+  if (r.enabled) {
     field_tab::register_(ctx, inner_id);
     if (r.gained_focus)
       if (const std::string* text = ctx.memory().get_temp<std::string>(inner_id.with(editing_salt)))

@@ -79,9 +79,11 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
 
 // value_field_box with a stable identity: `key` names the field in the area's current id
 // scope (a preference path, a record key), so its id stays the same while the layout
-// around it moves. Such a field takes part in a dialog's Tab order (kit/widgets/field_tab.hpp):
-// it registers there while drawn enabled, and a Tab that reaches it opens its editor with
-// the whole text selected. A null parser reads typed text with parse_num.
+// around it moves. A null parser reads typed text with parse_num.
+//
+// Every value field, keyed or not, takes part in a dialog's Tab order
+// (kit/widgets/field_tab.hpp): it registers there while drawn enabled, and a Tab that
+// reaches it opens its editor with the whole text selected.
 ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Range range, std::string_view unit,
                              std::optional<std::uint32_t> decimals, float width, float height,
                              float right_inset, TextParser parser = nullptr);

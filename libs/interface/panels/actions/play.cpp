@@ -88,9 +88,14 @@ CommandResult save_step(BrevantoApp& app, std::string_view id, const json::Value
 }
 
 // One step carried out: by the interface for saves, views and nested plays, else by the
-// session (a background job awaited). Its row says which: a save (kSaves, kSavesAs) or a
+// session (a background job awaited), unless the menus refuse it. Its row says which: a save (kSaves, kSavesAs) or a
 // command the interface answers on the active view (kAnswersView).
 CommandResult carry_out(BrevantoApp& app, const std::string& id, const json::Value& params) {
+  // A step the menus would refuse now (a flip of the Background without a selection) is
+  // refused as they refuse it, rather than carried out by the engine in another way.
+  if (app.seams.menu_refusal)
+    if (const std::optional<std::string_view> why = app.seams.menu_refusal(app, id))
+      return std::unexpected(std::string(*why));
   const ui_commands::CommandRow* row = ui_commands::find_row(id);
   if (row != nullptr && (row->has(ui_commands::kSaves) || row->has(ui_commands::kSavesAs)))
     return save_step(app, id, params);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -12,6 +14,8 @@
 #include "interface/tools/select/polygon_lasso.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
+#include "ui/events.hpp"
+#include "ui/input.hpp"
 
 namespace brevanto::interface::canvas::lasso_ui {
 namespace {
@@ -24,6 +28,14 @@ std::optional<std::uint64_t> active_doc(const BrevantoApp& app) {
 bool belongs(const BrevantoApp& app) {
   const auto& seg = app.canvas.popups.lasso;
   return seg && seg->document == active_doc(app);
+}
+
+// Whether the frame's events hold the window losing the keyboard focus.
+bool loses_focus(const std::vector<ui::Event>& events) {
+  return std::ranges::any_of(events, [](const ui::Event& e) {
+    const auto* f = std::get_if<ui::event::WindowFocused>(&e);
+    return f != nullptr && !f->focused;
+  });
 }
 
 void discard(BrevantoApp& app) {
@@ -157,8 +169,10 @@ bool waiting_for_vertex(const BrevantoApp& app) {
 
 void frame(BrevantoApp& app, ui::Context& ctx, const Mods& m, bool double_clicked) {
   if (!in_progress(app)) return;
-  ui::InputState& in = ctx.input();
-  if (!in.focused) {
+  // The window losing the keyboard focus during the lasso drops it; a window that lacks the
+  // focus all along (no window manager gives it back after a file dialog closes) still
+  // takes the pointer, and the lasso drawn with it completes as in a focused window.
+  if (loses_focus(ctx.input().events)) {
     discard(app);
     return;
   }
