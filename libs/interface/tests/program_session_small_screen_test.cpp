@@ -71,17 +71,6 @@ struct SmallScreen {
   }
 };
 
-// The button of `slot` in the bar as it was logged last, waiting for the bar's line.
-std::optional<BarButton> slot_button(const UserSession& p, std::size_t slot, std::size_t from = 0) {
-  std::optional<BarButton> b;
-  (void)p.wait_until([&] {
-    for (const BarButton& x : logged_bar(p.log(), from, std::nullopt))
-      if (x.slot == slot) b = x;
-    return b.has_value();
-  }, 10);
-  return b;
-}
-
 }  // namespace program_small_screen_e2e
 
 // At 1280 x 800 under openbox (a content 773 points high) the tools bar holds 16 of its 21
@@ -98,50 +87,25 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerEverySlotOfTheToolsBarIs
   UserSession& p = *s.p;
   ASSERT_TRUE(p.wait_log({"tools bar:"})) << p.log();
   const std::size_t slots = interface::panels::tool_slots().size();
-  ASSERT_TRUE(slot_button(p, slots - 1).has_value()) << p.log();
-  EXPECT_FALSE(slot_button(p, slots - 1)->visible) << "the bar holds every slot at this height: nothing to test";
+  ASSERT_TRUE(logged_slot(p, slots - 1).has_value()) << p.log();
+  EXPECT_FALSE(logged_slot(p, slots - 1)->visible) << "the bar holds every slot at this height: nothing to test";
   for (std::size_t slot = 0; slot < slots; ++slot) {
     SCOPED_TRACE("slot " + std::to_string(slot));
-    std::optional<BarButton> b = slot_button(p, slot);
+    std::optional<BarButton> b = logged_slot(p, slot);
     ASSERT_TRUE(b.has_value()) << "slot " << slot << " is not on the bar";
-    // Scrolled a row at a time by the strip below the slots until the button shows whole.
-    for (int step = 0; !b->visible && step < int(slots); ++step) {
-      const std::optional<BarStrip> down = logged_strip(p.log(), 0, "down");
-      ASSERT_TRUE(down.has_value()) << "slot " << slot << " is hidden and no strip scrolls to it\n" << p.log();
-      ASSERT_FALSE(down->at_end) << "the strip scrolls no further and slot " << slot << " is still hidden";
-      const std::size_t from = p.log().size();
-      const int before = b->y;
-      s.click(down->x + down->w / 2, down->y + down->h / 2);
-      ASSERT_TRUE(p.wait_until([&] {
-        b = slot_button(p, slot, from);
-        return b && b->y != before;
-      }, 10)) << "a click on the strip did not scroll the bar\n" << p.log().substr(from);
-    }
+    ASSERT_TRUE(bring_slot_into_view(p, slot, b, [&](int x, int y) { s.click(x, y); }));
     ASSERT_TRUE(b->visible) << "slot " << slot << " never came into view";
     const std::size_t from = p.log().size();
     s.click(b->x + b->w / 2, b->y + b->h / 2);
     EXPECT_TRUE(p.wait_until([&] {
-      const std::optional<BarButton> now = slot_button(p, slot);
+      const std::optional<BarButton> now = logged_slot(p, slot);
       return now && now->selected && now->label == b->label;
     }, 10)) << b->label << " was not chosen\n" << p.log().substr(from);
   }
   // The Eraser's flyout, opened by holding its button, and its Magic Eraser row chosen.
-  std::optional<BarButton> eraser = slot_button(p, 11);
+  std::optional<BarButton> eraser = logged_slot(p, 11);
   ASSERT_TRUE(eraser.has_value());
-  if (!eraser->visible) {
-    // Back up to it with the upper strip.
-    for (int step = 0; !eraser->visible && step < int(slots); ++step) {
-      const std::optional<BarStrip> up = logged_strip(p.log(), 0, "up");
-      ASSERT_TRUE(up && !up->at_end) << p.log();
-      const std::size_t from = p.log().size();
-      const int before = eraser->y;
-      s.click(up->x + up->w / 2, up->y + up->h / 2);
-      ASSERT_TRUE(p.wait_until([&] {
-        eraser = slot_button(p, 11, from);
-        return eraser && eraser->y != before;
-      }, 10)) << p.log().substr(from);
-    }
-  }
+  ASSERT_TRUE(bring_slot_into_view(p, 11, eraser, [&](int x, int y) { s.click(x, y); }));
   const std::vector<BarButton> standing = logged_bar(p.log(), 0, std::nullopt);
   std::size_t from = p.log().size();
   s.move(eraser->x + eraser->w / 2, eraser->y + eraser->h / 2);
@@ -157,7 +121,7 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerEverySlotOfTheToolsBarIs
   from = p.log().size();
   s.click(row->x + 40, row->y + row->h / 2);
   ASSERT_TRUE(p.wait_until([&] {
-    const std::optional<BarButton> now = slot_button(p, 11, from);
+    const std::optional<BarButton> now = logged_slot(p, 11, from);
     return now && now->label == "Magic Eraser Tool" && now->selected;
   }, 10)) << "the Magic Eraser was not chosen\n" << p.log().substr(from);
   // The pass after the choice and the next have drawn: the bar stands where it stood.
@@ -167,12 +131,12 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerEverySlotOfTheToolsBarIs
   for (const BarButton& b : logged_bar(p.log(), 0, std::nullopt))
     EXPECT_EQ(b.y, was[b.slot]) << "slot " << b.slot << " moved after the flyout's choice";
   // The slot below the Eraser's, clicked where it stands, is the one chosen.
-  const std::optional<BarButton> gradient = slot_button(p, 12);
+  const std::optional<BarButton> gradient = logged_slot(p, 12);
   ASSERT_TRUE(gradient && gradient->visible);
   from = p.log().size();
   s.click(gradient->x + gradient->w / 2, gradient->y + gradient->h / 2);
   EXPECT_TRUE(p.wait_until([&] {
-    const std::optional<BarButton> now = slot_button(p, 12, from);
+    const std::optional<BarButton> now = logged_slot(p, 12, from);
     return now && now->selected;
   }, 10)) << "the click below the Eraser did not choose the Gradient's slot\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(s.window));

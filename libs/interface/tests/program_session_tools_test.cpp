@@ -151,7 +151,10 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       const std::vector<BarButton> bar = logged_bar(p.log(), 0, std::nullopt);
       const auto button = std::ranges::find(bar, slot, &BarButton::slot);
       ASSERT_NE(button, bar.end()) << "slot " << slot << " is not on the bar\n" << p.log().substr(from);
-      const int bx = button->x + button->w / 2, by = button->y + button->h / 2;
+      // A slot the bar's height leaves out of its view is scrolled into it by the strips.
+      std::optional<BarButton> in_view = *button;
+      ASSERT_TRUE(bring_slot_into_view(p, slot, in_view, click));
+      const int bx = in_view->x + in_view->w / 2, by = in_view->y + in_view->h / 2;
       if (tools.size() == 1) {
         click(bx, by);
       } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interface/tests/logged_rect.hpp"
+#include "interface/tests/program_session.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -73,6 +74,44 @@ inline std::optional<BarStrip> logged_strip(const std::string& log, std::size_t 
   if (!r) return std::nullopt;
   return BarStrip{int((*r)[0]), int((*r)[1]), int((*r)[2]), int((*r)[3]),
                   after.substr(0, after.find(']')).find(" end") != std::string_view::npos};
+}
+
+// The button of `slot` as the bar logged it last after `from`, waiting for the bar's line.
+inline std::optional<BarButton> logged_slot(const UserSession& p, std::size_t slot, std::size_t from = 0) {
+  std::optional<BarButton> b;
+  (void)p.wait_until([&] {
+    for (const BarButton& x : logged_bar(p.log(), from, std::nullopt))
+      if (x.slot == slot) b = x;
+    return b.has_value();
+  }, 10);
+  return b;
+}
+
+// Scrolls the bar a row at a time by the strip on the side of the slot's button `b` (as
+// logged) until the button shows whole, each strip pressed with `click(x, y)` in window
+// points; `b` as the bar logs it then. False with a failure recorded when no strip scrolls
+// it into view.
+template <class Click>
+bool bring_slot_into_view(const UserSession& p, std::size_t slot, std::optional<BarButton>& b, Click&& click) {
+  for (int step = 0; b && !b->visible && step < 32; ++step) {
+    const std::optional<BarStrip> up = logged_strip(p.log(), 0, "up");
+    const std::optional<BarStrip> strip = up && b->y > up->y ? logged_strip(p.log(), 0, "down") : up;
+    if (!strip || strip->at_end) {
+      ADD_FAILURE() << "slot " << slot << " is hidden and no strip scrolls to it\n" << p.log();
+      return false;
+    }
+    const std::size_t from = p.log().size();
+    const int before = b->y;
+    click(strip->x + strip->w / 2, strip->y + strip->h / 2);
+    if (!p.wait_until([&] {
+          b = logged_slot(p, slot, from);
+          return b && b->y != before;
+        }, 10)) {
+      ADD_FAILURE() << "a click on the strip did not scroll the bar\n" << p.log().substr(from);
+      return false;
+    }
+  }
+  return b && b->visible;
 }
 
 }  // namespace program_session_test

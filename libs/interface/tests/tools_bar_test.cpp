@@ -38,6 +38,7 @@ struct ToolsBench {
   std::vector<ui::AccessNode> nodes;
   float took = 0.0f;
   bool picker = false;  // draw the Color panel's slider form instead of the bar
+  float height = 480.0f;  // the bar's height (tall() makes the screen as tall)
   int presses_left = 0;  // pointer presses of the last frame that the bar left for the canvas
   std::optional<ui::Rect> tooltip;  // the tooltip window of the last frame, when one shows
   std::vector<std::optional<ui::Rect>> tooltips;  // `tooltip` of every frame drawn, in order
@@ -45,7 +46,7 @@ struct ToolsBench {
     if (picker) {
       color_picker(*app, u, {{300.0f, 20.0f}, {600.0f, 400.0f}});
     } else {
-      took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}});
+      took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, height}});
       const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
       tooltip = tip != nullptr && tip->Active ? std::optional<ui::Rect>(ui::Rect{{tip->Pos.x, tip->Pos.y},
                                                                                  {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}})
@@ -64,6 +65,11 @@ struct ToolsBench {
       sent.emplace_back(std::string(id), json::write_compact(p));
       return std::nullopt;
     };
+  }
+  // A screen and a bar `h` points tall.
+  void tall(float h) {
+    height = h;
+    d.logic = [h](ui::InputState& in) { in.screen_size = {640.0f, h}; };
   }
   std::vector<std::vector<ui::AccessNode>> drawn;  // `nodes` of every frame, as `tooltips`
   void frame(std::vector<ui::Event> events = {}) {
@@ -280,6 +286,21 @@ TEST(ToolsBar, SlotsThatOverflowScrollByTheStripsUntilTheLastOneIsReachable) {
     const float zoom_y = b.node("Zoom Tool  (Z)")->rect.min.y;
     b.click(b.at("Scroll Tools Up"));
     EXPECT_NEAR(b.node("Zoom Tool  (Z)")->rect.min.y - zoom_y, row, 0.5f);
+  }
+}
+
+// A bar tall enough for every slot shows no strip, and its last slot whole.
+TEST(ToolsBar, ABarThatHoldsEverySlotShowsNoScrollStrips) {
+  for (const ThemeKind theme : {ThemeKind::Studio, ThemeKind::ProMedium}) {
+    SCOPED_TRACE(int(theme));
+    ToolsBench b(theme);
+    b.tall(1100.0f);
+    b.settle();
+    EXPECT_FALSE(b.node("Scroll Tools Down"));
+    EXPECT_FALSE(b.node("Scroll Tools Up"));
+    ASSERT_TRUE(b.node("Zoom Tool  (Z)"));
+    b.click(b.at("Zoom Tool  (Z)"));
+    EXPECT_EQ(b.app->ui.tool, Tool::Zoom);
   }
 }
 

@@ -213,7 +213,9 @@ float slots_content_height(const std::vector<std::vector<VisibleSlot>>& sections
   }
   if (pro) rows = (joined + per_row - 1) / per_row;
   const float separators = pro || sections.empty() ? 0.0f : 9.0f * float(sections.size() - 1);
-  return float(rows) * (b + 3.0f) + separators + (pro ? b : 0.0f);
+  // Each row steps the layout down by b + 3; the last thing laid out has no step after it.
+  if (pro) return float(rows) * (b + 3.0f) + b;
+  return rows == 0 ? 0.0f : float(rows) * (b + 3.0f) - 3.0f + separators;
 }
 
 constexpr float kScrollStrip = 14.0f;
