@@ -132,6 +132,9 @@ struct RawInput {
   // on, in points; none when the shell does not know them.
   std::optional<Rect> outer_rect;
   std::optional<Vec2> monitor_size;
+  // The part of that monitor left to windows (its panels and docks taken off), in display
+  // coordinates and points, as the window system reports it; none when it does not.
+  std::optional<Rect> monitor_work_area;
   // This frame's two-finger pinch as a zoom factor (above 1 spreads the fingers apart),
   // where the window system reports touch gestures; 1 without one.
   float pinch = 1.0f;

@@ -49,11 +49,18 @@ void reveal_focused_control(ui::Ui& ui) {
   ImGuiID& last = ctx.memory().temp_or_default<ImGuiID>(ui::Id{area->ID}.with("reveal-focused-control"));
   const ImGuiID before = last;
   last = focused;
+  // The window holding the focus, against the one remembered: when a popup or window above
+  // closes, the toolkit hands the focus back to the window below, to the control it last
+  // focused, in a pass without pointer events. That is no keyboard move, and scrolling to
+  // the control would move the area under the pointer.
+  ImGuiID& last_window = ctx.memory().temp_or_default<ImGuiID>(ui::Id{area->ID}.with("reveal-focused-window"));
+  const ImGuiID window_before = last_window;
+  last_window = g.NavWindow != nullptr ? g.NavWindow->ID : 0;
   // A click moves the focus itself: the control it focused is remembered, not scrolled to
   // (were it only remembered from the next pass on, that pass would scroll to it).
   for (const ui::Event& e : ctx.input().events)
     if (std::holds_alternative<ui::event::PointerButtonEv>(e)) return;
-  if (focused == 0 || focused == before || g.NavWindow == nullptr) return;
+  if (focused == 0 || focused == before || g.NavWindow == nullptr || g.NavWindow->ID != window_before) return;
   // On the area's layer and wholly inside it: centred.
   if (g.NavWindow->RootWindow != area->RootWindow) return;
   const ImRect r = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);

@@ -16,33 +16,12 @@
 #include "engine/session/session.hpp"
 #include "interface/tests/program_control.hpp"
 #include "interface/tests/program_session.hpp"
+#include "interface/tests/window_manager.hpp"
 
 namespace brevanto {
 namespace program_session_test {
 
 namespace program_chrome_e2e {
-
-// A window manager (openbox, its own process) on the virtual display for one test.
-class WindowManager {
- public:
-  WindowManager(const std::string& display, const fs::path& home)
-      : display_(display),
-        openbox_({"/usr/bin/openbox", "--sm-disable"},
-                 std::vector<std::string>{"DISPLAY=" + display, "HOME=" + home.string(), "PATH=/usr/bin:/bin"}) {}
-  // Whether it announced itself on the root window (the EWMH check window).
-  bool ready() const {
-    const auto r = run_tool({"/usr/bin/xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"},
-                            {.errors = testing::ToolErrors::Discarded});
-    return r.status == 0 && r.out.find("window id") != std::string::npos;
-  }
-  bool started() const { return openbox_.started(); }
-  bool running() const { return openbox_.running(); }
-  pid_t pid() const { return openbox_.pid(); }
-
- private:
-  std::string display_;
-  testing::HeldTool openbox_;
-};
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -212,18 +191,7 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheStatusLineIsOnTheScre
   };
   // The window's place on the screen and size, as the X server has them (xdotool's
   // geometry counts a reparenting frame's offset twice).
-  const auto placed = [&] {
-    WindowGeometry r;
-    r.out = run_tool({"/usr/bin/xwininfo", "-display", small.display(), "-id", id},
-                     {.errors = testing::ToolErrors::Discarded}).out;
-    const auto field = [&](const std::string& key) {
-      const std::size_t at = r.out.find(key);
-      return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + key.size());
-    };
-    r.x = field("Absolute upper-left X:"), r.y = field("Absolute upper-left Y:");
-    r.width = field("Width:"), r.height = field("Height:");
-    return r;
-  };
+  const auto placed = [&] { return framed_place(small.display(), id); };
   WindowGeometry g;
   std::array<int, 4> e{};
   std::optional<std::array<int, 4>> status;

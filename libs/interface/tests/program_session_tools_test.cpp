@@ -10,6 +10,7 @@
 #include "interface/core/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
 #include "interface/tests/logged_rect.hpp"
+#include "interface/tests/tools_bar_log.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -84,39 +85,6 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// A button of the tools bar or a row of its open flyout as the bar logged them last after
-// log offset `from` (window points): "tools bar: [<slot> "<label>" x,y wxh] …" and
-// "tools flyout <slot>: ["<label>" x,y wxh] …".
-struct BarButton {
-  std::size_t slot = 0;
-  std::string label;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-inline std::vector<BarButton> logged_bar(const std::string& log, std::size_t from, std::optional<std::size_t> flyout) {
-  const std::string key = flyout ? "brevanto_ui::tools_bar: tools flyout " + std::to_string(*flyout) + ":"
-                                 : std::string("brevanto_ui::tools_bar: tools bar:");
-  const std::size_t at = log.rfind(key);
-  if (at == std::string::npos || at < from) return {};
-  const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
-  std::vector<BarButton> out;
-  for (std::size_t open = line.find(" ["); open != std::string::npos; open = line.find(" [", open + 1)) {
-    BarButton b;
-    b.slot = flyout.value_or(0);
-    std::size_t q0 = line.find('"', open);
-    if (!flyout) b.slot = std::size_t(std::atoi(line.c_str() + open + 2));
-    const std::size_t q1 = line.find('"', q0 + 1);
-    if (q0 == std::string::npos || q1 == std::string::npos) continue;
-    b.label = line.substr(q0 + 1, q1 - q0 - 1);
-    std::string_view after = std::string_view(line).substr(q1 + 1);
-    after.remove_prefix(std::min(after.find_first_not_of(' '), after.size()));
-    const auto r = interface_test::read_logged_rect(after);
-    if (!r) continue;
-    b.x = int((*r)[0]), b.y = int((*r)[1]), b.w = int((*r)[2]), b.h = int((*r)[3]);
-    out.push_back(b);
-  }
-  return out;
-}
-
 // Every tool of the tools bar, taken from the bar's own slot table and picked as a user
 // picks it: a click on a one-tool button, the flyout opened by holding the button and a
 // click on the tool's row for the others. Each is dragged across the document
@@ -183,7 +151,10 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       const std::vector<BarButton> bar = logged_bar(p.log(), 0, std::nullopt);
       const auto button = std::ranges::find(bar, slot, &BarButton::slot);
       ASSERT_NE(button, bar.end()) << "slot " << slot << " is not on the bar\n" << p.log().substr(from);
-      const int bx = button->x + button->w / 2, by = button->y + button->h / 2;
+      // A slot the bar's height leaves out of its view is scrolled into it by the strips.
+      std::optional<BarButton> in_view = *button;
+      ASSERT_TRUE(bring_slot_into_view(p, slot, in_view, click));
+      const int bx = in_view->x + in_view->w / 2, by = in_view->y + in_view->h / 2;
       if (tools.size() == 1) {
         click(bx, by);
       } else {

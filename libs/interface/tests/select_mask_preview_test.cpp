@@ -23,6 +23,8 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/dialogs/host/routing.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/item_state.hpp"
 #include "interface/window/menus/router.hpp"
@@ -382,6 +384,62 @@ TEST(SelectMaskWorkspace, TheMenuOpensItOnASelectionAndOkRecordsOneStep) {
   // Undo gives the selection back.
   ASSERT_TRUE(w.app->session->undo());
   EXPECT_EQ(selection_bytes(*w.state().doc), selection_bytes(*before));
+}
+
+// The workspace's panel over the right part of the image, as it opens against the canvas's
+// right edge: the view fits the image into the part of the canvas left of the panel, the
+// image's middle at that part's middle; a panel beside the image, or a view of another
+// document than the workspace's, leaves the view as it is.
+TEST(SelectMaskWorkspace, ThePanelOverTheImageFitsTheViewBesideIt) {
+  Workspace w(scene());
+  ASSERT_TRUE(w.open());
+  BrevantoApp& app = *w.app;
+  if (app.ui.views.empty()) app.ui.views.resize(1);
+  const ui::Rect canvas{{50.0f, 60.0f}, {1050.0f, 660.0f}};
+  app.canvas.primary = canvas::CanvasState::PrimaryView{0, canvas};
+  app.canvas.ppp = 1.0f;
+  // A view at 1000 %: the image (W x H) covers most of the canvas.
+  const auto zoomed = [&] {
+    View v;
+    v.zoom = 10.0f;
+    v.center = {float(W) / 2.0f, float(H) / 2.0f};
+    v.doc_size = {std::uint32_t(W), std::uint32_t(H)};
+    v.fit_pending = false;
+    return v;
+  };
+  const auto box = [&] {
+    const auto x = canvas::ViewXform::active(app);
+    EXPECT_TRUE(x.has_value());
+    return x ? x->doc_rect(Rect{0, 0, W, H}) : std::array<float, 4>{};
+  };
+  app.ui.views[0] = zoomed();
+  const ui::Rect panel{{700.0f, 72.0f}, {1038.0f, 500.0f}};
+  ASSERT_TRUE(smv::fit_view_beside_panel(app, w.fields(), panel));
+  const std::array<float, 4> b = box();
+  EXPECT_GE(b[0], canvas.min.x + 19.5f);
+  EXPECT_LE(b[2], panel.min.x - 19.5f) << "the image reaches under the panel";
+  EXPECT_GE(b[1], canvas.min.y - 0.5f);
+  EXPECT_LE(b[3], canvas.max.y + 0.5f);
+  EXPECT_NEAR((b[0] + b[2]) / 2.0f, (canvas.min.x + panel.min.x) / 2.0f, 0.5f);
+  EXPECT_NEAR((b[1] + b[3]) / 2.0f, canvas.center().y, 0.5f);
+  // The fit of the part beside the panel, as View › Fit on Screen fits the canvas.
+  const float want = std::min({(panel.min.x - canvas.min.x - 40.0f) / float(W), (canvas.height() - 40.0f) / float(H), 1.0f});
+  EXPECT_FLOAT_EQ(app.ui.views[0].zoom, canvas::limit_zoom(want, W, H));
+  // A panel beside the image changes nothing; nor does one over another document's view.
+  const View fitted = app.ui.views[0];
+  EXPECT_FALSE(smv::fit_view_beside_panel(app, w.fields(), {{b[2] + 5.0f, 72.0f}, {b[2] + 300.0f, 500.0f}}));
+  EXPECT_EQ(app.ui.views[0], fitted);
+  app.ui.views[0] = zoomed();
+  json::Object other = w.fields();
+  other.insert_or_assign("__doc", json::Value(w.state().doc->id.value + 1000));
+  EXPECT_FALSE(smv::fit_view_beside_panel(app, other, panel));
+  EXPECT_EQ(app.ui.views[0], zoomed());
+  // A panel that leaves too little beside it changes nothing.
+  EXPECT_FALSE(smv::fit_view_beside_panel(app, w.fields(), {{canvas.min.x + 30.0f, 72.0f}, {canvas.max.x - 30.0f, 500.0f}}));
+  EXPECT_EQ(app.ui.views[0], zoomed());
+  // A panel at the left: the image goes right of it.
+  ASSERT_TRUE(smv::fit_view_beside_panel(app, w.fields(), {{62.0f, 72.0f}, {400.0f, 500.0f}}));
+  EXPECT_GE(box()[0], 400.0f + 19.5f);
 }
 
 TEST(SelectMaskWorkspace, CancelChangesNothingAndAMaskIsRefinedInPlaceByDefault) {

@@ -38,6 +38,7 @@ struct ToolsBench {
   std::vector<ui::AccessNode> nodes;
   float took = 0.0f;
   bool picker = false;  // draw the Color panel's slider form instead of the bar
+  float height = 480.0f;  // the bar's height (tall() makes the screen as tall)
   int presses_left = 0;  // pointer presses of the last frame that the bar left for the canvas
   std::optional<ui::Rect> tooltip;  // the tooltip window of the last frame, when one shows
   std::vector<std::optional<ui::Rect>> tooltips;  // `tooltip` of every frame drawn, in order
@@ -45,7 +46,7 @@ struct ToolsBench {
     if (picker) {
       color_picker(*app, u, {{300.0f, 20.0f}, {600.0f, 400.0f}});
     } else {
-      took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}});
+      took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, height}});
       const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
       tooltip = tip != nullptr && tip->Active ? std::optional<ui::Rect>(ui::Rect{{tip->Pos.x, tip->Pos.y},
                                                                                  {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}})
@@ -64,6 +65,11 @@ struct ToolsBench {
       sent.emplace_back(std::string(id), json::write_compact(p));
       return std::nullopt;
     };
+  }
+  // A screen and a bar `h` points tall.
+  void tall(float h) {
+    height = h;
+    d.logic = [h](ui::InputState& in) { in.screen_size = {640.0f, h}; };
   }
   std::vector<std::vector<ui::AccessNode>> drawn;  // `nodes` of every frame, as `tooltips`
   void frame(std::vector<ui::Event> events = {}) {
@@ -239,6 +245,90 @@ TEST(ToolsBar, HoldOrSecondaryClickOpensTheFlyoutAndARowChoosesItsTool) {
   ASSERT_TRUE(b.node("Elliptical Marquee Tool"));
   b.click({400.0f, 400.0f});
   EXPECT_FALSE(b.node("Elliptical Marquee Tool"));
+}
+
+// At 480 points the slots overflow their area: the strips above and below it mark that, a
+// click on the lower one scrolls one row at a time until it says it is at the end, and then
+// the last slot (Zoom) stands wholly inside the area and a click chooses its tool; a click on
+// the upper one scrolls back.
+TEST(ToolsBar, SlotsThatOverflowScrollByTheStripsUntilTheLastOneIsReachable) {
+  for (const ThemeKind theme : {ThemeKind::Studio, ThemeKind::ProMedium}) {
+    SCOPED_TRACE(int(theme));
+    ToolsBench b(theme);
+    b.settle();
+    ASSERT_TRUE(b.node("Scroll Tools Down")) << "no mark of the slots beyond the area";
+    ASSERT_TRUE(b.node("Scroll Tools Up"));
+    EXPECT_EQ(b.node("Scroll Tools Up")->value, "at the end");
+    const float top = b.node("Scroll Tools Up")->rect.max.y;
+    const auto in_view = [&](std::string_view label) {
+      const auto n = b.node(label);
+      return n && n->rect.min.y >= top - 0.5f && n->rect.max.y <= b.node("Scroll Tools Down")->rect.min.y + 0.5f;
+    };
+    EXPECT_TRUE(in_view("Move Tool  (V)"));
+    EXPECT_FALSE(in_view("Zoom Tool  (Z)"));
+    const float row = theme == ThemeKind::Studio ? 39.0f : 33.0f;
+    int clicks = 0;
+    while (b.node("Scroll Tools Down")->value.empty() && clicks < 30) {
+      const float move_y = b.node("Move Tool  (V)")->rect.min.y;
+      b.click(b.at("Scroll Tools Down"));
+      ++clicks;
+      const float moved = move_y - b.node("Move Tool  (V)")->rect.min.y;
+      // One row, or what is left of the range at its end.
+      EXPECT_GT(moved, 0.0f);
+      EXPECT_LE(moved, row + 0.5f);
+    }
+    EXPECT_GT(clicks, 1);
+    EXPECT_EQ(b.node("Scroll Tools Down")->value, "at the end");
+    ASSERT_TRUE(in_view("Zoom Tool  (Z)"));
+    b.click(b.at("Zoom Tool  (Z)"));
+    EXPECT_EQ(b.app->ui.tool, Tool::Zoom);
+    EXPECT_TRUE(b.node("Scroll Tools Up")->value.empty());
+    const float zoom_y = b.node("Zoom Tool  (Z)")->rect.min.y;
+    b.click(b.at("Scroll Tools Up"));
+    EXPECT_NEAR(b.node("Zoom Tool  (Z)")->rect.min.y - zoom_y, row, 0.5f);
+  }
+}
+
+// A bar tall enough for every slot shows no strip, and its last slot whole.
+TEST(ToolsBar, ABarThatHoldsEverySlotShowsNoScrollStrips) {
+  for (const ThemeKind theme : {ThemeKind::Studio, ThemeKind::ProMedium}) {
+    SCOPED_TRACE(int(theme));
+    ToolsBench b(theme);
+    b.tall(1100.0f);
+    b.settle();
+    EXPECT_FALSE(b.node("Scroll Tools Down"));
+    EXPECT_FALSE(b.node("Scroll Tools Up"));
+    ASSERT_TRUE(b.node("Zoom Tool  (Z)"));
+    b.click(b.at("Zoom Tool  (Z)"));
+    EXPECT_EQ(b.app->ui.tool, Tool::Zoom);
+  }
+}
+
+// A tool chosen from the flyout of a slot in a scrolled bar leaves the bar where it stood: the
+// focus the toolkit hands back to the slot's button when the flyout closes is no keyboard
+// focus, and the bar does not scroll to it (it did, by the rows between the button and the
+// area's middle, so that the next click chose a slot below the one under the pointer).
+TEST(ToolsBar, AToolChosenFromAFlyoutDoesNotScrollTheBar) {
+  ToolsBench b(ThemeKind::Studio);
+  b.settle();
+  // Scrolled until the Eraser's slot stands wholly in view, at the area's foot.
+  for (int i = 0; i < 8 && b.node("Eraser Tool  (E)")->rect.max.y > b.node("Scroll Tools Down")->rect.min.y; ++i)
+    b.click(b.at("Scroll Tools Down"));
+  const ui::Rect eraser = b.node("Eraser Tool  (E)")->rect;
+  const ui::Rect brush = b.node("Brush Tool  (B)")->rect;
+  ASSERT_GE(eraser.min.y, b.node("Scroll Tools Up")->rect.max.y);
+  ASSERT_LE(eraser.max.y, b.node("Scroll Tools Down")->rect.min.y);
+  b.click(eraser.center(), ui::PointerButton::Secondary);
+  ASSERT_TRUE(b.node("Magic Eraser Tool"));
+  b.click(b.at("Magic Eraser Tool"));
+  EXPECT_EQ(b.app->ui.tool, Tool::MagicEraser);
+  EXPECT_FALSE(b.node("Background Eraser Tool"));
+  for (int i = 0; i < 10; ++i) b.frame();
+  ASSERT_TRUE(b.node("Magic Eraser Tool  (E)"));
+  EXPECT_EQ(b.node("Magic Eraser Tool  (E)")->rect, eraser) << "the bar scrolled";
+  // The slot under the pointer is the one a click there chooses.
+  b.click(brush.center());
+  EXPECT_EQ(b.app->ui.tool, Tool::Brush);
 }
 
 // The button of an open flyout keeps its tooltip, beyond the flyout rather than at the

@@ -37,6 +37,21 @@ TEST(WorkArea, VisibleRectKeepsPopupsOnTheWindowsMonitor) {
       // Left of the origin: floor puts the centre into the cell at -1920.
       {"negative coordinates", {ui::Rect{{-1300, 0}, {-100, 900}}, monitor}, content, ui::Rect{{0, 0}, {1200, 900}}},
       {"negative, across the edge", {ui::Rect{{-1000, 0}, {200, 900}}, monitor}, content, ui::Rect{{0, 0}, {1000, 900}}},
+      // The monitor's work area as the window system reports it: no bottom guessed away. A
+      // window framed at (0, 27) on a 1280 x 800 monitor without a panel keeps its whole
+      // 773-point content; one with a 30-point panel at the bottom loses what lies under it.
+      {"the reported work area, no panel", {ui::Rect{{0, 27}, {1280, 800}}, ui::Vec2{1280, 800}, false, false,
+                                            ui::Rect{{0, 0}, {1280, 800}}},
+       ui::Rect{{0, 0}, {1280, 773}}, ui::Rect{{0, 0}, {1280, 773}}},
+      {"the reported work area, a bottom panel", {ui::Rect{{0, 27}, {1280, 800}}, ui::Vec2{1280, 800}, false, false,
+                                                  ui::Rect{{0, 0}, {1280, 770}}},
+       ui::Rect{{0, 0}, {1280, 773}}, ui::Rect{{0, 0}, {1280, 743}}},
+      {"the reported work area, a left panel", {ui::Rect{{0, 0}, {1200, 900}}, monitor, false, false,
+                                                ui::Rect{{64, 0}, {1920, 1080}}},
+       content, ui::Rect{{64, 0}, {1200, 900}}},
+      {"a reported work area that is not finite", {ui::Rect{{100, 300}, {1300, 1200}}, monitor, false, false,
+                                                   ui::Rect{{0, 0}, {nan, 1080}}},
+       content, ui::Rect{{0, 0}, {1200, 732}}},
   };
   for (const Case& c : cases) EXPECT_EQ(visible_rect(c.content, c.report), c.want) << c.what;
   // A small content keeps a candidate as small as itself.

@@ -72,6 +72,10 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     SDL_Rect bounds{};
     if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
       raw.monitor_size = Vec2{float(bounds.w) / zoom, float(bounds.h) / zoom};
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0)
+      raw.monitor_work_area = Rect{{float(usable.x) / zoom, float(usable.y) / zoom},
+                                   {float(usable.x + usable.w) / zoom, float(usable.y + usable.h) / zoom}};
   }
   raw.modifiers = modifiers_of_sdl(static_cast<Uint16>(SDL_GetModState()));
   raw.time = static_cast<double>(SDL_GetTicks64()) / 1000.0;

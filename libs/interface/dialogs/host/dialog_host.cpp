@@ -288,6 +288,11 @@ void draw_level(HostFrame& h, std::size_t level) {
   // 9.
   const ui::Rect win_rect = ui::Rect::from_min_size({window->Pos.x, window->Pos.y}, {window->Size.x, window->Size.y});
   h.rects.push_back(picker ? win_rect : body_rect);
+  // Select and Mask, in the first frame that places its panel: the image it refines is
+  // fitted beside the panel rather than left under it.
+  if (!sizing && offset == nullptr && select_mask_view::owns(d.fields) &&
+      select_mask_view::fit_view_beside_panel(h.app, d.fields, win_rect))
+    ctx.request_repaint();
   // 10. Position memory.
   if (!sizing && (frame.drag_delta.x != 0.0f || frame.drag_delta.y != 0.0f || offset == nullptr)) {
     const DialogPlace base = offset != nullptr ? *offset

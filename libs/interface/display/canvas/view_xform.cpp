@@ -143,6 +143,39 @@ bool clamp_view(View& v, float width_over_aspect, float height, float ppp) {
   return true;
 }
 
+namespace {
+// The zoom that fits a W x H document into a view rectangle rw x rh points with 20 points
+// to spare on every side, never above 100 %.
+float fit_zoom(float rw, float rh, std::uint32_t w, std::uint32_t h, float ppp, float aspect) {
+  return ppp * std::min({(rw - 40.0f) / (aspect * float(w)), (rh - 40.0f) / float(h), 1.0f});
+}
+}  // namespace
+
+bool fit_view_beside(View& v, std::uint32_t w, std::uint32_t h, const ViewXform& x, const ui::Rect& panel, float ppp) {
+  if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX)) return false;
+  const std::array<float, 4> doc = x.doc_rect(Rect{0, 0, std::int32_t(w), std::int32_t(h)});
+  const bool covers = panel.min.x < doc[2] && panel.max.x > doc[0] && panel.min.y < doc[3] && panel.max.y > doc[1];
+  if (!covers) return false;
+  // The wider of the two parts of the view the panel leaves, left and right of it.
+  const ui::Rect left{x.screen.min, {std::clamp(panel.min.x, x.screen.min.x, x.screen.max.x), x.screen.max.y}};
+  const ui::Rect right{{std::clamp(panel.max.x, x.screen.min.x, x.screen.max.x), x.screen.min.y}, x.screen.max};
+  const ui::Rect free = left.width() >= right.width() ? left : right;
+  if (!(free.width() > 50.0f) || !(free.height() > 50.0f)) return false;
+  ppp = guarded(ppp);
+  const float a = guarded(x.aspect);
+  ViewXform fitted = x;
+  fitted.scale = limit_zoom(fit_zoom(free.width(), free.height(), w, h, ppp, a), w, h) / ppp;
+  // The document's middle D at free's middle F: with the view's centre C the map is
+  // doc = C + M (point - the view's middle), so C = 2 D - (the doc point at F when C = D).
+  const std::array<float, 2> middle{float(w) / 2.0f, float(h) / 2.0f};
+  fitted.center = middle;
+  const Point at_free = fitted.to_doc({free.center().x, free.center().y});
+  v.zoom = fitted.scale * ppp;
+  v.center = {2.0f * middle[0] - float(at_free.x), 2.0f * middle[1] - float(at_free.y)};
+  v.fit_pending = v.fill_pending = false;
+  return true;
+}
+
 bool maintain_view(View& v, std::uint32_t w, std::uint32_t h, const ui::Rect& rect, float ppp,
                    float aspect, bool overscroll) {
   ppp = guarded(ppp);
@@ -161,7 +194,7 @@ bool maintain_view(View& v, std::uint32_t w, std::uint32_t h, const ui::Rect& re
   if (rw > 50.0f && (v.fit_pending || v.fill_pending) && w > 0 && h > 0) {
     float z;
     if (v.fit_pending)
-      z = ppp * std::min({(rw - 40.0f) / (a * float(w)), (rh - 40.0f) / float(h), 1.0f});
+      z = fit_zoom(rw, rh, w, h, ppp, a);
     else
       z = ppp * std::max(rw / (a * float(w)), rh / float(h));
     v.zoom = limit_zoom(z, w, h);

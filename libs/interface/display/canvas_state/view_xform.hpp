@@ -69,6 +69,11 @@ float pixel_aspect(const ViewOptions& o);
 // moved by the keep-in-view step (the caller then asks for a repaint).
 bool maintain_view(View& v, std::uint32_t w, std::uint32_t h, const ui::Rect& rect, float ppp,
                    float aspect, bool overscroll);
+// When `panel` (screen points) covers part of the W x H document that the view `x` shows:
+// fits the document into the wider part of the view the panel leaves beside it, as a fit
+// on screen does, its middle at that part's middle, and answers true. Otherwise, or when
+// that part is too small to fit into, leaves `v` alone and answers false.
+bool fit_view_beside(View& v, std::uint32_t w, std::uint32_t h, const ViewXform& x, const ui::Rect& panel, float ppp);
 // Keeps the view centre inside [min(h, W - h), max(h, W - h)] per axis, h being half the
 // visible extent in document pixels; changes of 0.001 pixel or less are dropped. Answers
 // whether the centre changed.

@@ -18,10 +18,18 @@ ui::Rect visible_rect(ui::Rect content, const ViewportReport& report) {
   if (monitor.x < 1.0f || monitor.y < 1.0f) return content;
   // The top-left corner of the monitor-sized cell holding the window's centre; floor, so a
   // centre left of or above the origin falls into the cell before it.
-  const ui::Vec2 centre = outer.center();
-  const ui::Vec2 tile{monitor.x * std::floor(centre.x / monitor.x), monitor.y * std::floor(centre.y / monitor.y)};
-  const ui::Vec2 origin{tile.x + (content.min.x - outer.min.x), tile.y + (content.min.y - outer.min.y)};
-  const ui::Rect cell{origin, {origin.x + monitor.x, origin.y + monitor.y - kBottomReserve}};
+  const ui::Vec2 shift{content.min.x - outer.min.x, content.min.y - outer.min.y};
+  ui::Rect cell;
+  if (const std::optional<ui::Rect>& w = report.monitor_work_area;
+      w && std::isfinite(w->min.x) && std::isfinite(w->min.y) && std::isfinite(w->max.x) && std::isfinite(w->max.y) &&
+      w->width() >= 1.0f && w->height() >= 1.0f) {
+    cell = {w->min + shift, w->max + shift};
+  } else {
+    const ui::Vec2 centre = outer.center();
+    const ui::Vec2 tile{monitor.x * std::floor(centre.x / monitor.x), monitor.y * std::floor(centre.y / monitor.y)};
+    const ui::Vec2 origin{tile.x + shift.x, tile.y + shift.y};
+    cell = {origin, {origin.x + monitor.x, origin.y + monitor.y - kBottomReserve}};
+  }
   const ui::Rect candidate{{std::max(content.min.x, cell.min.x), std::max(content.min.y, cell.min.y)},
                            {std::min(content.max.x, cell.max.x), std::min(content.max.y, cell.max.y)}};
   const float w = candidate.width(), h = candidate.height();
@@ -34,7 +42,7 @@ ui::Rect visible_rect(ui::Rect content, const ViewportReport& report) {
 ui::Rect visible_rect(ui::Context& ctx) {
   const ui::InputState& in = ctx.input();
   const ui::Rect content{{0.0f, 0.0f}, in.screen_size};
-  return visible_rect(content, {in.outer_rect, in.monitor_size, in.maximized, in.fullscreen});
+  return visible_rect(content, {in.outer_rect, in.monitor_size, in.maximized, in.fullscreen, in.monitor_work_area});
 }
 
 PopupsInWorkArea::PopupsInWorkArea(ui::Context& ctx) {

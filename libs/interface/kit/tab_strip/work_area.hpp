@@ -18,6 +18,7 @@ struct ViewportReport {
   std::optional<ui::Vec2> monitor_size;  // the size of the monitor it is on
   bool maximized = false;
   bool fullscreen = false;
+  std::optional<ui::Rect> monitor_work_area{};  // the monitor's area left to windows, display coordinates
 };
 
 // The bottom of the monitor left to the desktop's panels.
@@ -29,7 +30,9 @@ inline constexpr float kMinimumSide = 160.0f;
 // full screen, or the report lacks a usable monitor size or outer rectangle; otherwise its
 // intersection with the monitor-sized cell holding the window's centre, less the cell's
 // bottom kBottomReserve points, when that is at least min(kMinimumSide, the content's side)
-// in both directions.
+// in both directions. Where the report holds the monitor's work area as the window system
+// gives it, that area is the cell, and no bottom is guessed away: a window that reaches the
+// bottom of a monitor without a panel there keeps its whole height for menus.
 ui::Rect visible_rect(ui::Rect content, const ViewportReport& report);
 
 // The same for the window of `ctx` as its last input reported it: content is the window's

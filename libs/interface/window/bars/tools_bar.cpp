@@ -90,28 +90,36 @@ bool contains_tool(const std::vector<Tool>& tools, Tool t) { return std::ranges:
 // level once they stand where they stood the frame before (and only when they moved or
 // changed): "tools bar: [<slot> "<label>" x,y wxh] …" and "tools flyout <slot>: ["<label>"
 // x,y wxh] …", in window points. The end-to-end tests find the buttons this way.
+// A slot button that the slot area's scrolled view does not wholly show ends in " hidden"
+// ("[<slot> "<label>" x,y wxh hidden]"), the current tool's in " selected"; while the slots
+// overflow their area, the scroll strips above and below it are logged as
+// "tools bar scroll: [up x,y wxh] [down x,y wxh]", a strip that can scroll no further
+// ending in " end".
 struct LayoutLog {
-  std::string frame[2];    // this frame's bar and flyout lines being built
-  std::string last[2];     // the frame before's
-  std::string logged[2];   // what was written last
+  static constexpr int kLines = 3;
+  std::string frame[kLines];   // this frame's bar, flyout and scroll lines being built
+  std::string last[kLines];    // the frame before's
+  std::string logged[kLines];  // what was written last
 };
 ui::Id layout_log_id() { return ui::Id::from_salt("toolbar-layout-log"); }
-void note_layout(ui::Context& ctx, int line, std::string_view text, ui::Rect r) {
+void note_layout(ui::Context& ctx, int line, std::string_view text, ui::Rect r, std::string_view marks = {}) {
   char at[96];
-  std::snprintf(at, sizeof at, "\" %g,%g %gx%g]", double(r.min.x), double(r.min.y), double(r.width()),
+  std::snprintf(at, sizeof at, " %g,%g %gx%g", double(r.min.x), double(r.min.y), double(r.width()),
                 double(r.height()));
-  ctx.memory().temp_or_default<LayoutLog>(layout_log_id()).frame[line] += " [" + std::string(text) + at;
+  ctx.memory().temp_or_default<LayoutLog>(layout_log_id()).frame[line] +=
+      " [" + std::string(text) + at + std::string(marks) + "]";
 }
 void log_layout(ui::Context& ctx) {
   LayoutLog& l = ctx.memory().temp_or_default<LayoutLog>(layout_log_id());
-  for (int line = 0; line < 2; ++line) {
+  static constexpr const char* kHeads[LayoutLog::kLines] = {"tools bar:", "tools flyout", "tools bar scroll:"};
+  for (int line = 0; line < LayoutLog::kLines; ++line) {
     std::string& now = l.frame[line];
     // A layout that moved in this pass is looked at again in the next, so that an idle
     // window writes it once it stands.
     if (now != l.last[line]) ctx.request_repaint();
     if (!now.empty() && now == l.last[line] && now != l.logged[line]) {
       l.logged[line] = now;
-      logging::log(logging::Level::Debug, "brevanto_ui::tools_bar", (line == 0 ? "tools bar:" : "tools flyout") + now);
+      logging::log(logging::Level::Debug, "brevanto_ui::tools_bar", kHeads[line] + now);
     }
     if (now.empty()) l.logged[line].clear();
     l.last[line] = std::move(now);
@@ -179,7 +187,7 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
         (void)p.text({r.rect.max.x - 8.0f - ks.x, cy - ks.y / 2.0f}, letter, 12.0f, tk.text_secondary);
       }
       inner.report(r, ui::Role::Button, name, t == shown ? "shown" : "");
-      note_layout(inner.ctx(), 1, "\"" + std::string(label(t)), r.rect);
+      note_layout(inner.ctx(), 1, "\"" + std::string(label(t)) + "\"", r.rect);
       if (r.clicked) {
         app.ui.tool = t;
         chosen = true;
@@ -192,6 +200,48 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
     std::erase_if(ui.ctx().input().events,
                   [](const ui::Event& e) { return std::holds_alternative<ui::event::PointerButtonEv>(e); });
   return chosen;
+}
+
+// The height the slots take laid out in the scrolling area (Algorithms 3): rows of one or
+// two slots, the separators between sections, the Pro look's "Edit Toolbar…" button.
+float slots_content_height(const std::vector<std::vector<VisibleSlot>>& sections, bool pro, bool two, float b) {
+  const std::size_t per_row = two ? 2 : 1;
+  std::size_t rows = 0, joined = 0;
+  for (const auto& section : sections) {
+    joined += section.size();
+    if (!pro) rows += (section.size() + per_row - 1) / per_row;
+  }
+  if (pro) rows = (joined + per_row - 1) / per_row;
+  const float separators = pro || sections.empty() ? 0.0f : 9.0f * float(sections.size() - 1);
+  // Each row steps the layout down by b + 3; the last thing laid out has no step after it.
+  if (pro) return float(rows) * (b + 3.0f) + b;
+  return rows == 0 ? 0.0f : float(rows) * (b + 3.0f) - 3.0f + separators;
+}
+
+constexpr float kScrollStrip = 14.0f;
+
+// The strips above and below the scrolled slots inside `place`: each shows a chevron, bright
+// while the slots go on beyond it, and a click on it scrolls the area one row (`step`)
+// that way. Their places go to the layout log.
+void scroll_strips(ui::Ui& bar, const Tokens& tk, ImGuiWindow& slots, ui::Rect place, float strip, float step) {
+  const float scroll = slots.Scroll.y, most = slots.ScrollMax.y;
+  for (const bool up : {true, false}) {
+    const float y = up ? place.min.y : place.max.y - strip;
+    ImGui::SetCursorScreenPos(ImVec2(place.min.x, y));
+    ImGui::PushID(up ? "toolbar-scroll-up" : "toolbar-scroll-down");
+    const ui::Response h = bar.allocate({place.width(), strip}, ui::Sense::click_only());
+    ImGui::PopID();
+    const bool more = up ? scroll > 0.5f : scroll < most - 0.5f;
+    ui::Painter p = bar.paint();
+    if (more && h.hovered) p.rect_filled(h.rect, 3.0f, tk.control_hover);
+    icons::paint(p, h.rect, up ? "chevron-up" : "chevron-down", more ? tk.text : tk.text_faint, 12.0f);
+    bar.report(h, ui::Role::Button, up ? "Scroll Tools Up" : "Scroll Tools Down", more ? "" : "at the end");
+    note_layout(bar.ctx(), 2, up ? "up" : "down", h.rect, more ? "" : " end");
+    if (h.clicked && more) {
+      ImGui::SetScrollY(&slots, std::clamp(scroll + (up ? -step : step), 0.0f, most));
+      bar.ctx().request_repaint();
+    }
+  }
 }
 
 void toolbar_button_row(BrevantoApp& app, ui::Ui& ui, const Tokens& tk, float b, bool two) {
@@ -291,7 +341,11 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   const float icon = bar_round(b * (tk.pro != 0 ? 2.0f / 3.0f : 0.52f));
   const ui::Response r =
       icons::button_with_icon_size_untipped(ui, icons::tool_icon(shown), selected, slot_tooltip(shown), b, icon);
-  note_layout(ctx, 0, std::to_string(slot.index) + " \"" + std::string(label(shown)), r.rect);
+  // Wholly inside the slot area's view, or scrolled (partly) out of it.
+  const ImRect view = ImGui::GetCurrentWindow()->InnerRect;
+  const bool in_view = r.rect.min.y >= view.Min.y - 0.5f && r.rect.max.y <= view.Max.y + 0.5f;
+  note_layout(ctx, 0, std::to_string(slot.index) + " \"" + std::string(label(shown)) + "\"", r.rect,
+              std::string(in_view ? "" : " hidden") + (selected ? " selected" : ""));
   if (multi) {
     ui::Painter p = ui.paint();
     paint_toolbar_flyout_indicator(p, r.rect, tk);
@@ -428,13 +482,21 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     const float slots_h = std::max(0.0f, avail - (reserve + 6.0f));
     const float inner_w = two ? 2.0f * b + 2.0f : b;
     const ImVec2 slots_at = ImGui::GetCursorScreenPos();
-    if (ImGui::BeginChild("toolbar-slots", ImVec2(inner_w, slots_h), false,
+    // Slots that overflow their area scroll (by the wheel, or a click on the strips that
+    // stand above and below the area and mark that more slots lie beyond it).
+    const bool overflow = slots_content_height(sections, pro, two, b) > slots_h + 0.5f;
+    const float strip = overflow ? std::min(kScrollStrip, slots_h / 2.0f) : 0.0f;
+    const float view_h = slots_h - 2.0f * strip;
+    ImGuiWindow* slots_window = nullptr;
+    ImGui::SetCursorScreenPos(ImVec2(slots_at.x, slots_at.y + strip));
+    if (ImGui::BeginChild("toolbar-slots", ImVec2(inner_w, view_h), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoSavedSettings)) {
-      ui::Ui area(ui.ctx(), ImGui::GetCurrentWindow());
+      slots_window = ImGui::GetCurrentWindow();
+      ui::Ui area(ui.ctx(), slots_window);
       // The toolkit's clip of a child starts inside the parent's padding; the buttons take
       // the area's whole width.
-      ImGui::PushClipRect(ImVec2(r.min.x, slots_at.y), ImVec2(r.max.x, slots_at.y + slots_h), false);
+      ImGui::PushClipRect(ImVec2(r.min.x, slots_at.y + strip), ImVec2(r.max.x, slots_at.y + strip + view_h), false);
       std::vector<const VisibleSlot*> row;
       auto flush = [&] {
         if (row.empty()) return;
@@ -471,6 +533,9 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
       ImGui::PopClipRect();
     }
     ImGui::EndChild();
+    if (overflow && slots_window != nullptr)
+      scroll_strips(bar, tk, *slots_window, {{content.min.x, slots_at.y}, {content.min.x + inner_w, slots_at.y + slots_h}},
+                    strip, b + 3.0f);
     // 2.7 The chips, 2.8 the Pro buttons.
     ImGui::SetCursorScreenPos(ImVec2(content.min.x, slots_at.y + slots_h + (pro ? 8.0f : 14.0f)));
     color_chips(app, bar, two);

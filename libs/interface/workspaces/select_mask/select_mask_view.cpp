@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "interface/core/app.hpp"
+#include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/filter_preview_records.hpp"
+#include "interface/display/canvas_state/view_xform.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -207,6 +211,29 @@ bool canvas_brush(BrevantoApp& app, ui::Ui& ui, std::optional<std::array<double,
     paint(params, *point, new_stroke, subtract);
     ctx.request_repaint();
   }
+  return true;
+}
+
+bool fit_view_beside_panel(BrevantoApp& app, const json::Object& params, ui::Rect panel) {
+  const Session& s = *app.session;
+  const DocState* st = s.active_state();
+  const json::Value* doc = param_member(params, "__doc");
+  if (st == nullptr || !s.active || *s.active >= app.ui.views.size() || doc == nullptr || doc->if_number() == nullptr ||
+      doc->if_number()->as_u64() != st->doc->id.value)
+    return false;
+  const std::optional<canvas::ViewXform> x = canvas::ViewXform::active(app);
+  if (!x) return false;
+  View& v = app.ui.views[*s.active];
+  if (!canvas::fit_view_beside(v, st->doc->width, st->doc->height, *x, panel, app.canvas.ppp)) return false;
+  canvas::ViewXform fitted = *x;
+  fitted.scale = v.zoom / canvas::guarded(app.canvas.ppp);
+  fitted.center = v.center;
+  const std::array<float, 4> box =
+      fitted.doc_rect(Rect{0, 0, std::int32_t(st->doc->width), std::int32_t(st->doc->height)});
+  char line[128];
+  std::snprintf(line, sizeof line, "view fitted beside the panel: image at %d,%d %dx%d", int(std::lround(box[0])),
+                int(std::lround(box[1])), int(std::lround(box[2] - box[0])), int(std::lround(box[3] - box[1])));
+  logging::log(logging::Level::Debug, "brevanto_ui::select_mask", line);
   return true;
 }
 

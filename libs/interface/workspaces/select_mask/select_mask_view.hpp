@@ -131,4 +131,10 @@ void controls(ui::Ui& ui, json::Object& params);
 bool canvas_brush(BrevantoApp& app, ui::Ui& ui, std::optional<std::array<double, 2>> point, float x, float y,
                   float scale);
 
+// When the workspace `params` opens with its panel at `panel` (screen points) over part of
+// the image it refines: the main window's view of that document (its "__doc", while it is
+// the active one) fits beside the panel, so that the whole image shows; the view is the
+// user's again to zoom and pan. True when the view changed.
+bool fit_view_beside_panel(BrevantoApp& app, const json::Object& params, ui::Rect panel);
+
 }  // namespace brevanto::interface::select_mask_view
