@@ -346,6 +346,39 @@ TEST(SegmentQuick, SeedsBudgetAndMargins) {
   EXPECT_FALSE(*quick::quick_select_with(sampler, Rect{0, 0, s.w, s.h}, outside, params, 30.0f));
 }
 
+// A three-point drag inside a large disc on a textured background selects the whole disc
+// at every picture size: the growth through uniform colour is measured against the size
+// of the working image, not in working pixels (a 3000 x 2000 copy once selected only a
+// band along the stroke, IoU 0.02).
+TEST(SegmentQuick, GrowsToTheEdgesAtEveryPictureSize) {
+  struct Case {
+    std::int32_t w, h;
+    float grain;
+  };
+  // 800 x 533 is read at half resolution, 400 x 267 working pixels: the cost as tuned.
+  // 3000 x 2000 gives 1500 x 1000 working pixels, sqrt(1 500 000 / 262 144) = 2.392.
+  for (const Case c : {Case{800, 533, 1.0f}, Case{3000, 2000, 2.392f}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const double k = c.w / 2501.0, cx = c.w / 2.0, cy = c.h / 2.0, r = 620.0 * k;
+    const Scene s{c.w, c.h,
+                  [=](std::int32_t x, std::int32_t y) {
+                    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                    return dx * dx + dy * dy < r * r;
+                  },
+                  {0.9f, 0.5f, 0.1f}, {0.15f, 0.3f, 0.6f}, 0.12f};
+    FnSampler sampler([&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
+    const std::vector<quick::Point> drag{{float(cx - 200 * k), float(cy - 50 * k)},
+                                         {float(cx), float(cy + 30 * k)},
+                                         {float(cx + 180 * k), float(cy - 20 * k)}};
+    quick::QuickTrace trace;
+    const auto found = quick::quick_select_with(sampler, Rect{0, 0, c.w, c.h}, drag, quick::QuickParams{}, 30.0f, &trace);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(trace.factor, 2u);
+    EXPECT_NEAR(trace.grain, c.grain, 1e-3);
+    EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.95);
+  }
+}
+
 TEST(SegmentQuick, BudgetBoundaryChoosesTheCoarsePath) {
   const quick::EdgeParams edge{0.018847f, 0.04845f, 1.98549f};
   const std::size_t w = 40, h = 32;
