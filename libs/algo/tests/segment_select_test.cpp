@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "algo/segment/subject.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
 
@@ -309,6 +311,49 @@ TEST(SegmentSubject, CentredObjectOnTexture) {
   ASSERT_TRUE(found);
   ASSERT_TRUE(*found);
   EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.9);
+}
+
+// An orange disc on ImageMagick's plasma fractal, blurred: a clear subject on a colourful
+// texture is found alone at 800 x 533 and at 3000 x 2000 (the texture's small colour steps
+// once added up until the middle of the background counted as salient as the disc, and the
+// selection took the disc with the background around it, IoU 0.2 to 0.6).
+TEST(SegmentSubject, ADiscOnABlurredPlasmaIsFoundAlone) {
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
+  testing::TempDir dir;
+  for (const auto [w, h] : {std::pair{800, 533}, std::pair{3000, 2000}})
+    for (const int seed : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", seed " + std::to_string(seed));
+      const std::string raw = (dir.path / "plasma.rgb").string();
+      // One plasma of 800 x 533 blurred by 8 pixels, resized to the picture (a blur of the
+      // large picture itself would take ImageMagick seconds).
+      ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "800x533", "-seed", std::to_string(seed), "plasma:", "-blur",
+                                   "0x8", "-resize", std::to_string(w) + "x" + std::to_string(h) + "!", "-depth", "8",
+                                   "rgb:" + raw})
+                    .status,
+                0);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
+      {
+        std::ifstream in(raw, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(bytes.size()));
+      }
+      const double cx = w / 2.0, cy = h / 2.0, r = 0.22 * h;
+      const Scene s{w, h,
+                    [=](std::int32_t x, std::int32_t y) {
+                      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                      return dx * dx + dy * dy < r * r;
+                    },
+                    {0.95f, 0.55f, 0.1f}, {}, 0.0f};
+      FnSampler sampler([&](std::int32_t x, std::int32_t y) {
+        if (s.inside(x, y)) return s.fg;
+        const std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * w + x) * 3];
+        return Rgb{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+      });
+      const auto found = subject::select_subject(sampler, Rect{0, 0, w, h});
+      ASSERT_TRUE(found);
+      ASSERT_TRUE(*found);
+      EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.95);
+    }
 }
 
 // ---- Quick Selection ------------------------------------------------------------------
