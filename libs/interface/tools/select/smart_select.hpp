@@ -1,6 +1,7 @@
 // The smart selection tools' module: it owns the Quick Selection and Object Selection
-// tools, draws their rows of the options bar (Sample All Layers, Enhance Edge, the hints and
-// the Select Subject button) and finishes a Quick Selection stroke into "select.quick".
+// tools, draws their rows of the options bar (the Quick Selection's New, Add and Subtract
+// buttons, Sample All Layers, Enhance Edge, the hints and the Select Subject button) and
+// finishes a Quick Selection stroke into "select.quick".
 // The Quick Selection row begins with the brush lead-in of the brush tools' rows (the brush
 // chip, which sets the stroke's size).
 #pragma once
