@@ -645,22 +645,14 @@ namespace {
 // the circle of the brush its strokes send (at 100 %: a radius of half the size in points),
 // as the painting tools show theirs, before a stroke and over what the stroke selected.
 TEST_F(ProgramSession, TheQuickSelectionCursorOutlinesItsBrush) {
-  testing::TempDir dir;
   constexpr int W = 200, H = 120;
-  const fs::path png = dir.path / "plain.png";
-  auto imported = import_made(png, W, H, {"gradient:red-blue", "-alpha", "off"}, "PNG24:");
-  ASSERT_TRUE(imported.has_value());
-  auto doc = std::make_shared<const Document>(std::move(imported->document));
-  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(render.has_value());
   CursorView xv(x_->display());
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
   testing::TempDir home;
-  fs::copy_file(png, home.path / "plain.png");
   ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {}, "info,brevanto::redraw=debug", W,
-                                      H, rgb_of(render->to_rgba8().bytes)));
-  auto [p, w, frames, found] = shown_parts(opening);
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "plain.png", W, H, {"gradient:red-blue", "-alpha", "off"},
+                                       "info", "PNG24:"));
+  auto [p, w, frames, found, opened, full, engine, window_id] = home_parts(opening);
   const int cx = found->x + W / 2, cy = found->y + H / 2;
   const auto to = [&](int x, int y) {
     p.move_to({std::to_string(x), std::to_string(y)});
