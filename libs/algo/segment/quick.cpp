@@ -169,6 +169,14 @@ Expected<std::optional<selection::Region>> quick_select_with(Sampler& sampler, c
                                       static_cast<std::uint64_t>(std::int64_t{bounds.y1} - bounds.y0);
   const std::uint32_t f = bounds_pixels <= kHalfResolutionAbove ? 1 : 2;
   const float rw = r / static_cast<float>(f);
+  // The selection cost per working pixel against the edge weights sets how far a region
+  // can grow through uniform colour before the cut prefers a short boundary: tuned for
+  // working images of up to 262144 pixels, it would stop a large picture's selection a
+  // fixed number of working pixels from the stroke, far inside a clear region. Above that
+  // size the cost and the distance it grows with are divided by the working image's linear
+  // scale, so that the selection follows the same edges at every picture size.
+  const double working_pixels = static_cast<double>(bounds_pixels) / (static_cast<double>(f) * f);
+  const auto grain = static_cast<float>(std::max(1.0, std::sqrt(working_pixels / static_cast<double>(kHalfResolutionAbove))));
   std::int64_t margin = static_cast<std::int64_t>(std::max(2.0f * rw, 48.0f)) * f;
   const float rs = std::max(rw, 0.5f);
   const float d0 = std::max(params.seed_base + rw * params.seed_per_radius, 0.0f);
@@ -176,6 +184,7 @@ Expected<std::optional<selection::Region>> quick_select_with(Sampler& sampler, c
   if (trace != nullptr) {
     trace->factor = f;
     trace->seed_distance = d0;
+    trace->grain = grain;
     trace->margins.clear();
   }
   const EdgeParams edge{params.edge_floor, params.edge_scale, params.edge_power};
@@ -201,7 +210,8 @@ Expected<std::optional<selection::Region>> quick_select_with(Sampler& sampler, c
       std::vector<float> cost(w * h);
       std::vector<std::uint8_t> seed(w * h);
       for (std::size_t i = 0; i < w * h; ++i) {
-        cost[i] = params.cost_scale * (params.cost_slope * std::pow(std::max(d[i] - d0, 0.0f), params.cost_power) + 1.0f);
+        cost[i] = params.cost_scale / grain *
+                  (params.cost_slope * std::pow(std::max(d[i] - d0, 0.0f) / grain, params.cost_power) + 1.0f);
         seed[i] = d[i] <= d0 ? 1 : 0;
       }
       const std::vector<std::uint8_t> labels = cut_levels(*image, seed, cost, edge, budget, 1.0f);

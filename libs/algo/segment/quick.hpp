@@ -1,7 +1,9 @@
 // Quick Selection: one brush stroke becomes a region that grows from the stroke to the
 // nearest strong colour edges. The stroke is painted into a seed mask at a working
 // resolution, every pixel gets a selection cost growing slowly with its distance from the
-// stroke, and a graph cut with colour-sensitive edge weights decides which pixels join;
+// stroke (both measured against the size of the working image, so that a region grows
+// to the same edges at every picture size), and a graph cut with colour-sensitive edge
+// weights decides which pixels join;
 // large working images are cut coarse to fine (a pyramid of halved images, then a band
 // around each coarse boundary). When the result reaches a side of the working region
 // that is not a side of the bounds, the margin doubles and the work repeats.
@@ -34,10 +36,13 @@ struct QuickParams {
 using Point = std::array<float, 2>;
 
 // What one call decided before cutting, for the callers' reports and the tests: the
-// working factor, the seed distance and the margins tried.
+// working factor, the seed distance, the scale that divides the selection cost and its
+// distance (1 up to 262144 working pixels, the linear scale of larger working images) and
+// the margins tried.
 struct QuickTrace {
   std::uint32_t factor = 1;
   float seed_distance = 0.0f;
+  float grain = 1.0f;
   std::vector<std::int64_t> margins;
 };
 

@@ -106,7 +106,31 @@ std::vector<float> saliency(const RgbImage& image) {
       if (x + 1 < w) link(sp.labels[i], sp.labels[i + 1]);
       if (y + 1 < h) link(sp.labels[i], sp.labels[i + w]);
     }
-  // Background weight from boundary connectivity.
+  // Background weight from boundary connectivity. A path's cost sums the colour steps
+  // between neighbours; over a texture or a gradient the many small steps inside one region
+  // would add up until the middle of the background looks cut off from the border, as
+  // salient as a subject. Each step therefore costs only what exceeds the typical step
+  // inside a region: the mean, over the superpixels, of the second smallest colour distance
+  // to a neighbour (the smallest alone is often a near twin).
+  double typical_sum = 0.0;
+  std::size_t typical_count = 0;
+  for (std::size_t p = 0; p < k; ++p) {
+    if (adj[p].size() < 2) continue;
+    float first = std::numeric_limits<float>::infinity(), second = first;
+    for (const std::size_t j : adj[p]) {
+      const float step = lab_norm(mean[p], mean[j]);
+      if (step < first) {
+        second = first;
+        first = step;
+      } else if (step < second) {
+        second = step;
+      }
+    }
+    if (!std::isfinite(second)) continue;
+    typical_sum += second;
+    ++typical_count;
+  }
+  const float clip = typical_count == 0 ? 0.0f : static_cast<float>(typical_sum / static_cast<double>(typical_count));
   std::vector<float> wbg(k), d(k);
   constexpr float kInf = std::numeric_limits<float>::infinity();
   for (std::size_t s = 0; s < k; ++s) {
@@ -119,7 +143,7 @@ std::vector<float> saliency(const RgbImage& image) {
       queue.pop();
       if (it.cost > d[it.node]) continue;
       for (const std::size_t v : adj[it.node]) {
-        const float c = it.cost + lab_norm(mean[it.node], mean[v]);
+        const float c = it.cost + std::max(lab_norm(mean[it.node], mean[v]) - clip, 0.0f);
         if (c < d[v]) {
           d[v] = c;
           queue.push({v, c});

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "algo/segment/subject.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unit_draw.hpp"
 
@@ -311,6 +313,49 @@ TEST(SegmentSubject, CentredObjectOnTexture) {
   EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.9);
 }
 
+// An orange disc on ImageMagick's plasma fractal, blurred: a clear subject on a colourful
+// texture is found alone at 800 x 533 and at 3000 x 2000 (the texture's small colour steps
+// once added up until the middle of the background counted as salient as the disc, and the
+// selection took the disc with the background around it, IoU 0.2 to 0.6).
+TEST(SegmentSubject, ADiscOnABlurredPlasmaIsFoundAlone) {
+  if (!std::filesystem::exists("/usr/bin/convert")) BREVANTO_TOOL_MISSING() << "ImageMagick is not installed";
+  testing::TempDir dir;
+  for (const auto [w, h] : {std::pair{800, 533}, std::pair{3000, 2000}})
+    for (const int seed : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", seed " + std::to_string(seed));
+      const std::string raw = (dir.path / "plasma.rgb").string();
+      // One plasma of 800 x 533 blurred by 8 pixels, resized to the picture (a blur of the
+      // large picture itself would take ImageMagick seconds).
+      ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "800x533", "-seed", std::to_string(seed), "plasma:", "-blur",
+                                   "0x8", "-resize", std::to_string(w) + "x" + std::to_string(h) + "!", "-depth", "8",
+                                   "rgb:" + raw})
+                    .status,
+                0);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
+      {
+        std::ifstream in(raw, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(bytes.size()));
+      }
+      const double cx = w / 2.0, cy = h / 2.0, r = 0.22 * h;
+      const Scene s{w, h,
+                    [=](std::int32_t x, std::int32_t y) {
+                      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                      return dx * dx + dy * dy < r * r;
+                    },
+                    {0.95f, 0.55f, 0.1f}, {}, 0.0f};
+      FnSampler sampler([&](std::int32_t x, std::int32_t y) {
+        if (s.inside(x, y)) return s.fg;
+        const std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * w + x) * 3];
+        return Rgb{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+      });
+      const auto found = subject::select_subject(sampler, Rect{0, 0, w, h});
+      ASSERT_TRUE(found);
+      ASSERT_TRUE(*found);
+      EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.95);
+    }
+}
+
 // ---- Quick Selection ------------------------------------------------------------------
 
 TEST(SegmentQuick, SeedsBudgetAndMargins) {
@@ -344,6 +389,39 @@ TEST(SegmentQuick, SeedsBudgetAndMargins) {
   EXPECT_FALSE(*quick::quick_select_with(sampler, Rect{0, 0, 0, 5}, click, params, 30.0f));
   const std::vector<quick::Point> outside{{-500.0f, -500.0f}};
   EXPECT_FALSE(*quick::quick_select_with(sampler, Rect{0, 0, s.w, s.h}, outside, params, 30.0f));
+}
+
+// A three-point drag inside a large disc on a textured background selects the whole disc
+// at every picture size: the growth through uniform colour is measured against the size
+// of the working image, not in working pixels (a 3000 x 2000 copy once selected only a
+// band along the stroke, IoU 0.02).
+TEST(SegmentQuick, GrowsToTheEdgesAtEveryPictureSize) {
+  struct Case {
+    std::int32_t w, h;
+    float grain;
+  };
+  // 800 x 533 is read at half resolution, 400 x 267 working pixels: the cost as tuned.
+  // 3000 x 2000 gives 1500 x 1000 working pixels, sqrt(1 500 000 / 262 144) = 2.392.
+  for (const Case c : {Case{800, 533, 1.0f}, Case{3000, 2000, 2.392f}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const double k = c.w / 2501.0, cx = c.w / 2.0, cy = c.h / 2.0, r = 620.0 * k;
+    const Scene s{c.w, c.h,
+                  [=](std::int32_t x, std::int32_t y) {
+                    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                    return dx * dx + dy * dy < r * r;
+                  },
+                  {0.9f, 0.5f, 0.1f}, {0.15f, 0.3f, 0.6f}, 0.12f};
+    FnSampler sampler([&](std::int32_t x, std::int32_t y) { return s.colour(x, y); });
+    const std::vector<quick::Point> drag{{float(cx - 200 * k), float(cy - 50 * k)},
+                                         {float(cx), float(cy + 30 * k)},
+                                         {float(cx + 180 * k), float(cy - 20 * k)}};
+    quick::QuickTrace trace;
+    const auto found = quick::quick_select_with(sampler, Rect{0, 0, c.w, c.h}, drag, quick::QuickParams{}, 30.0f, &trace);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(trace.factor, 2u);
+    EXPECT_NEAR(trace.grain, c.grain, 1e-3);
+    EXPECT_GE(iou(s, [&](std::int32_t x, std::int32_t y) { return coverage_at(**found, x, y) >= 128; }), 0.95);
+  }
 }
 
 TEST(SegmentQuick, BudgetBoundaryChoosesTheCoarsePath) {

@@ -174,6 +174,58 @@ TEST(SmartSelect, SizesAndModesFallBackAsTheRulesSay) {
   EXPECT_EQ(smartselect_cmds::mode(parsed("[1]")), selection::Mode::Replace);
 }
 
+// A three-point Quick Selection drag inside a large orange disc over a blue texture selects
+// the disc at 800 x 533 and at 3000 x 2000 alike (the larger picture once gave a band along
+// the stroke, IoU 0.02).
+TEST(SmartSelect, QuickSelectionGrowsToTheDiscAtEverySize) {
+  for (const auto [w, h] : {std::pair{800, 533}, std::pair{3000, 2000}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const double k = w / 2501.0, cx = w / 2.0, cy = h / 2.0, r = 620.0 * k;
+    const auto inside = [&](std::int32_t x, std::int32_t y) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      return dx * dx + dy * dy < r * r;
+    };
+    Session s;
+    Document d = Document::create("disc", w, h, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("disc", layer_builders::kRgba8);
+    constexpr std::int32_t kBand = 100;
+    std::vector<float> px;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kBand) {
+      const std::int32_t y1 = std::min(h, y0 + kBand);
+      px.clear();
+      for (std::int32_t y = y0; y < y1; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+          const float n = 0.12f * (noise(x, y, 5) - 0.5f);
+          px.insert(px.end(), inside(x, y) ? std::initializer_list<float>{0.9f + n, 0.5f + n, 0.1f + n, 1.0f}
+                                           : std::initializer_list<float>{0.15f + n, 0.3f + n, 0.6f + n, 1.0f});
+        }
+      layer_builders::pixels_of(l).write_region({0, y0, w, y1}, px);
+    }
+    d.layers.push_back(std::move(l));
+    s.add_document(std::move(d));
+    const auto at = [&](double dx, double dy) {
+      return json::Value(json::Array{json::Value(cx + dx * k), json::Value(cy + dy * k)});
+    };
+    json::Value params(json::Object{{"points", json::Value(json::Array{at(-200, -50), at(0, 30), at(180, -20)})},
+                                    {"size", json::Value(30.0)}});
+    ASSERT_TRUE(run(s, "select.quick", std::move(params)));
+    const auto& sel = s.active_state()->doc->selection;
+    ASSERT_TRUE(sel);
+    std::size_t both = 0, either = 0;
+    for (std::int32_t y0 = 0; y0 < h; y0 += kBand) {
+      const std::int32_t y1 = std::min(h, y0 + kBand);
+      const std::vector<float> cov = sel->read_region(Rect{0, y0, w, y1});
+      for (std::int32_t y = y0; y < y1; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+          const bool a = inside(x, y), b = cov[(static_cast<std::size_t>(y - y0) * w + x) * sel->channels()] >= 0.5f;
+          both += a && b;
+          either += a || b;
+        }
+    }
+    EXPECT_GE(static_cast<double>(both) / static_cast<double>(either), 0.95);
+  }
+}
+
 TEST(SmartSelect, FocusAreaClampsItsNumbers) {
   const auto bounds_for = [](const char* params) {
     Session s;

@@ -732,15 +732,16 @@ TEST(OptionsBar, SelectSubjectAsAJobReportsNothingFoundWhenItEnds) {
 // the stroke's size), Object Selection without one; each Select Subject button shows its
 // own tool's nothing-found text, and a check box edits what the next stroke sends.
 TEST(OptionsBar, TheSmartSelectionRowsShowTheirControlsAndTheirOwnNothingFoundText) {
-  // The hint names the Option key by the glyph the shortcut texts give it.
-  const std::string subtract = shortcuts::pretty("Alt") + " to subtract";
+  // The hint names the Option key as this platform's shortcut texts do ("Alt").
+  const std::string subtract = shortcuts::platform_text("Alt") + " to subtract";
   const struct {
     Tool tool;
     std::vector<std::string_view> labels;
     std::string_view nothing;
   } cases[] = {
       {Tool::QuickSelection,
-       {"Brush Preset picker", "Sample All Layers", "Enhance Edge", subtract, "Select Subject"},
+       {"Brush Preset picker", "New selection", "Add to selection", "Subtract from selection", "Sample All Layers",
+        "Enhance Edge", subtract, "Select Subject"},
        "No subject found — try Object Selection or the Lasso"},
       {Tool::ObjectSelection,
        {"Sample All Layers", "Drag a rectangle around the object", "Select Subject"},
@@ -756,6 +757,20 @@ TEST(OptionsBar, TheSmartSelectionRowsShowTheirControlsAndTheirOwnNothingFoundTe
       from = std::size_t(n - b.access.data()) + 1;
     }
     if (c.tool == Tool::ObjectSelection) EXPECT_EQ(b.node("Brush Preset picker"), nullptr);
+    // The Quick Selection has New, Add and Subtract but no Intersect; a click on Subtract is
+    // the mode its next stroke sends.
+    EXPECT_EQ(b.node("Intersect with selection"), nullptr);
+    if (c.tool == Tool::QuickSelection) {
+      EXPECT_EQ(subtract, "Alt to subtract");
+      b.click(Bench::centre(*b.node("Subtract from selection")));
+      EXPECT_EQ(b.app->ui.selection_mode, 2);
+      EXPECT_TRUE(b.node("Subtract from selection")->selected);
+      const std::array<double, 3> point{4.0, 5.0, 1.0};
+      EXPECT_EQ(json::write_compact(*smart_select::quick_params(*b.app, std::span(&point, 1), {}).find("mode")),
+                "\"subtract\"");
+      b.click(Bench::centre(*b.node("New selection")));
+      EXPECT_EQ(b.app->ui.selection_mode, 0);
+    }
     EXPECT_EQ(b.node("Enhance Edge") != nullptr, c.tool == Tool::QuickSelection);
     std::optional<CommandResult> answer = json::Value(json::Object{{"changed", false}});
     b.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {

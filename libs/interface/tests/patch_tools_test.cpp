@@ -278,6 +278,40 @@ TEST(PatchTools, ObjectSelectionSendsARectangleOrAPointPick) {
   EXPECT_EQ(real.last("select.object"), canonical(R"({"rect":[20,20,100,70],"mode":"replace","sampleAllLayers":false})"));
 }
 
+// The Quick Selection row's mode: New replaces a selection there is and then turns to Add
+// (once something was selected), Add adds, Subtract subtracts; Alt subtracts in every mode;
+// with nothing selected New adds to nothing.
+TEST(PatchTools, AQuickSelectionStrokeFollowsTheRowsMode) {
+  const struct {
+    const char* what;
+    std::uint8_t mode;
+    bool selection, alt, changed;
+    std::string_view sent;
+    std::uint8_t mode_after;
+  } cases[] = {
+      {"New over a selection", 0, true, false, true, "replace", 1},
+      {"New that found nothing", 0, true, false, false, "replace", 0},
+      {"New with nothing selected", 0, false, false, true, "add", 1},
+      {"New with Alt", 0, true, true, true, "subtract", 0},
+      {"Add", 1, true, false, true, "add", 1},
+      {"Subtract", 2, true, false, true, "subtract", 2},
+      {"Subtract with nothing selected", 2, false, false, true, "subtract", 2},
+      {"Add with Alt", 1, true, true, true, "subtract", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b(200, 200, c.selection ? Rect{10, 10, 110, 110} : Rect{});
+    b.answer = CommandResult(json::Value(json::Object{{"changed", c.changed}}));
+    b.app->ui.selection_mode = c.mode;
+    b.drag(Tool::QuickSelection, {20, 20}, {{20, 20, 1}, {40, 30, 1}}, Mods{.alt = c.alt});
+    b.release();
+    const auto sent = json::parse(b.last("select.quick"));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(json::write_compact(*sent->find("mode")), "\"" + std::string(c.sent) + "\"");
+    EXPECT_EQ(b.app->ui.selection_mode, c.mode_after);
+  }
+}
+
 // A Quick Selection stroke ends in one "select.quick" with its points without pressure,
 // the live brush size and "add" ("subtract" with Alt as it began, "add" with Shift), the
 // check boxes' values and no target; the engine's answer that found nothing shows the
@@ -287,6 +321,8 @@ TEST(PatchTools, AQuickSelectionStrokeSendsItsPointsSizeAndMode) {
   Bench b;
   brush_state(*b.app->session).brush.size = 25.0f;
   b.answer = CommandResult(json::Value(json::Object{{"changed", true}}));
+  // The row's Add mode (its New mode replaces the bench's selection: the next test).
+  b.app->ui.selection_mode = 1;
   const struct {
     Mods press;
     std::string_view mode;

@@ -636,3 +636,65 @@ TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDo
 
 }  // namespace program_session_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace program_session_test {
+namespace {
+
+// The Quick Selection Tool's cursor over the canvas, as the X server shows it (XFixes):
+// the circle of the brush its strokes send (at 100 %: a radius of half the size in points),
+// as the painting tools show theirs, before a stroke and over what the stroke selected.
+TEST_F(ProgramSession, TheQuickSelectionCursorOutlinesItsBrush) {
+  constexpr int W = 200, H = 120;
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  testing::TempDir home;
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(open_in_home(opening, *x_, home.path, "plain.png", W, H, {"gradient:red-blue", "-alpha", "off"},
+                                       "info", "PNG24:"));
+  auto [p, w, frames, found, opened, full, engine, window_id] = home_parts(opening);
+  const int cx = found->x + W / 2, cy = found->y + H / 2;
+  const auto to = [&](int x, int y) {
+    p.move_to({std::to_string(x), std::to_string(y)});
+    frames.settle();
+  };
+  to(cx, cy);
+  for (const char* k : {"w", "shift+w"}) {
+    p.key({k});
+    frames.settle();
+  }
+  // A short stroke: its logged parameters name the brush size.
+  const std::size_t from = p.log().size();
+  p.press({"1"});
+  frames.settle();
+  for (int i = 1; i <= 4; ++i) to(cx + 5 * i, cy + 2 * i);
+  p.release({"1"});
+  const std::string runs = "tool runs select.quick ";
+  ASSERT_TRUE(p.wait_log({runs}, 60, from)) << p.log().substr(from);
+  const std::string log = p.log();
+  const std::size_t at = log.find(runs, from);
+  ASSERT_NE(at, std::string::npos) << log.substr(from);
+  const auto params = json::parse(log.substr(at + runs.size(), log.find('\n', at) - at - runs.size()));
+  ASSERT_TRUE(params.has_value());
+  const double size = params->find("size")->if_number()->as_f64();
+  ASSERT_GT(size, 2.0);
+  const std::optional<ui::CursorPixels> circle =
+      tool_cursor_pixels({interface::tool_cursor::Kind::Circle, false, float(size / 2.0), 0.0f});
+  ASSERT_TRUE(circle.has_value());
+  const auto circle_shown = [&] { return shows_picture(xv.shown(), *circle, nullptr); };
+  const auto not_circle = [&] {
+    std::string why;
+    (void)shows_picture(xv.shown(), *circle, &why);
+    return "the cursor is not the brush's circle: " + why;
+  };
+  // Over what the stroke selected, and away from it.
+  to(cx + 10, cy + 4);
+  EXPECT_TRUE(p.poll_until(circle_shown, 10)) << not_circle();
+  to(found->x + 10, found->y + H - 10);
+  EXPECT_TRUE(p.poll_until(circle_shown, 10)) << not_circle();
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+}  // namespace
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <expected>
@@ -89,7 +90,7 @@ bool BarRow::button(ui::Ui& ui, std::string_view text) const {
   return r.clicked;
 }
 
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
+void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row, std::uint8_t modes) {
   BarRow tight = row;
   tight.spacing = 2.0f;
   const std::string add = i18n::fmt(i18n::t("Add to selection  ({key})"), {{"key", shortcuts::pretty("Shift")}});
@@ -98,7 +99,7 @@ void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
       i18n::fmt(i18n::t("Intersect with selection  ({key})"), {{"key", shortcuts::pretty("Shift+Alt")}});
   const std::pair<std::string_view, std::string_view> buttons[] = {
       {"square", "New selection"}, {"plus", add}, {"minus", sub}, {"squares-subtract", both}};
-  for (std::uint8_t mode = 0; mode < 4; ++mode) {
+  for (std::uint8_t mode = 0; mode < std::min<std::uint8_t>(modes, 4); ++mode) {
     if (mode == 0) row.next(24.0f);
     else tight.next(24.0f);
     const auto& [icon, tip] = buttons[mode];

@@ -56,7 +56,8 @@ struct BarRow {
 CommandResult choose_command(BrevantoApp& app, ui::Ui& ui, std::string_view id, json::Value params);
 
 // New, Add, Subtract, Intersect: the selection mode of the interface state, as the
-// selection tools' rows show it.
-void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row);
+// selection tools' rows show it; the first `modes` of them (a tool without Intersect
+// shows three).
+void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row, std::uint8_t modes = 4);
 
 }  // namespace brevanto::interface::panels

@@ -54,9 +54,12 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
   switch (tool) {
     case Tool::QuickSelection:
       paint_tool::brush_lead_in(app, ui, row, false);
+      // New, Add and Subtract: the stroke never intersects.
+      panels::selection_mode_buttons(app, ui, row, 3);
+      row.separator(ui);
       (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
       (void)row.check(ui, o.enhance_edge, "Enhance Edge");
-      caption(ui, row, i18n::fmt(i18n::t("{key} to subtract"), {{"key", shortcuts::pretty("Alt")}}));
+      caption(ui, row, i18n::fmt(i18n::t("{key} to subtract"), {{"key", shortcuts::platform_text("Alt")}}));
       row.separator(ui);
       select_subject(app, ui, row, "No subject found — try Object Selection or the Lasso");
       return true;
@@ -114,6 +117,15 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods&, bool draggin
 
 }  // namespace
 
+std::string_view quick_mode(const BrevantoApp& app, const canvas::Mods& press) {
+  if (press.alt || app.ui.selection_mode == 2) return "subtract";
+  if (app.ui.selection_mode == 0) {
+    const DocState* st = app.session->active_state();
+    if (st != nullptr && st->doc->selection) return "replace";
+  }
+  return "add";
+}
+
 json::Value quick_params(const BrevantoApp& app, std::span<const std::array<double, 3>> points,
                          const canvas::Mods& press) {
   const ToolOptions& o = app.ui.tool_options;
@@ -128,7 +140,7 @@ json::Value quick_params(const BrevantoApp& app, std::span<const std::array<doub
   }
   return json::Value(json::Object{{"points", json::Value(std::move(pts))},
                                   {"size", number(brush_state(*app.session).brush.size)},
-                                  {"mode", press.alt ? "subtract" : "add"},
+                                  {"mode", quick_mode(app, press)},
                                   {"enhanceEdge", o.enhance_edge},
                                   {"sampleAllLayers", o.sample_all_layers}});
 }
@@ -137,8 +149,14 @@ void finish_stroke(BrevantoApp& app, std::span<const std::array<double, 3>> poin
   json::Value p = quick_params(app, points, press);
   // The stroke as the engine gets it, so that a run can be replayed from the log.
   logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs select.quick " + json::write_compact(p));
-  retouch_ui::report_smart_result(app, app.run("select.quick", std::move(p)),
-                                  i18n::t("Quick Selection found nothing there"));
+  const bool in_new_mode = !press.alt && app.ui.selection_mode == 0;
+  const CommandResult result = app.run("select.quick", std::move(p));
+  retouch_ui::report_smart_result(app, result, i18n::t("Quick Selection found nothing there"));
+  // A stroke in New mode that selected something started the selection; the strokes after
+  // it add to it.
+  const json::Value* changed = result ? result->find("changed") : nullptr;
+  if (in_new_mode && changed != nullptr && changed->if_bool() != nullptr && *changed->if_bool())
+    app.ui.selection_mode = 1;
 }
 
 namespace {
