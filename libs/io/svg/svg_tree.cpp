@@ -154,6 +154,13 @@ struct Builder {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
 
+  // `b` grown to hold `p` (made of `p` alone when empty).
+  static void grow(std::optional<BBox>& b, Point p) {
+    if (!b) b = BBox{p.x, p.y, p.x, p.y};
+    b->x0 = std::min(b->x0, p.x), b->y0 = std::min(b->y0, p.y);
+    b->x1 = std::max(b->x1, p.x), b->y1 = std::max(b->y1, p.y);
+  }
+
   // The paint of a fill or stroke value, nullopt for none; `alpha` is multiplied by a
   // colour's own alpha. `bbox` lays out gradients in object-bounding-box units.
   std::optional<SvgPaint> paint(std::string_view value, const Style& st, const std::optional<BBox>& bbox,
@@ -320,11 +327,7 @@ struct Builder {
 
   static std::optional<BBox> data_box(const std::vector<SvgSeg>& data) {
     std::optional<BBox> b;
-    auto add = [&](Point p) {
-      if (!b) b = BBox{p.x, p.y, p.x, p.y};
-      b->x0 = std::min(b->x0, p.x), b->y0 = std::min(b->y0, p.y);
-      b->x1 = std::max(b->x1, p.x), b->y1 = std::max(b->y1, p.y);
-    };
+    auto add = [&](Point p) { grow(b, p); };
     for (const SvgSeg& s : data) {
       add(s.p);
       if (s.kind == SvgSeg::Kind::Quad || s.kind == SvgSeg::Kind::Cubic) add(s.c1);
@@ -337,11 +340,7 @@ struct Builder {
   // out in): curves add their extreme points, not their control points.
   static std::optional<BBox> outline_box(const std::vector<SvgSeg>& data) {
     std::optional<BBox> b;
-    auto add = [&](Point p) {
-      if (!b) b = BBox{p.x, p.y, p.x, p.y};
-      b->x0 = std::min(b->x0, p.x), b->y0 = std::min(b->y0, p.y);
-      b->x1 = std::max(b->x1, p.x), b->y1 = std::max(b->y1, p.y);
-    };
+    auto add = [&](Point p) { grow(b, p); };
     Point cur;
     for (const SvgSeg& s : data) {
       if (s.kind == SvgSeg::Kind::Quad || s.kind == SvgSeg::Kind::Cubic) {
