@@ -71,14 +71,27 @@ void Conv::note_drawn_inside(const SvgNode& node) {
         break;
       }
       case SvgNode::Kind::Path:
-        if ((k.fill && k.fill->paint.kind == SvgPaint::Kind::Pattern) || (k.stroke && k.stroke->paint.kind == SvgPaint::Kind::Pattern))
-          note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+        note_rasterized_paint(k);
         if (k.markers) note("marker", kMarkerNote);
         break;
       case SvgNode::Kind::Image: note("image", "SVG: embedded images are pixel layers"); break;
       case SvgNode::Kind::Text: break;  // drawn as pixels in any case
     }
   }
+}
+
+bool Conv::note_rasterized_paint(const SvgNode& node) {
+  bool any = false;
+  for (const SvgPaint* p : {node.fill ? &node.fill->paint : nullptr, node.stroke ? &node.stroke->paint : nullptr}) {
+    if (!p || !p->rasterized()) continue;
+    any = true;
+    if (p->kind == SvgPaint::Kind::Pattern) note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+    else
+      note("radial-gradient",
+           "SVG: radial gradients with a focal point, a spread method or an elliptical shape were rasterised, so those "
+           "shapes are not editable");
+  }
+  return any;
 }
 
 bool Conv::spend(std::uint64_t pixels) {
@@ -173,9 +186,7 @@ LayerList Conv::convert_children(const std::vector<SvgNode>& nodes, std::size_t 
 
 std::optional<Layer> Conv::shape_layer(const SvgNode& node, const Affine& parent) {
   if (!node.visible) return std::nullopt;
-  if ((node.fill && node.fill->paint.kind == SvgPaint::Kind::Pattern) ||
-      (node.stroke && node.stroke->paint.kind == SvgPaint::Kind::Pattern)) {
-    note("pattern", "SVG: pattern paints were rasterised, so those shapes are not editable");
+  if (note_rasterized_paint(node)) {
     std::string name = node.id.empty() ? kind_name("Shape", shape_count) : node.id;
     return raster_layer(node, std::move(name), parent);
   }
@@ -242,7 +253,8 @@ std::optional<Layer> Conv::shape_layer(const SvgNode& node, const Affine& parent
 
   ShapeLayer shape;
   shape.path = std::move(path);
-  if (node.fill) shape.fill = paint(node.fill->paint, t, node.fill->opacity);
+  const std::optional<vector::Box> box = shape.path.control_bounds();
+  if (node.fill) shape.fill = paint(node.fill->paint, t, node.fill->opacity, box);
   double margin = 0.0;
   if (node.stroke) {
     const SvgStroke& st = *node.stroke;
@@ -255,7 +267,7 @@ std::optional<Layer> Conv::shape_layer(const SvgNode& node, const Affine& parent
     // The stroke record's own bounds: past them a width or limit is taken at the bound.
     const double width = std::clamp(k * st.width, 0.01, 1'000'000.0);
     s.width = static_cast<float>(width);
-    s.paint = paint(st.paint, t, 1.0);
+    s.paint = paint(st.paint, t, 1.0, box);
     s.opacity = static_cast<float>(std::clamp(st.opacity, 0.0, 1.0));
     s.align = vector::StrokeAlign::Center;
     s.cap = st.cap == SvgCap::Round ? vector::LineCap::Round : st.cap == SvgCap::Square ? vector::LineCap::Square
@@ -287,7 +299,7 @@ std::optional<Layer> Conv::shape_layer(const SvgNode& node, const Affine& parent
   return Layer::create(name, LayerContent(std::move(shape)));
 }
 
-Fill Conv::paint(const SvgPaint& p, const Affine& t, double opacity) {
+Fill Conv::paint(const SvgPaint& p, const Affine& t, double opacity, const std::optional<vector::Box>& box) {
   const double alpha = std::clamp(opacity, 0.0, 1.0);
   if (p.kind == SvgPaint::Kind::Color || p.kind == SvgPaint::Kind::Pattern) return Fill(Fill::Solid{rgb_color(p.r, p.g, p.b, alpha)});
   note("gradient", "SVG: gradient paints keep their stops and direction, not their exact geometry");
@@ -299,12 +311,31 @@ Fill Conv::paint(const SvgPaint& p, const Affine& t, double opacity) {
     const double angle = std::atan2(-(p2.y - p1.y), p2.x - p1.x) * 57.29578;
     g.angle = std::isfinite(angle) ? static_cast<float>(angle) : 0.0f;
     g.style = effects::GradientStyle::Linear;
+    g.scale = 1.0f;
+    g.offset = {0.0f, 0.0f};
   } else {
     g.angle = 0.0f;
     g.style = effects::GradientStyle::Radial;
+    g.scale = 1.0f;
+    g.offset = {0.0f, 0.0f};
+    // The shape's gradient is a circle about the centre of the shape's box shifted by the
+    // offset (fractions of the box's sides), of radius scale times half the box's width (at
+    // least 1 pixel a side). A gradient that stays a circle (shape_node marks the others
+    // for the rasterizer) is placed and sized exactly.
+    if (box) {
+      const Affine full = p.transform.then(t);
+      const Point c = full.apply({p.cx, p.cy});
+      const auto& m = full.m;
+      const double radius = p.radius * std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+      const double w = std::max(box->x1 - box->x0, 1.0), h = std::max(box->y1 - box->y0, 1.0);
+      const double dx = (c.x - (box->x0 + w / 2.0)) / w, dy = (c.y - (box->y0 + h / 2.0)) / h, k = 2.0 * radius / w;
+      if (std::isfinite(dx) && std::isfinite(dy) && std::isfinite(k) && k > 0.0 && std::fabs(dx) < 1e6 &&
+          std::fabs(dy) < 1e6 && k < 1e6) {
+        g.offset = {static_cast<float>(dx), static_cast<float>(dy)};
+        g.scale = static_cast<float>(k);
+      }
+    }
   }
-  g.scale = 1.0f;
-  g.offset = {0.0f, 0.0f};
   g.reverse = false, g.dither = false, g.align = true;
   return Fill(std::move(g));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/layer.hpp"
 #include "geom/geom.hpp"
 #include "io/svg/svg_render.hpp"
@@ -46,11 +47,14 @@ struct Conv {
                                       const Affine& parent);
   std::optional<Layer> shape_layer(const SvgNode& node, const Affine& parent);
   std::optional<Layer> raster_layer(const SvgNode& node, std::string name, const Affine& parent);
-  Fill paint(const SvgPaint& paint, const Affine& t, double opacity);
+  // `box` is the shape's box in document pixels, which a radial gradient is placed in.
+  Fill paint(const SvgPaint& paint, const Affine& t, double opacity, const std::optional<vector::Box>& box = std::nullopt);
   void note(std::string_view key, std::string_view message);
 
  private:
   bool spend(std::uint64_t pixels);
+  // Notes why the node's paints are drawn by the rasterizer; whether any is.
+  bool note_rasterized_paint(const SvgNode& node);
   // The warnings of what a use drawn whole holds.
   void note_drawn_inside(const SvgNode& node);
 };

@@ -215,6 +215,7 @@ std::expected<ImportResult, IoError> import_svg_with_group_depth(std::string_vie
   const SvgTree& tree = parsed->tree;
   std::vector<std::string> warnings;
   if (parsed->no_fonts) warnings.emplace_back("SVG: the text needs a font and none is installed, so it was dropped");
+  warnings.insert(warnings.end(), tree.warnings.begin(), tree.warnings.end());
   const Canvas cv = canvas(tree.width, tree.height, warnings);
   Document doc = Document::create(name, cv.width, cv.height, ColorMode::Rgb, SampleType::U8);
 

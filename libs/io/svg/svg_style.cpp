@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 #include "io/svg/svg_values.hpp"
 
@@ -29,6 +31,40 @@ void css_declarations(std::string_view body, std::vector<std::pair<std::string, 
   }
 }
 
+// The attribute test after a '[' at sel[i]; i ends past its ']'. One pass, no nesting.
+template <class Ident>
+std::optional<CssAttrTest> attr_test(std::string_view sel, std::size_t& i, Ident& ident) {
+  auto skip_ws = [&] {
+    while (i < sel.size() && is_ws(sel[i])) ++i;
+  };
+  skip_ws();
+  CssAttrTest t;
+  t.name = ident();
+  if (t.name.empty()) return std::nullopt;
+  skip_ws();
+  if (i < sel.size() && sel[i] != ']') {
+    if (std::string_view("~|^$*").find(sel[i]) != std::string_view::npos) t.op = sel[i++];
+    if (i >= sel.size() || sel[i] != '=') return std::nullopt;
+    ++i;
+    if (t.op == 0) t.op = '=';
+    skip_ws();
+    if (i < sel.size() && (sel[i] == '"' || sel[i] == '\'')) {
+      const char quote = sel[i++];
+      const std::size_t end = sel.find(quote, i);
+      if (end == std::string_view::npos) return std::nullopt;
+      t.value = std::string(sel.substr(i, end - i));
+      i = end + 1;
+    } else {
+      t.value = ident();
+      if (t.value.empty()) return std::nullopt;
+    }
+    skip_ws();
+  }
+  if (i >= sel.size() || sel[i] != ']') return std::nullopt;  // a case flag, or an unclosed test
+  ++i;
+  return t;
+}
+
 std::optional<CssRule> css_selector(std::string_view sel) {
   sel = trim(sel);
   if (sel.empty()) return std::nullopt;
@@ -45,13 +81,21 @@ std::optional<CssRule> css_selector(std::string_view sel) {
     CssCompound c;
     bool any = false;
     if (sel[i] == '*') ++i, any = true;
-    else if (sel[i] != '.' && sel[i] != '#') {
+    else if (sel[i] != '.' && sel[i] != '#' && sel[i] != '[') {
       c.tag = ident();
       if (c.tag.empty()) return std::nullopt;
       r.specificity += 1, any = true;
     }
-    while (i < sel.size() && (sel[i] == '.' || sel[i] == '#')) {
+    while (i < sel.size() && (sel[i] == '.' || sel[i] == '#' || sel[i] == '[')) {
       const char k = sel[i++];
+      if (k == '[') {
+        auto test = attr_test(sel, i, ident);
+        if (!test) return std::nullopt;
+        c.attrs.push_back(std::move(*test));
+        r.specificity += 100;
+        any = true;
+        continue;
+      }
       std::string name = ident();
       if (name.empty()) return std::nullopt;
       if (k == '.') c.classes.push_back(std::move(name)), r.specificity += 100;
@@ -75,9 +119,38 @@ std::optional<CssRule> css_selector(std::string_view sel) {
   return r;
 }
 
+// A font-size value in user units: a length (em, ex and percentages of the parent's size)
+// or one of CSS's keywords (medium is CSS's 16 px, each step a factor of 1.2, as the
+// rasterizer takes them; an element that sets no size has 12); the parent's size for
+// anything else.
+double resolve_font_size(std::string_view value, double parent_size) {
+  value = trim(value);
+  if (value.empty()) return parent_size;
+  static constexpr std::array<std::pair<std::string_view, int>, 7> kKeywords{{
+      {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0}, {"large", 1}, {"x-large", 2}, {"xx-large", 3}}};
+  for (const auto& [name, step] : kKeywords)
+    if (value == name) return 16.0 * std::pow(1.2, step);
+  if (value == "larger") return parent_size * 1.2;
+  if (value == "smaller") return parent_size / 1.2;
+  const auto len = parse_length(value, parent_size, parent_size);
+  if (!len || !std::isfinite(*len) || *len < 0.0) return parent_size;
+  return std::min(*len, 1e9);
+}
+
+bool valid_paint_value(Prop prop, std::string_view value) {
+  switch (prop) {
+    case kFill:
+    case kStroke:
+      return value == "none" || value == "currentColor" || value.starts_with("url(") || parse_color(value).has_value();
+    case kColor: return parse_color(value).has_value();
+    case kStopColor: return value == "currentColor" || parse_color(value).has_value();
+    default: return true;
+  }
+}
+
 }  // namespace
 
-void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
+void collect_css(const XmlEl& el, std::vector<CssRule>& rules, std::string* skipped) {
   const std::size_t colon = el.name.find(':');
   if ((colon == std::string::npos ? el.name : el.name.substr(colon + 1)) == "style") {
     std::string text;
@@ -116,6 +189,8 @@ void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
           if (auto r = css_selector(sels.substr(0, comma))) {
             r->decls = decls;
             rules.push_back(std::move(*r));
+          } else if (skipped && skipped->empty() && !trim(sels.substr(0, comma)).empty()) {
+            *skipped = std::string(trim(sels.substr(0, comma)).substr(0, 80));
           }
           if (comma == std::string_view::npos) break;
           sels.remove_prefix(comma + 1);
@@ -129,7 +204,7 @@ void collect_css(const XmlEl& el, std::vector<CssRule>& rules) {
     }
   }
   for (const XmlEl& k : el.kids)
-    if (!k.name.empty()) collect_css(k, rules);
+    if (!k.name.empty()) collect_css(k, rules, skipped);
 }
 
 bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
@@ -140,6 +215,34 @@ bool css_compound_matches(const CssCompound& r, const XmlEl& el) {
   if (!r.id.empty()) {
     const std::string* id = el.attr("id");
     if (!id || *id != r.id) return false;
+  }
+  for (const CssAttrTest& t : r.attrs) {
+    const std::string* have = el.attr(t.name);
+    if (!have) return false;
+    const std::string_view v = *have, want = t.value;
+    bool ok = true;
+    switch (t.op) {
+      case 0: break;
+      case '=': ok = v == want; break;
+      case '|': ok = v == want || (v.starts_with(want) && v.size() > want.size() && v[want.size()] == '-'); break;
+      case '^': ok = !want.empty() && v.starts_with(want); break;
+      case '$': ok = !want.empty() && v.ends_with(want); break;
+      case '*': ok = !want.empty() && v.find(want) != std::string_view::npos; break;
+      case '~': {
+        ok = false;
+        if (want.empty() || std::any_of(want.begin(), want.end(), is_ws)) break;
+        for (std::string_view rest = v; !rest.empty() && !ok;) {
+          while (!rest.empty() && is_ws(rest.front())) rest.remove_prefix(1);
+          std::size_t e = 0;
+          while (e < rest.size() && !is_ws(rest[e])) ++e;
+          ok = rest.substr(0, e) == want;
+          rest.remove_prefix(e);
+        }
+        break;
+      }
+      default: ok = false;
+    }
+    if (!ok) return false;
   }
   if (!r.classes.empty()) {
     const std::string* cls = el.attr("class");
@@ -218,6 +321,9 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css) {
       s.v[static_cast<std::size_t>(i)] = parent ? parent->v[static_cast<std::size_t>(i)] : std::string();
       return;
     }
+    // A paint or colour that cannot be read is dropped, as CSS drops an invalid
+    // declaration: the value from before it (inherited, or of lower priority) stays.
+    if (!valid_paint_value(static_cast<Prop>(i), value)) return;
     s.v[static_cast<std::size_t>(i)] = std::string(value);
   };
   for (const auto& [k, val] : el.attrs)
@@ -234,7 +340,22 @@ Style element_style(const XmlEl& el, const Style* parent, CssSheet* css) {
     css_declarations(*st, decls);
     for (const auto& [k, v] : decls) set(k, v);
   }
+  // The font size is kept computed (a number of user units), so that a child's em and
+  // percentage sizes are taken of its parent's size, not of the parent's own text.
+  const double parent_size = parent ? parent->font_size() : kDefaultFontSize;
+  if (!parent || s.v[kFontSize] != parent->v[kFontSize]) {
+    const double size = resolve_font_size(s.v[kFontSize], parent_size);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", size);
+    s.v[kFontSize] = buf;
+  }
   return s;
+}
+
+double Style::font_size() const {
+  std::string_view text = v[kFontSize];
+  const auto n = take_number(text);
+  return n && std::isfinite(*n) && *n >= 0.0 ? *n : kDefaultFontSize;
 }
 
 std::optional<std::array<double, 4>> view_box_of(const XmlEl& el, bool& invalid) {

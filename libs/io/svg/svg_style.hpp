@@ -28,28 +28,41 @@ constexpr std::uint64_t kMaxSelectorTests = 100'000'000;
 enum Prop : std::uint8_t {
   kFill, kFillOpacity, kFillRule, kStroke, kStrokeWidth, kStrokeOpacity, kStrokeLinecap, kStrokeLinejoin,
   kStrokeMiterlimit, kStrokeDasharray, kStrokeDashoffset, kVisibility, kColor, kMarkerStart, kMarkerMid,
-  kMarkerEnd,  // inherited up to here
+  kMarkerEnd, kFontSize,  // inherited up to here
   kDisplay, kOpacity, kClipPath, kMask, kFilter, kMixBlendMode, kStopColor, kStopOpacity, kOverflow, kPropCount
 };
 constexpr std::size_t kInheritedCount = kDisplay;
 constexpr std::array<std::string_view, kPropCount> kPropNames = {
     "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity", "stroke-linecap",
     "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "visibility", "color",
-    "marker-start", "marker-mid", "marker-end",
+    "marker-start", "marker-mid", "marker-end", "font-size",
     "display", "opacity", "clip-path", "mask", "filter", "mix-blend-mode", "stop-color", "stop-opacity", "overflow"};
 
 struct Style {
   std::array<std::string, kPropCount> v;
   const std::string& operator[](Prop p) const { return v[p]; }
+  // The computed font size in user units: element_style resolves the font-size property
+  // against the parent's, so that em lengths of the element and its children use it.
+  double font_size() const;
+};
+
+// An attribute test of a selector: [name], [name=v], [name~=v], [name|=v], [name^=v],
+// [name$=v] or [name*=v] (`op` is 0 for the first form, else the character before '=').
+struct CssAttrTest {
+  std::string name;
+  char op = 0;
+  std::string value;
 };
 
 // One rule of a style sheet. Its selector is a chain of compounds (an element name or
-// none or '*', classes, an id) joined by descendant (' ') or child ('>') combinators;
-// rules with other selectors (attributes, pseudo-classes, siblings) are not applied.
+// none or '*', classes, an id, attribute tests) joined by descendant (' ') or child ('>')
+// combinators; rules with other selectors (pseudo-classes, siblings) are not applied,
+// and the sheet keeps the first such selector so that the import can say so.
 struct CssCompound {
   std::string tag;
   std::vector<std::string> classes;
   std::string id;
+  std::vector<CssAttrTest> attrs;
 };
 struct CssRule {
   std::vector<CssCompound> parts;  // leftmost first
@@ -134,8 +147,9 @@ struct CssSheet {
   void matching(const XmlEl& el, std::vector<const CssRule*>& out);
 };
 
-// The rules of every style element under `el`, in document order.
-void collect_css(const XmlEl& el, std::vector<CssRule>& rules);
+// The rules of every style element under `el`, in document order; the first selector
+// that is not applied goes into `skipped` when that is given and still empty.
+void collect_css(const XmlEl& el, std::vector<CssRule>& rules, std::string* skipped = nullptr);
 
 // Presentation attributes, then matching style-sheet rules by specificity and order,
 // then the style attribute; inherited properties start from `parent`'s.

@@ -154,6 +154,13 @@ struct Builder {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
 
+  // `b` grown to hold `p` (made of `p` alone when empty).
+  static void grow(std::optional<BBox>& b, Point p) {
+    if (!b) b = BBox{p.x, p.y, p.x, p.y};
+    b->x0 = std::min(b->x0, p.x), b->y0 = std::min(b->y0, p.y);
+    b->x1 = std::max(b->x1, p.x), b->y1 = std::max(b->y1, p.y);
+  }
+
   // The paint of a fill or stroke value, nullopt for none; `alpha` is multiplied by a
   // colour's own alpha. `bbox` lays out gradients in object-bounding-box units.
   std::optional<SvgPaint> paint(std::string_view value, const Style& st, const std::optional<BBox>& bbox,
@@ -194,8 +201,26 @@ struct Builder {
         if (!v) return fallback;
         return parse_length(*v, object_box ? 1.0 : 100.0).value_or(fallback);
       };
-      p.x1 = coord("x1", 0.0), p.y1 = coord("y1", 0.0), p.x2 = coord("x2", object_box ? 1.0 : 100.0),
-      p.y2 = coord("y2", 0.0);
+      if (p.kind == SvgPaint::Kind::Linear) {
+        p.x1 = coord("x1", 0.0), p.y1 = coord("y1", 0.0), p.x2 = coord("x2", object_box ? 1.0 : 100.0),
+        p.y2 = coord("y2", 0.0);
+      } else {
+        // Percentages of user space are taken of the viewport: x of its width, y of its
+        // height, radii of its normalised diagonal.
+        auto radial = [&](std::string_view name, double fallback, double base) {
+          const std::string* v = grad_attr(g, name);
+          if (!v) return fallback;
+          return parse_length(*v, object_box ? 1.0 : base, st.font_size()).value_or(fallback);
+        };
+        const double diag = std::sqrt((viewport_w * viewport_w + viewport_h * viewport_h) / 2.0);
+        const double half_w = object_box ? 0.5 : viewport_w / 2.0, half_h = object_box ? 0.5 : viewport_h / 2.0;
+        p.cx = radial("cx", half_w, viewport_w), p.cy = radial("cy", half_h, viewport_h);
+        p.radius = radial("r", object_box ? 0.5 : diag / 2.0, diag);
+        p.fx = radial("fx", p.cx, viewport_w), p.fy = radial("fy", p.cy, viewport_h);
+        p.fr = radial("fr", 0.0, diag);
+        if (const std::string* m = grad_attr(g, "spreadMethod"))
+          p.spread = trim(*m) == "reflect" ? SvgSpread::Reflect : trim(*m) == "repeat" ? SvgSpread::Repeat : SvgSpread::Pad;
+      }
       if (const std::string* t = grad_attr(g, "gradientTransform")) p.transform = parse_transform(*t);
       if (object_box) {
         if (!bbox || bbox->x1 - bbox->x0 <= 0.0 || bbox->y1 - bbox->y0 <= 0.0) return std::nullopt;
@@ -213,13 +238,31 @@ struct Builder {
     return p;
   }
 
+  // Marks a radial gradient that a shape layer's gradient cannot hold. That gradient is a
+  // circle about the gradient's centre in document space, running from the centre to its
+  // edge and padded beyond: the focal point must be the centre with no focal radius, the
+  // spread pad, and the gradient's own transform with the element's `abs` a similarity
+  // (a uniform scale with rotation or reflection), so that the circle stays a circle.
+  static void mark_radial(SvgPaint& p, const Affine& abs) {
+    if (p.kind != SvgPaint::Kind::Radial) return;
+    const auto& m = p.transform.then(abs).m;
+    const double scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+    const double tol = 1e-6 * std::max(scale, 1e-300);
+    const bool similar = (std::fabs(m[0] - m[3]) <= tol && std::fabs(m[1] + m[2]) <= tol) ||
+                         (std::fabs(m[0] + m[3]) <= tol && std::fabs(m[1] - m[2]) <= tol);
+    const double near = 1e-9 * std::max(std::fabs(p.radius), 1e-300);
+    const bool centred = std::fabs(p.fx - p.cx) <= near && std::fabs(p.fy - p.cy) <= near && p.fr == 0.0;
+    const bool finite = std::isfinite(p.cx) && std::isfinite(p.cy) && std::isfinite(p.radius) && scale > 0.0 &&
+                        std::isfinite(scale * p.radius);
+    p.raster = !(similar && centred && finite && p.radius > 0.0 && p.spread == SvgSpread::Pad);
+  }
+
   // Whether `n` itself, apart from its children, is something only the rasterizer draws.
   static bool raster_itself(const SvgNode& n) {
     switch (n.kind) {
       case SvgNode::Kind::Group: return n.filters > 0 || n.clip_path || n.mask || n.raster_whole;
       case SvgNode::Kind::Path:
-        return n.markers || (n.fill && n.fill->paint.kind == SvgPaint::Kind::Pattern) ||
-               (n.stroke && n.stroke->paint.kind == SvgPaint::Kind::Pattern);
+        return n.markers || (n.fill && n.fill->paint.rasterized()) || (n.stroke && n.stroke->paint.rasterized());
       default: return true;
     }
   }
@@ -284,11 +327,7 @@ struct Builder {
 
   static std::optional<BBox> data_box(const std::vector<SvgSeg>& data) {
     std::optional<BBox> b;
-    auto add = [&](Point p) {
-      if (!b) b = BBox{p.x, p.y, p.x, p.y};
-      b->x0 = std::min(b->x0, p.x), b->y0 = std::min(b->y0, p.y);
-      b->x1 = std::max(b->x1, p.x), b->y1 = std::max(b->y1, p.y);
-    };
+    auto add = [&](Point p) { grow(b, p); };
     for (const SvgSeg& s : data) {
       add(s.p);
       if (s.kind == SvgSeg::Kind::Quad || s.kind == SvgSeg::Kind::Cubic) add(s.c1);
@@ -297,10 +336,60 @@ struct Builder {
     return b;
   }
 
+  // The box of the outline itself (the bounding box gradients in object units are laid
+  // out in): curves add their extreme points, not their control points.
+  static std::optional<BBox> outline_box(const std::vector<SvgSeg>& data) {
+    std::optional<BBox> b;
+    auto add = [&](Point p) { grow(b, p); };
+    Point cur;
+    for (const SvgSeg& s : data) {
+      if (s.kind == SvgSeg::Kind::Quad || s.kind == SvgSeg::Kind::Cubic) {
+        // As a cubic: a quadratic's controls are 2/3 of the way to its control point.
+        const Point c1 = s.kind == SvgSeg::Kind::Cubic ? s.c1 : Point{cur.x + 2.0 / 3.0 * (s.c1.x - cur.x), cur.y + 2.0 / 3.0 * (s.c1.y - cur.y)};
+        const Point c2 = s.kind == SvgSeg::Kind::Cubic ? s.c2 : Point{s.p.x + 2.0 / 3.0 * (s.c1.x - s.p.x), s.p.y + 2.0 / 3.0 * (s.c1.y - s.p.y)};
+        auto at = [&](double t) {
+          const double u = 1.0 - t;
+          return Point{u * u * u * cur.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * s.p.x,
+                       u * u * u * cur.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * s.p.y};
+        };
+        // Where each coordinate's derivative is 0: a t^2 + b t + c = 0 with the terms below.
+        for (int axis = 0; axis < 2; ++axis) {
+          const double p0 = axis ? cur.y : cur.x, p1 = axis ? c1.y : c1.x, p2 = axis ? c2.y : c2.x, p3 = axis ? s.p.y : s.p.x;
+          const double a = -p0 + 3 * p1 - 3 * p2 + p3, bq = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+          std::array<double, 2> roots{-1.0, -1.0};
+          if (std::fabs(a) < 1e-12) {
+            if (std::fabs(bq) > 1e-12) roots[0] = -c / bq;
+          } else {
+            const double disc = bq * bq - 4 * a * c;
+            if (disc >= 0.0) {
+              roots[0] = (-bq + std::sqrt(disc)) / (2 * a);
+              roots[1] = (-bq - std::sqrt(disc)) / (2 * a);
+            }
+          }
+          for (double t : roots)
+            if (t > 0.0 && t < 1.0) add(at(t));
+        }
+      }
+      add(s.p);
+      cur = s.p;
+    }
+    return b;
+  }
+
+  // The font size that em lengths of the element being read are taken of.
+  double em = kDefaultFontSize;
+
   double num_attr(const XmlEl& el, std::string_view name, double fallback = 0.0) const {
     const std::string* v = el.attr(name);
     if (!v) return fallback;
-    return parse_length(*v, 100.0).value_or(fallback);
+    return parse_length(*v, 100.0, em).value_or(fallback);
+  }
+
+  // A radius of a rect or ellipse; absent or "auto" gives -1, which takes the other one's.
+  double radius_attr(const XmlEl& el, std::string_view name) const {
+    const std::string* v = el.attr(name);
+    if (!v || trim(*v) == "auto") return -1.0;
+    return num_attr(el, name);
   }
 
   static void ellipse_data(std::vector<SvgSeg>& d, double cx, double cy, double rx, double ry) {
@@ -322,9 +411,7 @@ struct Builder {
     } else if (kind == "rect") {
       const double x = num_attr(el, "x"), y = num_attr(el, "y"), w = num_attr(el, "width"), h = num_attr(el, "height");
       if (!(w > 0.0 && h > 0.0)) return d;
-      const std::string* rxs = el.attr("rx");
-      const std::string* rys = el.attr("ry");
-      double rx = rxs ? num_attr(el, "rx") : -1.0, ry = rys ? num_attr(el, "ry") : -1.0;
+      double rx = radius_attr(el, "rx"), ry = radius_attr(el, "ry");
       if (rx < 0.0) rx = ry;
       if (ry < 0.0) ry = rx;
       rx = std::clamp(rx, 0.0, w / 2.0), ry = std::clamp(ry, 0.0, h / 2.0);
@@ -347,9 +434,7 @@ struct Builder {
       const double r = num_attr(el, "r");
       if (r > 0.0) ellipse_data(d, num_attr(el, "cx"), num_attr(el, "cy"), r, r);
     } else if (kind == "ellipse") {
-      const std::string* rxs = el.attr("rx");
-      const std::string* rys = el.attr("ry");
-      double rx = rxs ? num_attr(el, "rx") : -1.0, ry = rys ? num_attr(el, "ry") : -1.0;
+      double rx = radius_attr(el, "rx"), ry = radius_attr(el, "ry");
       if (rx < 0.0) rx = ry;
       if (ry < 0.0) ry = rx;
       if (rx > 0.0 && ry > 0.0) ellipse_data(d, num_attr(el, "cx"), num_attr(el, "cy"), rx, ry);
@@ -437,22 +522,27 @@ struct Builder {
   // of build_element so that its frame, repeated at every nesting level, stays small.
   [[gnu::noinline]] bool shape_node(const XmlEl& el, const std::string& kind, const Style& st, bool hidden, SvgNode& node) {
     node.kind = SvgNode::Kind::Path;
+    const double font_size = st.font_size();
+    em = font_size;
     node.data = shape_data(el, kind);
+    em = kDefaultFontSize;
     if (node.data.empty()) return false;
     node.visible = !hidden;
     node.markers = links_to(st[kMarkerStart], "marker") || links_to(st[kMarkerMid], "marker") ||
                    links_to(st[kMarkerEnd], "marker");
-    const std::optional<BBox> box = data_box(node.data);
+    const std::optional<BBox> box = outline_box(node.data);
     const std::string fill_value = st[kFill].empty() ? std::string("black") : st[kFill];
     double fill_alpha = 1.0;
     if (auto p = paint(fill_value, st, box, fill_alpha)) {
+      mark_radial(*p, node.transform);
       node.fill = SvgFill{*p, parse_opacity(st[kFillOpacity], 1.0) * fill_alpha, trim(st[kFillRule]) == "evenodd"};
     }
     double stroke_alpha = 1.0;
     if (auto p = paint(st[kStroke], st, box, stroke_alpha)) {
+      mark_radial(*p, node.transform);
       SvgStroke s;
       s.paint = *p;
-      s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0).value_or(1.0);
+      s.width = st[kStrokeWidth].empty() ? 1.0 : parse_length(st[kStrokeWidth], 100.0, font_size).value_or(1.0);
       s.opacity = parse_opacity(st[kStrokeOpacity], 1.0) * stroke_alpha;
       if (!st[kStrokeMiterlimit].empty()) {
         std::string_view v = st[kStrokeMiterlimit];
@@ -472,7 +562,7 @@ struct Builder {
           if (v.empty()) break;
           std::size_t end = 0;
           while (end < v.size() && !is_ws(v[end]) && v[end] != ',') ++end;
-          auto len = parse_length(v.substr(0, end), 100.0);
+          auto len = parse_length(v.substr(0, end), 100.0, font_size);
           if (!len || *len < 0.0) { ok = false; break; }
           dashes.push_back(*len);
           v.remove_prefix(end);
@@ -484,7 +574,8 @@ struct Builder {
           s.dashes = std::move(dashes);
         }
       }
-      if (!st[kStrokeDashoffset].empty()) s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0).value_or(0.0);
+      if (!st[kStrokeDashoffset].empty())
+        s.dash_offset = parse_length(st[kStrokeDashoffset], 100.0, font_size).value_or(0.0);
       if (s.width > 0.0) node.stroke = std::move(s);
     }
     return true;
@@ -689,7 +780,11 @@ std::expected<SvgTree, std::string> parse_tree(std::span<const std::uint8_t> tex
   b.viewport_w = view_box ? (*view_box)[2] : tree.width;
   b.viewport_h = view_box ? (*view_box)[3] : tree.height;
   b.index(root);
-  collect_css(root, b.css.rules);
+  std::string skipped_selector;
+  collect_css(root, b.css.rules, &skipped_selector);
+  if (!skipped_selector.empty())
+    tree.warnings.push_back("SVG: style rules with selectors this reader does not match (such as \"" + skipped_selector +
+                            "\") were not applied");
   const Style root_style = element_style(root, nullptr, &b.css);
   tree.root.kind = SvgNode::Kind::Group;
   tree.root.transform = root_t;

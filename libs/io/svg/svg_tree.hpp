@@ -31,13 +31,26 @@ struct SvgStop {
   double opacity = 1.0;
 };
 
+enum class SvgSpread : std::uint8_t { Pad, Reflect, Repeat };
+
 struct SvgPaint {
   enum class Kind : std::uint8_t { Color, Linear, Radial, Pattern };
   Kind kind = Kind::Color;
   std::uint8_t r = 0, g = 0, b = 0;
   double x1 = 0.0, y1 = 0.0, x2 = 1.0, y2 = 0.0;  // linear: in the gradient's own space
+  // Radial: the end circle, the focal point and the focal radius, in the gradient's own
+  // space, and how the colours go on past the circle.
+  double cx = 0.5, cy = 0.5, radius = 0.5, fx = 0.5, fy = 0.5, fr = 0.0;
+  SvgSpread spread = SvgSpread::Pad;
   Affine transform;                                // the gradient's own transform
   std::vector<SvgStop> stops;
+  // A radial gradient that a shape layer's gradient cannot hold (a focal point or radius,
+  // a spread other than pad, or a circle that the transforms turn into an ellipse): the
+  // shape is drawn by the rasterizer instead.
+  bool raster = false;
+
+  // Whether only the rasterizer draws this paint.
+  bool rasterized() const { return kind == Kind::Pattern || raster; }
 };
 
 struct SvgFill {
@@ -105,6 +118,7 @@ struct SvgTree {
   double height = 100.0;
   SvgNode root;           // a group; its transform maps the root's units to drawing units
   std::string render_text;  // what the rasterizer parses
+  std::vector<std::string> warnings;  // what the reader left out of the drawing
 };
 
 // Parses UTF-8 SVG text (already inflated and pre-scanned) into the tree, or the message

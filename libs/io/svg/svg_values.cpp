@@ -51,7 +51,7 @@ std::optional<double> take_number(std::string_view& s) {
   return v;
 }
 
-std::optional<double> parse_length(std::string_view s, double percent_base) {
+std::optional<double> parse_length(std::string_view s, double percent_base, double font_size) {
   s = trim(s);
   auto v = take_number(s);
   if (!v) return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<double> parse_length(std::string_view s, double percent_base) {
   else if (s == "mm") k = 96.0 / 25.4;
   else if (s == "cm") k = 96.0 / 2.54;
   else if (s == "in") k = 96.0;
-  else if (s == "em") k = 12.0;
-  else if (s == "ex") k = 6.0;
+  else if (s == "em") k = font_size;
+  else if (s == "ex") k = font_size / 2.0;
   else if (s == "%") k = percent_base / 100.0;
   else return std::nullopt;
   return *v * k;
@@ -122,6 +122,70 @@ std::uint8_t clamp_u8(double v) {
   return static_cast<std::uint8_t>(std::lround(v));
 }
 
+// hsl() and hsla() of CSS colours (lower-cased): a hue (a number of degrees, or with deg,
+// grad, rad or turn), saturation and lightness as percentages clamped to 0..100 %, and an
+// optional alpha (a number or a percentage), separated by commas, or by spaces with the
+// alpha after a slash. One pass over a fixed number of values: nothing else is accepted.
+std::optional<Rgba> parse_hsl(std::string_view s) {
+  const std::size_t open = s.find('(');
+  if (open == std::string_view::npos || !s.ends_with(")")) return std::nullopt;
+  std::string_view body = s.substr(open + 1, s.size() - open - 2);
+  const bool commas = body.find(',') != std::string_view::npos;
+  std::array<double, 4> v{0.0, 0.0, 0.0, 1.0};
+  int count = 0;
+  for (; count < 4; ++count) {
+    while (!body.empty() && is_ws(body.front())) body.remove_prefix(1);
+    if (body.empty()) break;
+    if (count > 0) {
+      // The separator before this value: a comma in the comma form; in the space form
+      // nothing before saturation and lightness, and a slash before alpha.
+      const char want = commas ? ',' : (count == 3 ? '/' : 0);
+      if (want != 0) {
+        if (body.front() != want) return std::nullopt;
+        body.remove_prefix(1);
+        while (!body.empty() && is_ws(body.front())) body.remove_prefix(1);
+      } else if (body.front() == '/' || body.front() == ',') {
+        return std::nullopt;
+      }
+    }
+    // take_number skips commas itself: a second comma in a row would pass unnoticed.
+    if (!body.empty() && body.front() == ',') return std::nullopt;
+    auto n = take_number(body);
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    double x = *n;
+    std::size_t unit = 0;
+    while (unit < body.size() && ((body[unit] >= 'a' && body[unit] <= 'z') || body[unit] == '%')) ++unit;
+    const std::string_view u = body.substr(0, unit);
+    body.remove_prefix(unit);
+    if (count == 0) {
+      if (u == "rad") x = x * 180.0 / std::numbers::pi;
+      else if (u == "grad") x = x * 0.9;
+      else if (u == "turn") x = x * 360.0;
+      else if (!u.empty() && u != "deg") return std::nullopt;
+    } else if (count < 3) {
+      if (u != "%") return std::nullopt;
+      x = std::clamp(x / 100.0, 0.0, 1.0);
+    } else {
+      if (u == "%") x /= 100.0;
+      else if (!u.empty()) return std::nullopt;
+      x = std::clamp(x, 0.0, 1.0);
+    }
+    v[static_cast<std::size_t>(count)] = x;
+  }
+  while (!body.empty() && is_ws(body.front())) body.remove_prefix(1);
+  if (count < 3 || !body.empty()) return std::nullopt;
+  double h = std::fmod(v[0], 360.0);
+  if (h < 0.0) h += 360.0;
+  const double sat = v[1], light = v[2];
+  // The CSS colour module's conversion: for each channel n, k = (n + h / 30) mod 12.
+  const double a = sat * std::min(light, 1.0 - light);
+  auto channel = [&](double n) {
+    const double k = std::fmod(n + h / 30.0, 12.0);
+    return light - a * std::max(-1.0, std::min({k - 3.0, 9.0 - k, 1.0}));
+  };
+  return Rgba{clamp_u8(channel(0.0) * 255.0), clamp_u8(channel(8.0) * 255.0), clamp_u8(channel(4.0) * 255.0), v[3]};
+}
+
 }  // namespace
 
 std::optional<Rgba> parse_color(std::string_view s) {
@@ -171,6 +235,7 @@ std::optional<Rgba> parse_color(std::string_view s) {
     }
     return Rgba{clamp_u8(v[0]), clamp_u8(v[1]), clamp_u8(v[2]), std::clamp(v[3], 0.0, 1.0)};
   }
+  if (lower.starts_with("hsl(") || lower.starts_with("hsla(")) return parse_hsl(lower);
   const std::string key = lower + " ";
   std::size_t at = 0;
   while ((at = kNamedColors.find(key, at)) != std::string_view::npos) {

@@ -18,9 +18,12 @@ std::string_view trim(std::string_view s);
 // A number at the start of s (advancing s), SVG's grammar; nullopt when there is none.
 std::optional<double> take_number(std::string_view& s);
 
-// A length in user units: px, pt, pc, mm, cm, in, em (12 px), ex (6 px); a percentage is
-// taken of `percent_base`.
-std::optional<double> parse_length(std::string_view s, double percent_base);
+// The font size of an element that sets none (the rasterizer's default).
+inline constexpr double kDefaultFontSize = 12.0;
+
+// A length in user units: px, pt, pc, mm, cm, in, em (the font size), ex (half the font
+// size); a percentage is taken of `percent_base`.
+std::optional<double> parse_length(std::string_view s, double percent_base, double font_size = kDefaultFontSize);
 
 // Every number of a list separated by white space or commas, up to the first that is not one.
 std::vector<double> number_list(std::string_view s);
@@ -29,7 +32,8 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0;
   double a = 1.0;
 };
-// A CSS colour: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba() and the named colours.
+// A CSS colour: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba(), hsl()/hsla() and the named
+// colours.
 std::optional<Rgba> parse_color(std::string_view s);
 
 // The transform list of a `transform` attribute, identity when it is malformed.

@@ -23,6 +23,7 @@
 #include "io/import.hpp"
 #include "io/svg/svg.hpp"
 #include "io/svg/svg_style.hpp"
+#include "io/svg/svg_values.hpp"
 
 // Text is laid out by the rasterizer through Pango and fontconfig, which keep font
 // caches for the life of the process and never free them: the leak checker of the
@@ -590,6 +591,186 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
   }
 }
 
+// The flattened document against rsvg-convert's rendering, over coverage-weighted values:
+// the mean difference of each channel at most 2/255 and at most 1 % of the pixels off by
+// more than 16/255 in any channel. The two rasterizers anti-alias edges differently and
+// our shape layers evaluate gradients in floats of their own, so single edge pixels may
+// differ by much; a shape drawn in the wrong place, size or colour moves the mean and
+// many pixels at once.
+void expect_near(const Rendered& got, const Rendered& want, const std::string& what) {
+  ASSERT_EQ(got.w, want.w) << what;
+  ASSERT_EQ(got.h, want.h) << what;
+  auto value = [](const Rendered& r, std::size_t i, int c) {
+    const int a = r.rgba[i * 4 + 3];
+    return c == 3 ? a : a * r.rgba[i * 4 + static_cast<std::size_t>(c)] / 255;
+  };
+  const std::size_t n = std::size_t{want.w} * want.h;
+  std::array<double, 4> sum{};
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    int worst = 0;
+    for (int c = 0; c < 4; ++c) {
+      const int d = std::abs(value(got, i, c) - value(want, i, c));
+      sum[static_cast<std::size_t>(c)] += d;
+      worst = std::max(worst, d);
+    }
+    if (worst > 16) ++far;
+  }
+  for (int c = 0; c < 4; ++c) EXPECT_LE(sum[static_cast<std::size_t>(c)] / static_cast<double>(n), 2.0) << what << ": channel " << c;
+  EXPECT_LE(static_cast<double>(far), 0.01 * static_cast<double>(n)) << what << ": pixels off by more than 16/255";
+}
+
+std::string read_data(const std::string& name) {
+  std::ifstream f(std::string(BREVANTO_IO_TEST_DATA) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Paints, style rules and lengths of later SVG and CSS levels, drawn as rsvg-convert draws
+// them: each case says which layers it gives ([shape] kept editable, [px] drawn by the
+// rasterizer) and its warnings.
+TEST(SvgImport, LaterColoursSelectorsAndGradientsDrawAsTheRasterizerDoes) {
+  if (!fs::exists("/usr/bin/rsvg-convert")) BREVANTO_TOOL_MISSING() << "rsvg-convert (librsvg2-bin) is not installed";
+  TempDir dir;
+  const std::string stops = "<stop offset=\"0.1\" stop-color=\"gold\"/><stop offset=\"0.6\" stop-color=\"#c03060\"/>"
+                            "<stop offset=\"1\" stop-color=\"navy\"/>";
+  auto radial = [&](const std::string& id, const std::string& attrs) {
+    return "<radialGradient id=\"" + id + "\" " + attrs + ">" + stops + "</radialGradient>";
+  };
+  const std::string kRadialNote =
+      "SVG: radial gradients with a focal point, a spread method or an elliptical shape were rasterised, so those shapes "
+      "are not editable";
+  const std::string kGradientNote = "SVG: gradient paints keep their stops and direction, not their exact geometry";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string layers;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {"hsl() fill (resvg's test)", read_data("svg_hsl_colour.svg"), "rect1[shape],frame[shape]", ""},
+      {"attribute selector (resvg's test)", read_data("svg_css_attribute_selector.svg"), "rect1[shape],frame[shape]", ""},
+      {"hsl() and hsla() forms",
+       wrap("<rect width=\"16\" height=\"16\" fill=\"hsl(120deg 100% 50%)\"/>"
+            "<rect x=\"16\" width=\"16\" height=\"16\" fill=\"hsla(240, 100%, 50%, 0.5)\"/>"
+            "<rect x=\"32\" width=\"16\" height=\"16\" fill=\"hsl(0.5turn 100% 25% / 50%)\"/>"
+            "<rect x=\"48\" width=\"16\" height=\"16\" fill=\"HSL(3.14159rad, 50%, 50%)\"/>"
+            "<rect y=\"16\" width=\"16\" height=\"16\" fill=\"hsl(-120, 100%, 50%)\"/>"
+            "<rect x=\"16\" y=\"16\" width=\"16\" height=\"16\" fill=\"hsl(200, 150%, 40%)\"/>"
+            "<rect x=\"32\" y=\"16\" width=\"16\" height=\"16\" fill=\"hsl(400grad 30% 70%)\"/>"
+            "<rect x=\"48\" y=\"16\" width=\"16\" height=\"16\" stroke=\"hsla(90, 60%, 40%, 40%)\" stroke-width=\"4\" "
+            "fill=\"none\"/>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],Shape 4[shape],Shape 5[shape],Shape 6[shape],Shape 7[shape],"
+       "Shape 8[shape]",
+       ""},
+      {"attribute selectors",
+       wrap("<style>[data-k=a]{fill:#208040} [class~=b]{fill:#4060c0} [lang|=en]{fill:#c08020} [id^=pre]{fill:#802080}"
+            " [id$=suf]{fill:#20a0a0} [id*=mid]{fill:#a02020} rect[width='10']{stroke:black} g [data-k]{opacity:0.5}"
+            " [data-k=\"a\" ]{stroke-width:3}</style>"
+            "<rect data-k=\"a\" width=\"10\" height=\"10\"/><rect class=\"x b y\" x=\"12\" width=\"12\" height=\"10\"/>"
+            "<rect lang=\"en-GB\" x=\"26\" width=\"12\" height=\"10\"/><rect id=\"prefix\" x=\"40\" width=\"12\" height=\"10\"/>"
+            "<rect id=\"a-suf\" y=\"14\" width=\"12\" height=\"10\"/><rect id=\"amidb\" x=\"14\" y=\"14\" width=\"12\" height=\"10\"/>"
+            "<rect lang=\"english\" x=\"28\" y=\"14\" width=\"12\" height=\"10\"/>"
+            "<g><rect data-k=\"z\" x=\"2\" y=\"28\" width=\"30\" height=\"12\" fill=\"teal\"/></g>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],prefix[shape],a-suf[shape],amidb[shape],Shape 4[shape],Group 1{Shape 5[shape]}@0.50",
+       ""},
+      {"paints that cannot be read are dropped",
+       wrap("<g fill=\"blue\" stroke=\"#802020\" stroke-width=\"2\"><rect x=\"2\" y=\"2\" width=\"12\" height=\"12\" "
+            "fill=\"bogus\"/><rect x=\"18\" y=\"2\" width=\"12\" height=\"12\" style=\"fill:hwb(120 0% 0%)\"/>"
+            "<rect x=\"34\" y=\"2\" width=\"12\" height=\"12\" fill=\"red\" style=\"fill:lab(50% 20 20); stroke:\"/>"
+            "<rect x=\"50\" y=\"2\" width=\"12\" height=\"12\" fill=\"url(#nothing)\" stroke=\"hsl(1, 2, 3)\"/></g>"
+            "<linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"#00ff00\" style=\"stop-color:oops\"/>"
+            "<stop offset=\"1\" stop-color=\"oops\"/></linearGradient><rect y=\"20\" width=\"64\" height=\"10\" fill=\"url(#l)\"/>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],Shape 4[shape],Shape 5[shape]", kGradientNote},
+      {"a selector the reader does not match",
+       wrap("<style>rect:first-child{fill:red} rect{fill:green}</style><rect width=\"20\" height=\"20\"/>"),
+       "Shape 1[shape]",
+       "SVG: style rules with selectors this reader does not match (such as \"rect:first-child\") were not applied"},
+      {"automatic ry and rx",
+       wrap("<rect x=\"2\" y=\"2\" width=\"28\" height=\"20\" rx=\"8\" ry=\"auto\" fill=\"#c03030\"/>"
+            "<rect x=\"34\" y=\"2\" width=\"28\" height=\"20\" rx=\"auto\" ry=\"6\" fill=\"#3030c0\"/>"
+            "<ellipse cx=\"12\" cy=\"36\" rx=\"10\" fill=\"#30a030\"/><ellipse cx=\"36\" cy=\"36\" rx=\"9\" ry=\"auto\" "
+            "fill=\"#a0a030\"/><ellipse cx=\"54\" cy=\"36\" rx=\"auto\" ry=\"8\" fill=\"#303030\"/>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],Shape 4[shape],Shape 5[shape]", ""},
+      {"em lengths",
+       wrap("<g font-size=\"10\"><line x1=\"0\" y1=\"4\" x2=\"64\" y2=\"4\" stroke=\"black\" stroke-width=\"0.4em\" "
+            "stroke-dasharray=\"1em 0.5em\"/><g font-size=\"2em\"><line x1=\"0\" y1=\"14\" x2=\"64\" y2=\"14\" "
+            "stroke=\"#c03030\" stroke-width=\"4\" stroke-dasharray=\"0.5em 1ex\" stroke-dashoffset=\"0.25em\"/>"
+            "<line font-size=\"50%\" x1=\"0\" y1=\"24\" x2=\"64\" y2=\"24\" stroke=\"#3030c0\" stroke-width=\"4\" "
+            "stroke-dasharray=\"1em\"/></g></g><line style=\"font-size:large\" x1=\"0\" y1=\"34\" x2=\"64\" y2=\"34\" "
+            "stroke=\"#30a030\" stroke-width=\"4\" stroke-dasharray=\"1em\"/>"
+            "<rect font-size=\"8\" x=\"1em\" y=\"38\" width=\"2em\" height=\"1em\" fill=\"#a06020\"/>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],Shape 4[shape],Shape 5[shape]", ""},
+      {"radial gradients that stay shapes",
+       wrap("<defs>" + radial("c", "") + radial("o", "cx=\"0.3\" cy=\"70%\" r=\"0.6\"") +
+                radial("u", "gradientUnits=\"userSpaceOnUse\" cx=\"10\" cy=\"5\" r=\"12\" "
+                            "gradientTransform=\"translate(40 20) rotate(30) scale(1.5)\"") +
+                radial("p", "gradientUnits=\"userSpaceOnUse\" cx=\"25%\" cy=\"75%\" r=\"20%\" fx=\"25%\" fy=\"75%\"") +
+                "<radialGradient id=\"h\" href=\"#o\"/></defs>"
+                "<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"url(#c)\"/><rect x=\"24\" y=\"2\" width=\"20\" height=\"20\" "
+                "fill=\"url(#o)\"/><rect x=\"30\" y=\"14\" width=\"34\" height=\"34\" fill=\"url(#u)\"/>"
+                "<rect x=\"0\" y=\"26\" width=\"30\" height=\"22\" fill=\"url(#p)\"/>"
+                "<path d=\"M46 2 L56 2 C66 2 66 19.5 56 19.5 L46 19.5 Z\" fill=\"url(#h)\" stroke=\"url(#c)\" stroke-width=\"2\"/>"),
+       "Shape 1[shape],Shape 2[shape],Shape 3[shape],Shape 4[shape],Shape 5[shape]", kGradientNote},
+      {"radial gradients the rasterizer draws",
+       wrap("<defs>" + radial("e", "") + radial("f", "fx=\"0.3\" fy=\"0.2\"") + radial("r", "fr=\"0.2\"") +
+                radial("m", "r=\"0.2\" spreadMethod=\"reflect\"") + radial("t", "r=\"0.15\" spreadMethod=\"repeat\"") +
+                radial("k", "gradientTransform=\"skewX(20)\"") + "</defs>"
+                "<rect x=\"2\" y=\"2\" width=\"30\" height=\"14\" fill=\"url(#e)\"/><circle cx=\"44\" cy=\"10\" r=\"9\" "
+                "fill=\"url(#f)\"/><circle cx=\"10\" cy=\"28\" r=\"9\" fill=\"url(#r)\"/><rect x=\"22\" y=\"20\" "
+                "width=\"18\" height=\"18\" fill=\"url(#m)\"/><rect x=\"44\" y=\"22\" width=\"18\" height=\"18\" "
+                "fill=\"url(#t)\"/><rect x=\"2\" y=\"40\" width=\"60\" height=\"8\" fill=\"#ddd\" stroke=\"url(#k)\"/>"),
+       "Shape 1[px],Shape 2[px],Shape 3[px],Shape 4[px],Shape 5[px],Shape 6[px]", kRadialNote},
+      {"radial gradient transform through href (resvg's test)", read_data("svg_radial_gradient_transform_via_href.svg"),
+       "direct-group[shape],inherited-group[shape],chained-group[shape],overridden-group[shape],frame[shape]", kGradientNote},
+  };
+  for (const auto& [what, text, layers, warnings] : cases) {
+    SCOPED_TRACE(what);
+    auto want = oracle(text, dir.path);
+    ASSERT_TRUE(want) << "rsvg-convert failed";
+    auto res = import_svg_with_group_depth("t.svg", as_bytes(text), 0);
+    ASSERT_TRUE(res) << res.error().message();
+    EXPECT_EQ(describe(res->document.layers), layers);
+    EXPECT_EQ(joined(res->warnings), warnings);
+    expect_near(flattened(res->document), *want, what);
+  }
+}
+
+// Colour functions read exactly: the CSS colour module's values, and what is refused (a
+// refused colour paints nothing).
+TEST(SvgStyle, HslColours) {
+  using io::svg::read::parse_color;
+  struct Case {
+    const char* text;
+    std::optional<std::array<int, 4>> rgba;  // alpha in 1/100
+  };
+  const Case cases[] = {
+      {"hsl(360, 100%, 25%)", std::array{128, 0, 0, 100}},
+      {"hsl(120deg 100% 50%)", std::array{0, 255, 0, 100}},
+      {"hsl(0.5turn 100% 25% / 50%)", std::array{0, 128, 128, 50}},
+      {"hsla(240, 100%, 50%, 0.25)", std::array{0, 0, 255, 25}},
+      {"hsl(-120, 100%, 50%)", std::array{0, 0, 255, 100}},
+      {"hsl(200, 150%, 50%)", std::array{0, 170, 255, 100}},
+      {"hsl(30, 100%, 150%)", std::array{255, 255, 255, 100}},
+      {"  HSLA( 60 , 100% , 50% , 2 ) ", std::array{255, 255, 0, 100}},
+      {"hsl(60, 100, 50)", std::nullopt},
+      {"hsl(60, 100%)", std::nullopt},
+      {"hsl(60 100% 50% 0.5)", std::nullopt},
+      {"hsl(60, 100% 50%)", std::nullopt},
+      {"hsl(60,, 100%, 50%)", std::nullopt},
+      {"hsl(60, 100%, 50%, 1, 1)", std::nullopt},
+      {"hsl(60px, 100%, 50%)", std::nullopt},
+      {"hsl(1e400, 100%, 50%)", std::nullopt},
+      {"hsl(60, 100%, 50%", std::nullopt},
+      {"hsl()", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_color(c.text);
+    ASSERT_EQ(got.has_value(), c.rgba.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_EQ((std::array<int, 4>{got->r, got->g, got->b, static_cast<int>(std::lround(got->a * 100))}), *c.rgba) << c.text;
+  }
+}
+
 // Edge pixels of shape layers hold the area the shape covers (an exact oracle for
 // axis-aligned edges): a half-pixel offset or a wrong transform shows as whole steps.
 TEST(SvgImport, ShapeEdgesCoverTheirArea) {
@@ -892,18 +1073,11 @@ TEST(SvgStyle, SheetMatchesEqualThePlainWalkOverEveryRule) {
   EXPECT_LT(matched, walked / 2);
 }
 
-// Damaged drawings, plain and compressed: every mutation gives a document or an error.
-TEST(SvgImport, MutatedInputNeverCrashes) {
-  const std::string seed = wrap(
-      "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"
-      "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter></defs>"
-      "<g id=\"a\" opacity=\"0.7\"><rect x=\"1\" y=\"2\" width=\"20\" height=\"10\" fill=\"url(#l)\" stroke=\"#000\" "
-      "stroke-dasharray=\"1 2\"/><path d=\"M1 1 C5 9 9 9 12 3 A4 4 0 1 0 20 20 z\"/></g>"
-      "<g filter=\"url(#f)\"><circle cx=\"30\" cy=\"30\" r=\"8\"/></g><use href=\"#a\" x=\"10\"/>",
-      40, 40);
+// Damages the seed, plain and compressed, `rounds` times: every mutation gives a document
+// or an error.
+void mutate_and_import(const std::string& seed, std::uint32_t rng_seed, std::size_t rounds) {
   const std::vector<std::uint8_t> packed = gzip(seed);
-  std::mt19937 rng(7);
-  const std::size_t rounds = testing::scaled(300, 20);
+  std::mt19937 rng(rng_seed);
   for (std::size_t i = 0; i < rounds; ++i) {
     std::vector<std::uint8_t> b = (i % 4 == 3) ? packed : std::vector<std::uint8_t>(seed.begin(), seed.end());
     const int edits = 1 + static_cast<int>(rng() % 4);
@@ -925,6 +1099,32 @@ TEST(SvgImport, MutatedInputNeverCrashes) {
       EXPECT_EQ(r.error().message().rfind("SVG: ", 0), 0u);
     }
   }
+}
+
+// Damaged drawings, plain and compressed: every mutation gives a document or an error.
+TEST(SvgImport, MutatedInputNeverCrashes) {
+  const std::string seed = wrap(
+      "<defs><linearGradient id=\"l\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"
+      "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1\"/></filter></defs>"
+      "<g id=\"a\" opacity=\"0.7\"><rect x=\"1\" y=\"2\" width=\"20\" height=\"10\" fill=\"url(#l)\" stroke=\"#000\" "
+      "stroke-dasharray=\"1 2\"/><path d=\"M1 1 C5 9 9 9 12 3 A4 4 0 1 0 20 20 z\"/></g>"
+      "<g filter=\"url(#f)\"><circle cx=\"30\" cy=\"30\" r=\"8\"/></g><use href=\"#a\" x=\"10\"/>",
+      40, 40);
+  mutate_and_import(seed, 7, testing::scaled(300, 20));
+}
+
+// The same over attribute selectors, colour functions, font sizes and radial gradients.
+TEST(SvgImport, MutatedStylesAndGradientsNeverCrash) {
+  const std::string seed = wrap(
+      "<style>[data-k='a b']{fill:hsl(120deg 50% 40% / 0.5)} rect[x^=\"1\"][id]{stroke:hsla(10,20%,30%,.4)}"
+      " g > [class~=c]{font-size:2em}</style><defs><radialGradient id=\"r\" fx=\"0.3\" fr=\"5%\" spreadMethod=\"reflect\" "
+      "gradientTransform=\"rotate(20)\"><stop offset=\"0\" stop-color=\"hsl(0 100% 50%)\"/><stop offset=\"1\" "
+      "stop-color=\"blue\"/></radialGradient><radialGradient id=\"s\" href=\"#r\" cx=\"40%\" r=\"0.4\" fx=\"40%\" "
+      "fr=\"0\" spreadMethod=\"pad\"/></defs><g font-size=\"large\"><rect data-k=\"a b\" id=\"q\" x=\"1\" y=\"2\" "
+      "width=\"2em\" height=\"1em\" rx=\"3\" ry=\"auto\" fill=\"url(#r)\" stroke=\"url(#s)\" "
+      "stroke-dasharray=\"1em 0.5ex\"/><ellipse class=\"c\" cx=\"20\" cy=\"20\" rx=\"auto\" ry=\"6\" fill=\"url(#s)\"/></g>",
+      40, 40);
+  mutate_and_import(seed, 11, testing::scaled(300, 20));
 }
 
 }  // namespace svg_test
