@@ -9,11 +9,11 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "base/testing/cpu_time.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
@@ -111,9 +111,9 @@ TEST(PaintStrokeHostile, NoStrokeCrashesHangsOrGrowsWithoutBound) {
       json::Value params = parsed(text);
       if (mask) params.if_object()->insert_or_assign("target", json::Value("mask"));
       const auto before = edit_checks::snapshot(s);
-      const auto start = std::chrono::steady_clock::now();
+      const double start = brevanto::testing::process_cpu_seconds();
       auto r = edit_checks::run(s, command, std::move(params));
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double seconds = brevanto::testing::process_cpu_seconds() - start;
       EXPECT_LT(seconds, 20.0) << command << " " << text;
       if (!r) {
         EXPECT_FALSE(r.error().empty()) << text;

@@ -906,6 +906,7 @@ constexpr Row kRows[] = {
     {"test.fail", R"~({})~"},
     {"test.addLayer", R"~({})~"},
     {"test.quiet", R"~({})~"},
+    {"test.heldWork", R"~({})~"},
     {"test.throwingApply", R"~({})~"},
     {"test.throwingWork", R"~({})~"},
     {"test.editJob", R"~({})~"},

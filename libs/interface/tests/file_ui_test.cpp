@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/testing/cpu_time.hpp"
 #include "base/testing/outside_tool.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -1135,9 +1136,9 @@ TEST(FileUiRoad, HostileParametersGetAnAnswerAndLoseNothing) {
       {"file.scripts.scriptEventsManager", json::Value(json::Object{{"event", 5}})},
   };
   for (const auto& [id, params] : cases) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = brevanto::testing::process_cpu_seconds();
     const CommandResult r = app->run(id, params);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = brevanto::testing::process_cpu_seconds() - t0;
     EXPECT_LT(seconds, 20.0) << id << " " << json::write_compact(params);
     if (!r) EXPECT_FALSE(r.error().empty()) << id << " " << json::write_compact(params);
     ASSERT_NE(app->session->active_state(), nullptr) << id;

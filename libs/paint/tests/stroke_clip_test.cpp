@@ -3,15 +3,15 @@
 // preset and the brush sections that read pixel positions (wet edges, dual brush, texture,
 // noise, colour dynamics), scripted and pushed a few points at a time with live
 // composites; and a huge brush swept across a million pixels each way keeps coverage cells
-// only on the clip and finishes quickly.
+// only on the clip and finishes in a bounded CPU time.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/testing/cpu_time.hpp"
 #include "color/pixel.hpp"
 #include "paint/presets/builtin.hpp"
 #include "paint/render/stroke_renderer.hpp"
@@ -157,7 +157,7 @@ TEST(StrokeClip, AHugeBrushFarOffTheCanvasKeepsCellsOnlyOnIt) {
   points[0].x = points[0].y = -1e6;
   points[1].x = points[1].y = 1e6;
   points[1].time = 100.0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = brevanto::testing::process_cpu_seconds();
   StrokeRenderer r(b, kRgba8, 1.0f);
   r.clip = kCanvas;
   r.push(points);
@@ -165,7 +165,7 @@ TEST(StrokeClip, AHugeBrushFarOffTheCanvasKeepsCellsOnlyOnIt) {
   Surface target(kRgba8);
   const Surface base = target;
   const Rect painted = r.composite(base, target, nullptr, false, true);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = brevanto::testing::process_cpu_seconds() - start;
   EXPECT_GT(r.dab_count, 50000u);
   EXPECT_LE(r.coverage.tiles.size(), 4u);
   ASSERT_TRUE(r.dual_coverage.has_value());
