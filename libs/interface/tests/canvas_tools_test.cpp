@@ -3051,14 +3051,12 @@ TEST(CanvasTools, EveryToolsGestureHasItsEffect) {
     const Rgba fg = t.app->session->tool.foreground;
     for (const interface_test::GestureStep& step : row.steps) {
       if (!step.key.empty()) {
-        const bool ctrl = step.key.starts_with("ctrl+");
-        const std::string_view name = ctrl ? step.key.substr(5) : step.key;
-        if (name == "Enter" || name == "Escape") {
+        if (const auto k = interface_test::key_press(step)) {
           ui::Modifiers m;
-          m.ctrl = ctrl;
-          (void)press_events(t, {KeyEv(name == "Enter" ? ui::Key::Enter : ui::Key::Escape, true, false, m)}, m, true);
+          m.ctrl = k->ctrl;
+          (void)press_events(t, {KeyEv(k->name == "Enter" ? ui::Key::Enter : ui::Key::Escape, true, false, m)}, m, true);
         } else {
-          (void)press_events(t, {ui::event::Text{std::string(name)}}, {}, true);
+          (void)press_events(t, {ui::event::Text{std::string(step.key)}}, {}, true);
         }
         continue;
       }

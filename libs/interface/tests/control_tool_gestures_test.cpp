@@ -22,11 +22,9 @@ namespace {
 // One step of a row as the requests that replay it.
 std::pair<std::string, std::string> request_of(const interface_test::GestureStep& step, Tool tool) {
   if (!step.key.empty()) {
-    const bool ctrl = step.key.starts_with("ctrl+");
-    const std::string_view name = ctrl ? step.key.substr(5) : step.key;
-    if (name == "Enter" || name == "Escape")
-      return {"ui.key", json::write_compact(json::Object{{"key", std::string(name)}, {"command", ctrl}})};
-    return {"ui.type", json::write_compact(json::Object{{"text", std::string(name)}})};
+    if (const auto k = interface_test::key_press(step))
+      return {"ui.key", json::write_compact(json::Object{{"key", std::string(k->name)}, {"command", k->ctrl}})};
+    return {"ui.type", json::write_compact(json::Object{{"text", std::string(step.key)}})};
   }
   json::Array events;
   for (std::size_t i = 0; i < step.points.size(); ++i)

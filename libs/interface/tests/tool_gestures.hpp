@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <set>
 #include <string>
@@ -24,7 +25,7 @@ namespace brevanto::interface_test {
 // on the colours.
 enum class Effect {
   Selection,    // the selection changed
-  Pixels,       // the layers changed in place, none added: pixels painted, a layer framed
+  Pixels,       // the layers changed in place, none added: pixels painted
   NewLayer,     // a layer was added (shapes, type, artboards, a gradient fill)
   Path,         // the work path or the saved paths changed
   View,         // the view moved, zoomed or turned
@@ -34,11 +35,12 @@ enum class Effect {
   Note,         // a note was added
   Slice,        // the slices changed
   Crop,         // the canvas size changed
+  Frame,        // a frame made: the layer under it framed, or a frame layer added
 };
 
 inline std::string_view effect_name(Effect e) {
-  constexpr std::array<std::string_view, 11> names{"selection", "pixels", "new layer", "path",  "view", "colour",
-                                                   "sampler",   "measurement", "note", "slice", "crop"};
+  constexpr std::array<std::string_view, 12> names{"selection", "pixels", "new layer", "path",  "view", "colour",
+                                                   "sampler",   "measurement", "note", "slice", "crop", "frame"};
   return names[static_cast<std::size_t>(e)];
 }
 
@@ -51,6 +53,19 @@ struct GestureStep {
   bool alt = false;
   std::string_view key;
 };
+
+// A key step's key: "Enter" or "Escape", with Ctrl held or not; none for a step that types
+// its text.
+struct KeyPress {
+  std::string_view name;
+  bool ctrl = false;
+};
+inline std::optional<KeyPress> key_press(const GestureStep& step) {
+  const bool ctrl = step.key.starts_with("ctrl+");
+  const std::string_view name = ctrl ? step.key.substr(5) : step.key;
+  if (name != "Enter" && name != "Escape") return std::nullopt;
+  return KeyPress{name, ctrl};
+}
 
 // A command run through the engine before the gesture, on the prepared document.
 struct SetUp {
@@ -164,7 +179,7 @@ inline const std::vector<ToolGesture>& tool_gestures() {
       {Tool::CustomShape, none, d, E::NewLayer},
       {Tool::Slice, none, d, E::Slice},
       {Tool::SliceSelect, {{"slice.new", R"({"rect":[20,20,60,40]})"}}, drag(40, 40, 60, 50), E::Slice},
-      {Tool::Frame, none, d, E::Pixels},
+      {Tool::Frame, none, d, E::Frame},
   };
   return rows;
 }
@@ -186,6 +201,7 @@ inline std::set<Effect> effects_between(const Before& before, const DocState& af
   if (a.selection != b.selection) out.insert(Effect::Selection);
   if (a.layers.size() < b.layers.size()) out.insert(Effect::NewLayer);
   else if (!(a.layers == b.layers)) out.insert(Effect::Pixels);
+  if (!(a.layers == b.layers)) out.insert(Effect::Frame);
   if (a.work_path != b.work_path || !(a.paths == b.paths)) out.insert(Effect::Path);
   if (view_moved) out.insert(Effect::View);
   if (colour_changed) out.insert(Effect::Colour);
