@@ -56,15 +56,15 @@ struct GestureStep {
 
 // A key step's key: "Enter" or "Escape", with Ctrl held or not; none for a step that types
 // its text.
-struct KeyPress {
+struct GestureKey {
   std::string_view name;
   bool ctrl = false;
 };
-inline std::optional<KeyPress> key_press(const GestureStep& step) {
+inline std::optional<GestureKey> key_press(const GestureStep& step) {
   const bool ctrl = step.key.starts_with("ctrl+");
   const std::string_view name = ctrl ? step.key.substr(5) : step.key;
   if (name != "Enter" && name != "Escape") return std::nullopt;
-  return KeyPress{name, ctrl};
+  return GestureKey{name, ctrl};
 }
 
 // A command run through the engine before the gesture, on the prepared document.
