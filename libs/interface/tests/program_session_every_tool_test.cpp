@@ -200,7 +200,9 @@ void every_row(const testing::VirtualX& x, const std::set<Tool>& tools) {
       EXPECT_EQ(member_of(after->document, "selectionBounds"), *want)
           << json::write_compact(member_of(after->document, "selectionBounds")) << " vs " << json::write_compact(*want);
     // A gesture left waiting for more (a type edit, a path) ends before the next row.
+    const std::size_t from = p.log().size();
     p.key({"Escape"});
+    EXPECT_TRUE(p.took(from, "key Escape")) << p.log().substr(from);
   }
   EXPECT_GT(n, 0u);
 }
