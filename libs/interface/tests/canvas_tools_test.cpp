@@ -79,6 +79,8 @@
 #include "base/record.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/presets/preset_state.hpp"
+#include "interface/panels/presets/shapes/shapes_panel.hpp"
+#include "interface/tests/tool_gestures.hpp"
 #include "interface/tests/job_waits.hpp"
 #include "ui/output.hpp"
 #include "interface/core/state/tool_options.hpp"
@@ -2347,10 +2349,10 @@ std::vector<Rect> layer_extents(const Bench& t) {
 // One frame with a key press, handed to the arrow keys of the Move Tool as the shortcut
 // handler hands it (or, with `handler`, to the shortcut handler itself, followed by the
 // document area); whether the arrow keys took it.
-bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m, bool handler = false) {
+bool press_events(Bench& t, std::vector<ui::Event> events, ui::Modifiers m, bool handler) {
   ui::RawInput raw;
   raw.screen_size = {400.0f, 300.0f};
-  raw.events = {KeyEv(key, true, false, m)};
+  raw.events = std::move(events);
   raw.modifiers = m;
   raw.time = t.time;
   t.time += 1.0 / 60.0;
@@ -2366,6 +2368,9 @@ bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m, bool handler = false) {
     document_area::document_area(*t.app, u, drawn);
   });
   return taken;
+}
+bool press_arrow(Bench& t, ui::Key key, ui::Modifiers m, bool handler = false) {
+  return press_events(t, {KeyEv(key, true, false, m)}, m, handler);
 }
 
 // An Alt-drag with the Move Tool copies the layer at the press and moves the copy; the
@@ -3015,52 +3020,62 @@ TEST(CanvasTools, FreeTransformACopyOfASelectionWaitsForTheLayerViaCopyJob) {
   EXPECT_EQ(st.history.undo_.size(), steps);
 }
 
-// Every tool of the tools bar dragged across a document with a pixel layer: the gesture
-// sends a command the engine registers, changes the view or the colours, or says on the
-// status line that the tool is not available in this build. None ends without a word. The
-// tools that build their work over several presses (Polygonal Lasso, Pen, Curvature Pen) or act only on a
-// path's anchors (Direct Selection, the anchor tools) have their own tables in
-// canvas_menus_test.cpp, the Magnetic Lasso (an outline over several presses, closed by
-// Enter) in magnetic_lasso_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
-// for Enter, has PerspectiveCropTool above, and the Slice Select tool, whose drag over an
-// automatic slice selects it and moves nothing, has its own in slice_tool_test.cpp, and the
-// Path Selection tool, whose drag without a path says so, has its moves in
-// vector_swatch_test.cpp; here they
-// must not be among the tools that are not built.
-TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
-  const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::CurvaturePen, Tool::AddAnchorPoint,
-                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
-                                  Tool::PerspectiveCrop, Tool::MagneticLasso, Tool::SliceSelect, Tool::PathSelection};
-  std::size_t not_built = 0;
-  for (const Tool tool : all_tools()) {
-    SCOPED_TRACE(std::string(name_of(tool)));
+// Every tool's basic gesture (the table of tool_gestures.hpp) on a document with a painted
+// pixel layer, in a rig whose tool hooks are the ones the program fills (the Custom Shape
+// Tool's chosen shape and its placing): each gesture has its own effect on the document,
+// the view or the colours, and none says that its tool is not built.
+bool press_events(Bench& t, std::vector<ui::Event> events, ui::Modifiers m, bool handler);
+TEST(CanvasTools, EveryToolsGestureHasItsEffect) {
+  using interface_test::Effect;
+  std::set<Tool> seen;
+  for (const interface_test::ToolGesture& row : interface_test::tool_gestures()) {
+    SCOPED_TRACE(std::string(name_of(row.tool)));
+    seen.insert(row.tool);
     Bench t;
     t.pass_through = true;
-    ASSERT_TRUE(t.app->run("layer.new.layer", json::Object{}));
-    t.sent.clear();
-    t.app->ui.tool = tool;
+    // The painted layer is the document's first history state, as an opened picture is
+    // (the History Brush paints from that state).
+    ASSERT_TRUE(t.app->session->execute("layer.new.layer", json::Object{}));
+    for (const interface_test::SetUp& s : interface_test::ground())
+      ASSERT_TRUE(t.app->session->execute(s.id, *json::parse(s.params))) << s.id;
+    t.app->session->docs[0] = DocState::create(Document(*t.app->session->docs[0].doc), std::nullopt);
+    t.app->seams.custom_shape_name = preset_panels::chosen_shape;
+    t.app->seams.place_custom_shape = preset_panels::finish_custom_shape;
+    for (const interface_test::SetUp& s : row.set_up)
+      ASSERT_TRUE(t.app->session->execute(s.id, *json::parse(s.params))) << s.id;
+    t.frame({});
+    t.app->ui.tool = row.tool;
     t.app->ui.status.clear();
-    // The clone tools paint from a source set by an Option-click first.
-    if (tool == Tool::CloneStamp || tool == Tool::Healing)
-      presets::state_of(*t.app->session).clone_sources[0].source = std::array<double, 2>{5.0, 5.0};
+    const interface_test::Before before(t.app->session->docs[0]);
     const View view = t.app->ui.views[0];
     const Rgba fg = t.app->session->tool.foreground;
-    t.drag(Bench::at(20, 20), Bench::at(60, 40));
-    const std::string& status = t.app->ui.status;
-    if (status.find("is not available in this build") != std::string::npos) {
-      EXPECT_EQ(status, std::string(label(tool)) + " is not available in this build");
-      EXPECT_FALSE(own_tables.contains(tool));
-      ++not_built;
-      continue;
+    for (const interface_test::GestureStep& step : row.steps) {
+      if (!step.key.empty()) {
+        if (const auto k = interface_test::key_press(step)) {
+          ui::Modifiers m;
+          m.ctrl = k->ctrl;
+          (void)press_events(t, {KeyEv(k->name == "Enter" ? ui::Key::Enter : ui::Key::Escape, true, false, m)}, m, true);
+        } else {
+          (void)press_events(t, {ui::event::Text{std::string(step.key)}}, {}, true);
+        }
+        continue;
+      }
+      t.mods.alt = step.alt;
+      t.press(Bench::at(step.points.front()[0], step.points.front()[1]));
+      for (std::size_t i = 1; i < step.points.size(); ++i) t.move({Bench::at(step.points[i][0], step.points[i][1])});
+      t.release(Bench::at(step.points.back()[0], step.points.back()[1]));
+      t.mods.alt = false;
     }
-    bool registered = false;
-    for (const Recorded& r : t.sent) registered = registered || brevanto::find(r.id) != nullptr;
-    const bool viewed = !(t.app->ui.views[0] == view);
-    const bool coloured = !(t.app->session->tool.foreground == fg);
-    EXPECT_TRUE(registered || viewed || coloured || own_tables.contains(tool))
-        << "the gesture ended silently; status: " << status;
+    testing::finish_jobs(*t.app->session);
+    t.frame({});
+    EXPECT_EQ(t.app->ui.status.find("is not available in this build"), std::string::npos) << t.app->ui.status;
+    const std::set<Effect> effects = interface_test::effects_between(
+        before, t.app->session->docs[0], !(t.app->ui.views[0] == view), !(t.app->session->tool.foreground == fg));
+    EXPECT_TRUE(effects.contains(row.effect))
+        << "wanted " << interface_test::effect_name(row.effect) << ", the gesture left "
+        << interface_test::effects_text(effects) << "; status: " << t.app->ui.status;
   }
-  EXPECT_GT(not_built, 0u);
+  EXPECT_EQ(seen.size(), kToolCount) << "every tool has its row";
 }
 
 // A stroke of a tool whose module is not built that reaches the end of the gesture (a
