@@ -169,7 +169,7 @@ TEST(PngText, SteppingOverTheImageDataReadsWhatTheWholeWalkReads) {
         const auto a = codecs::png::read_text_metadata(part, budget, whole);
         const auto b = codecs::png::read_text_metadata(part, budget, stepped, run);
         ASSERT_EQ(a.has_value(), b.has_value());
-        if (!a) EXPECT_EQ(a.error(), b.error());
+        if (!a) { EXPECT_EQ(a.error(), b.error()); }
         EXPECT_EQ(whole, stepped);
       }
     }

@@ -27,7 +27,13 @@ namespace exr_real_files_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string data(const char* name) { return std::string(BREVANTO_IO_TEST_DATA) + "/" + name; }
+// Appended in place: GCC 12 at -O1 warns falsely of a copy out of bounds when the
+// temporary of `std::string(...) + "/" + name` is moved into the result.
+std::string data(const char* name) {
+  std::string path = BREVANTO_IO_TEST_DATA "/";
+  path += name;
+  return path;
+}
 
 Bytes read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -432,7 +432,7 @@ TEST(PngBands, BandedOpenGivesTheWholeDecodesTiles) {
     EXPECT_EQ(a.layers[0].locks.position, b.layers[0].locks.position);
     EXPECT_TRUE(a.metadata == b.metadata);
     ASSERT_EQ(static_cast<bool>(a.icc_profile), static_cast<bool>(b.icc_profile));
-    if (a.icc_profile) EXPECT_EQ(*a.icc_profile, *b.icc_profile);
+    if (a.icc_profile) { EXPECT_EQ(*a.icc_profile, *b.icc_profile); }
     EXPECT_EQ(banded->warnings, whole.warnings);
 
     // The pixels libpng was given.
@@ -448,13 +448,13 @@ TEST(PngBands, BandedOpenGivesTheWholeDecodesTiles) {
     EXPECT_TRUE(got == want) << "first differing byte "
                              << (std::mismatch(got.begin(), got.end(), want.begin()).first -
                                  got.begin());
-    if (s.clear_corner) EXPECT_FALSE(a.layers[0].surface()->tiles.contains(TileCoord{0, 0}));
+    if (s.clear_corner) { EXPECT_FALSE(a.layers[0].surface()->tiles.contains(TileCoord{0, 0})); }
     if (s.texts) {
       EXPECT_EQ(a.metadata.text.size(), 2u);
       EXPECT_TRUE(a.metadata.xmp.has_value());
     }
-    if (s.gamma || s.profile) EXPECT_TRUE(a.icc_profile);
-    if (s.phys) EXPECT_NEAR(a.resolution, 300.0f, 0.01f);
+    if (s.gamma || s.profile) { EXPECT_TRUE(a.icc_profile); }
+    if (s.phys) { EXPECT_NEAR(a.resolution, 300.0f, 0.01f); }
 
     // Given back: stretches inside the image data, in file order, not overlapping; none
     // for an interlaced file, which is read whole.

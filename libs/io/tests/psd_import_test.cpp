@@ -195,7 +195,7 @@ TEST(PsdImport, TallLayersAreDecodedBandByBandFromTheFile) {
   ASSERT_GE(order.size(), 20u);
   ASSERT_LE(order.size(), 21u);
   for (std::size_t k = 0; k < 20; ++k) EXPECT_EQ(order[k], k % 4) << k;
-  if (order.size() == 21) EXPECT_EQ(order[20], 2u);
+  if (order.size() == 21) { EXPECT_EQ(order[20], 2u); }
   for (std::size_t c = 0; c < 4; ++c) {
     // An RLE channel keeps its row table (two bytes a row) to the end.
     const std::uint64_t table = stored[c].compression == psd::Compression::Rle ? 2 * kHeight : 0;
@@ -319,8 +319,9 @@ TEST(PsdImport, MasksAndTheMergedImageAreDecodedBandByBand) {
     } else {
       // Five bands of each plane; the document's planes (colour and transparency) in turn.
       EXPECT_GE(told.stretches, 5u * c.channels);
-      if (c.mode == 3)
+      if (c.mode == 3) {
         for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(told.order[k], k % 4) << k;
+      }
     }
     std::size_t wrong = 0;
     if (c.mode == 3) {
@@ -426,7 +427,7 @@ TEST(PsdImport, FlattenedModesAndZipMergedImagesAreDecodedBandByBand) {
     // The Background and the extra channel, every channel of a Multichannel document, or a
     // flattened composite's colour and transparency, come from one pass of the stream,
     // which is the check of it too.
-    if (c.method >= 2) EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check";
+    if (c.method >= 2) { EXPECT_EQ(psd::decoded_buffers::inflates(), 1u) << "one read, which is the check"; }
     for (const std::string& w : r->warnings) EXPECT_EQ(w.find("could not be decoded"), std::string::npos) << w;
     const Document& d = r->document;
     const Rect all{0, 0, static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight)};
@@ -503,7 +504,7 @@ void expect_damaged_after_the_parse_falls_back(const Bytes& zip, const psd::Plan
     ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_FALSE(r->warnings.empty());
     EXPECT_EQ(r->warnings[0], "merged image could not be decoded: " + whole.error().message());
-    if (only_warning) EXPECT_EQ(r->warnings.size(), 1u);
+    if (only_warning) { EXPECT_EQ(r->warnings.size(), 1u); }
     EXPECT_TRUE(r->document.layers.empty());
   }
 }

@@ -106,7 +106,7 @@ TEST(PsdRoundTripFiles, UnreadableBlocksAreNotWrittenBack) {
       const std::string k(key);
       const bool in_source = std::search(in.begin(), in.end(), k.begin(), k.end()) != in.end();
       const bool in_save = std::search(t->save1.begin(), t->save1.end(), k.begin(), k.end()) != t->save1.end();
-      if (in_source && c.layers == 0) EXPECT_FALSE(in_save) << key;
+      if (in_source && c.layers == 0) { EXPECT_FALSE(in_save) << key; }
     }
   }
 }

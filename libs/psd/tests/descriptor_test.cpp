@@ -650,7 +650,7 @@ TEST(Descriptor, UnitsBehaveAsAVectorOfThem) {
       ASSERT_TRUE(std::equal(units.begin(), units.end(), model.begin(), model.end()));
       const std::span<const std::uint16_t> span(units);
       ASSERT_EQ(span.size(), model.size());
-      if (!model.empty()) ASSERT_EQ(units.back(), model.back());
+      if (!model.empty()) { ASSERT_EQ(units.back(), model.back()); }
     }
     for (const auto& [copy, then] : kept) EXPECT_TRUE(copy == then);
     // Equal to a copy, unequal after any one unit changes or one is added.

@@ -216,7 +216,7 @@ TEST(PsdReader, ZipMergedImageCheckLeftToTheCaller) {
     EXPECT_EQ(decoded_buffers::inflates(), 1u);
     ASSERT_EQ(check.has_value(), checked.has_value());
     EXPECT_EQ(checked.has_value(), bytes == &sound);
-    if (!check) EXPECT_EQ(check.error().message(), checked.error().message());
+    if (!check) { EXPECT_EQ(check.error().message(), checked.error().message()); }
   }
 }
 
@@ -510,7 +510,7 @@ TEST(PsdCodec, CompositeRowsGiveTheWholeComposite) {
         EXPECT_FALSE(rows->next(1));
         ok = ok && rows->finish().has_value();
         ASSERT_EQ(ok, whole.has_value());
-        if (whole) EXPECT_EQ(got, whole->pixels);
+        if (whole) { EXPECT_EQ(got, whole->pixels); }
       }
   fx::File rgba;
   rgba.channels = 4;
@@ -560,7 +560,7 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
         auto rows = CompositeRows::open_plane_by_plane(*file);
         ASSERT_TRUE(rows.has_value()) << rows.error().message();
         EXPECT_EQ(rows->has_alpha(), c.channels > 1 && c.merged_alpha);
-        if (rows->has_alpha()) EXPECT_FALSE(rows->next_alpha(1)) << "before the colour";
+        if (rows->has_alpha()) { EXPECT_FALSE(rows->next_alpha(1)) << "before the colour"; }
         Bytes colour, alpha;
         bool ok = true;
         for (std::uint32_t y = 0; ok && y < kHeight; y += 7) {
@@ -574,10 +574,12 @@ TEST(PsdCodec, CompositeRowsPlaneByPlaneGiveTheWholeComposite) {
           ok = band.has_value();
           if (ok) alpha.insert(alpha.end(), band->begin(), band->end());
         }
-        if (ok) EXPECT_FALSE(rows->next_alpha(1));
+        if (ok) { EXPECT_FALSE(rows->next_alpha(1)); }
         ok = ok && rows->finish().has_value();
         ASSERT_EQ(ok, whole.has_value());
-        if (m == Compression::Zip || m == Compression::ZipPrediction) EXPECT_EQ(decoded_buffers::inflates(), 1u);
+        if (m == Compression::Zip || m == Compression::ZipPrediction) {
+          EXPECT_EQ(decoded_buffers::inflates(), 1u);
+        }
         if (!whole) continue;
         const std::size_t n = std::size_t{kWidth} * kHeight;
         ASSERT_EQ(colour.size(), n * 4);
@@ -784,7 +786,7 @@ TEST(PsdCodec, PlaneRowsDecodeAsTheWholePlane) {
           EXPECT_EQ(*banded, *whole) << what << " variant " << v;
         else
           EXPECT_EQ(banded.error().message(), whole.error().message()) << what << " variant " << v;
-        if (whole && v == 0 && rows) EXPECT_EQ(rows->consumed(), variants[v].size()) << what;
+        if (whole && v == 0 && rows) { EXPECT_EQ(rows->consumed(), variants[v].size()) << what; }
       }
     }
   }
@@ -843,7 +845,7 @@ TEST(PsdReader, BorrowedReadsHoldNoCopyOfThePixelData) {
       for (const ChannelData& ch : b.channels) {
         const auto x = b.decode_channel(ch.id, file.depth, false), y = c.decode_channel(ch.id, file.depth, false);
         ASSERT_EQ(x.has_value(), y.has_value());
-        if (x) EXPECT_EQ(*x, *y);
+        if (x) { EXPECT_EQ(*x, *y); }
       }
     }
   }

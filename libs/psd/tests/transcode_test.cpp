@@ -222,7 +222,7 @@ TEST(Transcode, LayerRecordFillerRoundTrips) {
     ASSERT_TRUE(little) << little.error().message();
     const auto big = tx::transcode_blocks(little->bytes, false, true, false);
     ASSERT_TRUE(big) << big.error().message();
-    if (little->notes.empty() && big->notes.empty()) EXPECT_EQ(big->bytes, in);
+    if (little->notes.empty() && big->notes.empty()) { EXPECT_EQ(big->bytes, in); }
     const auto little2 = tx::transcode_blocks(big->bytes, false, false, true);
     ASSERT_TRUE(little2) << little2.error().message();
     EXPECT_EQ(little2->bytes, little->bytes);
