@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,16 @@ void write_png(Session& s, const fs::path& path) {
   ASSERT_TRUE(saved) << saved.error().message();
 }
 
+// The droplet "half" (Image Size to 10 x 5) made through the engine in `folder`, with its
+// launcher "half.command".
+void make_half_droplet(Session& s, const fs::path& folder) {
+  auto made = s.dispatch("file.automate.createDroplet",
+                         parsed(R"({"path":)" + quoted((folder / "half").string()) +
+                                R"(,"steps":[["image.imageSize",{"width":10,"height":5}]]})"),
+                         false);
+  ASSERT_TRUE(made) << made.error().message();
+}
+
 TEST(DropletRunner, TheRunnerBesideTheProgramIsNamedElseTheBareName) {
   const testing::TempDir dir;
   EXPECT_EQ(automate_cmds::droplet_runner_in(dir.path), "brevanto-cli");
@@ -68,12 +79,7 @@ TEST(DropletRunner, AWrittenDropletRunsFromItsLauncher) {
   fs::create_directories(photos);
   write_png(s, photos / "a.png");
   write_png(s, photos / "b.png");
-  const std::string droplet = (dir.path / "half").string();
-  auto made = s.dispatch("file.automate.createDroplet",
-                         parsed(R"({"path":)" + quoted(droplet) +
-                                R"(,"steps":[["image.imageSize",{"width":10,"height":5}]]})"),
-                         false);
-  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_NO_FATAL_FAILURE(make_half_droplet(s, dir.path));
   const fs::path launcher = dir.path / "half.command";
   ASSERT_TRUE(fs::exists(launcher));
   struct stat st{};
@@ -89,6 +95,29 @@ TEST(DropletRunner, AWrittenDropletRunsFromItsLauncher) {
   EXPECT_EQ(ran.out, "output: " + (photos / "droplet-output").string() + "\n");
   for (const char* name : {"a.png", "b.png"})
     EXPECT_EQ(png_size(photos / "droplet-output" / name), std::make_pair(10u, 5u)) << name;
+}
+
+// A droplet made by a program with the runner installed beside it names that runner, so
+// its launcher runs where PATH holds no brevanto-cli and BREVANTO_CLI is unset. This test
+// program is built beside its runner as the program is (the sanitizer twins beside theirs).
+TEST(DropletRunner, TheLauncherFindsTheRunnerBesideTheProgramThatMadeItWithoutPath) {
+  ASSERT_EQ(automate_cmds::droplet_runner(), kRunner);
+  const testing::TempDir dir;
+  Session s;
+  write_png(s, dir.path / "a.png");
+  ASSERT_NO_FATAL_FAILURE(make_half_droplet(s, dir.path));
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("PATH=") && !entry.starts_with("BREVANTO_CLI=")) env.push_back(entry);
+  }
+  env.push_back("PATH=/usr/bin:/bin");
+  for (const char* folder : {"/usr/bin", "/bin"}) ASSERT_FALSE(fs::exists(fs::path(folder) / "brevanto-cli"));
+  const auto ran = testing::run_tool({(dir.path / "half.command").string(), (dir.path / "a.png").string()},
+                                     {.errors = testing::ToolErrors::WithOutput, .env = env});
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out, "output: " + (dir.path / "droplet-output").string() + "\n");
+  EXPECT_EQ(png_size(dir.path / "droplet-output" / "a.png"), std::make_pair(10u, 5u));
 }
 
 TEST(DropletRunner, AWrongCommandLineOrAMissingDropletIsRefusedWithItsReason) {

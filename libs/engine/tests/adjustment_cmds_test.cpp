@@ -290,12 +290,12 @@ TEST(AdjustmentCmdsTest, OnASmartObjectTheAdjustmentBecomesASmartFilter) {
   Session s;
   add_smart_fixture(s, true);
   const auto before = snapshot(s);
-  ASSERT_EQ(run(s, "image.adjustments.invert", obj({{"amount", json::Value(3)}})), json::Value());
+  ASSERT_EQ(run(s, "image.adjustments.invert", obj({})), json::Value());
   const SmartObject& so = smart_of(s);
   ASSERT_EQ(so.smart_filters.size(), 1u);
   const SmartFilter& f = so.smart_filters[0];
   EXPECT_EQ(f.command, "image.adjustments.invert");
-  EXPECT_EQ(f.params, obj({{"amount", json::Value(3)}}));  // without "__kind"
+  EXPECT_EQ(f.params, obj({}));  // without "__kind"
   EXPECT_EQ(f.blend, BlendMode::Normal);
   EXPECT_EQ(f.opacity, 1.0f);
   EXPECT_TRUE(f.visible);

@@ -385,6 +385,41 @@ TEST(ScriptEvents, BindingsRunInOrderOnceAndNeverFireThemselves) {
   EXPECT_FALSE(automate_cmds::run_state(s).firing_script_event);
 }
 
+// A droplet whose own output folder lies outside its folder would have every run refused:
+// it is refused when it is made, with the run's message, and nothing is written. A folder
+// inside the droplet's (relative or absolute) is kept.
+TEST(Droplets, AnOutputFolderEveryRunWouldRefuseIsRefusedWhenTheDropletIsMade) {
+  testing::TempDir dir("brevanto-droplet-out");
+  testing::TempDir elsewhere("brevanto-droplet-away");
+  const std::string base = (dir.path / "d").string();
+  const struct {
+    std::string output;
+    std::string refused_as;  // the folder the refusal names; empty: made
+  } cases[] = {
+      {(elsewhere.path / "out").string(), (elsewhere.path / "out").string()},
+      {"../away", (dir.path.parent_path() / "away").lexically_normal().string()},
+      {"results", ""},
+      {(dir.path / "results" / "big").string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    Session s;
+    auto r = run(s, "file.automate.createDroplet",
+                 json::Value(json::Object{{"path", base}, {"steps", json::Array{}}, {"output", c.output}}));
+    if (c.refused_as.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(fs::exists(base + ".qvdroplet"));
+      fs::remove(base + ".qvdroplet");
+      fs::remove(base + ".command");
+      continue;
+    }
+    ASSERT_FALSE(r) << json::write_compact(*r);
+    EXPECT_EQ(r.error(), "not written: " + c.refused_as + " lies outside the folders exports may write to");
+    EXPECT_FALSE(fs::exists(base + ".qvdroplet"));
+    EXPECT_FALSE(fs::exists(base + ".command"));
+  }
+}
+
 TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
   testing::TempDir dir("brevanto-droplet");
   Session s;

@@ -874,6 +874,38 @@ TEST(SmartFilterCmds, SetParamsChecksTheSettingsByTheFiltersOwnRules) {
   EXPECT_EQ(smart_of(f.s, f.smart).smart_filters[1].params, obj({{"radius", json::Value(4)}, {"mode", json::Value("y")}}));
 }
 
+// A key its parameters do not read never travels into a smart filter: every filter and
+// adjustment run on a smart object refuses it with the text its strict rows give on a pixel
+// layer, and records neither a step nor a filter. On a pixel layer the key is refused the
+// same way (the strict rows) or ignored, never kept; a refusal that comes first (a setting
+// the command needs) is the same on both. The rows come from the registry, so a
+// new filter is judged without being listed here.
+TEST(SmartFilterCmds, AnUnknownKeyIsNeverKeptAsASmartFiltersSetting) {
+  const json::Value junk = obj({{"zzJunk", obj({{"radious", json::Value(5)}})}});
+  int judged = 0;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!spec.has(kAimsAtMask)) continue;
+    SCOPED_TRACE(std::string(spec.id));
+    const std::string refusal = "invalid parameters for `" + std::string(spec.id) + "`: unknown parameter `zzJunk`";
+    Fixture smart;
+    const LayerId object = smart.convert_b();
+    const auto steps = smart.s.active_state()->history.entries();
+    auto on_smart = smart.s.dispatch(spec.id, junk, false);
+    ASSERT_FALSE(on_smart) << "an unknown key accepted on a smart object";
+    EXPECT_EQ(smart.s.active_state()->history.entries(), steps);
+    EXPECT_TRUE(smart_of(smart.s, object).smart_filters.empty());
+    // Rows that do not run on a smart object at all (a fill) say so instead.
+    if (on_smart.error().kind == EngineError::Kind::NotAvailable) continue;
+    ++judged;
+    // A row that needs more than it was given (a map, a list of effects) refuses that
+    // first, alike on both.
+    Fixture pixels;
+    auto on_pixels = pixels.s.dispatch(spec.id, junk, false);
+    EXPECT_EQ(on_smart.error().message(), on_pixels ? refusal : on_pixels.error().message());
+  }
+  EXPECT_GT(judged, 100);
+}
+
 TEST(SmartFilterCmds, IndexRulesMovesAndMerges) {
   struct Refusal {
     json::Value index;

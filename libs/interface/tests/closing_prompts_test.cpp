@@ -35,12 +35,14 @@
 #include "interface/dialogs/host/routing.hpp"
 #include "interface/files/discard_ui.hpp"
 #include "interface/display/document_area/document_area.hpp"
+#include "interface/window/command_palette/palette.hpp"
 #include "interface/window/enable_rules.hpp"
 #include "interface/files/file_dialog.hpp"
 #include "interface/files/file_open.hpp"
 #include "interface/program/host.hpp"
 #include "interface/files/jobs_progress.hpp"
 #include "interface/window/menus/menu_bar.hpp"
+#include "interface/window/menus/menu_items.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/notices.hpp"
 #include "interface/files/prefs_sync/autosave.hpp"
@@ -906,6 +908,27 @@ TEST(EnableRules, TheTableOverDocumentsBuiltThroughDispatch) {
   EXPECT_TRUE(off("layer.delete.hiddenLayers"));
   ASSERT_TRUE(c.app->run("layer.setProps", obj({{"visible", false}}))) << c.app->ui.status;
   EXPECT_FALSE(off("layer.delete.hiddenLayers"));
+}
+
+// Clear Layer Style is greyed while the active layer has no effects, in the menus and in
+// the command palette alike (the palette lists the menus' items with their state), and
+// offered again once the layer has one.
+TEST(EnableRules, ClearLayerStyleIsGreyedWithoutEffectsInTheMenusAndThePalette) {
+  ClosingApp c;
+  c.add("doc", false);
+  ASSERT_TRUE(c.app->run("layer.new.layer", obj({{"name", "top"}})));
+  const auto palette_row = [&]() -> std::optional<bool> {
+    const std::vector<menus::MenuItem> items = menus::menu_items(*c.app);
+    for (const palette::Entry& e : palette::entries(items, "Clear Layer Style", {}))
+      if (e.id == "layer.layerStyle.clear") return e.enabled;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(enable_rules::disabled(*c.app, "layer.layerStyle.clear"));
+  EXPECT_EQ(palette_row(), std::optional<bool>(false));
+  auto shadow = c.app->session->dispatch("layer.layerStyle.dropShadow", obj({}), false);
+  ASSERT_TRUE(shadow) << shadow.error().message();
+  EXPECT_FALSE(enable_rules::disabled(*c.app, "layer.layerStyle.clear"));
+  EXPECT_EQ(palette_row(), std::optional<bool>(true));
 }
 
 TEST(EnableRules, BackgroundOnlyNeedsTheFlagTheNameAndPixels) {

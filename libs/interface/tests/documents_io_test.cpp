@@ -399,6 +399,24 @@ TEST(Saving, ACopyKeepsTheDocumentsFileAndChangedState) {
   EXPECT_EQ(pillow(d.dir.path / "flat.png"), "PNG 6x4 RGB (255, 255, 255, 255)\n");
 }
 
+// A save that writes its file with warnings (layers flattened into a JPEG) succeeded: the
+// status line shows the warning without the error mark, an earlier error's mark included.
+TEST(Saving, AWarningOfASuccessfulSaveIsNotMarkedAsAnError) {
+  DocsApp d;
+  BrevantoApp& app = *d.app;
+  d.new_document("Untitled-1", 2);
+  app.ui.status = "an earlier failure";
+  app.ui.status_is_error = true;
+  const std::string target = (d.dir.path / "look.jpg").string();
+  const CommandResult saved = app.run("file.saveAs", obj({{"path", target}}));
+  ASSERT_TRUE(saved) << saved.error();
+  const json::Array& warnings = *saved->find("warnings")->if_array();
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(app.ui.status.starts_with("Saved look.jpg")) << app.ui.status;
+  EXPECT_NE(app.ui.status.find(*warnings.front().if_string()), std::string::npos) << app.ui.status;
+  EXPECT_FALSE(app.ui.status_is_error);
+}
+
 TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   DocsApp d;
   BrevantoApp& app = *d.app;

@@ -476,6 +476,24 @@ TEST(PluginApply, OutputAreaAndBands) {
   EXPECT_EQ(plugins::runtime::bands_of({0, 0, 8000, 1}, 5, {})[0], (Rect{0, 0, 768, 1}));
 }
 
+// A plug-in built for fixed-width SIMD (clang's -msimd128) declares v128 values: it is
+// refused with a text that names the feature and how to build without it, as the refused
+// instructions are.
+TEST(PluginLoad, APluginBuiltForSimdIsRefusedByNameWithTheWayAround) {
+  std::ifstream in(std::string(BREVANTO_PLUGIN_FIXTURES) + "/simd_filter.wat");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(text.empty());
+  std::string error;
+  // This wabt assembles SIMD by default (newer ones take --enable-simd for it).
+  const std::vector<std::uint8_t> bytes = testing::assemble_with(text, {}, &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  auto p = Plugin::load(bytes, {});
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message(),
+            "not a valid plug-in module: the v128 value type is not accepted (the fixed-width SIMD feature, "
+            "simd128); build the plug-in without -msimd128");
+}
+
 // A filter written in text: its body gets the eight arguments as locals 0 to 7.
 std::shared_ptr<const Plugin> text_filter(const std::string& body, const std::string& params = "") {
   const std::string manifest = "{\\\"id\\\":\\\"t.f\\\",\\\"name\\\":\\\"T\\\",\\\"kind\\\":\\\"filter\\\"" + params + "}";

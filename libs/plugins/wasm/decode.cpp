@@ -171,6 +171,10 @@ std::expected<ValType, Fail> read_val_type(Reader& r) {
   TRY(b, r.byte());
   switch (b) {
     case 0x7F: case 0x7E: case 0x7D: case 0x7C: return static_cast<ValType>(b);
+    // What a compiler emits for fixed-width SIMD: named as the refused instructions are.
+    case 0x7B:
+      return std::unexpected(Fail{"the v128 value type is not accepted (the fixed-width SIMD feature, simd128); "
+                                  "build the plug-in without -msimd128"});
     default: return std::unexpected(Fail{"malformed value type"});
   }
 }

@@ -51,6 +51,10 @@ std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_
   // named "__…", is not one).
   if (json::Object* o = filter.params.if_object())
     std::erase_if(*o, [](const auto& member) { return member.first.starts_with(kPrivatePrefix); });
+  // What the smart filter keeps is judged as Edit Smart Filter judges it: a key the
+  // adjustment does not read is refused, never stored with the filter.
+  if (auto refused = smart_cmds::settings_refusal(filter.command, filter.command, json::Value(), filter.params))
+    return std::unexpected(std::move(*refused));
   const std::optional<Surface> mask = st->doc->selection;
   const LayerId layer = *st->active_layer;
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {

@@ -97,6 +97,26 @@ std::string_view folder_of(std::string_view path) {
   return at == std::string_view::npos ? std::string_view() : path.substr(0, at);
 }
 
+// The folder of a droplet's own "output" option: a relative one lies in the droplet's
+// folder, and only a folder inside it is written to, so one that leaves it is refused,
+// when the droplet is made as when it runs.
+std::expected<std::string, EngineError> own_output(const std::filesystem::path& folder, const std::string& own) {
+  std::filesystem::path o(own);
+  if (o.is_relative()) o = folder / o;
+  std::string output = o.lexically_normal().string();
+  if (!path_roots::within({folder.string()}, output))
+    return std::unexpected(
+        EngineError::failed("not written: " + output + " lies outside the folders exports may write to"));
+  return output;
+}
+
+// The folder a droplet file at `path` lies in, absolute where it can be made so.
+std::filesystem::path droplet_folder(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return (ec ? std::filesystem::path(path) : whole).lexically_normal().parent_path();
+}
+
 }  // namespace droplets_impl
 
 std::string droplet_runner_in(const std::filesystem::path& folder) {
@@ -170,6 +190,10 @@ Result create_droplet(Session& s, const CreateDropletParams& p) {
   if (!called.empty()) doc_fields["calledActions"] = actions_cmds::actions_json(called);
   const json::Value doc(std::move(doc_fields));
   if (auto ok = write_allowed(s, path); !ok) return std::unexpected(std::move(ok.error()));
+  // An output folder every run would refuse is refused now.
+  if (const std::string* own = p.output ? p.output->if_string() : nullptr)
+    if (auto output = own_output(droplet_folder(path), *own); !output)
+      return std::unexpected(std::move(output.error()));
   if (auto w = file_cmds::write_file(path, bytes_of(json::write_pretty(doc))); !w)
     return std::unexpected(std::move(w.error()));
   json::Value shim;
@@ -203,9 +227,7 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   // A droplet is confined as a script file is: the relative paths of its steps name places
   // in the droplet's folder, not in the program's working folder, and what it writes goes
   // only into that folder or the output folder the caller chose (below).
-  std::error_code abs_ec;
-  const std::filesystem::path whole = std::filesystem::absolute(*path, abs_ec);
-  const std::filesystem::path folder = (abs_ec ? std::filesystem::path(*path) : whole).lexically_normal().parent_path();
+  const std::filesystem::path folder = droplet_folder(*path);
   {
     auto parsed = parse_steps(*steps, kRunId);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
@@ -253,12 +275,9 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   if (const std::string* given = p.output ? p.output->if_string() : nullptr) {
     output = *given;
   } else if (const std::string* own = options.output ? options.output->if_string() : nullptr) {
-    std::filesystem::path o(*own);
-    if (o.is_relative()) o = folder / o;
-    output = o.lexically_normal().string();
-    if (!path_roots::within({folder.string()}, output))
-      return std::unexpected(EngineError::failed("not written: " + output +
-                                                 " lies outside the folders exports may write to"));
+    auto resolved = own_output(folder, *own);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    output = std::move(*resolved);
   } else {
     output = file_cmds::join(folder_of(*images.front().if_string()), "droplet-output");
   }

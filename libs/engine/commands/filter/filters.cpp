@@ -393,6 +393,13 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
   // names the layer, so it must be one of the document's.
   if (const DocState* st = s.active_state(); st != nullptr && st->doc->layer(*layer) == nullptr)
     return std::unexpected(EngineError::no_such_layer(*layer));
+  // On a smart object the caller's settings are kept as a smart filter: they are judged
+  // as Edit Smart Filter judges them (a key the filter does not read is refused, never
+  // stored), before the session's colours join them.
+  if (const DocState* st = s.active_state(); st != nullptr && params.is_object())
+    if (const Layer* l = st->doc->layer(*layer); l != nullptr && l->content.kind() == LayerContent::Kind::Smart)
+      if (auto refused = smart_cmds::settings_refusal(id, id, json::Value(), params))
+        return std::unexpected(std::move(*refused));
   // 5. The label and the job.
   std::string label = label_of(id, *settings);
   // A filter that would pass the memory limit is refused before it starts: the job's copy

@@ -15,6 +15,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart_objects/render.hpp"
 #include "engine/commands/smart_objects/smart_cmds.hpp"
+#include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/session/session.hpp"
 
@@ -87,15 +88,18 @@ std::expected<std::size_t, EngineError> filter_index(std::string_view id, const 
 // The refusal of settings given to a smart filter of command `command`, as that command
 // refuses them on its own road: its record's rules (the filters' validation), a value of
 // another type than its field's, and a key its record does not read unless the filter
-// already holds it (a key a PSD file brought, the colours a filter run stored). Only the
-// given members are judged: what the filter holds stays. A filter whose command the
-// registry does not know is not judged.
+// already holds it (a key a PSD file brought, the colours a filter run stored); the
+// routing keys every filter takes ("layer", "target", "coalesce") pass. Only the given
+// members are judged: what the filter holds stays. A filter whose command the registry
+// does not know is not judged. The texts name `command` when it is not the command `id`
+// that gives the settings (Edit Smart Filter names the filter it edits).
 std::optional<EngineError> settings_refusal(std::string_view id, std::string_view command, const json::Value& stored,
                                             const json::Value& given) {
   const CommandSpec* spec = find(command);
   if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
+  const std::string prefix = id == command ? std::string() : std::string(command) + ": ";
   const json::Object* members = given.if_object();
-  if (members == nullptr) return EngineError::invalid_params(id, std::string(command) + ": params must be a JSON object");
+  if (members == nullptr) return EngineError::invalid_params(id, prefix + "params must be a JSON object");
   const auto listed = [&](std::string_view key) {
     return std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
                        [&](const commands::ParamField& f) { return f.name == key; }) ||
@@ -108,16 +112,16 @@ std::optional<EngineError> settings_refusal(std::string_view id, std::string_vie
   for (const auto& [key, value] : *members) {
     const bool held = stored.find(key) != nullptr;
     if (!listed(key) && held) continue;
-    if (!listed(key) && key != "target")
-      return EngineError::invalid_params(id, std::string(command) + ": unknown parameter `" + key + "`");
+    if (!listed(key) && key != "target" && key != "layer" && key != "coalesce")
+      return EngineError::invalid_params(id, prefix + "unknown parameter `" + key + "`");
     judged.insert_or_assign(key, value);
   }
   const json::Value checked(std::move(judged));
   if (spec->has(kStrictParams) || spec->has(kChoiceParams))
     if (auto invalid = filters::validation::validate_params(command, checked))
-      return EngineError::invalid_params(id, std::string(command) + ": " + invalid->text);
+      return EngineError::invalid_params(id, prefix + invalid->text);
   if (auto why = commands::schema_type_refusal(*spec->schema, checked))
-    return EngineError::invalid_params(id, std::string(command) + ": " + *why);
+    return EngineError::invalid_params(id, prefix + *why);
   return std::nullopt;
 }
 

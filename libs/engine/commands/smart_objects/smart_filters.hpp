@@ -8,12 +8,16 @@
 #include <functional>
 #include <expected>
 #include <optional>
+#include <string_view>
 
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
 
+namespace json {
+class Value;
+}
 class Surface;
 struct Document;
 struct SmartFilter;
@@ -35,6 +39,14 @@ std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
                                                   SmartFilter filter,
                                                   const std::optional<Surface>& mask,
                                                   const SmartRender& render = {});
+
+// Nothing, or the refusal of the settings `given` to a smart filter of command `command` by
+// that command's own parameter record (a key it does not read, a value of another type, a
+// value its rules refuse), given by command `id`: the one check of the settings a smart
+// filter keeps, whether a filter or adjustment run on the smart object records them or
+// Edit Smart Filter merges them over the `stored` ones (keys held there pass).
+std::optional<EngineError> settings_refusal(std::string_view id, std::string_view command, const json::Value& stored,
+                                            const json::Value& given);
 
 }  // namespace smart_cmds
 }  // namespace brevanto

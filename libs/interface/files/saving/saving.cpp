@@ -249,8 +249,10 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
       reactivate(s, before);
     }
   }
-  app.ui.status_is_error = false;
   notices::io_warnings(app, i18n::fmt(i18n::t("Saved {name}"), {{"name", file_open::display_name(path)}}), warnings);
+  // The file is written: its warnings are shown on the status line, but a warning is not
+  // an error, so the error mark is cleared after them.
+  app.ui.status_is_error = false;
   app.sync_views();
 }
 
