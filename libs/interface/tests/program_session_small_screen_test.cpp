@@ -213,6 +213,7 @@ TEST_F(ProgramSession, OnASmallScreenUnderAWindowManagerTheMenusUseTheWindowsHei
 // left of the panel.
 TEST_F(ProgramSession, OnASmallScreenSelectAndMaskFitsThePictureBesideItsPanel) {
   using namespace program_small_screen_e2e;
+  using namespace program_filter_e2e;
   if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/xprop") || !fs::exists("/usr/bin/xwininfo"))
     BREVANTO_TOOL_MISSING() << "openbox, xprop or xwininfo missing";
   SmallScreen s;
