@@ -149,6 +149,11 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
     nothing = std::move(at->second);
     app.jobs.nothing_found.erase(at);
   }
+  if (std::erase(app.jobs.said_by_caller, e.id) > 0) {
+    std::erase(app.jobs.fit_when_done, e.id);
+    app.sync_views();
+    return;
+  }
   switch (e.outcome.kind) {
     case JobOutcome::Kind::Done:
       if (const json::Value* changed = e.outcome.result.find("changed");

@@ -18,6 +18,7 @@
 #include "interface/core/services.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/menus/router.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/vanishing/vp_ui.hpp"
 #include "raster/surface.hpp"
 #include "ui/tests/driver.hpp"
