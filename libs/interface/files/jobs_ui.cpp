@@ -195,6 +195,10 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
           set_status(app, std::move(*done), false);
           return;
         }
+      if (std::optional<std::string> unchanged = unchanged_summary(e.label, e.outcome.result)) {
+        set_status(app, std::move(*unchanged), false);
+        return;
+      }
       set_status(app, e.label, false);
       return;
     case JobOutcome::Kind::Failed: {
@@ -305,6 +309,12 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   brevanto::CommandResult waited = s.wait_job(*r->pending);
   if (!waited) return std::unexpected(waited.error().message());
   return std::move(*waited);
+}
+
+std::optional<std::string> unchanged_summary(std::string_view label, const json::Value& answer) {
+  const json::Value* changed = answer.is_object() ? answer.find("changed") : nullptr;
+  if (label.empty() || changed == nullptr || changed->if_bool() == nullptr || *changed->if_bool()) return std::nullopt;
+  return std::string(label) + ": nothing changed";
 }
 
 bool started_job(const json::Value& answer) {
