@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/layer_builders.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/seams.hpp"
 #include "interface/core/ui_state.hpp"
@@ -64,17 +65,12 @@ TEST(ToolHints, AHintEndsWithTheNextGestureOrItsTool) {
   }
 }
 
-// A 200 x 200 document with a pixel layer and a selection over (10, 10)-(110, 110).
+// A 200 x 200 document with one pixel layer and a selection over (10, 10)-(110, 110).
 std::unique_ptr<BrevantoApp> app_with_selection() {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, Seams{});
   Document doc = Document::create("d", 200, 200, ColorMode::Rgb, SampleType::U8);
-  doc.layers.push_back(Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-  Surface& px = doc.layers.back().content.get<LayerContent::Raster>();
-  for (std::int32_t y = 0; y < 200; ++y)
-    for (std::int32_t x = 0; x < 200; ++x) {
-      const float v[4] = {float(x) / 200.0f, float((x * 37 + y * 91) % 17) / 17.0f, float(y) / 200.0f, 1.0f};
-      px.write_pixel(x, y, v);
-    }
+  doc.layers = {};
+  doc.layers.push_back(layer_builders::pixels("L", {0, 0, 200, 200}, {0.8f, 0.3f, 0.1f, 1.0f}));
   Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
   sel.fill_rect(Rect{10, 10, 110, 110}, std::array{1.0f});
   doc.selection = std::move(sel);
