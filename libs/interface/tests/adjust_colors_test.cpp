@@ -633,7 +633,7 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
     for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
       rig.frame();
       rig.frame();
-      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+      worst = worst_between(rig.canvas_pixels(), adjusted);
     }
     EXPECT_LE(worst, 1) << c.command << " " << c.edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;

@@ -613,7 +613,7 @@ TEST(CurvesDialogPreview, TheCanvasShowsTheEnginesResultOfTheEditedCurves) {
     for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
       rig.frame();
       rig.frame();
-      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+      worst = worst_between(rig.canvas_pixels(), adjusted);
     }
     EXPECT_LE(worst, 1) << edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << edits;
