@@ -313,7 +313,12 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
 
 std::optional<std::string> unchanged_summary(std::string_view label, const json::Value& answer) {
   const json::Value* changed = answer.is_object() ? answer.find("changed") : nullptr;
-  if (label.empty() || changed == nullptr || changed->if_bool() == nullptr || *changed->if_bool()) return std::nullopt;
+  if (changed == nullptr || changed->if_bool() == nullptr || *changed->if_bool()) return std::nullopt;
+  // An answer that says why ("No sky was detected") is shown as it says it.
+  if (const json::Value* message = answer.find("message"); message != nullptr && message->if_string() != nullptr &&
+                                                            !message->if_string()->empty())
+    return *message->if_string();
+  if (label.empty()) return std::nullopt;
   return std::string(label) + ": nothing changed";
 }
 

@@ -48,8 +48,9 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params);
 // Whether `run`'s answer is a started job's {"job": n, "pending": true}.
 bool started_job(const json::Value& answer);
 
-// "{label}: nothing changed" for a command's answer {"changed": false}, so that a
-// command chosen to no effect does not end in silence; none for any other answer.
+// For a command's answer {"changed": false}, so that a command chosen to no effect does not
+// end in silence: the answer's own "message" when it gives one, else "{label}: nothing
+// changed"; none for any other answer.
 std::optional<std::string> unchanged_summary(std::string_view label, const json::Value& answer);
 
 // Waits for the jobs working on the active document and applies their results: an Undo or
