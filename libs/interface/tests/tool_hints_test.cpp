@@ -75,10 +75,8 @@ std::unique_ptr<BrevantoApp> app_with_selection() {
   sel.fill_rect(Rect{10, 10, 110, 110}, std::array{1.0f});
   doc.selection = std::move(sel);
   const LayerId id = doc.layers.back().id;
-  Session& s = *app->session;
-  s.docs.push_back(DocState::create(std::move(doc), std::nullopt));
-  s.active = 0;
-  s.docs[0].active_layer = id;
+  app->session->add_document(std::move(doc));
+  app->session->docs[0].active_layer = id;
   return app;
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/fields.hpp"
+#include "engine/commands/registry.hpp"
 #include "base/record.hpp"
 #include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "interface/core/app.hpp"
@@ -545,11 +546,16 @@ namespace {
 
 // Whether the record is a command's form, under which the canvas is not dimmed: the marks
 // of the generic and summary forms, the filter forms, the adjustment dialogs and the Fill,
-// Stroke and Pattern Fill forms.
+// Stroke and Pattern Fill forms. The forms of the File menu's commands, which work on files
+// rather than on the canvas, keep the backdrop.
 bool lays_no_backdrop(const json::Object& record) {
   static constexpr std::array<std::string_view, 6> kForms{"__form",   "__filter", "__adjust",
                                                           "__fill",   "__stroke", "__patternFill"};
-  return std::any_of(kForms.begin(), kForms.end(), [&](std::string_view k) { return record.contains(k); });
+  if (std::none_of(kForms.begin(), kForms.end(), [&](std::string_view k) { return record.contains(k); })) return false;
+  const auto command = record.find("__command");
+  const std::string* id = command != record.end() ? command->second.if_string() : nullptr;
+  const CommandSpec* spec = id != nullptr ? brevanto::find(*id) : nullptr;
+  return spec == nullptr || spec->menu.empty() || spec->menu.front() != "File";
 }
 
 }  // namespace
