@@ -352,6 +352,15 @@ struct UiState {
   // every start; never stored.
   std::string status_readout = "dimensions";
   bool status_is_error = false;
+  // A tool's hint on the status line (what to do next with it, or why its gesture did
+  // nothing): it ends with the next gesture on the canvas or when another tool is chosen
+  // (`post_tool_hint`, `tool_hint_gesture`, `end_tool_hint_of_other_tool`).
+  struct ToolHint {
+    Tool tool = Tool::Brush;
+    std::string text;
+    bool gesture_began = false;  // a press on the canvas came after the hint
+  };
+  std::optional<ToolHint> tool_hint;
   bool mask_targeted = false;
   bool vector_mask_targeted = false;
   std::optional<LayerId> mask_target_layer;
@@ -412,6 +421,15 @@ struct UiState {
 
   // Pushes a dialog with the next id on top of the stack and answers the id.
   std::uint64_t open_dialog(DialogKind kind, json::Object fields);
+  // Puts a tool's hint on the status line (not as an error); it stands until the end of the
+  // next gesture that begins on the canvas, or until another tool is chosen, whichever
+  // comes first. A status written over it meanwhile is left alone when the hint ends.
+  void post_tool_hint(Tool tool, std::string text);
+  // The canvas's pointer events: a press begins a gesture, its release ends the hint
+  // posted before the press.
+  void tool_hint_gesture(bool press);
+  // Once per frame: the hint of a tool that is no longer the current one ends.
+  void end_tool_hint_of_other_tool();
   // Records the current tool as its letter group's last choice (the tools without a letter
   // being one group): nothing when it is already there, else the group's entry is dropped
   // and the tool appended.

@@ -83,8 +83,9 @@ CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
       std::move(extensions));
 }
 
-CommandResult pick_open_path(BrevantoApp& app, PathCallback callback, std::optional<std::vector<std::string>> extensions) {
-  request::Pick pick{last_used_dir(app.ui.recent_files), std::move(extensions), false};
+CommandResult pick_open_path(BrevantoApp& app, PathCallback callback, std::optional<std::vector<std::string>> extensions,
+                             std::optional<std::string> title) {
+  request::Pick pick{last_used_dir(app.ui.recent_files), std::move(extensions), false, false, std::move(title)};
   return file_request(app, std::move(pick),
                       [callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
                         if (!answer) return dialog_fail("cancelled");

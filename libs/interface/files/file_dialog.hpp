@@ -63,10 +63,11 @@ CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
 
 using PathCallback = std::function<CommandResult(BrevantoApp&, const std::string& path)>;
 // The path of one file to open, for a command that reads the file itself; `extensions`
-// filters the dialog (none: all files). A host that hands over contents instead of a path
-// gets "the file dialog gave no path to read".
+// filters the dialog (none: all files) and `title` names it (none: "Open"). A host that
+// hands over contents instead of a path gets "the file dialog gave no path to read".
 CommandResult pick_open_path(BrevantoApp& app, PathCallback callback,
-                             std::optional<std::vector<std::string>> extensions = std::nullopt);
+                             std::optional<std::vector<std::string>> extensions = std::nullopt,
+                             std::optional<std::string> title = std::nullopt);
 
 // A save path. A bare suggested name goes into the folder remembered for the active
 // document (save_dirs), else into its file's folder. The chosen path has its extension

@@ -149,6 +149,11 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
     nothing = std::move(at->second);
     app.jobs.nothing_found.erase(at);
   }
+  if (std::erase(app.jobs.said_by_caller, e.id) > 0) {
+    std::erase(app.jobs.fit_when_done, e.id);
+    app.sync_views();
+    return;
+  }
   switch (e.outcome.kind) {
     case JobOutcome::Kind::Done:
       if (const json::Value* changed = e.outcome.result.find("changed");
@@ -190,6 +195,10 @@ void other_event(BrevantoApp& app, const JobEvent& e) {
           set_status(app, std::move(*done), false);
           return;
         }
+      if (std::optional<std::string> unchanged = unchanged_summary(e.label, e.outcome.result)) {
+        set_status(app, std::move(*unchanged), false);
+        return;
+      }
       set_status(app, e.label, false);
       return;
     case JobOutcome::Kind::Failed: {
@@ -300,6 +309,17 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params) {
   brevanto::CommandResult waited = s.wait_job(*r->pending);
   if (!waited) return std::unexpected(waited.error().message());
   return std::move(*waited);
+}
+
+std::optional<std::string> unchanged_summary(std::string_view label, const json::Value& answer) {
+  const json::Value* changed = answer.is_object() ? answer.find("changed") : nullptr;
+  if (changed == nullptr || changed->if_bool() == nullptr || *changed->if_bool()) return std::nullopt;
+  // An answer that says why ("No sky was detected") is shown as it says it.
+  if (const json::Value* message = answer.find("message"); message != nullptr && message->if_string() != nullptr &&
+                                                            !message->if_string()->empty())
+    return *message->if_string();
+  if (label.empty()) return std::nullopt;
+  return std::string(label) + ": nothing changed";
 }
 
 bool started_job(const json::Value& answer) {

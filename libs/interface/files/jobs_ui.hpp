@@ -48,6 +48,11 @@ CommandResult run(BrevantoApp& app, std::string_view id, json::Value params);
 // Whether `run`'s answer is a started job's {"job": n, "pending": true}.
 bool started_job(const json::Value& answer);
 
+// For a command's answer {"changed": false}, so that a command chosen to no effect does not
+// end in silence: the answer's own "message" when it gives one, else "{label}: nothing
+// changed"; none for any other answer.
+std::optional<std::string> unchanged_summary(std::string_view label, const json::Value& answer);
+
 // Waits for the jobs working on the active document and applies their results: an Undo or
 // Redo chosen while an edit's job runs then acts after that edit's step, instead of before
 // it (which would take back the step before the edit and throw the edit's result away

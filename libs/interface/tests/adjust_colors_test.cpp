@@ -629,7 +629,7 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
     const json::Value params = filter_dialog::params_of(fields);
     const std::vector<std::array<int, 3>> adjusted = DialogRig::rendered(engine_result(*original, c.command, params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << c.edits;
-    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << c.command << " " << c.edits;
+    EXPECT_LE(worst_until_shown(rig, adjusted), 1) << c.command << " " << c.edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;
   }
 }

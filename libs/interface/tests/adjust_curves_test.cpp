@@ -609,7 +609,7 @@ TEST(CurvesDialogPreview, TheCanvasShowsTheEnginesResultOfTheEditedCurves) {
     const std::vector<std::array<int, 3>> adjusted =
         DialogRig::rendered(engine_result(*original, "image.adjustments.curves", params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << edits;
-    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << edits;
+    EXPECT_LE(worst_until_shown(rig, adjusted), 1) << edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << edits;
   }
 }

@@ -814,7 +814,7 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   const std::vector<std::array<int, 3>> adjusted = DialogRig::rendered(want);
   ASSERT_GT(worst_between(adjusted, plain), 40) << "the adjustment shows";
   const auto shows = [&](const std::vector<std::array<int, 3>>& expected) { return worst_until_shown(rig, expected); };
-  EXPECT_LE(shows(under_backdrop(adjusted)), 1) << "the live preview is the engine's result";
+  EXPECT_LE(shows(adjusted), 1) << "the live preview is the engine's result";
   EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
   canvas::PreviewSources& ps = canvas::sources(*rig.app);
   ASSERT_NE(ps.adjust, nullptr);
@@ -822,9 +822,9 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   EXPECT_TRUE(!ps.worker || ps.worker->started() == 0) << "no background filter preview";
   // Preview off: the document; on again: the preview.
   rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", false);
-  EXPECT_LE(shows(under_backdrop(plain)), 1) << "Preview off shows the document";
+  EXPECT_LE(shows(plain), 1) << "Preview off shows the document";
   rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", true);
-  EXPECT_LE(shows(under_backdrop(adjusted)), 1);
+  EXPECT_LE(shows(adjusted), 1);
   // Cancel: nothing ran, the document shows.
   const std::size_t steps = rig.app->session->docs[0].history.entries().size();
   ASSERT_TRUE(dialogs::cancel(*rig.app, rig.app->ui.dialogs[0].id));
@@ -835,7 +835,7 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.brightnessContrast", {}));
   for (int i = 0; i < 3; ++i) rig.frame();
   rig.frame({ui::event::Text{"-90"}});
-  EXPECT_LE(shows(under_backdrop(adjusted)), 1);
+  EXPECT_LE(shows(adjusted), 1);
   rig.frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
   rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
   EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;
@@ -863,7 +863,7 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   const std::vector<std::array<int, 3>> adjusted =
       DialogRig::rendered(engine_result(*original, "image.adjustments.posterize", params));
   ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 40);
-  EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1);
+  EXPECT_LE(worst_until_shown(rig, adjusted), 1);
   canvas::PreviewSources& ps = canvas::sources(*rig.app);
   ASSERT_NE(ps.adjust, nullptr);
   EXPECT_FALSE(ps.adjust->applied);
@@ -875,7 +875,7 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
 // the GPU canvas, the CPU road of an app whose GPU canvas is switched off, and the CPU road
 // of an app without one (the window on a software adapter). A typed radius shows, beside the
 // dialog, the compositor's render of the engine's own blur of the same parameters, within
-// 1/255 (a filter's form lays no backdrop over the canvas it previews); Preview off shows
+// 1/255 (a command's form lays no backdrop over the canvas it previews); Preview off shows
 // the document; Cancel leaves no step and no preview; Enter makes one step whose result the
 // canvas then shows.
 TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
@@ -994,7 +994,7 @@ TEST(AdjustDialogPreview, LevelsAndHueSaturationPreviewTheirEdits) {
     const std::vector<std::array<int, 3>> adjusted =
         DialogRig::rendered(engine_result(*original, c.command, params));
     ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << c.edits;
-    EXPECT_LE(worst_until_shown(rig, under_backdrop(adjusted)), 1) << c.command << " " << c.edits;
+    EXPECT_LE(worst_until_shown(rig, adjusted), 1) << c.command << " " << c.edits;
     EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;
   }
 }

@@ -171,14 +171,6 @@ struct DialogRig {
   }
 };
 
-// What the canvas shows under an open dialog: the host's backdrop, black at alpha 100,
-// over the pixels.
-inline std::vector<std::array<int, 3>> under_backdrop(std::vector<std::array<int, 3>> px) {
-  for (std::array<int, 3>& p : px)
-    for (int& c : p) c = int(std::lround(double(c) * (255.0 - 100.0) / 255.0));
-  return px;
-}
-
 inline int worst_between(const std::vector<std::array<int, 3>>& a, const std::vector<std::array<int, 3>>& b) {
   if (a.size() != b.size()) return 255;
   int worst = 0;

@@ -394,9 +394,10 @@ TEST(DialogHostFrames, SelectAndMaskOpensBesideTheImageOverAnUndimmedCanvas) {
   EXPECT_TRUE(near(w->at(20, 590), {dim(bg[0]), dim(bg[1]), dim(bg[2])}));
 }
 
-// A filter's form previews on the canvas: no backdrop lies below it, so the canvas shows the
-// preview's own pixels (the generic form and a summary form alike); a command's form that is
-// no filter, an adjustment dialog and a message keep the backdrop.
+// A command's form lays no backdrop over the canvas it acts on, so the canvas shows a
+// preview's own pixels (a filter's generic and summary forms, an adjustment's dialog, Fill,
+// Content-Aware Fill's form, the form of a command that is no filter, such as Find Layers);
+// a prompt and a message keep the backdrop.
 TEST(DialogHostFrames, AFiltersFormLeavesTheCanvasItPreviewsUndimmed) {
   HOST_OR_SKIP(w);
   w->settle(2);
@@ -419,7 +420,18 @@ TEST(DialogHostFrames, AFiltersFormLeavesTheCanvasItPreviewsUndimmed) {
   const std::vector<Case> cases{{"Twirl's form", *twirl, DialogKind::Command, true},
                                 {"Lens Flare's form", *flare, DialogKind::Command, true},
                                 {"a summary form of a filter", summary, DialogKind::Command, true},
-                                {"an adjustment dialog", *adjustment, DialogKind::Command, false},
+                                {"an adjustment dialog", *adjustment, DialogKind::Command, true},
+                                {"Fill", fields_of({{"__fill", true}, {"__command", "edit.fill"}}), DialogKind::Command, true},
+                                {"Content-Aware Fill's form",
+                                 command_forms::summary_record("{\"fillMode\":\"auto\"|\"rectangular\"=\"auto\"}",
+                                                               fields_of({{"__command", "edit.contentAwareFill"},
+                                                                          {"__preview", true}})),
+                                 DialogKind::Command, true},
+                                {"Find Layers' form",
+                                 command_forms::summary_record("{\"name\":text}", fields_of({{"__command", "select.findLayers"}})),
+                                 DialogKind::Command, true},
+                                {"a prompt", fields_of({{"__deleteLayer", true}, {"__command", "layer.delete"}, {"message", "Delete?"}}),
+                                 DialogKind::Command, false},
                                 {"a message", fields_of({{"message", "dimmed"}}), DialogKind::Error, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

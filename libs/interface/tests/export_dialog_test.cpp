@@ -5,6 +5,8 @@
 // dialog, over-large sizes refused before the resize, failing writers leaving no file.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -365,8 +367,9 @@ TEST_F(Export, MetadataIsKeptForAllAndDroppedForNone) {
   for (const char* metadata : {"all", "none"}) {
     const fs::path out = dir.path / (std::string(metadata) + ".jpg");
     ASSERT_TRUE(export_dialog::confirm(*app, json::Object{{"format", "jpg"}, {"metadata", metadata}}));
-    // A document with a file starts in its folder, under its name.
-    EXPECT_EQ(defaults.back(), (dir.path / "tagged.jpg").string());
+    // A document with a file starts in its folder, under its name, but never on the file
+    // itself.
+    EXPECT_EQ(defaults.back(), (dir.path / "tagged copy.jpg").string());
     answer(file_answer::Chosen{out.string()});
     ASSERT_TRUE(fs::exists(out)) << app->ui.status;
     EXPECT_EQ(artist(out), std::string(metadata) == "all" ? "Ada Tester\n" : "") << metadata;
@@ -528,6 +531,112 @@ TEST_F(Export, LayersExportAloneAsTransparentPng) {
   ASSERT_TRUE(fs::exists(out)) << app->ui.status;
   EXPECT_EQ(identify(out, "%m %w %h %A"), "PNG 10 5 True");
   EXPECT_EQ(defaults.back().substr(defaults.back().size() - 4), ".png");
+}
+
+// Export As of a document with a file starts on that file's format (with its quality), a
+// layer on PNG, and the save dialog never proposes the document's own file: one Return and
+// the overwrite question would replace the original with a flat export.
+TEST_F(Export, ADocumentStartsOnItsOwnFormatAndNeverProposesItsOwnFile) {
+  if (!tools()) BREVANTO_TOOL_MISSING() << "identify, convert or exiftool is missing";
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.export_.jpeg_quality = 61;
+    p.export_.webp_quality = 47;
+  });
+  struct Case {
+    const char* file;
+    const char* format;
+    double quality;
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "jpg", 61, "photo copy.jpg"}, {"shot.JPEG", "jpg", 61, "shot.jpg"},
+      {"web.webp", "webp", 47, "web copy.webp"},  {"scan.tif", "tiff", 61, "scan.tiff"},
+      {"plain.png", "png", 61, "plain copy.png"}, {"old.bmp", "png", 61, "old.png"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.path / c.file;
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "24x16", "xc:#3366aa", file.string()}).status, 0) << c.file;
+    ASSERT_EQ(file_open::open_path(*app, file.string()), std::nullopt) << c.file;
+    ASSERT_TRUE(export_dialog::open(*app)) << c.file;
+    const json::Object record = app->ui.dialogs.back().fields;
+    EXPECT_EQ(record.at("format"), json::Value(c.format)) << c.file;
+    const json::Number* quality = record.at("quality").if_number();
+    ASSERT_NE(quality, nullptr) << c.file;
+    EXPECT_EQ(quality->as_f64(), c.quality) << c.file;
+    ASSERT_TRUE(export_dialog::confirm(*app, record)) << c.file;
+    EXPECT_EQ(defaults.back(), (dir.path / c.proposed).string()) << c.file;
+    answer(file_answer::Cancelled{});
+    app->ui.dialogs.clear();
+  }
+  // A layer of the JPEG document starts on PNG at the JPEG quality.
+  ASSERT_EQ(file_open::open_path(*app, (dir.path / "photo.jpg").string()), std::nullopt);
+  const DocState* st = app->session->active_state();
+  ASSERT_TRUE(st != nullptr && st->active_layer.has_value());
+  ASSERT_TRUE(export_dialog::open_layer(*app, *st->active_layer));
+  EXPECT_EQ(app->ui.dialogs.back().fields.at("format"), json::Value("png"));
+}
+
+// The dialog as drawn: the Quality row's slider stands below its label, and a JPEG's
+// preview shows no transparency checkerboard, neither under the flattened picture nor
+// around it; a PNG keeping its transparency shows the checkerboard under the picture.
+TEST_F(Export, TheQualitySliderStandsBelowItsLabelAndAJpegPreviewHasNoCheckers) {
+  ui::FrameRunnerOptions o;
+  o.width = 1000;
+  o.height = 700;
+  o.draw_every_frame = false;
+  auto made = shared_gpu::runner(o);
+  if (!made) BREVANTO_TOOL_MISSING() << "no headless GPU";
+  ui::FrameRunner& runner = **made;
+  (void)runner.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  // Wider than tall, transparent but for a filled square on its left.
+  new_document(80, 40, "transparent");
+  ASSERT_TRUE(app->run("select.rect", obj({{"x", 0}, {"y", 0}, {"width", 40}, {"height", 40}})));
+  ASSERT_TRUE(app->run("layer.newFillLayer.solidColor", obj({{"color", "#2050c0"}})));
+  ASSERT_TRUE(export_dialog::open(*app));
+  auto frame = [&] { (void)runner.frame({}, [&](ui::Ui& ui) { dialogs::show(*app, ui); }); };
+  auto logged = [&](const char* key) {
+    const std::string* l = runner.ctx().memory().get_temp<std::string>(ui::Id::from_salt(key));
+    return l != nullptr ? *l : std::string();
+  };
+  struct Probe {
+    int x, y, w, h;
+  } area{};
+  std::vector<std::uint8_t> px;
+  auto pixel = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * o.width + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{px[at], px[at + 1], px[at + 2]};
+  };
+  // Whether the 8-point checkerboard shows around (x, y): the squares alternate along a row.
+  auto checkered = [&](int x, int y) { return pixel(x, y) != pixel(x + 8, y) || pixel(x, y) != pixel(x + 16, y); };
+  auto draw = [&](std::string_view format) {
+    app->ui.dialogs.back().fields["format"] = json::Value(std::string(format));
+    for (int i = 0; i < 4; ++i) frame();
+    const std::string preview = logged("export-dialog.preview-log");
+    ASSERT_EQ(std::sscanf(preview.c_str(), "export as: preview at %d,%d %dx%d", &area.x, &area.y, &area.w, &area.h), 4)
+        << preview;
+    std::expected<std::vector<std::uint8_t>, gpu::GpuError> read = runner.read_pixels();
+    ASSERT_TRUE(read.has_value());
+    px = std::move(*read);
+    ASSERT_EQ(px.size(), std::size_t{o.width} * o.height * 4);
+  };
+  draw("jpg");
+  const std::string form = logged("export-dialog.form-log");
+  int row = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+  const std::size_t q = form.find(", quality row at ");
+  ASSERT_NE(q, std::string::npos) << form;
+  ASSERT_EQ(std::sscanf(form.c_str() + q, ", quality row at %d, its slider at %d,%d %dx%d", &row, &sx, &sy, &sw, &sh), 5)
+      << form;
+  EXPECT_GE(sy, row + 24) << "the slider stands below the row of its label and field: " << form;
+  EXPECT_GT(sw, 100) << form;
+  // The picture is 300 x 150 in the middle of the 300 x 300 area: above it lies the margin,
+  // and its right half is the document's transparency, white once flattened.
+  const int margin_y = area.y + 30, picture_y = area.y + area.h / 2;
+  EXPECT_FALSE(checkered(area.x + 100, margin_y)) << "no checkerboard around a JPEG's picture";
+  EXPECT_FALSE(checkered(area.x + 200, picture_y)) << "a JPEG's transparency is written white";
+  EXPECT_EQ(pixel(area.x + 220, picture_y), (std::array<int, 3>{255, 255, 255}));
+  draw("png");
+  EXPECT_TRUE(checkered(area.x + 200, picture_y)) << "a PNG keeps its transparency";
+  EXPECT_FALSE(checkered(area.x + 100, margin_y)) << "the checkerboard stands only under the picture";
 }
 
 }  // namespace export_dialog_test

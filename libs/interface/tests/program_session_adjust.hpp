@@ -65,8 +65,6 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 20) << "the adjustment must show";
   const std::string title = c.title, quoted = "\"" + title + "\" ";
-  std::vector<std::uint8_t> dimmed = after;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
 
   // The document field logs its place under brevanto_ui::prefs_ui.
   std::string logs = "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug";
@@ -173,7 +171,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     std::pair<int, std::size_t> preview{255, 0};
     (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.25);
-      if (x.capture_root(shot)) preview = beside_dialog(shot, dimmed);
+      if (x.capture_root(shot)) preview = beside_dialog(shot, after);
       return preview.first <= 2;
     }, 16);
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);

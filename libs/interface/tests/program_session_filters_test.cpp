@@ -67,9 +67,9 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
 // Image › Adjustments › Brightness/Contrast… chosen with the mouse in the running program
 // opens its modal dialog on the defaults; a brightness typed into its first field previews
 // live on the canvas: the document's pixels beside the dialog equal, within 2/255, the
-// compositor's render of the engine's own result of the same parameters under the dialog
-// backdrop (black at alpha 100). Enter (OK) runs it once: the canvas shows that result
-// without the backdrop, and Ctrl+Z brings the opened document back.
+// compositor's render of the engine's own result of the same parameters (a command's form
+// lays no backdrop over the canvas). Enter (OK) runs it once: the canvas shows that result,
+// and Ctrl+Z brings the opened document back.
 TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   program_adjust_e2e::adjustment_dialog_session(
       *x_, {"17", "image.adjustments.brightnessContrast", R"({"brightness":-90.0,"contrast":0.0,"legacy":false})",
@@ -78,7 +78,7 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
 
 // Image › Adjustments › Color Balance… chosen with the mouse in the running program opens its
 // dialog on Midtones; "-70" typed into the first field (Cyan-Red) shows on the canvas beside
-// the dialog as the engine's own result under the host's backdrop; Enter makes one undo step
+// the dialog as the engine's own result, undimmed; Enter makes one undo step
 // with that result, and Ctrl+Z brings the opened file back.
 TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) {
   program_adjust_e2e::adjustment_dialog_session(
@@ -233,7 +233,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
 // Ctrl+M in the running program opens the Curves dialog on the defaults; a point dragged
 // with the mouse from the middle of the plot's diagonal upwards lands where the plot maps the
 // pointer, and the canvas beside the dialog shows, within 2/255, the compositor's render of
-// the engine's own Curves of the points the editor logged, under the dialog backdrop. Enter
+// the engine's own Curves of the points the editor logged, undimmed. Enter
 // runs it once (the canvas equals that result within 1/255) and Ctrl+Z brings the opened
 // document back.
 TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
@@ -345,8 +345,6 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
   ASSERT_GT(moved, 40) << "the adjustment must show";
-  std::vector<std::uint8_t> dimmed = after;
-  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   // The dialog's rectangle in the window, from the host's last logged stack.
   const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, "Curves", x0, y0);
   ASSERT_TRUE(box.has_value()) << p.log();
@@ -356,7 +354,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   std::pair<int, std::size_t> preview{255, 0};
   (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);
-    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, after);
     return preview.first <= 2;
   }, 16);
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -418,7 +416,6 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   int changed = 0;
   for (std::size_t i = 0; i < whitened.size(); ++i) changed = std::max(changed, std::abs(int(whitened[i]) - int(before[i])));
   ASSERT_GT(changed, 40) << "the white point must show";
-  for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
   (void)p.poll_screen_until(frames, [&] {
     frames.settle(0.25);

@@ -106,8 +106,8 @@ TEST_F(ProgramSession, ASmartObjectKeepsAGaussianBlurAsARowOfItsSmartFilters) {
 // A double-click on the blending mark of a smart filter's row opens its Blending Options
 // on the stored mode and opacity; an opacity of 0 typed (the edit ended by Tab) is previewed
 // while the dialog is open: the document's pixels beside the dialog equal, within 2/255, the
-// compositor's render of the engine's own result under the dialog backdrop (black at alpha
-// 100), as they showed the filtered picture before. Enter keeps it as one step, and Ctrl+Z
+// compositor's render of the engine's own result (a command's form lays no backdrop over the
+// canvas), as they showed the filtered picture before. Enter keeps it as one step, and Ctrl+Z
 // brings the filter back.
 TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   using namespace program_channel_e2e;
@@ -158,9 +158,9 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
   ASSERT_TRUE(p.wait_until([&] { return form_settled(p.log(), from, "Blending Options"); }, 15))
       << "the Blending Options dialog did not open\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
-  // The canvas lies under the dialog's backdrop meanwhile: the pixels beside the dialog are
-  // compared, the dialog's place read from the host's log again on each look (it logs the
-  // stack when the dialog is measured and again when it stands in its place).
+  // The canvas stays undimmed meanwhile: the pixels beside the dialog are compared, the
+  // dialog's place read from the host's log again on each look (it logs the stack when the
+  // dialog is measured and again when it stands in its place).
   run.move(0, 0, 0);
   const auto beside = [&](const std::vector<std::uint8_t>& want) {
     std::pair<int, std::size_t> seen{255, 0};
@@ -174,11 +174,11 @@ TEST_F(ProgramSession, ASmartFiltersBlendingOptionsPreviewAndApplyAsOneStep) {
     EXPECT_GT(seen.second, std::size_t{W} * H / 4) << "too little of the document lies beside the dialog";
     return seen.first;
   };
-  EXPECT_LE(beside(dimmed_by_backdrop(blurred)), 2) << "the stored values show the filtered picture\n" << p.log().substr(from);
+  EXPECT_LE(beside(blurred), 2) << "the stored values show the filtered picture\n" << p.log().substr(from);
   // Tab reaches the opacity field past the mode's list; a second Tab ends the edit there.
   p.key({"--delay", "40", "--window", id, "Tab", "ctrl+a", "0", "Tab"});
   EXPECT_TRUE(p.wait_log({"smart filter blending preview of Normal at 0"}, 15, from)) << p.log().substr(from);
-  EXPECT_LE(beside(dimmed_by_backdrop(faded)), 2) << "the canvas does not show the preview\n" << p.log().substr(from);
+  EXPECT_LE(beside(faded), 2) << "the canvas does not show the preview\n" << p.log().substr(from);
   EXPECT_EQ(p.log().find("command layer.smartFilter.blendingOptions ran", from), std::string::npos) << p.log().substr(from);
   p.key({"--window", id, "Return"});
   ASSERT_TRUE(p.wait_log({"command layer.smartFilter.blendingOptions ran"}, 15, from)) << p.log().substr(from);

@@ -204,6 +204,17 @@ TEST_F(ViewMenu, PixelAspectRatiosAndTheirCustomTexts) {
   EXPECT_EQ(menus::checked(*app, "view.pixelAspectRatioCorrection"), std::optional<bool>(!correction));
 }
 
+// Pixel Art Preview changes nothing the canvas draws in this build: choosing it says so on
+// the status line rather than ending without a visible sign.
+TEST_F(ViewMenu, PixelArtPreviewSaysWhatItDoesWhereItCannotShow) {
+  app->ui.status = "Opened d";
+  EXPECT_EQ(*invoke("view.pixelArtPreview"), json::Value(true));
+  EXPECT_EQ(app->ui.status, "Pixel Art Preview is on; the canvas draws no pixel art preview in this build");
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_EQ(*invoke("view.pixelArtPreview"), json::Value(false));
+  EXPECT_EQ(app->ui.status, "Pixel Art Preview is off");
+}
+
 TEST_F(ViewMenu, TheTypeMenusSettingsAreCheckedByTheirStoredText) {
   EXPECT_EQ(menus::checked(*app, "type.fontPreviewSize.medium"), std::optional<bool>(true));
   EXPECT_EQ(*invoke("type.fontPreviewSize.huge"), json::Value("huge"));

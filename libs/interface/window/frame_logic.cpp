@@ -296,6 +296,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   serve_control_requests(*this, ctx);
   run_step(seams.native_menu, *this, ctx);
   transform_tool::end_if_left(*this);
+  // A tool's hint ends with its tool.
+  ui.end_tool_hint_of_other_tool();
   // A text edit the user left (another tool, or the other mask kind) is committed.
   type_tool::logic(*this);
   transform_tool::track_steps(*this, ctx);

@@ -69,6 +69,7 @@ Panel panel_for(const FileDialogRequest& request) {
     else if (open->formats)
       p.filters = default_open_filters();
     p.multiple = open->multiple;
+    p.title = open->title;
     return p;
   }
   const auto& save = std::get<SaveRequest>(request);
@@ -104,7 +105,7 @@ std::vector<std::string> command_for(Tool tool, const std::string& program, cons
   if (p.file_name) start += *p.file_name;
   if (tool == Tool::Zenity) {
     argv.push_back("--file-selection");
-    argv.push_back(p.save ? "--title=Save" : "--title=Open");
+    argv.push_back("--title=" + (p.title ? *p.title : std::string(p.save ? "Save" : "Open")));
     if (p.save) {
       argv.push_back("--save");
       // Without it the panel hands back an existing file's name without a word, and the
@@ -118,6 +119,10 @@ std::vector<std::string> command_for(Tool tool, const std::string& program, cons
     if (!start.empty()) argv.push_back("--filename=" + start);
     for (const Filter& f : p.filters) argv.push_back("--file-filter=" + f.label + " | " + patterns(f, " "));
     return argv;
+  }
+  if (p.title) {
+    argv.push_back("--title");
+    argv.push_back(*p.title);
   }
   argv.push_back(p.save ? "--getsavefilename" : "--getopenfilename");
   if (p.multiple) {

@@ -20,6 +20,8 @@ struct OpenRequest {
   std::optional<std::vector<std::string>> extensions;
   bool multiple = false;
   bool formats = false;
+  // The panel's title; none: "Open".
+  std::optional<std::string> title = std::nullopt;
 };
 // A path to save to. With `own_kind` the panel offers the suggested name's file kind alone
 // (a file whose bytes are written as they are, in their own format).
@@ -65,6 +67,7 @@ struct Panel {
   std::vector<Filter> filters;                 // the first one is selected; none: all files
   std::optional<std::string> starting_folder;  // none: the panel's default
   std::optional<std::string> file_name;
+  std::optional<std::string> title;  // none: "Open" or "Save"
   bool operator==(const Panel&) const = default;
 };
 

@@ -97,6 +97,22 @@ TEST(FileDialogPanel, FiltersAreTheFileKindRows) {
   EXPECT_EQ(panel_for(SaveRequest{"untitled"}).filters, as_filters(io::save_kind_filters()));
 }
 
+// A request that names its dialog gives both tools that title; without one the open
+// panel is titled "Open".
+TEST(FileDialogPanel, ARequestsTitleNamesThePanel) {
+  OpenRequest named{"/p", std::vector<std::string>{"wasm"}, false};
+  named.title = "Install Plug-in";
+  const Panel p = panel_for(named);
+  EXPECT_EQ(p.title, std::optional<std::string>("Install Plug-in"));
+  EXPECT_EQ(command_for(Tool::Zenity, "zenity", p),
+            (std::vector<std::string>{"zenity", "--file-selection", "--title=Install Plug-in", "--filename=/p/",
+                                      "--file-filter=Supported Files | *.wasm"}));
+  EXPECT_EQ(command_for(Tool::Kdialog, "kdialog", p),
+            (std::vector<std::string>{"kdialog", "--title", "Install Plug-in", "--getopenfilename", "/p/",
+                                      "Supported Files (*.wasm)"}));
+  EXPECT_EQ(panel_for(OpenRequest{"/p", std::nullopt, false}).title, std::nullopt);
+}
+
 TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
   Panel p = panel_for(SaveRequest{"/tmp/a b/p.png"});
   p.filters.resize(2);

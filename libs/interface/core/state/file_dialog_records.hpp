@@ -30,6 +30,8 @@ struct Pick {
   std::optional<std::vector<std::string>> extensions;
   bool multiple = false;
   bool formats = false;
+  // The dialog's title; none: the desktop's "Open".
+  std::optional<std::string> title = std::nullopt;
   bool operator==(const Pick&) const = default;
 };
 // A path to save to, starting from a suggestion (a bare file name or a whole path).

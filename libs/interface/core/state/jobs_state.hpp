@@ -94,6 +94,9 @@ struct JobsUi {
   // Jobs whose end without a change shows their text instead of their label (Select
   // Subject from a tool's button, which tells when no subject was found).
   std::vector<std::pair<JobId, std::string>> nothing_found;
+  // Jobs a caller waited for and whose end it reports itself (the steps of a played action,
+  // whose summary is the playback's last word): their end says nothing on the status line.
+  std::vector<JobId> said_by_caller;
   std::uint64_t next_batch = 0;
   bool close_when_saved = false;
 };

@@ -154,6 +154,35 @@ record::Result<ColorPanelState> ColorPanelState::deserialize(const json::Value& 
 
 // ---- UiState ------------------------------------------------------------------------------
 
+void UiState::post_tool_hint(Tool hinting, std::string text) {
+  status = text;
+  status_is_error = false;
+  tool_hint = ToolHint{hinting, std::move(text), false};
+}
+
+namespace {
+
+// The hint leaves the status line, unless something else has been said there since.
+void end_hint(UiState& ui) {
+  if (ui.tool_hint && ui.status == ui.tool_hint->text && !ui.status_is_error) ui.status.clear();
+  ui.tool_hint.reset();
+}
+
+}  // namespace
+
+void UiState::tool_hint_gesture(bool press) {
+  if (!tool_hint) return;
+  if (press) {
+    tool_hint->gesture_began = true;
+  } else if (tool_hint->gesture_began) {
+    end_hint(*this);
+  }
+}
+
+void UiState::end_tool_hint_of_other_tool() {
+  if (tool_hint && tool_hint->tool != tool) end_hint(*this);
+}
+
 std::uint64_t UiState::open_dialog(DialogKind kind, json::Object fields) {
   const std::uint64_t id = next_dialog_id++;
   dialogs.push_back(Dialog{id, kind, std::move(fields)});

@@ -103,21 +103,35 @@ void check_row(ui::Ui& ui, json::Object& record, std::string_view key, std::stri
 struct Placed {
   ImVec2 min, size;
 };
-void log_form(ui::Ui& ui, const json::Object& record, Placed format, Placed scale, const OutputSize& out) {
-  auto at = [](Placed p) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%d,%d %dx%d", static_cast<int>(std::lround(p.min.x)),
-                  static_cast<int>(std::lround(p.min.y)), static_cast<int>(std::lround(p.size.x)),
-                  static_cast<int>(std::lround(p.size.y)));
-    return std::string(b);
-  };
-  const std::string line = "export as: format " + format_in(record) + " at " + at(format) + ", scale " +
-                           std::to_string(static_cast<long long>(number_or(record, "scale", 100.0))) + " at " +
-                           at(scale) + ", " + std::to_string(out.width) + " x " + std::to_string(out.height) + " px";
-  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("export-dialog.form-log"));
+
+std::string placed_text(Placed p) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%d,%d %dx%d", static_cast<int>(std::lround(p.min.x)), static_cast<int>(std::lround(p.min.y)),
+                static_cast<int>(std::lround(p.size.x)), static_cast<int>(std::lround(p.size.y)));
+  return b;
+}
+
+// Logs the line, kept under `key`, when it differs from the one logged last.
+void log_changed(ui::Ui& ui, std::string_view key, const std::string& line) {
+  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt(key));
   if (last == line) return;
   last = line;
   logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+}
+// The Quality row: the top of the row (where its label stands) and its slider.
+struct QualityPlaced {
+  float row_top;
+  Placed slider;
+};
+void log_form(ui::Ui& ui, const json::Object& record, Placed format, Placed scale, const OutputSize& out,
+              std::optional<QualityPlaced> quality) {
+  const std::string line = "export as: format " + format_in(record) + " at " + placed_text(format) + ", scale " +
+                           std::to_string(static_cast<long long>(number_or(record, "scale", 100.0))) + " at " +
+                           placed_text(scale) + ", " + std::to_string(out.width) + " x " + std::to_string(out.height) + " px" +
+                           (quality ? ", quality row at " + std::to_string(std::lround(quality->row_top)) +
+                                          ", its slider at " + placed_text(quality->slider)
+                                    : std::string());
+  log_changed(ui, "export-dialog.form-log", line);
 }
 
 Placed last_item() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectSize()}; }
@@ -172,16 +186,22 @@ void preview_column(BrevantoApp& app, ui::Ui& ui, const json::Object& record) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ui::Rect area{{at.x, at.y}, {at.x + kPreviewSide, at.y + kPreviewSide}};
   ui::Painter paint = ui.paint();
-  widgets::checker(paint, area, 8.0f);
+  // The picture is shown as it will be written: the checkerboard stands only under a
+  // picture that keeps its transparency, and only under the picture itself; around it, and
+  // under a flattened one (JPEG, Transparency off), is the canvas's plain backdrop.
+  paint.rect_filled(area, 0.0f, tk.canvas_bg);
   if (entry.texture && entry.width > 0 && entry.height > 0) {
     const float k = std::min(kPreviewSide / static_cast<float>(std::max(entry.width, entry.height)), 1000.0f);
     const float w = k * static_cast<float>(entry.width), h = k * static_cast<float>(entry.height);
     const ui::Vec2 c{(area.min.x + area.max.x) / 2.0f, (area.min.y + area.max.y) / 2.0f};
-    paint.image_rounded(*entry.texture, ui::Rect{{c.x - w / 2.0f, c.y - h / 2.0f}, {c.x + w / 2.0f, c.y + h / 2.0f}},
-                        {0.0f, 0.0f}, {1.0f, 1.0f}, ui::Color32::opaque(255, 255, 255), 0.0f);
+    const ui::Rect picture{{c.x - w / 2.0f, c.y - h / 2.0f}, {c.x + w / 2.0f, c.y + h / 2.0f}};
+    if (keeps_transparency(record)) widgets::checker(paint, picture, 8.0f);
+    paint.image_rounded(*entry.texture, picture, {0.0f, 0.0f}, {1.0f, 1.0f}, ui::Color32::opaque(255, 255, 255), 0.0f);
   }
   paint.rect_stroke(area, 0.0f, 1.0f, tk.window_border);
   ImGui::Dummy(ImVec2(kPreviewSide, kPreviewSide));
+  log_changed(ui, "export-dialog.preview-log",
+              "export as: preview at " + placed_text(Placed{{area.min.x, area.min.y}, {kPreviewSide, kPreviewSide}}));
   widgets::text_item(ui, preview_caption(format_in(record), entry.estimate), 11.5f, tk.text_muted, false);
 }
 
@@ -192,6 +212,7 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   heading(ui, "File Settings");
   const std::optional<std::string> picked = choice_row(ui, "export-format", "Format", record, "format", format_choices(), "png");
   const Placed format_at = last_item();
+  std::optional<QualityPlaced> quality_at;
   if (picked) choose_format(record, *picked, p);
   const std::string format = format_in(record);
   if (format == "webp") check_row(ui, record, "lossless", "Lossless", false);
@@ -203,7 +224,14 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
     const float tall = 24.0f + widgets::slider_height + 4.0f + 2.0f * spacing + 2.0f;
     ImGui::BeginChild("export-quality", ImVec2(kColumnWidth, tall), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    (void)widgets::slider_row_with(ui, "Quality", quality, {1.0f, 100.0f}, "%", {}, widgets::SliderOptions{});
+    {
+      // The row lays itself out in the child's own area, not in the dialog's under it.
+      ui::Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
+      const ImVec2 row = ImGui::GetCursorScreenPos();
+      const ui::Response slider =
+          widgets::slider_row_with(inner, "Quality", quality, {1.0f, 100.0f}, "%", {}, widgets::SliderOptions{});
+      quality_at = QualityPlaced{row.y, {{slider.rect.min.x, slider.rect.min.y}, {slider.rect.width(), slider.rect.height()}}};
+    }
     ImGui::EndChild();
     if (std::isfinite(quality)) record["quality"] = json::Value(whole(static_cast<double>(quality)));
   }
@@ -225,7 +253,7 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   widgets::text_item(ui,
             i18n::fmt(i18n::t("{w} \u00d7 {h} px"), {{"w", std::to_string(out.width)}, {"h", std::to_string(out.height)}}),
             11.5f, tk.text_muted, false);
-  log_form(ui, record, format_at, scale_at, out);
+  log_form(ui, record, format_at, scale_at, out, quality_at);
 }
 
 }  // namespace

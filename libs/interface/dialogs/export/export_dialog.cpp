@@ -8,6 +8,7 @@
 
 #include "codecs/encode.hpp"
 #include "codecs/format.hpp"
+#include "codecs/registry.hpp"
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/file/layer_export.hpp"
@@ -60,6 +61,33 @@ std::string default_path(BrevantoApp& app, const DocState& st, std::string_view 
     return (fs::path(it->second) / file).string();
   if (st.path && fs::path(*st.path).has_parent_path()) return (fs::path(*st.path).parent_path() / file).string();
   return file;
+}
+
+// Whether two paths name one file: the same file on disk, or the same path once normalised.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+// The path the save dialog proposes: never the document's own file, which one Return
+// and the overwrite question would replace with a flat export; "<stem> copy.<ext>" then,
+// as Save a Copy proposes.
+std::string proposed_path(const DocState& st, std::string path) {
+  if (!st.path || !same_file(path, *st.path)) return path;
+  const fs::path p(path);
+  return (p.parent_path() / (p.stem().string() + " copy" + p.extension().string())).string();
+}
+
+// The Export As format of the document's own file: the entry whose format the file's
+// extension names, when the dialog offers it; PNG otherwise.
+std::string own_format(const DocState& st) {
+  if (!st.path) return "png";
+  const std::optional<codecs::Format> format = codecs::from_extension(*st.path);
+  if (!format) return "png";
+  const codecs::FormatRow& row = codecs::row_of(*format);
+  if (row.dialog.export_as == 0 || !row.caps.encode) return "png";
+  return std::string(row.dialog.export_as_value);
 }
 
 void remember_folder(BrevantoApp& app, std::uint64_t doc, const std::string& path) {
@@ -207,30 +235,38 @@ std::string size_text(std::uint64_t bytes) {
   return buf;
 }
 
-std::expected<std::uint64_t, std::string> open(BrevantoApp& app) {
+namespace {
+
+// The dialog for the active document, starting on `format` with that format's quality.
+std::expected<std::uint64_t, std::string> open_on(BrevantoApp& app, std::optional<std::string> format) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return fail("no document");
   const prefs::Preferences& p = *app.session->prefs;
-  return app.ui.open_dialog(DialogKind::Command,
-                            json::Object{{"__export", true},
-                                         {"__label", "Export As"},
-                                         {"format", "png"},
-                                         {"quality", static_cast<std::uint64_t>(p.export_.jpeg_quality)},
-                                         {"lossless", p.export_.webp_lossless},
-                                         {"transparency", true},
-                                         {"scale", 100},
-                                         {"metadata", "none"},
-                                         {"tgaBits", "auto"},
-                                         {"__w", static_cast<std::uint64_t>(st->doc->width)},
-                                         {"__h", static_cast<std::uint64_t>(st->doc->height)}});
+  json::Object record{{"__export", true},
+                      {"__label", "Export As"},
+                      {"format", "png"},
+                      {"quality", static_cast<std::uint64_t>(p.export_.jpeg_quality)},
+                      {"lossless", p.export_.webp_lossless},
+                      {"transparency", true},
+                      {"scale", 100},
+                      {"metadata", "none"},
+                      {"tgaBits", "auto"},
+                      {"__w", static_cast<std::uint64_t>(st->doc->width)},
+                      {"__h", static_cast<std::uint64_t>(st->doc->height)}};
+  choose_format(record, format ? *format : own_format(*st), p);
+  return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> open(BrevantoApp& app) { return open_on(app, std::nullopt); }
 
 std::expected<std::uint64_t, std::string> open_layer(BrevantoApp& app, LayerId layer) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return fail("no document");
   std::expected<Document, EngineError> single = layer_menu_cmds::layer_document(*st->doc, layer);
   if (!single) return fail(single.error().message());
-  std::expected<std::uint64_t, std::string> id = open(app);
+  std::expected<std::uint64_t, std::string> id = open_on(app, "png");
   if (!id) return id;
   json::Object& record = app.ui.dialogs.back().fields;
   record["__layer"] = layer.value;
@@ -252,6 +288,12 @@ std::expected<std::shared_ptr<const Document>, std::string> source_document(cons
   return st->doc;
 }
 
+bool keeps_transparency(const json::Object& record) {
+  const auto t = record.find("transparency");
+  const bool off = t != record.end() && t->second.if_bool() != nullptr && !*t->second.if_bool();
+  return !off && format_of(record) != "jpg";
+}
+
 std::expected<Document, std::string> export_document(const Document& doc, const json::Object& record,
                                                      std::optional<std::uint32_t> limit) {
   const auto [w, h] = scaled_size(doc, record, limit);
@@ -264,10 +306,7 @@ std::expected<Document, std::string> export_document(const Document& doc, const 
                                                                    {"resample", limit ? "bilinear" : "bicubic"}});
     if (!r) return fail(r.error().message());
   }
-  const auto t = record.find("transparency");
-  const bool opaque = (t != record.end() && t->second.if_bool() != nullptr && !*t->second.if_bool()) ||
-                      format_of(record) == "jpg";
-  if (opaque) {
+  if (!keeps_transparency(record)) {
     const auto r = scratch.execute("layer.flattenImage", json::Value());
     if (!r) return fail(r.error().message());
   }
@@ -303,7 +342,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& record) {
   const auto [w, h] = scaled_size(**source, record, std::nullopt);
   if (std::optional<std::string> refused = size_refusal(**source, w, h)) return fail(std::move(*refused));
   const DocState* st = app.session->active_state();
-  const std::string path = default_path(app, *st, (*source)->name, format_of(record));
+  const std::string path = proposed_path(*st, default_path(app, *st, (*source)->name, format_of(record)));
   const std::optional<std::uint64_t> doc = st->doc->id.value;
   return ask_export_path(
       app, path,

@@ -53,11 +53,15 @@ std::optional<LayerId> layer_of(const json::Object& record);
 inline constexpr std::uint64_t kMaxExportSide = 300000;
 inline constexpr std::uint64_t kMaxExportBytes = std::uint64_t{4} << 30;
 
-// Opens the Export As dialog for the active document: the new dialog's id, or "no
-// document".
+// Opens the Export As dialog for the active document, on the format of the document's own
+// file when the dialog offers it (PNG otherwise): the new dialog's id, or "no document".
 std::expected<std::uint64_t, std::string> open(BrevantoApp& app);
-// The same for a layer, exported alone.
+// The same for a layer, exported alone, on PNG.
 std::expected<std::uint64_t, std::string> open_layer(BrevantoApp& app, LayerId layer);
+
+// Whether the export keeps its transparency: not for JPEG, nor with Transparency off, which
+// flatten the image onto white first.
+bool keeps_transparency(const json::Object& record);
 
 // The document the record exports: its layer's one-layer document, or the active
 // document itself.

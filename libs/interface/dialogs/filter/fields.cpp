@@ -370,11 +370,6 @@ bool draws(const json::Object& record) {
          spec_of(record) != nullptr;
 }
 
-bool previews_on_canvas(const json::Object& record) {
-  return record.contains("__filter") && record.contains("__preview") && !record.contains("__adjust") &&
-         (record.contains("__form") || record.contains("__spec"));
-}
-
 void body(ui::Ui& ui, json::Object& record) {
   const CommandSpec* spec = spec_of(record);
   if (spec == nullptr) return;

@@ -82,12 +82,6 @@ std::optional<json::Array> grid_text_values(std::string_view text, std::uint64_t
 // Whether `record` is a generic filter dialog of a registered command that body() draws.
 bool draws(const json::Object& record);
 
-// Whether `record` is a filter's form whose live preview the canvas shows (a generic or a
-// summary form of a filter with its Preview member; the adjustment dialogs are not forms).
-// The dialog host draws no backdrop below such a form, so the canvas shows the preview's
-// own pixels rather than a dimmed copy of them.
-bool previews_on_canvas(const json::Object& record);
-
 // Draws the fields of the record's command ("__command"), then its note and Preview box.
 void body(ui::Ui& ui, json::Object& record);
 

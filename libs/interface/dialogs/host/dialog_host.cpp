@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/fields.hpp"
+#include "engine/commands/registry.hpp"
 #include "base/record.hpp"
 #include "interface/dialogs/adjust/adjust_dialog.hpp"
 #include "interface/core/app.hpp"
@@ -20,7 +21,6 @@
 #include "interface/dialogs/colors/fill_dialog.hpp"
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/dialogs/color_range/color_range.hpp"
-#include "interface/dialogs/filter/fields.hpp"
 #include "interface/dialogs/filter/flare_centre.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/core/registry/panel_doors.hpp"
@@ -547,6 +547,24 @@ std::vector<Owner> body_owners() {
   return owners;
 }
 
+namespace {
+
+// Whether the record is a command's form, under which the canvas is not dimmed: the marks
+// of the generic and summary forms, the filter forms, the adjustment dialogs and the Fill,
+// Stroke and Pattern Fill forms. The forms of the File menu's commands, which work on files
+// rather than on the canvas, keep the backdrop.
+bool lays_no_backdrop(const json::Object& record) {
+  static constexpr std::array<std::string_view, 6> kForms{"__form",   "__filter", "__adjust",
+                                                          "__fill",   "__stroke", "__patternFill"};
+  if (std::none_of(kForms.begin(), kForms.end(), [&](std::string_view k) { return record.contains(k); })) return false;
+  const auto command = record.find("__command");
+  const std::string* id = command != record.end() ? command->second.if_string() : nullptr;
+  const CommandSpec* spec = id != nullptr ? brevanto::find(*id) : nullptr;
+  return spec == nullptr || spec->menu.empty() || spec->menu.front() != "File";
+}
+
+}  // namespace
+
 void show(BrevantoApp& app, ui::Ui& root) { show_with(app, root, body_owners()); }
 
 void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
@@ -561,11 +579,12 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   // Dialogs open and are kept within the part of the window on its monitor's work area.
   h.content = work_area::visible_rect(ctx);
   h.owners = std::move(owners);
-  // The backdrop below the top dialog: black at alpha 100; none under a dialog whose preview
-  // is the canvas itself (Select and Mask, whose views must show their values, and a
-  // filter's form, whose preview must show its own pixels).
+  // The backdrop below the top dialog: black at alpha 100; none under a command's form (the
+  // generic and summary forms of filters and other commands, an adjustment's dialog, Fill,
+  // Stroke and Pattern Fill, Lens Flare) nor under Select and Mask: the canvas they act on
+  // stays as it is, their live previews showing their own pixels.
   const bool clear = !stack.empty() && (select_mask_view::owns(stack.back().fields) ||
-                                        filter_dialog::previews_on_canvas(stack.back().fields));
+                                        lays_no_backdrop(stack.back().fields));
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, clear ? 0.0f : 100.0f / 255.0f);
   draw_level(h, 0);
   close_stale_windows(h.levels);

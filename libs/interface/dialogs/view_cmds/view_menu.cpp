@@ -319,8 +319,17 @@ Answer view_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
       return apply_flag(app.canvas.options.flip_horizontal, params);
     case Does::PatternPreview:
       return apply_flag(app.canvas.options.pattern_preview, params);
-    case Does::PixelArtPreview:
-      return apply_flag(vs.pixel_art_preview, params);
+    case Does::PixelArtPreview: {
+      // The flag is kept (the menu shows it checked, automation reads it), but this build's
+      // canvas draws nothing differently for it: the status line says so, so that the
+      // command does not seem to have failed unseen.
+      json::Value on = apply_flag(vs.pixel_art_preview, params);
+      ui.status = vs.pixel_art_preview
+                      ? "Pixel Art Preview is on; the canvas draws no pixel art preview in this build"
+                      : "Pixel Art Preview is off";
+      ui.status_is_error = false;
+      return on;
+    }
     case Does::RotateView:
       return rotate_view::command(app, params);
     case Does::ResetView:

@@ -241,6 +241,8 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
 }  // namespace
 
 void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
+  // A tool's hint ends with the gesture that follows it.
+  if (raw.kind == Kind::Press || raw.kind == Kind::Release) app.ui.tool_hint_gesture(raw.kind == Kind::Press);
   ToolInput& ti = app.canvas.tools;
   const Mods m = effective(event_mods, ti.latched);
   ToolEvent e = raw;

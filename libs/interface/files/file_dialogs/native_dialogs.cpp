@@ -12,7 +12,8 @@ void show_native_dialog(FileDialogRequest request, FileDialogReply reply) {
   namespace shell_dialog = shell::file_dialog;
   shell_dialog::FileDialogRequest shown;
   if (const auto* pick = std::get_if<request::Pick>(&request))
-    shown = shell_dialog::OpenRequest{pick->start_folder, pick->extensions, pick->multiple, pick->formats};
+    shown = shell_dialog::OpenRequest{pick->start_folder, pick->extensions, pick->multiple, pick->formats,
+                                      pick->title};
   else
   {
     const auto& save = std::get<request::Save>(request);

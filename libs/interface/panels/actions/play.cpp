@@ -10,6 +10,7 @@
 #include "engine/session/session.hpp"
 #include "interface/panels/actions/actions.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/state/jobs_state.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/dialogs/save_options/save_options.hpp"
@@ -108,6 +109,9 @@ CommandResult carry_out(BrevantoApp& app, const std::string& id, const json::Val
   auto out = s.dispatch(id, params, true);
   if (!out) return std::unexpected(out.error().message());
   if (!out->pending) return std::move(out->value);
+  // The playback says how it went once all its steps are done; the step's own end, which
+  // reaches the interface afterwards, says nothing over it.
+  app.jobs.said_by_caller.push_back(*out->pending);
   auto waited = s.wait_job(*out->pending);
   if (!waited) return std::unexpected(waited.error().message());
   return std::move(*waited);

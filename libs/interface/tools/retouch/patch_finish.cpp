@@ -114,8 +114,7 @@ std::array<std::int32_t, 2> patch_offset(BrevantoApp& app, std::array<double, 2>
 }
 
 void patch_hint(BrevantoApp& app) {
-  app.ui.status = std::string(i18n::t("Now drag the selection onto another area"));
-  app.ui.status_is_error = false;
+  app.ui.post_tool_hint(app.ui.tool, std::string(i18n::t("Now drag the selection onto another area")));
 }
 
 void finish_patch(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end) {

@@ -52,9 +52,8 @@ void path_selection_finish(BrevantoApp& app, std::array<double, 2> start, std::a
   std::optional<PathTarget> target = target_path(app);
   if (!target) {
     // Nothing to move: said, so that the drag does not end without a word.
-    app.ui.status =
-        std::string(label(Tool::PathSelection)) + ": no path to move (draw one with the Pen tool or select a shape layer)";
-    app.ui.status_is_error = false;
+    app.ui.post_tool_hint(app.ui.tool, std::string(label(Tool::PathSelection)) +
+                                                   ": no path to move (draw one with the Pen tool or select a shape layer)");
     return;
   }
   const auto [mx, my] = *move;

@@ -83,7 +83,7 @@ std::optional<CommandResult> install_menu(BrevantoApp& app, const json::Value& p
         a.ui.status_is_error = false;
         return r;
       },
-      std::vector<std::string>{"wasm"});
+      std::vector<std::string>{"wasm"}, std::string("Install Plug-in"));
 }
 
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/workspace_ids.hpp"
@@ -64,8 +65,17 @@ CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
   // 3. Undo and Redo act after an edit still running as a job on the document; another
   //    command waits a moment for it.
   jobs_ui::before_gesture(app, id);
+  const std::string status_before = app.ui.status;
   CommandResult r = invoke_unguarded(app, ctx, id, std::move(params));
   if (!r) return r;
+  // A command that changed nothing and said nothing of it says so (a job's end says it when
+  // the job ends, jobs_ui).
+  if (app.ui.status == status_before)
+    if (const CommandSpec* spec = brevanto::find(id); spec != nullptr)
+      if (std::optional<std::string> said = jobs_ui::unchanged_summary(spec->label, *r)) {
+        app.ui.status = std::move(*said);
+        app.ui.status_is_error = false;
+      }
   // 4.
   const ui_commands::CommandRow* row = find_row(id);
   if (row == nullptr || !row->has(ui_commands::kNotRecent)) record_recent(ctx, id);

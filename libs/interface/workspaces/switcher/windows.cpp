@@ -25,6 +25,7 @@
 #include "interface/workspaces/switcher/workspace_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/memory.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::workspace_ui {
@@ -33,15 +34,27 @@ namespace {
 
 std::string tr(std::string_view english) { return std::string(i18n::t(english)); }
 
-// The rows every shell dialog is made of, each bound to one member of the state.
-void text_row(ui::Ui& ui, json::Object& state, std::string_view label, std::string_view key) {
+// The rows every shell dialog is made of, each bound to one member of the state. A
+// dialog's first text row has the keyboard when the dialog opens, so that the name can be
+// typed at once and Return answers with it.
+void text_row(ui::Ui& ui, json::Object& state, std::string_view label, std::string_view key, bool first = false) {
   std::string text;
   if (const auto it = state.find(key); it != state.end() && it->second.if_string() != nullptr)
     text = *it->second.if_string();
   widgets::text_item(ui, tr(label), 11.0f, Tokens::get(ui.ctx()).text);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(180.0f);
-  if (ui.text_edit(std::string("##") + std::string(key), text).changed) state.insert_or_assign(std::string(key), text);
+  const std::string field = std::string("##") + std::string(key);
+  // The field's own text while it has the keyboard would write over a value set from
+  // outside it (automation, a refused answer's correction): such a value is taken in by
+  // leaving the field and taking it again.
+  const ImGuiID id = ImGui::GetID(field.c_str());
+  std::string& shown = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("shell-dialog.field").with(id));
+  const bool set_outside = ImGui::GetActiveID() == id && text != shown;
+  if (set_outside) ImGui::ClearActiveID();
+  if (set_outside || (first && ImGui::IsWindowAppearing())) ImGui::SetKeyboardFocusHere();
+  if (ui.text_edit(field, text).changed) state.insert_or_assign(std::string(key), text);
+  shown = text;
 }
 
 void check_row(ui::Ui& ui, json::Object& state, std::string_view label, std::string_view key) {
@@ -82,7 +95,7 @@ std::string_view title_of(std::string_view kind) {
 void rows_of(BrevantoApp& app, ui::Ui& ui, std::string_view kind, json::Object& state) {
   const Tokens tk = Tokens::get(ui.ctx());
   if (kind == "newWorkspace") {
-    text_row(ui, state, "Name:", "name");
+    text_row(ui, state, "Name:", "name", true);
     widgets::text_item(ui, tr("Capture"), 11.0f, tk.text);
     widgets::text_item(
         ui, tr("Panel locations are saved in the workspace. Keyboard shortcuts, menus and toolbar are optional."),
@@ -101,7 +114,7 @@ void rows_of(BrevantoApp& app, ui::Ui& ui, std::string_view kind, json::Object& 
     if (!widgets::dropdown_with(ui, "ws-delete", name, options, false, 180.0f).changes.empty())
       state.insert_or_assign("name", name);
   } else if (kind == "customPar") {
-    text_row(ui, state, "Name:", "name");
+    text_row(ui, state, "Name:", "name", true);
     slider_row(ui, state, "Factor:", "ratio", 0.1f, 10.0f);
   } else if (kind == "extrasOptions") {
     for (const auto& [label, key] : kExtras) check_row(ui, state, label, key);
