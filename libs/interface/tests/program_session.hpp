@@ -1954,7 +1954,9 @@ inline void start_on_picture(OpenedPicture& o, const testing::VirtualX& x, const
   o.window = *w;
   o.SW = int(x.width()), o.SH = int(x.height());
   if (pointer_away) o.p->move_to({"0", "0"});
-  (void)o.p->poll_until([&] {
+  // Under the rule of the screen's waits: each frame that reaches the screen is the
+  // program's progress, and a pass counts towards the wait's end only once shown.
+  (void)o.p->poll_screen_until(*o.frames, [&] {
     o.frames->settle(0.25);
     if (const auto shot = x.capture_root(home)) o.at = find_on_screen(*shot, o.SW, o.SH, o.before, o.W, o.H);
     return o.at.has_value();

@@ -39,7 +39,10 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     const int probe_x = width - 60, probe_y = height - 80;
     std::array<int, 3> canvas{};
     std::vector<std::uint8_t> polled;  // the screen waits' shots, each in the storage of the last
-    ASSERT_TRUE(p.poll_until([&] {
+    // Looked at again after each frame the window draws: a pass counts towards the wait's
+    // end only once the screen has shown it, as a starved X server may show it late.
+    ASSERT_TRUE(p.poll_screen_until(shown, [&] {
+      shown.settle(0.1);
       if (!x_->capture_root(polled)) return false;
       canvas = pixel(polled, probe_x, probe_y);
       return canvas[0] == 0x28 && canvas[1] == 0x28 && canvas[2] == 0x28;

@@ -442,10 +442,20 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   const fs::path file = home.path / "paths.qvelt";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   ShownSession opening;
-  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"paths.qvelt"}, {}, {}, "info", W, H, want));
+  ASSERT_NO_FATAL_FAILURE(
+      start_shown(opening, *x_, home.path, {"paths.qvelt"}, {}, {}, "info,brevanto::redraw=debug", W, H, want));
   auto [p, w, frames, found] = shown_parts(opening);
-  // Each input gets the frames it causes before the next one comes.
-  auto pause = [&] { frames.settle(); };
+  // Each input waits for the pass that took the one before it (a tool key is handled in the
+  // pass that takes it), then for the frames it causes: a click sent before that pass would
+  // reach the tool chosen before.
+  const auto send_taken = [&](const char* action, const char* arg, const char* took) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({action, arg}).status, 0);
+    EXPECT_TRUE(p.took(from, took)) << action << " " << arg << "\n" << p.log().substr(from);
+    frames.settle();
+  };
+  const auto key = [&](const char* k) { send_taken("key", k, "key typed"); };
+  const auto click = [&] { send_taken("click", "1", "release 1"); };
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
   auto blue_near = [&](int x, int y) {
@@ -462,17 +472,15 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   EXPECT_EQ(blue_near(40, 30), 0) << "no path overlay before a path tool is chosen";
   move_to(W / 2, H / 2);
   // A: the Path Selection Tool; Shift+A: the next tool of the letter, Direct Selection.
-  p.key({"a"});
-  pause();
-  p.key({"shift+a"});
+  key("a");
+  key("shift+a");
   EXPECT_TRUE(p.poll_until([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
       << "the work path's anchors show";
   // Drag the first anchor from (40, 30) to (20, 90).
   move_to(40, 30);
-  p.press({"1"});
-  pause();
+  send_taken("mousedown", "1", "press 1");
   for (int i = 1; i <= 4; ++i) move_to(40 - 20 * i / 4, 30 + 60 * i / 4);
-  p.release({"1"});
+  send_taken("mouseup", "1", "release 1");
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
       << "the selected anchor shows filled where it was dropped, nothing where it was";
@@ -481,17 +489,13 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   // segment from (160, 40) to (100, 100) puts an anchor there. Once more Shift+P: the
   // Delete Anchor Point Tool, whose click on (160, 40) removes that anchor.
   move_to(W / 2, H / 2);
-  p.key({"p"});
-  for (int i = 0; i < 3; ++i) {
-    pause();
-    p.key({"shift+p"});
-  }
+  key("p");
+  for (int i = 0; i < 3; ++i) key("shift+p");
   move_to(130, 70);
-  p.click({"1"});
-  pause();
-  p.key({"shift+p"});
+  click();
+  key("shift+p");
   move_to(160, 40);
-  p.click({"1"});
+  click();
   move_to(W + 300, H + 200);
   EXPECT_TRUE(p.poll_until([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
   // The document: Ctrl+S writes it to its own file.
