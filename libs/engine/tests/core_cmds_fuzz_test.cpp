@@ -2442,6 +2442,63 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
 
 // Every row of the set-up table and of the list without one names a registered command
 // once.
+// Values that name nothing for a key of each target field kind: another JSON type, an id
+// that names nothing, odd text.
+std::vector<json::Value> naming_nothing(commands::TargetKind kind) {
+  using TK = commands::TargetKind;
+  switch (kind) {
+    case TK::Plane:
+      return {json::Value("zz"), json::Value(7), json::Value(json::Object{{"channel", json::Value(424242)}})};
+    case TK::Layer:
+    case TK::Channel:
+    case TK::Path:
+      return {json::Value(true), json::Value(424242), json::Value("zz")};
+    case TK::None:
+      break;
+  }
+  return {};
+}
+
+// Every key of every program command declared with a target field kind, given a value that
+// names nothing on the state where its command succeeds at its defaults, is refused and
+// changes nothing: a target that names nothing is never read as the active one.
+TEST(CoreCmdsFuzzTest, EveryTargetKeyThatNamesNothingIsRefused) {
+  const FuzzFolder folder;
+  std::vector<std::string> accepted;
+  std::size_t ran = 0;
+  std::vector<CommandSpec> program;
+  for (const commands::SpecsFn specs : commands::builtin_families())
+    for (CommandSpec& spec : specs()) program.push_back(std::move(spec));
+  for (const CommandSpec& listed : program) {
+    const CommandSpec& spec = *find(listed.id);
+    if (spools(spec.id) || spec.schema == nullptr) continue;
+    const CommandSetUp* mine = command_set_up(spec.id);
+    const std::optional<std::size_t> up = mine != nullptr ? std::nullopt : set_up_for(spec.id);
+    for (const commands::TargetKey& target : spec.schema->targets) {
+      for (const json::Value& bad : naming_nothing(target.kind)) {
+        const json::Value overlay(json::Object{{std::string(target.name), bad}});
+        Session s;
+        if (mine != nullptr)
+          ASSERT_TRUE(make_command_start(s, *mine).has_value()) << spec.id;
+        else
+          ASSERT_TRUE(make_start(s, start_states()[up.value_or(0)]));
+        json::Value params = mine != nullptr ? own_params(*mine, s, overlay) : overlay;
+        const std::string shown = std::string(spec.id) + " " + json::write_compact(params);
+        SCOPED_TRACE(shown);
+        bool unbounded = false;
+        std::optional<json::Value> answer;
+        ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded, &answer));
+        ++ran;
+        if (answer) accepted.push_back(shown);
+      }
+    }
+  }
+  std::string list;
+  for (const std::string& a : accepted) list += "\n  " + a;
+  EXPECT_TRUE(accepted.empty()) << accepted.size() << " of " << ran << " targets naming nothing accepted:" << list;
+  EXPECT_GT(ran, 0u);
+}
+
 TEST(CoreCmdsFuzzTest, TheSetUpTablesNameRegisteredCommandsOnce) {
   std::set<std::string_view> seen;
   for (const CommandSetUp& row : kCommandSetUps) {

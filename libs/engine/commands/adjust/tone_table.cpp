@@ -21,6 +21,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/params/targets.hpp"
 #include "engine/commands/adjust/tone_edit.hpp"
 #include "engine/commands/adjust/tone_records.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -63,7 +64,9 @@ EngineError render_error(const RenderError& e) { return EngineError::failed(e.me
 // ---- Shadows/Highlights ----
 
 std::expected<json::Value, EngineError> shadows_highlights(Session& s, const json::Value& params) {
-  const channel_cmds::Target target = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  const channel_cmds::TargetParam named = channel_cmds::target_param(params);
+  if (auto refused = commands::plane_refusal(s, kShadowsHighlightsId, named)) return std::unexpected(std::move(*refused));
+  const channel_cmds::Target target = channel_cmds::target_of(s, named);
   const tone::ShadowsHighlights settings = shadows_highlights_params(params);
   const std::uint64_t limit = memory_limit(s);
   // On a smart object the adjustment becomes a smart filter over its rendered pixels.

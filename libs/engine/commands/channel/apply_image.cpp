@@ -404,6 +404,11 @@ std::expected<Plane, EngineError> job_plane(const CalcInputs& in, const JobCtx& 
 }
 
 std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixParams& p) {
+  // A given alpha channel the document lacks names nothing: refused.
+  if (const DocState* st = s.active_state(); st != nullptr && p.target.given &&
+                                              p.target.value.kind == channel_cmds::Target::Kind::Alpha)
+    if (auto plane = read_target_surface(*st->doc, std::nullopt, p.target.value); !plane)
+      return std::unexpected(std::move(plane.error()));
   auto blending = blending_of(p);
   if (!blending) return std::unexpected(EngineError::invalid_params(kCalcId, blending.error()));
   const float op = p.opacity_fraction();

@@ -831,8 +831,18 @@ Result save_selection(Session& s, const ChannelArgs& p) {
   if (target_doc->width != active->width || target_doc->height != active->height)
     return std::unexpected(alpha_bad(id, "the destination document must have the same size"));
   const auto name = p.name.given ? ca_trimmed(p.name.value) : std::nullopt;
-  const bool new_channel_wanted = is_new || !p.channel.given || p.channel.value.is_null() ||
-                                  (p.channel.value.if_string() && *p.channel.value.if_string() == "new");
+  const bool names_new = !p.channel.given || p.channel.value.is_null() ||
+                         (p.channel.value.if_string() && *p.channel.value.if_string() == "new");
+  // A "channel" that names no alpha channel of the destination is refused whatever the
+  // operation, never read as a new channel.
+  std::optional<std::size_t> named;
+  if (!names_new) {
+    const auto ref = parse_ref(p.channel.value, *target_doc);
+    if (!ref || ref->kind != K::Alpha || ref->index >= target_doc->channels.size())
+      return std::unexpected(alpha_bad(id, R"(`channel` must be "new" or an existing alpha channel)"));
+    named = ref->index;
+  }
+  const bool new_channel_wanted = is_new || names_new;
   const Rect canvas = image_cmds::canvas_rect(*active);
   const PixelFormat format = ca_format(*target_doc);
   SavedChannel out{AlphaChannel{}, target_doc->channels.size()};
@@ -840,10 +850,7 @@ Result save_selection(Session& s, const ChannelArgs& p) {
     out.channel.name = name ? *name : next_alpha_name(target_doc->channels, "Alpha");
     out.channel.color = ca_rgb(kCaRed);
   } else {
-    const auto ref = parse_ref(p.channel.value, *target_doc);
-    if (!ref || ref->kind != K::Alpha || ref->index >= target_doc->channels.size())
-      return std::unexpected(alpha_bad(id, R"(`channel` must be "new" or an existing alpha channel)"));
-    out.at = ref->index;
+    out.at = *named;
     out.channel = target_doc->channels[out.at];
     if (name) out.channel.name = *name;
   }

@@ -5,6 +5,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -34,11 +35,11 @@ constexpr std::string_view kNewFromClipNote = "(a new document the size of the c
 constexpr std::string_view kAgainCopyNote =
     "(duplicates the active layer and repeats the last transform on the copy: step and repeat)";
 
-// "edit.cut" reads whether "target" was given, whatever its value: given, it turns the
-// channel branch off. The summary keeps the command's own text, which says what the
-// Channels panel does rather than listing that key.
+// "edit.cut" reads whether "target" was given: given, it turns the channel branch off; a
+// value that names no plane is refused. The summary keeps the command's own text, which
+// says what the Channels panel does rather than listing that key.
 struct CutParams {
-  commands::Given<json::Value> target;
+  channel_cmds::TargetParam target;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("target", self.target);
@@ -80,7 +81,14 @@ struct DeleteGuideParams {
 
 bool is_vertical(const std::optional<std::string>& o) { return o && *o == "vertical"; }
 
-Result run_cut(Session& s, const CutParams& p) { return cut(s, p.target.given); }
+Result run_cut(Session& s, const CutParams& p) {
+  // A given alpha channel the document lacks names nothing: refused, never cut as pixels.
+  if (const DocState* st = s.active_state(); st != nullptr && p.target.given &&
+                                              p.target.value.kind == channel_cmds::Target::Kind::Alpha)
+    if (auto plane = channel_cmds::read_target_surface(*st->doc, std::nullopt, p.target.value); !plane)
+      return std::unexpected(std::move(plane.error()));
+  return cut(s, p.target.given);
+}
 Result run_copy(Session& s, const commands::NoParamsNoted<kCopyNote>&) {
   // A targeted colour or alpha channel is copied alone, as grayscale.
   auto channel = channel_clip::copy(s);

@@ -25,6 +25,7 @@
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
+#include "engine/commands/params/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -59,7 +60,7 @@ struct FillKeys {
   Setting<std::string> mode{"normal"};
   Setting<double> opacity{100};
   Setting<bool> preserve_transparency{false};
-  SettingKey target;
+  commands::TargetSetting<commands::TargetKind::Plane> target;
   SettingKey phase, seed, layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -379,7 +380,9 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
       return std::unexpected(fill_bad(*why));
   if (*contents != "contentAware")
     if (auto adapt = fill_flag(keys.color_adaptation, true); !adapt) return std::unexpected(std::move(adapt.error()));
-  const channel_cmds::Target target = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  auto plane = commands::plane_target(s, kFillId, keys.target);
+  if (!plane) return std::unexpected(std::move(plane.error()));
+  const channel_cmds::Target target = channel_cmds::target_of(s, *plane);
   std::optional<LayerId> layer;
   if (target.kind == channel_cmds::Target::Kind::Pixels || target.kind == channel_cmds::Target::Kind::Mask) {
     std::optional<LayerId> given;

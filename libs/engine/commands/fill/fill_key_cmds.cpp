@@ -14,7 +14,8 @@ namespace {
 
 // The keys' record: the handler hands the parameters on to the Fill as they came.
 struct FillKeyKeys {
-  commands::SettingKey layer, target;
+  commands::SettingKey layer;
+  commands::TargetSetting<commands::TargetKind::Plane> target;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "layer",

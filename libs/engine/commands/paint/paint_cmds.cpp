@@ -1,4 +1,5 @@
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/params/targets.hpp"
 
 #include <cmath>
 #include <utility>
@@ -68,6 +69,9 @@ std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Val
 
 std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const StrokeKeys& keys, float zoom,
                                                        BrushSettings brush) {
+  // A "target" that names no plane is refused, never read as the layer's pixels.
+  if (auto refused = commands::plane_refusal(s, s.running_command(), keys.target))
+    return std::unexpected(std::move(*refused));
   const channel_cmds::Target plane = channel_cmds::target_of(s, keys.target);
   StrokeTarget out;
   if (plane.kind == channel_cmds::Target::Kind::Pixels || plane.kind == channel_cmds::Target::Kind::Mask) {

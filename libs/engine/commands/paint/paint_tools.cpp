@@ -106,7 +106,7 @@ struct BucketParams {
   channel_cmds::TargetParam target;
   Given<std::string> source;
   json::Value phase;
-  std::optional<LayerId> layer;
+  commands::LayerKey layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "x", .shown = "px", .takes = record::json_type::number}, self.x)
@@ -160,6 +160,7 @@ std::expected<PatternSource, EngineError> pattern_source(Session& s, const json:
 std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& params) {
   auto read = commands::read_params<BucketParams>(params, kBucket);
   if (!read) return std::unexpected(std::move(read.error()));
+  if (auto refused = commands::resolve_targets(s, kBucket, *read)) return std::unexpected(std::move(*refused));
   const BucketParams& r = *read;
   const std::int32_t px = pixel_coord(r.x), py = pixel_coord(r.y);
   const float opacity = static_cast<float>(r.opacity / 100.0);

@@ -1,4 +1,5 @@
 #include "engine/commands/paint/special_cmds.hpp"
+#include "engine/commands/params/targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +270,8 @@ std::expected<json::Value, EngineError> mixer_brush(Session& s, const MixerParam
     reservoir.amount = 1.0f;
   }
 
+  if (auto refused = commands::plane_refusal(s, s.running_command(), params.keys.target))
+    return std::unexpected(std::move(*refused));
   const channel_cmds::Target plane = channel_cmds::target_of(s, params.keys.target);
   std::optional<LayerId> layer;
   if (plane.kind == channel_cmds::Target::Kind::Pixels || plane.kind == channel_cmds::Target::Kind::Mask) {

@@ -28,6 +28,9 @@
 //     std::int32_t (and its optional)    a number, rounded; outside the 32-bit range the
 //                                        command fails with int_i32's message
 //     std::optional<LayerId>             a non-negative integer (layer_in)
+//     LayerKey, channel_cmds::TargetParam a target field kind (commands/params/targets.hpp):
+//                                        resolved against the session once the record is
+//                                        read (resolve_targets), or refused
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
 //     std::optional<std::int32_t>        as std::int32_t, left unset when missing
@@ -67,6 +70,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/targets.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -86,6 +90,12 @@ struct Unwrap<std::optional<T>> {
 
 template <class T>
 struct IsGiven : std::false_type {};
+// A layer key (commands/params/targets.hpp) reads as the optional id it is.
+template <>
+struct Unwrap<LayerKey> {
+  using type = LayerId;
+  static constexpr bool optional = true;
+};
 
 }  // namespace param_detail
 
@@ -200,6 +210,8 @@ class SchemaBuilder {
   template <class K, class T>
   SchemaBuilder& hidden(const K& key, const T&) {
     out_.hidden.push_back(param_detail::key_of(key));
+    if constexpr (target_kind_of<T>() != TargetKind::None)
+      out_.targets.push_back(TargetKey{param_detail::key_of(key), target_kind_of<T>()});
     return *this;
   }
 
@@ -210,10 +222,17 @@ class SchemaBuilder {
   void add_any(const K& key, const T& v, bool required) {
     if constexpr (requires { v.shown_default; } && std::derived_from<T, SettingKey>)
       add(key, v.shown_default, required);
-    else if constexpr (std::same_as<T, SettingKey>)
+    else if constexpr (std::derived_from<T, SettingKey>)
       add(key, json::Value(), required);
     else
       add(key, v, required);
+    // A key declared with a target field kind (commands/params/targets.hpp): its kind's
+    // resolution refuses a value of another type, in the kind's one form.
+    if constexpr (target_kind_of<T>() != TargetKind::None) {
+      out_.fields.back().target = target_kind_of<T>();
+      out_.fields.back().own_type_rule = true;
+      out_.targets.push_back(TargetKey{out_.fields.back().name, target_kind_of<T>()});
+    }
   }
 
   template <class K, class T>
@@ -425,11 +444,13 @@ class ParamReader {
       out.value = named.value_or(channel_cmds::Target{});
       out.malformed = !named && !v->is_null();
       return true;
-    } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
+    } else if constexpr (std::same_as<T, std::optional<LayerId>> || std::same_as<T, LayerKey> ||
                          std::same_as<T, std::optional<std::uint64_t>>) {
-      // As layer_in: a non-negative integer, else the field stays unset.
+      // As layer_in: a non-negative integer, else the field stays unset (a layer key
+      // remembers that its value named nothing).
       if (const json::Number* n = v->if_number(); n && n->kind() == json::Number::Kind::PosInt)
         return out = typename T::value_type{*n->as_u64()}, true;
+      if constexpr (std::same_as<T, LayerKey>) out.names_nothing = !v->is_null();
       return false;
     } else {
       using U = typename param_detail::Unwrap<T>::type;
@@ -534,11 +555,63 @@ std::expected<P, EngineError> read_params(const json::Value& params, std::string
   return p;
 }
 
-// The one adapter between the registry's JSON road and a typed handler.
+// The visitor that resolves a record's target keys against the session once it is read: the
+// first layer key (LayerKey) that names no layer of the active document, or plane
+// (TargetParam) that names none, is refused (commands/params/targets.hpp). The other
+// fields are left as read.
+class TargetResolver {
+ public:
+  TargetResolver(const Session& s, std::string_view id) : s_(s), id_(id) {}
+  template <class K, class T>
+  TargetResolver& operator()(const K&, const T& v) {
+    check(v);
+    return *this;
+  }
+  template <class K, class T>
+  TargetResolver& opt(const K&, const T& v) {
+    check(v);
+    return *this;
+  }
+  template <class K, class T>
+  TargetResolver& hidden(const K&, const T& v) {
+    check(v);
+    return *this;
+  }
+  TargetResolver& keys(const ParamKeys&) { return *this; }
+
+  std::optional<EngineError> error;
+
+ private:
+  template <class T>
+  void check(const T& v) {
+    if (error) return;
+    if constexpr (std::same_as<T, LayerKey>) {
+      if (v.names_nothing) error = EngineError::invalid_params(id_, "no such layer");
+      else if (v) error = layer_refusal(s_, id_, json::Value(v->value));
+    } else if constexpr (std::same_as<T, channel_cmds::TargetParam>) {
+      error = plane_refusal(s_, id_, v);
+    }
+  }
+  const Session& s_;
+  std::string_view id_;
+};
+
+// The refusal of the first target key of record `p` that names nothing (TargetResolver);
+// for a handler that reads its record by hand. `id`: the command.
+template <class P>
+std::optional<EngineError> resolve_targets(const Session& s, std::string_view id, const P& p) {
+  TargetResolver resolve(s, id);
+  P::fields(p, resolve);
+  return std::move(resolve.error);
+}
+
+// The one adapter between the registry's JSON road and a typed handler: the record read
+// strictly, its target keys resolved, then the handler.
 template <class P, std::expected<json::Value, EngineError> (*Fn)(Session&, const P&)>
 std::expected<json::Value, EngineError> run_typed(Session& s, const json::Value& params) {
   auto p = read_params<P>(params, running_id(s), true);
   if (!p) return std::unexpected(std::move(p.error()));
+  if (auto refused = resolve_targets(s, running_id(s), *p)) return std::unexpected(std::move(*refused));
   return Fn(s, *p);
 }
 
@@ -586,9 +659,10 @@ struct NoParamsNoted : NoParams {
 };
 
 // The record of a command that takes the layer it works on: {"layer":id?}, the active
-// layer when left out (layer_or_active).
+// layer when left out (layer_or_active); an id naming no layer of the active document is
+// refused ("no such layer 7").
 struct LayerParams {
-  std::optional<LayerId> layer;
+  LayerKey layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);

@@ -184,7 +184,8 @@ std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const 
                                                bool every_kind) {
   if (!params.is_object()) return std::nullopt;
   for (const ParamField& field : schema.fields) {
-    if (!field.refusal.empty() || field.own_type_rule) continue;
+    // A key naming what to act on is judged by its resolution, in its kind's one form.
+    if (!field.refusal.empty() || field.own_type_rule || field.target != TargetKind::None) continue;
     if (!every_kind && (field.kind != ParamField::Kind::Json || field.takes == 0)) continue;
     const json::Value* v = params.find(field.name);
     if (v == nullptr) continue;

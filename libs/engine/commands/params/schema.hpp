@@ -34,6 +34,11 @@ namespace brevanto::commands {
 // The field key and the kinds of value (base/param_key.hpp).
 using record::Param;
 
+// What a key names that its command acts on, as its field kind declares it
+// (commands/params/targets.hpp): such a key resolves against the session or is refused,
+// never read as the active one.
+enum class TargetKind : std::uint8_t { None, Layer, Channel, Path, Plane };
+
 struct ParamField {
   using Kind = record::ParamKind;
   std::string_view name;
@@ -60,6 +65,14 @@ struct ParamField {
   // value, judged by the field's reader alone. With own_type_rule the handler refuses the
   // other types itself, with its own text.
   std::uint8_t takes = 0;
+  // What the key names, when it names what the command acts on (its field kind).
+  TargetKind target = TargetKind::None;
+};
+
+// A key naming what its command acts on, shown in the summary or not.
+struct TargetKey {
+  std::string_view name;
+  TargetKind kind = TargetKind::None;
 };
 
 struct ParamSchema {
@@ -70,6 +83,8 @@ struct ParamSchema {
   // The keys the record reads without showing them (v.hidden): not part of the summary
   // or of validation.
   std::vector<std::string_view> hidden;
+  // Every key declared with a target field kind, in field-list order (hidden ones too).
+  std::vector<TargetKey> targets;
 };
 
 // The summary text of a schema, as described above.
@@ -108,7 +123,7 @@ std::string invalid_type_text(std::string_view key, const json::Value& value, st
 
 // The first member of `params` (in the schema's field order) whose JSON type is not its
 // field's, as type_refusal gives it; the fields whose handlers refuse such a value with a
-// text of their own (a `refusal`, `own_type_rule`) are left to them, and so are members
+// text of their own (a `refusal`, `own_type_rule`, a target kind) are left to them, and so are members
 // the schema does not list. Nothing when every listed member passes or `params` is no
 // object. The check dispatch makes for the rows that read their parameters by hand
 // (kTypedParams), so that they refuse a value of another type as the record reader does.

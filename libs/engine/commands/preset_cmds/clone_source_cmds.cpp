@@ -9,6 +9,7 @@
 
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/targets.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/preset_cmds/preset_cmds.hpp"
 #include "engine/commands/preset_cmds/preset_rows.hpp"
@@ -99,8 +100,10 @@ Result set(Session& s, const SetParams& p) {
     if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1]))
       return std::unexpected(bad(kSet, std::string("`") + key + "` must be [x, y], two finite numbers"));
   }
-  // A "layer" that is no id names no layer: refused, never read as the active one.
-  if (p.layer && !p.layer->is_null() && !whole(p.layer)) return std::unexpected(bad(kSet, "no such layer"));
+  // A "layer" that names no layer of the active document is refused, never read as the
+  // active one.
+  if (p.layer)
+    if (auto refused = commands::layer_refusal(s, kSet, *p.layer)) return std::unexpected(std::move(*refused));
   if (auto source = point_of(p.source)) {
     slot.source = *source;
     slot.anchor.reset();

@@ -190,8 +190,16 @@ std::expected<json::Value, EngineError> paths_to_vector_file(Session& s, const j
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const PathsToVectorFileKeys k = commands::read_keys<PathsToVectorFileKeys>(params);
+  // "paths" names the paths to write: a value of another type names none and is refused,
+  // never read as every path; so is an output "path" that is no text.
   std::string selector = "all";
-  if (const std::string* t = k.paths ? k.paths->if_string() : nullptr) selector = *t;
+  if (k.paths) {
+    const std::string* t = k.paths->if_string();
+    if (t == nullptr) return std::unexpected(commands::names_nothing(kPathsId, "paths", commands::TargetKind::Path, *k.paths));
+    selector = *t;
+  }
+  if (k.path && !k.path->is_string())
+    return std::unexpected(EngineError::invalid_params(kPathsId, commands::invalid_type_text("path", *k.path, "a string")));
   auto [text, count] = paths_to_ai(*st->doc, selector);
   if (count == 0) return std::unexpected(EngineError::invalid_params(kPathsId, "no paths match `" + selector + "`"));
   const std::string* path = k.path ? k.path->if_string() : nullptr;

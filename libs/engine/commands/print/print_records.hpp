@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/targets.hpp"
 
 namespace brevanto::print_cmds {
 
@@ -104,7 +105,7 @@ struct PackageKeys {
 // Paths to Vector File: the file to write, and which paths.
 struct PathsToVectorFileKeys {
   Setting<std::optional<std::string>> path;
-  Setting<std::string> paths{"all"};
+  commands::TargetSetting<commands::TargetKind::Path, std::string> paths{"all"};
   static constexpr std::string_view kNote = "→ {path, paths}";
   template <class Self, class V>
   static void fields(Self& self, V& v) {

@@ -1,4 +1,5 @@
 #include "engine/commands/redeye/redeye_cmds.hpp"
+#include "engine/commands/params/targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -262,6 +263,7 @@ std::expected<json::Value, EngineError> red_eye(Session& s, const json::Value& p
   const std::int32_t half = half_size(pupil);
 
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (auto refused = commands::plane_refusal(s, kId, p->target)) return std::unexpected(std::move(*refused));
   const channel_cmds::Target plane = channel_cmds::target_of(s, p->target);
 
   auto done = s.edit(kLabel, [&](Document& doc, std::optional<LayerId>& active) -> std::expected<Corrected, EngineError> {

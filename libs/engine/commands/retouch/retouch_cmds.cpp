@@ -1,4 +1,5 @@
 #include "engine/commands/retouch/retouch_cmds.hpp"
+#include "engine/commands/params/targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +151,7 @@ std::expected<StrokeRequest, EngineError> parse_brush(Session& s, const StrokeFi
   out.stroke.points = std::move(*points);
   out.stroke.brush = stroke_brush(brush_state(s).brush, p);
   if (auto ok = brush_cmds::validate_brush(out.stroke.brush, id); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto refused = commands::plane_refusal(s, id, p.target)) return std::unexpected(std::move(*refused));
   out.plane = channel_cmds::target_of(s, p.target);
   using Kind = channel_cmds::Target::Kind;
   if (out.plane.kind == Kind::Alpha || out.plane.kind == Kind::QuickMask) return out;

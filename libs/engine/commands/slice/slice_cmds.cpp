@@ -107,11 +107,12 @@ struct DivideKeys {
   }
 };
 struct LayerSliceKeys {
-  commands::SettingKey layer, name, url, alt;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  commands::SettingKey name, url, alt;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(commands::Param{.key = "name", .takes = record::json_type::string}, self.name)
         .opt(commands::Param{.key = "url", .takes = record::json_type::string}, self.url)

@@ -42,11 +42,12 @@ constexpr std::string_view kNavigateSummary =
     R"~({"layer":id?, "index":char, "move":"wordPrev|wordNext|linePrev|lineNext|lineStart|lineEnd|start|end", "x":px?} → {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)~";
 
 struct HitKeys {
-  SettingKey layer, x, y;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey x, y;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(commands::Param{.key = "x", .own_type_rule = true, .takes = record::json_type::number},
              self.x)
@@ -56,11 +57,12 @@ struct HitKeys {
 };
 
 struct CaretKeys {
-  SettingKey layer, index;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
             commands::Param{
@@ -70,11 +72,12 @@ struct CaretKeys {
 };
 
 struct NavigateKeys {
-  SettingKey layer, index, move, x;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey index, move, x;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
             commands::Param{

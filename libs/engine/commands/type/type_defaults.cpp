@@ -249,20 +249,16 @@ Result load_defaults(Session& s, const json::Value& params) {
 
 Result paste_lorem(Session& s, const json::Value& params) {
   const PasteKeys keys = commands::read_keys<PasteKeys>(params);
-  // A "layer" that is no id names no layer: refused, never read as the active one.
-  if (const json::Value* v = keys.layer.value; v != nullptr && !(v->if_number() && v->if_number()->kind() == json::Number::Kind::PosInt))
-    return std::unexpected(EngineError::invalid_params("type.pasteLoremIpsum", "no such layer"));
+  // A "layer" that names no layer of the document is refused, never read as the active one.
+  auto given_layer = commands::layer_target(s, "type.pasteLoremIpsum", keys.layer);
+  if (!given_layer) return std::unexpected(std::move(given_layer.error()));
   const json::Value* fresh = keys.fresh.value;
   const bool want_new = fresh != nullptr && fresh->if_bool() && *fresh->if_bool();
   const DocState* st = s.active_state();
   const Layer* active = st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
   const bool insert = active != nullptr && active->content.get_if<TextLayer>() && !want_new;
   if (insert) {
-    std::optional<LayerId> given;
-    if (const json::Number* n = keys.layer.value ? keys.layer.value->if_number() : nullptr;
-        n != nullptr && n->kind() == json::Number::Kind::PosInt)
-      given = LayerId{*n->as_u64()};
-    auto id = commands::layer_or_active(s, given);
+    auto id = commands::layer_or_active(s, *given_layer);
     if (!id) return std::unexpected(std::move(id.error()));
     std::optional<std::uint64_t> at;
     if (const json::Value* v = keys.at.value)

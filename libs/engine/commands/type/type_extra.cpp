@@ -54,12 +54,11 @@ constexpr std::string_view kSaveDefaultsSummary =
     "{} (from the active type layer; new type layers start from them)";
 
 struct LayersKeys {
-  SettingKey layer, layers;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey layers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
-         self.layer)
+    v.opt(commands::Param{.key = "layer", .takes = record::json_type::number}, self.layer)
         .opt(
             commands::Param{
                 .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
@@ -68,11 +67,12 @@ struct LayersKeys {
 };
 
 struct ToggleKeys {
-  SettingKey layer, layers, on, range;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey layers, on, range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
             commands::Param{
@@ -84,21 +84,22 @@ struct ToggleKeys {
 };
 
 struct LayerKeys {
-  SettingKey layer;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-        commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+        commands::Param{.key = "layer", .takes = record::json_type::number},
         self.layer);
   }
 };
 
 struct WarpKeys {
-  SettingKey layer, layers, style, orientation, bend, horizontal, vertical;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey layers, style, orientation, bend, horizontal, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
             commands::Param{
@@ -124,12 +125,11 @@ struct ResolveKeys {
 };
 
 struct LoremKeys {
-  SettingKey layer, at, fresh;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey at, fresh;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
-         self.layer)
+    v.opt(commands::Param{.key = "layer", .takes = record::json_type::number}, self.layer)
         .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
         .opt(commands::Param{.key = "new", .takes = record::json_type::boolean}, self.fresh);
   }

@@ -47,11 +47,12 @@ constexpr std::string_view kSummary =
 
 // The mask's own keys; the text keys are those of type.create, read by new_text_layer.
 struct MaskKeys {
-  SettingKey layer, remove, operation, antialias, text, x, y, box;
+  commands::TargetSetting<commands::TargetKind::Layer> layer;
+  SettingKey remove, operation, antialias, text, x, y, box;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
-         commands::Param{.key = "layer", .own_type_rule = true, .takes = record::json_type::number},
+         commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
             commands::Param{

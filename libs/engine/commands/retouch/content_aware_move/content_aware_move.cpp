@@ -158,6 +158,7 @@ std::optional<std::string> enabled(const Session& s) {
 std::expected<json::Value, EngineError> content_aware_move(Session& s, const json::Value& params) {
   auto p = read_record<DragRecord>(params, kCamId);
   if (!p) return std::unexpected(std::move(p.error()));
+  if (auto refused = commands::resolve_targets(s, kCamId, *p)) return std::unexpected(std::move(*refused));
   // 1. Mode.
   bool extend = false;
   if (const std::string* word = p->mode.if_string()) {

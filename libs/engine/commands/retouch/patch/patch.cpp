@@ -232,6 +232,7 @@ std::expected<std::uint8_t, EngineError> level(const json::Value& value, std::st
 std::expected<Plan, EngineError> plan(Session& s, const json::Value& params) {
   auto p = read_record<DragRecord>(params, kPatchId);
   if (!p) return std::unexpected(std::move(p.error()));
+  if (auto refused = commands::resolve_targets(s, kPatchId, *p)) return std::unexpected(std::move(*refused));
   // 1. Mode.
   auto destination = patch_mode(p->mode);
   if (!destination) return std::unexpected(std::move(destination.error()));

@@ -1,0 +1,106 @@
+// The field kinds of the keys that name what a command acts on: a layer, an alpha channel,
+// a path, a target plane. A key declared with one resolves against the session or is
+// refused; a value that names nothing is never read as the active one. A key left out (or
+// null, how JSON holds a non-finite number) keeps its command's default, which is often the
+// active layer or plane.
+//
+// The kinds and the one refusal form of each:
+//   LayerKey, TargetSetting<Layer>   a layer id of the active document's tree
+//                                    another JSON type: InvalidParams "no such layer"
+//                                    an id naming no layer: NoSuchLayer ("no such layer 7")
+//   TargetParam (channel_cmds)       "pixels", "mask", "quickMask" or {"channel":i}
+//                                    anything else: InvalidParams kTargetRefusal; an alpha
+//                                    channel the document lacks is refused where the plane
+//                                    is read ("no alpha channel 7 (document has 2)")
+//   TargetSetting<Channel>           an alpha channel, as its command names one
+//   TargetSetting<Path>              a path, as its command names one
+//                                    nothing named: InvalidParams "`{key}`: no such
+//                                    {channel|path} {value}" (the value as compact JSON)
+// A record's LayerKey and TargetParam fields are resolved on the registry's road
+// (run_typed) before the handler runs; a handler that reads its settings by hand
+// (TargetSetting) resolves them with the functions below. Every key declared with a kind is
+// listed in its schema's `targets`, so that the registry fuzz test drives each with values
+// that name nothing.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/commands/params/schema.hpp"
+#include "engine/commands/params/setting_keys.hpp"
+#include "engine/model/edit_target.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace commands {
+
+// A record's key naming the layer its command acts on: unset when left out or null, else
+// the id, which must name a layer of the active document.
+struct LayerKey : std::optional<LayerId> {
+  using std::optional<LayerId>::optional;
+  using std::optional<LayerId>::operator=;
+  LayerKey() = default;
+  LayerKey(std::optional<LayerId> id) : std::optional<LayerId>(id) {}  // NOLINT: an id is a key
+  static constexpr TargetKind kTarget = TargetKind::Layer;
+  // Given a value other than null that is no id (read by a lenient reader, which leaves
+  // the key unset): refused as naming no layer when the record is resolved.
+  bool names_nothing = false;
+};
+
+// A settings key (read by its handler's own rules) naming what the command acts on; with a
+// type T, its summary shows T's default (Setting<T>).
+template <TargetKind K, class T = void>
+struct TargetSetting : Setting<T> {
+  using Setting<T>::Setting;
+  static constexpr TargetKind kTarget = K;
+};
+template <TargetKind K>
+struct TargetSetting<K, void> : SettingKey {
+  static constexpr TargetKind kTarget = K;
+};
+
+// The field kind of a field type: what it names, or None.
+template <class T>
+constexpr TargetKind target_kind_of() {
+  if constexpr (std::same_as<T, channel_cmds::TargetParam>)
+    return TargetKind::Plane;
+  else if constexpr (requires { T::kTarget; })
+    return T::kTarget;
+  else
+    return TargetKind::None;
+}
+
+// The refusal of a layer key's value that names no layer of the active document (the forms
+// above); nothing when it is null or names one, or when no document is open (the command's
+// own "no active document" follows). `id`: the command, for InvalidParams.
+std::optional<EngineError> layer_refusal(const Session& s, std::string_view id, const json::Value& value);
+
+// The layer a settings key names: unset when it is left out or null, else the id, or the
+// refusal of layer_refusal.
+std::expected<std::optional<LayerId>, EngineError> layer_target(const Session& s, std::string_view id,
+                                                                const SettingKey& key);
+
+// The refusal of a TargetParam given a value that names no plane (InvalidParams
+// kTargetRefusal); nothing when it names one or is left out. (An alpha channel the document
+// lacks is refused where the plane is read, against the document the command reads, which
+// may be a history state's.)
+std::optional<EngineError> plane_refusal(const Session& s, std::string_view id,
+                                         const channel_cmds::TargetParam& target);
+
+// The plane a settings key names (channel_cmds::TargetParam), or the refusal above.
+std::expected<channel_cmds::TargetParam, EngineError> plane_target(const Session& s, std::string_view id,
+                                                                   const SettingKey& key);
+
+// The refusal of a channel or path key whose value names nothing: InvalidParams
+// "`{key}`: no such {what} {value}".
+EngineError names_nothing(std::string_view id, std::string_view key, TargetKind what, const json::Value& value);
+
+}  // namespace commands
+}  // namespace brevanto
