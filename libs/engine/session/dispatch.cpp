@@ -11,7 +11,6 @@
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/linked_reads.hpp"
 #include "engine/jobs/jobs.hpp"
-#include "engine/commands/unchanged_steps.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/recorded_targets.hpp"
@@ -242,9 +241,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       call.channel_target = channel_cmds::injected_target(*this, id, params);
       jobs->background = background;
       running_command_ = spec->id;
-      // A rule keyed by a case is judged on the state before the run.
-      const StepWhenUnchanged step_rule(step_when_unchanged, spec->has(kStepWhenUnchanged) &&
-                                                                 commands::step_when_unchanged_here(*this, id, params));
+      const StepWhenUnchanged step_rule(step_when_unchanged, spec->has(kStepWhenUnchanged));
       const HandlerDepth depth(handler_depth_);
       return spec->run(*this, params);
     } catch (...) {

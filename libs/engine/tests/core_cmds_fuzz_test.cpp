@@ -995,48 +995,6 @@ const NoOpStep* no_op_step(std::string_view id) {
 
 // The table is the registry's: every command in it is registered and carries the rule's
 // flag, and no other row does.
-// A rule that names one case records a step that changes nothing in that case only: Shadows/
-// Highlights, Replace Color and Match Color on a pixel layer without content, Image Size to
-// the same size with a resample kernel. The same commands' unchanged runs in other cases
-// (a layer with pixels, a one-pixel white image, no kernel given) record nothing.
-TEST(CoreCmdsFuzzTest, ARuleKeyedByACaseRecordsAnUnchangedStepInThatCaseOnly) {
-  const Color white{ColorMode::Rgb, {1, 1, 1, 0}, 1};
-  const Color grey{ColorMode::Rgb, {0.4f, 0.5f, 0.6f, 0}, 1};
-  const struct {
-    const char* what;
-    std::int32_t side;
-    Color background;
-    bool empty_layer;  // an empty pixel layer on top, made active
-    const char* id;
-    const char* params;
-    std::size_t steps;  // recorded by the run
-  } cases[] = {
-      {"Replace Color on pixels", 4, grey, false, "image.adjustments.replaceColor", "{}", 0},
-      {"Match Color on pixels", 4, grey, false, "image.adjustments.matchColor", "{}", 0},
-      {"Shadows/Highlights on one white pixel", 1, white, false, "image.adjustments.shadowsHighlights",
-       R"({"shadowsAmount":0,"highlightsAmount":0})", 0},
-      {"Shadows/Highlights on an empty layer", 4, grey, true, "image.adjustments.shadowsHighlights", "{}", 1},
-      {"Replace Color on an empty layer", 4, grey, true, "image.adjustments.replaceColor", "{}", 1},
-      {"Image Size to the same size", 4, grey, false, "image.imageSize", R"({"width":4,"height":4})", 0},
-      {"Image Size to the same size with a kernel", 4, grey, false, "image.imageSize",
-       R"({"width":4,"height":4,"resample":"bicubic"})", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Session s;
-    Document d = Document::with_background("d", c.side, c.side, ColorMode::Rgb, SampleType::U8, c.background);
-    if (c.empty_layer) d.layers.push_back(Layer::raster("empty", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
-    s.add_document(std::move(d));
-    ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
-    const std::shared_ptr<const Document> before = s.active_state()->doc;
-    const std::size_t steps = s.active_state()->history.entries().size();
-    auto r = s.dispatch(c.id, *json::parse(c.params), false);
-    ASSERT_TRUE(r) << r.error().message();
-    ASSERT_TRUE(same_document(*s.active_state()->doc, *before)) << "the run changed the document";
-    EXPECT_EQ(s.active_state()->history.entries().size() - steps, c.steps);
-  }
-}
-
 TEST(CoreCmdsFuzzTest, TheCommandsThatRecordAStepWhateverTheOutcomeAreListedWithTheirRule) {
   for (const NoOpStep& row : kNoOpSteps) {
     SCOPED_TRACE(row.id);

@@ -156,25 +156,16 @@ TEST(ToneCmds, TheFailureTable) {
   }
 }
 
-// None of the tone commands answers that it is missing from the build. Replace Color and
-// Match Color at their defaults change no pixel of a layer with content, so they record no
-// step (their rule's step is for a layer without content).
+// None of the tone commands answers that it is missing from the build.
 TEST(ToneCmds, EveryToneCommandRunsAsOneUndoStep) {
   const std::pair<const char*, const char*> rows[] = {{"image.adjustments.shadowsHighlights", "Shadows/Highlights"},
-                                                      {"image.adjustments.replaceColor", ""},
-                                                      {"image.adjustments.matchColor", ""},
+                                                      {"image.adjustments.replaceColor", "Replace Color"},
+                                                      {"image.adjustments.matchColor", "Match Color"},
                                                       {"image.adjustments.hdrToning", "HDR Toning"}};
   for (const auto& [id, label] : rows) {
     SCOPED_TRACE(id);
     Session s;
     open(s, picture_doc());
-    if (*label == '\0') {
-      const std::shared_ptr<const Document> before = s.active_state()->doc;
-      EXPECT_EQ(run(s, id, parsed("{}")), json::Value());
-      EXPECT_EQ(s.active_state()->doc, before) << "an unchanged run keeps the very document";
-      EXPECT_EQ(s.active_state()->history.entries(), std::vector<std::string>{"Open"});
-      continue;
-    }
     EXPECT_EQ(edited(s, id, parsed("{}"), label), json::Value());
   }
 }
@@ -286,9 +277,8 @@ TEST(ToneCmds, TheSelectionBlendsTheResult) {
     d.selection = sel;
     open(s, std::move(d));
     const Surface before = layer_pixels(s);
-    // Half coverage can round every sample back to what it was: then no step is recorded.
-    ASSERT_TRUE(run(s, "image.adjustments.shadowsHighlights",
-                    parsed(R"({"shadowAmount": 100, "blackClip": 0, "whiteClip": 0})")));
+    edited(s, "image.adjustments.shadowsHighlights", parsed(R"({"shadowAmount": 100, "blackClip": 0, "whiteClip": 0})"),
+           "Shadows/Highlights");
     const Surface full = expected_by(before, [](std::span<float> px, const Rect& r) {
       tone::shadows_highlights(px, static_cast<std::uint32_t>(r.width()), static_cast<std::uint32_t>(r.height()),
                                {100, 50, 30, 0, 50, 30, 20, 0, 0, 0});
@@ -351,9 +341,8 @@ TEST(ToneCmds, ShadowsHighlightsOnASmartObjectBecomesASmartFilter) {
                                                      static_cast<std::uint32_t>(r.height()),
                                                      {80, 50, 30, 0, 50, 30, 20, 0, 0.01f, 0.01f});
                           })));
-  // "target": "mask" edits the object's layer mask and stores nothing (its reveal-all mask
-  // stays as it was, so no step is recorded either).
-  ASSERT_TRUE(run(s, "image.adjustments.shadowsHighlights", parsed(R"({"target": "mask"})")));
+  // "target": "mask" edits the object's layer mask and stores nothing.
+  edited(s, "image.adjustments.shadowsHighlights", parsed(R"({"target": "mask"})"), "Shadows/Highlights");
   EXPECT_EQ(s.active_state()->doc->layers[0].content.get_if<LayerContent::Smart>()->smart_filters.size(), 1u);
 }
 
