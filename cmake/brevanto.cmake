@@ -192,11 +192,6 @@ if(BREVANTO_ASAN_TESTS)
 endif()
 
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
-# The executables split into more processes than BREVANTO_TEST_SHARDS, as <name>=<shards>:
-# those whose longest shard of four came nearest its time limit on two busy cores. The
-# interface's tests, whole, took 2,130 s there (the limit of one ctest entry is 1,200 s), and
-# the longest of their four shards 645 s under ctest -j4 (the others 384 to 490 s).
-set(BREVANTO_TEST_SHARDS_OF interface=8)
 
 # Seconds the release pass spends in each test executable's tests (all shards, measured
 # under ctest -j2 on two cores), for the executables that take more than a few. ctest starts
@@ -459,11 +454,10 @@ function(brevanto_whole_first target suffix)
 endfunction()
 
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
-# <target> as BREVANTO_TEST_SHARDS ctest tests (or as many as BREVANTO_TEST_SHARDS_OF gives
-# <name>) labelled <label>, each running every n-th test (GoogleTest's sharding), so ctest
-# spreads a library's tests over the cores without paying a process start for every test.
-# A shard runs once: a test of ours that fails fails it (only an outside program's abnormal
-# end is run again, inside run_tool).
+# <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
+# test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
+# paying a process start for every test. A shard runs once: a test of ours that fails fails
+# it (only an outside program's abnormal end is run again, inside run_tool).
 # Suites named APART in brevanto_tests (brevanto_apart_<name>) leave the shards and run as
 # one more test of their own, <target>:apart.
 function(brevanto_shards target name label)
@@ -491,23 +485,17 @@ function(brevanto_shards target name label)
     set_tests_properties(${target}:apart:${entry_name} PROPERTIES TIMEOUT 1200 LABELS ${label}
       ENVIRONMENT "GTEST_FILTER=${pattern};${ARGN}")
   endforeach()
-  set(shards ${BREVANTO_TEST_SHARDS})
-  foreach(entry IN LISTS BREVANTO_TEST_SHARDS_OF)
-    if(entry MATCHES "^${name}=([0-9]+)$")
-      set(shards ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
   set(cost 0)
   foreach(entry IN LISTS BREVANTO_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
-      math(EXPR cost "${CMAKE_MATCH_1} / ${shards}")
+      math(EXPR cost "${CMAKE_MATCH_1} / ${BREVANTO_TEST_SHARDS}")
     endif()
   endforeach()
-  math(EXPR last "${shards} - 1")
+  math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
   endforeach()
 endfunction()
 
