@@ -259,27 +259,13 @@ TEST_P(MenuEntryWalk, EveryEnabledEntryAnswersWithoutADeveloperMessage) {
     p.key({"--window", id, "ctrl+a"});
     ASSERT_TRUE(p.wait_log({"brevanto_ui::commands: command select.all ran"}, 15, from)) << p.log().substr(from);
   }
-  // Opens the menu by a click on its title; the log offset its rows are read from. One wait,
-  // under the rule of the session's waits, on the event itself: a pass took the click's
-  // release and the menu's rows were logged once its layout settled (the menu's open pass).
+  // Opens the menu by a click on its title; the log offset its rows are read from.
   auto open_menu = [&]() -> std::optional<std::size_t> {
     (void)taken((titles[t].from + titles[t].to) / 2 - x0, 16);
     const std::size_t from = p.log().size();
     p.click({"--window", id, "1"});
-    const bool opened = p.wait_until([&] {
-      const std::string& text = p.log();
-      std::size_t pressed = std::string::npos;
-      for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;
-        if (std::string_view(text).substr(at, end - at).find("release 1") != std::string_view::npos) {
-          pressed = end;
-          break;
-        }
-      }
-      return pressed != std::string::npos && !logged_rows(text, menu, from).empty();
-    }, 15);
-    if (!opened) return std::nullopt;
+    if (!p.click_taken(from)) return std::nullopt;
+    if (!p.wait_until([&] { return !logged_rows(p.log(), menu, from).empty(); }, 15)) return std::nullopt;
     return from;
   };
   auto rows_right_of = [&](std::size_t from, int left) {
