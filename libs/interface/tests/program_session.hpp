@@ -1099,9 +1099,10 @@ inline std::optional<std::string> primary_selection(const std::string& display) 
   return r.out;
 }
 
-// Answers the desktop's open dialog (the real zenity, titled "Open") that the program asked
-// for at log offset `from` with `path`: Ctrl+L shows the location field and Ctrl+A selects
-// what it holds; the keys arrive in order, so the path replaces it. A second Ctrl+A selects
+// Answers the desktop's open dialog (the real zenity, titled `title`: "Open" unless the
+// program named its dialog) that the program asked for at log offset `from` with `path`:
+// Ctrl+L shows the location field and Ctrl+A selects what it holds; the keys arrive in
+// order, so the path replaces it. A second Ctrl+A selects
 // the field's text, which the field then offers as the PRIMARY selection: the wait reads it
 // there until the field shows the whole path. A chooser mapped but not yet taking keys
 // loses them, and its field then shows something else: the path is typed again only then,
@@ -1110,15 +1111,17 @@ inline std::optional<std::string> primary_selection(const std::string& display) 
 // does nothing: so Enter waits until the dialog shows OK available (on a loaded machine that
 // takes seconds after the last key), and is sent once. False with a failure recorded when no
 // dialog came or it did not take the path.
-inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from) {
-  const std::optional<::Window> found = p.visible_window({"--name", "^Open$"}, 60);
+inline bool type_into_open_dialog(UserSession& p, const fs::path& path, std::size_t from,
+                                  const std::string& title = "Open") {
+  const std::string name = "^" + title + "$";
+  const std::optional<::Window> found = p.visible_window({"--name", name}, 60);
   if (!found) {
-    ADD_FAILURE() << "no zenity window\n" << p.log().substr(from);
+    ADD_FAILURE() << "no zenity window titled \"" << title << "\"\n" << p.log().substr(from);
     return false;
   }
   const std::string dialog = std::to_string(*found);
   const auto dialog_gone = [&] {
-    const auto search = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    const auto search = p.xdotool({"search", "--onlyvisible", "--name", name});
     return search.status != 0 || search.out.find(dialog) == std::string::npos;
   };
   std::optional<std::string> field;

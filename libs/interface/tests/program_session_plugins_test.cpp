@@ -99,7 +99,7 @@ TEST_F(ProgramSession, FilterPlugInsFromThePreferenceFolderRunFromTheFilterMenu)
       .write(reinterpret_cast<const char*>(identity.data()), std::streamsize(identity.size()));
   from = p.log().size();
   ASSERT_TRUE(plugins_level("Install Plug-in\u2026")) << p.log().substr(from);
-  ASSERT_TRUE(type_into_open_dialog(p, module, from));
+  ASSERT_TRUE(type_into_open_dialog(p, module, from, "Install Plug-in"));
   ASSERT_TRUE(p.wait_until([&] {
     return p.log().find("brevanto_ui::commands: command plugin.install ran", from) != std::string::npos;
   }, 15)) << p.log().substr(from);
