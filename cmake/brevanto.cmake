@@ -192,6 +192,18 @@ if(BREVANTO_ASAN_TESTS)
 endif()
 
 set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into")
+# The end-to-end tests (the interface's executable, which drives the program under virtual
+# X servers) are split finer, so that no shard comes near ctest's time limit on two busy
+# cores (one of four took 1,012 s there); at most BREVANTO_SESSION_SLOTS of them run at
+# once whatever ctest's -j, each holding the test process and the sanitizer program it
+# drives (about 3 GB): the "sessions" resource of the ctest resource file written below,
+# which the test command passes to ctest (a ctest run without it ignores the limit).
+set(BREVANTO_SESSION_SHARDS 8 CACHE STRING "Processes the interface's tests are split into")
+set(BREVANTO_SESSION_SLOTS 4 CACHE STRING "Interface test processes run at once")
+set(BREVANTO_TEST_RESOURCES "${CMAKE_BINARY_DIR}/test-resources.json")
+file(WRITE "${BREVANTO_TEST_RESOURCES}"
+  "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"sessions\": "
+  "[{\"id\": \"0\", \"slots\": ${BREVANTO_SESSION_SLOTS}}]}]}\n")
 
 # Seconds the release pass spends in each test executable's tests (all shards, measured
 # under ctest -j2 on two cores), for the executables that take more than a few. ctest starts
@@ -454,7 +466,8 @@ function(brevanto_whole_first target suffix)
 endfunction()
 
 # brevanto_shards(<target> <name> <label> [<environment>...]): registers the test executable
-# <target> as BREVANTO_TEST_SHARDS ctest tests labelled <label>, each running every n-th
+# <target> as BREVANTO_TEST_SHARDS ctest tests (the interface's: BREVANTO_SESSION_SHARDS,
+# each taking one of the "sessions" slots) labelled <label>, each running every n-th
 # test (GoogleTest's sharding), so ctest spreads a library's tests over the cores without
 # paying a process start for every test. A shard runs once: a test of ours that fails fails
 # it (only an outside program's abnormal end is run again, inside run_tool).
@@ -485,17 +498,24 @@ function(brevanto_shards target name label)
     set_tests_properties(${target}:apart:${entry_name} PROPERTIES TIMEOUT 1200 LABELS ${label}
       ENVIRONMENT "GTEST_FILTER=${pattern};${ARGN}")
   endforeach()
+  set(shards ${BREVANTO_TEST_SHARDS})
+  if(name STREQUAL "interface")
+    set(shards ${BREVANTO_SESSION_SHARDS})
+  endif()
   set(cost 0)
   foreach(entry IN LISTS BREVANTO_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
-      math(EXPR cost "${CMAKE_MATCH_1} / ${BREVANTO_TEST_SHARDS}")
+      math(EXPR cost "${CMAKE_MATCH_1} / ${shards}")
     endif()
   endforeach()
-  math(EXPR last "${BREVANTO_TEST_SHARDS} - 1")
+  math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${target}:${i} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}:${i} PROPERTIES TIMEOUT 1200 COST ${cost} LABELS ${label}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BREVANTO_TEST_SHARDS};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${filter};${ARGN}")
+    if(name STREQUAL "interface")
+      set_tests_properties(${target}:${i} PROPERTIES RESOURCE_GROUPS "sessions:1")
+    endif()
   endforeach()
 endfunction()
 

@@ -44,10 +44,12 @@ build_sanitizer_tree() {
 }
 # sanitizer_tests <parallel> [ctest arguments...]: every sanitizer test, `parallel` at once,
 # at a quarter of the heavy tests' size; the end-to-end sessions' programs share one cache of
-# the software renderer's compiled shaders (about a sixth of a program start's CPU time).
+# the software renderer's compiled shaders (about a sixth of a program start's CPU time);
+# at most BREVANTO_SESSION_SLOTS of the interface's shards at once (the resource file).
 sanitizer_tests() {
   local parallel="$1"; shift
   env BREVANTO_TEST_SCALE=0.25 MESA_SHADER_CACHE_DIR="$top/build/mesa-shader-cache" \
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$top/build" -L '^asan$' -j "$parallel" --output-on-failure "$@"
+    ctest --test-dir "$top/build" -L '^asan$' -j "$parallel" --resource-spec-file "$top/build/test-resources.json" \
+    --output-on-failure "$@"
 }

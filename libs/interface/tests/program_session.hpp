@@ -271,13 +271,20 @@ inline char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-// The time the process's main thread has spent runnable but waiting for a core, in
-// milliseconds (/proc/<pid>/schedstat); 0 when the kernel does not report it.
+// The time the process's threads have spent runnable but waiting for a core, in
+// milliseconds, summed over every thread (/proc/<pid>/task/<tid>/schedstat): a main thread
+// that sleeps until its rasterizer or job threads are done waits on threads that wait for
+// a core, and only theirs shows it. 0 when the kernel does not report it.
 inline std::uint64_t runqueue_wait_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  std::uint64_t ran = 0, waited = 0;
-  if (!(in >> ran >> waited)) return 0;
-  return waited / 1000000;
+  std::uint64_t waited_ns = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "schedstat");
+    std::uint64_t ran = 0, waited = 0;
+    if (in >> ran >> waited) waited_ns += waited;
+  }
+  return waited_ns / 1000000;
 }
 
 // How far the display server a program draws through has come, as the program's waits see

@@ -323,13 +323,15 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     }, 6);
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
+    const std::size_t escaped = p.log().size();
     p.key({"--window", id, "Escape"});
     (void)p.poll_screen_until(frames, [&] {
       frames.settle(0.1);
       rows = panel_rows();
       return rows <= 0;
     }, 6);
-    EXPECT_EQ(rows, 0u) << "Escape closes the palette";
+    // The palette logs its settled state under the menus' target ("palette closed").
+    EXPECT_EQ(rows, 0u) << "Escape closes the palette\n" << p.log().substr(escaped);
   }
 
   // A tab's close button: under the pointer its "x" lights up (the primary text colour) in
