@@ -6,8 +6,6 @@
 #include <span>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
@@ -62,27 +60,49 @@ json::Value color_open_policy(Session& s, Document& doc, bool ignore_exif_profil
   return color_cmds::open_policy(*s.color, doc, ignore_exif_profile_tag);
 }
 
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0) ::close(fd_);
+OpenSettings open_settings(const Session& s) { return {s.pref_svg_group_depth(), s.pref_memory_usage_mb()}; }
+
+namespace {
+
+// Where the road reads `source` from, when it is a file, and how its messages name it. A
+// descriptor is read through the system's link to the open file itself (which names that
+// file, whatever its path names by now), so the readers by path serve it too.
+struct RoadFile {
+  std::string path, shown;
+};
+std::expected<std::optional<RoadFile>, EngineError> road_file(const OpenSource& source) {
+  if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) return RoadFile{p->path, p->path};
+  if (const auto* d = std::get_if<OpenSource::Descriptor>(&source.value)) {
+    if (!d->file || d->file->fd() < 0) return std::unexpected(EngineError::failed(d->path + ": the file is not open"));
+    return RoadFile{"/proc/self/fd/" + std::to_string(d->file->fd()), d->path};
+  }
+  return std::nullopt;
 }
 
-OpenSettings open_settings(const Session& s) { return {s.pref_svg_group_depth(), s.pref_memory_usage_mb()}; }
+bool road_maps(const std::optional<RoadFile>& file) {
+  if (!file || file->path.find('\0') != std::string::npos) return false;
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(file->path, size_error);
+  if (size_error || size < kMapFrom) return false;
+  auto head = read_file_head(file->path, 8, kReadChunk);
+  return head && mapped_kind(*head);
+}
+
+}  // namespace
+
+bool read_document_maps(const OpenSource& source) {
+  auto file = road_file(source);
+  return file && road_maps(*file);
+}
 
 std::expected<io::ImportResult, EngineError> read_document(const OpenSource& source, const std::string& name,
                                                            const OpenSettings& settings, const JobCtx& ctx) {
   ctx.progress("Reading", 0.0f);
-  // Where the file is read from and how its messages name it. A descriptor is read through
-  // the system's link to the open file itself (which names that file, whatever its path
-  // names by now), so the readers by path serve it too.
-  std::optional<std::string> path, shown;
-  if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
-    path = p->path;
-    shown = p->path;
-  } else if (const auto* d = std::get_if<OpenSource::Descriptor>(&source.value)) {
-    if (!d->file || d->file->fd() < 0) return std::unexpected(EngineError::failed(d->path + ": the file is not open"));
-    path = "/proc/self/fd/" + std::to_string(d->file->fd());
-    shown = d->path;
-  }
+  auto located = road_file(source);
+  if (!located) return std::unexpected(std::move(located.error()));
+  const std::optional<RoadFile>& file = *located;
+  const std::optional<std::string> path = file ? std::optional(file->path) : std::nullopt;
+  const std::optional<std::string> shown = file ? std::optional(file->shown) : std::nullopt;
   FileBytes read;
   std::span<const std::uint8_t> bytes;
   const bool named = path && path->find('\0') == std::string::npos;
@@ -103,15 +123,7 @@ std::expected<io::ImportResult, EngineError> read_document(const OpenSource& sou
   // image data straight from the file's pages into the document and gives each stretch
   // back once decoded, so that the file is never held beside the document's pixels.
   MappedFile mapped;
-  bool map = false;
-  if (named) {
-    std::error_code size_error;
-    const std::uintmax_t size = std::filesystem::file_size(*path, size_error);
-    if (!size_error && size >= kMapFrom) {
-      auto head = read_file_head(*path, 8, kReadChunk);
-      map = head && mapped_kind(*head);
-    }
-  }
+  const bool map = road_maps(file);
   if (path && map) {
     auto m = MappedFile::open(*path);
     if (!m) return std::unexpected(EngineError::failed(*shown + ": " + read_failure(m.error())));

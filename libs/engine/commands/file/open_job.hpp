@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/session/session.hpp"
+#include "format/store/opened_file.hpp"
 
 namespace brevanto {
 
@@ -23,20 +24,6 @@ namespace io {
 struct ImportResult;
 }
 class JobCtx;
-
-// A regular file opened for reading by its holder (the control server opens it beneath its
-// read root), closed when the last holder lets it go.
-class OpenedFile {
- public:
-  explicit OpenedFile(int fd) : fd_(fd) {}
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  ~OpenedFile();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Where an open gets its bytes.
 struct OpenSource {
@@ -71,6 +58,9 @@ OpenSettings open_settings(const Session& s);
 // mapped file changed while it was read, the reader's message, Cancelled.
 std::expected<io::ImportResult, EngineError> read_document(const OpenSource& source, const std::string& name,
                                                            const OpenSettings& settings, const JobCtx& ctx);
+// Whether the road maps the file of `source` rather than reading it whole: a PSD, PSB or
+// PNG of 8 MiB or more named by a path or a descriptor.
+bool read_document_maps(const OpenSource& source);
 
 // The colour open policy (engine/commands/color/open_policy.hpp): what it did to a
 // just-opened document, as JSON. `own_profile`: the document's profile is the program's own
