@@ -158,23 +158,27 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
     }
   }
   if (ws == nullptr) return err("automation read authority is not configured");
-  auto opened = ws->open_read(*path);
-  if (!opened) return err(opened.error().message());
-  const std::string name = opened->name;
+  auto file = ws->open_read(*path);
+  if (!file) return err(file.error().message());
+  const std::string name = file->name;
   // A large PSD or PNG takes the open road from the file opened beneath the root, which
   // maps it rather than reading it whole, as File › Open does.
-  const OpenSource from_file{OpenSource::Descriptor{opened->file, *path}};
+  const OpenSource from_file{OpenSource::Descriptor{file->file, *path}};
   if (ui_open::handler_for(name) == nullptr && read_document_maps(from_file)) {
     auto warnings = open_automation_source(app, name, from_file, nullptr);
     if (!warnings) return err(std::move(warnings.error()));
     file_open::opened_from(app, on_disk(*ws, *path));
     return ok(opened(name, *path, *warnings));
   }
-  auto read = automation::workspace::AuthorizedWorkspace::read_opened(*opened, *path);
-  if (!read) return err(read.error().message());
   // Preset files of other editors (brushes, gradients, patterns, swatches, shortcut sets)
-  // become presets, not documents: their importer gets the bytes read here.
-  if (const ui_open::OpenHandler* handler = ui_open::handler_for(name)) {
+  // become presets, not documents: their importer gets the bytes read here, a file longer
+  // than it takes refused before it is read.
+  const ui_open::OpenHandler* handler = ui_open::handler_for(name);
+  if (handler != nullptr && file->length > handler->max_bytes)
+    return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
+  auto read = automation::workspace::AuthorizedWorkspace::read_opened(*file, *path);
+  if (!read) return err(read.error().message());
+  if (handler != nullptr) {
     if (read->bytes.size() > handler->max_bytes)
       return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
     // An importer that runs as a background job (brushes) is waited for, as the open of a
