@@ -68,6 +68,32 @@ TEST(EditRoom, TheThirdFullCanvasEditInARowIsRefusedBeforeItStarts) {
   EXPECT_TRUE(three) << three.error();
 }
 
+// A tone edit counts the same way: two layers filled (8 MiB) and a third painted over a
+// 512 x 512 corner (1 MiB of tiles); Replace Color there needs 8 MiB of buffers and 2 MiB
+// of tiles, 10 MiB alone, but 18 MiB beside what the document holds (its corner counted
+// once), over 15.
+TEST(EditRoom, AToneEditCountsWhatTheDocumentHolds) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, kSide, 15));
+  ASSERT_TRUE(edit_checks::run(s, "layer.new.layer", obj({})));
+  ASSERT_TRUE(edit_checks::run(s, "layer.new.layer", obj({})));
+  const auto& layers = s.active_state()->doc->layers;
+  const LayerId first = layers[0].id, second = layers[1].id, third = layers[2].id;
+  ASSERT_TRUE(s.select_layer(first));
+  ASSERT_TRUE(edit_checks::run(s, "edit.fill", half_fill()));
+  ASSERT_TRUE(s.select_layer(second));
+  ASSERT_TRUE(edit_checks::run(s, "edit.fill", half_fill()));
+  ASSERT_TRUE(s.select_layer(third));
+  ASSERT_TRUE(edit_checks::run(s, "select.rect", obj({{"x", 0}, {"y", 0}, {"width", 512}, {"height", 512}})));
+  ASSERT_TRUE(edit_checks::run(s, "edit.fill", half_fill()));
+  ASSERT_TRUE(edit_checks::run(s, "select.deselect", obj({})));
+  EXPECT_EQ(held(s), 2 * kPlane + kPlane / 4);
+  EXPECT_EQ(edit_checks::refused(s, "image.adjustments.replaceColor", obj({})), over("Replace Color", 18, 15));
+  s.prefs->performance.memory_usage_mb = 18;
+  auto ran = edit_checks::run(s, "image.adjustments.replaceColor", obj({}));
+  EXPECT_TRUE(ran) << ran.error();
+}
+
 // Fill, Add Noise and Gaussian Blur over one layer under 11 MiB: before the blur the
 // document (4 MiB) and the Fill state (4 MiB) with the blur's new plane would pass the
 // limit, so the states the history's budget would drop after the blur go before it

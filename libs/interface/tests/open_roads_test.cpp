@@ -223,8 +223,8 @@ std::uint64_t status_bytes(const char* key) {
   return 0;
 }
 
-// Open As, Revert and app.open of a PSD of more than a gigabyte (a 12800 x 12800 layer of
-// 8-bit RGBA noise, 625 MiB of pixels, and its composite), each in a fresh process: the
+// Open As, Revert and app.open of a PSD of more than a gigabyte (a 13312 x 13312 layer of
+// 8-bit RGBA noise, 676 MiB of pixels, and its composite), each in a fresh process: the
 // process's peak resident set grows by at most one and a half times the pixel bytes of the
 // document, where reading the file whole beside them would take about three times.
 // Release pass only: making the file takes some 2 GiB, and the sanitizer's allocator and
@@ -232,7 +232,7 @@ std::uint64_t status_bytes(const char* key) {
 TEST(OpenRoads, ALargePsdOpensWithinOneAndAHalfTimesItsPixels) {
   if (address_sanitizer_linked() || testing::test_scale() < 1.0)
     GTEST_SKIP() << "the release pass measures the memory of a large open";
-  constexpr std::uint32_t kSide = 12800;
+  constexpr std::uint32_t kSide = 13312;
   const double pixel_bytes = static_cast<double>(kSide) * kSide * 4.0;
   if (const char* road_name = std::getenv("BREVANTO_OPEN_ROADS_ROAD")) {
     const char* dir = std::getenv("BREVANTO_OPEN_ROADS_DIR");
@@ -270,7 +270,9 @@ TEST(OpenRoads, ALargePsdOpensWithinOneAndAHalfTimesItsPixels) {
     const testing::ToolRun ran = testing::run_tool(child->argv, {.errors = testing::ToolErrors::WithOutput, .env = child->env});
     EXPECT_EQ(ran.status, 0) << ran.out;
     EXPECT_NE(ran.out.find("[  PASSED  ] 1 test."), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("the peak resident set grew by"), std::string::npos) << ran.out;
+    const std::size_t figure = ran.out.find(std::string(road) + ": the peak resident set grew by");
+    ASSERT_NE(figure, std::string::npos) << ran.out;
+    std::printf("%s\n", ran.out.substr(figure, ran.out.find('\n', figure) - figure).c_str());
   }
 }
 
