@@ -7,6 +7,7 @@
 #include "doc/model/document.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
+#include "ops/tiles.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::allocation {
@@ -35,11 +36,14 @@ std::expected<void, EngineError> room_for_edit(Session& s, std::string_view labe
   if (st == nullptr || !st->doc) return within_memory_limit(label, need, limit_mib);
   const std::uint64_t limit = limit_mib * 1048576;  // at most 2^32 MiB: no overflow
 
-  // The rewritten plane's stored tiles are the document's already: counted there, not again.
+  // The rewritten plane's tiles are the document's already: counted there, not again (each
+  // distinct block once, as the document's count has it).
   std::uint64_t own = need;
   if (rewritten.surface != nullptr) {
-    const std::uint64_t stored = std::uint64_t{rewritten.surface->tiles.size()} * rewritten.surface->tiles.tile_bytes();
-    own -= std::min({stored, rewritten.bytes, need});
+    tiles::Tiles stored;
+    stored.add(*rewritten.surface);
+    const std::uint64_t bytes = stored.total > kU64Max ? kU64Max : static_cast<std::uint64_t>(stored.total);
+    own -= std::min({bytes, rewritten.bytes, need});
   }
 
   History& history = st->history;

@@ -28,7 +28,8 @@ namespace allocation {
 // The plane an edit rewrites and the bytes of it that its estimate counts as the old
 // tiles the undo history keeps (allocation::rewritten_tile_bytes counts them beside the
 // new ones). Where the plane already stores those tiles the document holds them already,
-// so they are counted once: the stored part, up to `bytes`, comes off the edit's own.
+// so they are counted once: the bytes of its distinct stored blocks, up to `bytes`, come
+// off the edit's own.
 struct Rewritten {
   const Surface* surface = nullptr;
   std::uint64_t bytes = 0;
