@@ -45,6 +45,15 @@ using control_test::Rig;
 
 const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
+// The document written by the exporter at `path`, in the format its name says.
+::testing::AssertionResult write_exported(const Document& d, const fs::path& path) {
+  auto out = io::export_(d, path.filename().string(), {});
+  if (!out) return ::testing::AssertionFailure() << out.error().message();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
+  return ::testing::AssertionSuccess();
+}
+
 // A side x side document of one layer of noise-like opaque pixels (which no channel codec
 // shrinks), written as a PSD at `path` by the exporter; false with the export's message.
 ::testing::AssertionResult write_noise_psd(const fs::path& path, std::uint32_t side) {
@@ -64,11 +73,13 @@ const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
                     rows);
   }
   d.layers.push_back(std::move(l));
-  auto out = io::export_(d, path.filename().string(), {});
-  if (!out) return ::testing::AssertionFailure() << out.error().message();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
-  return ::testing::AssertionSuccess();
+  return write_exported(d, path);
+}
+
+// A white width x height picture written by the exporter in the format of `path`.
+::testing::AssertionResult write_picture(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  return write_exported(Document::with_background("picture", width, height, ColorMode::Rgb, SampleType::U8, Color{}),
+                        path);
 }
 
 // The read root of the rig and the files in it.
@@ -158,13 +169,7 @@ TEST(OpenRoads, TheFourRoadsGiveTheSameDocumentAndTheSameRefusals) {
   const fs::path psd = f.dir.path / "large.psd";
   ASSERT_TRUE(write_noise_psd(psd, 1500));  // over 8 MiB: mapped
   const fs::path png = f.dir.path / "small.png";
-  {
-    Document d = Document::with_background("small", 40, 30, ColorMode::Rgb, SampleType::U8, Color{});
-    auto out = io::export_(d, "small.png", {});
-    ASSERT_TRUE(out) << out.error().message();
-    std::ofstream(png, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
-  }
+  ASSERT_TRUE(write_picture(png, 40, 30));
   for (const fs::path& file : {psd, png}) {
     SCOPED_TRACE(file.filename().string());
     std::shared_ptr<const Document> first;
@@ -189,13 +194,7 @@ TEST(OpenRoads, TheFourRoadsGiveTheSameDocumentAndTheSameRefusals) {
   }
   // 600 x 400 pixels decoded beside the layer they become: more than 1 MiB.
   const fs::path wide = f.dir.path / "wide.png";
-  {
-    Document d = Document::with_background("wide", 600, 400, ColorMode::Rgb, SampleType::U8, Color{});
-    auto out = io::export_(d, "wide.png", {});
-    ASSERT_TRUE(out) << out.error().message();
-    std::ofstream(wide, std::ios::binary)
-        .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
-  }
+  ASSERT_TRUE(write_picture(wide, 600, 400));
   for (const Road& road : roads()) {
     SCOPED_TRACE(road.name);
     Rig rig(f.workspace());
