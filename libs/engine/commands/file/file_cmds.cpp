@@ -104,9 +104,7 @@ Result revert(Session& s, const commands::NoParamsNoted<kRevertNote>&) {
   const std::string path = *st->path;
   // The saved file comes back through the open road, as File › Open reads it.
   const std::string name(last_component(path));
-  OpenSettings settings = open_settings(s);
-  settings.name_reader_failures = true;
-  auto imported = read_document(OpenSource{OpenSource::Path{path}}, name, settings, JobCtx{});
+  auto imported = read_document(OpenSource{OpenSource::Path{path}}, name, command_open_settings(s), JobCtx{});
   if (!imported) return std::unexpected(std::move(imported.error()));
   if (imported->preview_only) return std::unexpected(EngineError::failed(name + ": " + std::string(kPreviewOnly)));
   Document fresh = std::move(imported->document);

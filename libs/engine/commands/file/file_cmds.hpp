@@ -32,6 +32,8 @@
 
 namespace brevanto {
 
+struct OpenSettings;
+
 class Session;
 struct Document;
 
@@ -64,6 +66,11 @@ std::string_view last_component(std::string_view path);
 // The last component without its extension (cut before its last dot unless that dot is
 // the component's first character).
 std::string_view stem(std::string_view path);
+
+// The open road's settings for Open As and Revert: the SVG group depth of the engine's
+// imports (100), the Memory usage preference, and a reader's failure named
+// ("{name}: {error}").
+OpenSettings command_open_settings(const Session& s);
 
 // The file at `path` opened as a new active document (Open As) through the open road:
 // decoded under `path`, or, with an override, under the stem "." override (leading dots

@@ -30,7 +30,7 @@ namespace brevanto::file_cmds {
 
 namespace {
 
-constexpr std::size_t kSvgGroupDepth = 100;
+constexpr std::uint32_t kSvgGroupDepth = 100;
 
 // The system's own text for its error codes, the reader's message otherwise (the open
 // job words its failures the same way).
@@ -108,6 +108,10 @@ std::optional<std::string> extension(std::string_view path) {
   return ext;
 }
 
+OpenSettings command_open_settings(const Session& s) {
+  return {.svg_group_depth = kSvgGroupDepth, .memory_mib = s.pref_memory_usage_mb(), .name_reader_failures = true};
+}
+
 namespace {
 
 // The name Open As decodes under: the path, or its stem with the override's extension.
@@ -122,9 +126,7 @@ std::string open_as_name(std::string_view path, std::optional<std::string_view> 
 Result open_as_through_road(Session& s, std::string_view path, OpenSource source,
                             std::optional<std::string_view> override_format, std::optional<std::string_view> own) {
   const std::string name = open_as_name(path, override_format);
-  OpenSettings settings = open_settings(s);
-  settings.name_reader_failures = true;
-  auto r = read_document(source, name, settings, JobCtx{});
+  auto r = read_document(source, name, command_open_settings(s), JobCtx{});
   if (!r) return std::unexpected(std::move(r.error()));
   io::ImportResult result = std::move(*r);
   std::optional<std::string> doc_path;

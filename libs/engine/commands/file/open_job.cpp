@@ -113,6 +113,8 @@ std::expected<io::ImportResult, EngineError> read_document(const OpenSource& sou
     if (head && io::native::reads_in_pieces(*head)) {
       ctx.progress("Decoding", 0.02f);
       auto result = io::native::import_file(*path);
+      if (!result && settings.name_reader_failures)
+        return std::unexpected(EngineError::failed(name + ": " + result.error().message()));
       if (!result) return std::unexpected(EngineError::failed(result.error().message()));
       if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
       ctx.progress("Decoding", 1.0f);
