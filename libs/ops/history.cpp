@@ -130,6 +130,10 @@ std::size_t History::trim(const Document& current) {
 
   // Over budget: count from scratch, newest first, what the current document, the redo
   // side and the newest undo states need, and keep undo states while they fit.
+  return drop_beyond(current, max_bytes, true);
+}
+
+std::size_t History::drop_beyond(const Document& current, std::uint64_t budget, bool keep_newest) {
   TileIdentitySet seen;
   std::uint64_t used = tile_bytes(current, seen);
   for (auto it = redo_.rbegin(); it != redo_.rend(); ++it)
@@ -139,8 +143,8 @@ std::size_t History::trim(const Document& current) {
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
     const std::uint64_t own = it->document ? tile_bytes(*it->document, seen) : 0;
     const std::uint64_t candidate = add_sat(used, own);
-    if (kept > 0 && candidate > max_bytes) break;
-    ++kept;  // the newest undo state is always kept
+    if ((kept > 0 || !keep_newest) && candidate > budget) break;
+    ++kept;  // with keep_newest, the newest undo state is always kept
     used = candidate;
   }
 
@@ -150,6 +154,19 @@ std::size_t History::trim(const Document& current) {
     undo_.pop_front();
   }
   return dropped;
+}
+
+std::uint64_t History::bytes_without_undo(const Document& current) const {
+  TileIdentitySet seen;
+  std::uint64_t used = tile_bytes(current, seen);
+  for (const HistoryState& s : redo_)
+    if (s.document) used = add_sat(used, tile_bytes(*s.document, seen));
+  return used;
+}
+
+std::size_t History::shrink_to(const Document& current, std::uint64_t budget) {
+  if (pixel_bytes(current) <= budget) return 0;
+  return drop_beyond(current, budget, false);
 }
 
 bool History::purge_last() {

@@ -93,6 +93,18 @@ class History {
   // newest undo state. Returns the number of states dropped.
   std::size_t trim(const Document& current);
 
+  // Makes room for an edit about to start: drops the oldest undo states until `current`,
+  // the redo states and the kept undo states fit `budget` (what the budget leaves beside
+  // the edit's own bytes), every tile counted once. Unlike trim it may drop every undo
+  // state: once the edit is recorded the state before it (now `current`) is the newest
+  // one, and the states dropped here are the ones trim would drop after the edit. Returns
+  // the number of states dropped; the caller asks bytes_without_undo first when the room
+  // must be made whole.
+  std::size_t shrink_to(const Document& current, std::uint64_t budget);
+  // The bytes of the distinct tiles of `current` and the redo states: what the history
+  // holds with no undo state.
+  std::uint64_t bytes_without_undo(const Document& current) const;
+
   // Drops every redo state and the newest undo state; true when there was an undo state.
   // The current label and selection stay, so the current step and the one before it now
   // undo together.
@@ -118,6 +130,10 @@ class History {
  private:
   // Takes a dropped state's document out of the account (when there is one).
   void forget(const HistoryState& s);
+  // Counts `current`, the redo states and then the undo states newest first, keeping undo
+  // states while the sum stays within `budget` (the newest always when `keep_newest`), and
+  // drops the older ones; the number dropped.
+  std::size_t drop_beyond(const Document& current, std::uint64_t budget, bool keep_newest);
 };
 
 }  // namespace brevanto

@@ -210,7 +210,7 @@ std::expected<AuthorizedWorkspace, AutomationError> AuthorizedWorkspace::create(
   return w;
 }
 
-std::expected<ReadFile, AutomationError> AuthorizedWorkspace::read(std::string_view client) const {
+std::expected<OpenedRead, AutomationError> AuthorizedWorkspace::open_read(std::string_view client) const {
   auto rel = request_path_for(client, read_);
   if (!rel) return std::unexpected(rel.error());
   if (!read_)
@@ -218,16 +218,30 @@ std::expected<ReadFile, AutomationError> AuthorizedWorkspace::read(std::string_v
         AutomationError::Rejected("automation filesystem access is not granted: read authority is absent"));
   auto fd = open_beneath(read_->dir->get(), *rel, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, how_);
   if (!fd) return std::unexpected(access_error("read", client, fd.error()));
-  Held held(*fd);
+  auto file = std::make_shared<const OpenedFile>(*fd);
   struct stat st {};
-  if (::fstat(held.fd, &st) != 0) return std::unexpected(file_error("read", client, errno));
+  if (::fstat(file->fd(), &st) != 0) return std::unexpected(file_error("read", client, errno));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(
         AutomationError::Rejected("automation read path is not a regular file: `" + std::string(client) + "`"));
-  auto bytes = read_regular(held.fd, static_cast<std::uint64_t>(st.st_size), UINT64_MAX);
-  if (!bytes) return std::unexpected(file_error("read", client, bytes.error()));
+  // Non-blocking was for the open only.
+  if (const int flags = ::fcntl(file->fd(), F_GETFL); flags >= 0) ::fcntl(file->fd(), F_SETFL, flags & ~O_NONBLOCK);
   const std::size_t slash = rel->rfind('/');
-  return ReadFile{slash == std::string::npos ? *rel : rel->substr(slash + 1), std::move(*bytes)};
+  return OpenedRead{slash == std::string::npos ? *rel : rel->substr(slash + 1), std::move(file),
+                    st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
+
+std::expected<ReadFile, AutomationError> AuthorizedWorkspace::read_opened(const OpenedRead& opened,
+                                                                          std::string_view client) {
+  auto bytes = read_regular(opened.file->fd(), opened.length, UINT64_MAX);
+  if (!bytes) return std::unexpected(file_error("read", client, bytes.error()));
+  return ReadFile{opened.name, std::move(*bytes)};
+}
+
+std::expected<ReadFile, AutomationError> AuthorizedWorkspace::read(std::string_view client) const {
+  auto opened = open_read(client);
+  if (!opened) return std::unexpected(opened.error());
+  return read_opened(*opened, client);
 }
 
 std::expected<void, AutomationError> AuthorizedWorkspace::write(std::string_view client,

@@ -43,6 +43,7 @@
 
 #include "automation/error.hpp"
 #include "doc/model/document.hpp"
+#include "format/store/opened_file.hpp"
 #include "format/store/reader.hpp"
 
 namespace brevanto::automation::workspace {
@@ -97,6 +98,15 @@ struct ReadFile {
   std::vector<std::uint8_t> bytes;
 };
 
+// A regular file opened for reading beneath the read root, for a reader that takes it in
+// its own way (the open road maps a large one): its name (the path's last component), its
+// descriptor and its length at the open.
+struct OpenedRead {
+  std::string name;
+  std::shared_ptr<const OpenedFile> file;
+  std::uint64_t length = 0;
+};
+
 // The answer of open_qvelt for a path that is a plain file, not a bundle folder.
 struct NotBundle {};
 
@@ -112,6 +122,9 @@ class AuthorizedWorkspace {
   const std::optional<RootCapability>& write_root() const { return write_; }
 
   std::expected<ReadFile, AutomationError> read(std::string_view client_path) const;
+  // The file `read` reads, opened and not read; read_opened reads it whole.
+  std::expected<OpenedRead, AutomationError> open_read(std::string_view client_path) const;
+  static std::expected<ReadFile, AutomationError> read_opened(const OpenedRead& opened, std::string_view client_path);
   std::expected<void, AutomationError> write(std::string_view client_path, std::span<const std::uint8_t> bytes) const;
   std::expected<std::variant<NotBundle, Document>, AutomationError> open_qvelt(std::string_view client_path) const;
 

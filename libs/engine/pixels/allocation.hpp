@@ -29,8 +29,8 @@ inline constexpr std::uint64_t kMaxFloats = 4'611'686'018'427'387'903ull;
 EngineError error(std::string_view purpose);
 // The tile bytes an edit that rewrites `pixels` pixels of `bytes_per_pixel` bytes holds: the
 // new tiles beside the old ones the undo history keeps, twice the plane's bytes; nothing
-// when that overflows 64 bits. What an edit compares with the memory limit before it
-// starts (with its working buffers, where it has any).
+// when that overflows 64 bits. What an edit counts before it starts (with its working
+// buffers, where it has any), beside what its document holds (engine/pixels/edit_room.hpp).
 std::optional<std::uint64_t> rewritten_tile_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel);
 // The same with the edit's working buffers of `working_bytes` a pixel beside the tiles.
 std::optional<std::uint64_t> edit_bytes(std::uint64_t pixels, std::uint64_t bytes_per_pixel,

@@ -484,6 +484,40 @@ TEST(History, TrimTable) {
   }
 }
 
+// Room for an edit: the same chain as TrimTable, shrunk to a budget that leaves room
+// beside it. Unlike trim, the newest undo state may go too; redo states always stay.
+TEST(History, ShrinkToMayDropEveryUndoState) {
+  struct Case {
+    const char* name;
+    std::uint64_t budget;  // in tiles
+    std::size_t dropped;
+  };
+  const std::uint64_t T = kRgba8Tile;
+  const std::vector<Case> cases{
+      {"everything fits", 8, 0},
+      {"one tile short drops the state that does not fit and everything older", 7, 2},
+      {"the current document alone", 4, 5},
+      {"below the current document still drops every state", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [h, cur] = chain(5);
+    h.max_bytes = 100 * T;
+    ASSERT_EQ(h.bytes_without_undo(*cur), 4 * T);
+    EXPECT_EQ(h.shrink_to(*cur, c.budget * T), c.dropped);
+    EXPECT_EQ(h.undo_.size(), 5 - c.dropped);
+    if (c.budget >= 4) EXPECT_LE(h.pixel_bytes(*cur), c.budget * T);
+  }
+  // The redo side is counted and kept.
+  auto [h, cur] = chain(5);
+  auto back = h.undo(cur);
+  const DocPtr d4 = back->first;
+  ASSERT_EQ(h.bytes_without_undo(*d4), 5 * T);  // d4 and the redo state's own tile
+  EXPECT_EQ(h.shrink_to(*d4, 5 * T), 4u);
+  EXPECT_EQ(h.redo_.size(), 1u);
+  EXPECT_EQ(h.pixel_bytes(*d4), 5 * T);
+}
+
 TEST(History, TrimChargesTheRedoSideBeforeKeepingUndoStates) {
   const std::uint64_t T = kRgba8Tile;
   auto [h, cur] = chain(5);  // undo d0 .. d4, current d5

@@ -47,11 +47,13 @@ std::expected<std::vector<float>, EngineError> floats(std::uint64_t n, std::stri
 std::uint64_t memory_limit(const Session& s) { return std::uint64_t{s.pref_memory_usage_mb()} * kMiB; }
 
 std::expected<void, EngineError> check_budget(const ToneBudget& budget, std::uint64_t count,
-                                              std::uint64_t bytes_each, std::uint64_t more) {
+                                              std::uint64_t bytes_each, std::uint64_t more,
+                                              allocation::Rewritten rewritten) {
   std::uint64_t need = 0;
   if (__builtin_mul_overflow(count, bytes_each, &need) || __builtin_add_overflow(need, more, &need) ||
       need > allocation::kMaxFloats)
     return std::unexpected(allocation::error(budget.label));
+  if (budget.session != nullptr) return allocation::room_for_edit(*budget.session, budget.label, need, rewritten);
   // The limit is compared in bytes (a budget need not be whole MiB); past it, the refusal
   // names it in whole MiB.
   if (need > budget.limit_bytes) return allocation::within_memory_limit(budget.label, need, budget.limit_bytes / kMiB);
@@ -74,7 +76,7 @@ std::expected<void, EngineError> process_surface(Surface& surface, const Surface
   if (mask != nullptr) per_pixel += 16 + 4;
   const std::optional<std::uint64_t> tiles = allocation::rewritten_tile_bytes(n, format.bytes_per_pixel());
   if (!tiles) return std::unexpected(allocation::error(budget.label));
-  if (auto ok = check_budget(budget, n, per_pixel, *tiles); !ok) return ok;
+  if (auto ok = check_budget(budget, n, per_pixel, *tiles, {&surface, n * format.bytes_per_pixel()}); !ok) return ok;
 
   auto samples = allocation::read_region(surface, rect, budget.label);
   if (!samples) return std::unexpected(std::move(samples.error()));
@@ -137,7 +139,7 @@ std::expected<void, EngineError> adjust_as_filter(Surface& surface, const Surfac
                                                   std::uint64_t limit_bytes) {
   std::uint64_t planes = 0;
   tone::plane_bytes(1, planes);
-  return process_surface(surface, mask, {"Shadows/Highlights", limit_bytes, planes},
+  return process_surface(surface, mask, {"Shadows/Highlights", limit_bytes, planes, nullptr},
                          [&settings](std::span<float> rgba, const Rect& r) {
                            tone::shadows_highlights(rgba, static_cast<std::uint32_t>(std::max<std::int64_t>(r.width(), 0)),
                                                     static_cast<std::uint32_t>(std::max<std::int64_t>(r.height(), 0)), settings);
@@ -148,7 +150,7 @@ std::expected<json::Value, EngineError> local_edit(Session& s, std::string_view 
                                                    const channel_cmds::Target& target,
                                                    std::uint64_t routine_bytes_per_pixel,
                                                    const ToneRoutine& routine) {
-  const ToneBudget budget{label, memory_limit(s), routine_bytes_per_pixel};
+  const ToneBudget budget{label, memory_limit(s), routine_bytes_per_pixel, &s};
   // The active layer only: a "layer" parameter is not looked at.
   auto layer = commands::layer_or_active(s, std::nullopt);
   const std::optional<LayerId> active = layer ? std::optional<LayerId>(*layer) : std::nullopt;

@@ -24,6 +24,7 @@
 #include "algo/tone/tone.hpp"
 #include "base/json.hpp"
 #include "engine/model/edit_target.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -38,21 +39,28 @@ namespace adjust_cmds {
 // them in place and leaves their number as it is.
 using ToneRoutine = std::function<void(std::span<float> rgba, const Rect& rect)>;
 
-// What an edit may hold: its label (for the texts above), the limit in bytes, and the
-// working bytes per pixel its routine allocates beside the pixels.
+// What an edit may hold: its label (for the texts above), the limit in bytes, the working
+// bytes per pixel its routine allocates beside the pixels, and the session whose active
+// document the edit changes, when it does: then what that document, its history and the
+// caches hold counts beside the edit's own bytes (allocation::room_for_edit, which may
+// empty the caches and drop old undo states to make the room, and compares with the
+// session's preference).
 struct ToneBudget {
   std::string_view label;
   std::uint64_t limit_bytes = 0;
   std::uint64_t routine_bytes_per_pixel = 0;
+  Session* session = nullptr;
 };
 
 // The memory limit of the preferences in bytes.
 std::uint64_t memory_limit(const Session& s);
 
 // The refusal when `count` items of `bytes_each` bytes plus `more` bytes overflow or pass
-// the budget's limit; nothing otherwise.
+// the budget's limit (with a session, beside what its document holds, `rewritten` being the
+// plane the edit rewrites); nothing otherwise.
 std::expected<void, EngineError> check_budget(const ToneBudget& budget, std::uint64_t count,
-                                              std::uint64_t bytes_each, std::uint64_t more = 0);
+                                              std::uint64_t bytes_each, std::uint64_t more = 0,
+                                              allocation::Rewritten rewritten = {});
 
 // Runs `routine` over the surface's content bounds (nothing for empty bounds) and writes
 // before + (after - before) x coverage back, on all four components, coverage being the

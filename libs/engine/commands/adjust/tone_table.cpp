@@ -128,7 +128,7 @@ std::expected<json::Value, EngineError> match_color(Session& s, const MatchColor
     const std::shared_ptr<const Document> source = s.docs[static_cast<std::size_t>(*index)].doc;
     const Rect canvas = image_cmds::canvas_rect(*source);
     const bool masked = p.useSelectionInSource && source->selection;
-    const ToneBudget budget{"Match Color", limit, 0};
+    const ToneBudget budget{"Match Color", limit, 0, nullptr};
     if (auto ok = check_budget(budget, static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height()),
                                masked ? 20 : 16);
         !ok)
@@ -220,7 +220,7 @@ std::expected<json::Value, EngineError> hdr_toning(Session& s, const HdrToningPa
   const Rect canvas = image_cmds::canvas_rect(*doc);
   const PixelFormat format{flattened_mode(doc->mode), doc->depth, true};
   // The composite, the tone planes and the result's samples, checked before any is made.
-  const ToneBudget budget{"HDR Toning", memory_limit(s), 0};
+  const ToneBudget budget{"HDR Toning", memory_limit(s), 0, &s};
   std::uint64_t planes = 0;
   tone::plane_bytes(1, planes);
   const std::uint64_t pixels = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());

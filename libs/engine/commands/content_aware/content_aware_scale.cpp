@@ -21,6 +21,7 @@
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -241,7 +242,7 @@ CommandResult content_aware_scale(Session& s, const ScaleParams& p) {
   const std::uint64_t samples = pixels->channels();
   const std::uint64_t need =
       4 * (region_pixels * (2 * samples + 4) + target_pixels * (3 * samples + 2));
-  if (auto fits = allocation::within_memory_limit(kScaleLabel, need, s.pref_memory_usage_mb()); !fits)
+  if (auto fits = allocation::room_for_edit(s, kScaleLabel, need); !fits)
     return std::unexpected(std::move(fits.error()));
   auto job = std::make_shared<ScaleJob>(ScaleJob{st->doc, *layer, region, width, height, *tw, *th,
                                                  samples, pixels->format, amount,

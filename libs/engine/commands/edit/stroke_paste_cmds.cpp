@@ -35,6 +35,7 @@
 #include "engine/jobs/edit_job.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/recorded_targets.hpp"
 #include "engine/commands/registry.hpp"
@@ -113,7 +114,8 @@ Result stroke(Session& s, const StrokeParams& p) {
   if (const Layer* l = doc.layer(*id); l != nullptr && l->surface() != nullptr) {
     const std::uint64_t need = allocation::edit_bytes(std::uint64_t{w} * h, l->surface()->format.bytes_per_pixel(), 40)
                                    .value_or(std::numeric_limits<std::uint64_t>::max());
-    if (auto fits = allocation::within_memory_limit("Stroke", need, s.pref_memory_usage_mb()); !fits)
+    const allocation::Rewritten old{l->surface(), std::uint64_t{w} * h * l->surface()->format.bytes_per_pixel()};
+    if (auto fits = allocation::room_for_edit(s, "Stroke", need, old); !fits)
       return std::unexpected(std::move(fits.error()));
   }
   if (!doc.selection) {

@@ -18,6 +18,9 @@
 #include "engine/commands/file/layers_to_files.hpp"
 #include "engine/commands/file/lut_export.hpp"
 #include "engine/commands/file/layer_export.hpp"
+#include "engine/commands/file/open_job.hpp"
+#include "engine/jobs/job_ctx.hpp"
+#include "io/import.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/tile.hpp"
@@ -99,11 +102,12 @@ Result revert(Session& s, const commands::NoParamsNoted<kRevertNote>&) {
   const DocState* st = s.active_state();
   if (st == nullptr || !st->path) return std::unexpected(EngineError::failed("the document has never been saved"));
   const std::string path = *st->path;
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto imported = import(last_component(path), *bytes);
+  // The saved file comes back through the open road, as File › Open reads it.
+  const std::string name(last_component(path));
+  auto imported = read_document(OpenSource{OpenSource::Path{path}}, name, command_open_settings(s), JobCtx{});
   if (!imported) return std::unexpected(std::move(imported.error()));
-  Document fresh = std::move(*imported);
+  if (imported->preview_only) return std::unexpected(EngineError::failed(name + ": " + std::string(kPreviewOnly)));
+  Document fresh = std::move(imported->document);
   std::size_t top_level = fresh.layers.size();
   auto r = s.edit("Revert", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
     fresh.id = d.id;
@@ -121,15 +125,13 @@ Result revert(Session& s, const commands::NoParamsNoted<kRevertNote>&) {
 
 Result open_as(Session& s, const OpenAsParams& p) {
   if (!p.path || p.path->empty()) return std::unexpected(missing_path("file.openAs"));
-  auto bytes = read_file(*p.path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
   std::optional<std::string_view> override_format;
   if (p.as) {
     if (const std::string* t = p.as->if_string()) override_format = *t;
   } else if (p.format) {
     if (const std::string* t = p.format->if_string()) override_format = *t;
   }
-  return open_bytes_as(s, *p.path, *bytes, override_format, *p.path);
+  return open_file_as(s, *p.path, override_format);
 }
 
 Result save_a_copy(Session& s, const SaveACopyParams& p) {

@@ -3,7 +3,8 @@
 // The services are the one road by which engine commands read, import, export and write
 // files: read_file goes through the store's whole-file read (regular files only, sized from
 // the file's length, so a named pipe or a device is refused at once instead of blocking the
-// session thread), import and open_bytes_as through the import front door, encode through
+// session thread), import through the import front door (open_file_as through the open
+// road of open_job.hpp, which maps a large file rather than reading it), encode through
 // the export front door, write_file through the store's atomic write. Failures name the
 // file first: "{path}: {error}" when reading or exporting, "{name}: {error}" when importing.
 //
@@ -30,6 +31,8 @@
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
+
+struct OpenSettings;
 
 class Session;
 struct Document;
@@ -64,11 +67,18 @@ std::string_view last_component(std::string_view path);
 // the component's first character).
 std::string_view stem(std::string_view path);
 
-// The bytes opened as a new active document (Open As): decoded under `path`, or, with an
-// override, under the stem "." override (leading dots removed). A ".psdt" path opens as
-// the first free "Untitled-N" without a path; otherwise the document is named by the
-// path's last component and gets `source` as its path unless the import is import-only.
-// {"document", "color", "warnings"}.
+// The open road's settings for Open As and Revert: the SVG group depth of the engine's
+// imports (100), the Memory usage preference, and a reader's failure named
+// ("{name}: {error}").
+OpenSettings command_open_settings(const Session& s);
+
+// The file at `path` opened as a new active document (Open As) through the open road:
+// decoded under `path`, or, with an override, under the stem "." override (leading dots
+// removed). A ".psdt" path opens as the first free "Untitled-N" without a path; otherwise
+// the document is named by the path's last component and gets `path` as its own unless the
+// import is import-only. {"document", "color", "warnings"}.
+Result open_file_as(Session& s, const std::string& path, std::optional<std::string_view> override_format);
+// The same for bytes in memory named by `path`; the document gets `source` as its path.
 Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uint8_t> bytes,
                      std::optional<std::string_view> override_format,
                      std::optional<std::string_view> source);

@@ -14,6 +14,7 @@
 #include "engine/commands/file/layer_export.hpp"
 #include "engine/commands/file/open_job.hpp"
 #include "format/store/input_file.hpp"
+#include "engine/jobs/job_ctx.hpp"
 #include "engine/jobs/linked_reads.hpp"
 #include "engine/session/engine_error.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -29,7 +30,7 @@ namespace brevanto::file_cmds {
 
 namespace {
 
-constexpr std::size_t kSvgGroupDepth = 100;
+constexpr std::uint32_t kSvgGroupDepth = 100;
 
 // The system's own text for its error codes, the reader's message otherwise (the open
 // job words its failures the same way).
@@ -107,26 +108,33 @@ std::optional<std::string> extension(std::string_view path) {
   return ext;
 }
 
-Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uint8_t> bytes,
-                     std::optional<std::string_view> override_format, std::optional<std::string_view> source) {
-  std::string name(path);
-  if (override_format) {
-    std::string_view o = *override_format;
-    while (o.starts_with('.')) o.remove_prefix(1);
-    name = std::string(stem(path)) + "." + std::string(o);
-  }
-  // An image that would pass the memory limit is refused from its header, before decoding.
-  if (auto refusal = io::open_memory_refusal(name, bytes, s.pref_memory_usage_mb()))
-    return std::unexpected(EngineError::failed(std::move(*refusal)));
-  auto r = io::import(name, bytes, io::ImportOptions{kSvgGroupDepth, Interrupt{}});
-  if (!r) return std::unexpected(EngineError::failed(name + ": " + r.error().message()));
+OpenSettings command_open_settings(const Session& s) {
+  return {.svg_group_depth = kSvgGroupDepth, .memory_mib = s.pref_memory_usage_mb(), .name_reader_failures = true};
+}
+
+namespace {
+
+// The name Open As decodes under: the path, or its stem with the override's extension.
+std::string open_as_name(std::string_view path, std::optional<std::string_view> override_format) {
+  if (!override_format) return std::string(path);
+  std::string_view o = *override_format;
+  while (o.starts_with('.')) o.remove_prefix(1);
+  return std::string(stem(path)) + "." + std::string(o);
+}
+
+// Open As through the open road from `source`, the document joining the session.
+Result open_as_through_road(Session& s, std::string_view path, OpenSource source,
+                            std::optional<std::string_view> override_format, std::optional<std::string_view> own) {
+  const std::string name = open_as_name(path, override_format);
+  auto r = read_document(source, name, command_open_settings(s), JobCtx{});
+  if (!r) return std::unexpected(std::move(r.error()));
   io::ImportResult result = std::move(*r);
   std::optional<std::string> doc_path;
   if (auto untitled = template_name(s, path)) {
     result.document.name = std::move(*untitled);
   } else {
     result.document.name = std::string(last_component(path));
-    if (source && !result.import_only) doc_path = std::string(*source);
+    if (own && !result.import_only) doc_path = std::string(*own);
   }
   json::Value color = color_open_policy(s, result.document, s.pref_ignore_exif_profile_tag(), result.own_profile);
   const std::size_t at = s.add_document(std::move(result.document), std::move(doc_path));
@@ -136,6 +144,18 @@ Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uin
   return json::Value(json::Object{{"document", json::Value(at)},
                                   {"color", std::move(color)},
                                   {"warnings", json::Value(std::move(warnings))}});
+}
+
+}  // namespace
+
+Result open_file_as(Session& s, const std::string& path, std::optional<std::string_view> override_format) {
+  return open_as_through_road(s, path, OpenSource{OpenSource::Path{path}}, override_format, path);
+}
+
+Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uint8_t> bytes,
+                     std::optional<std::string_view> override_format, std::optional<std::string_view> source) {
+  auto held = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+  return open_as_through_road(s, path, OpenSource{std::move(held)}, override_format, source);
 }
 
 std::expected<std::optional<TgaBits>, EngineError> tga_bits_value(const json::Value* v, std::string_view id) {

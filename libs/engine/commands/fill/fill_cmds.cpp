@@ -29,6 +29,7 @@
 #include "engine/model/channel_target.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -425,7 +426,8 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
       const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
       const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, (*plane)->format.bytes_per_pixel())
                                      .value_or(std::numeric_limits<std::uint64_t>::max());
-      if (auto fits = allocation::within_memory_limit("Fill", need, s.pref_memory_usage_mb()); !fits)
+      const allocation::Rewritten old{*plane, pixels * (*plane)->format.bytes_per_pixel()};
+      if (auto fits = allocation::room_for_edit(s, "Fill", need, old); !fits)
         return std::unexpected(std::move(fits.error()));
     }
   }

@@ -27,6 +27,7 @@
 #include "engine/commands/smart_objects/smart_filters.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::filters {
@@ -410,7 +411,8 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
       const std::uint64_t pixels = std::uint64_t{st->doc->width} * st->doc->height;
       const std::uint64_t need = allocation::rewritten_tile_bytes(pixels, surface->format.bytes_per_pixel())
                                      .value_or(std::numeric_limits<std::uint64_t>::max());
-      if (auto fits = allocation::within_memory_limit(label, need, s.pref_memory_usage_mb()); !fits)
+      const allocation::Rewritten old{surface, pixels * surface->format.bytes_per_pixel()};
+      if (auto fits = allocation::room_for_edit(s, label, need, old); !fits)
         return std::unexpected(std::move(fits.error()));
     }
   }

@@ -25,6 +25,7 @@
 #include "engine/commands/filter/region_filter_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto::extra_cmds {
@@ -70,7 +71,8 @@ Result region_frame(Session& s, const channel_cmds::TargetParam& tp, std::string
     const std::uint64_t each = ((*plane)->format.channels() + 1) * sizeof(float) + 2 * sizeof(std::array<float, 4>);
     const std::uint64_t need = allocation::edit_bytes(pixels, (*plane)->format.bytes_per_pixel(), each)
                                    .value_or(std::numeric_limits<std::uint64_t>::max());
-    if (auto fits = allocation::within_memory_limit(label, need, s.pref_memory_usage_mb()); !fits)
+    const allocation::Rewritten old{*plane, pixels * (*plane)->format.bytes_per_pixel()};
+    if (auto fits = allocation::room_for_edit(s, label, need, old); !fits)
       return std::unexpected(std::move(fits.error()));
   }
   return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {

@@ -23,6 +23,7 @@
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -69,7 +70,7 @@ std::expected<Plane, EngineError> plane_of(Session& s, const channel_cmds::Targe
 // Nothing when an edit of `area` of the plane, with `working` bytes a pixel of buffers
 // besides, fits the memory limit: the tiles it rewrites stand beside those the undo
 // history keeps. Else the refusal, before the edit starts.
-std::expected<void, EngineError> fits_memory(const Session& s, const Plane& plane, const Rect& area,
+std::expected<void, EngineError> fits_memory(Session& s, const Plane& plane, const Rect& area,
                                              std::uint64_t working, std::string_view label) {
   const DocState* st = s.active_state();
   if (st == nullptr || area.is_empty()) return {};
@@ -78,7 +79,7 @@ std::expected<void, EngineError> fits_memory(const Session& s, const Plane& plan
   const std::uint64_t pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
   const std::uint64_t need = allocation::edit_bytes(pixels, (*surface)->format.bytes_per_pixel(), working)
                                  .value_or(std::numeric_limits<std::uint64_t>::max());
-  return allocation::within_memory_limit(label, need, s.pref_memory_usage_mb());
+  return allocation::room_for_edit(s, label, need, {*surface, pixels * (*surface)->format.bytes_per_pixel()});
 }
 
 // The transparency lock applies to a layer's pixels only.

@@ -25,6 +25,7 @@
 #include "engine/commands/select/color_range.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/pixels/allocation.hpp"
+#include "engine/pixels/edit_room.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -507,7 +508,7 @@ bool samples_composite(const Session& s, bool sample_all) {
   return l == nullptr || l->surface() == nullptr;
 }
 
-std::expected<void, EngineError> selection_fits(const Session& s, std::string_view label, std::uint64_t working) {
+std::expected<void, EngineError> selection_fits(Session& s, std::string_view label, std::uint64_t working) {
   const DocState* st = s.active_state();
   if (st == nullptr) return {};
   const Rect canvas = image_cmds::canvas_rect(*st->doc);
@@ -515,7 +516,7 @@ std::expected<void, EngineError> selection_fits(const Session& s, std::string_vi
   const std::uint64_t pixels = std::uint64_t(canvas.width()) * std::uint64_t(canvas.height());
   const std::uint64_t need = allocation::edit_bytes(pixels, selection::kSelectionFormat.bytes_per_pixel(), working)
                                  .value_or(std::numeric_limits<std::uint64_t>::max());
-  return allocation::within_memory_limit(label, need, s.pref_memory_usage_mb());
+  return allocation::room_for_edit(s, label, need);
 }
 
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all) {

@@ -72,8 +72,8 @@ bool samples_composite(const Session& s, bool sample_all);
 // Nothing when a selection edit over the whole canvas of the active document fits the
 // memory limit: the new selection's tiles beside the ones the undo history keeps, with
 // `working` bytes a pixel of working buffers; else the refusal, labelled `label`, given
-// before the edit samples anything (allocation::within_memory_limit).
-std::expected<void, EngineError> selection_fits(const Session& s, std::string_view label, std::uint64_t working);
+// before the edit samples anything (allocation::room_for_edit).
+std::expected<void, EngineError> selection_fits(Session& s, std::string_view label, std::uint64_t working);
 
 // The parameters of the polygon path that the lasso (and the magnetic lasso) share.
 struct PolygonFields {

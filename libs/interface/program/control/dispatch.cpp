@@ -158,12 +158,27 @@ Disposition app_open(BrevantoApp& app, const json::Value& params) {
     }
   }
   if (ws == nullptr) return err("automation read authority is not configured");
-  auto read = ws->read(*path);
-  if (!read) return err(read.error().message());
-  const std::string name = read->name;
+  auto file = ws->open_read(*path);
+  if (!file) return err(file.error().message());
+  const std::string name = file->name;
+  // A large PSD or PNG takes the open road from the file opened beneath the root, which
+  // maps it rather than reading it whole, as File › Open does.
+  const OpenSource from_file{OpenSource::Descriptor{file->file, *path}};
+  if (ui_open::handler_for(name) == nullptr && read_document_maps(from_file)) {
+    auto warnings = open_automation_source(app, name, from_file, nullptr);
+    if (!warnings) return err(std::move(warnings.error()));
+    file_open::opened_from(app, on_disk(*ws, *path));
+    return ok(opened(name, *path, *warnings));
+  }
   // Preset files of other editors (brushes, gradients, patterns, swatches, shortcut sets)
-  // become presets, not documents: their importer gets the bytes read here.
-  if (const ui_open::OpenHandler* handler = ui_open::handler_for(name)) {
+  // become presets, not documents: their importer gets the bytes read here, a file longer
+  // than it takes refused before it is read.
+  const ui_open::OpenHandler* handler = ui_open::handler_for(name);
+  if (handler != nullptr && file->length > handler->max_bytes)
+    return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
+  auto read = automation::workspace::AuthorizedWorkspace::read_opened(*file, *path);
+  if (!read) return err(read.error().message());
+  if (handler != nullptr) {
     if (read->bytes.size() > handler->max_bytes)
       return err(name + ": the file is larger than " + std::to_string(handler->max_bytes) + " bytes");
     // An importer that runs as a background job (brushes) is waited for, as the open of a
@@ -244,14 +259,14 @@ Disposition run_waiting(BrevantoApp& app, bool wait, const std::function<Command
   return wrap(std::move(result));
 }
 
-std::expected<std::vector<std::string>, std::string> open_automation_bytes(BrevantoApp& app, const std::string& name,
-                                                                           std::vector<std::uint8_t> bytes) {
+std::expected<std::vector<std::string>, std::string> open_automation_source(
+    BrevantoApp& app, const std::string& name, OpenSource source,
+    const std::shared_ptr<const std::vector<std::uint8_t>>& contents) {
   automate_cmds::HoldScriptEvents held(*app.session);
-  const auto contents = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-  auto started = brevanto::start_open(*app.session, name, OpenSource{contents});
+  auto started = brevanto::start_open(*app.session, name, std::move(source));
   if (!started) return std::unexpected(started.error().message());
-  // The bytes are in memory already: the open is waited for here, and its job never
-  // reaches the interface's records of open jobs.
+  // The file was opened (or read) here already: the open is waited for here, and its job
+  // never reaches the interface's records of open jobs.
   auto result = app.session->wait_job(started->pending.value());
   if (!result) return std::unexpected(result.error().message());
   if (auto failure = file_open::finish_open(app, name, std::nullopt, *result, std::nullopt, contents))
@@ -261,6 +276,12 @@ std::expected<std::vector<std::string>, std::string> open_automation_bytes(Breva
     for (const json::Value& item : *w->if_array())
       if (item.if_string() != nullptr) warnings.push_back(*item.if_string());
   return warnings;
+}
+
+std::expected<std::vector<std::string>, std::string> open_automation_bytes(BrevantoApp& app, const std::string& name,
+                                                                           std::vector<std::uint8_t> bytes) {
+  const auto contents = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return open_automation_source(app, name, OpenSource{contents}, contents);
 }
 
 CommandResult save_automation_with(BrevantoApp& app, const std::optional<std::string>& path,

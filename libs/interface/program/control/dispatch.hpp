@@ -29,13 +29,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "interface/core/command_result.hpp"
 #include "interface/core/seams.hpp"
+
+namespace brevanto {
+struct OpenSource;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -70,8 +76,13 @@ bool native_extension(std::string_view extension);
 // answered when it ends; otherwise the operation's own answer.
 Disposition run_waiting(BrevantoApp& app, bool wait, const std::function<CommandResult()>& action);
 
-// Opens bytes for automation under a name, waiting for the open job: the import warnings,
-// or a failure text.
+// Opens a file for automation under a name through the open road, waiting for the open
+// job: the import warnings, or a failure text. `contents` are the bytes it was read into,
+// when it was (a raw file's development dialog develops them again).
+std::expected<std::vector<std::string>, std::string> open_automation_source(
+    BrevantoApp& app, const std::string& name, OpenSource source,
+    const std::shared_ptr<const std::vector<std::uint8_t>>& contents);
+// The same for bytes in memory.
 std::expected<std::vector<std::string>, std::string> open_automation_bytes(BrevantoApp& app, const std::string& name,
                                                                            std::vector<std::uint8_t> bytes);
 // Saves the active document beneath the write root as a save job: {"path", "job",
