@@ -73,7 +73,10 @@ Registry* build_registry() {
     if (spec.schema != nullptr && spec.params.empty()) spec.params = spec.schema->summary;
   // The rows whose rules record a step even when the run changes nothing.
   for (CommandSpec& spec : reg->specs)
-    if (commands::steps_when_unchanged(spec.id)) spec.traits |= kStepWhenUnchanged;
+    if (const std::optional<commands::UnchangedCase> when = commands::unchanged_case(spec.id)) {
+      spec.traits |= kStepWhenUnchanged;
+      spec.unchanged_case = *when;
+    }
   auto* index = new Registry::Index;
   index->by_id.reserve(reg->specs.size());
   for (std::size_t i = 0; i < reg->specs.size(); ++i)

@@ -34,6 +34,7 @@ namespace commands {
 struct ParamSchema;
 struct FamilyHooks;
 struct FamilyStateType;
+enum class UnchangedCase : std::uint8_t;
 }
 
 // What dispatch and the interface do around a command, as flags of its row; nobody derives
@@ -94,8 +95,9 @@ enum Trait : std::uint32_t {
   // lists whose JSON type is not the field's, with the record reader's message
   // (commands::schema_type_refusal), before the handler sees it.
   kTypedParams = 1u << 18,
-  // Records its undo step even when the run leaves the document as it was, as its rules
-  // state; every other command's edit that changes nothing records no step.
+  // Records its undo step even when the run leaves the document as it was, in the case its
+  // rules name (the row's `unchanged_case`); every other command's edit that changes
+  // nothing records no step.
   kStepWhenUnchanged = 1u << 19,
 };
 using Traits = std::uint32_t;
@@ -122,6 +124,9 @@ struct CommandSpec {
   // The adjustment kind an adjustment row routes to its shared handler (the call context's
   // `adjustment_kind`); empty for every other row.
   std::string_view adjustment_kind{};
+  // With kStepWhenUnchanged: the case its rule names (commands/unchanged_steps.hpp); the
+  // registry fills it in.
+  commands::UnchangedCase unchanged_case{};
 
   bool has(Trait t) const { return (traits & t) != 0; }
 };

@@ -9,6 +9,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/unchanged_steps.hpp"
 #include "engine/jobs/linked_reads.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/model/channel_target.hpp"
@@ -42,12 +43,24 @@ struct ContextGuard {
 };
 
 // Holds the running command's rule for unchanged edits while its handler runs and gives the
-// outer command's back afterwards (a handler may run other commands).
+// outer command's back afterwards (a handler may run other commands). A rule over every
+// unchanged run sets the flag at once; one that names a case among several leaves it to the
+// run (edit_detail::in_unchanged_case).
 struct StepWhenUnchanged {
   bool& flag;
+  std::optional<commands::UnchangedCase>& named;
   bool outer;
-  StepWhenUnchanged(bool& f, bool rule) : flag(f), outer(f) { flag = rule; }
-  ~StepWhenUnchanged() { flag = outer; }
+  std::optional<commands::UnchangedCase> outer_named;
+  StepWhenUnchanged(bool& f, std::optional<commands::UnchangedCase>& n, const CommandSpec& spec)
+      : flag(f), named(n), outer(f), outer_named(n) {
+    const bool ruled = spec.has(kStepWhenUnchanged);
+    flag = ruled && spec.unchanged_case == commands::UnchangedCase::EveryRun;
+    named = ruled && !flag ? std::optional(spec.unchanged_case) : std::nullopt;
+  }
+  ~StepWhenUnchanged() {
+    flag = outer;
+    named = outer_named;
+  }
   StepWhenUnchanged(const StepWhenUnchanged&) = delete;
   StepWhenUnchanged& operator=(const StepWhenUnchanged&) = delete;
 };
@@ -241,7 +254,7 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
       call.channel_target = channel_cmds::injected_target(*this, id, params);
       jobs->background = background;
       running_command_ = spec->id;
-      const StepWhenUnchanged step_rule(step_when_unchanged, spec->has(kStepWhenUnchanged));
+      const StepWhenUnchanged step_rule(step_when_unchanged, unchanged_case, *spec);
       const HandlerDepth depth(handler_depth_);
       return spec->run(*this, params);
     } catch (...) {

@@ -114,6 +114,10 @@ bool sampler_inside(const std::pair<double, double>& p, const Document& doc) {
 
 }  // namespace
 
+void in_unchanged_case(Session& s, commands::UnchangedCase c) {
+  if (s.unchanged_case == c) s.step_when_unchanged = true;
+}
+
 void commit(Session& s, Prepared p, std::string_view label) {
   DocState& st = *s.active_state();
   if (p.restriction && p.active)

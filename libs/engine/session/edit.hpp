@@ -64,6 +64,11 @@ std::expected<Prepared, EngineError> prepare_commit(Session& s, Document doc,
 // records the undo step under `label`.
 void commit(Session& s, Prepared p, std::string_view label);
 
+// Said by a run that knows it is in case `c`: when that is the case the running command's
+// rule names, its edits (and the result of a job it starts after this) record their step
+// even when the document comes out as it was. Any other case changes nothing.
+void in_unchanged_case(Session& s, commands::UnchangedCase c);
+
 }  // namespace edit_detail
 
 template <class F>

@@ -50,6 +50,9 @@ struct Preferences;
 namespace link_watch {
 struct ScanEntry;
 }  // namespace link_watch
+namespace commands {
+enum class UnchangedCase : std::uint8_t;
+}  // namespace commands
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
@@ -164,8 +167,13 @@ class Session {
   std::optional<std::string> coalesce;
   // Set while a command whose row carries kStepWhenUnchanged runs (and while its job's
   // result is applied): its edits record their undo step even when the document comes out
-  // equal to the one it replaced. Otherwise such an edit records nothing.
+  // equal to the one it replaced. Otherwise such an edit records nothing. A rule that names
+  // one case among several leaves it clear; the run sets it once it knows it is in that
+  // case (edit_detail::in_unchanged_case).
   bool step_when_unchanged = false;
+  // The case the running command's rule names when it names one among several; nothing
+  // for a rule over every unchanged run and for a command without one.
+  std::optional<commands::UnchangedCase> unchanged_case;
   // Whether the last edit committed left the document as it was (and so recorded no step);
   // the Fade memo reads it after a fadeable command.
   bool last_edit_unchanged = false;

@@ -46,6 +46,7 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/unchanged_steps.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/deep_chain.hpp"
@@ -993,6 +994,35 @@ const NoOpStep* no_op_step(std::string_view id) {
   return nullptr;
 }
 
+// Whether a run of the command of `spec` with `params`, on `s` as it stands before the run,
+// is the case its rule names, judged from the document and the parameters as the rule's
+// sentence reads: the word of the command sweep, which holds the commands' own judgement
+// to it. A rule over every unchanged run names every run.
+bool in_its_rule_case(const Session& s, const CommandSpec& spec, const json::Value& params) {
+  const DocState* st = s.active_state();
+  switch (spec.unchanged_case) {
+    case commands::UnchangedCase::EveryRun:
+      return true;
+    case commands::UnchangedCase::EmptyPixelLayer: {
+      // The active layer's own pixels, no channel target given or shown, and no content.
+      if (st == nullptr || !st->active_layer || params.find("target") != nullptr || st->doc->quick_mask) return false;
+      if (st->channel_view.target != ChannelView::Target::Composite &&
+          st->channel_view.target != ChannelView::Target::Color)
+        return false;
+      const Layer* l = st->doc->layer(*st->active_layer);
+      const Surface* pixels = l != nullptr ? l->content.get_if<LayerContent::Raster>() : nullptr;
+      return pixels != nullptr && pixels->content_bounds().is_empty();
+    }
+    case commands::UnchangedCase::SameSizeWithAKernel: {
+      // Any "resample" but "none" is a kernel (an unknown name is bicubic, and so is none
+      // given).
+      const json::Value* kernel = params.find("resample");
+      return kernel == nullptr || kernel->if_string() == nullptr || *kernel->if_string() != "none";
+    }
+  }
+  return false;
+}
+
 // The table is the registry's: every command in it is registered and carries the rule's
 // flag, and no other row does.
 TEST(CoreCmdsFuzzTest, TheCommandsThatRecordAStepWhateverTheOutcomeAreListedWithTheirRule) {
@@ -1054,6 +1084,74 @@ TEST(CoreCmdsFuzzTest, ASuccessThatChangesNothingRecordsNoStep) {
   EXPECT_EQ(st.history.undo_.size(), 3u);
   ASSERT_TRUE(s.undo());
   EXPECT_TRUE(st.doc->layer(*st.active_layer)->visible);
+}
+
+// A rule that names one case among several records an unchanged run's step in that case
+// only: the tone commands on the pixels of a pixel layer without content, Image Size to the
+// size the document has with a resample kernel. The same commands' unchanged runs in the
+// other cases (a layer with pixels left as they were, one white pixel, a mask, the Quick
+// Mask or an alpha channel, the resolution alone) record none.
+TEST(CoreCmdsFuzzTest, ARuleThatNamesOneCaseRecordsAnUnchangedStepInThatCaseOnly) {
+  enum class Start { Pixels, EmptyLayer, RevealAllMask, QuickMask, WhiteAlpha };
+  const struct {
+    const char* what;
+    std::uint32_t side;
+    float grey;  // the background's grey
+    Start start;
+    const char* id;
+    const char* params;
+    std::size_t steps;  // recorded by the run
+  } cases[] = {
+      {"Replace Color on a layer with pixels", 4, 0.5f, Start::Pixels, "image.adjustments.replaceColor", "{}", 0},
+      {"Match Color on a layer with pixels", 4, 0.5f, Start::Pixels, "image.adjustments.matchColor", "{}", 0},
+      {"Shadows/Highlights on one white pixel", 1, 1.0f, Start::Pixels, "image.adjustments.shadowsHighlights", "{}", 0},
+      {"Shadows/Highlights on a layer mask that reveals all", 4, 0.5f, Start::RevealAllMask, "image.adjustments.shadowsHighlights",
+       R"({"target":"mask"})", 0},
+      {"Shadows/Highlights in an empty Quick Mask", 4, 0.5f, Start::QuickMask, "image.adjustments.shadowsHighlights",
+       R"({"target":"quickMask"})", 0},
+      {"Shadows/Highlights on a white alpha channel", 4, 0.5f, Start::WhiteAlpha,
+       "image.adjustments.shadowsHighlights", R"({"target":{"channel":0}})", 0},
+      {"Replace Color on a white alpha channel", 4, 0.5f, Start::WhiteAlpha, "image.adjustments.replaceColor",
+       R"({"target":{"channel":0}})", 0},
+      {"Shadows/Highlights on an empty layer", 4, 0.5f, Start::EmptyLayer, "image.adjustments.shadowsHighlights", "{}",
+       1},
+      {"Replace Color on an empty layer", 4, 0.5f, Start::EmptyLayer, "image.adjustments.replaceColor", "{}", 1},
+      {"Match Color on an empty layer", 4, 0.5f, Start::EmptyLayer, "image.adjustments.matchColor", "{}", 1},
+      {"Image Size to the same size, the resolution alone", 4, 0.5f, Start::Pixels, "image.imageSize",
+       R"({"width":4,"height":4,"resample":"none"})", 0},
+      {"Image Size to the same resolution, the resolution alone", 4, 0.5f, Start::Pixels, "image.imageSize",
+       R"({"resolution":72,"resample":"none"})", 0},
+      {"Image Size to the same size with its default kernel", 4, 0.5f, Start::Pixels, "image.imageSize",
+       R"({"width":4,"height":4})", 1},
+      {"Image Size to the same size with a kernel", 4, 0.5f, Start::Pixels, "image.imageSize",
+       R"({"width":4,"height":4,"resample":"bilinear"})", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    const std::uint32_t n = c.side;
+    Document d = Document::with_background("d", n, n, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {c.grey, c.grey, c.grey, 0}, 1});
+    d.resolution = 72.0f;
+    const std::vector<float> white(std::size_t{n} * n, 1.0f);
+    const Rect all{0, 0, static_cast<std::int32_t>(n), static_cast<std::int32_t>(n)};
+    if (c.start == Start::EmptyLayer) d.layers.push_back(Layer::raster("empty", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    if (c.start == Start::RevealAllMask) d.layers.back().mask = LayerMask::reveal_all();
+    if (c.start == Start::QuickMask) d.quick_mask = AlphaChannel{};
+    if (c.start == Start::WhiteAlpha) {
+      AlphaChannel a;
+      a.surface.write_region(all, white);
+      d.channels.push_back(std::move(a));
+    }
+    s.add_document(std::move(d));
+    ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers.back().id));
+    const std::shared_ptr<const Document> before = s.active_state()->doc;
+    const std::size_t steps = s.active_state()->history.entries().size();
+    auto r = s.dispatch(c.id, *json::parse(c.params), false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(same_document(*s.active_state()->doc, *before)) << "the run changed the document";
+    EXPECT_EQ(s.active_state()->history.entries().size() - steps, c.steps);
+  }
 }
 
 // An edit that changes one part of the document beside the layers, and nothing else,
@@ -2235,7 +2333,8 @@ TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
 // Every answer keeps what run_checked checks: a refusal has a text and changes nothing, a
 // success leaves documents that hold together and an undo step that gives back the document
 // it replaced. A success that leaves the
-// document as it was records no step (unless its command is listed in kNoOpSteps) and does
+// document as it was records no step (unless its command is listed in kNoOpSteps and the
+// run is the case its rule names, in_its_rule_case) and does
 // not answer "changed": true, and a success moves the brush-preset counter (which makes the
 // preset store write the presets back) exactly when it leaves the brush presets other than
 // they were. Every command succeeds at its defaults on its state, or is listed in kNoSetUp
@@ -2323,6 +2422,7 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       const std::size_t steps = s.active_state()->history.undo_.size();
       const std::vector<brush::BrushPreset> brushes = brush_state(s).brush_presets;
       const std::uint64_t brush_revision = s.tool.brush_presets_revision;
+      const bool in_case = in_its_rule_case(s, spec, params);
       bool unbounded = false;
       std::optional<json::Value> answer;
       std::string refusal;
@@ -2347,10 +2447,12 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       const DocState* st = s.active_state();
       if (st == nullptr || st->doc->id != before->id || !documents_equal(*st->doc, *before)) continue;
       if (st->history.undo_.size() > steps) {
-        if (no_op_step(spec.id) != nullptr)
-          ++sanctioned;
-        else
+        if (no_op_step(spec.id) == nullptr)
           no_op_steps.push_back(shown);
+        else if (!in_case)
+          no_op_steps.push_back(shown + ", outside the case its rule names");
+        else
+          ++sanctioned;
       } else if (const json::Object* o = answer->if_object(); o != nullptr && o->count("changed") &&
                                                                     o->at("changed") == json::Value(true)) {
         false_changes.push_back(shown);

@@ -156,17 +156,23 @@ TEST(ToneCmds, TheFailureTable) {
   }
 }
 
-// None of the tone commands answers that it is missing from the build.
+// None of the tone commands answers that it is missing from the build. Replace Color and
+// Match Color at their defaults leave a layer with pixels as it was (and so record no step,
+// core_cmds_fuzz_test), so they are given a change to make.
 TEST(ToneCmds, EveryToneCommandRunsAsOneUndoStep) {
-  const std::pair<const char*, const char*> rows[] = {{"image.adjustments.shadowsHighlights", "Shadows/Highlights"},
-                                                      {"image.adjustments.replaceColor", "Replace Color"},
-                                                      {"image.adjustments.matchColor", "Match Color"},
-                                                      {"image.adjustments.hdrToning", "HDR Toning"}};
-  for (const auto& [id, label] : rows) {
-    SCOPED_TRACE(id);
+  const struct {
+    const char* id;
+    const char* params;
+    const char* label;
+  } rows[] = {{"image.adjustments.shadowsHighlights", "{}", "Shadows/Highlights"},
+              {"image.adjustments.replaceColor", R"({"hue": 60, "fuzziness": 200})", "Replace Color"},
+              {"image.adjustments.matchColor", R"({"luminance": 160})", "Match Color"},
+              {"image.adjustments.hdrToning", "{}", "HDR Toning"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
     Session s;
     open(s, picture_doc());
-    EXPECT_EQ(edited(s, id, parsed("{}"), label), json::Value());
+    EXPECT_EQ(edited(s, row.id, parsed(row.params), row.label), json::Value());
   }
 }
 
@@ -277,11 +283,14 @@ TEST(ToneCmds, TheSelectionBlendsTheResult) {
     d.selection = sel;
     open(s, std::move(d));
     const Surface before = layer_pixels(s);
-    edited(s, "image.adjustments.shadowsHighlights", parsed(R"({"shadowAmount": 100, "blackClip": 0, "whiteClip": 0})"),
+    // Strong enough that half coverage still moves samples (a run that changes nothing
+    // records no step).
+    edited(s, "image.adjustments.shadowsHighlights",
+           parsed(R"({"shadowAmount": 100, "highlightAmount": 80, "midtone": 40, "blackClip": 0, "whiteClip": 0})"),
            "Shadows/Highlights");
     const Surface full = expected_by(before, [](std::span<float> px, const Rect& r) {
       tone::shadows_highlights(px, static_cast<std::uint32_t>(r.width()), static_cast<std::uint32_t>(r.height()),
-                               {100, 50, 30, 0, 50, 30, 20, 0, 0, 0});
+                               {100, 50, 30, 80, 50, 30, 20, 40, 0, 0});
     });
     const Surface& after = layer_pixels(s);
     for (std::int32_t y = 0; y < kH; ++y)
@@ -341,8 +350,11 @@ TEST(ToneCmds, ShadowsHighlightsOnASmartObjectBecomesASmartFilter) {
                                                      static_cast<std::uint32_t>(r.height()),
                                                      {80, 50, 30, 0, 50, 30, 20, 0, 0.01f, 0.01f});
                           })));
-  // "target": "mask" edits the object's layer mask and stores nothing.
-  edited(s, "image.adjustments.shadowsHighlights", parsed(R"({"target": "mask"})"), "Shadows/Highlights");
+  // "target": "mask" edits the object's layer mask and stores nothing: its mask reveals
+  // all and stays so, and that records no step.
+  const std::vector<std::string> steps = s.active_state()->history.entries();
+  EXPECT_EQ(run(s, "image.adjustments.shadowsHighlights", parsed(R"({"target": "mask"})")), json::Value());
+  EXPECT_EQ(s.active_state()->history.entries(), steps);
   EXPECT_EQ(s.active_state()->doc->layers[0].content.get_if<LayerContent::Smart>()->smart_filters.size(), 1u);
 }
 

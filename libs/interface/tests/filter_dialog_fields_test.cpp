@@ -249,7 +249,10 @@ TEST_F(FilterFieldDialogs, AClearedTextLeavesTheParametersAndADocumentFieldWrite
 }
 
 TEST_F(FilterFieldDialogs, MatchColorsFormOffersTheOpenDocumentsAsItsSource) {
-  ASSERT_TRUE(app->session->execute("file.new", json::Value(json::Object{{"width", 4}, {"height", 4}, {"name", "b"}})));
+  // "b" in a colour of its own, so that matching it to white "a" changes its pixels (a run
+  // that leaves them as they were records no step).
+  ASSERT_TRUE(app->session->execute(
+      "file.new", json::Value(json::Object{{"width", 4}, {"height", 4}, {"name", "b"}, {"background", "#c08040"}})));
   app->sync_views();
   const std::uint64_t id = open("image.adjustments.matchColor");
   json::Object& record = fields(id);

@@ -14,6 +14,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/adjust/tone_records.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/unchanged_steps.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -175,6 +176,9 @@ std::expected<json::Value, EngineError> local_edit(Session& s, std::string_view 
     }
     auto px = commands::paint_surface(d, *active);
     if (!px) return std::unexpected(std::move(px.error()));
+    // A pixel layer without content is left as it is, and its rule records the step all
+    // the same; a layer whose pixels come out as they were records none.
+    if ((*px)->content_bounds().is_empty()) edit_detail::in_unchanged_case(s, commands::UnchangedCase::EmptyPixelLayer);
     if (auto done = process_surface(**px, m, budget, routine); !done) return std::unexpected(std::move(done.error()));
     return 0;
   });

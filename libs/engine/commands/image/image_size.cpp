@@ -14,6 +14,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image/scale_effects.hpp"
+#include "engine/commands/unchanged_steps.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -204,6 +205,9 @@ std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizePa
                        double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
   }
   if (auto refused = edit_detail::job_refusal(s)) return std::unexpected(std::move(*refused));
+  // Resampled with a kernel to the size it has, the document records its step even when
+  // nothing changes; changing only the resolution to the one it has records none.
+  if (resampling && !samplers) edit_detail::in_unchanged_case(s, commands::UnchangedCase::SameSizeWithAKernel);
   // The resample runs as an edit job on a copy of the document; the sharpening is chosen on
   // this thread (a test's stand-in is per thread), the colour samplers follow the canvas
   // when the step is committed.
