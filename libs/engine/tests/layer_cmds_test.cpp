@@ -194,7 +194,7 @@ TEST(LayerCmdsTest, EntriesTable) {
       {11, "layer.new.group", "Group…", {"Layer", "New"}, R"({"name":str?})", {}, Enable::HasDoc},
       {13,
        "layer.duplicate",
-       "Duplicate Layer…",
+       "Duplicate Layer",
        {"Layer"},
        R"({"layer":id?,"inPlace":bool=false (artboards: keep the copy on the original instead of beside it)} (no layer: every selected layer))",
        {},

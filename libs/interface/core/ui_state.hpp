@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -324,6 +325,10 @@ struct UiState {
   DockTabs dock_tabs;
   // The fixed dock's layout: group order, tab order, hidden tabs, collapsed groups, heights.
   dock::DockLayout dock_layout;
+  // The heights the fixed dock drew its shown groups at in its last frame (never stored): the
+  // docking layout made from the fixed dock keeps them, so that no group moves when the dock
+  // changes over to it.
+  std::map<dock::Group, float> dock_drawn_heights;
   // The docking layout of the dock panels, which replaces the fixed dock once the first
   // docking change made it (absent: the fixed dock is drawn); the remembered places of its
   // hidden panels; the panels of its collapsed groups (no order, no repeats); the panel the

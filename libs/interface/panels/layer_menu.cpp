@@ -85,7 +85,7 @@ std::vector<Entry> entries(const Layer& layer, bool plural, bool has_selection) 
   using K = LayerContent::Kind;
   std::vector<Entry> e{{"Blending Options…", "layer.layerStyle.blendingOptions"},
                        {},
-                       {plural ? "Duplicate Layers…" : "Duplicate Layer…", "layer.duplicate"},
+                       {plural ? "Duplicate Layers" : "Duplicate Layer", "layer.duplicate"},
                        {plural ? "Delete Layers" : "Delete Layer", "layer.delete"}};
   if (!plural) e.push_back({"Group from Layers…", "layer.groupLayers"});
   e.insert(e.end(), {{},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -50,11 +51,19 @@ struct Rig {
   std::optional<GalleryDialog> d;
   std::optional<std::string_view> answer;
   ui::PaintRecorder recorder;
+  // The host's clock and jobs: by default no background jobs, so the preview renders in the
+  // frame; a test may hand the job bodies to itself instead.
+  double now = 0.0;
+  std::function<bool(std::function<void()>)> start_job;
+  int repaints_now = 0;  // repaints asked for without a delay
   Driver drv{[this](ui::Ui& ui) {
     recorder.clear();
     if (!d) return;
     PreviewHost host;
-    host.background_jobs = false;
+    host.background_jobs = static_cast<bool>(start_job);
+    host.now_ms = now;
+    host.start_thread = start_job;
+    host.repaint = [this](double after) { repaints_now += after <= 0.0 ? 1 : 0; };
     if (const auto a = window_body(ui, *d, ui::Rect{{0, 0}, {640, 480}}, host)) answer = a;
   }};
   Rig() { drv.ctx.set_paint_recorder(&recorder); }
@@ -350,6 +359,57 @@ TEST(GalleryWindow, LayerRowsButtonsZoomAndPan) {
   EXPECT_FALSE(r.answer);
   r.click("OK");
   EXPECT_EQ(r.answer, std::optional<std::string_view>("ok"));
+}
+
+// The status line times the wait the user saw: from the pass that took the click (the
+// zoom button's, whose new view the preview sees a pass later) until the pass after the one
+// that drew the new preview, when that frame is on the screen; not the job's own run.
+TEST(GalleryWindow, ThePreviewTimeRunsFromTheClickToTheFrameThatShowsIt) {
+  Rig r;
+  std::vector<std::function<void()>> bodies;
+  r.start_job = [&](std::function<void()> body) {
+    bodies.push_back(std::move(body));
+    return true;
+  };
+  r.d = opened();
+  r.frame();
+  ASSERT_EQ(bodies.size(), 1u);
+  bodies[0]();
+  r.now = 50;
+  r.frame();
+  r.now = 60;
+  r.frame();
+  ASSERT_TRUE(r.d->shown);
+  const auto l = r.layout();
+  ASSERT_TRUE(l.contains("Zoom in")) << r.d->logged_layout;
+  const ui::Vec2 at = l.at("Zoom in").center();
+  r.now = 990;
+  r.frame(click_at(at));
+  r.now = 1000;
+  r.frame();
+  ASSERT_EQ(r.d->zoom, 0.125f);
+  // The next pass starts the job for the new view; its message comes in at 1500.
+  r.now = 1300;
+  r.frame();
+  ASSERT_EQ(bodies.size(), 2u);
+  bodies[1]();
+  const int asked = r.repaints_now;
+  r.now = 1500;
+  r.frame();
+  ASSERT_FALSE(r.d->job);
+  EXPECT_GT(r.repaints_now, asked) << "the pass that draws the preview asks for the next one at once";
+  // That next pass finds the drawn frame on the screen: 800 ms after the click's pass.
+  r.now = 1800;
+  r.frame();
+  EXPECT_EQ(r.d->preview_ms, 800.0);
+  const bool said = std::ranges::any_of(r.recorder.shapes, [](const ui::Shape& s) {
+    return s.kind == ui::Shape::Kind::Text && s.text == "Preview 800 ms";
+  });
+  EXPECT_TRUE(said);
+  // Later passes keep the time.
+  r.now = 2500;
+  r.frame();
+  EXPECT_EQ(r.d->preview_ms, 800.0);
 }
 
 // The parameter panel stores every shown field in every frame: Colored Pencil's three

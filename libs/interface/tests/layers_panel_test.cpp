@@ -1058,6 +1058,25 @@ bool has_label(const std::vector<layer_menu_ui::Entry>& list, std::string_view l
   return std::ranges::any_of(list, [&](const layer_menu_ui::Entry& e) { return e.label == label; });
 }
 
+// Duplicate Layer copies the layer at once (no dialog follows), so neither the Layer menu
+// nor the layer's context menu promises one with an ellipsis; both run the one command.
+TEST(LayerMenu, DuplicateLayerActsAtOnceAndItsRowsSaySo) {
+  const Document d = sample();
+  const Layer& a = d.layers[1].content.get<LayerContent::Group>().children[0];
+  const auto entry = [](const std::vector<layer_menu_ui::Entry>& list) {
+    const auto it = std::ranges::find(list, std::string_view("layer.duplicate"), &layer_menu_ui::Entry::id);
+    return it == list.end() ? std::string_view() : it->label;
+  };
+  EXPECT_EQ(entry(layer_menu_ui::entries(a, false, false)), "Duplicate Layer");
+  EXPECT_EQ(entry(layer_menu_ui::entries(a, true, false)), "Duplicate Layers");
+  const auto row = std::ranges::find(menus::MENU_TABLE, std::string_view("layer.duplicate"), &menus::MenuRow::id);
+  ASSERT_NE(row, menus::MENU_TABLE.end());
+  EXPECT_EQ(row->label, "Duplicate Layer");
+  const brevanto::CommandSpec* spec = brevanto::find("layer.duplicate");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->label, "Duplicate Layer");
+}
+
 TEST(LayerMenu, EntriesFollowTheLayerKindMaskClipAndMode) {
   const Document d = sample();
   const Layer &top = d.layers.back(), &outer = d.layers[1], &a = outer.content.get<LayerContent::Group>().children[0];
@@ -1092,7 +1111,7 @@ TEST(LayerMenu, EntriesFollowTheLayerKindMaskClipAndMode) {
   // Plural: plural labels, no grouping, the layer style always, one mask entry, the
   // clicked layer's own clipping.
   const auto plural = entries(masked, true, false);
-  for (std::string_view l : {"Duplicate Layers…", "Delete Layers", "Rasterize Layers", "Merge Layers", "Release Clipping Mask"})
+  for (std::string_view l : {"Duplicate Layers", "Delete Layers", "Rasterize Layers", "Merge Layers", "Release Clipping Mask"})
     EXPECT_TRUE(has_label(plural, l)) << l;
   EXPECT_FALSE(has_label(plural, "Group from Layers…"));
   EXPECT_TRUE(ids_of(plural).contains("layer.rasterize.layer layer.rasterize.layerStyle - layer.layerMask.revealAll "

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,9 @@
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
+#include "ui/painter.hpp"
+#include "ui/tests/driver.hpp"
+#include "interface/kit/tokens.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -581,6 +586,105 @@ TEST(PanelDockingLegacyUpdate, TheFixedDocksRecordsBecomeDockingActions) {
                                          collapsing, true);
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error(), "legacy collapse settings cannot replace mixed custom groups; use window.panel.group");
+}
+
+}  // namespace
+}  // namespace brevanto::interface
+
+namespace brevanto::interface {
+namespace {
+
+// A tab of the fixed dock dropped on another group's strip: the History group's strip holds
+// History and Actions side by side. Over the right of the last tab the move goes to the end
+// of History's group (anchored on its first tab, no "before"); over the left half of Actions,
+// before Actions; below the strip (its body), or for a title no panel has, nowhere.
+TEST(FixedDockTabDrop, TheSpotOnAnotherGroupsStrip) {
+  const dock::DropTarget history{ui::Rect{{500.0f, 300.0f}, {760.0f, 318.0f}},
+                                 {{"History", ui::Rect{{500.0f, 296.0f}, {560.0f, 322.0f}}},
+                                  {"Actions", ui::Rect{{560.0f, 296.0f}, {620.0f, 322.0f}}}}};
+  const dock::DropTarget empty{ui::Rect{{500.0f, 400.0f}, {760.0f, 418.0f}}, {}};
+  const std::vector<dock::DropTarget> targets{empty, history};
+  struct Case {
+    std::string_view what, title;
+    ui::Vec2 at;
+    std::optional<dock::CrossMove> move;
+    float marker_x = 0.0f;
+  };
+  const Case cases[] = {
+      {"right of the last tab", "Channels", {700.0f, 310.0f}, dock::CrossMove{"channels", "history", false}, 619.0f},
+      {"left half of Actions", "Channels", {575.0f, 310.0f}, dock::CrossMove{"channels", "actions", true}, 559.0f},
+      {"left of the first tab's middle", "Paths", {501.0f, 300.0f}, dock::CrossMove{"paths", "history", true}, 499.0f},
+      {"the body below the strip", "Channels", {575.0f, 340.0f}, std::nullopt},
+      {"the strip's bottom edge", "Channels", {575.0f, 318.0f}, std::nullopt},
+      {"a strip without tabs", "Channels", {575.0f, 410.0f}, std::nullopt},
+      {"a title of no panel", "Brushes Deluxe", {575.0f, 310.0f}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what));
+    const std::optional<dock::DropSpot> spot = dock::drop_spot(targets, c.title, c.at);
+    ASSERT_EQ(spot.has_value(), c.move.has_value());
+    if (!spot) continue;
+    EXPECT_EQ(spot->move, *c.move);
+    EXPECT_EQ(spot->marker, ui::Rect::from_min_size({c.marker_x, 298.0f}, {2.0f, 22.0f}));
+  }
+}
+
+
+// The fixed dock drawn headless with the Color, Properties and Layers groups: the Color
+// group's Swatches tab dragged straight down onto the Layers group's strip, right of its last
+// tab, is marked there while held (the accent line at Paths' right edge) and moves nothing;
+// released there it joins the Layers group. The docking layout that makes keeps the heights
+// the fixed dock drew (each split's first pane the group's height and the 2 points the
+// docking surface's narrower gap leaves), so no group moves as the dock changes over.
+TEST(FixedDockTabDrop, ATabDraggedDownOntoAnotherStripJoinsItAndNoGroupMoves) {
+  auto app = make(0);
+  for (G g : dock::kGroups) dock::shown(app->ui.panels, g) = g == G::Color || g == G::Properties || g == G::Layers;
+  const std::array<G, 3> groups{G::Color, G::Properties, G::Layers};
+  ui::PaintRecorder recorder;
+  ui::driver::Driver drv{[&](ui::Ui& ui) {
+    recorder.clear();
+    if (!app->ui.docking)
+      dock::show(*app, ui, ui::Rect{{340.0f, 20.0f}, {640.0f, 470.0f}}, groups,
+                 [](BrevantoApp&, ui::Ui&, ui::Rect, G, std::uint32_t) {});
+  }};
+  drv.ctx.set_paint_recorder(&recorder);
+  ui::FullOutput out = drv.frame();
+  out = drv.frame();
+  const auto place = [&](std::string_view label) -> std::optional<ui::Rect> {
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.label == label) return n.rect;
+    return std::nullopt;
+  };
+  const std::optional<ui::Rect> swatches = place("Swatches"), paths = place("Paths");
+  ASSERT_TRUE(swatches && paths);
+  const std::map<G, float> drawn = app->ui.dock_drawn_heights;
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn.at(G::Color), 190.0f) << "the test's dock is too tall to shrink its groups";
+  const ui::Vec2 from = swatches->center(), to{paths->max.x + 10.0f, paths->center().y};
+  ASSERT_LE(std::abs(to.x - from.x), 300.0f);
+  (void)drv.frame({ui::driver::move_to(from), ui::driver::press(from)});
+  for (int i = 1; i <= 8; ++i)
+    out = drv.frame({ui::driver::move_to({from.x + (to.x - from.x) * float(i) / 8.0f, from.y + (to.y - from.y) * float(i) / 8.0f})});
+  const ui::Color32 accent = Tokens::get(drv.ctx).accent;
+  const ui::Rect marker{{paths->max.x - 1.0f, paths->min.y + 2.0f}, {paths->max.x + 1.0f, paths->max.y - 2.0f}};
+  EXPECT_TRUE(std::ranges::any_of(recorder.shapes, [&](const ui::Shape& sh) {
+    return sh.kind == ui::Shape::Kind::RectFill && sh.rect == marker && sh.color == accent;
+  })) << "no insertion marker at the last tab's right edge";
+  EXPECT_FALSE(app->ui.docking) << "the held tab changed the layout";
+  (void)drv.frame({ui::driver::release(to)});
+  (void)drv.frame();
+  ASSERT_TRUE(app->ui.docking);
+  const Layout& l = *app->ui.docking;
+  EXPECT_EQ(pd::group_members(l, "layers"), (std::vector<std::string>{"layers", "channels", "paths", "swatches"}))
+      << to_text(l);
+  EXPECT_EQ(pd::group_members(l, "color"), (std::vector<std::string>{"color", "gradients", "patterns"})) << to_text(l);
+  ASSERT_TRUE(l.root && l.floating.empty()) << to_text(l);
+  const Split* top = std::get_if<Split>(&l.root->v);
+  ASSERT_NE(top, nullptr) << to_text(l);
+  EXPECT_EQ(top->size, SplitSize::fixed_first(drawn.at(G::Color) + 2.0f)) << to_text(l);
+  const Split* below = std::get_if<Split>(&top->second->v);
+  ASSERT_NE(below, nullptr) << to_text(l);
+  EXPECT_EQ(below->size, SplitSize::fixed_first(drawn.at(G::Properties) + 2.0f)) << to_text(l);
 }
 
 }  // namespace

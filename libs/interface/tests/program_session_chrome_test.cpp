@@ -20,6 +20,20 @@ std::string menu_request(std::string_view id, std::string_view params = "{}") {
          std::string(params) + "}}";
 }
 
+// The program in `dir` listening for requests, logging where the dock's tabs stand, with
+// its window shown; none (the failure reported) when it did not start.
+std::unique_ptr<ControlledSession> dock_session(const testing::VirtualX& x, const fs::path& dir) {
+  const std::uint16_t port = free_loopback_port();
+  EXPECT_NE(port, 0);
+  if (port == 0) return nullptr;
+  auto c = std::make_unique<ControlledSession>(x, dir, port, "info,brevanto_ui::commands=debug,brevanto_ui::dialogs=debug");
+  EXPECT_TRUE(c->listening()) << c->start_report();
+  if (!c->listening()) return nullptr;
+  EXPECT_TRUE(c->user().window().has_value());
+  if (!c->user().window()) return nullptr;
+  return c;
+}
+
 }  // namespace
 
 // Under Xvfb the screen has no ICC profile: the canvas falls back to sRGB and the program
@@ -473,6 +487,126 @@ TEST_F(ProgramSession, ALayerRowDraggedOntoTheOtherDocumentsTabIsCopiedThere) {
   c.ask({R"({"method":"app.quit"})"});
   EXPECT_TRUE(p.wait_log({"exiting with status 0"})) << p.log();
 }
+
+// Tabs of the fixed dock dragged with the pointer. One pulled sideways out of the dock
+// changes the dock over to the docking layout while the button is held: every group stays
+// where the fixed dock drew it (its tabs within a few points of their places), only the
+// dragged panel goes with the pointer; Escape, still held, puts the fixed dock back. One
+// dragged straight down (within the dock's width) onto another group's tab strip joins that
+// group: while the Color group's Swatches tab is held over the Layers group's strip right of
+// its last tab the insertion marker stands at that tab's right edge, and on its release the
+// panel is the last tab of that group, docked (not floating), its old group keeping its
+// other tabs.
+TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownOntoAnotherStripJoinsIt) {
+  testing::TempDir dir;
+  using Box = std::array<int, 4>;
+  const std::unique_ptr<ControlledSession> session = dock_session(*x_, dir.path);
+  ASSERT_TRUE(session);
+  ControlledSession& c = *session;
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  // Sideways out of the dock.
+  {
+    const std::vector<std::pair<std::string, std::string>> tabs{
+        {"dock tab: Color", "docking tab: color"}, {"dock tab: Properties", "docking tab: properties"},
+        {"dock tab: Layers", "docking tab: layers"}};
+    std::vector<Box> fixed;
+    const auto places = [&] {
+      fixed.clear();
+      for (const auto& [was, now] : tabs)
+        if (const std::optional<Box> b = logged_place(p.log(), was)) fixed.push_back(*b);
+      return fixed.size() == tabs.size();
+    };
+    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
+    FrameWatch frames(p.display(), *w);
+    const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
+    for (int look = 0; look < 8; ++look) {
+      const std::vector<Box> was = fixed;
+      move(fixed[2][0] + fixed[2][2] / 2, fixed[2][1] + fixed[2][3] / 2);
+      ASSERT_TRUE(places());
+      if (fixed == was) break;
+    }
+    const int lx = fixed[2][0] + fixed[2][2] / 2, ly = fixed[2][1] + fixed[2][3] / 2;
+    const std::size_t from = p.log().size();
+    p.press({"1"});
+    frames.settle();
+    // Out past the dock's left edge and its 24-point margin.
+    for (int i = 1; i <= 8; ++i) move(lx - (lx - fixed[2][0] + 80) * i / 8, ly);
+    std::vector<Box> docked;
+    ASSERT_TRUE(p.wait_until([&] {
+      docked.clear();
+      for (const auto& [was, now] : tabs)
+        if (const std::optional<Box> b = logged_place(p.log(), now, from)) docked.push_back(*b);
+      return docked.size() == tabs.size();
+    }, 15)) << p.log().substr(from);
+    EXPECT_TRUE(reported_docking(c).has_value()) << "the pulled tab did not change the dock over";
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      EXPECT_LE(std::abs(docked[i][0] - fixed[i][0]), 4) << tabs[i].second << "\n" << p.log().substr(from);
+      EXPECT_LE(std::abs(docked[i][1] - fixed[i][1]), 4) << tabs[i].second << "\n" << p.log().substr(from);
+    }
+    const std::size_t escaped = p.log().size();
+    p.key({"--window", std::to_string(*w), "Escape"});
+    EXPECT_TRUE(p.poll_until([&] { return !reported_docking(c).has_value(); }, 15)) << p.log().substr(escaped);
+    p.release({"1"});
+    frames.settle();
+    EXPECT_FALSE(reported_docking(c).has_value()) << p.log().substr(escaped);
+  }
+  // Down onto the Layers group's strip: the fixed dock again, a new press.
+  {
+    // The Layers group's strip (its tabs and its menu button) and the Color group's tab to
+    // drag down onto it, once their places hold.
+    std::optional<Box> tab, last, menu;
+    const auto places = [&] {
+      tab = logged_place(p.log(), "dock tab: Swatches");
+      last = logged_place(p.log(), "dock tab: Paths");
+      menu = logged_place(p.log(), "dock menu: layers");
+      return tab && last && menu;
+    };
+    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
+    FrameWatch frames(p.display(), *w);
+    const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
+    for (int look = 0; look < 8; ++look) {
+      const Box was = *tab;
+      move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
+      ASSERT_TRUE(places());
+      if (*tab == was) break;
+    }
+    EXPECT_FALSE(reported_docking(c).has_value()) << "the fixed dock is in use";
+    const int sx = (*tab)[0] + (*tab)[2] / 2, sy = (*tab)[1] + (*tab)[3] / 2;
+    // Right of the Layers group's last tab, left of its menu button, at the button's middle height;
+    // the straight way there keeps within the dock's width.
+    const int tx = ((*last)[0] + (*last)[2] + (*menu)[0]) / 2, ty = (*menu)[1] + (*menu)[3] / 2;
+    ASSERT_GT((*menu)[0] - ((*last)[0] + (*last)[2]), 4) << "no room right of the last tab";
+    std::size_t from = p.log().size();
+    p.press({"1"});
+    frames.settle();
+    for (int i = 1; i <= 10; ++i) move(sx + (tx - sx) * i / 10, sy + (ty - sy) * i / 10);
+    // The marker (2 points wide, logged in whole points) at the last tab's right edge.
+    std::optional<Box> marker;
+    EXPECT_TRUE(p.wait_until([&] {
+      return (marker = logged_place(p.log(), "dock tab drop: layers end", from)).has_value();
+    }, 15)) << p.log().substr(from);
+    if (marker)
+      EXPECT_LE(std::abs((*marker)[0] + (*marker)[2] / 2 - ((*last)[0] + (*last)[2])), 1) << p.log().substr(from);
+    EXPECT_FALSE(reported_docking(c).has_value()) << "the held tab changed the layout before its release";
+    from = p.log().size();
+    p.release({"1"});
+    frames.settle();
+    std::optional<ui::docking::Layout> l;
+    const std::vector<std::string> joined{"layers", "channels", "paths", "swatches"};
+    ASSERT_TRUE(p.poll_until([&] {
+      l = reported_docking(c);
+      return l && interface::panel_docking::group_members(*l, "layers") == joined;
+    }, 15)) << (l ? ui::docking::to_text(*l) : std::string("no layout")) << "\n" << p.log().substr(from);
+    EXPECT_TRUE(l->floating.empty()) << ui::docking::to_text(*l);
+    const std::vector<std::string> left{"color", "gradients", "patterns"};
+    EXPECT_EQ(interface::panel_docking::group_members(*l, "color"), left) << ui::docking::to_text(*l);
+    EXPECT_NE(p.log().find("window.panel.move", from), std::string::npos) << p.log().substr(from);
+  }
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
+
 
 }  // namespace program_session_test
 }  // namespace brevanto

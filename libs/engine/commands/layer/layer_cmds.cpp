@@ -371,7 +371,7 @@ std::vector<CoreEntry> layer_core_entries() {
                                                   has_doc, "Cmd+Shift+N")},
       {11, command<NewLayerParams, run_new_group>("layer.new.group", "Group…", kMenuLayerNew,
                                                   has_doc)},
-      {13, command<DuplicateParams, run_duplicate>("layer.duplicate", "Duplicate Layer…",
+      {13, command<DuplicateParams, run_duplicate>("layer.duplicate", "Duplicate Layer",
                                                    kMenuLayer, has_layer)},
       {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
                                              has_layer)},

@@ -338,7 +338,7 @@ constexpr std::array<MenuRow, 771> kMenuRows{{
     {kLayerNew, "---", std::nullopt, "---"},
     {kLayerNew, "Layer via Copy", "Cmd+J"sv, "layer.new.layerViaCopy"},
     {kLayerNew, "Layer via Cut", "Cmd+Shift+J"sv, "layer.new.layerViaCut"},
-    {kLayer, "Duplicate Layer…", std::nullopt, "layer.duplicate"},
+    {kLayer, "Duplicate Layer", std::nullopt, "layer.duplicate"},
     {kLayerDelete, "Layer", std::nullopt, "layer.delete"},
     {kLayerDelete, "Hidden Layers", std::nullopt, "layer.delete.hiddenLayers"},
     {kLayer, "---", std::nullopt, "---"},

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 #include "interface/core/state/dock_layout.hpp"
@@ -71,6 +75,30 @@ using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, st
 // what the user did to them once all are drawn.
 void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> groups,
           const BodyDrawer& body);
+
+// Where a tab of one group would land on another group's strip: the strip's area (from
+// the group's left edge to its menu button, over the button's height) and its shown tabs,
+// left to right, each with its title and rectangle.
+struct DropTarget {
+  ui::Rect area;
+  std::vector<std::pair<std::string, ui::Rect>> tabs;
+};
+// A tab moved into another group: the "window.panel.move" of `panel` to `anchor`, before it
+// or (without `before`) to the end of the anchor's group.
+struct CrossMove {
+  std::string panel, anchor;
+  bool before = false;
+  bool operator==(const CrossMove&) const = default;
+};
+struct DropSpot {
+  CrossMove move;
+  ui::Rect marker;  // the insertion marker drawn while the tab is dragged there
+};
+// The first of `targets` whose area holds the pointer: the dragged tab (its title) goes
+// before the first shown tab whose middle lies at or right of the pointer, or to the end
+// (anchored on the first tab) past the last; none over no target, over a strip without
+// tabs, or for a title or tab that names no registered panel.
+std::optional<DropSpot> drop_spot(std::span<const DropTarget> targets, std::string_view title, ui::Vec2 pointer);
 
 // Hides a tab of a group (its default index): the group closes when no tab is left;
 // otherwise a hidden selected tab passes the selection to the next visible tab after it,

@@ -154,6 +154,8 @@ void apply(BrevantoApp& app, const json::Value& v) {
       if (auto r = DockLayout::deserialize(*m)) ui.dock_layout = std::move(*r);
   }
   ++ui.workspace_generation;
+  // The heights the fixed dock drew belong to the arrangement it showed, no longer this one.
+  ui.dock_drawn_heights.clear();
   if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
   const json::Value* open = v.is_object() ? v.find("timelineOpen") : nullptr;
   ui.timeline_open = open != nullptr && open->if_bool() != nullptr && *open->if_bool();

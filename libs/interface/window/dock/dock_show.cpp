@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/kit/tab_strip/strip_geometry.hpp"
 #include "interface/kit/tab_strip/tab_strip.hpp"
 #include "interface/kit/widgets/placed_log.hpp"
 #include "interface/window/dock/dock.hpp"
@@ -72,6 +73,11 @@ struct GroupFrame {
   std::size_t position;          // this group's place among them
   ui::Rect dock;                 // the whole dock's column
   ui::Response strip = {};       // out: the strip's response
+  DropTarget target = {};        // out: where a tab of another group would land here
+  // out: this group's tab dragged, or released, with the pointer outside its own strip's
+  // zone (the title), and whether this frame queued the strip's own reorder.
+  std::optional<std::string> dragged_out = std::nullopt, released_out = std::nullopt;
+  bool reordered = false;
 };
 
 // The tabs of a strip in `room`, drawn by the shared tab strip: a click selects (and
@@ -102,7 +108,17 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
     if (out.reorder->insert_before && *out.reorder->insert_before < tabs.size())
       before = tabs[*out.reorder->insert_before].index;
     f.actions.push_back({Action::Kind::MoveTab, g, tabs[out.reorder->tab].index, std::nullopt, before});
+    f.reordered = true;
   }
+  // A tab taken out of its own strip may land on another group's (after every group is drawn).
+  // A released tab counts whether or not it left its strip's zone: another group's strip may
+  // lie within it (below a collapsed group).
+  if (may_drag) {
+    if (out.dragging_out && *out.dragging_out < tabs.size()) f.dragged_out = tabs[*out.dragging_out].title;
+    if (out.dropped_out && *out.dropped_out < tabs.size()) f.released_out = tabs[*out.dropped_out].title;
+    else if (out.reorder && out.reorder->tab < tabs.size()) f.released_out = tabs[out.reorder->tab].title;
+  }
+  for (const auto& [i, r] : out.rects) f.target.tabs.push_back({tabs[i].title, r});
   if (selected < tabs.size() && tabs[selected].index != selected_tab(app.ui.dock_tabs, g))
     selected_tab(app.ui.dock_tabs, g) = tabs[selected].index;
 }
@@ -193,6 +209,9 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
     body = {{inner.min.x, inner.min.y + 24.0f + 6.0f}, inner.max};
   }
   color_dialogs::log_place(f.ui.ctx(), "dock menu: " + std::string(key(g)), button.rect);
+  // A tab of another group lands on the strip from the group's left edge to the button, over
+  // the button's height.
+  f.target.area = {{r.min.x, button.rect.min.y}, {button.rect.min.x, button.rect.max.y}};
   tab_strip(app, f, g, tabs_room, tabs, active);
   f.strip = f.ui.interact(strip, gid.with("strip"), ui::Sense::click_and_drag());
   if (f.strip.double_clicked) f.actions.push_back({Action::Kind::ToggleCollapse, g});
@@ -247,9 +266,12 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
   for (Group g : layout.complete_order())
     if (contains(groups, g)) list.push_back(g);
   const std::vector<std::pair<Group, float>> heights = layout.heights_for(list, area.height(), pro ? 28.0f : 40.0f);
+  app.ui.dock_drawn_heights.clear();
+  for (const auto& [g, h] : heights) app.ui.dock_drawn_heights[g] = std::max(h, 0.0f);
   std::vector<Action> actions;
   std::vector<ui::Rect> rects;
   std::vector<ui::Response> strips;
+  std::vector<GroupFrame> frames;
   float y = area.min.y;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, pro ? 0.0f : 6.0f));
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -258,10 +280,37 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
     GroupFrame f{ui, tk, pro, actions, body, list, i, area};
     draw_group(app, f, list[i], r);
     strips.push_back(f.strip);
+    frames.push_back(std::move(f));
     y = r.max.y + 6.0f;
   }
   ImGui::PopStyleVar();
   ui::Painter p = ui.paint();
+  // A tab dragged onto another group's strip: marked where it would go while it is dragged,
+  // moved into that group on its release (by the dock command, which makes the docking layout
+  // from this dock first).
+  std::vector<CrossMove> moves;
+  if (const std::optional<ui::Vec2> at = ui.ctx().input().pointer_pos())
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const GroupFrame& f = frames[i];
+      const std::optional<std::string>& title = f.released_out ? f.released_out : f.dragged_out;
+      if (!title) continue;
+      std::vector<DropTarget> others;
+      for (std::size_t j = 0; j < frames.size(); ++j)
+        if (j != i) others.push_back(frames[j].target);
+      const std::optional<DropSpot> spot = drop_spot(others, *title, *at);
+      if (!spot) continue;
+      ui.ctx().set_cursor_icon(ui::CursorIcon::Grabbing);
+      if (f.released_out) {
+        moves.push_back(spot->move);
+        // The release lands in the other group, not in its own strip's row.
+        if (f.reordered)
+          std::erase_if(actions, [&](const Action& a) { return a.kind == Action::Kind::MoveTab && a.group == list[i]; });
+      } else {
+        p.rect_filled(spot->marker, 0.0f, tk.accent);
+        color_dialogs::log_place(ui.ctx(), "dock tab drop: " + spot->move.anchor + (spot->move.before ? " before" : " end"),
+                                 spot->marker);
+      }
+    }
   // A strip dragged while the workspace is unlocked moves its group before the first
   // group whose middle lies below the pointer (or last), marked by a line.
   const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
@@ -297,6 +346,33 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
       case Action::Kind::MoveGroup: layout.move_group(a.group, a.before); break;
       case Action::Kind::MoveTab: layout.move_tab(a.group, a.index, a.before_tab, pro); break;
     }
+  for (const CrossMove& m : moves) {
+    json::Object params{{"panel", json::Value(m.panel)}, {"anchor", json::Value(m.anchor)}};
+    if (m.before) params.emplace("before", json::Value(m.anchor));
+    const CommandResult r = app.run("window.panel.move", json::Value(std::move(params)));
+    if (!r) {
+      app.ui.status = r.error();
+      app.ui.status_is_error = true;
+    }
+    ui.ctx().request_repaint();
+  }
+}
+
+std::optional<DropSpot> drop_spot(std::span<const DropTarget> targets, std::string_view title, ui::Vec2 pointer) {
+  const std::optional<std::string_view> panel = normalize(title);
+  if (!panel) return std::nullopt;
+  for (const DropTarget& t : targets) {
+    if (!t.area.contains(pointer) || t.tabs.empty()) continue;
+    std::vector<std::pair<std::size_t, ui::Rect>> shown;
+    for (std::size_t i = 0; i < t.tabs.size(); ++i) shown.emplace_back(i, t.tabs[i].second);
+    const std::size_t at = tab_strip::slot(shown, pointer.x);
+    const bool before = at < t.tabs.size();
+    const std::optional<std::string_view> anchor = normalize(t.tabs[before ? at : 0].first);
+    const std::optional<ui::Rect> marker = tab_strip::insertion_marker(shown, at);
+    if (!anchor || !marker) return std::nullopt;
+    return DropSpot{CrossMove{std::string(*panel), std::string(*anchor), before}, *marker};
+  }
+  return std::nullopt;
 }
 
 }  // namespace brevanto::interface::dock

@@ -86,7 +86,15 @@ struct GalleryDialog {
   Rect doc_rect;
   std::size_t selected = 0;
   std::array<float, 4> foreground{0, 0, 0, 1}, background{1, 1, 1, 1};
+  // The wait the user saw for the shown preview: from the change that asked for it until
+  // the pass after the one that drew it began (so the drawn frame had reached the screen).
   double preview_ms = 0.0;
+  // The start of the pass whose widgets last changed the stack or the view, stamped by the
+  // window after they ran: the next pass's update sees the change and its wait starts here.
+  std::optional<double> changed_at;
+  // The start of the wait that a preview drawn in this pass answers; the next update, in
+  // the pass after the drawn one, ends the wait there.
+  std::optional<double> drawn_since;
   float zoom = 0.0f;  // 0: Fit
   std::array<float, 2> centre{0, 0};
   std::array<bool, kGroups> open_groups{};

@@ -164,9 +164,17 @@ bool spawn_preview_thread(std::function<void()> body) {
 
 void update_preview(GalleryDialog& d, const json::Value& params, const Rect& region, std::uint32_t step,
                     const PreviewHost& host) {
-  // 1-2.
+  // The pass that drew the last preview has reached the screen: the wait it answered ends.
+  if (d.drawn_since) {
+    d.preview_ms = std::max(d.preview_ms, host.now_ms - *d.drawn_since);
+    d.drawn_since.reset();
+  }
+  // 1-2. A new key's wait starts at the pass that made the change, when the window stamped
+  // one (its widgets run after this update, so the change reaches the update a pass later).
   const std::uint64_t key = preview_key(params, region, step);
-  if (!d.pending || d.pending->key != key) d.pending = Pending{key, host.now_ms};
+  if (!d.pending || d.pending->key != key)
+    d.pending = Pending{key, d.changed_at ? std::min(*d.changed_at, host.now_ms) : host.now_ms};
+  d.changed_at.reset();
   // 3.
   if (d.job) {
     auto got = d.job->rx.try_recv();
@@ -176,7 +184,11 @@ void update_preview(GalleryDialog& d, const json::Value& params, const Rect& reg
         // The wait the user saw: from the change that asked for these settings until the
         // preview shows them (the settle time, any job cancelled on the way and the job's
         // own work), not the last job's work alone.
-        d.preview_ms = d.pending && d.pending->key == d.job->key ? std::max(f->ms, host.now_ms - d.pending->since) : f->ms;
+        const bool answers = d.pending && d.pending->key == d.job->key;
+        d.preview_ms = answers ? std::max(f->ms, host.now_ms - d.pending->since) : f->ms;
+        // This pass draws it; the next one, asked for at once, finds it on the screen.
+        if (answers) d.drawn_since = d.pending->since;
+        if (host.repaint) host.repaint(0.0);
         d.shown = Shown{d.job->key, d.job->region};
       } else if (std::get_if<Failed>(m) != nullptr) {
         d.failed = d.job->key;
@@ -210,6 +222,8 @@ void update_preview(GalleryDialog& d, const json::Value& params, const Rect& reg
       const std::uint32_t s = std::max<std::uint32_t>(step, 1);
       d.preview = image_of(*got, ceil_div(region.width(), s), ceil_div(region.height(), s));
       d.preview_ms = elapsed_ms(start);
+      d.drawn_since = d.pending->since;
+      if (host.repaint) host.repaint(0.0);
       d.shown = Shown{key, region};
     }
   }

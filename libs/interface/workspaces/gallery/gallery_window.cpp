@@ -582,7 +582,9 @@ std::optional<std::string_view> window_body(ui::Ui& ui, GalleryDialog& d, ui::Re
   const ui::Rect foot = rect(x0, y1 - kFooterH, x1 - kRightW - kMiddleW, y1);
   // 4-9: the preview pane, from the stack's parameters before this frame's edits.
   const json::Value params = d.params();
+  const float zoom_before = d.zoom;
   preview_pane(ui, d, params, pane, host, c, layout);
+  const std::array<float, 2> centre_shown = d.centre;  // after the pane's own Fit centring, before its pan
   // 10: the footer.
   footer(ui, d, foot, c, layout);
   // 11: the middle column with the browser; the pass runs before the browser draws, so a
@@ -599,6 +601,9 @@ std::optional<std::string_view> window_body(ui::Ui& ui, GalleryDialog& d, ui::Re
         [&](ui::Ui& u) { browser(u, d, c, layout); });
   // 12: the right column.
   const std::optional<std::string_view> answer = right_column(ui, d, rect(x1 - 278.0f, y0 + 40.0f, x1 - 12.0f, y1 - 10.0f), c, layout);
+  // What this pass's widgets changed (the stack, the zoom, the pan) the preview sees from the
+  // next pass on; the user's wait for it starts now, in the pass that took the input.
+  if (d.zoom != zoom_before || d.centre != centre_shown || !(d.params() == params)) d.changed_at = host.now_ms;
   if (layout.text != d.logged_layout) {
     d.logged_layout = layout.text;
     logging::log(logging::Level::Debug, kLog, "layout\n" + layout.text);

@@ -8,6 +8,7 @@
 #include "interface/core/app.hpp"
 #include "interface/window/dock/dock.hpp"
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
+#include "ui/docking/surface.hpp"
 
 namespace brevanto::interface::panel_docking {
 
@@ -206,9 +207,16 @@ Layout legacy_layout(const BrevantoApp& app, bool all) {
       out.root = std::move(group);
       continue;
     }
+    // The height the fixed dock last drew the group at, so that it stays where it was (with
+    // the difference between the fixed dock's 6 points between groups and the docking
+    // surface's gap, so that the group below keeps its top too); else the stored one within
+    // its bounds, else the group's default.
     const Heights h = heights_of(g);
     float height = h.fallback;
-    if (auto at = dl.heights.find(g); at != dl.heights.end() && std::isfinite(at->second))
+    if (auto drawn = app.ui.dock_drawn_heights.find(g);
+        drawn != app.ui.dock_drawn_heights.end() && std::isfinite(drawn->second) && drawn->second > 0.0f)
+      height = std::min(drawn->second + 6.0f - ui::docking::DockStyle{}.gap, h.hi);
+    else if (auto at = dl.heights.find(g); at != dl.heights.end() && std::isfinite(at->second))
       height = std::clamp(at->second, h.lo, h.hi);
     Node below = std::move(*out.root);
     out.root = make_split(SplitAxis::Vertical, SplitSize::fixed_first(height), std::move(group), std::move(below));
