@@ -435,9 +435,9 @@ TEST(CanvasTools, CommandKeepsTheToolsThatUseItThemselves) {
   for (const Tool tool : all_tools()) EXPECT_EQ(cmd_keeps_tool(*t.app, tool), keep.contains(tool)) << name_of(tool);
 }
 
-// The roles the canvas asks of the tools' modules instead of naming the tools: each tool
-// plays the roles of these lists and no other.
-TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
+// The traits the canvas asks of the tools' modules instead of naming the tools: each tool
+// has the traits of these lists and no other.
+TEST(CanvasTools, EachToolHasTheTraitsItsModuleGivesIt) {
   Bench t;
   using namespace ui_tools;
   const std::set<Tool> strokes{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush,   Tool::ColorReplacement,
@@ -463,17 +463,17 @@ TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
   for (const Tool tool : all_tools()) {
     EXPECT_EQ(is_stroke_tool(tool), strokes.contains(tool)) << name_of(tool);
     EXPECT_EQ(is_freehand_tool(tool), freehand.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kCommandMovesLayerRole), command_moves.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kDragSelectionRole),
+    EXPECT_EQ(traits(tool).command_moves_layer, command_moves.contains(tool)) << name_of(tool);
+    EXPECT_EQ(traits(tool).drag_selection,
               tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kClickSelectionRole), tool == Tool::PolygonLasso || tool == Tool::MagicWand)
+    EXPECT_EQ(traits(tool).click_selection, tool == Tool::PolygonLasso || tool == Tool::MagicWand)
         << name_of(tool);
-    EXPECT_EQ(has_role(tool, kPointSnapRole) || module_lists(tool, &ToolModule::point_snap_tools),
+    EXPECT_EQ(traits(tool).point_snap,
               point_snaps.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kPixelGridRole), pixel_grid.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kMovesLayersRole), tool == Tool::Move) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kSamplesColorRole), tool == Tool::Eyedropper) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kBadgeAtPointerRole), tool == Tool::QuickSelection) << name_of(tool);
+    EXPECT_EQ(traits(tool).pixel_grid, pixel_grid.contains(tool)) << name_of(tool);
+    EXPECT_EQ(traits(tool).moves_layers, tool == Tool::Move) << name_of(tool);
+    EXPECT_EQ(traits(tool).samples_color, tool == Tool::Eyedropper) << name_of(tool);
+    EXPECT_EQ(traits(tool).badge_at_pointer, tool == Tool::QuickSelection) << name_of(tool);
     const ToolModule* owner = module_of(tool);
     const std::string_view command =
         owner != nullptr && owner->layer_command != nullptr ? owner->layer_command(*t.app, tool) : "";

@@ -40,15 +40,11 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
   return false;
 }
 
-// Whether `tool` is the one whose press moves layers (the Move Tool), and that tool, for a
-// Command drag of another tool that moves layers as it does.
-std::optional<Tool> layer_move_tool() {
-  for (const ui_tools::ToolModule& mod : ui_tools::tool_modules())
-    if (!mod.layer_move_tools.empty()) return mod.layer_move_tools.front();
-  return std::nullopt;
-}
+// The tool whose press moves layers (the Move Tool), for a Command drag of another tool that
+// moves layers as it does.
+std::optional<Tool> layer_move_tool() { return ui_tools::tool_with(&ui_tools::ToolTraits::moves_layers); }
 
-bool moves_layers(Tool tool) { return layer_move_tool() == tool; }
+bool moves_layers(Tool tool) { return ui_tools::traits(tool).moves_layers; }
 
 // An existing guide follows the pointer from the press on.
 void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {

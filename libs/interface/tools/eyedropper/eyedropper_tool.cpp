@@ -43,7 +43,7 @@ void install(canvas::CanvasState& cs) {
 }
 
 // The Eyedropper samples colours.
-std::uint32_t roles(Tool) { return ui_tools::kSamplesColorRole; }
+ui_tools::ToolTraits traits(Tool) { return {.samples_color = true}; }
 
 // The pipette.
 bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
@@ -54,9 +54,9 @@ bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorC
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .install = install,
-                                                .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .roles = roles};
+  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .traits = traits,
+                                                .install = install, .options_bar = options_bar,
+                                                .canvas_cursor = cursor};
   return kModule;
 }
 

@@ -303,7 +303,7 @@ void install(canvas::CanvasState& cs) {
 constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::Count};
 // The Ruler, Count and Note tools act where the press is: a ruler starts there and a marker
 // or a note is grabbed there, so a drag shorter than the threshold still counts.
-constexpr std::array kImmediate{Tool::Ruler, Tool::Count, Tool::Note};
+ui_tools::ToolTraits traits(Tool tool) { return {.immediate_press = tool != Tool::ColorSampler}; }
 
 // The Color Sampler shows the pipette (the crosshair with the precise cursors of the
 // preferences); the other tools leave the canvas's crosshair.
@@ -319,12 +319,12 @@ const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "analysis_ui",
       .tools = kTools,
+      .traits = traits,
       .install = install,
       .overlay = draw_overlay,
       .options_bar = options_bar,
       .windows = windows,
       .canvas_cursor = canvas_cursor,
-      .immediate_press_tools = kImmediate,
   };
   return kModule;
 }

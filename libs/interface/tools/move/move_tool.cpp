@@ -203,16 +203,16 @@ bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
 }
 
 // The Move Tool moves the layers (a hidden layer refuses "layer.translate").
-std::uint32_t roles(Tool) { return ui_tools::kMovesLayersRole | ui_tools::kCommandKeepsRole; }
+ui_tools::ToolTraits traits(Tool) { return {.moves_layers = true, .command_keeps = true}; }
 std::string_view layer_command(const BrevantoApp&, Tool) { return "layer.translate"; }
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install,
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .traits = traits,
+                                                .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .double_click = double_click, .finish_drag = finish_drag,
-                                                .layer_move_tools = kTools, .roles = roles,
                                                 .layer_command = layer_command, .hover_cursor = hover_cursor,
                                                 .moves_selected_pixels = canvas::move_ui::moves_selected_pixels_with,
                                                 .drag_preview = drag_preview};

@@ -48,6 +48,9 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::PerspectiveCrop};
 
+// Command keeps the Perspective Crop tool.
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true}; }
+
 // The canvas's Perspective Crop tool: its pointer handler.
 void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::PerspectiveCrop)] = pointer; }
 
@@ -55,8 +58,8 @@ void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Ha
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "perspective_crop_ui", .tools = kTools, .install = install, .options_bar = options_bar,
-      .command_keeps_tools = kTools};
+      .name = "perspective_crop_ui", .tools = kTools, .traits = traits, .install = install,
+      .options_bar = options_bar};
   return kModule;
 }
 

@@ -275,16 +275,16 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods&) 
 constexpr std::array kTools{Tool::Slice, Tool::SliceSelect};
 
 // Command keeps the slice tools.
-std::uint32_t roles(Tool) { return ui_tools::kCommandKeepsRole; }
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true}; }
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "slice_ui",
       .tools = kTools,
+      .traits = traits,
       .install = install,
       .overlay = draw_overlay,
       .options_bar = options_bar,
-      .roles = roles,
   };
   return kModule;
 }
