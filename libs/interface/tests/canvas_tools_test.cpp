@@ -486,6 +486,31 @@ TEST(CanvasTools, EachToolHasTheTraitsItsModuleGivesIt) {
   EXPECT_EQ(module_of(Tool::Gradient)->layer_command(*t.app, Tool::Gradient), "paint.stroke");
 }
 
+// The tools whose gestures are their module's own: the canvas hands a press of the current
+// tool to its module's pointer hook, which takes it; every other tool's plain press the hook
+// leaves to the canvas (a stroke, a selection, a move, a click's command). A module that
+// declares no pointer hook for one of these fails here rather than in the user's hands, where
+// the press would fall to a stroke that ends saying the tool is not built.
+TEST(CanvasTools, TheToolsWithGesturesOfTheirOwnTakeThemInTheirModulesPointerHook) {
+  const std::set<Tool> own{Tool::Lasso,        Tool::MagneticLasso,   Tool::Crop,         Tool::PerspectiveCrop,
+                           Tool::Frame,        Tool::Artboard,        Tool::Slice,        Tool::SliceSelect,
+                           Tool::Eyedropper,   Tool::ColorSampler,    Tool::Ruler,        Tool::Note,
+                           Tool::Count,        Tool::Gradient,        Tool::Pen,          Tool::CurvaturePen,
+                           Tool::AddAnchorPoint, Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection};
+  std::set<Tool> taken;
+  for (const Tool tool : all_tools()) {
+    Bench t;
+    t.app->ui.tool = tool;
+    const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+    ASSERT_NE(owner, nullptr) << name_of(tool);
+    if (owner->pointer == nullptr) continue;
+    if (owner->pointer(*t.app, {ToolEvent::Kind::Press, 60.0, 40.0, 1.0f}, {})) taken.insert(tool);
+    (void)owner->pointer(*t.app, {ToolEvent::Kind::Release, 60.0, 40.0, 1.0f}, {});
+  }
+  for (const Tool tool : all_tools())
+    EXPECT_EQ(taken.contains(tool), own.contains(tool)) << name_of(tool);
+}
+
 TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {
   Bench t;
   t.app->ui.tool = Tool::MagicWand;

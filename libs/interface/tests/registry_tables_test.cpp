@@ -61,13 +61,12 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
   }
   const ui_tools::ToolModule& analysis = analysis_ui::tool_module();
   EXPECT_TRUE(names.contains(analysis.name));
-  EXPECT_NE(analysis.install, nullptr);
+  // The module takes its tools' events in its own pointer hook (no install puts a handler
+  // into the canvas for it).
+  EXPECT_NE(analysis.pointer, nullptr);
   EXPECT_NE(analysis.overlay, nullptr);
   EXPECT_NE(analysis.options_bar, nullptr);
   EXPECT_NE(analysis.windows, nullptr);
-  // The canvas made fresh holds the module's pointer handler in its slot.
-  const canvas::CanvasState cs;
-  EXPECT_TRUE(static_cast<bool>(cs.tools.handlers[std::size_t(canvas::Handler::Analysis)]));
 }
 
 // The tools no module owns yet: a list that only shrinks as the tool folders give their

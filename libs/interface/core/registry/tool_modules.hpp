@@ -138,9 +138,15 @@ struct ToolModule {
   std::span<const Tool> tools = {};
   // The traits of one of its tools (ToolTraits); none gives every tool the empty record.
   ToolTraits (*traits)(Tool) = nullptr;
-  // Puts its pointer handlers into the canvas's handler table, and its previews and drag
-  // hooks into the canvas state's slots, when the canvas is made.
+  // Puts its previews and drag hooks into the canvas state's slots, when the canvas is made.
   void (*install)(canvas::CanvasState&) = nullptr;
+  // The canvas's press, drag and release on the active view while one of its tools is the
+  // current one (and, as drags, the pointer's moves without a button while takes_hover asks
+  // for them): the canvas asks the current tool's module after the cross-tool gestures
+  // (canvas::Handler, the guides) and before its own press, drag and release. True when it
+  // took the event; false leaves the event to the canvas (a stroke, a selection, a move and
+  // the finish_drag of its tool).
+  bool (*pointer)(BrevantoApp&, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
   // A press with one of its tools where no drag of the canvas begins (a selection or guide
   // drag, the tool's own handler): a click tool runs its command; true when it took the press,
   // false leaves it to the canvas's stroke.

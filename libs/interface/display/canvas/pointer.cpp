@@ -428,9 +428,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   cs.feeding_batch = false;
   // The frame's moves without a button, replayed as one batch (the magnetic lasso traces
   // them once), then what the tools do after the frame's events.
-  if (const ToolHandler& magnetic = ti.handlers[std::size_t(Handler::MagneticLasso)]; magnetic && !hover_moves.empty()) {
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+      owner != nullptr && owner->pointer != nullptr && !hover_moves.empty()) {
     cs.feeding_batch = true;
-    for (const ToolEvent& e : hover_moves) (void)magnetic(app, e, frame_mods);
+    for (const ToolEvent& e : hover_moves) (void)owner->pointer(app, e, frame_mods);
     cs.feeding_batch = false;
   }
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())

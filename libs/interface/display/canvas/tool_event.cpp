@@ -275,16 +275,11 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   const ToolEvent unsnapped = e;
   snap_ui::filter_event(app, e, m);
   const bool warping = app.ui.transform && app.ui.transform->warp;
-  if (take(app, Handler::TransformTool, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
-  // The handler chain, in its order.
-  for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
-                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper})
+  if (take(app, Handler::TransformBox, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
+  // The other gestures that cut across the tools, in their order.
+  for (const Handler h : {Handler::WarpWorkspace, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper})
     if (take(app, h, e, m)) return;
   if (ti.moves.filter_event) ti.moves.filter_event(app, e, m);
-  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
-                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
-                          Handler::TypeTool})
-    if (take(app, h, e, m)) return;
   // Cmd with a selection tool drags the guide under the press.
   // (The hold-key tools are no selection tools, so a held one drags no guide.)
   if (e.kind == Kind::Press && !ti.temporary) {
@@ -294,8 +289,10 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       return;
     }
   }
-  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso, Handler::Eyedropper})
-    if (take(app, h, e, m)) return;
+  // The current tool's module; what it leaves goes to the canvas's own press, drag and release.
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+      owner != nullptr && owner->pointer != nullptr && owner->pointer(app, e, m))
+    return;
   const Tool tool = event_tool(app, m);
   switch (e.kind) {
     case Kind::Drag:

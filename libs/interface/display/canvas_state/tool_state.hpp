@@ -148,33 +148,24 @@ struct MovePreview {
 // A handler of the tool event chain: answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
-// The handlers that get a canvas event before the tool (tool_event.cpp asks them in its
-// fixed order: the Move Tool's event filter runs after AltEyedropper, the Command guide
-// drag between TypeTool and Lasso, and Eyedropper last, before the canvas's own drags).
-// Each slot is filled by the module that owns it; an empty slot takes nothing.
+// The gestures that cut across the tools and get a canvas event before the current tool's
+// module (tool_event.cpp asks them in this order; then the Move Tool's event filter, the
+// Command guide drag, the current tool's module and the canvas's own drags). Each slot is
+// filled by the floor that owns the gesture when the canvas is made; an empty slot takes
+// nothing. A tool's own events are its module's pointer hook, never a slot here.
 enum class Handler : std::uint8_t {
+  // The painting symmetry's transform while open (tools/paint).
   Symmetry,
-  TransformTool,
-  Liquify,
-  Puppet,
-  Perspective,
-  PerspectiveCrop,
+  // The free transform's box and the warp's mesh (tools/transform).
+  TransformBox,
+  // An open Liquify, Puppet Warp or Perspective Warp workspace (workspaces/).
+  WarpWorkspace,
+  // The quick layer pick of Alt, Ctrl and Cmd held with any tool (tools/move).
   QuickPick,
+  // The on-canvas brush resize of the painting tools (tools/paint).
   BrushResize,
+  // The Alt-click colour sampling of the painting and fill tools (tools/eyedropper).
   AltEyedropper,
-  DirectSelect,
-  AnchorTools,
-  Pen,
-  Analysis,
-  Slice,
-  FrameTool,
-  ArtboardTool,
-  CropTool,
-  GradientEditor,
-  Lasso,
-  MagneticLasso,
-  TypeTool,
-  Eyedropper,
   Count
 };
 

@@ -99,7 +99,6 @@ ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true, .point_snap =
 // frame dropped when its document is no longer the active one, and its painted rotate
 // cursor.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
   hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
   cs.slots.drop_closed = canvas::drop_closed_beyond;
@@ -127,6 +126,7 @@ const ui_tools::ToolModule& tool_module() {
                                                 .tools = kTools,
                                                 .traits = traits,
                                                 .install = install,
+                                                .pointer = pointer,
                                                 .options_bar = options_bar,
                                                 .view_cursor = view_cursor,
                                                 .double_click = double_click,

@@ -25,13 +25,11 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Frame};
 
-// The canvas's Frame tool: its pointer handler.
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::FrameTool)] = pointer; }
-
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .pointer = pointer,
+                                                .options_bar = options_bar};
   return kModule;
 }
 

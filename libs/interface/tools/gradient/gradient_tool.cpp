@@ -189,7 +189,8 @@ std::string_view layer_command(const BrevantoApp& app, Tool tool) {
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .traits = traits,
-                                                .install = install, .press = press, .options_bar = options_bar,
+                                                .install = install, .pointer = pointer, .press = press,
+                                                .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .finish_drag = finish_drag,
                                                 .layer_command = layer_command, .drag_preview = drag_preview};
   return kModule;

@@ -296,10 +296,6 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
   }
 }
 
-void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::Analysis)] = pointer;
-}
-
 constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::Count};
 // The Ruler, Count and Note tools act where the press is: a ruler starts there and a marker
 // or a note is grabbed there, so a drag shorter than the threshold still counts.
@@ -320,7 +316,7 @@ const ui_tools::ToolModule& tool_module() {
       .name = "analysis_ui",
       .tools = kTools,
       .traits = traits,
-      .install = install,
+      .pointer = pointer,
       .overlay = draw_overlay,
       .options_bar = options_bar,
       .windows = windows,

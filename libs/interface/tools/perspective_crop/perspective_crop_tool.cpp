@@ -51,14 +51,11 @@ constexpr std::array kTools{Tool::PerspectiveCrop};
 // Command keeps the Perspective Crop tool.
 ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true}; }
 
-// The canvas's Perspective Crop tool: its pointer handler.
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::PerspectiveCrop)] = pointer; }
-
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "perspective_crop_ui", .tools = kTools, .traits = traits, .install = install,
+      .name = "perspective_crop_ui", .tools = kTools, .traits = traits, .pointer = pointer,
       .options_bar = options_bar};
   return kModule;
 }

@@ -434,7 +434,6 @@ void draw(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const ViewXform& x
 std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
 
 void install(CanvasState& cs) {
-  cs.tools.handlers[std::size_t(Handler::MagneticLasso)] = pointer;
   cs.tools.clicks.magnetic_close = [](BrevantoApp& app) {
     // Alt held at the double click closes with a straight edge.
     close(app, app.canvas.tools.latched.alt || ImGui::GetIO().KeyAlt);

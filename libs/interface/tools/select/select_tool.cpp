@@ -266,10 +266,15 @@ bool line_selection(const BrevantoApp& app, const canvas::Drag& d, std::array<do
   return false;
 }
 
-// The canvas's lassos: the Lasso's pointer handler, its gesture dropped when its document
-// or tool is no longer current, and the Magnetic Lasso's handler, double click and drawing.
+// The lassos' events: the Lasso's straight segments and the Magnetic Lasso's outline; the
+// marquees, the Polygonal Lasso and the wand leave theirs to the canvas (a press, a drag).
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  return canvas::lasso_ui::pointer(app, e, m) || canvas::magnetic_lasso_ui::pointer(app, e, m);
+}
+
+// The Lasso's gesture dropped when its document or tool is no longer current, and the
+// Magnetic Lasso's double click and drawing.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::Lasso)] = canvas::lasso_ui::pointer;
   canvas::magnetic_lasso_ui::install(cs);
   cs.slots.drop_stale_gesture = canvas::lasso_ui::drop_stale;
 }
@@ -356,7 +361,8 @@ std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp& app, Tool t
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .traits = traits,
-                                                .install = install, .press = press, .options_bar = options_bar,
+                                                .install = install, .pointer = pointer, .press = press,
+                                                .options_bar = options_bar,
                                                 .double_click = double_click, .finish_drag = finish_drag,
                                                 .secondary_undo = secondary_undo, .takes_hover = takes_hover,
                                                 .frame_keys = frame_keys,

@@ -27,8 +27,6 @@ namespace {
 using Mode = canvas::SliceToolState::Mode;
 constexpr double kReach = 2147483647.0;
 
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::Slice)] = pointer; }
-
 bool finite_point(std::array<double, 2> p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
 std::int32_t saturate(std::int64_t v) {
@@ -282,7 +280,7 @@ const ui_tools::ToolModule& tool_module() {
       .name = "slice_ui",
       .tools = kTools,
       .traits = traits,
-      .install = install,
+      .pointer = pointer,
       .overlay = draw_overlay,
       .options_bar = options_bar,
   };

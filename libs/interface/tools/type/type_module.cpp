@@ -82,9 +82,9 @@ std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, Tool, const canvas:
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "type_tool", .tools = kTools, .traits = traits,
-                                                .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .double_click = double_click, .finish_drag = finish_drag,
-                                                .hover_cursor = hover_cursor,
+                                                .pointer = pointer, .options_bar = options_bar,
+                                                .canvas_cursor = cursor, .double_click = double_click,
+                                                .finish_drag = finish_drag, .hover_cursor = hover_cursor,
                                                 .drag_preview = drag_preview};
   return kModule;
 }

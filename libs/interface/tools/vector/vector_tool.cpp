@@ -32,12 +32,16 @@ constexpr std::array kTools{Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen, To
                             Tool::ConvertPoint, Tool::PathSelection, Tool::DirectSelection, Tool::Rectangle,
                             Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line, Tool::CustomShape};
 
-// The canvas's path tools (the Direct Selection and anchor tools, the Pen chain with the
-// Curvature Pen's toggle) and the shape tools' live outline during a drag.
+// The path tools' events: the Direct Selection's edits (the Command and Alt presses of the
+// pen and anchor tools edit as it does), then the anchor tools', then the Pen chain's; the
+// shape tools leave theirs to the canvas's drag.
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  return canvas::direct_select::pointer(app, e, m) || canvas::anchor_tools::pointer(app, e, m) ||
+         canvas::pen_tool::pointer(app, e, m);
+}
+
+// The Curvature Pen's toggle and the shape tools' live outline during a drag.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::DirectSelect)] = canvas::direct_select::pointer;
-  cs.tools.handlers[std::size_t(canvas::Handler::AnchorTools)] = canvas::anchor_tools::pointer;
-  cs.tools.handlers[std::size_t(canvas::Handler::Pen)] = canvas::pen_tool::pointer;
   cs.tools.clicks.curvature_toggle = canvas::pen_tool::curvature_toggle;
   cs.drag_hooks.shape_preview = shape_tools::draw_shape_preview;
   // The Path menu commits the pen path being drawn before its action takes it.
@@ -129,7 +133,7 @@ std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp&, Tool tool,
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .traits = traits,
-                                                .install = install, .options_bar = options_bar,
+                                                .install = install, .pointer = pointer, .options_bar = options_bar,
                                                 .double_click = double_click, .finish_drag = finish_drag,
                                                 .frame_keys = frame_keys, .badge = badge,
                                                 .drag_preview = drag_preview};
