@@ -31,6 +31,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
+#include "interface/display/canvas/view_parts.hpp"
 #include "interface/tools/gradient/canvas_tool.hpp"
 #include "interface/tools/move/quick_pick.hpp"
 #include "interface/tools/paint/brush_resize.hpp"
@@ -100,6 +101,8 @@ bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
 }  // namespace
 
 void install_features(CanvasState& cs) {
+  // The canvas view's own parts (its stylus feed and the slots of its own drawing).
+  install_view_parts(cs);
   // The dialogs that sample the canvas, and the Select and Mask workspace, which takes the
   // canvas's pointer for its brush while it is on top.
   cs.tools.pointer.dialog_sampler = dialog_eyedropper;

@@ -84,6 +84,8 @@
 #include "interface/tests/job_waits.hpp"
 #include "ui/output.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/tools/frame/frame_state.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -2851,25 +2853,25 @@ TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
   t.app->ui.tool_options.move_target = "group";
   t.move({Bench::at(15.2, 15.7)});
   t.frame({});
-  ASSERT_TRUE(t.app->canvas.tools.hover);
-  const MoveHoverRecord first = *t.app->canvas.tools.hover;
+  ASSERT_TRUE(move_ui::state_of(t.app->canvas.tools).hover);
+  const MoveHoverRecord first = *move_ui::state_of(t.app->canvas.tools).hover;
   EXPECT_EQ(first.x, 15);
   EXPECT_EQ(first.y, 15);
   EXPECT_TRUE(first.group);
   EXPECT_TRUE(first.outline.has_value()) << "the fill on top, or the group, is picked";
   t.move({Bench::at(15.8, 15.1)});
-  EXPECT_EQ(t.app->canvas.tools.hover->x, 15) << "the same pixel";
+  EXPECT_EQ(move_ui::state_of(t.app->canvas.tools).hover->x, 15) << "the same pixel";
   t.move({Bench::at(16.1, 15.1)});
-  EXPECT_EQ(t.app->canvas.tools.hover->x, 16) << "the next pixel";
+  EXPECT_EQ(move_ui::state_of(t.app->canvas.tools).hover->x, 16) << "the next pixel";
   t.mods.ctrl = true;
   t.frame({});
-  EXPECT_FALSE(t.app->canvas.tools.hover) << "Cmd turns auto-select off";
+  EXPECT_FALSE(move_ui::state_of(t.app->canvas.tools).hover) << "Cmd turns auto-select off";
   t.mods.ctrl = false;
   t.frame({});
-  EXPECT_TRUE(t.app->canvas.tools.hover);
+  EXPECT_TRUE(move_ui::state_of(t.app->canvas.tools).hover);
   t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
   t.frame({});
-  EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
+  EXPECT_FALSE(move_ui::state_of(t.app->canvas.tools).hover) << "the preference off";
 }
 
 // Free Transform driven by keys and the pointer: Ctrl+T opens the box over the layer's
@@ -3556,7 +3558,7 @@ TEST(FrameTool, DragsMakeFrames) {
                         Case{{}, false, 1.0f, Bench::at(0, 0), Bench::at(2, 1), nullptr}}) {
     Bench t;
     t.app->ui.tool = Tool::Frame;
-    t.app->canvas.tools.frame_tool.ellipse = k.ellipse;
+    frame_tool::state_of(t.app->canvas.tools).ellipse = k.ellipse;
     t.frame({});
     t.mods = k.mods;
     t.drag(k.from, k.to);

@@ -104,8 +104,7 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
   const double cx = c[0], cy = c[1];
   if (moves_layers(d.tool) && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
     // (An Alt click keeps its copy as the plain duplicate it is: nothing moved to fold.)
-    if (ti.moves.drop_preview) ti.moves.drop_preview(app);
-    ti.move_drag = {};
+    if (ti.moves.end_click) ti.moves.end_click(app);
     if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
     return;
   }
@@ -191,25 +190,9 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     return;
   }
   if (mover || command_moves_layer(app, tool, m, e.x, e.y)) {
-    if (m.alt) {
-      // The copy is made at the press; the end of the gesture folds it and its move into
-      // one history step.
-      MoveDragState& md = ti.move_drag;
-      md.alt_at_press = false;
-      std::vector<LayerId> had;
-      if (const DocState* st = app.session->active_state())
-        for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
-      const auto [ok, before] = mv.duplicate ? mv.duplicate(app) : std::pair<bool, std::uint64_t>{false, 0};
-      if (!ok) return;
-      md.duplicated = true;
-      md.undo_before = before;
-      md.copies.clear();
-      if (const DocState* st = app.session->active_state()) {
-        md.revision_after = st->revision;
-        for (const Document::WalkEntry& w : st->doc->walk())
-          if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
-      }
-    }
+    // The copy is made at the press; the end of the gesture folds it and its move into
+    // one history step.
+    if (m.alt && !(mv.duplicate && mv.duplicate(app))) return;
     start_drag(app, DragKind::ToolDrag, layer_move_tool().value_or(tool), e, m);
     return;
   }
@@ -244,27 +227,8 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   ToolEvent e = raw;
   if (take(app, Handler::Symmetry, e, m)) return;
   ti.brush_resize_secondary = std::exchange(ti.pending_brush_resize, false);
-  // Move box.
-  if (ti.move_box.state != 2) {
-    if (e.kind == Kind::Drag) {
-      ti.move_box.current = {e.x, e.y};
-      return;
-    }
-    if (e.kind == Kind::Release) {
-      const MoveBox box = ti.move_box;
-      ti.move_box.state = 2;
-      const double w = e.x - box.start[0], h = e.y - box.start[1];
-      if (w != 0.0 && h != 0.0)
-        (void)shown(app, app.run("layer.selectInRect", json::Object{{"x", box.start[0]},
-                                                                    {"y", box.start[1]},
-                                                                    {"width", w},
-                                                                    {"height", h},
-                                                                    {"target", app.ui.tool_options.move_target},
-                                                                    {"mode", box.state == 1 ? "add" : "replace"}}));
-      return;
-    }
-    ti.move_box.state = 2;
-  }
+  // The Move Tool's rubber band that selects layers.
+  if (ti.moves.box_event && ti.moves.box_event(app, e)) return;
   // A floating selection is dropped by a press that does not move it.
   if (e.kind == Kind::Press && live_floating(app) &&
       !(ti.moves.moves_selected_pixels_with && ti.moves.moves_selected_pixels_with(app, event_tool(app, m))) &&

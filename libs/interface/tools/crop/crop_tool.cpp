@@ -93,11 +93,10 @@ constexpr std::array kTools{Tool::Crop};
 // Command keeps the Crop tool, and its new box snaps as a point.
 ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true, .point_snap = true}; }
 
-// The canvas's Crop tool: its pointer handler, the click that commits the box, the
-// content beyond the canvas painted below the document while the box reaches past it (its
-// records dropped with a closed document), the pending frame drawn over the view, the
-// frame dropped when its document is no longer the active one, and its painted rotate
-// cursor.
+// The canvas's Crop tool: the click that commits the box, the content beyond the canvas
+// painted below the document while the box reaches past it (its records dropped with a
+// closed document), the pending frame drawn over the view, the frame dropped when its
+// document is no longer the active one, and its painted rotate cursor.
 void install(canvas::CanvasState& cs) {
   hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;

@@ -17,6 +17,7 @@
 #include "interface/core/command_result.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/measure/analysis_state.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::analysis_ui {
@@ -24,7 +25,7 @@ namespace brevanto::interface::analysis_ui {
 namespace {
 
 using Kind = canvas::ToolEvent::Kind;
-using Drag = canvas::AnalysisDrag;
+using Drag = AnalysisDrag;
 
 bool analysis_tool(Tool t) {
   return t == Tool::Ruler || t == Tool::Count || t == Tool::Note || t == Tool::ColorSampler;
@@ -43,7 +44,7 @@ bool inside(const Document& d, double x, double y) {
 }
 
 void sampler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     const auto hit = analysis_geom::nearest_sampler(st.samplers, Point{e.x, e.y}, r);
     if (hit && m.alt) {
@@ -69,7 +70,7 @@ void sampler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, c
 }
 
 void ruler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   const std::optional<Ruler> now = st.doc->measurement.ruler;
   const Point q{e.x, e.y};
   const auto on = [&](const Point& p) { return std::hypot(p.x - q.x, p.y - q.y) <= r; };
@@ -120,7 +121,7 @@ void ruler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, con
 }
 
 void note(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, double s) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     if (const auto hit = analysis_geom::note_at(st.doc->notes, Point{e.x, e.y}, s)) {
       const Point& p = st.doc->notes[*hit].position;
@@ -154,7 +155,7 @@ void note(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, doub
 }
 
 void count(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     const auto hit = analysis_geom::nearest_marker(st.doc->measurement.count_groups, Point{e.x, e.y}, r);
     if (hit && m.alt)
@@ -265,7 +266,7 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
   }
   // 3. Note icons.
   if (view.extras && view.notes) {
-    const auto& a = app.canvas.tools.analysis;
+    const auto& a = state_of(app.canvas.tools);
     for (std::size_t i = 0; i < doc->notes.size(); ++i) {
       const ui::Vec2 at = screen_of(x, doc->notes[i].position);
       const ui::Rect r{at, {at.x + 16.0f, at.y + 20.0f}};

@@ -38,6 +38,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::move_tool {
@@ -141,7 +142,7 @@ bool pick_press(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods
   if (!r) return false;
   const json::Value* layer = r->find("layer");
   if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
-    canvas::MoveBox& box = app.canvas.tools.move_box;
+    canvas::MoveBox& box = canvas::move_ui::state_of(app.canvas.tools).box;
     box.start = box.current = {e.x, e.y};
     box.state = m.shift ? 1 : 0;
     app.canvas.tools.snap.active.reset();
@@ -163,10 +164,11 @@ void install(canvas::CanvasState& cs) {
   mv.moves_selected_pixels_with = canvas::move_ui::moves_selected_pixels_with;
   mv.float_selected = canvas::move_ui::float_selected;
   mv.pick_press = pick_press;
-  mv.duplicate = canvas::move_mods::duplicate;
+  mv.box_event = canvas::move_ui::box_event;
+  mv.duplicate = canvas::move_mods::duplicate_at_press;
   mv.filter_event = canvas::move_mods::filter_event;
   mv.end_gesture = canvas::move_mods::end_gesture;
-  mv.drop_preview = canvas::move_ui::drop_preview;
+  mv.end_click = canvas::move_ui::end_click;
   cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
   // The layer pick menu of a layer-moving (or Command) secondary press.

@@ -26,6 +26,7 @@
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
+#include "interface/tools/retouch/clone_overlay.hpp"
 #include "interface/tools/retouch/healing_trail.hpp"
 #include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
@@ -146,9 +147,12 @@ void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXfo
   draw_source_marker(app, painter, x);
 }
 
-// The Spot Healing trail through the healing stroke's own coverage, and the Patch Tool's
-// preview and the patch drag's hooks.
+// The Clone Stamp's source overlay under the brush (its slot among the canvas's overlays)
+// with the engine's clone preview, the Spot Healing trail through the healing stroke's own
+// coverage, and the Patch Tool's preview and the patch drag's hooks.
 void install(canvas::CanvasState& cs) {
+  cs.slots.overlays[std::size_t(canvas::Overlay::CloneAndEyedropper)] = canvas::clone_overlay_slot;
+  canvas::clone_overlay_of(cs.tools).preview = canvas::engine_clone_preview;
   cs.drag_hooks.healing_trail = canvas::healing_trail::feed;
   patch_preview::install(cs);
 }
