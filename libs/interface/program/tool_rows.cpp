@@ -10,7 +10,7 @@
 #include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/tools/artboard/artboard_tool.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/move/move_tool.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/panels/preset_files/preset_files_ui.hpp"

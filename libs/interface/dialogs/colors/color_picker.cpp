@@ -17,7 +17,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/core/ui_state.hpp"
-#include "interface/tools/measure/analysis_state.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 
 namespace brevanto::interface::color_picker_ui {
 

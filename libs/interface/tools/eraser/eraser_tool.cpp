@@ -106,7 +106,7 @@ std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .traits = traits,
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_ui", .tools = kTools, .traits = traits,
                                                 .press = press, .options_bar = row_of, .canvas_cursor = cursor,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
                                                 .layer_command = layer_command, .trail_tint = trail_tint};

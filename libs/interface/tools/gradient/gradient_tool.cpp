@@ -188,7 +188,7 @@ std::string_view layer_command(const BrevantoApp& app, Tool tool) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .traits = traits,
+  static constexpr ui_tools::ToolModule kModule{.name = "gradient_ui", .tools = kTools, .traits = traits,
                                                 .install = install, .pointer = pointer, .press = press,
                                                 .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .finish_drag = finish_drag,

@@ -227,7 +227,7 @@ bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .traits = traits,
+  static constexpr ui_tools::ToolModule kModule{.name = "retouch_ui", .tools = kTools, .traits = traits,
                                                 .install = install, .press = press, .overlay = source_marker,
                                                 .options_bar = row_of, .canvas_cursor = cursor,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,

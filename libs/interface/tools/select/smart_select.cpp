@@ -175,7 +175,7 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "smart_select_tool", .tools = kTools, .traits = traits,
+  static constexpr ui_tools::ToolModule kModule{.name = "smart_select", .tools = kTools, .traits = traits,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .finish_drag = finish_drag, .badge = badge, .drag_preview = drag_preview,
                                                 .trail_tint = trail_tint};

@@ -1,4 +1,4 @@
-#include "interface/tools/measure/commands.hpp"
+#include "interface/tools/analysis/commands.hpp"
 
 #include <array>
 #include <string>
@@ -10,11 +10,11 @@
 #include "engine/commands/document_notes/notes_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_dialog.hpp"
-#include "interface/tools/measure/analysis_state.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 
 namespace brevanto::interface::analysis_ui {
 

@@ -15,7 +15,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -23,7 +23,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/value_field.hpp"
-#include "interface/tools/measure/analysis_state.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"

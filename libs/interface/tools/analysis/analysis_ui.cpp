@@ -1,4 +1,4 @@
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_geom.hpp"
+#include "interface/tools/analysis/analysis_geom.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
@@ -17,7 +17,7 @@
 #include "interface/core/command_result.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/tool_modules.hpp"
-#include "interface/tools/measure/analysis_state.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::analysis_ui {
