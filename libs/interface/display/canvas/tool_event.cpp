@@ -1,12 +1,10 @@
 #include "interface/display/canvas/tool_event.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
-#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/dialog_doors.hpp"

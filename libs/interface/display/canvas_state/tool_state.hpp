@@ -12,11 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "doc/model/ids.hpp"
 #include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
