@@ -214,7 +214,7 @@ struct SnapTo {
 
 // View > Extras and the View > Show items beside the grid, the guides, the pixel grid and
 // the smart guides (their own flags below), and the Type menu's font preview size and
-// language options (dialogs/view_cmds/view_menu.hpp). Extras off hides every Show item the canvas
+// language options (window/menus/view_menu.hpp). Extras off hides every Show item the canvas
 // draws.
 struct ViewSettings {
   bool extras = true;

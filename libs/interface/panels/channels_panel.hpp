@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto {

@@ -31,6 +31,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eyedropper/eyedropper.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
+#include "interface/display/canvas/view_parts.hpp"
 #include "interface/tools/gradient/canvas_tool.hpp"
 #include "interface/tools/move/quick_pick.hpp"
 #include "interface/tools/paint/brush_resize.hpp"
@@ -100,6 +101,8 @@ bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
 }  // namespace
 
 void install_features(CanvasState& cs) {
+  // The canvas view's own parts (its stylus feed and the slots of its own drawing).
+  install_view_parts(cs);
   // The dialogs that sample the canvas, and the Select and Mask workspace, which takes the
   // canvas's pointer for its brush while it is on top.
   cs.tools.pointer.dialog_sampler = dialog_eyedropper;
@@ -140,18 +143,17 @@ void install_features(CanvasState& cs) {
   cs.slots.transform_cursor = [](const BrevantoApp& app, std::array<double, 2> p, bool quick) {
     return transform_tool::cursor(app, p, quick);
   };
-  cs.tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
-  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
-  cs.tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
-    using K = liquify_ui::PointerEvent::Kind;
-    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
-    return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
-  };
-  // An open Puppet Warp workspace takes the pointer and shows its deformation.
-  cs.tools.handlers[std::size_t(Handler::Puppet)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
-    using K = puppet_ui::PointerEvent::Kind;
-    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Drag : K::Release;
-    return puppet_ui::pointer(app, {kind, e.x, e.y}, m.alt, view_scale(app));
+  cs.tools.handlers[std::size_t(Handler::TransformBox)] = transform_tool::pointer;
+  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure; an
+  // open Puppet Warp workspace takes the pointer and shows its deformation (the Perspective
+  // Warp's workspace adds itself after them).
+  cs.tools.handlers[std::size_t(Handler::WarpWorkspace)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    const bool press = e.kind == ToolEvent::Kind::Press, drag = e.kind == ToolEvent::Kind::Drag;
+    using L = liquify_ui::PointerEvent::Kind;
+    if (liquify_ui::pointer(app, {press ? L::Press : drag ? L::Move : L::Release, e.pressure, e.x, e.y}, m.alt))
+      return true;
+    using P = puppet_ui::PointerEvent::Kind;
+    return puppet_ui::pointer(app, {press ? P::Press : drag ? P::Drag : P::Release, e.x, e.y}, m.alt, view_scale(app));
   };
   cs.slots.previews[std::size_t(Preview::Warp)] = puppet_ui::display_doc;
   cs.tools.clicks.transform_commit = transform_tool::commit;

@@ -4,7 +4,7 @@
 // (core/registry/commands.hpp). A folder that lands with commands of its own adds its list here.
 #include <array>
 
-#include "interface/tools/measure/commands.hpp"
+#include "interface/tools/analysis/commands.hpp"
 #include "interface/dialogs/camera_raw/commands.hpp"
 #include "interface/tools/select/magnetic_lasso_ui.hpp"
 #include "interface/dialogs/colors/commands.hpp"
@@ -23,7 +23,7 @@
 #include "interface/tools/type/commands.hpp"
 #include "interface/dialogs/view_cmds/front.hpp"
 #include "interface/dialogs/view_cmds/smart_files.hpp"
-#include "interface/dialogs/view_cmds/view_menu.hpp"
+#include "interface/window/menus/view_menu.hpp"
 #include "interface/workspaces/switcher/workspace_ui.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/liquify/liquify_ui.hpp"

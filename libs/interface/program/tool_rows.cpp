@@ -10,7 +10,7 @@
 #include "interface/tools/vector/vector_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/tools/artboard/artboard_tool.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/tools/move/move_tool.hpp"
@@ -52,12 +52,17 @@ std::span<const ToolModule> tool_modules() {
   return kModules;
 }
 
-std::optional<Tool> tool_with_role(ToolRole role) {
+std::optional<Tool> tool_with(bool ToolTraits::* trait) {
   for (const ToolModule& m : tool_modules())
-    if (m.roles != nullptr)
+    if (m.traits != nullptr)
       for (const Tool t : m.tools)
-        if ((m.roles(t) & role) != 0) return t;
+        if (m.traits(t).*trait) return t;
   return std::nullopt;
+}
+
+ToolTraits traits(Tool tool) {
+  const ToolModule* owner = module_of(tool);
+  return owner != nullptr && owner->traits != nullptr ? owner->traits(tool) : ToolTraits{};
 }
 
 const ToolModule* module_of(Tool tool) {

@@ -16,9 +16,9 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_geom.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
-#include "interface/tools/measure/commands.hpp"
+#include "interface/tools/analysis/analysis_geom.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
+#include "interface/tools/analysis/commands.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/document_area/document_area.hpp"
@@ -27,6 +27,7 @@
 #include "interface/window/menus/item_state.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
@@ -233,7 +234,7 @@ TEST(AnalysisTools, EachGestureSendsItsCommandAndParameters) {
     std::vector<std::pair<std::string, std::string>> want;
     for (const auto& [id, params] : c.expected) want.emplace_back(id, compact(params));
     EXPECT_EQ(b.analysis_sent(), want);
-    EXPECT_FALSE(b.app->canvas.tools.analysis.drag.has_value()) << "the release ends the gesture";
+    EXPECT_FALSE(analysis_ui::state_of(b.app->canvas.tools).drag.has_value()) << "the release ends the gesture";
   }
 }
 
@@ -382,7 +383,7 @@ TEST(AnalysisMenu, AnswersCheckMarksAndDialogs) {
   auto rec = menus::invoke(app, ctx, "image.analysis.recordMeasurements", json::Value());
   ASSERT_TRUE(rec) << rec.error();
   EXPECT_EQ(json::write_compact(*rec->find("source")), R"("count")");
-  EXPECT_TRUE(app.canvas.tools.analysis.log_open);
+  EXPECT_TRUE(analysis_ui::state_of(app.canvas.tools).log_open);
   // With parameters the engine command answers: the ruler is set, not the tool.
   app.ui.tool = Tool::Move;
   ASSERT_TRUE(menus::invoke(app, ctx, "image.analysis.rulerTool",
@@ -393,16 +394,16 @@ TEST(AnalysisMenu, AnswersCheckMarksAndDialogs) {
   auto opened = menus::invoke(app, ctx, "image.analysis.setMeasurementScale", json::Value());
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(json::write_compact(*opened), R"({"dialog":"scale"})");
-  ASSERT_TRUE(app.canvas.tools.analysis.dialog);
-  EXPECT_EQ(json::write_compact(json::Value(app.canvas.tools.analysis.dialog->values)),
+  ASSERT_TRUE(analysis_ui::state_of(app.canvas.tools).dialog);
+  EXPECT_EQ(json::write_compact(json::Value(analysis_ui::state_of(app.canvas.tools).dialog->values)),
             R"({"logicalLength":1.0,"pixelLength":1.0,"preset":"default","units":"pixels"})");
   // Select Data Points replaces it.
   ASSERT_TRUE(menus::invoke(app, ctx, "image.analysis.selectDataPoints", json::Value()));
-  EXPECT_EQ(app.canvas.tools.analysis.dialog->name, "dataPoints");
+  EXPECT_EQ(analysis_ui::state_of(app.canvas.tools).dialog->name, "dataPoints");
   ASSERT_TRUE(menus::invoke(app, ctx, "image.analysis.placeScaleMarker", json::Value()));
-  EXPECT_EQ(app.canvas.tools.analysis.dialog->name, "scaleMarker");
+  EXPECT_EQ(analysis_ui::state_of(app.canvas.tools).dialog->name, "scaleMarker");
   // A fifth of the 200 px width is 40: the suggested length is 20.
-  EXPECT_EQ(json::write_compact(app.canvas.tools.analysis.dialog->values.find("length")->second), "20.0");
+  EXPECT_EQ(json::write_compact(analysis_ui::state_of(app.canvas.tools).dialog->values.find("length")->second), "20.0");
   // A Proof Setup item without proofing shows no check mark.
   EXPECT_EQ(menus::checked(app, "view.proofSetup.workingCyanPlate"), false);
 }
@@ -494,7 +495,7 @@ TEST(AnalysisDialogs, TheTitleBarShowsTheDialogsTitle) {
     frame({PointerMoved{*cancel}});
     frame({PointerButtonEv{*cancel, ui::PointerButton::Primary, true, {}}});
     frame({PointerButtonEv{*cancel, ui::PointerButton::Primary, false, {}}});
-    EXPECT_FALSE(b.app->canvas.tools.analysis.dialog) << "Cancel closes the dialog";
+    EXPECT_FALSE(analysis_ui::state_of(b.app->canvas.tools).dialog) << "Cancel closes the dialog";
     EXPECT_TRUE(b.analysis_sent().empty());
   }
 }

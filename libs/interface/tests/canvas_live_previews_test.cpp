@@ -30,7 +30,7 @@
 #include "interface/core/app.hpp"
 #include "interface/dialogs/colors/fill_layers.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/display/canvas_state/clone_overlay.hpp"
+#include "interface/tools/retouch/clone_overlay.hpp"
 #include "interface/tools/crop/crop_state.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "engine/commands/paint/brush_state.hpp"
@@ -998,11 +998,11 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   src.scale_w = 150.0;
   o.sources[4] = src;
   o.active = 7;  // counts as slot 4
-  app->canvas.clone.options = o;
+  clone_overlay_of(app->canvas.tools).options = o;
   std::vector<std::pair<Rect, CloneMapping>> asked;
   // The fake engine: each pixel's red and green are the fractional parts of its source
   // point / 16, blue its sample setting's length / 8.
-  app->canvas.clone.preview = [&](Session&, const Rect& region, const CloneMapping& m,
+  clone_overlay_of(app->canvas.tools).preview = [&](Session&, const Rect& region, const CloneMapping& m,
                                   std::string_view sample) -> std::expected<Buffer, std::string> {
     asked.push_back({region, m});
     Buffer b(region);
@@ -1061,13 +1061,13 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   EXPECT_LE(worst, 1u);
   // Within the same pixel region nothing is asked again; another region is.
   (void)draw(60.3, 40.7);
-  EXPECT_EQ(app->canvas.clone.builds, 1u);
+  EXPECT_EQ(clone_overlay_of(app->canvas.tools).builds, 1u);
   (void)draw(80.0, 40.7);
-  EXPECT_EQ(app->canvas.clone.builds, 2u);
+  EXPECT_EQ(clone_overlay_of(app->canvas.tools).builds, 2u);
   // Not clipped: one quad. Inverted: a white source shows black.
-  app->canvas.clone.options->clipped = false;
-  app->canvas.clone.options->inverted = true;
-  app->canvas.clone.preview = [](Session&, const Rect& region, const CloneMapping&,
+  clone_overlay_of(app->canvas.tools).options->clipped = false;
+  clone_overlay_of(app->canvas.tools).options->inverted = true;
+  clone_overlay_of(app->canvas.tools).preview = [](Session&, const Rect& region, const CloneMapping&,
                                  std::string_view) -> std::expected<Buffer, std::string> {
     Buffer b(region);
     for (Px& p : b.pixels) p = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -1080,20 +1080,20 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   EXPECT_EQ((*textures2.set.back().rgba)[3], 255);
   // No overlay: a brush of 1001 pixels, auto-hide during a gesture, another tool, an
   // engine error (the cache stays).
-  app->canvas.clone.options->brush_size = 1001.0f;
+  clone_overlay_of(app->canvas.tools).options->brush_size = 1001.0f;
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
-  app->canvas.clone.options->brush_size = 1000.0f;
+  clone_overlay_of(app->canvas.tools).options->brush_size = 1000.0f;
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "a radius of 500 shows";
-  app->canvas.clone.options->auto_hide = true;
+  clone_overlay_of(app->canvas.tools).options->auto_hide = true;
   app->canvas.tools.drag = Drag{};
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
   app->canvas.tools.drag.reset();
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 4u) << "back after the release";
-  const std::uint64_t builds = app->canvas.clone.builds;
-  app->canvas.clone.preview = [](Session&, const Rect&, const CloneMapping&, std::string_view)
+  const std::uint64_t builds = clone_overlay_of(app->canvas.tools).builds;
+  clone_overlay_of(app->canvas.tools).preview = [](Session&, const Rect&, const CloneMapping&, std::string_view)
       -> std::expected<Buffer, std::string> { return std::unexpected(std::string("too large")); };
   EXPECT_EQ(std::get<0>(draw(41.5, 30.0)), 0u);
-  EXPECT_EQ(app->canvas.clone.builds, builds);
+  EXPECT_EQ(clone_overlay_of(app->canvas.tools).builds, builds);
   app->ui.tool = Tool::Brush;
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
 }

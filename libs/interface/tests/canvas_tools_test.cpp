@@ -84,6 +84,8 @@
 #include "interface/tests/job_waits.hpp"
 #include "ui/output.hpp"
 #include "interface/core/state/tool_options.hpp"
+#include "interface/tools/frame/frame_state.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -435,9 +437,9 @@ TEST(CanvasTools, CommandKeepsTheToolsThatUseItThemselves) {
   for (const Tool tool : all_tools()) EXPECT_EQ(cmd_keeps_tool(*t.app, tool), keep.contains(tool)) << name_of(tool);
 }
 
-// The roles the canvas asks of the tools' modules instead of naming the tools: each tool
-// plays the roles of these lists and no other.
-TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
+// The traits the canvas asks of the tools' modules instead of naming the tools: each tool
+// has the traits of these lists and no other.
+TEST(CanvasTools, EachToolHasTheTraitsItsModuleGivesIt) {
   Bench t;
   using namespace ui_tools;
   const std::set<Tool> strokes{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush,   Tool::ColorReplacement,
@@ -463,17 +465,17 @@ TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
   for (const Tool tool : all_tools()) {
     EXPECT_EQ(is_stroke_tool(tool), strokes.contains(tool)) << name_of(tool);
     EXPECT_EQ(is_freehand_tool(tool), freehand.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kCommandMovesLayerRole), command_moves.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kDragSelectionRole),
+    EXPECT_EQ(traits(tool).command_moves_layer, command_moves.contains(tool)) << name_of(tool);
+    EXPECT_EQ(traits(tool).drag_selection,
               tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kClickSelectionRole), tool == Tool::PolygonLasso || tool == Tool::MagicWand)
+    EXPECT_EQ(traits(tool).click_selection, tool == Tool::PolygonLasso || tool == Tool::MagicWand)
         << name_of(tool);
-    EXPECT_EQ(has_role(tool, kPointSnapRole) || module_lists(tool, &ToolModule::point_snap_tools),
+    EXPECT_EQ(traits(tool).point_snap,
               point_snaps.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kPixelGridRole), pixel_grid.contains(tool)) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kMovesLayersRole), tool == Tool::Move) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kSamplesColorRole), tool == Tool::Eyedropper) << name_of(tool);
-    EXPECT_EQ(has_role(tool, kBadgeAtPointerRole), tool == Tool::QuickSelection) << name_of(tool);
+    EXPECT_EQ(traits(tool).pixel_grid, pixel_grid.contains(tool)) << name_of(tool);
+    EXPECT_EQ(traits(tool).moves_layers, tool == Tool::Move) << name_of(tool);
+    EXPECT_EQ(traits(tool).samples_color, tool == Tool::Eyedropper) << name_of(tool);
+    EXPECT_EQ(traits(tool).badge_at_pointer, tool == Tool::QuickSelection) << name_of(tool);
     const ToolModule* owner = module_of(tool);
     const std::string_view command =
         owner != nullptr && owner->layer_command != nullptr ? owner->layer_command(*t.app, tool) : "";
@@ -484,6 +486,31 @@ TEST(CanvasTools, EachToolPlaysTheRolesItsModuleGivesIt) {
   // The classic gradient paints the layer too.
   t.app->ui.tool_options.gradient_classic = true;
   EXPECT_EQ(module_of(Tool::Gradient)->layer_command(*t.app, Tool::Gradient), "paint.stroke");
+}
+
+// The tools whose gestures are their module's own: the canvas hands a press of the current
+// tool to its module's pointer hook, which takes it; every other tool's plain press the hook
+// leaves to the canvas (a stroke, a selection, a move, a click's command). A module that
+// declares no pointer hook for one of these fails here rather than in the user's hands, where
+// the press would fall to a stroke that ends saying the tool is not built.
+TEST(CanvasTools, TheToolsWithGesturesOfTheirOwnTakeThemInTheirModulesPointerHook) {
+  const std::set<Tool> own{Tool::Lasso,        Tool::MagneticLasso,   Tool::Crop,         Tool::PerspectiveCrop,
+                           Tool::Frame,        Tool::Artboard,        Tool::Slice,        Tool::SliceSelect,
+                           Tool::Eyedropper,   Tool::ColorSampler,    Tool::Ruler,        Tool::Note,
+                           Tool::Count,        Tool::Gradient,        Tool::Pen,          Tool::CurvaturePen,
+                           Tool::AddAnchorPoint, Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection};
+  std::set<Tool> taken;
+  for (const Tool tool : all_tools()) {
+    Bench t;
+    t.app->ui.tool = tool;
+    const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
+    ASSERT_NE(owner, nullptr) << name_of(tool);
+    if (owner->pointer == nullptr) continue;
+    if (owner->pointer(*t.app, {ToolEvent::Kind::Press, 60.0, 40.0, 1.0f}, {})) taken.insert(tool);
+    (void)owner->pointer(*t.app, {ToolEvent::Kind::Release, 60.0, 40.0, 1.0f}, {});
+  }
+  for (const Tool tool : all_tools())
+    EXPECT_EQ(taken.contains(tool), own.contains(tool)) << name_of(tool);
 }
 
 TEST(CanvasTools, NonFiniteNumbersAndCropCommits) {
@@ -2826,25 +2853,25 @@ TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
   t.app->ui.tool_options.move_target = "group";
   t.move({Bench::at(15.2, 15.7)});
   t.frame({});
-  ASSERT_TRUE(t.app->canvas.tools.hover);
-  const MoveHoverRecord first = *t.app->canvas.tools.hover;
+  ASSERT_TRUE(move_ui::state_of(t.app->canvas.tools).hover);
+  const MoveHoverRecord first = *move_ui::state_of(t.app->canvas.tools).hover;
   EXPECT_EQ(first.x, 15);
   EXPECT_EQ(first.y, 15);
   EXPECT_TRUE(first.group);
   EXPECT_TRUE(first.outline.has_value()) << "the fill on top, or the group, is picked";
   t.move({Bench::at(15.8, 15.1)});
-  EXPECT_EQ(t.app->canvas.tools.hover->x, 15) << "the same pixel";
+  EXPECT_EQ(move_ui::state_of(t.app->canvas.tools).hover->x, 15) << "the same pixel";
   t.move({Bench::at(16.1, 15.1)});
-  EXPECT_EQ(t.app->canvas.tools.hover->x, 16) << "the next pixel";
+  EXPECT_EQ(move_ui::state_of(t.app->canvas.tools).hover->x, 16) << "the next pixel";
   t.mods.ctrl = true;
   t.frame({});
-  EXPECT_FALSE(t.app->canvas.tools.hover) << "Cmd turns auto-select off";
+  EXPECT_FALSE(move_ui::state_of(t.app->canvas.tools).hover) << "Cmd turns auto-select off";
   t.mods.ctrl = false;
   t.frame({});
-  EXPECT_TRUE(t.app->canvas.tools.hover);
+  EXPECT_TRUE(move_ui::state_of(t.app->canvas.tools).hover);
   t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
   t.frame({});
-  EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
+  EXPECT_FALSE(move_ui::state_of(t.app->canvas.tools).hover) << "the preference off";
 }
 
 // Free Transform driven by keys and the pointer: Ctrl+T opens the box over the layer's
@@ -3531,7 +3558,7 @@ TEST(FrameTool, DragsMakeFrames) {
                         Case{{}, false, 1.0f, Bench::at(0, 0), Bench::at(2, 1), nullptr}}) {
     Bench t;
     t.app->ui.tool = Tool::Frame;
-    t.app->canvas.tools.frame_tool.ellipse = k.ellipse;
+    frame_tool::state_of(t.app->canvas.tools).ellipse = k.ellipse;
     t.frame({});
     t.mods = k.mods;
     t.drag(k.from, k.to);

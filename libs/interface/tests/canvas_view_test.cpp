@@ -66,6 +66,7 @@
 #include "interface/kit/notices.hpp"
 #include "ui/textures.hpp"
 #include "interface/tests/shared_gpu.hpp"
+#include "interface/tools/move/move_state.hpp"
 
 namespace brevanto::interface::canvas {
 namespace {
@@ -925,8 +926,8 @@ TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) 
   EXPECT_LE(app->perf.last_refresh_px, 46u * 32u);
   event(ToolEvent::Kind::Drag, 70.2, 55.9);
   check("the same whole-pixel offset", "", keys::move_base, {10, 6});
-  ASSERT_TRUE(app->canvas.tools.move_preview);
-  EXPECT_EQ(app->canvas.tools.move_preview->offsets.size(), 1u);
+  ASSERT_TRUE(canvas::move_ui::state_of(app->canvas.tools).preview);
+  EXPECT_EQ(canvas::move_ui::state_of(app->canvas.tools).preview->offsets.size(), 1u);
   event(ToolEvent::Kind::Drag, 60.0, 50.0);
   check("back at the start shows a preview at (0, 0)", "rect", keys::move_base + 1, {0, 0});
   event(ToolEvent::Kind::Drag, 75.0, 52.0);
@@ -934,7 +935,7 @@ TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) 
   const std::uint64_t revision = s.docs[0].revision;
   event(ToolEvent::Kind::Release, 75.0, 52.0);
   EXPECT_EQ(s.docs[0].revision, revision + 1) << "one command";
-  EXPECT_FALSE(app->canvas.tools.move_preview);
+  EXPECT_FALSE(canvas::move_ui::state_of(app->canvas.tools).preview);
   EXPECT_FALSE(app->canvas.slots.logs.move);
   check("committed", "rect", 0, {15, 2});
   // A click previews nothing and runs nothing.

@@ -20,6 +20,7 @@
 #include "interface/panels/layers/layer_transfer.hpp"
 #include "interface/core/state/tool.hpp"
 #include "interface/core/ui_state.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -168,12 +169,12 @@ TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
     const std::vector<std::string> steps_at_press = r.a().history.entries();
     const auto [ok, steps_before] = canvas::move_mods::duplicate(*r.app);
     ASSERT_TRUE(ok) << r.app->ui.status;
-    ti.move_drag.duplicated = true;
-    ti.move_drag.undo_before = steps_before;
-    ti.move_drag.revision_after = r.a().revision;
+    canvas::move_ui::state_of(ti).drag.duplicated = true;
+    canvas::move_ui::state_of(ti).drag.undo_before = steps_before;
+    canvas::move_ui::state_of(ti).drag.revision_after = r.a().revision;
     for (const Layer& l : r.a().doc->layers)
-      if (std::find(had.begin(), had.end(), l.id) == had.end()) ti.move_drag.copies.push_back(l.id);
-    ASSERT_EQ(ti.move_drag.copies.size(), 1u);
+      if (std::find(had.begin(), had.end(), l.id) == had.end()) canvas::move_ui::state_of(ti).drag.copies.push_back(l.id);
+    ASSERT_EQ(canvas::move_ui::state_of(ti).drag.copies.size(), 1u);
     ASSERT_EQ(r.a().doc->layers.size(), 5u);
     if (edit_after)
       ASSERT_TRUE(r.app->run("layer.setProps", json::Object{{"layer", r.layer(0).value}, {"opacity", 0.5}}));
@@ -182,7 +183,7 @@ TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
     drag.kind = canvas::DragKind::ToolDrag;
     drag.start = {10.0, 10.0};
     ti.drag = drag;
-    const LayerId copy = ti.move_drag.copies.front();
+    const LayerId copy = canvas::move_ui::state_of(ti).drag.copies.front();
     lt::over_tab(*r.app, r.ctx, 1);
     const DocState& a = r.app->session->docs[0];
     EXPECT_EQ(a.doc->layers.size(), 4u) << "the duplicate is gone";
@@ -194,7 +195,7 @@ TEST(LayerTransfer, TheAltDuplicateGoesWithoutTakingAnotherEdit) {
       EXPECT_TRUE(a.history.redo_.empty()) << "no \"Duplicate Layer\" to redo";
     }
     ASSERT_TRUE(lt::get(r.ctx).has_value());
-    EXPECT_FALSE(ti.move_drag.duplicated) << "the modifier state is reset";
+    EXPECT_FALSE(canvas::move_ui::state_of(ti).drag.duplicated) << "the modifier state is reset";
   }
 }
 

@@ -24,6 +24,7 @@
 #include "interface/display/document_area/document_area.hpp"
 #include "interface/program/host.hpp"
 #include "interface/window/shortcuts/key_handling.hpp"
+#include "interface/tools/select/magnetic_lasso_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -93,7 +94,7 @@ struct Bench {
     frame({KeyEv{k, true, false, mods}});
     frame({KeyEv{k, false, false, mods}});
   }
-  const MagneticLasso& ml() const { return app->canvas.tools.magnetic; }
+  const magnetic_lasso_ui::MagneticLasso& ml() const { return magnetic_lasso_ui::state_of(app->canvas.tools); }
   std::size_t sent_lasso() const {
     return std::size_t(std::count_if(sent.begin(), sent.end(), [](const auto& s) { return s.first == "select.magneticLasso"; }));
   }

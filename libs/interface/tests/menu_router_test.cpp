@@ -30,7 +30,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/window/menus/commands.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/core/services.hpp"

@@ -169,7 +169,7 @@ TEST(OpacityKeys, EachToolsModuleChoosesWhatTheDigitsChange) {
       T got = shift ? T::LayerFill : T::LayerOpacity;
       const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
       ASSERT_NE(owner, nullptr) << name_of(tool);
-      if (owner->opacity_target != nullptr) (void)owner->opacity_target(tool, shift, got);
+      if (const auto own = ui_tools::traits(tool).opacity) got = shift ? own->shift : own->plain;
       EXPECT_EQ(got, want(tool, shift)) << name_of(tool) << (shift ? " with Shift" : "");
     }
 }

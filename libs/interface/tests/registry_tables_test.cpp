@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/panels/preset_files/preset_files_ui.hpp"
@@ -61,13 +61,12 @@ TEST(ToolModules, EachModuleIsNamedOnceAndTheCanvasTakesItsHandler) {
   }
   const ui_tools::ToolModule& analysis = analysis_ui::tool_module();
   EXPECT_TRUE(names.contains(analysis.name));
-  EXPECT_NE(analysis.install, nullptr);
+  // The module takes its tools' events in its own pointer hook (no install puts a handler
+  // into the canvas for it).
+  EXPECT_NE(analysis.pointer, nullptr);
   EXPECT_NE(analysis.overlay, nullptr);
   EXPECT_NE(analysis.options_bar, nullptr);
   EXPECT_NE(analysis.windows, nullptr);
-  // The canvas made fresh holds the module's pointer handler in its slot.
-  const canvas::CanvasState cs;
-  EXPECT_TRUE(static_cast<bool>(cs.tools.handlers[std::size_t(canvas::Handler::Analysis)]));
 }
 
 // The tools no module owns yet: a list that only shrinks as the tool folders give their
@@ -98,40 +97,33 @@ TEST(ToolModules, EachToolHasOneOwnerAndModuleOfAnswersIt) {
   EXPECT_NE(crop->options_bar, nullptr);
 }
 
-// The tools whose strokes a Shift-click continues in a straight line: each named by its own
-// module, and together the painting, erasing and retouching brushes (not the Quick
-// Selection, the Magic Eraser, the Patch, Content-Aware Move or Red Eye tools).
+// The tools whose traits have `trait`.
+std::set<Tool> tools_with(bool ui_tools::ToolTraits::* trait) {
+  std::set<Tool> out;
+  for (const Tool t : all_tools())
+    if (ui_tools::traits(t).*trait) out.insert(t);
+  return out;
+}
+
+// The tools whose strokes a Shift-click continues in a straight line: together the painting,
+// erasing and retouching brushes (not the Quick Selection, the Magic Eraser, the Patch,
+// Content-Aware Move or Red Eye tools).
 TEST(ToolModules, TheLineStrokeToolsAreTheBrushesOfTheirOwnModules) {
   const std::set<Tool> want{Tool::Brush,       Tool::Pencil,       Tool::MixerBrush, Tool::ColorReplacement,
                             Tool::Eraser,      Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing,
                             Tool::Healing,     Tool::CloneStamp,   Tool::PatternStamp, Tool::HistoryBrush,
                             Tool::Blur,        Tool::Sharpen,      Tool::Smudge,     Tool::Dodge,
                             Tool::Burn,        Tool::Sponge};
-  std::set<Tool> got;
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    for (const Tool t : m.line_stroke_tools) {
-      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
-      EXPECT_TRUE(got.insert(t).second) << name_of(t) << " is listed twice";
-    }
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(tools_with(&ui_tools::ToolTraits::line_stroke), want);
 }
 
-// The tools that Command keeps and that snap a new frame as a point, as their modules list
-// them: each named by its own module; the crop tools are the ones listed so.
-TEST(ToolModules, TheCommandAndPointSnapListsNameTheirModulesOwnTools) {
-  std::set<Tool> keeps, points;
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules()) {
-    for (const Tool t : m.command_keeps_tools) {
-      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
-      EXPECT_TRUE(keeps.insert(t).second) << name_of(t) << " is listed twice";
-    }
-    for (const Tool t : m.point_snap_tools) {
-      EXPECT_EQ(ui_tools::module_of(t), &m) << name_of(t) << " is not " << m.name << "'s own";
-      EXPECT_TRUE(points.insert(t).second) << name_of(t) << " is listed twice";
-    }
-  }
-  EXPECT_EQ(keeps, (std::set<Tool>{Tool::Crop, Tool::PerspectiveCrop}));
-  EXPECT_EQ(points, (std::set<Tool>{Tool::Crop}));
+// Command keeps the crop tools and the Crop tool's new box snaps as a point, as their traits
+// say (the whole sets are CanvasTools' cases).
+TEST(ToolModules, TheCropToolsKeepCommandAndTheCropBoxSnapsAsAPoint) {
+  EXPECT_TRUE(ui_tools::traits(Tool::Crop).command_keeps);
+  EXPECT_TRUE(ui_tools::traits(Tool::PerspectiveCrop).command_keeps);
+  EXPECT_TRUE(ui_tools::traits(Tool::Crop).point_snap);
+  EXPECT_FALSE(ui_tools::traits(Tool::PerspectiveCrop).point_snap);
   // The Crop tool's module chooses its cursor, double click and snapping.
   const ui_tools::ToolModule* crop = ui_tools::module_of(Tool::Crop);
   ASSERT_NE(crop, nullptr);
@@ -142,12 +134,11 @@ TEST(ToolModules, TheCommandAndPointSnapListsNameTheirModulesOwnTools) {
   EXPECT_NE(crop->drag_snaps_itself, nullptr);
 }
 
-// The canvas's tool lists as the modules give them: each tool named by its own module and
-// once, and together the tools the canvas treats so.
-TEST(ToolModules, TheCanvasToolListsNameTheirModulesOwnTools) {
-  using L = std::span<const Tool> ui_tools::ToolModule::*;
+// The canvas's tool traits as the modules give them: together the tools the canvas treats so.
+TEST(ToolModules, TheCanvasToolTraitsNameTheToolsTheCanvasTreatsSo) {
+  using L = bool ui_tools::ToolTraits::*;
   struct Case {
-    const char* list;
+    const char* trait;
     L member;
     std::set<Tool> want;
   };
@@ -156,32 +147,24 @@ TEST(ToolModules, TheCanvasToolListsNameTheirModulesOwnTools) {
   std::set<Tool> hold{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::ObjectSelection};
   hold.insert(shapes.begin(), shapes.end());
   const Case cases[] = {
-      {"immediate_press_tools", &ui_tools::ToolModule::immediate_press_tools,
+      {"immediate_press", &ui_tools::ToolTraits::immediate_press,
        {Tool::Brush, Tool::Pencil, Tool::ColorReplacement, Tool::Eraser, Tool::BackgroundEraser, Tool::Healing,
         Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn,
         Tool::Sponge, Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee, Tool::SingleColumnMarquee,
         Tool::Type, Tool::VerticalType, Tool::HorizontalTypeMask, Tool::VerticalTypeMask, Tool::Ruler, Tool::Count,
         Tool::Note}},
-      {"hold_keeps_tools", &ui_tools::ToolModule::hold_keeps_tools, hold},
-      {"secondary_erase_tools", &ui_tools::ToolModule::secondary_erase_tools, {Tool::Brush, Tool::Eraser}},
-      {"alt_click_tools", &ui_tools::ToolModule::alt_click_tools,
+      {"hold_keeps", &ui_tools::ToolTraits::hold_keeps, hold},
+      {"secondary_erase", &ui_tools::ToolTraits::secondary_erase, {Tool::Brush, Tool::Eraser}},
+      {"alt_click", &ui_tools::ToolTraits::alt_click,
        {Tool::Brush, Tool::Pencil, Tool::Gradient, Tool::PaintBucket, Tool::Zoom, Tool::Healing, Tool::CloneStamp}},
-      {"live_commit_tools", &ui_tools::ToolModule::live_commit_tools,
+      {"live_commit", &ui_tools::ToolTraits::live_commit,
        {Tool::Brush, Tool::Pencil, Tool::Eraser, Tool::ColorReplacement}},
-      {"angle_step_tools", &ui_tools::ToolModule::angle_step_tools, {Tool::Gradient}},
-      {"pen_eraser_tools", &ui_tools::ToolModule::pen_eraser_tools, {Tool::Eraser}},
-      {"layer_move_tools", &ui_tools::ToolModule::layer_move_tools, {Tool::Move}},
-      {"middle_drag_tools", &ui_tools::ToolModule::middle_drag_tools, {Tool::Hand}},
+      {"angle_steps", &ui_tools::ToolTraits::angle_steps, {Tool::Gradient}},
+      {"pen_eraser", &ui_tools::ToolTraits::pen_eraser, {Tool::Eraser}},
+      {"moves_layers", &ui_tools::ToolTraits::moves_layers, {Tool::Move}},
+      {"middle_drag", &ui_tools::ToolTraits::middle_drag, {Tool::Hand}},
   };
-  for (const Case& c : cases) {
-    std::set<Tool> got;
-    for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-      for (const Tool t : m.*c.member) {
-        EXPECT_EQ(ui_tools::module_of(t), &m) << c.list << ": " << name_of(t) << " is not " << m.name << "'s own";
-        EXPECT_TRUE(got.insert(t).second) << c.list << ": " << name_of(t) << " is listed twice";
-      }
-    EXPECT_EQ(got, c.want) << c.list;
-  }
+  for (const Case& c : cases) EXPECT_EQ(tools_with(c.member), c.want) << c.trait;
 }
 
 // A stroke press with Alt swaps Dodge and Burn, and Blur and Sharpen; no other tool's stroke

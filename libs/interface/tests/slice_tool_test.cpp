@@ -30,6 +30,7 @@
 #include "interface/kit/pattern_preview/pattern_preview.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/tools/slice/slice_state.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
@@ -94,7 +95,7 @@ struct Bench {
     frame({PointerButtonEv{b, ui::PointerButton::Primary, false, {}}});
   }
   const Document& doc() const { return *app->session->docs[0].doc; }
-  const canvas::SliceToolState& state() const { return app->canvas.tools.slice; }
+  const slice_ui::SliceToolState& state() const { return slice_ui::state_of(app->canvas.tools); }
   // The slice commands sent, in order.
   std::vector<std::pair<std::string, std::string>> slice_sent() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -194,7 +195,7 @@ TEST(SliceTool, ADragMakesASliceAndAShortOneSelects) {
   const std::uint32_t id = b.doc().slices.list[0].id;
   ASSERT_TRUE(b.state().selection.has_value());
   EXPECT_EQ(b.state().selection, slice_ui::number_of(b.doc(), id));
-  EXPECT_EQ(b.state().mode, canvas::SliceToolState::Mode::Idle);
+  EXPECT_EQ(b.state().mode, slice_ui::SliceToolState::Mode::Idle);
   const std::size_t steps = b.app->session->docs[0].history.entries().size();
   // A 2 x 2 drag on an automatic slice selects it and sends nothing.
   b.sent.clear();
@@ -212,7 +213,7 @@ TEST(SliceTool, ADragMakesASliceAndAShortOneSelects) {
   EXPECT_EQ(b.slice_sent()[0], (std::pair<std::string, std::string>{"slice.new", R"({"rect":[230,10,30,30]})"}));
   EXPECT_EQ(b.app->ui.status, "invalid parameters for `slice.new`: the slice is outside the canvas");
   EXPECT_EQ(b.state().selection, under->number);
-  EXPECT_EQ(b.state().mode, canvas::SliceToolState::Mode::Idle);
+  EXPECT_EQ(b.state().mode, slice_ui::SliceToolState::Mode::Idle);
 }
 
 // Slice Select: a press on a user slice selects it and a drag moves it by whole pixels; under
@@ -255,7 +256,7 @@ TEST(SliceTool, LockedSlicesStartNothingAndTheBarSaysSo) {
   b.drag(Bench::at(100.0, 10.0), Bench::at(150.0, 40.0));
   EXPECT_TRUE(b.slice_sent().empty());
   EXPECT_EQ(b.app->ui.status, "Slices are locked (View \u203a Lock Slices)");
-  EXPECT_EQ(b.state().mode, canvas::SliceToolState::Mode::Idle);
+  EXPECT_EQ(b.state().mode, slice_ui::SliceToolState::Mode::Idle);
   b.app->ui.tool = Tool::SliceSelect;
   b.frame({});
   b.drag(Bench::at(30.0, 30.0), Bench::at(40.0, 40.0));
@@ -296,7 +297,7 @@ TEST(SliceSelect, SelectedIdPromotesAndTheFormsCarryTheSlice) {
   EXPECT_EQ(slice_ui::open_options(*b.app).error(), "select a slice with the Slice Select tool");
   const auto automatic = slice_ui::slice_at(b.doc(), 120.0, 50.0);
   ASSERT_TRUE(automatic && !automatic->id);
-  b.app->canvas.tools.slice.selection = automatic->number;
+  slice_ui::state_of(b.app->canvas.tools).selection = automatic->number;
   EXPECT_FALSE(slice_ui::selected_id(*b.app, false)) << "no id without promotion";
   EXPECT_TRUE(b.slice_sent().empty());
   const auto promoted = slice_ui::selected_id(*b.app, true);
@@ -308,7 +309,7 @@ TEST(SliceSelect, SelectedIdPromotesAndTheFormsCarryTheSlice) {
   EXPECT_EQ(b.doc().slices.list[1].id, *promoted);
   EXPECT_EQ(b.doc().slices.list[1].origin, slices::SliceOrigin::User);
 
-  b.app->canvas.tools.slice.selection = slice_ui::number_of(b.doc(), 6);
+  slice_ui::state_of(b.app->canvas.tools).selection = slice_ui::number_of(b.doc(), 6);
   const auto opened = slice_ui::open_options(*b.app);
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_FALSE(b.app->ui.dialogs.empty());
@@ -317,13 +318,13 @@ TEST(SliceSelect, SelectedIdPromotesAndTheFormsCarryTheSlice) {
             json::write_compact(*json::parse(
                 R"({"__choices":{"kind":["image","noImage"]},"__command":"slice.set","__form":true,"__label":"Slice Options",)"
                 R"("alt":"","background":"none","cellText":"","kind":"image","message":"","name":"d_01",)"
-                R"("number":)" + std::to_string(*b.app->canvas.tools.slice.selection) + R"(,"target":"","url":""})")));
+                R"("number":)" + std::to_string(*slice_ui::state_of(b.app->canvas.tools).selection) + R"(,"target":"","url":""})")));
   ASSERT_TRUE(slice_ui::open_divide(*b.app));
   f = b.app->ui.dialogs.back().fields;
   EXPECT_EQ(json::write_compact(f.at("__command")), "\"slice.divide\"");
   EXPECT_EQ(json::write_compact(f.at("horizontal")), "2");
   EXPECT_EQ(json::write_compact(f.at("vertical")), "1");
-  b.app->canvas.tools.slice.selection = 999;
+  slice_ui::state_of(b.app->canvas.tools).selection = 999;
   EXPECT_EQ(slice_ui::open_options(*b.app).error(), "no such slice");
 }
 
@@ -361,7 +362,7 @@ TEST(SliceTool, OverlayOutlinesBadgesAndHandles) {
     return s.kind == ui::Shape::Kind::Line && s.color == ui::Color32::from_straight(179, 0, 0, 179);
   };
   b.app->ui.tool = Tool::SliceSelect;
-  b.app->canvas.tools.slice.selection = slice_ui::number_of(b.doc(), 1);
+  slice_ui::state_of(b.app->canvas.tools).selection = slice_ui::number_of(b.doc(), 1);
   std::vector<ui::Shape> all = shapes();
   EXPECT_EQ(count(all, outline), 2);
   EXPECT_GT(count(all, auto_dash), 0);
@@ -374,11 +375,11 @@ TEST(SliceTool, OverlayOutlinesBadgesAndHandles) {
   EXPECT_EQ(count(all, [&](const ui::Shape& s) { return s.kind == ui::Shape::Kind::Text && s.text == first; }), 1);
   EXPECT_EQ(count(all, [&](const ui::Shape& s) { return s.kind == ui::Shape::Kind::Text && s.text == second; }), 0)
       << "18 points wide: no badge";
-  b.app->canvas.tools.slice.hide_auto = true;
+  slice_ui::state_of(b.app->canvas.tools).hide_auto = true;
   EXPECT_EQ(count(shapes(), auto_dash), 0);
   // Another tool: the stored slices under View › Extras and Show › Slices, never the
   // automatic ones; off with Extras off.
-  b.app->canvas.tools.slice.hide_auto = false;
+  slice_ui::state_of(b.app->canvas.tools).hide_auto = false;
   b.app->ui.tool = Tool::Move;
   all = shapes();
   EXPECT_EQ(count(all, outline), 2);

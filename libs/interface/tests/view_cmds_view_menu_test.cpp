@@ -24,7 +24,7 @@
 #include "interface/window/menus/router.hpp"
 #include "interface/core/registry/commands.hpp"
 #include "interface/core/registry/menu_tables.hpp"
-#include "interface/dialogs/view_cmds/view_menu.hpp"
+#include "interface/window/menus/view_menu.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {

@@ -47,57 +47,106 @@ struct BarRow;
 
 namespace brevanto::interface::ui_tools {
 
-// The roles of a tool that the canvas asks instead of naming the tool: a module's `roles`
-// hook answers the bits of each of its tools.
-enum ToolRole : std::uint32_t {
+// What the opacity number keys change while a tool is current, without Shift and with it.
+struct OpacityTargets {
+  opacity_keys::Target plain;
+  opacity_keys::Target shift;
+};
+
+// The traits of one tool that the canvas asks instead of naming the tool: a module's `traits`
+// hook answers the record of each of its tools, and each trait has this one spelling.
+struct ToolTraits {
+  // Painting
   // Paints a stroke along its drag from the stylus's points (the painting, erasing and
   // retouching brushes).
-  kStrokeRole = 1u << 0,
+  bool stroke = false;
   // Follows the pointer freehand: its drag keeps every point (the lassos, Patch, the brushes).
-  kFreehandRole = 1u << 1,
+  bool freehand = false;
+  // A Shift-click continues its stroke in a straight line from the last stroke's end (the
+  // canvas shows that line under the pointer while Shift is held).
+  bool line_stroke = false;
+  // Its finished stroke takes the live stroke's pixels (the canvas drops the live stroke of
+  // any other drag before the drag finishes).
+  bool live_commit = false;
+  // Its stroke trail comes from the healing stroke's coverage (the canvas's healing_trail hook).
+  bool healing_trail = false;
+  // The secondary button paints an erasing stroke with it (when the preferences set the
+  // painting tools' right click to erase).
+  bool secondary_erase = false;
+  // The pen's eraser end picks it while the pen is turned.
+  bool pen_eraser = false;
+  // Selecting
   // A Command-drag with it outside the selection moves the layer, and Command over a guide
   // takes the guide (the marquees, the lassos and the wand).
-  kCommandMovesLayerRole = 1u << 2,
-  // Its drag inside the selection moves the selection's outline or pixels (the rectangular and
-  // elliptical marquees, the Lasso).
-  kDragSelectionRole = 1u << 3,
-  // Makes its selection by clicks, whose drag inside the selection moves the pixels only while
-  // no polygon is in progress (the Polygonal Lasso, the Magic Wand).
-  kClickSelectionRole = 1u << 4,
-  // Moves the layers: its press snaps as their bounds and takes a guide under the pointer.
-  kMovesLayersRole = 1u << 5,
-  // Its points round to whole pixels when the preferences snap vector tools to the pixel grid.
-  kPixelGridRole = 1u << 6,
+  bool command_moves_layer = false;
+  // Its drag inside the selection moves the selection's outline or pixels (the rectangular
+  // and elliptical marquees, the Lasso).
+  bool drag_selection = false;
+  // Makes its selection by clicks, whose drag inside the selection moves the pixels only
+  // while no polygon is in progress (the Polygonal Lasso, the Magic Wand).
+  bool click_selection = false;
   // Its selection-mode badge sits at the pointer rather than beside it.
-  kBadgeAtPointerRole = 1u << 7,
-  // Samples colours: the canvas shows the sampling ring and the pipette over the view.
-  kSamplesColorRole = 1u << 8,
-  // Command held does not swap it for the Move tool (as command_keeps_tools).
-  kCommandKeepsRole = 1u << 9,
-  // Its new selection, box, point or shape snaps as a point (as point_snap_tools).
-  kPointSnapRole = 1u << 10,
+  bool badge_at_pointer = false;
+  // Its rubber band between placed points keeps to 45-degree steps with Shift.
+  bool angle_band = false;
+  // Moving and snapping
+  // Moves the layers: its press snaps as their bounds and takes a guide under the pointer; a
+  // Command drag of another tool moves layers as it does, and the Move hold key picks it.
+  bool moves_layers = false;
+  // Command held does not swap it for the tool that moves the layers.
+  bool command_keeps = false;
+  // Its new selection, box, frame, point or shape snaps as a point.
+  bool point_snap = false;
+  // Its points round to whole pixels when the preferences snap vector tools to the pixel grid.
+  bool pixel_grid = false;
+  // Shift keeps its drag to 45° steps about the drag's start.
+  bool angle_steps = false;
+  // The view
   // Pans the view with its drag (the Hand tool; the Space key holds it).
-  kPansViewRole = 1u << 11,
+  bool pans_view = false;
   // Turns the view with its drag (the Rotate View tool).
-  kRotatesViewRole = 1u << 12,
+  bool rotates_view = false;
   // Zooms the view with its click and drag (the Zoom tool; the zoom keys hold it).
-  kZoomsViewRole = 1u << 13,
-  // Its secondary click opens the canvas's selection menu (the marquees, lassos, the wand and
-  // the Object Selection).
-  kSelectionMenuRole = 1u << 14,
-  // Its secondary click opens the canvas's path menu (the Pen).
-  kPathMenuRole = 1u << 15,
-  // Its secondary click opens the canvas's view menu (the Hand and the Zoom).
-  kViewMenuRole = 1u << 16,
+  bool zooms_view = false;
+  // A drag of the middle button works as it.
+  bool middle_drag = false;
+  // Samples colours: the canvas shows the sampling ring and the pipette over the view.
+  bool samples_color = false;
+  // The secondary click's menu
+  // Opens the canvas's selection menu (the marquees, lassos, the wand and the Object Selection).
+  bool selection_menu = false;
+  // Opens the canvas's path menu (the Pen).
+  bool path_menu = false;
+  // Opens the canvas's view menu (the Hand and the Zoom).
+  bool view_menu = false;
+  // Pointer routing
+  // Its press goes to the canvas at once, before the pointer moves (a stroke, a marquee, a
+  // ruler's end), so that a drag shorter than the drag threshold still counts.
+  bool immediate_press = false;
+  // Its drag in progress keeps its tool while a hold key is down.
+  bool hold_keeps = false;
+  // The canvas watches for its Alt-click, to say so when the system took it.
+  bool alt_click = false;
+  // What the opacity number keys change while it is current; none leaves the active layer's
+  // opacity (Shift: its fill).
+  std::optional<OpacityTargets> opacity = std::nullopt;
 };
 
 struct ToolModule {
   std::string_view name;
   // The tools it owns: each tool has one owner at most (module_of answers it).
   std::span<const Tool> tools = {};
-  // Puts its pointer handlers into the canvas's handler table, and its previews and drag
-  // hooks into the canvas state's slots, when the canvas is made.
+  // The traits of one of its tools (ToolTraits); none gives every tool the empty record.
+  ToolTraits (*traits)(Tool) = nullptr;
+  // Puts its previews and drag hooks into the canvas state's slots, when the canvas is made.
   void (*install)(canvas::CanvasState&) = nullptr;
+  // The canvas's press, drag and release on the active view while one of its tools is the
+  // current one (and, as drags, the pointer's moves without a button while takes_hover asks
+  // for them): the canvas asks the current tool's module after the cross-tool gestures
+  // (canvas::Handler, the guides) and before its own press, drag and release. True when it
+  // took the event; false leaves the event to the canvas (a stroke, a selection, a move and
+  // the finish_drag of its tool).
+  bool (*pointer)(BrevantoApp&, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
   // A press with one of its tools where no drag of the canvas begins (a selection or guide
   // drag, the tool's own handler): a click tool runs its command; true when it took the press,
   // false leaves it to the canvas's stroke.
@@ -135,13 +184,6 @@ struct ToolModule {
   // Whether a drag of one of its tools snaps itself now, so the canvas passes its points on
   // unsnapped.
   bool (*drag_snaps_itself)(const BrevantoApp&, Tool) = nullptr;
-  // Its tools whose new frame, box or point snaps as a point.
-  std::span<const Tool> point_snap_tools = {};
-  // Its tools that Command held does not swap for the Move tool.
-  std::span<const Tool> command_keeps_tools = {};
-  // Its tools whose stroke a Shift-click continues in a straight line from the last stroke's
-  // end (the canvas shows that line under the pointer while Shift is held).
-  std::span<const Tool> line_stroke_tools = {};
   // Stroke and event hooks
   // Ends a drag of one of its tools with its command (a stroke, a selection, a move, a shape);
   // true when it finished the drag, false leaves the canvas to say the tool is not built.
@@ -149,35 +191,11 @@ struct ToolModule {
   // The engine command and parameters that show a stroke of one of its tools live while it is
   // dragged; false when the stroke has no live form.
   bool (*live_stroke)(BrevantoApp&, const canvas::Drag&, canvas::StrokeCommand& out) = nullptr;
-  // Its tools whose finished stroke takes the live stroke's pixels (the canvas drops the live
-  // stroke of any other drag before the drag finishes).
-  std::span<const Tool> live_commit_tools = {};
   // The tool a stroke press of one of its tools paints with under the held modifiers.
   Tool (*stroke_tool)(Tool, const canvas::Mods&) = nullptr;
   // A press of one of its tools that sets what its strokes sample (the clone source), asked
   // before the press can start a drag; true when it took the press.
   bool (*source_press)(BrevantoApp&, Tool, const canvas::ToolEvent&, const canvas::Mods&) = nullptr;
-  // What the opacity number keys change while one of its tools is current, with Shift held
-  // or not; false leaves the active layer's opacity (Shift: its fill).
-  bool (*opacity_target)(Tool, bool shift, opacity_keys::Target& out) = nullptr;
-  // Its tools whose drag Shift keeps to 45° steps about the drag's start.
-  std::span<const Tool> angle_step_tools = {};
-  // Its tool that the pen's eraser end picks while the pen is turned.
-  std::span<const Tool> pen_eraser_tools = {};
-  // Its tool whose press moves layers; a Command drag of another tool moves them as it does.
-  std::span<const Tool> layer_move_tools = {};
-  // Its tools whose press goes to the canvas at once, before the pointer moves (a stroke, a
-  // marquee, a ruler's end), so that a drag shorter than the drag threshold still counts.
-  std::span<const Tool> immediate_press_tools = {};
-  // Its tools whose drag in progress keeps its tool while a hold key is down.
-  std::span<const Tool> hold_keeps_tools = {};
-  // Its tools that the secondary button paints an erasing stroke with (when the preferences
-  // set the painting tools' right click to erase).
-  std::span<const Tool> secondary_erase_tools = {};
-  // Its tools whose Alt-click the canvas watches for, to say so when the system took it.
-  std::span<const Tool> alt_click_tools = {};
-  // Its tool that a drag of the middle button works as.
-  std::span<const Tool> middle_drag_tools = {};
   // A secondary click with one of its tools that takes back the last point it placed; true
   // when it took one back (no menu opens then).
   bool (*secondary_undo)(BrevantoApp&, Tool) = nullptr;
@@ -194,8 +212,6 @@ struct ToolModule {
   bool (*line_selection)(const BrevantoApp&, const canvas::Drag&, std::array<double, 4>& out) = nullptr;
 
   // Drawing and feedback hooks
-  // The roles of one of its tools (ToolRole bits; 0 for none).
-  std::uint32_t (*roles)(Tool) = nullptr;
   // The command a drag of one of its tools runs on the active layer, which a hidden layer refuses.
   std::string_view (*layer_command)(const BrevantoApp&, Tool) = nullptr;
   // The selection-mode badge beside the pointer for one of its tools and the held modifiers.
@@ -211,35 +227,20 @@ struct ToolModule {
   bool (*drag_preview)(BrevantoApp&, const canvas::DragPreviewFrame&) = nullptr;
   // The tint of the stroke trail of one of its tools' drags (none: no trail), `danger` the theme's.
   std::optional<ui::Color32> (*trail_tint)(Tool, bool live_stroke, ui::Color32 danger) = nullptr;
-  // Its tools whose rubber band between placed points keeps to 45-degree steps with Shift.
-  std::span<const Tool> angle_band_tools = {};
-  // Its tools whose stroke trail comes from the healing stroke's coverage (the canvas's healing_trail hook).
-  std::span<const Tool> healing_trail_tools = {};
 };
 
 // Every folder's tool modules (interface/program/tool_rows.cpp lists the folders).
 std::span<const ToolModule> tool_modules();
 // The module that owns `tool`, or null while no module does.
 const ToolModule* module_of(Tool tool);
-// Whether the module that owns `tool` gives it `role`.
-inline bool has_role(Tool tool, ToolRole role) {
-  const ToolModule* owner = module_of(tool);
-  return owner != nullptr && owner->roles != nullptr && (owner->roles(tool) & role) != 0;
-}
-// The first tool, in the modules' order, that plays `role` (the Hand for kPansViewRole).
-std::optional<Tool> tool_with_role(ToolRole role);
+// The traits of `tool` as its module gives them; the empty record while no module owns it.
+ToolTraits traits(Tool tool);
+// The first tool, in the modules' order, that has `trait` (the Hand for pans_view).
+std::optional<Tool> tool_with(bool ToolTraits::* trait);
 // Whether the module that owns `tool` says a drag of it now moves the selected pixels.
 inline bool moves_selected_pixels(const BrevantoApp& app, Tool tool) {
   const ToolModule* owner = module_of(tool);
   return owner != nullptr && owner->moves_selected_pixels != nullptr && owner->moves_selected_pixels(app, tool);
-}
-// Whether the module that owns `tool` lists it in `list` (point_snap_tools, …).
-inline bool module_lists(Tool tool, std::span<const Tool> ToolModule::* list) {
-  const ToolModule* owner = module_of(tool);
-  if (owner == nullptr) return false;
-  for (const Tool t : owner->*list)
-    if (t == tool) return true;
-  return false;
 }
 
 }  // namespace brevanto::interface::ui_tools

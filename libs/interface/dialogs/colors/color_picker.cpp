@@ -17,6 +17,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/dialogs/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/core/ui_state.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 
 namespace brevanto::interface::color_picker_ui {
 
@@ -559,7 +560,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& f) {
   if (target == "noteColor") {
     const std::optional<Rgb> rgb = parse_hex(color);
     if (!rgb) return refuse("not a colour");
-    app.canvas.tools.analysis.note_color = *rgb;
+    analysis_ui::state_of(app.canvas.tools).note_color = *rgb;
     return json::Value(json::Object{{"color", color}});
   }
   if (target == "cropShield") return crop_shield::set_custom_color(app, color);

@@ -75,11 +75,7 @@ ui::CursorIcon handle_cursor(Handle h) {
 namespace {
 
 // Whether a Shift-click with `tool` paints a straight line from the last stroke's end.
-bool continues_line(Tool tool) {
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    if (std::ranges::find(m.line_stroke_tools, tool) != m.line_stroke_tools.end()) return true;
-  return false;
-}
+bool continues_line(Tool tool) { return ui_tools::traits(tool).line_stroke; }
 
 }  // namespace
 
@@ -87,7 +83,7 @@ float brush_size(const BrevantoApp& app) { return brush_state(*app.session).brus
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   if (polygon_in_progress(app) || app.ui.transform || !m.command) return std::nullopt;
-  if (!ui_tools::has_role(tool, ui_tools::kCommandMovesLayerRole)) return std::nullopt;
+  if (!ui_tools::traits(tool).command_moves_layer) return std::nullopt;
   // A gesture of the tool's own (a lasso being drawn) keeps the guides.
   if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
       owner->gesture_running != nullptr && owner->gesture_running(app))
@@ -118,7 +114,7 @@ std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXf
                                             ui::Vec2 p, bool dragging) {
   if (dragging) return std::nullopt;
   if (ui_tools::moves_selected_pixels(app, tool)) return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
-  if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole)) return std::nullopt;
+  if (ui_tools::traits(tool).moves_layers) return std::nullopt;
   const Point q = x.to_doc({p.x, p.y});
   switch (selection_drag_kind(app, tool, {q.x, q.y}, m)) {
     case DragKind::Pixels: return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
@@ -148,7 +144,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   const bool dragging = app.canvas.tools.drag.has_value();
   ImDrawList& d = *ui.painter();
   // While a colour is sampled, the ring shows it beside the foreground colour.
-  if (ui_tools::has_role(tool, ui_tools::kSamplesColorRole) || app.canvas.alt_eyedropper) {
+  if (ui_tools::traits(tool).samples_color || app.canvas.alt_eyedropper) {
     if (app.canvas.slots.sampling_ring)
       app.canvas.slots.sampling_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
     apply_choice(ctx, icon_choice(kPipetteCursor), *p);
@@ -165,7 +161,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   // A guide under the pointer: the resize cursor across it.
   if (!dragging && app.canvas.tools.guide.state != 1) {
     const Point q = x.to_doc({p->x, p->y});
-    const auto hit = ui_tools::has_role(tool, ui_tools::kMovesLayersRole) ? rulers::guide_at(app, q.x, q.y)
+    const auto hit = ui_tools::traits(tool).moves_layers ? rulers::guide_at(app, q.x, q.y)
                                                                           : command_guide_at(app, tool, m, q.x, q.y);
     if (hit) {
       ctx.set_cursor_icon((*hit)[0] == 1 ? ui::CursorIcon::ResizeHorizontal : ui::CursorIcon::ResizeVertical);
@@ -198,7 +194,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   apply_choice(ctx, c, *p);
   // The selection-mode badge, from the modifiers a running gesture captured.
   if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
-    tool_feedback::draw_badge(d, *b, ui_tools::has_role(tool, ui_tools::kBadgeAtPointerRole), p->x, p->y);
+    tool_feedback::draw_badge(d, *b, ui_tools::traits(tool).badge_at_pointer, p->x, p->y);
   // The straight line a Shift-click would paint from the last stroke's end.
   if (const auto& end = app.canvas.tools.last_stroke_end;
       m.shift && !dragging && continues_line(tool) && end) {

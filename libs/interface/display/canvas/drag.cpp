@@ -51,32 +51,31 @@ const DocState* active_state(const BrevantoApp& app) { return app.session->activ
 
 bool polygon_in_progress(const BrevantoApp& app) { return !app.canvas.popups.polygon.empty(); }
 
-bool is_stroke_tool(Tool t) { return ui_tools::has_role(t, ui_tools::kStrokeRole); }
+bool is_stroke_tool(Tool t) { return ui_tools::traits(t).stroke; }
 
-bool is_freehand_tool(Tool t) { return ui_tools::has_role(t, ui_tools::kFreehandRole) || is_stroke_tool(t); }
+bool is_freehand_tool(Tool t) { return ui_tools::traits(t).freehand || is_stroke_tool(t); }
 
 bool cmd_keeps_tool(const BrevantoApp& app, Tool t) {
   if (app.ui.transform) return true;
   // The tools whose module keeps them under Command (the Move Tool, the selection, type,
   // view, slice, crop and path tools, the clone tools whose Cmd-click sets their source).
-  return ui_tools::module_lists(t, &ui_tools::ToolModule::command_keeps_tools) ||
-         ui_tools::has_role(t, ui_tools::kCommandKeepsRole);
+  return ui_tools::traits(t).command_keeps;
 }
 
 Tool event_tool(const BrevantoApp& app, const Mods& m) {
   if (const auto& tmp = app.canvas.tools.temporary) {
     switch (*tmp) {
-      case Temporary::Hand: return ui_tools::tool_with_role(ui_tools::kPansViewRole).value_or(app.ui.tool);
+      case Temporary::Hand: return ui_tools::tool_with(&ui_tools::ToolTraits::pans_view).value_or(app.ui.tool);
       case Temporary::ZoomIn:
-      case Temporary::ZoomOut: return ui_tools::tool_with_role(ui_tools::kZoomsViewRole).value_or(app.ui.tool);
-      case Temporary::Move: return ui_tools::tool_with_role(ui_tools::kMovesLayersRole).value_or(app.ui.tool);
+      case Temporary::ZoomOut: return ui_tools::tool_with(&ui_tools::ToolTraits::zooms_view).value_or(app.ui.tool);
+      case Temporary::Move: return ui_tools::tool_with(&ui_tools::ToolTraits::moves_layers).value_or(app.ui.tool);
     }
   }
   const Tool t = app.ui.tool;
   if (!m.command) return t;
   if (cmd_keeps_tool(app, t)) return t;
   // Command held swaps in the tool that moves the layers.
-  return app.ui.menu_facts.editing_text ? t : ui_tools::tool_with_role(ui_tools::kMovesLayersRole).value_or(t);
+  return app.ui.menu_facts.editing_text ? t : ui_tools::tool_with(&ui_tools::ToolTraits::moves_layers).value_or(t);
 }
 
 float coverage_at(const BrevantoApp& app, double x, double y) {
@@ -96,7 +95,7 @@ std::optional<std::array<std::int32_t, 2>> live_floating(const BrevantoApp& app)
 }
 
 bool command_moves_layer(const BrevantoApp& app, Tool t, const Mods& m, double x, double y) {
-  if (!ui_tools::has_role(t, ui_tools::kCommandMovesLayerRole) || !m.command) return false;
+  if (!ui_tools::traits(t).command_moves_layer || !m.command) return false;
   if (m.shift || polygon_in_progress(app)) return false;
   if (live_floating(app)) return false;
   const DocState* st = active_state(app);
@@ -122,8 +121,8 @@ std::string_view selection_mode(const BrevantoApp& app, const Mods& m) {
 }
 
 DragKind selection_drag_kind(const BrevantoApp& app, Tool t, std::array<double, 2> p, const Mods& m) {
-  const bool wand_or_polygon = ui_tools::has_role(t, ui_tools::kClickSelectionRole);
-  if (!(ui_tools::has_role(t, ui_tools::kDragSelectionRole) || (wand_or_polygon && !polygon_in_progress(app))))
+  const bool wand_or_polygon = ui_tools::traits(t).click_selection;
+  if (!(ui_tools::traits(t).drag_selection || (wand_or_polygon && !polygon_in_progress(app))))
     return DragKind::ToolDrag;
   const DocState* st = active_state(app);
   if (st == nullptr || !st->doc->selection) return DragKind::ToolDrag;

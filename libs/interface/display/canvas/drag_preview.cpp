@@ -97,7 +97,7 @@ void polygon_band(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const View
   if (pointer) {
     const ui::Modifiers& m = ctx.input().modifiers;
     ui::Vec2 end = *pointer;
-    if (ui_tools::module_lists(app.ui.tool, &ui_tools::ToolModule::angle_band_tools) && m.shift && !m.alt) {
+    if (ui_tools::traits(app.ui.tool).angle_band && m.shift && !m.alt) {
       const Point doc = x.to_doc({pointer->x, pointer->y});
       const auto e = rubber_band_end(placed.back(), {doc.x, doc.y});
       end = preview_on_screen(x, e[0], e[1]);
@@ -114,7 +114,7 @@ void stroke_trail_preview(BrevantoApp& app, ui::Context& ctx, ui::Painter& p, co
   if (st == nullptr) return;
   CanvasState& cs = app.canvas;
   if (!cs.trail) cs.trail = stroke_trail::Trail::create(st->doc->width, st->doc->height);
-  if (ui_tools::module_lists(d.tool, &ui_tools::ToolModule::healing_trail_tools) && cs.drag_hooks.healing_trail)
+  if (ui_tools::traits(d.tool).healing_trail && cs.drag_hooks.healing_trail)
     cs.drag_hooks.healing_trail(app, *cs.trail, d);
   else
     cs.trail->feed(d.points, d.points.size(), brush_size(app));

@@ -72,7 +72,7 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   // The tool's module finishes its drag; a live stroke that its finish does not take is
   // dropped first.
   const ui_tools::ToolModule* owner = ui_tools::module_of(drag.tool);
-  if (owner == nullptr || std::ranges::find(owner->live_commit_tools, drag.tool) == owner->live_commit_tools.end()) {
+  if (!ui_tools::traits(drag.tool).live_commit) {
     app.canvas.live.reset();
     app.canvas.slots.logs.live_stroke.reset();
   }

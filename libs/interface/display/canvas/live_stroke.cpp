@@ -16,10 +16,10 @@
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 #include "interface/display/canvas/tool_menu.hpp"
+#include "interface/display/canvas/view_parts.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
-#include "interface/core/registry/canvas_features.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
@@ -80,24 +80,16 @@ std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
 
 }  // namespace
 
-// The canvas's own slots (the live stroke's preview, the mode rendering, the drag preview,
-// the snap guides, the clone overlay, the canvas menus and the layer edges), then the slots
-// that the floors above fill (core/registry/canvas_features.hpp) and the tool modules'
-// handlers (core/registry/tool_modules.hpp).
-CanvasState::CanvasState()
-    : stylus(std::make_shared<stylus::StylusFeed>()), pen(std::make_shared<stylus::Stylus>(stylus)) {
-  slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
-  slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
-  slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
-  slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
-  slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
-  clone.preview = engine_clone_preview;
-  slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
+void install_view_parts(CanvasState& cs) {
+  cs.stylus = std::make_shared<stylus::StylusFeed>();
+  cs.pen = std::make_shared<stylus::Stylus>(cs.stylus);
+  cs.slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  cs.slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
+  cs.slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
+  cs.slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
+  cs.slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
   // View > Show > Layer Edges: the active layer's outline, last over the view.
-  slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
-  install_features(*this);
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    if (m.install != nullptr) m.install(*this);
+  cs.slots.overlays[std::size_t(Overlay::LayerEdges)] = layer_edges::draw;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

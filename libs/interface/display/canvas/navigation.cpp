@@ -159,7 +159,7 @@ bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, s
     }
   }
   // 3. The Hand Tool (chosen, held, or the middle button), with its flick.
-  const bool hand = ui_tools::has_role(tool, ui_tools::kPansViewRole) || g.middle;
+  const bool hand = ui_tools::traits(tool).pans_view || g.middle;
   const ui::Id flick_id = view_id(app.canvas, "qv-flick", slot).with(std::uint64_t(primary));
   // The flick records the drag while the button is held, also in frames without motion,
   // and glides only after the release.
@@ -183,11 +183,11 @@ bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, s
     return g.started || g.dragged || g.stopped || g.clicked;
   }
   // 4. The Rotate View Tool.
-  if (ui_tools::has_role(tool, ui_tools::kRotatesViewRole)) {
+  if (ui_tools::traits(tool).rotates_view) {
     const ui::Id id = ui::Id::from_salt("rotate-view-drag");
     // Escape (no modifiers) and a double or triple click with the chosen tool turn the
     // view back to 0.
-    if (ui_tools::has_role(app.ui.tool, ui_tools::kRotatesViewRole)) {
+    if (ui_tools::traits(app.ui.tool).rotates_view) {
       const bool escape = ctx.input().count_and_consume_key(ui::Modifiers::none(), ui::Key::Escape) > 0;
       if ((escape && v.rotation != 0.0f) || (g.clicked && g.double_clicked)) {
         v.rotation = 0.0f;
@@ -219,7 +219,7 @@ bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, s
     return took || g.started || g.dragged || g.stopped || g.clicked;
   }
   // 5, 6. The Zoom Tool: a click steps the zoom, a drag zooms continuously.
-  if (ui_tools::has_role(tool, ui_tools::kZoomsViewRole)) {
+  if (ui_tools::traits(tool).zooms_view) {
     const ToolInput& ti = app.canvas.tools;
     const ui::Id id = ui::Id::from_salt("zoom-tool-drag");
     if (g.started && g.origin) ctx.memory().insert_temp(id, ZoomDrag{*g.origin, x.to_doc({g.origin->x, g.origin->y}), v.zoom});
@@ -274,8 +274,8 @@ bool navigate(BrevantoApp& app, ui::Context& ctx, View& v, const ViewXform& x, s
 
 bool navigate_points(BrevantoApp& app, ui::Context& ctx, Tool tool, std::span<const ToolEvent> events,
                      const Mods& mods) {
-  if (!ui_tools::has_role(tool, ui_tools::kPansViewRole) && !ui_tools::has_role(tool, ui_tools::kZoomsViewRole) &&
-      !ui_tools::has_role(tool, ui_tools::kRotatesViewRole))
+  if (!ui_tools::traits(tool).pans_view && !ui_tools::traits(tool).zooms_view &&
+      !ui_tools::traits(tool).rotates_view)
     return false;
   const std::optional<std::size_t> slot = app.session->active;
   const std::optional<ViewXform> x = ViewXform::active(app);

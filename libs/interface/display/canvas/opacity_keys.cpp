@@ -21,10 +21,9 @@ namespace {
 // The current tool's module chooses; any other tool changes the active layer's opacity
 // (Shift: fill).
 Target target(Tool tool, bool shift) {
-  Target out = shift ? Target::LayerFill : Target::LayerOpacity;
-  if (const ui_tools::ToolModule* owner = ui_tools::module_of(tool); owner != nullptr && owner->opacity_target != nullptr)
-    (void)owner->opacity_target(tool, shift, out);
-  return out;
+  const std::optional<ui_tools::OpacityTargets> own = ui_tools::traits(tool).opacity;
+  if (own) return shift ? own->shift : own->plain;
+  return shift ? Target::LayerFill : Target::LayerOpacity;
 }
 
 std::optional<std::uint8_t> digit_of(ui::Key k) {

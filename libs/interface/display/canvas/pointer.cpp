@@ -114,19 +114,9 @@ bool stroke_popup_dismissal(BrevantoApp& app, ui::Context& ctx, bool over_view) 
   return out;
 }
 
-// Whether `tool` is in the list that its module gives through `list`.
-bool listed(Tool tool, std::span<const Tool> ui_tools::ToolModule::* list) {
-  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
-  return owner != nullptr && std::ranges::find(owner->*list, tool) != (owner->*list).end();
-}
-
-// The tool that a drag of the middle button works as (the Hand), or `tool` when no module
-// names one.
-Tool middle_drag_tool(Tool tool) {
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    if (!m.middle_drag_tools.empty()) return m.middle_drag_tools.front();
-  return tool;
-}
+// The tool that a drag of the middle button works as (the Hand), or `tool` when no tool's
+// traits name one.
+Tool middle_drag_tool(Tool tool) { return ui_tools::tool_with(&ui_tools::ToolTraits::middle_drag).value_or(tool); }
 
 Tool frame_tool(const BrevantoApp& app, const Mods& m) { return event_tool(app, m); }
 
@@ -151,7 +141,7 @@ void alt_click_watch(BrevantoApp& app, ui::Context& ctx, const ui::Rect& area, s
   }
   const ui::Modifiers m = in.modifiers;
   const ui::Rect shrunk{{area.min.x + 8.0f, area.min.y + 8.0f}, {area.max.x - 8.0f, area.max.y - 8.0f}};
-  const bool alt_tool = listed(tool, &ui_tools::ToolModule::alt_click_tools);
+  const bool alt_tool = ui_tools::traits(tool).alt_click;
   const bool alt_alone = (m.alt || app.canvas.tools.latched.alt) && !m.ctrl && !m.super_;
   if (!left && !dialogs && p && inside(shrunk, *p) && alt_alone && alt_tool) {
     w.armed = true;
@@ -193,7 +183,7 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 }  // namespace
 
 bool secondary_button_erases(const BrevantoApp& app, Tool tool, bool command) {
-  return !command && listed(tool, &ui_tools::ToolModule::secondary_erase_tools) &&
+  return !command && ui_tools::traits(tool).secondary_erase &&
          app.session->prefs->tools.right_click_with_painting_tools == prefs::RightClickPaint::Erase;
 }
 
@@ -219,7 +209,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // drag keeps its tool.
   if (primary) {
     const bool keep = ti.drag && ti.drag->kind == DragKind::ToolDrag &&
-                      listed(ti.drag->tool, &ui_tools::ToolModule::hold_keeps_tools);
+                      ui_tools::traits(ti.drag->tool).hold_keeps;
     ti.temporary = hold_keys::for_frame(app, ctx, keep);
     if (ti.drag && keep) ti.drag->released[5] = hold_keys::reposition_held(app, ctx) ? 1 : 0;
   }
@@ -316,7 +306,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         ctx.memory().insert_temp(press_id, Press{b->pos, m, false, false, b->button == ui::PointerButton::Middle});
         press = ctx.memory().get_temp<Press>(press_id);
         g.origin = b->pos;
-        if (!press->middle && listed(press_tool, &ui_tools::ToolModule::immediate_press_tools)) {
+        if (!press->middle && ui_tools::traits(press_tool).immediate_press) {
           press->sent = true;
           send(event_at(x, ToolEvent::Kind::Press, b->pos), m);
         }
@@ -438,9 +428,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   cs.feeding_batch = false;
   // The frame's moves without a button, replayed as one batch (the magnetic lasso traces
   // them once), then what the tools do after the frame's events.
-  if (const ToolHandler& magnetic = ti.handlers[std::size_t(Handler::MagneticLasso)]; magnetic && !hover_moves.empty()) {
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+      owner != nullptr && owner->pointer != nullptr && !hover_moves.empty()) {
     cs.feeding_batch = true;
-    for (const ToolEvent& e : hover_moves) (void)magnetic(app, e, frame_mods);
+    for (const ToolEvent& e : hover_moves) (void)owner->pointer(app, e, frame_mods);
     cs.feeding_batch = false;
   }
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())

@@ -28,17 +28,13 @@ namespace {
 
 constexpr double kSnapUiPoints = 8.0;
 
-// Tools whose new selection, frame, box, point or shape snaps as a point (their modules
-// list them).
-bool snap_ui_point_tool(Tool t) {
-  return ui_tools::module_lists(t, &ui_tools::ToolModule::point_snap_tools) ||
-         ui_tools::has_role(t, ui_tools::kPointSnapRole);
-}
+// Tools whose new selection, frame, box, point or shape snaps as a point (their traits say so).
+bool snap_ui_point_tool(Tool t) { return ui_tools::traits(t).point_snap; }
 
 // Whole pixels for the vector and shape tools when the preference asks for it.
 void snap_ui_round(const BrevantoApp& app, ToolEvent& e) {
   if (!app.session->prefs->tools.snap_vector_tools_and_transforms_to_pixel_grid) return;
-  if (!ui_tools::has_role(app.ui.tool, ui_tools::kPixelGridRole)) return;
+  if (!ui_tools::traits(app.ui.tool).pixel_grid) return;
   e.x = std::round(e.x);
   e.y = std::round(e.y);
 }
@@ -157,9 +153,9 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
       a.kind = SnapKind::TransformBox;
       a.moving = quad_rect(t.quad);
     }
-  } else if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole) && rulers::guide_at(app, p[0], p[1])) {
+  } else if (ui_tools::traits(tool).moves_layers && rulers::guide_at(app, p[0], p[1])) {
     a.kind = SnapKind::Guide;
-  } else if (ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || command_moves_layer(app, tool, m, p[0], p[1])) {
+  } else if (ui_tools::traits(tool).moves_layers || command_moves_layer(app, tool, m, p[0], p[1])) {
     excluded = st->selected_layers();
     a.kind = SnapKind::Bounds;
     if (ui_tools::moves_selected_pixels(app, tool))

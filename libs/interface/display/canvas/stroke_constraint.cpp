@@ -28,8 +28,7 @@ std::array<double, 2> project(std::array<double, 2> a, std::array<double, 2> u, 
 std::array<double, 2> constrain(Tool tool, StrokeLock& lock, std::array<double, 2> origin,
                                 std::array<double, 2> anchor, std::array<double, 2> p, bool shift, double k) {
   const bool painting = is_stroke_tool(tool);
-  const ui_tools::ToolModule* owner = ui_tools::module_of(tool);
-  const bool angle_steps = owner != nullptr && std::ranges::find(owner->angle_step_tools, tool) != owner->angle_step_tools.end();
+  const bool angle_steps = ui_tools::traits(tool).angle_steps;
   if (!shift || (!painting && !angle_steps)) {
     lock.state = StrokeLock::State::Off;
     return p;

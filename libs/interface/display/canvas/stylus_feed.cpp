@@ -161,12 +161,8 @@ void Stylus::set_pressure_curve(std::span<const prefs::PressurePoint> points) {
 
 namespace {
 
-// The tool that the pen's eraser end picks, as its module names it; none picks no tool.
-std::optional<Tool> pen_eraser_tool() {
-  for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
-    if (!m.pen_eraser_tools.empty()) return m.pen_eraser_tools.front();
-  return std::nullopt;
-}
+// The tool that the pen's eraser end picks, as its traits say; none picks no tool.
+std::optional<Tool> pen_eraser_tool() { return ui_tools::tool_with(&ui_tools::ToolTraits::pen_eraser); }
 
 }  // namespace
 

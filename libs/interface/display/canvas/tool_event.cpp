@@ -1,12 +1,10 @@
 #include "interface/display/canvas/tool_event.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
-#include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/core/registry/dialog_doors.hpp"
@@ -40,15 +38,11 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
   return false;
 }
 
-// Whether `tool` is the one whose press moves layers (the Move Tool), and that tool, for a
-// Command drag of another tool that moves layers as it does.
-std::optional<Tool> layer_move_tool() {
-  for (const ui_tools::ToolModule& mod : ui_tools::tool_modules())
-    if (!mod.layer_move_tools.empty()) return mod.layer_move_tools.front();
-  return std::nullopt;
-}
+// The tool whose press moves layers (the Move Tool), for a Command drag of another tool that
+// moves layers as it does.
+std::optional<Tool> layer_move_tool() { return ui_tools::tool_with(&ui_tools::ToolTraits::moves_layers); }
 
-bool moves_layers(Tool tool) { return layer_move_tool() == tool; }
+bool moves_layers(Tool tool) { return ui_tools::traits(tool).moves_layers; }
 
 // An existing guide follows the pointer from the press on.
 void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
@@ -108,8 +102,7 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
   const double cx = c[0], cy = c[1];
   if (moves_layers(d.tool) && d.points.size() < 2 && raw.x == d.start[0] && raw.y == d.start[1]) {
     // (An Alt click keeps its copy as the plain duplicate it is: nothing moved to fold.)
-    if (ti.moves.drop_preview) ti.moves.drop_preview(app);
-    ti.move_drag = {};
+    if (ti.moves.end_click) ti.moves.end_click(app);
     if (d.kind != DragKind::ToolDrag) finish_selection_drag(app, true, d.start[0], d.start[1], d.start[0], d.start[1]);
     return;
   }
@@ -195,25 +188,9 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     return;
   }
   if (mover || command_moves_layer(app, tool, m, e.x, e.y)) {
-    if (m.alt) {
-      // The copy is made at the press; the end of the gesture folds it and its move into
-      // one history step.
-      MoveDragState& md = ti.move_drag;
-      md.alt_at_press = false;
-      std::vector<LayerId> had;
-      if (const DocState* st = app.session->active_state())
-        for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
-      const auto [ok, before] = mv.duplicate ? mv.duplicate(app) : std::pair<bool, std::uint64_t>{false, 0};
-      if (!ok) return;
-      md.duplicated = true;
-      md.undo_before = before;
-      md.copies.clear();
-      if (const DocState* st = app.session->active_state()) {
-        md.revision_after = st->revision;
-        for (const Document::WalkEntry& w : st->doc->walk())
-          if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
-      }
-    }
+    // The copy is made at the press; the end of the gesture folds it and its move into
+    // one history step.
+    if (m.alt && !(mv.duplicate && mv.duplicate(app))) return;
     start_drag(app, DragKind::ToolDrag, layer_move_tool().value_or(tool), e, m);
     return;
   }
@@ -248,27 +225,8 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   ToolEvent e = raw;
   if (take(app, Handler::Symmetry, e, m)) return;
   ti.brush_resize_secondary = std::exchange(ti.pending_brush_resize, false);
-  // Move box.
-  if (ti.move_box.state != 2) {
-    if (e.kind == Kind::Drag) {
-      ti.move_box.current = {e.x, e.y};
-      return;
-    }
-    if (e.kind == Kind::Release) {
-      const MoveBox box = ti.move_box;
-      ti.move_box.state = 2;
-      const double w = e.x - box.start[0], h = e.y - box.start[1];
-      if (w != 0.0 && h != 0.0)
-        (void)shown(app, app.run("layer.selectInRect", json::Object{{"x", box.start[0]},
-                                                                    {"y", box.start[1]},
-                                                                    {"width", w},
-                                                                    {"height", h},
-                                                                    {"target", app.ui.tool_options.move_target},
-                                                                    {"mode", box.state == 1 ? "add" : "replace"}}));
-      return;
-    }
-    ti.move_box.state = 2;
-  }
+  // The Move Tool's rubber band that selects layers.
+  if (ti.moves.box_event && ti.moves.box_event(app, e)) return;
   // A floating selection is dropped by a press that does not move it.
   if (e.kind == Kind::Press && live_floating(app) &&
       !(ti.moves.moves_selected_pixels_with && ti.moves.moves_selected_pixels_with(app, event_tool(app, m))) &&
@@ -279,16 +237,11 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   const ToolEvent unsnapped = e;
   snap_ui::filter_event(app, e, m);
   const bool warping = app.ui.transform && app.ui.transform->warp;
-  if (take(app, Handler::TransformTool, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
-  // The handler chain, in its order.
-  for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
-                          Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper})
+  if (take(app, Handler::TransformBox, e.kind == Kind::Press || warping ? unsnapped : e, m)) return;
+  // The other gestures that cut across the tools, in their order.
+  for (const Handler h : {Handler::WarpWorkspace, Handler::QuickPick, Handler::BrushResize, Handler::AltEyedropper})
     if (take(app, h, e, m)) return;
   if (ti.moves.filter_event) ti.moves.filter_event(app, e, m);
-  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
-                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
-                          Handler::TypeTool})
-    if (take(app, h, e, m)) return;
   // Cmd with a selection tool drags the guide under the press.
   // (The hold-key tools are no selection tools, so a held one drags no guide.)
   if (e.kind == Kind::Press && !ti.temporary) {
@@ -298,8 +251,10 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       return;
     }
   }
-  for (const Handler h : {Handler::Lasso, Handler::MagneticLasso, Handler::Eyedropper})
-    if (take(app, h, e, m)) return;
+  // The current tool's module; what it leaves goes to the canvas's own press, drag and release.
+  if (const ui_tools::ToolModule* owner = ui_tools::module_of(app.ui.tool);
+      owner != nullptr && owner->pointer != nullptr && owner->pointer(app, e, m))
+    return;
   const Tool tool = event_tool(app, m);
   switch (e.kind) {
     case Kind::Drag:

@@ -363,7 +363,7 @@ Table table_of(const CanvasMenu& m) {
   if (m.transform) return Table::Transform;
   if (m.view_point) return Table::View;
   if (m.type_menu) return Table::Type;
-  if (ui_tools::has_role(m.tool, ui_tools::kPathMenuRole)) return Table::Path;
+  if (ui_tools::traits(m.tool).path_menu) return Table::Path;
   return m.has_selection ? Table::Selection : Table::NoSelection;
 }
 
@@ -382,9 +382,9 @@ std::span<const Entry> entries(Table t) {
 
 bool open(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos) {
   if (!finite2(pos)) return false;
-  const bool selection = ui_tools::has_role(tool, ui_tools::kSelectionMenuRole);
+  const bool selection = ui_tools::traits(tool).selection_menu;
   const bool type = is_type_tool(tool) && app.ui.menu_facts.editing_text;
-  if (!selection && !type && !ui_tools::has_role(tool, ui_tools::kPathMenuRole)) return false;
+  if (!selection && !type && !ui_tools::traits(tool).path_menu) return false;
   CanvasMenu m;
   m.has_selection = has_selection(app);
   m.path_name = active_path_name(app);
@@ -397,7 +397,7 @@ bool open(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> po
 
 bool open_view(BrevantoApp& app, ui::Context& ctx, Tool tool, std::array<float, 2> pos, std::array<double, 2> doc) {
   if (!finite2(pos) || !std::isfinite(doc[0]) || !std::isfinite(doc[1])) return false;
-  if (!ui_tools::has_role(tool, ui_tools::kViewMenuRole)) return false;
+  if (!ui_tools::traits(tool).view_menu) return false;
   CanvasMenu m;
   m.view_point = doc;
   m.has_selection = has_selection(app);
@@ -430,7 +430,7 @@ bool pasteboard_at(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   if (!(p[0] < 0.0 || p[1] < 0.0 || p[0] >= double(st->doc->width) || p[1] >= double(st->doc->height))) return false;
   if (app.ui.menu_facts.editing_text) return false;
   // The brush tools' secondary click opens their brush picker, the Pen's its path menu.
-  return !is_brush_tool(tool) && !ui_tools::has_role(tool, ui_tools::kPathMenuRole);
+  return !is_brush_tool(tool) && !ui_tools::traits(tool).path_menu;
 }
 
 bool entry_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
@@ -571,7 +571,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
 void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, std::array<float, 2> pos,
                      std::array<double, 2> doc) {
   const canvas::Slots::MenuHooks& hooks = app.canvas.slots.menus;
-  if ((ui_tools::has_role(tool, ui_tools::kMovesLayersRole) || cmd) && hooks.open_layer_pick &&
+  if ((ui_tools::traits(tool).moves_layers || cmd) && hooks.open_layer_pick &&
       hooks.open_layer_pick(app, ctx, pos, doc[0], doc[1])) {
     app.canvas.popups.menu.reset();
     return;
@@ -588,7 +588,7 @@ void secondary_press(BrevantoApp& app, ui::Context& ctx, Tool tool, bool cmd, st
     (void)open_pasteboard(app, ctx, tool, pos);
     return;
   }
-  if (ui_tools::has_role(tool, ui_tools::kViewMenuRole)) {
+  if (ui_tools::traits(tool).view_menu) {
     (void)open_view(app, ctx, tool, pos, doc);
     return;
   }
@@ -676,7 +676,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     report(menu_doors::invoke(app, ctx, id, json::Object{}));
     return;
   }
-  if (ui_tools::has_role(m.tool, ui_tools::kPathMenuRole) && !m.transform) {
+  if (ui_tools::traits(m.tool).path_menu && !m.transform) {
     report(choose_pen(app, ctx, m, e));
     return;
   }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "interface/display/canvas_state/drag_preview.hpp"
-#include "interface/display/canvas_state/clone_overlay.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/pixel_grid.hpp"
 #include "interface/display/canvas_state/popup_records.hpp"
@@ -88,8 +87,8 @@ struct DisplayConversion;
 struct PreviewSources;
 
 struct CanvasState {
-  // Fills the canvas's own slots: the live stroke's preview, the drag previews and the
-  // transform controls' overlay (live_stroke.cpp).
+  // Fills the slots: the canvas's features (the view's own parts first) and the tool
+  // modules' installs (canvas_state.cpp).
   CanvasState();
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;
@@ -161,8 +160,6 @@ struct CanvasState {
   std::vector<ui::Rect> window_rects;
   // The live preview sources of the GPU display step (previews.hpp), made on first use.
   std::shared_ptr<PreviewSources> previews;
-  // The Clone Stamp's source overlay (clone_overlay.hpp).
-  CloneOverlay clone;
   // The pointer's place in document pixels over the active document's primary view, as
   // its last frame saw it; none while the pointer is not over that canvas.
   std::optional<std::array<double, 2>> pointer_doc;

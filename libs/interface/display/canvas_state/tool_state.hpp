@@ -1,11 +1,10 @@
 // What the canvas's tool input keeps in the application object between frames: the drag
-// of the gesture in progress (Drag), the guide drag, the Move Tool's rubber band, drag
-// modifiers and live preview, the last stroke end for Shift lines, the flags a refused or
-// pending press leaves, the modifiers latched in the Modifier Keys window, the temporary
-// tool of this frame, the double-click hooks of the tool modules and the store of the
-// records the tool modules keep for themselves (ToolStates). Records only; the
-// tool input (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp, move_ui.cpp) reads and
-// writes them.
+// of the gesture in progress (Drag), the guide drag, the last stroke end for Shift lines,
+// the flags a refused or pending press leaves, the modifiers latched in the Modifier Keys
+// window, the temporary tool of this frame, the hooks of the cross-tool gestures and the
+// tool modules' parts the canvas asks, and the store of the records the tool modules keep
+// for themselves (ToolStates: no tool's record is named here). Records only; the tool input
+// (drag.cpp, tool_event.cpp, gestures.cpp, pointer.cpp) reads and writes them.
 #pragma once
 
 #include <array>
@@ -13,11 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "doc/model/ids.hpp"
 #include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
@@ -113,68 +110,27 @@ struct GuideDrag {
   std::uint8_t orientation = 0;  // 0 horizontal (position is a y), 1 vertical (an x)
 };
 
-// The Move Tool's rubber band that selects layers.
-struct MoveBox {
-  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
-  std::uint8_t state = 2;  // 0 active (replace), 1 active (add), 2 idle
-};
-
-// The Move Tool's drag modifiers of the gesture in progress (reset by every press).
-struct MoveDragState {
-  std::optional<std::array<double, 2>> start;       // the press position
-  std::optional<std::array<double, 2>> last_delta;  // handed out at the previous event
-  bool alt_at_press = false;  // cleared once the Alt duplicate was attempted
-  bool duplicated = false;    // an Alt duplicate ran and succeeded
-  std::uint64_t undo_before = 0;  // undo states of the document just before it
-  std::uint64_t revision_after = 0;  // the document's revision right after it
-  std::vector<LayerId> copies;       // the layers it made
-};
-
-// The Move Tool's preview of a layer move in progress: a preview document for every new
-// whole-pixel offset of the drag, and what the canvas needs to refresh only what moved.
-struct MovePreview {
-  std::vector<LayerId> layers;   // the moved layers (top level, links included)
-  std::vector<LayerId> members;  // every layer inside the moved subtrees, walk order
-  std::vector<std::array<std::int32_t, 2>> offsets;  // oldest first; the last is `document`'s
-  std::uint64_t doc_id = 0;
-  std::uint64_t revision = 0;
-  Rect canvas;
-  std::shared_ptr<const Document> document;
-  bool bounded = true;  // `bounds` holds everything the move can change
-  Rect bounds;
-  bool floating = false;
-};
-
-// A handler of the tool event chain: answers whether it took the event.
+// A handler of the cross-tool gestures (Handler): answers whether it took the event.
 using ToolHandler = std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)>;
 
-// The handlers that get a canvas event before the tool (tool_event.cpp asks them in its
-// fixed order: the Move Tool's event filter runs after AltEyedropper, the Command guide
-// drag between TypeTool and Lasso, and Eyedropper last, before the canvas's own drags).
-// Each slot is filled by the module that owns it; an empty slot takes nothing.
+// The gestures that cut across the tools and get a canvas event before the current tool's
+// module (tool_event.cpp asks them in this order; then the Move Tool's event filter, the
+// Command guide drag, the current tool's module and the canvas's own drags). Each slot is
+// filled by the floor that owns the gesture when the canvas is made; an empty slot takes
+// nothing. A tool's own events are its module's pointer hook, never a slot here.
 enum class Handler : std::uint8_t {
+  // The painting symmetry's transform while open (tools/paint).
   Symmetry,
-  TransformTool,
-  Liquify,
-  Puppet,
-  Perspective,
-  PerspectiveCrop,
+  // The free transform's box and the warp's mesh (tools/transform).
+  TransformBox,
+  // An open Liquify, Puppet Warp or Perspective Warp workspace (workspaces/).
+  WarpWorkspace,
+  // The quick layer pick of Alt, Ctrl and Cmd held with any tool (tools/move).
   QuickPick,
+  // The on-canvas brush resize of the painting tools (tools/paint).
   BrushResize,
+  // The Alt-click colour sampling of the painting and fill tools (tools/eyedropper).
   AltEyedropper,
-  DirectSelect,
-  AnchorTools,
-  Pen,
-  Analysis,
-  Slice,
-  FrameTool,
-  ArtboardTool,
-  CropTool,
-  GradientEditor,
-  Lasso,
-  MagneticLasso,
-  TypeTool,
-  Eyedropper,
   Count
 };
 
@@ -205,13 +161,18 @@ struct MoveHooks {
   // A layer-moving press before it moves anything (the layer picked under it, the rubber
   // band that selects layers); true when the press ends there.
   std::function<bool(BrevantoApp&, const ToolEvent&, const Mods&)> pick_press;
-  // Duplicates what an Alt drag moves: whether it did, and the history step before it.
-  std::function<std::pair<bool, std::uint64_t>(BrevantoApp&)> duplicate;
+  // The rubber band that selects layers while one runs: true when it took the event (a drag
+  // stretches it, a release selects the layers in it); a press ends it and goes on.
+  std::function<bool(BrevantoApp&, const ToolEvent&)> box_event;
+  // Duplicates what an Alt drag moves at its press, noting the copies and the history step
+  // before them for the gesture's end to fold with the move; false when it made none.
+  std::function<bool(BrevantoApp&)> duplicate;
   // Every pointer event passes here before the tool handlers (a layer move's constraint).
   std::function<void(BrevantoApp&, ToolEvent&, const Mods&)> filter_event;
-  // The end of a gesture, and the end of a layer-moving click (its preview dropped).
+  // The end of a gesture, and the end of a layer-moving click (its preview dropped, its
+  // drag modifiers reset).
   std::function<void(BrevantoApp&)> end_gesture;
-  std::function<void(BrevantoApp&)> drop_preview;
+  std::function<void(BrevantoApp&)> end_click;
 };
 
 // What the floors above put into the canvas's pointer input of a view (the tool modules'
@@ -227,58 +188,7 @@ struct PointerHooks {
   std::function<bool(Tool)> brush_resize_for;
 };
 
-// The Frame tool: the shape of new frames and the drag in progress.
-struct FrameDrag {
-  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
-  bool square = false, from_centre = false;
-};
-struct FrameToolState {
-  bool ellipse = false;
-  std::optional<FrameDrag> drag;
-};
-// The Slice and Slice Select tools' interface state (slice_ui), never saved: the selected
-// slice by its number in the resolved list, the gesture in progress (a slice being drawn,
-// or the user slice `moving_id` being moved from `start_rect`, corners x0, y0, x1, y1) with
-// its press and latest points in document pixels, and "Hide Auto Slices".
-struct SliceToolState {
-  enum class Mode : std::uint8_t { Idle, Drawing, Moving };
-  std::optional<std::uint64_t> selection;
-  Mode mode = Mode::Idle;
-  std::uint32_t moving_id = 0;
-  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
-  std::array<std::int32_t, 4> start_rect{0, 0, 0, 0};
-  bool hide_auto = false;
-};
 
-// The gesture of the Ruler, Count, Note and Color Sampler tools (analysis_ui), from a press
-// to the next release: which ruler point moves (0 start, 1 end, 2 protractor point), the
-// grabbed marker (group, index) or note or sampler (index) with the press position or the
-// press offset from the note.
-struct AnalysisDrag {
-  enum class Kind : std::uint8_t { NewRuler, RulerHandle, CountMarker, NoteMove, SamplerMove };
-  Kind kind = Kind::NewRuler;
-  int handle = 0;
-  std::size_t first = 0, second = 0;
-  double x = 0.0, y = 0.0;
-  bool operator==(const AnalysisDrag&) const = default;
-};
-// The analysis dialog on screen (analysis_ui): its name and the values being edited.
-struct AnalysisDialog;
-// The analysis tools' state for the whole run (never saved, kept across documents): the
-// gesture, the selected note, the Measurement Log rows selected in its window, the Note
-// tool's author and colour for new notes, which of the two windows are shown and whether
-// the Ruler readouts are in measurement-scale units.
-struct AnalysisToolState {
-  std::optional<AnalysisDrag> drag;
-  std::optional<std::size_t> selected_note;
-  std::vector<std::uint64_t> log_selection;
-  std::string author;
-  std::array<float, 3> note_color{1.0f, 1.0f, 0.51f};
-  std::shared_ptr<AnalysisDialog> dialog;  // none while no analysis dialog is shown
-  bool log_open = false;
-  bool notes_open = false;
-  bool use_scale = false;
-};
 
 // The snapping of one gesture (snap_ui): the targets taken at the press, the smart targets
 // (layer and canvas-centre lines shown even with snapping off), what moves and from where.
@@ -298,14 +208,6 @@ struct SnapPress {
   SnapKind kind = SnapKind::Point;
   std::optional<std::array<double, 4>> moving;
 };
-// The Move Tool's hover highlight of the last frame (move_hover): what it was computed for
-// and the outline it gave.
-struct MoveHoverRecord {
-  std::uint64_t doc = 0, revision = 0;
-  std::int32_t x = 0, y = 0;
-  bool group = false;
-  std::optional<Rect> outline;
-};
 
 struct SnapState {
   std::optional<ActiveSnap> active;
@@ -314,18 +216,6 @@ struct SnapState {
   std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
 };
 
-// The Magnetic Lasso's outline under construction (tools/select/magnetic_lasso_ui.hpp), in
-// document pixels; no points while the tool is idle.
-struct MagneticLasso {
-  std::vector<std::array<double, 2>> points;   // the fixed outline; the first is the start
-  std::vector<std::size_t> anchors;            // fastened points, indices into points
-  std::vector<std::array<double, 2>> live;     // the traced segment towards the pointer
-  std::vector<std::array<double, 2>> samples;  // pointer positions since the last anchor
-  std::string mode;                            // the selection mode of the first click
-  std::uint64_t doc = 0;                       // the document the outline began on
-  bool freehand = false;                       // an Alt-click run until the button goes up
-  bool pending = false;                        // samples recorded but not traced yet
-};
 
 // The opacity digit waiting for a second one (display/canvas/opacity_keys.hpp).
 struct OpacityDigit {
@@ -366,9 +256,6 @@ struct ToolInput {
   // The blocked gesture's refusal was already shown (the rasterize prompt): its first
   // movement says nothing more.
   bool gesture_explained = false;
-  // The Move Tool's drag modifiers and its live preview.
-  MoveDragState move_drag;
-  std::optional<MovePreview> move_preview;
   bool pending_erase = false;
   bool pending_brush_resize = false;
   // The secondary-route flag as the current event found it (read and cleared before each
@@ -381,16 +268,10 @@ struct ToolInput {
   // The rulers' unit menu while open: where it opened, in screen points.
   std::optional<std::array<float, 2>> unit_menu;
   SnapState snap;
-  std::optional<MoveHoverRecord> hover;
-  MoveBox move_box;
   std::optional<StrokeEnd> last_stroke_end;
   Latched latched;
   // The temporary tool of this frame's primary view (hold keys), none without one.
   std::optional<Temporary> temporary;
-  FrameToolState frame_tool;
-  SliceToolState slice;
-  AnalysisToolState analysis;
-  MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
   // The records the tool modules keep here and the canvas does not read (tool_states.hpp).

@@ -20,6 +20,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/i18n/lang.hpp"
 #include "interface/kit/tokens.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/memory.hpp"
@@ -116,8 +117,9 @@ void over_tab(BrevantoApp& app, ui::Context& ctx, std::size_t tab) {
     canvas::ToolInput& ti = app.canvas.tools;
     const std::array<double, 2> origin = ti.drag->start;
     ti.drag.reset();
-    ti.move_preview.reset();
-    const canvas::MoveDragState md = std::exchange(ti.move_drag, {});
+    canvas::MoveToolState& move = canvas::move_ui::state_of(ti);
+    move.preview.reset();
+    const canvas::MoveDragState md = std::exchange(move.drag, {});
     take_back_duplicate(app, md);
     const DocState* now = s.active_state();
     const LayerId layer = now != nullptr && now->active_layer ? *now->active_layer : before;

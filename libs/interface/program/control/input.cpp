@@ -305,7 +305,7 @@ Disposition ui_pointer(BrevantoApp& app, ui::Context& ctx, const json::Value& pa
   // on the canvas does; Space held or the middle button lends any tool the Hand.
   if (!secondary && app.ui.dialogs.empty()) {
     const Tool nav_tool = r.space || r.button == "middle"
-                              ? ui_tools::tool_with_role(ui_tools::kPansViewRole).value_or(app.ui.tool)
+                              ? ui_tools::tool_with(&ui_tools::ToolTraits::pans_view).value_or(app.ui.tool)
                               : app.ui.tool;
     std::vector<canvas::ToolEvent> nav;
     nav.reserve(r.events.size());

@@ -24,6 +24,7 @@
 #include "interface/tools/type/type_state.hpp"
 #include "interface/tools/vector/stroke_editor.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/tools/select/magnetic_lasso_state.hpp"
 #include "ui/context.hpp"
 #include "ui/docking/stored.hpp"
 
@@ -128,7 +129,7 @@ Value layer_menu(const BrevantoApp& app) {
 }
 
 Value magnetic(const BrevantoApp& app) {
-  const canvas::MagneticLasso& m = app.canvas.tools.magnetic;
+  const canvas::magnetic_lasso_ui::MagneticLasso& m = canvas::magnetic_lasso_ui::state_of(app.canvas.tools);
   json::Array anchors;
   for (std::size_t a : m.anchors) anchors.emplace_back(static_cast<std::uint64_t>(a));
   return Object{{"anchors", std::move(anchors)}, {"doc", m.doc},         {"freehand", m.freehand},

@@ -307,7 +307,6 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 namespace {
 
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::ArtboardTool)] = pointer;
   // The drag outline and the handles above the boards' frames.
   auto& slot = cs.slots.overlays[std::size_t(canvas::Overlay::GridAndGuides)];
   slot = [below = std::move(slot)](BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t index) {
@@ -329,7 +328,7 @@ constexpr std::array kTools{Tool::Artboard};
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "artboard_tool", .tools = kTools, .install = install, .options_bar = options_bar, .cursor = cursor};
+      .name = "artboard_tool", .tools = kTools, .install = install, .pointer = pointer, .options_bar = options_bar, .cursor = cursor};
   return kModule;
 }
 

@@ -90,13 +90,14 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::Crop};
 
-// The canvas's Crop tool: its pointer handler, the click that commits the box, the
-// content beyond the canvas painted below the document while the box reaches past it (its
-// records dropped with a closed document), the pending frame drawn over the view, the
-// frame dropped when its document is no longer the active one, and its painted rotate
-// cursor.
+// Command keeps the Crop tool, and its new box snaps as a point.
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true, .point_snap = true}; }
+
+// The canvas's Crop tool: the click that commits the box, the content beyond the canvas
+// painted below the document while the box reaches past it (its records dropped with a
+// closed document), the pending frame drawn over the view, the frame dropped when its
+// document is no longer the active one, and its painted rotate cursor.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::CropTool)] = pointer;
   hooks_of(cs.tools).commits_at = commits_at;
   cs.slots.beyond_canvas = canvas::crop_beyond_canvas;
   cs.slots.drop_closed = canvas::drop_closed_beyond;
@@ -122,15 +123,15 @@ CropButtons crop_buttons(ui::Ui& ui, const panels::BarRow& row, const std::strin
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{.name = "crop_ui",
                                                 .tools = kTools,
+                                                .traits = traits,
                                                 .install = install,
+                                                .pointer = pointer,
                                                 .options_bar = options_bar,
                                                 .view_cursor = view_cursor,
                                                 .double_click = double_click,
                                                 .snap_press = snap_press,
                                                 .press_keeps_point = press_keeps_point,
-                                                .drag_snaps_itself = drag_snaps_itself,
-                                                .point_snap_tools = kTools,
-                                                .command_keeps_tools = kTools};
+                                                .drag_snaps_itself = drag_snaps_itself};
   return kModule;
 }
 

@@ -56,9 +56,6 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 }
 
 constexpr std::array kTools{Tool::Eraser, Tool::BackgroundEraser, Tool::MagicEraser};
-constexpr std::array kLineTools{Tool::Eraser, Tool::BackgroundEraser};
-// The Eraser's strokes are shown live; the Background Eraser erases at the release.
-constexpr std::array kLiveTools{Tool::Eraser};
 
 // The Eraser's stroke runs its brush command, taking the live stroke's pixels; the
 // Background Eraser's its own.
@@ -72,26 +69,31 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   return true;
 }
 
-// The digits set the Eraser's brush opacity (Shift: its flow); the other erasers take none.
-bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
-  using T = opacity_keys::Target;
-  out = tool != Tool::Eraser ? T::Nothing : shift ? T::BrushFlow : T::BrushOpacity;
-  return true;
-}
-
-// The pen's eraser end picks the Eraser.
-constexpr std::array kPenEraser{Tool::Eraser};
-
 bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand& out) {
   if (d.tool != Tool::Eraser) return false;
   out = paint_tool::brush_stroke(app, d);
   return true;
 }
 
-// The two erasing brushes paint strokes; each of the three erases the active layer.
-std::uint32_t roles(Tool tool) {
-  return std::ranges::find(kLineTools, tool) != kLineTools.end() ? ui_tools::kStrokeRole | ui_tools::kFreehandRole : 0;
+// The two erasing brushes paint strokes that start at the press and that a Shift-click
+// continues in a line; the Eraser's strokes are shown live (the Background Eraser erases at
+// the release), the pen's eraser end and the secondary button's erasing stroke pick it, and
+// the digits set its brush opacity (Shift: its flow); the other erasers take none.
+ui_tools::ToolTraits traits(Tool tool) {
+  using T = opacity_keys::Target;
+  const bool brush = tool == Tool::Eraser || tool == Tool::BackgroundEraser;
+  const bool eraser = tool == Tool::Eraser;
+  return {.stroke = brush,
+          .freehand = brush,
+          .line_stroke = brush,
+          .live_commit = eraser,
+          .secondary_erase = eraser,
+          .pen_eraser = eraser,
+          .immediate_press = brush,
+          .opacity = eraser ? ui_tools::OpacityTargets{T::BrushOpacity, T::BrushFlow}
+                            : ui_tools::OpacityTargets{T::Nothing, T::Nothing}};
 }
+// Each of the three erases the active layer.
 std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
 
 // The stroke trail under an erasing drag: the Background Eraser's always, the Eraser's while
@@ -104,15 +106,9 @@ std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eraser_tool", .tools = kTools, .press = press,
-                                                .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kLineTools,
+  static constexpr ui_tools::ToolModule kModule{.name = "eraser_ui", .tools = kTools, .traits = traits,
+                                                .press = press, .options_bar = row_of, .canvas_cursor = cursor,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
-                                                .live_commit_tools = kLiveTools,
-                                                .opacity_target = opacity_target,
-                                                .pen_eraser_tools = kPenEraser,
-                                                .immediate_press_tools = kLineTools,
-                                                .secondary_erase_tools = kPenEraser, .roles = roles,
                                                 .layer_command = layer_command, .trail_tint = trail_tint};
   return kModule;
 }

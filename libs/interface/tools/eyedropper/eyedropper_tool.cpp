@@ -37,13 +37,12 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
 // ring drawn while either samples a colour.
 void install(canvas::CanvasState& cs) {
   cs.tools.handlers[std::size_t(canvas::Handler::AltEyedropper)] = canvas::alt_eyedropper;
-  cs.tools.handlers[std::size_t(canvas::Handler::Eyedropper)] = pointer;
   cs.slots.sampling_ring = [](BrevantoApp& app, ui::Context& ctx, ImDrawList& d, const canvas::ViewXform& x,
                               bool pressed, ui::Vec2 p) { (void)canvas::eyedropper_ring(app, ctx, d, x, pressed, p); };
 }
 
 // The Eyedropper samples colours.
-std::uint32_t roles(Tool) { return ui_tools::kSamplesColorRole; }
+ui_tools::ToolTraits traits(Tool) { return {.samples_color = true}; }
 
 // The pipette.
 bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorChoice& out) {
@@ -54,9 +53,9 @@ bool cursor(const BrevantoApp&, Tool, const canvas::Mods&, bool, canvas::CursorC
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .install = install,
-                                                .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .roles = roles};
+  static constexpr ui_tools::ToolModule kModule{.name = "eyedropper_ui", .tools = kTools, .traits = traits,
+                                                .install = install, .pointer = pointer, .options_bar = options_bar,
+                                                .canvas_cursor = cursor};
   return kModule;
 }
 

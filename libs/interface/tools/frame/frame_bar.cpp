@@ -8,6 +8,7 @@
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
+#include "interface/tools/frame/frame_state.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::frame_tool {
@@ -16,22 +17,20 @@ namespace {
 
 bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
   if (tool != Tool::Frame) return false;
-  if (row.icon(ui, "square", !app.canvas.tools.frame_tool.ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
-    app.canvas.tools.frame_tool.ellipse = false;
-  if (row.icon(ui, "circle", app.canvas.tools.frame_tool.ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
-    app.canvas.tools.frame_tool.ellipse = true;
+  if (row.icon(ui, "square", !state_of(app.canvas.tools).ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
+    state_of(app.canvas.tools).ellipse = false;
+  if (row.icon(ui, "circle", state_of(app.canvas.tools).ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
+    state_of(app.canvas.tools).ellipse = true;
   return true;
 }
 
 constexpr std::array kTools{Tool::Frame};
 
-// The canvas's Frame tool: its pointer handler.
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::FrameTool)] = pointer; }
-
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .install = install, .options_bar = options_bar};
+  static constexpr ui_tools::ToolModule kModule{.name = "frame_tool", .tools = kTools, .pointer = pointer,
+                                                .options_bar = options_bar};
   return kModule;
 }
 

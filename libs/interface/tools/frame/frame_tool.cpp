@@ -13,6 +13,7 @@
 #include "interface/core/command_result.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/tools/frame/frame_geometry.hpp"
+#include "interface/tools/frame/frame_state.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -38,14 +39,14 @@ std::optional<std::uint64_t> framed_layer(const BrevantoApp& app, const Rect& fr
 }  // namespace
 
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
-  canvas::FrameToolState& f = app.canvas.tools.frame_tool;
+  FrameToolState& f = state_of(app.canvas.tools);
   if (app.ui.tool != Tool::Frame) return false;
   const std::array<double, 2> p{e.x, e.y};
   using Kind = canvas::ToolEvent::Kind;
   switch (e.kind) {
     case Kind::Press:
       if (app.session->active_state() != nullptr && std::isfinite(p[0]) && std::isfinite(p[1]))
-        f.drag = canvas::FrameDrag{p, p, m.shift, m.alt};
+        f.drag = FrameDrag{p, p, m.shift, m.alt};
       return true;
     case Kind::Drag:
       if (f.drag && std::isfinite(p[0]) && std::isfinite(p[1])) {
@@ -82,7 +83,7 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
 }
 
 void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
-  const canvas::FrameToolState& f = app.canvas.tools.frame_tool;
+  const FrameToolState& f = state_of(app.canvas.tools);
   const Session& s = *app.session;
   if (app.ui.tool != Tool::Frame || !f.drag || !s.active || *s.active != slot) return;
   const auto r = frame_rect(f.drag->start, f.drag->current, f.drag->square, f.drag->from_centre);

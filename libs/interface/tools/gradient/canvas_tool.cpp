@@ -520,7 +520,6 @@ void options_changed(BrevantoApp& app, const ToolOptions& previous) {
 }
 
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::GradientEditor)] = pointer;
   cs.slots.previews[std::size_t(canvas::Preview::Gradient)] = display_doc;
 }
 

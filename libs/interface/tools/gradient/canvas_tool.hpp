@@ -55,7 +55,7 @@ json::Value create_params(const BrevantoApp& app, Pt from, Pt to);
 std::optional<Fill> edited_fill(const BrevantoApp& app, const Layer& layer, const Rect& doc_rect,
                                 std::string_view command, const json::Value& params);
 
-// The canvas handler (Handler::GradientEditor): whether it took the event (= live_mode).
+// The gradient tools' pointer hook: whether it took the event (= live_mode).
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
 // One drag step to document point p.
 void drag_to(BrevantoApp& app, Pt p, const canvas::Mods& m);

@@ -137,14 +137,13 @@ bool press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const canvas
 
 constexpr std::array kTools{Tool::Gradient, Tool::PaintBucket};
 
-// The digits set the tools' shared opacity option (Shift: nothing).
-bool opacity_target(Tool, bool shift, opacity_keys::Target& out) {
-  out = shift ? opacity_keys::Target::Nothing : opacity_keys::Target::ToolOpacity;
-  return true;
+// The digits set the tools' shared opacity option (Shift: nothing); Shift keeps a Gradient
+// drag to 45° steps; the Alt-click of both samples a colour.
+ui_tools::ToolTraits traits(Tool tool) {
+  return {.angle_steps = tool == Tool::Gradient,
+          .alt_click = true,
+          .opacity = ui_tools::OpacityTargets{opacity_keys::Target::ToolOpacity, opacity_keys::Target::Nothing}};
 }
-
-// Shift keeps a Gradient drag's line to 45° steps.
-constexpr std::array kAngleSteps{Tool::Gradient};
 
 // A Gradient drag of two pixels or more runs "paint.gradient" from its start to its end with
 // the tool's options; a shorter one draws nothing.
@@ -189,11 +188,10 @@ std::string_view layer_command(const BrevantoApp& app, Tool tool) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "gradient_tool", .tools = kTools, .install = install,
-                                                .press = press, .options_bar = options_bar,
+  static constexpr ui_tools::ToolModule kModule{.name = "gradient_ui", .tools = kTools, .traits = traits,
+                                                .install = install, .pointer = pointer, .press = press,
+                                                .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .finish_drag = finish_drag,
-                                                .opacity_target = opacity_target,
-                                                .angle_step_tools = kAngleSteps, .alt_click_tools = kTools,
                                                 .layer_command = layer_command, .drag_preview = drag_preview};
   return kModule;
 }

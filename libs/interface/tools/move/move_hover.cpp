@@ -17,6 +17,7 @@
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/theme/tokens.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
@@ -83,7 +84,7 @@ void draw(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   if (app.ui.tool != Tool::Move || !auto_select || !s.prefs->tools.show_highlight_on_rollover || ti.drag || !p ||
       ctx.toolkit_button_down(ui::PointerButton::Primary) || !s.active || *s.active != slot || slot >= s.docs.size() ||
       !x.screen.contains({p->x, p->y})) {
-    ti.hover.reset();
+    move_ui::state_of(ti).hover.reset();
     return;
   }
   const DocState& st = s.docs[slot];
@@ -92,14 +93,14 @@ void draw(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   auto pixel = [](double v) { return std::int32_t(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); };
   const std::int32_t px = pixel(q.x), py = pixel(q.y);
   const bool group = app.ui.tool_options.move_target == "group";
-  if (!ti.hover || ti.hover->doc != st.doc->id.value || ti.hover->revision != st.revision || ti.hover->x != px ||
-      ti.hover->y != py || ti.hover->group != group) {
+  if (!move_ui::state_of(ti).hover || move_ui::state_of(ti).hover->doc != st.doc->id.value || move_ui::state_of(ti).hover->revision != st.revision || move_ui::state_of(ti).hover->x != px ||
+      move_ui::state_of(ti).hover->y != py || move_ui::state_of(ti).hover->group != group) {
     MoveHoverRecord r{st.doc->id.value, st.revision, px, py, group, std::nullopt};
     if (const auto target = pick_cmds::auto_select_target(*st.doc, px, py, group)) r.outline = outline(*st.doc, *target);
-    ti.hover = r;
+    move_ui::state_of(ti).hover = r;
   }
-  if (!ti.hover->outline) return;
-  const auto b = x.doc_rect(*ti.hover->outline);
+  if (!move_ui::state_of(ti).hover->outline) return;
+  const auto b = x.doc_rect(*move_ui::state_of(ti).hover->outline);
   const ImU32 colour = ui::to_toolkit_color(Tokens::get(ctx).accent);
   ui.painter()->AddRect(ImVec2(b[0], b[1]), ImVec2(b[2], b[3]), colour, 0.0f, 0, 1.0f);
 }

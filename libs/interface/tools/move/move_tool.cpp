@@ -38,6 +38,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::move_tool {
@@ -141,7 +142,7 @@ bool pick_press(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods
   if (!r) return false;
   const json::Value* layer = r->find("layer");
   if ((layer == nullptr || layer->is_null()) && empty_at(app, e.x, e.y)) {
-    canvas::MoveBox& box = app.canvas.tools.move_box;
+    canvas::MoveBox& box = canvas::move_ui::state_of(app.canvas.tools).box;
     box.start = box.current = {e.x, e.y};
     box.state = m.shift ? 1 : 0;
     app.canvas.tools.snap.active.reset();
@@ -163,10 +164,11 @@ void install(canvas::CanvasState& cs) {
   mv.moves_selected_pixels_with = canvas::move_ui::moves_selected_pixels_with;
   mv.float_selected = canvas::move_ui::float_selected;
   mv.pick_press = pick_press;
-  mv.duplicate = canvas::move_mods::duplicate;
+  mv.box_event = canvas::move_ui::box_event;
+  mv.duplicate = canvas::move_mods::duplicate_at_press;
   mv.filter_event = canvas::move_mods::filter_event;
   mv.end_gesture = canvas::move_mods::end_gesture;
-  mv.drop_preview = canvas::move_ui::drop_preview;
+  mv.end_click = canvas::move_ui::end_click;
   cs.slots.previews[std::size_t(canvas::Preview::Move)] = canvas::move_ui::display_doc;
   cs.slots.overlays[std::size_t(canvas::Overlay::MoveHover)] = canvas::move_hover::draw;
   // The layer pick menu of a layer-moving (or Command) secondary press.
@@ -203,16 +205,16 @@ bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
 }
 
 // The Move Tool moves the layers (a hidden layer refuses "layer.translate").
-std::uint32_t roles(Tool) { return ui_tools::kMovesLayersRole | ui_tools::kCommandKeepsRole; }
+ui_tools::ToolTraits traits(Tool) { return {.moves_layers = true, .command_keeps = true}; }
 std::string_view layer_command(const BrevantoApp&, Tool) { return "layer.translate"; }
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .install = install,
+  static constexpr ui_tools::ToolModule kModule{.name = "move_tool", .tools = kTools, .traits = traits,
+                                                .install = install,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
                                                 .double_click = double_click, .finish_drag = finish_drag,
-                                                .layer_move_tools = kTools, .roles = roles,
                                                 .layer_command = layer_command, .hover_cursor = hover_cursor,
                                                 .moves_selected_pixels = canvas::move_ui::moves_selected_pixels_with,
                                                 .drag_preview = drag_preview};

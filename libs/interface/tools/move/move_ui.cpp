@@ -22,6 +22,7 @@
 #include "interface/display/gpu_canvas/perf.hpp"
 #include "interface/files/jobs_ui.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
+#include "interface/tools/move/move_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas {
@@ -126,7 +127,7 @@ std::optional<MovePreview> move_ui_layer_record(const DocState& st) {
 
 // The damage log that lets the canvas refresh only what the move changes.
 void move_ui_log(CanvasState& cs) {
-  const auto& r = cs.tools.move_preview;
+  const auto& r = move_ui::state_of(cs.tools).preview;
   if (!r) {
     cs.slots.logs.move.reset();
     return;
@@ -145,7 +146,7 @@ std::optional<Shown> move_ui_floating_doc(BrevantoApp& app, const DocState& st) 
   const auto& drag = app.canvas.tools.drag;
   std::array<std::int32_t, 2> delta{0, 0};
   if (drag && drag->kind != DragKind::ToolDrag) delta = move_ui::drag_delta(*drag);
-  auto& rec = app.canvas.tools.move_preview;
+  auto& rec = move_ui::state_of(app.canvas.tools).preview;
   if (!rec || rec->doc_id != st.doc->id.value || rec->revision != st.revision || !rec->floating) {
     rec = MovePreview{};
     rec->layers = {st.float_layer};
@@ -240,7 +241,7 @@ std::optional<Shown> display_doc(BrevantoApp& app, std::size_t slot) {
   }
   const DocState& st = s.docs[slot];
   const std::array<std::int32_t, 2> delta = drag_delta(*ti.drag);
-  auto& rec = ti.move_preview;
+  auto& rec = move_ui::state_of(ti).preview;
   if (!rec || rec->doc_id != st.doc->id.value || rec->revision != st.revision || rec->floating) {
     rec = move_ui_layer_record(st);
     move_ui_log(app.canvas);
@@ -266,12 +267,41 @@ std::optional<Shown> display_doc(BrevantoApp& app, std::size_t slot) {
 }
 
 void drop_preview(BrevantoApp& app) {
-  app.canvas.tools.move_preview.reset();
+  move_ui::state_of(app.canvas.tools).preview.reset();
   app.canvas.slots.logs.move.reset();
 }
 
+void end_click(BrevantoApp& app) {
+  drop_preview(app);
+  state_of(app.canvas.tools).drag = {};
+}
+
+bool box_event(BrevantoApp& app, const ToolEvent& e) {
+  MoveBox& box = state_of(app.canvas.tools).box;
+  if (box.state == 2) return false;
+  if (e.kind == ToolEvent::Kind::Drag) {
+    box.current = {e.x, e.y};
+    return true;
+  }
+  if (e.kind == ToolEvent::Kind::Release) {
+    const MoveBox done = box;
+    box.state = 2;
+    const double w = e.x - done.start[0], h = e.y - done.start[1];
+    if (w != 0.0 && h != 0.0)
+      (void)move_ui_shown(app, app.run("layer.selectInRect", json::Object{{"x", done.start[0]},
+                                                                           {"y", done.start[1]},
+                                                                           {"width", w},
+                                                                           {"height", h},
+                                                                           {"target", app.ui.tool_options.move_target},
+                                                                           {"mode", done.state == 1 ? "add" : "replace"}}));
+    return true;
+  }
+  box.state = 2;
+  return false;
+}
+
 void finish(BrevantoApp& app, double dx, double dy) {
-  std::optional<MovePreview> rec = std::exchange(app.canvas.tools.move_preview, std::nullopt);
+  std::optional<MovePreview> rec = std::exchange(move_ui::state_of(app.canvas.tools).preview, std::nullopt);
   app.canvas.slots.logs.move.reset();
   const std::int32_t x = move_ui_whole(dx), y = move_ui_whole(dy);
   if (rec && !(rec->document && !rec->offsets.empty() && rec->offsets.back() == std::array{x, y})) rec.reset();
@@ -332,7 +362,7 @@ std::array<double, 2> constrain(std::array<double, 2> delta, std::optional<std::
 
 void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
-  MoveDragState& st = ti.move_drag;
+  MoveDragState& st = move_ui::state_of(ti).drag;
   if (event_tool(app, m) != Tool::Move || app.ui.transform) {
     st = {};
     return;
@@ -363,6 +393,25 @@ std::pair<bool, std::uint64_t> duplicate(BrevantoApp& app) {
   return {move_ui_shown(app, app.run("layer.duplicate", json::Object{{"inPlace", true}})), before};
 }
 
+bool duplicate_at_press(BrevantoApp& app) {
+  MoveDragState& md = move_ui::state_of(app.canvas.tools).drag;
+  md.alt_at_press = false;
+  std::vector<LayerId> had;
+  if (const DocState* st = app.session->active_state())
+    for (const Document::WalkEntry& w : st->doc->walk()) had.push_back(w.layer->id);
+  const auto [ok, before] = duplicate(app);
+  if (!ok) return false;
+  md.duplicated = true;
+  md.undo_before = before;
+  md.copies.clear();
+  if (const DocState* st = app.session->active_state()) {
+    md.revision_after = st->revision;
+    for (const Document::WalkEntry& w : st->doc->walk())
+      if (std::find(had.begin(), had.end(), w.layer->id) == had.end()) md.copies.push_back(w.layer->id);
+  }
+  return true;
+}
+
 void fold_history(BrevantoApp& app, std::uint64_t before) {
   DocState* st = app.session->active_state();
   if (st == nullptr) return;
@@ -373,7 +422,7 @@ void fold_history(BrevantoApp& app, std::uint64_t before) {
 }
 
 void end_gesture(BrevantoApp& app) {
-  const MoveDragState st = std::exchange(app.canvas.tools.move_drag, {});
+  const MoveDragState st = std::exchange(move_ui::state_of(app.canvas.tools).drag, {});
   if (st.duplicated) fold_history(app, st.undo_before);
 }
 

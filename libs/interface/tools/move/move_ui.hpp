@@ -45,7 +45,7 @@ bool float_selected(BrevantoApp& app, bool copy, double dx, double dy);
 std::optional<std::array<std::int32_t, 2>> floating_offset(const BrevantoApp& app);
 // The document to show for the view of document `slot` while the Move Tool drags layers
 // of the active document: a copy with the moved layers shifted by the drag's whole-pixel
-// delta, made once per new delta and kept in ToolInput::move_preview, under the preview
+// delta, made once per new delta and kept in the Move Tool's record (move_state.hpp), under the preview
 // key 2^39 + the number of offsets previewed (the move damage log follows the record).
 // None for the document itself: another document, no Move Tool layer drag (the record is
 // dropped), a drag still at (0, 0), the bounding-box preference on, or a move that cannot
@@ -55,6 +55,13 @@ std::optional<std::array<std::int32_t, 2>> floating_offset(const BrevantoApp& ap
 std::optional<Shown> display_doc(BrevantoApp& app, std::size_t slot);
 // Drops the preview record and its damage log (a Move Tool click).
 void drop_preview(BrevantoApp& app);
+// The end of a layer-moving click: its preview dropped and its drag modifiers reset.
+void end_click(BrevantoApp& app);
+// The rubber band that selects layers while one runs (started by a Move Tool press on
+// nothing): a drag stretches it and a release runs "layer.selectInRect" over it with the
+// tool's target ("add" when Shift began it), both taken (true); a press ends it and is not
+// taken.
+bool box_event(BrevantoApp& app, const ToolEvent& e);
 // Commits a layer move: "layer.translate" with the whole-pixel delta (clamped), nothing
 // for (0, 0); a failure is discarded without a message. The preview record is retired;
 // when it showed exactly this delta, the canvas caches that hold its picture are handed
@@ -90,6 +97,10 @@ void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m);
 // "layer.duplicate" {"inPlace": true} on the active document: whether it succeeded and
 // the document's undo states before it (an error becomes the status message).
 std::pair<bool, std::uint64_t> duplicate(BrevantoApp& app);
+// The Alt copy of a layer-moving press: the duplicate, with the layers it made, the undo
+// states before it and the document's revision after it noted in the drag state for the
+// gesture's end to fold; false when it made none.
+bool duplicate_at_press(BrevantoApp& app);
 // Folds the active document's history back to `before` + 1 undo states, keeping the
 // present document, and names the step "Duplicate + Move".
 void fold_history(BrevantoApp& app, std::uint64_t before);

@@ -91,24 +91,10 @@ bool cursor(const BrevantoApp& app, Tool tool, const canvas::Mods& m, bool dragg
 constexpr std::array kTools{Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::ColorReplacement};
 // The tools whose strokes are shown live; the Mixer Brush paints at the release.
 constexpr std::array kLiveTools{Tool::Brush, Tool::Pencil, Tool::ColorReplacement};
-// The Brush's and the Pencil's Alt-click samples a colour; the Brush paints the secondary
-// button's erasing stroke.
-constexpr std::array kAltClickTools{Tool::Brush, Tool::Pencil};
-constexpr std::array kSecondaryErase{Tool::Brush};
 
 // A finished stroke runs its command, taking the live stroke's pixels.
 bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   canvas::commit_brush_stroke(app, d, brush_stroke(app, d));
-  return true;
-}
-
-// The digits set the brush's opacity (Shift: the Brush's flow); the Mixer Brush and Color
-// Replacement take none.
-bool opacity_target(Tool tool, bool shift, opacity_keys::Target& out) {
-  using T = opacity_keys::Target;
-  if (tool == Tool::Brush) out = shift ? T::BrushFlow : T::BrushOpacity;
-  else if (tool == Tool::Pencil) out = shift ? T::Nothing : T::BrushOpacity;
-  else out = T::Nothing;
   return true;
 }
 
@@ -118,8 +104,26 @@ bool live_stroke(BrevantoApp& app, const canvas::Drag& d, canvas::StrokeCommand&
   return true;
 }
 
-// Every painting tool paints a stroke along its drag, on the active layer.
-std::uint32_t roles(Tool) { return ui_tools::kStrokeRole | ui_tools::kFreehandRole; }
+// Every painting tool paints a stroke along its drag that a Shift-click continues in a line;
+// the live ones start it at the press. The Brush's and the Pencil's Alt-click samples a
+// colour; the Brush paints the secondary button's erasing stroke. The digits set the brush's
+// opacity (Shift: the Brush's flow); the Mixer Brush and Color Replacement take none.
+ui_tools::ToolTraits traits(Tool tool) {
+  using T = opacity_keys::Target;
+  const bool live = std::ranges::find(kLiveTools, tool) != kLiveTools.end();
+  const ui_tools::OpacityTargets opacity = tool == Tool::Brush    ? ui_tools::OpacityTargets{T::BrushOpacity, T::BrushFlow}
+                                           : tool == Tool::Pencil ? ui_tools::OpacityTargets{T::BrushOpacity, T::Nothing}
+                                                                  : ui_tools::OpacityTargets{T::Nothing, T::Nothing};
+  return {.stroke = true,
+          .freehand = true,
+          .line_stroke = true,
+          .live_commit = live,
+          .secondary_erase = tool == Tool::Brush,
+          .immediate_press = live,
+          .alt_click = tool == Tool::Brush || tool == Tool::Pencil,
+          .opacity = opacity};
+}
+// Every painting tool paints the active layer.
 std::string_view layer_command(const BrevantoApp&, Tool) { return "paint.stroke"; }
 
 // The stroke trail under a drag: the Mixer Brush's always, the others' while no live stroke
@@ -132,15 +136,11 @@ std::optional<ui::Color32> trail_tint(Tool tool, bool live_stroke, ui::Color32) 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .install = install,
-                                                .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .line_stroke_tools = kTools, .finish_drag = finish_drag,
-                                                .live_stroke = live_stroke, .live_commit_tools = kLiveTools,
-                                                .opacity_target = opacity_target,
-                                                .immediate_press_tools = kLiveTools,
-                                                .secondary_erase_tools = kSecondaryErase,
-                                                .alt_click_tools = kAltClickTools, .roles = roles,
-                                                .layer_command = layer_command, .trail_tint = trail_tint};
+  static constexpr ui_tools::ToolModule kModule{.name = "paint_tool", .tools = kTools, .traits = traits,
+                                                .install = install, .options_bar = options_bar,
+                                                .canvas_cursor = cursor, .finish_drag = finish_drag,
+                                                .live_stroke = live_stroke, .layer_command = layer_command,
+                                                .trail_tint = trail_tint};
   return kModule;
 }
 

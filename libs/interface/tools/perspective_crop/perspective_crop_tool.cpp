@@ -48,15 +48,15 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool t
 
 constexpr std::array kTools{Tool::PerspectiveCrop};
 
-// The canvas's Perspective Crop tool: its pointer handler.
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::PerspectiveCrop)] = pointer; }
+// Command keeps the Perspective Crop tool.
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true}; }
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
-      .name = "perspective_crop_ui", .tools = kTools, .install = install, .options_bar = options_bar,
-      .command_keeps_tools = kTools};
+      .name = "perspective_crop_ui", .tools = kTools, .traits = traits, .pointer = pointer,
+      .options_bar = options_bar};
   return kModule;
 }
 

@@ -1,4 +1,4 @@
-#include "interface/display/canvas_state/clone_overlay.hpp"
+#include "interface/tools/retouch/clone_overlay.hpp"
 
 #include <imgui.h>
 
@@ -132,7 +132,7 @@ CloneMapping clone_mapping(const CloneSource& src, bool aligned, std::optional<s
 
 void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter, const ViewXform& x, double px,
                         double py) {
-  CloneOverlay& co = app.canvas.clone;
+  CloneOverlay& co = clone_overlay_of(app.canvas.tools);
   if (app.ui.tool != Tool::CloneStamp || !co.options || !co.options->overlay || !co.preview) return;
   const CloneOptions& o = *co.options;
   const std::optional<Drag>& drag = app.canvas.tools.drag;
@@ -212,7 +212,7 @@ void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter,
 void clone_overlay_slot(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   const Session& s = *app.session;
   if (!s.active || *s.active != slot) return;
-  app.canvas.clone.options = session_clone_options(app);
+  clone_overlay_of(app.canvas.tools).options = session_clone_options(app);
   const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
   if (!pointer || !x.screen.contains(*pointer)) return;
   const Point p = x.to_doc({pointer->x, pointer->y});

@@ -26,6 +26,7 @@
 #include "interface/display/canvas_state/tool_state.hpp"
 #include "interface/kit/widgets/bar_row.hpp"
 #include "interface/tools/paint/paint_rows.hpp"
+#include "interface/tools/retouch/clone_overlay.hpp"
 #include "interface/tools/retouch/healing_trail.hpp"
 #include "interface/tools/retouch/patch_preview.hpp"
 #include "interface/tools/retouch/retouch_ui.hpp"
@@ -47,11 +48,9 @@ constexpr std::array kBrushes{Tool::Remove,   Tool::SpotHealing, Tool::Healing, 
                               Tool::HistoryBrush, Tool::Blur,    Tool::Sharpen, Tool::Smudge,     Tool::Dodge,
                               Tool::Burn,     Tool::Sponge};
 
-// The brushes whose press starts their stroke at once (their stroke is shown live), and the
-// clone tools, whose Alt-click sets their source.
+// The brushes whose press starts their stroke at once (their stroke is shown live).
 constexpr std::array kImmediate{Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
                                 Tool::Smudge,  Tool::Dodge,      Tool::Burn,         Tool::Sponge};
-constexpr std::array kAltClickTools{Tool::Healing, Tool::CloneStamp};
 
 bool row_of(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, Tool tool) {
   if (std::ranges::find(kTools, tool) == kTools.end()) return false;
@@ -144,35 +143,37 @@ bool source_press(BrevantoApp& app, Tool tool, const canvas::ToolEvent& e, const
   return true;
 }
 
-// The digits change nothing while a retouching brush is current; the Patch, Content-Aware
-// Move and Red Eye tools leave them to the active layer.
-bool opacity_target(Tool tool, bool, opacity_keys::Target& out) {
-  if (std::ranges::find(kBrushes, tool) == kBrushes.end()) return false;
-  out = opacity_keys::Target::Nothing;
-  return true;
-}
-
 void source_marker(BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
   draw_source_marker(app, painter, x);
 }
 
-// The Spot Healing trail through the healing stroke's own coverage, and the Patch Tool's
-// preview and the patch drag's hooks.
+// The Clone Stamp's source overlay under the brush (its slot among the canvas's overlays)
+// with the engine's clone preview, the Spot Healing trail through the healing stroke's own
+// coverage, and the Patch Tool's preview and the patch drag's hooks.
 void install(canvas::CanvasState& cs) {
+  cs.slots.overlays[std::size_t(canvas::Overlay::CloneAndEyedropper)] = canvas::clone_overlay_slot;
+  canvas::clone_overlay_of(cs.tools).preview = canvas::engine_clone_preview;
   cs.drag_hooks.healing_trail = canvas::healing_trail::feed;
   patch_preview::install(cs);
 }
 
-// Cmd-click sets the clone source of these two, so Command keeps them.
-constexpr std::array kCommandKeeps{Tool::Healing, Tool::CloneStamp};
-
-// The brushes paint strokes; Patch and Content-Aware Move draw their area freehand.
-std::uint32_t roles(Tool tool) {
-  std::uint32_t r = 0;
-  if (std::ranges::find(kBrushes, tool) != kBrushes.end()) r |= ui_tools::kStrokeRole | ui_tools::kFreehandRole;
-  if (tool == Tool::Patch || tool == Tool::ContentAwareMove) r |= ui_tools::kFreehandRole;
-  if (std::ranges::find(kCommandKeeps, tool) != kCommandKeeps.end()) r |= ui_tools::kCommandKeepsRole;
-  return r;
+// The brushes paint strokes that a Shift-click continues in a line, and the digits change
+// nothing while one is current (the Patch, Content-Aware Move and Red Eye tools leave them to
+// the active layer); Patch and Content-Aware Move draw their area freehand. Cmd-click
+// (Alt-click too) sets the clone source of the Healing Brush and the Clone Stamp, so Command
+// keeps them. The Spot Healing's trail comes from the healing stroke's own coverage.
+ui_tools::ToolTraits traits(Tool tool) {
+  const bool brush = std::ranges::find(kBrushes, tool) != kBrushes.end();
+  const bool clone = tool == Tool::Healing || tool == Tool::CloneStamp;
+  using T = opacity_keys::Target;
+  return {.stroke = brush,
+          .freehand = brush || tool == Tool::Patch || tool == Tool::ContentAwareMove,
+          .line_stroke = brush,
+          .healing_trail = tool == Tool::SpotHealing,
+          .command_keeps = clone,
+          .immediate_press = std::ranges::find(kImmediate, tool) != kImmediate.end(),
+          .alt_click = clone,
+          .opacity = brush ? std::optional<ui_tools::OpacityTargets>({T::Nothing, T::Nothing}) : std::nullopt};
 }
 
 // A brush's stroke paints the active layer.
@@ -223,23 +224,16 @@ bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
   return true;
 }
 
-// The Spot Healing's trail comes from the healing stroke's own coverage.
-constexpr std::array kHealingTrail{Tool::SpotHealing};
-
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "retouch_tool", .tools = kTools, .install = install,
-                                                .press = press, .overlay = source_marker, .options_bar = row_of,
-                                                .canvas_cursor = cursor, .line_stroke_tools = kBrushes,
+  static constexpr ui_tools::ToolModule kModule{.name = "retouch_ui", .tools = kTools, .traits = traits,
+                                                .install = install, .press = press, .overlay = source_marker,
+                                                .options_bar = row_of, .canvas_cursor = cursor,
                                                 .finish_drag = finish_drag, .live_stroke = live_stroke,
                                                 .stroke_tool = stroke_tool, .source_press = source_press,
-                                                .opacity_target = opacity_target,
-                                                .immediate_press_tools = kImmediate,
-                                                .alt_click_tools = kAltClickTools, .roles = roles,
                                                 .layer_command = layer_command, .drag_preview = drag_preview,
-                                                .trail_tint = trail_tint,
-                                                .healing_trail_tools = kHealingTrail};
+                                                .trail_tint = trail_tint};
   return kModule;
 }
 

@@ -17,7 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
-#include "interface/display/canvas_state/clone_overlay.hpp"
+#include "interface/tools/retouch/clone_overlay.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/kit/i18n/catalog.hpp"

@@ -20,7 +20,7 @@ bool in_progress(const BrevantoApp& app);
 // Discards a lasso in progress once the tool is no longer the Lasso or another document
 // (or none) is active; a drag of another tool is left alone.
 void drop_stale(BrevantoApp& app);
-// The tool event chain's Lasso handler.
+// The Lasso's events, which the selection tools' pointer hook asks first.
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // Modifier changes during a lasso (Alt let go with the button up ends it).
 void modifiers(BrevantoApp& app, const Mods& m);

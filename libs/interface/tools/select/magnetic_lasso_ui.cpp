@@ -17,6 +17,7 @@
 #include "interface/display/canvas/tool_feedback.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/view_xform.hpp"
+#include "interface/tools/select/magnetic_lasso_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -36,13 +37,13 @@ double mag_length(std::span<const P> pts) {
   return total;
 }
 
-MagneticLasso& state(BrevantoApp& app) { return app.canvas.tools.magnetic; }
+MagneticLasso& state(BrevantoApp& app) { return state_of(app.canvas.tools); }
 
 constexpr std::string_view kLog = "brevanto_ui::magnetic_lasso";
 
 // What the end-to-end tests read, at debug level: the anchors after a change.
 void log_anchors(const BrevantoApp& app, std::size_t before) {
-  const std::size_t now = app.canvas.tools.magnetic.anchors.size();
+  const std::size_t now = state_of(app.canvas.tools).anchors.size();
   if (now == before) return;
   if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Debug, kLog))
     logging::log(logging::Level::Debug, kLog, "anchors " + std::to_string(now));
@@ -320,12 +321,12 @@ constexpr std::array<ui_commands::CommandRow, 1> kRows{{
 
 }  // namespace
 
-bool in_progress(const BrevantoApp& app) { return !app.canvas.tools.magnetic.points.empty(); }
+bool in_progress(const BrevantoApp& app) { return !state_of(app.canvas.tools).points.empty(); }
 
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   if (effective_tool(app) != Tool::MagneticLasso) return false;
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return true;
-  const std::size_t before = app.canvas.tools.magnetic.anchors.size();
+  const std::size_t before = state_of(app.canvas.tools).anchors.size();
   switch (e.kind) {
     case ToolEvent::Kind::Press: press(app, {e.x, e.y}, m, e.pressure); break;
     case ToolEvent::Kind::Drag: move(app, {e.x, e.y}, e.pressure); break;
@@ -338,7 +339,7 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
 bool keys(BrevantoApp& app, ui::Context& ctx) {
   if (app.ui.tool != Tool::MagneticLasso || ctx.text_field_focused() || command_held(ctx)) return false;
   bool took = false;
-  const std::size_t before = app.canvas.tools.magnetic.anchors.size();
+  const std::size_t before = state_of(app.canvas.tools).anchors.size();
   if (in_progress(app)) {
     const bool alt = ctx.input().modifiers.alt;
     if (taken(ctx, ui::Key::Enter)) {
@@ -402,7 +403,7 @@ void flush(BrevantoApp& app) {
 }
 
 void draw(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const ViewXform& x, std::optional<ui::Vec2> hover) {
-  const MagneticLasso& ml = app.canvas.tools.magnetic;
+  const MagneticLasso& ml = state_of(app.canvas.tools);
   if (ml.points.empty()) return;
   const auto screen = [&](P q) {
     const auto s = x.to_screen({static_cast<float>(q[0]), static_cast<float>(q[1])});
@@ -434,7 +435,6 @@ void draw(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const ViewXform& x
 std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
 
 void install(CanvasState& cs) {
-  cs.tools.handlers[std::size_t(Handler::MagneticLasso)] = pointer;
   cs.tools.clicks.magnetic_close = [](BrevantoApp& app) {
     // Alt held at the double click closes with a straight edge.
     close(app, app.canvas.tools.latched.alt || ImGui::GetIO().KeyAlt);

@@ -5,9 +5,9 @@
 // back the last anchor (one per frame); a click near the start, a double click or Enter
 // closes the outline (Alt+Enter with a straight closing edge) and sends it as one
 // "select.magneticLasso" with "trace": false; Escape, another tool or another document
-// discards it. The outline lives in ToolInput::magnetic; the edge source the tracing uses
-// is the session's cached one (magnetic_cmds::cached_source), rebuilt whenever it stops
-// being current.
+// discards it. The outline lives in its record (magnetic_lasso_state.hpp); the edge source
+// the tracing uses is the session's cached one (magnetic_cmds::cached_source), rebuilt
+// whenever it stops being current.
 #pragma once
 
 #include <array>
@@ -32,8 +32,8 @@ namespace brevanto::interface::canvas::magnetic_lasso_ui {
 
 // An outline is being built.
 bool in_progress(const BrevantoApp& app);
-// The tool event chain's handler: presses, moves (Drag events, with or without the button)
-// and releases while the effective tool is the Magnetic Lasso; true exactly then.
+// The selection tools' pointer hook asks it: presses, moves (Drag events, with or without
+// the button) and releases while the effective tool is the Magnetic Lasso; true exactly then.
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // The tool's keys (Enter, Alt+Enter, Escape, Backspace, Delete, [ and ]); true when one
 // was taken. Nothing is taken while Command or Control is held.
@@ -50,7 +50,7 @@ void draw(BrevantoApp& app, ui::Painter& p, ui::Context& ctx, const ViewXform& x
 // being built closes that outline (a traced closing edge); otherwise the command goes on
 // to the engine as given.
 std::span<const ui_commands::CommandRow> command_rows();
-// Fills the tool's canvas slots (the handler, the double click and the drag preview).
+// Fills the tool's canvas slots (the double click and the drag preview).
 void install(CanvasState& cs);
 
 }  // namespace brevanto::interface::canvas::magnetic_lasso_ui

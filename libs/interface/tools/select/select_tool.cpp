@@ -266,37 +266,40 @@ bool line_selection(const BrevantoApp& app, const canvas::Drag& d, std::array<do
   return false;
 }
 
-// The marquees' presses go to the canvas at once (they take the modifiers of their press);
-// the two-dimensional marquees' and the Lasso's drags keep their tool under a hold key.
-constexpr std::array kMarquees{Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee,
-                               Tool::SingleColumnMarquee};
-constexpr std::array kHoldKeeps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso};
+// The lassos' events: the Lasso's straight segments and the Magnetic Lasso's outline; the
+// marquees, the Polygonal Lasso and the wand leave theirs to the canvas (a press, a drag).
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  return canvas::lasso_ui::pointer(app, e, m) || canvas::magnetic_lasso_ui::pointer(app, e, m);
+}
 
-// The canvas's lassos: the Lasso's pointer handler, its gesture dropped when its document
-// or tool is no longer current, and the Magnetic Lasso's handler, double click and drawing.
+// The Lasso's gesture dropped when its document or tool is no longer current, and the
+// Magnetic Lasso's double click and drawing.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::Lasso)] = canvas::lasso_ui::pointer;
   canvas::magnetic_lasso_ui::install(cs);
   cs.slots.drop_stale_gesture = canvas::lasso_ui::drop_stale;
 }
 
-// The tools that Command keeps (a Command-drag outside the selection moves the layer) and
-// the marquees whose new selection snaps as a point.
-constexpr std::array kCommandKeeps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::PolygonLasso,
-                                   Tool::MagicWand};
-constexpr std::array kPointSnaps{Tool::RectMarquee, Tool::EllipseMarquee, Tool::SingleRowMarquee,
-                                 Tool::SingleColumnMarquee};
-
-std::uint32_t roles(Tool tool) {
-  // A secondary click of each opens the selection menu.
-  std::uint32_t r = ui_tools::kSelectionMenuRole;
-  if (std::ranges::find(kCommandKeeps, tool) != kCommandKeeps.end())
-    r |= ui_tools::kCommandMovesLayerRole | ui_tools::kCommandKeepsRole;
-  if (std::ranges::find(kPointSnaps, tool) != kPointSnaps.end()) r |= ui_tools::kPointSnapRole;
-  if (tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso) r |= ui_tools::kDragSelectionRole;
-  if (tool == Tool::PolygonLasso || tool == Tool::MagicWand) r |= ui_tools::kClickSelectionRole;
-  if (tool == Tool::Lasso || tool == Tool::MagneticLasso) r |= ui_tools::kFreehandRole;
-  return r;
+// A secondary click of each opens the selection menu. Command keeps the two-dimensional
+// marquees, the Lasso, the Polygonal Lasso and the wand (a Command-drag outside the selection
+// moves the layer); the marquees' new selection snaps as a point and their presses go to the
+// canvas at once (they take the modifiers of their press); the two-dimensional marquees' and
+// the Lasso's drags keep their tool under a hold key; the Polygonal Lasso's rubber band keeps
+// to 45-degree steps with Shift.
+ui_tools::ToolTraits traits(Tool tool) {
+  const bool marquee = tool == Tool::RectMarquee || tool == Tool::EllipseMarquee ||
+                       tool == Tool::SingleRowMarquee || tool == Tool::SingleColumnMarquee;
+  const bool drags = tool == Tool::RectMarquee || tool == Tool::EllipseMarquee || tool == Tool::Lasso;
+  const bool clicks = tool == Tool::PolygonLasso || tool == Tool::MagicWand;
+  return {.freehand = tool == Tool::Lasso || tool == Tool::MagneticLasso,
+          .command_moves_layer = drags || clicks,
+          .drag_selection = drags,
+          .click_selection = clicks,
+          .angle_band = tool == Tool::PolygonLasso,
+          .command_keeps = drags || clicks,
+          .point_snap = marquee,
+          .selection_menu = true,
+          .immediate_press = marquee,
+          .hold_keeps = drags};
 }
 
 // The marquee's ants (with its size readout when the preferences show transformation
@@ -331,9 +334,6 @@ bool drag_preview(BrevantoApp& app, const canvas::DragPreviewFrame& f) {
   }
 }
 
-// The Polygonal Lasso's rubber band keeps to 45-degree steps with Shift.
-constexpr std::array kAngleBand{Tool::PolygonLasso};
-
 // A lasso being drawn, or the Lasso's drag.
 bool gesture_running(const BrevantoApp& app) {
   return canvas::lasso_ui::in_progress(app) || (app.canvas.tools.drag && app.canvas.tools.drag->tool == Tool::Lasso);
@@ -360,18 +360,16 @@ std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp& app, Tool t
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .install = install,
-                                                .press = press, .options_bar = options_bar,
+  static constexpr ui_tools::ToolModule kModule{.name = "select_tool", .tools = kTools, .traits = traits,
+                                                .install = install, .pointer = pointer, .press = press,
+                                                .options_bar = options_bar,
                                                 .double_click = double_click, .finish_drag = finish_drag,
-                                                .immediate_press_tools = kMarquees,
-                                                .hold_keeps_tools = kHoldKeeps,
                                                 .secondary_undo = secondary_undo, .takes_hover = takes_hover,
                                                 .frame_keys = frame_keys,
                                                 .frame_events_done = frame_events_done,
                                                 .frame_end = frame_end, .line_selection = line_selection,
-                                                .roles = roles, .badge = badge,
-                                                .gesture_running = gesture_running,
-                                                .drag_preview = drag_preview, .angle_band_tools = kAngleBand};
+                                                .badge = badge, .gesture_running = gesture_running,
+                                                .drag_preview = drag_preview};
   return kModule;
 }
 

@@ -78,9 +78,10 @@ constexpr std::array kTools{Tool::QuickSelection, Tool::ObjectSelection};
 
 // The Quick Selection brushes its selection freehand, its badge at the pointer; the Object
 // Selection's rectangle snaps as a point and its secondary click opens the selection menu.
-std::uint32_t roles(Tool tool) {
-  return tool == Tool::QuickSelection ? ui_tools::kFreehandRole | ui_tools::kBadgeAtPointerRole
-                                      : ui_tools::kPointSnapRole | ui_tools::kSelectionMenuRole;
+// The Object Selection's drag keeps its tool under a hold key.
+ui_tools::ToolTraits traits(Tool tool) {
+  if (tool == Tool::QuickSelection) return {.freehand = true, .badge_at_pointer = true};
+  return {.point_snap = true, .selection_menu = true, .hold_keeps = true};
 }
 
 // The Quick Selection adds (Alt subtracts); the Object Selection replaces unless Shift adds
@@ -161,9 +162,6 @@ void finish_stroke(BrevantoApp& app, std::span<const std::array<double, 3>> poin
 
 namespace {
 
-// An Object Selection drag keeps its tool while a hold key is down.
-constexpr std::array kHoldKeeps{Tool::ObjectSelection};
-
 // A Quick Selection stroke or an Object Selection rectangle, with the press's modifiers.
 bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   const auto last = d.last();
@@ -177,10 +175,9 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "smart_select_tool", .tools = kTools,
+  static constexpr ui_tools::ToolModule kModule{.name = "smart_select", .tools = kTools, .traits = traits,
                                                 .options_bar = options_bar, .canvas_cursor = cursor,
-                                                .finish_drag = finish_drag, .hold_keeps_tools = kHoldKeeps,
-                                                .roles = roles, .badge = badge, .drag_preview = drag_preview,
+                                                .finish_drag = finish_drag, .badge = badge, .drag_preview = drag_preview,
                                                 .trail_tint = trail_tint};
   return kModule;
 }

@@ -15,6 +15,7 @@
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
+#include "interface/tools/slice/slice_state.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::slice_ui {
@@ -44,7 +45,7 @@ void status_of(BrevantoApp& app, const CommandResult& r) {
 }
 
 void select_bar(BrevantoApp& app, ui::Ui& ui, const panels::BarRow& row, bool locked) {
-  canvas::SliceToolState& s = app.canvas.tools.slice;
+  SliceToolState& s = state_of(app.canvas.tools);
   const bool some = s.selection.has_value();
   if (bar_button(ui, row, "Promote", some && !locked)) {
     if (const auto id = selected_id(app, true)) {

@@ -17,13 +17,14 @@
 #include "interface/display/canvas_state/view_xform.hpp"
 #include "interface/tools/slice/slice_tool.hpp"
 #include "interface/core/ui_state.hpp"
+#include "interface/tools/slice/slice_state.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::slice_ui {
 
 namespace {
 
-using Mode = canvas::SliceToolState::Mode;
+using Mode = SliceToolState::Mode;
 
 constexpr ui::Color32 kOrange = ui::Color32::opaque(255, 176, 0);
 constexpr ui::Color32 kWhite = ui::Color32::opaque(255, 255, 255);
@@ -93,7 +94,7 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
   const ui::Color32 colour = slice_color(prefs.slice_color);
   const ui::Color32 auto_colour =
       ui::Color32::from_straight(dimmed(colour.r), dimmed(colour.g), dimmed(colour.b), 179);
-  const canvas::SliceToolState& s = app.canvas.tools.slice;
+  const SliceToolState& s = state_of(app.canvas.tools);
   const std::vector<slices::ResolvedSlice> all = slices::resolve(*doc);
   for (const bool automatic : {true, false}) {
     if (automatic && (!tool || s.hide_auto)) continue;

@@ -19,15 +19,14 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/core/ui_state.hpp"
+#include "interface/tools/slice/slice_state.hpp"
 
 namespace brevanto::interface::slice_ui {
 
 namespace {
 
-using Mode = canvas::SliceToolState::Mode;
+using Mode = SliceToolState::Mode;
 constexpr double kReach = 2147483647.0;
-
-void install(canvas::CanvasState& cs) { cs.tools.handlers[std::size_t(canvas::Handler::Slice)] = pointer; }
 
 bool finite_point(std::array<double, 2> p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
@@ -57,7 +56,7 @@ std::optional<std::uint64_t> reply_u64(const CommandResult& r, std::string_view 
 }
 
 // The release of a drawing drag: a new slice, or a click that selects.
-void finish_drawing(BrevantoApp& app, const Document& doc, canvas::SliceToolState& s, std::array<double, 2> end) {
+void finish_drawing(BrevantoApp& app, const Document& doc, SliceToolState& s, std::array<double, 2> end) {
   const auto r = drag_rect(s.start, end);
   if (!r || is_click(*r)) {
     const auto hit = slice_at(doc, end[0], end[1]);
@@ -72,7 +71,7 @@ void finish_drawing(BrevantoApp& app, const Document& doc, canvas::SliceToolStat
 
 // The release of a move: "slice.set" with the shifted rectangle, the selection following the
 // slice to its number after the change.
-void finish_moving(BrevantoApp& app, canvas::SliceToolState& s, std::array<double, 2> end) {
+void finish_moving(BrevantoApp& app, SliceToolState& s, std::array<double, 2> end) {
   const auto d = move_delta(s.start, end);
   if (d[0] == 0 && d[1] == 0) return;
   const auto m = shifted(s.start_rect, d);
@@ -88,7 +87,7 @@ void finish_moving(BrevantoApp& app, canvas::SliceToolState& s, std::array<doubl
 
 std::optional<slices::ResolvedSlice> selected(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();
-  const auto& n = app.canvas.tools.slice.selection;
+  const auto& n = state_of(app.canvas.tools).selection;
   if (st == nullptr || !n) return std::nullopt;
   for (slices::ResolvedSlice& r : slices::resolve(*st->doc))
     if (r.number == *n) return std::move(r);
@@ -180,7 +179,7 @@ std::optional<std::uint32_t> selected_id(BrevantoApp& app, bool promote) {
 }
 
 CommandResult open_options(BrevantoApp& app) {
-  if (!app.canvas.tools.slice.selection) return std::unexpected(std::string("select a slice with the Slice Select tool"));
+  if (!state_of(app.canvas.tools).selection) return std::unexpected(std::string("select a slice with the Slice Select tool"));
   const DocState* st = app.session->active_state();
   if (st == nullptr) return std::unexpected(std::string("no document"));
   const auto r = selected(app);
@@ -206,7 +205,7 @@ CommandResult open_options(BrevantoApp& app) {
 }
 
 CommandResult open_divide(BrevantoApp& app) {
-  const auto& n = app.canvas.tools.slice.selection;
+  const auto& n = state_of(app.canvas.tools).selection;
   if (!n) return std::unexpected(std::string("select a slice with the Slice Select tool"));
   if (app.session->active_state() == nullptr) return std::unexpected(std::string("no document"));
   json::Object record{{"__command", json::Value("slice.divide")},
@@ -223,7 +222,7 @@ CommandResult open_divide(BrevantoApp& app) {
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods&) {
   const Tool tool = app.ui.tool;
   if (tool != Tool::Slice && tool != Tool::SliceSelect) return false;
-  canvas::SliceToolState& s = app.canvas.tools.slice;
+  SliceToolState& s = state_of(app.canvas.tools);
   const DocState* st = app.session->active_state();
   if (st == nullptr) {
     s.mode = Mode::Idle;
@@ -275,16 +274,16 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods&) 
 constexpr std::array kTools{Tool::Slice, Tool::SliceSelect};
 
 // Command keeps the slice tools.
-std::uint32_t roles(Tool) { return ui_tools::kCommandKeepsRole; }
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true}; }
 
 const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "slice_ui",
       .tools = kTools,
-      .install = install,
+      .traits = traits,
+      .pointer = pointer,
       .overlay = draw_overlay,
       .options_bar = options_bar,
-      .roles = roles,
   };
   return kModule;
 }

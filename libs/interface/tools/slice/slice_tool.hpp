@@ -4,7 +4,7 @@
 // guides, promotes, divides and deletes the selected slice and opens its Slice Options
 // form. Every change of the document's slices goes through the engine's "slice.*"
 // commands; the interface keeps only which slice is selected (by its number in the
-// resolved list), the gesture in progress and "Hide Auto Slices" (canvas::SliceToolState).
+// resolved list), the gesture in progress and "Hide Auto Slices" (SliceToolState).
 // While View › Lock Slices is on, nothing starts a slice or a move, every editing button
 // is disabled and the bar says so; selecting still works.
 #pragma once

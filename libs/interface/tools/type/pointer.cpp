@@ -200,7 +200,6 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
 }
 
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::TypeTool)] = pointer;
   cs.tools.clicks.type_edit_at = [](BrevantoApp& app, std::array<double, 2> p) { (void)edit_at(app, p[0], p[1]); };
   cs.tools.clicks.type_select_word = [](BrevantoApp& app, std::array<double, 2>) { select_word(app); };
   cs.tools.clicks.type_transform_holds = [](const BrevantoApp& app) { return app.type.box.has_value(); };

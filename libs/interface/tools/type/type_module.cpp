@@ -55,8 +55,9 @@ bool cursor(const BrevantoApp& app, Tool, const canvas::Mods&, bool, canvas::Cur
   return true;
 }
 
-// Command keeps the type tools; their new box snaps as a point.
-std::uint32_t roles(Tool) { return ui_tools::kCommandKeepsRole | ui_tools::kPointSnapRole; }
+// Command keeps the type tools; their new box snaps as a point, and their press goes to the
+// canvas at once.
+ui_tools::ToolTraits traits(Tool) { return {.command_keeps = true, .point_snap = true, .immediate_press = true}; }
 
 // The new text box's frame, white under black dashes.
 bool drag_preview(BrevantoApp&, const canvas::DragPreviewFrame& f) {
@@ -80,10 +81,10 @@ std::optional<ui::CursorIcon> hover_cursor(BrevantoApp& app, Tool, const canvas:
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "type_tool", .tools = kTools, .options_bar = options_bar,
+  static constexpr ui_tools::ToolModule kModule{.name = "type_tool", .tools = kTools, .traits = traits,
+                                                .pointer = pointer, .options_bar = options_bar,
                                                 .canvas_cursor = cursor, .double_click = double_click,
-                                                .finish_drag = finish_drag, .immediate_press_tools = kTools,
-                                                .roles = roles, .hover_cursor = hover_cursor,
+                                                .finish_drag = finish_drag, .hover_cursor = hover_cursor,
                                                 .drag_preview = drag_preview};
   return kModule;
 }

@@ -63,7 +63,7 @@ void curvature_toggle(BrevantoApp& app, std::array<double, 2> p);
 // radii), committed as one path; nothing when no curve can be fitted.
 void freeform_finish(BrevantoApp& app, const std::vector<std::array<double, 3>>& positions);
 
-// The pointer handler of the tool chain: takes every event while the Pen Tool or the
+// The path tools' pointer hook asks it last: takes every event while the Pen Tool or the
 // Curvature Pen is current.
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // Once per frame before the tool events: Enter commits, Backspace takes back points, a

@@ -32,12 +32,16 @@ constexpr std::array kTools{Tool::Pen, Tool::FreeformPen, Tool::CurvaturePen, To
                             Tool::ConvertPoint, Tool::PathSelection, Tool::DirectSelection, Tool::Rectangle,
                             Tool::EllipseShape, Tool::Triangle, Tool::Polygon, Tool::Line, Tool::CustomShape};
 
-// The canvas's path tools (the Direct Selection and anchor tools, the Pen chain with the
-// Curvature Pen's toggle) and the shape tools' live outline during a drag.
+// The path tools' events: the Direct Selection's edits (the Command and Alt presses of the
+// pen and anchor tools edit as it does), then the anchor tools', then the Pen chain's; the
+// shape tools leave theirs to the canvas's drag.
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  return canvas::direct_select::pointer(app, e, m) || canvas::anchor_tools::pointer(app, e, m) ||
+         canvas::pen_tool::pointer(app, e, m);
+}
+
+// The Curvature Pen's toggle and the shape tools' live outline during a drag.
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::DirectSelect)] = canvas::direct_select::pointer;
-  cs.tools.handlers[std::size_t(canvas::Handler::AnchorTools)] = canvas::anchor_tools::pointer;
-  cs.tools.handlers[std::size_t(canvas::Handler::Pen)] = canvas::pen_tool::pointer;
   cs.tools.clicks.curvature_toggle = canvas::pen_tool::curvature_toggle;
   cs.drag_hooks.shape_preview = shape_tools::draw_shape_preview;
   // The Path menu commits the pen path being drawn before its action takes it.
@@ -62,10 +66,6 @@ bool finish_drag(BrevantoApp& app, const canvas::Drag& d) {
   }
 }
 
-// A shape drag keeps its tool while a hold key is down.
-constexpr std::array kShapes{Tool::Rectangle, Tool::EllipseShape, Tool::Triangle,
-                             Tool::Polygon,   Tool::Line,         Tool::CustomShape};
-
 // A Curvature Pen double click turns the point there smooth or corner.
 void double_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   const canvas::ClickHooks& h = app.canvas.tools.clicks;
@@ -80,13 +80,19 @@ void frame_keys(BrevantoApp& app, ui::Context& ctx) { canvas::pen_tool::frame(ap
 constexpr std::array kPointSnaps{Tool::Pen,          Tool::CurvaturePen, Tool::Rectangle, Tool::EllipseShape,
                                  Tool::Triangle,     Tool::Polygon,      Tool::Line};
 
-// Command keeps every path and shape tool (it swaps for the Direct Selection itself).
-std::uint32_t roles(Tool tool) {
-  std::uint32_t r = ui_tools::kCommandKeepsRole;
-  if (tool == Tool::FreeformPen) r |= ui_tools::kFreehandRole;
-  if (tool == Tool::Pen) r |= ui_tools::kPathMenuRole;
-  if (std::ranges::find(kPointSnaps, tool) != kPointSnaps.end()) r |= ui_tools::kPixelGridRole | ui_tools::kPointSnapRole;
-  return r;
+// Command keeps every path and shape tool (it swaps for the Direct Selection itself); the
+// Freeform Pen draws freehand, the Pen's secondary click opens the path menu, and a shape
+// drag keeps its tool while a hold key is down.
+ui_tools::ToolTraits traits(Tool tool) {
+  const bool snaps = std::ranges::find(kPointSnaps, tool) != kPointSnaps.end();
+  const bool shape = tool == Tool::Rectangle || tool == Tool::EllipseShape || tool == Tool::Triangle ||
+                     tool == Tool::Polygon || tool == Tool::Line || tool == Tool::CustomShape;
+  return {.freehand = tool == Tool::FreeformPen,
+          .command_keeps = true,
+          .point_snap = snaps,
+          .pixel_grid = snaps,
+          .path_menu = tool == Tool::Pen,
+          .hold_keeps = shape};
 }
 
 // The Freeform Pen's path in the accent colour, and the shape a shape tool's drag will make.
@@ -126,10 +132,10 @@ std::optional<canvas::tool_feedback::Badge> badge(const BrevantoApp&, Tool tool,
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .install = install,
-                                                .options_bar = options_bar, .double_click = double_click,
-                                                .finish_drag = finish_drag, .hold_keeps_tools = kShapes,
-                                                .frame_keys = frame_keys, .roles = roles, .badge = badge,
+  static constexpr ui_tools::ToolModule kModule{.name = "vector_ui", .tools = kTools, .traits = traits,
+                                                .install = install, .pointer = pointer, .options_bar = options_bar,
+                                                .double_click = double_click, .finish_drag = finish_drag,
+                                                .frame_keys = frame_keys, .badge = badge,
                                                 .drag_preview = drag_preview};
   return kModule;
 }

@@ -90,25 +90,24 @@ bool cursor(const BrevantoApp&, Tool tool, const canvas::Mods&, bool dragging, c
 }
 
 // Command keeps the view tools; the Hand pans, the Rotate View turns and the Zoom zooms the
-// view, and a secondary click of the Hand or the Zoom opens the view menu.
-std::uint32_t roles(Tool tool) {
-  switch (tool) {
-    case Tool::Hand: return ui_tools::kCommandKeepsRole | ui_tools::kPansViewRole | ui_tools::kViewMenuRole;
-    case Tool::RotateView: return ui_tools::kCommandKeepsRole | ui_tools::kRotatesViewRole;
-    case Tool::Zoom: return ui_tools::kCommandKeepsRole | ui_tools::kZoomsViewRole | ui_tools::kViewMenuRole;
-    default: return 0;
-  }
+// view, and a secondary click of the Hand or the Zoom opens the view menu. The Zoom tool's
+// Alt-click zooms out; a middle-button drag pans as the Hand does.
+ui_tools::ToolTraits traits(Tool tool) {
+  const bool hand = tool == Tool::Hand, zoom = tool == Tool::Zoom;
+  return {.command_keeps = true,
+          .pans_view = hand,
+          .rotates_view = tool == Tool::RotateView,
+          .zooms_view = zoom,
+          .middle_drag = hand,
+          .view_menu = hand || zoom,
+          .alt_click = zoom};
 }
 
 }  // namespace
 
 const ui_tools::ToolModule& tool_module() {
-  // The Zoom tool's Alt-click zooms out; a middle-button drag pans as the Hand does.
-  static constexpr std::array kAltClickTools{Tool::Zoom};
-  static constexpr std::array kMiddleDrag{Tool::Hand};
-  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .options_bar = options_bar,
-                                                .canvas_cursor = cursor, .alt_click_tools = kAltClickTools,
-                                                .middle_drag_tools = kMiddleDrag, .roles = roles};
+  static constexpr ui_tools::ToolModule kModule{.name = "view_tool", .tools = kTools, .traits = traits,
+                                                .options_bar = options_bar, .canvas_cursor = cursor};
   return kModule;
 }
 

@@ -22,7 +22,7 @@
 #include "interface/display/document_area/tab_strip.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "interface/panels/pattern_files.hpp"
 #include "interface/panels/swatch_files.hpp"
 #include "interface/kit/tokens.hpp"

@@ -20,7 +20,7 @@
 #include "interface/panels/color_panel.hpp"
 #include "interface/panels/history_panel.hpp"
 #include "interface/panels/info_panel.hpp"
-#include "interface/panels/layers_panel.hpp"
+#include "interface/panels/layers/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
 #include "interface/tools/vector/paths_panel.hpp"

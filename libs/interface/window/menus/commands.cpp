@@ -50,7 +50,7 @@
 #include "interface/kit/theme/theme.hpp"
 #include "interface/tools/memory/tool_memory.hpp"
 #include "interface/panels/type/host.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "base/record.hpp"

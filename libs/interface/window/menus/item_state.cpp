@@ -27,7 +27,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/transform/transform_tool.hpp"
 #include "interface/panels/type/host.hpp"
-#include "interface/dialogs/view_cmds/view_menu.hpp"
+#include "interface/window/menus/view_menu.hpp"
 
 namespace brevanto::interface::menus {
 

@@ -283,8 +283,10 @@ constexpr std::array<ui_commands::CommandRow, 2> kRows{{
 std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
 
 void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::Perspective)] = [](BrevantoApp& app, const canvas::ToolEvent& e,
-                                                                    const canvas::Mods&) {
+  // After the other warp workspaces' gestures (an open one of them takes the event first).
+  canvas::ToolHandler& warp = cs.tools.handlers[std::size_t(canvas::Handler::WarpWorkspace)];
+  warp = [before = std::move(warp)](BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+    if (before && before(app, e, m)) return true;
     using K = PointerEvent::Kind;
     const K kind = e.kind == canvas::ToolEvent::Kind::Press  ? K::Press
                    : e.kind == canvas::ToolEvent::Kind::Drag ? K::Drag

@@ -3,7 +3,7 @@
 // transform (offset, width, height, rotation, flips) and the source overlay. It keeps no
 // state of its own: every frame it reads the session's slots, and every change is a
 // "cloneSource.*" command run through BrevantoApp::run, a failure shown as the status
-// error. The point a stroke samples is display/canvas_state/clone_overlay.hpp's clone_sample_point.
+// error. The point a stroke samples is tools/retouch/clone_overlay.hpp's clone_sample_point.
 // Main thread only.
 #pragma once
 

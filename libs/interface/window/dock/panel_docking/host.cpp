@@ -16,7 +16,7 @@
 #include "interface/window/dock/panel_docking/panel_docking.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "interface/panels/pattern_files.hpp"
 #include "interface/window/dock/right_dock.hpp"
 #include "interface/panels/swatch_files.hpp"

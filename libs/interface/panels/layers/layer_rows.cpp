@@ -1,4 +1,4 @@
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "interface/kit/mask_thumbs/mask_thumbs.hpp"
 
 #include <imgui.h>

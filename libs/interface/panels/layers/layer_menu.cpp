@@ -22,7 +22,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/registry/menu_tables.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "interface/kit/theme/tokens.hpp"
 #include "interface/kit/tab_strip/work_area.hpp"
 #include "ui/context.hpp"

@@ -1,9 +1,9 @@
 // The Clone Stamp's source overlay: with the tool's overlay option on, a translucent
 // preview under the brush of the pixels a stroke at the pointer would copy, through the
 // clone source's offset, scale, rotation and flips. The pixels come from the retouching
-// commands' clone preview (a slot here, which tests fill); the texture "clone-preview" is
-// rebuilt only when its text key changes, and drawn as a disc under the brush or as the
-// whole square.
+// commands' clone preview (a slot of the overlay's record, which tests fill); the texture
+// "clone-preview" is rebuilt only when its text key changes, and drawn as a disc under the
+// brush or as the whole square. The record lives in the canvas's ToolStates.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "geom/geom.hpp"
+#include "interface/display/canvas_state/tool_state.hpp"
 
 struct ImDrawList;
 
@@ -65,8 +66,9 @@ struct CloneMapping {
 using ClonePreviewFn = std::function<std::expected<Buffer, std::string>(
     Session&, const Rect& region, const CloneMapping& mapping, std::string_view sample)>;
 
-// Kept by the application: the options and sources (filled by the retouching tools), the
-// engine's clone preview, and the overlay texture with the key it was made for.
+// Kept by the canvas's tool input: the options and sources (filled by the retouching
+// tools), the engine's clone preview (engine_clone_preview unless a test fills another),
+// and the overlay texture with the key it was made for.
 struct CloneOverlay {
   std::optional<CloneOptions> options;
   ClonePreviewFn preview;
@@ -74,6 +76,9 @@ struct CloneOverlay {
   std::string key;
   std::uint64_t builds = 0;
 };
+
+// The overlay's record in the canvas's tool input (kept in its ToolStates).
+inline CloneOverlay& clone_overlay_of(ToolInput& tools) { return tools.states.get<CloneOverlay>(); }
 
 // The mapping of a source: scales at least 0.1 %, negated by the flips; the rotation turns
 // the other way; the anchor is the fixed one when aligned, else the gesture's press point,

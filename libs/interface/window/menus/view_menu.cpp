@@ -1,4 +1,4 @@
-#include "interface/dialogs/view_cmds/view_menu.hpp"
+#include "interface/window/menus/view_menu.hpp"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/core/registry/dialog_doors.hpp"
@@ -25,6 +25,7 @@
 #include "interface/kit/widgets/placed_fields.hpp"
 #include "interface/kit/widgets/swatches.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -75,7 +76,7 @@ void sampler_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const DocState
 }
 
 void ruler_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& doc) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   const Measurement& m = doc.measurement;
   const std::array<std::optional<double>, 7> values = ruler_readouts(m, a.use_scale);
   static constexpr std::array<std::string_view, 7> kCaptions{"X:", "Y:", "W:", "H:", "A:", "L1:", "L2:"};
@@ -101,7 +102,7 @@ void ruler_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& 
 
 void note_bar(BrevantoApp& app, ui::Ui& ui, const BarRow& row, const Document& doc) {
   const Tokens tk = Tokens::get(ui.ctx());
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   bar_text(ui, row, i18n::t("Author:"), tk.text_secondary);
   row.next(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(120.0f);

@@ -43,20 +43,11 @@ struct BarRow;
 }
 }  // namespace brevanto::interface
 
-namespace brevanto::interface::canvas {
-struct AnalysisDialog {
-  std::string name;     // "scale", "scaleMarker" or "dataPoints"
-  json::Object values;  // the field values as edited
-};
-}  // namespace brevanto::interface::canvas
-
 namespace brevanto::interface::analysis_ui {
 
 // The module of the four tools: the pointer handler, the overlay, the options bar and the
 // windows (joined with the other folders' in interface/program/tool_rows.cpp).
 const ui_tools::ToolModule& tool_module();
-// Puts the pointer handler into the canvas's handler table.
-void install(canvas::CanvasState& cs);
 
 // One pointer event; true when the event's tool is one of the four.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);

@@ -1,4 +1,4 @@
-#include "interface/tools/measure/commands.hpp"
+#include "interface/tools/analysis/commands.hpp"
 
 #include <array>
 #include <string>
@@ -10,10 +10,11 @@
 #include "engine/commands/document_notes/notes_cmds.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/file_dialog.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 
 namespace brevanto::interface::analysis_ui {
 
@@ -30,18 +31,18 @@ CommandResult fail(std::string text) { return std::unexpected(std::move(text)); 
 
 // Window › Notes and Measurement Log: {"show": bool} sets the switch, anything else
 // toggles it.
-template <bool canvas::AnalysisToolState::*kOpen>
+template <bool AnalysisToolState::*kOpen>
 Answer window_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  bool& open = app.canvas.tools.analysis.*kOpen;
+  bool& open = state_of(app.canvas.tools).*kOpen;
   const json::Value* show = params.find("show");
   open = show != nullptr && show->is_bool() ? *show->if_bool() : !open;
   return CommandResult(json::Object{{"visible", open}});
 }
 
 // The check mark of a window item: the window is shown.
-template <bool canvas::AnalysisToolState::*kOpen>
+template <bool AnalysisToolState::*kOpen>
 std::optional<bool> window_checked(const BrevantoApp& app, std::string_view) {
-  return app.canvas.tools.analysis.*kOpen;
+  return state_of(app.canvas.tools).*kOpen;
 }
 
 // Image › Analysis › Ruler Tool and Count Tool: the tool becomes the current one.
@@ -63,7 +64,7 @@ Answer record_row(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   if (!no_params(params)) return std::nullopt;
   const std::string_view source = app.ui.tool == Tool::Ruler ? "ruler" : app.ui.tool == Tool::Count ? "count" : "auto";
   CommandResult r = app.run(id, json::Object{{"source", std::string(source)}});
-  if (r) app.canvas.tools.analysis.log_open = true;
+  if (r) state_of(app.canvas.tools).log_open = true;
   return r;
 }
 
@@ -88,7 +89,7 @@ Answer import_notes_row(BrevantoApp& app, ui::Context&, std::string_view, const 
         (void)s.set_active(*at);
         auto done = notes_cmds::import_notes_from(s, name, bytes);
         if (!done) return fail(done.error().message());
-        a.canvas.tools.analysis.notes_open = true;
+        state_of(a.canvas.tools).notes_open = true;
         a.sync_views();
         return std::move(*done);
       });
@@ -162,10 +163,10 @@ constexpr ui_commands::Match kExact = ui_commands::Match::Exact;
 // The check marks answer before the preset panels' (the rule the module's own answers
 // held); the Proof Setup items' rows carry only their check mark and hand the command on.
 constexpr std::array<CommandRow, 19> kRows{{
-    {kNotesWindow, window_row<&canvas::AnalysisToolState::notes_open>, always,
-     window_checked<&canvas::AnalysisToolState::notes_open>, kExact, kWindowTraits},
-    {kLogWindow, window_row<&canvas::AnalysisToolState::log_open>, always,
-     window_checked<&canvas::AnalysisToolState::log_open>, kExact, kWindowTraits},
+    {kNotesWindow, window_row<&AnalysisToolState::notes_open>, always,
+     window_checked<&AnalysisToolState::notes_open>, kExact, kWindowTraits},
+    {kLogWindow, window_row<&AnalysisToolState::log_open>, always,
+     window_checked<&AnalysisToolState::log_open>, kExact, kWindowTraits},
     {"image.analysis.rulerTool", tool_row<Tool::Ruler>, nullptr, tool_checked<Tool::Ruler>, kExact, kChecked},
     {"image.analysis.countTool", tool_row<Tool::Count>, nullptr, tool_checked<Tool::Count>, kExact, kChecked},
     {"image.analysis.recordMeasurements", record_row},

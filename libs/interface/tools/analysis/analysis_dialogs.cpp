@@ -15,7 +15,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/analysis/analysis_cmds.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -23,6 +23,7 @@
 #include "interface/kit/widgets/buttons.hpp"
 #include "interface/kit/widgets/dropdown.hpp"
 #include "interface/kit/widgets/value_field.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -156,10 +157,10 @@ std::string plain_number(double v) {
 }  // namespace
 
 json::Value open(BrevantoApp& app, std::string_view name, const json::Value& initial) {
-  auto d = std::make_shared<canvas::AnalysisDialog>();
+  auto d = std::make_shared<AnalysisDialog>();
   d->name = std::string(name);
   if (const json::Object* o = initial.if_object()) d->values = *o;
-  app.canvas.tools.analysis.dialog = std::move(d);
+  state_of(app.canvas.tools).dialog = std::move(d);
   return json::Value(json::Object{{"dialog", std::string(name)}});
 }
 
@@ -211,10 +212,10 @@ std::string scale_preview(const json::Object& values) {
 }
 
 void draw_dialog(BrevantoApp& app, ui::Ui& root) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (!a.dialog) return;
-  const std::shared_ptr<canvas::AnalysisDialog> shown = a.dialog;
-  canvas::AnalysisDialog edited = *shown;
+  const std::shared_ptr<AnalysisDialog> shown = a.dialog;
+  AnalysisDialog edited = *shown;
   const Tokens tk = Tokens::get(root.ctx());
   std::optional<widgets::ButtonRole> outcome;
   const ImGuiViewport* vp = ImGui::GetMainViewport();

@@ -1,4 +1,4 @@
-#include "interface/tools/measure/analysis_geom.hpp"
+#include "interface/tools/analysis/analysis_geom.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "interface/tools/measure/analysis_ui.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_geom.hpp"
+#include "interface/tools/analysis/analysis_geom.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas/cursors.hpp"
 #include "interface/display/canvas/drag.hpp"
@@ -17,6 +17,7 @@
 #include "interface/core/command_result.hpp"
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "ui/painter.hpp"
 
 namespace brevanto::interface::analysis_ui {
@@ -24,7 +25,7 @@ namespace brevanto::interface::analysis_ui {
 namespace {
 
 using Kind = canvas::ToolEvent::Kind;
-using Drag = canvas::AnalysisDrag;
+using Drag = AnalysisDrag;
 
 bool analysis_tool(Tool t) {
   return t == Tool::Ruler || t == Tool::Count || t == Tool::Note || t == Tool::ColorSampler;
@@ -43,7 +44,7 @@ bool inside(const Document& d, double x, double y) {
 }
 
 void sampler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     const auto hit = analysis_geom::nearest_sampler(st.samplers, Point{e.x, e.y}, r);
     if (hit && m.alt) {
@@ -69,7 +70,7 @@ void sampler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, c
 }
 
 void ruler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   const std::optional<Ruler> now = st.doc->measurement.ruler;
   const Point q{e.x, e.y};
   const auto on = [&](const Point& p) { return std::hypot(p.x - q.x, p.y - q.y) <= r; };
@@ -120,7 +121,7 @@ void ruler(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, con
 }
 
 void note(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, double s) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     if (const auto hit = analysis_geom::note_at(st.doc->notes, Point{e.x, e.y}, s)) {
       const Point& p = st.doc->notes[*hit].position;
@@ -154,7 +155,7 @@ void note(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, doub
 }
 
 void count(BrevantoApp& app, const DocState& st, const canvas::ToolEvent& e, const canvas::Mods& m, double r) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   if (e.kind == Kind::Press) {
     const auto hit = analysis_geom::nearest_marker(st.doc->measurement.count_groups, Point{e.x, e.y}, r);
     if (hit && m.alt)
@@ -265,7 +266,7 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
   }
   // 3. Note icons.
   if (view.extras && view.notes) {
-    const auto& a = app.canvas.tools.analysis;
+    const auto& a = state_of(app.canvas.tools);
     for (std::size_t i = 0; i < doc->notes.size(); ++i) {
       const ui::Vec2 at = screen_of(x, doc->notes[i].position);
       const ui::Rect r{at, {at.x + 16.0f, at.y + 20.0f}};
@@ -296,14 +297,10 @@ void draw_overlay(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x) 
   }
 }
 
-void install(canvas::CanvasState& cs) {
-  cs.tools.handlers[std::size_t(canvas::Handler::Analysis)] = pointer;
-}
-
 constexpr std::array kTools{Tool::ColorSampler, Tool::Ruler, Tool::Note, Tool::Count};
 // The Ruler, Count and Note tools act where the press is: a ruler starts there and a marker
 // or a note is grabbed there, so a drag shorter than the threshold still counts.
-constexpr std::array kImmediate{Tool::Ruler, Tool::Count, Tool::Note};
+ui_tools::ToolTraits traits(Tool tool) { return {.immediate_press = tool != Tool::ColorSampler}; }
 
 // The Color Sampler shows the pipette (the crosshair with the precise cursors of the
 // preferences); the other tools leave the canvas's crosshair.
@@ -319,12 +316,12 @@ const ui_tools::ToolModule& tool_module() {
   static constexpr ui_tools::ToolModule kModule{
       .name = "analysis_ui",
       .tools = kTools,
-      .install = install,
+      .traits = traits,
+      .pointer = pointer,
       .overlay = draw_overlay,
       .options_bar = options_bar,
       .windows = windows,
       .canvas_cursor = canvas_cursor,
-      .immediate_press_tools = kImmediate,
   };
   return kModule;
 }

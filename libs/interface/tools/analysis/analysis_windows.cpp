@@ -13,8 +13,8 @@
 #include "engine/commands/analysis/analysis_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/tools/measure/analysis_ui.hpp"
-#include "interface/tools/measure/commands.hpp"
+#include "interface/tools/analysis/analysis_ui.hpp"
+#include "interface/tools/analysis/commands.hpp"
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -22,6 +22,7 @@
 #include "interface/core/registry/menu_doors.hpp"
 #include "interface/kit/tokens.hpp"
 #include "interface/kit/widgets/buttons.hpp"
+#include "interface/tools/analysis/analysis_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -59,7 +60,7 @@ float log_bottom(const BrevantoApp& app) {
 
 // The Measurement Log: its rows and the window's requests.
 void log_window(BrevantoApp& app, ui::Ui& root) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   const analysis_cmds::AnalysisState* state = analysis_cmds::find_analysis_state(*app.session);
   const std::vector<analysis_cmds::LogRow> rows = state != nullptr ? state->measurement_log : std::vector<analysis_cmds::LogRow>{};
   std::vector<std::uint64_t> selection = a.log_selection;
@@ -160,7 +161,7 @@ void log_window(BrevantoApp& app, ui::Ui& root) {
 
 // The Notes window: one note of the active document at a time, its text editable.
 void notes_window(BrevantoApp& app, ui::Ui& root) {
-  canvas::AnalysisToolState& a = app.canvas.tools.analysis;
+  AnalysisToolState& a = state_of(app.canvas.tools);
   const DocState* st = app.session->active_state();
   const std::vector<Note> notes = st != nullptr ? st->doc->notes : std::vector<Note>{};
   const std::size_t n = notes.size();
@@ -272,8 +273,8 @@ void panel_window(BrevantoApp& app, ui::Ui& root, std::string_view key, std::str
 }
 
 void windows(BrevantoApp& app, ui::Ui& root) {
-  if (app.canvas.tools.analysis.log_open) log_window(app, root);
-  if (app.canvas.tools.analysis.notes_open) notes_window(app, root);
+  if (state_of(app.canvas.tools).log_open) log_window(app, root);
+  if (state_of(app.canvas.tools).notes_open) notes_window(app, root);
   draw_dialog(app, root);
 }
 

@@ -1,4 +1,4 @@
-#include "interface/panels/layers_panel.hpp"
+#include "interface/panels/layers/layers_panel.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -23,7 +23,7 @@
 #include "interface/kit/i18n/catalog.hpp"
 #include "interface/kit/icons/icons.hpp"
 #include "interface/core/registry/menu_doors.hpp"
-#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers/layer_rows.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/panels/smart_ui/smart_ui.hpp"
 #include "interface/kit/shortcut_text/shortcut_text.hpp"
