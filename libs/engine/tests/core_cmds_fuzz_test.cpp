@@ -1951,6 +1951,7 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"", "target", kChannelTarget},
     {"", "layer", kNamesWhatToActOn},
     {"", "layers", kNamesWhatToActOn},
+    {"", "document", kNamesWhatToActOn},
     {"edit.defineCustomShape", "path", kNamesWhatToActOn},
     {"edit.fill", "pattern", kNamesWhatToActOn},
     {"file.automate.createDroplet", "action", kNamesWhatToActOn},
@@ -2410,7 +2411,11 @@ std::vector<json::Value> naming_nothing(commands::TargetKind kind) {
     case TK::Layer:
     case TK::Channel:
     case TK::Path:
+    case TK::Document:
       return {json::Value(true), json::Value(424242), json::Value("zz")};
+    case TK::Layers:
+      return {json::Value(true), json::Value("zz"), json::Value(json::Array{json::Value(424242)}),
+              json::Value(json::Array{json::Value("zz")})};
     case TK::None:
       break;
   }
