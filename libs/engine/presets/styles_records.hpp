@@ -14,17 +14,14 @@ using commands::Param;
 
 // "style.presets.apply".
 struct ApplyParams {
-  std::optional<json::Value> preset, group;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a style by name
+  std::optional<json::Value> group;
   commands::LayersKey layers;
   commands::LayerKey layer;
   std::optional<json::Value> add;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset",
-                .shown = "name",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          self.preset);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
     v.opt(Param{.key = "group",
                 .shown = "name",
                 .own_type_rule = true,

@@ -1958,7 +1958,6 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
     {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
     {"gradient.presets.apply", "preset", kNamesWhatToActOn},
-    {"gradient.presets.new", "preset", kNamesWhatToActOn},
     {"gradient.presets.select", "preset", kNamesWhatToActOn},
     {"image.adjustments.matchColor", "sourceLayer", kNamesWhatToActOn},
     {"image.applyDataSet", "name", kNamesWhatToActOn},
@@ -2412,6 +2411,7 @@ std::vector<json::Value> naming_nothing(commands::TargetKind kind) {
     case TK::Channel:
     case TK::Path:
     case TK::Document:
+    case TK::Preset:
       return {json::Value(true), json::Value(424242), json::Value("zz")};
     case TK::Layers:
       return {json::Value(true), json::Value("zz"), json::Value(json::Array{json::Value(424242)}),

@@ -108,6 +108,8 @@ struct Unwrap<DocumentKey> {
   using type = DocumentKey;
   static constexpr bool optional = true;
 };
+template <TargetKind K, class T>
+struct Unwrap<TargetValue<K, T>> : Unwrap<T> {};
 
 }  // namespace param_detail
 
@@ -360,6 +362,14 @@ class ParamReader {
   template <class K, class T>
   void read_field(const K& key, T& out) {
     if (error) return;
+    // A value looked up by its command's own rules (TargetValue) is judged there, in the
+    // words of that lookup.
+    if constexpr (is_target_value<T>) {
+      const bool strict = std::exchange(strict_, false);
+      read(param_detail::key_of(key), out);
+      strict_ = strict;
+      return;
+    }
     if constexpr (std::same_as<K, Param>)
       if (key.own_type_rule) {
         const bool strict = std::exchange(strict_, false);
@@ -456,6 +466,13 @@ class ParamReader {
       out.given = true;
       out.value = named.value_or(channel_cmds::Target{});
       out.malformed = !named && !v->is_null();
+      return true;
+    } else if constexpr (is_target_value<T> && std::derived_from<T, std::optional<json::Value>>) {
+      if (v->is_null()) return false;
+      out.emplace(*v);
+      return true;
+    } else if constexpr (is_target_value<T>) {
+      static_cast<json::Value&>(out) = *v;
       return true;
     } else if constexpr (std::same_as<T, LayersKey>) {
       // A list of non-negative integers; anything else is remembered for its refusal.

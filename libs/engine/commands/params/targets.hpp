@@ -21,6 +21,11 @@
 //                                    be an index"; an index past the open documents:
 //                                    Failed "no document at index {index}" (or the
 //                                    no-active-document error, past_end_is_no_active)
+//   TargetValue<Preset>              a preset of its command's library (brushes, gradients,
+//                                    shapes, styles, tool presets), by name: read as given
+//                                    and looked up by the library, which refuses another
+//                                    value and a name it lacks in its own words ("no brush
+//                                    preset named `x`")
 //   TargetSetting<Channel>           an alpha channel, as its command names one
 //   TargetSetting<Path>              a path, as its command names one
 //                                    nothing named: InvalidParams "`{key}`: no such
@@ -101,6 +106,21 @@ struct DocumentKey : std::optional<std::size_t> {
     return key;
   }
 };
+
+// A key of plain JSON values naming what its command acts on, looked up by its command's
+// own rules: the value as given, whatever its type; left out or null, an unset optional
+// (T std::optional<json::Value>) or null (T json::Value).
+template <TargetKind K, class T = std::optional<json::Value>>
+struct TargetValue : T {
+  using T::T;
+  using T::operator=;
+  static constexpr TargetKind kTarget = K;
+};
+
+template <class T>
+inline constexpr bool is_target_value = false;
+template <TargetKind K, class T>
+inline constexpr bool is_target_value<TargetValue<K, T>> = true;
 
 // A settings key (read by its handler's own rules) naming what the command acts on; with a
 // type T, its summary shows T's default (Setting<T>).
