@@ -333,12 +333,14 @@ TEST(ParamRecord, ReadsTheChannelTarget) {
 }
 
 // Keys of the layer-list and document kinds, with the kinds' own texts and with a command's
-// own wording: read at the door, then resolved against the session.
+// own wording: read at the door, then resolved against the session. A preset name is read
+// as given, whatever its type, for its library to look up.
 struct ListAndDocument {
   commands::LayersKey layers;
   commands::LayersKey worded;
   commands::DocumentKey document;
   commands::DocumentKey tab = commands::DocumentKey::past_end_is_no_active();
+  commands::TargetValue<commands::TargetKind::Preset> preset;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layers", self.layers);
@@ -346,6 +348,7 @@ struct ListAndDocument {
           self.worded);
     v.opt(Param{.key = "document", .shown = "index"}, self.document);
     v.opt(Param{.key = "tab", .refusal = "`tab` must be a tab index"}, self.tab);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
   }
 };
 
@@ -381,6 +384,7 @@ TEST(ParamRecord, LayerListsAndDocumentIndexesResolveOrAreRefused) {
       {R"({"document":"0"})", bad + "`document` must be an index"},
       {R"({"tab":true})", bad + "`tab` must be a tab index"},
       {R"({"tab":5})", "no active document"},
+      {R"({"preset":7})", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -389,19 +393,25 @@ TEST(ParamRecord, LayerListsAndDocumentIndexesResolveOrAreRefused) {
     const std::optional<EngineError> refused = commands::resolve_targets(s, "x.kinds", *p);
     EXPECT_EQ(refused ? refused->message() : std::string(), c.error);
   }
-  auto p = commands::read_params<ListAndDocument>(*json::parse(R"({"layers":[)" + layer + R"(],"document":1})"),
-                                                  "x.kinds", true);
+  auto p = commands::read_params<ListAndDocument>(
+      *json::parse(R"({"layers":[)" + layer + R"(],"document":1,"preset":[true]})"), "x.kinds", true);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->layers, (std::vector<LayerId>{s.active_state()->doc->layers.at(0).id}));
   EXPECT_EQ(p->document, std::optional<std::size_t>(1));
   EXPECT_TRUE(p->layers.given);
   EXPECT_FALSE(p->worded.given);
+  ASSERT_TRUE(p->preset.has_value());
+  EXPECT_EQ(json::write_compact(*p->preset), "[true]");
+  auto unset = commands::read_params<ListAndDocument>(*json::parse(R"({"preset":null})"), "x.kinds", true);
+  ASSERT_TRUE(unset);
+  EXPECT_FALSE(unset->preset.has_value());
   // Every key of these kinds is listed for the registry fuzz test.
   const commands::ParamSchema* schema = commands::schema_of<ListAndDocument>();
-  ASSERT_EQ(schema->targets.size(), 4u);
+  ASSERT_EQ(schema->targets.size(), 5u);
   EXPECT_EQ(schema->targets[0].kind, commands::TargetKind::Layers);
   EXPECT_EQ(schema->targets[2].kind, commands::TargetKind::Document);
-  EXPECT_EQ(schema->summary, R"({"layers":json?,"worded":json?,"document":index?,"tab":json?})");
+  EXPECT_EQ(schema->targets[4].kind, commands::TargetKind::Preset);
+  EXPECT_EQ(schema->summary, R"({"layers":json?,"worded":json?,"document":index?,"tab":json?,"preset":name?})");
 }
 
 // A record of plain JSON values with stated types: the strict reading at the door refuses a
