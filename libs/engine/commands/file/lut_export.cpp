@@ -115,8 +115,10 @@ Result color_lookup_tables(Session& s, const ColorLookupTablesParams& p) {
   if (selected) {
     if (p.layers.given) return std::unexpected(bad("use either layers or scope=selected, not both"));
     ids = st->selected_layers();
-  } else if (p.layers) {
-    ids = *p.layers;  // layers of the document, by the key's field kind
+  } else if (p.layers.given) {
+    // Layers of the document, by the key's field kind; a "layers" of null is no list.
+    if (!p.layers) return std::unexpected(bad("layers must be an array of layer IDs"));
+    ids = *p.layers;
   }
   std::vector<const Layer*> chosen;
   if (ids) {

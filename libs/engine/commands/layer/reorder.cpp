@@ -76,10 +76,12 @@ std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& 
 
   const std::vector<LayerId>* list = params.layers ? &*params.layers : nullptr;
   std::vector<LayerId> named;
-  if (list != nullptr) {
+  if (params.layers.given) {
     if (params.layer.given)
       return std::unexpected(bad(kMoveId, "give either `layer` or `layers`, not both"));
-    if (list->empty()) return std::unexpected(bad(kMoveId, "`layers` must be a nonempty array of ids"));
+    // A "layers" of null is there all the same, and is no list.
+    if (list == nullptr || list->empty())
+      return std::unexpected(bad(kMoveId, "`layers` must be a nonempty array of ids"));
     for (const LayerId id : *list) {
       if (std::find(named.begin(), named.end(), id) != named.end())
         return std::unexpected(bad(kMoveId, "duplicate layer id"));

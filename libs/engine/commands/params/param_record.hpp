@@ -31,6 +31,9 @@
 //     LayerKey, LayersKey, DocumentKey,  a target field kind (commands/params/targets.hpp):
 //     channel_cmds::TargetParam          resolved against the session once the record is
 //                                        read (resolve_targets), or refused
+//     TargetValue<K, T>                  a target its command looks up by its own rules
+//                                        (a preset name): any value, as given, never
+//                                        refused by the reading
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
 //     std::optional<std::int32_t>        as std::int32_t, left unset when missing
