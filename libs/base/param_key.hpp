@@ -57,6 +57,12 @@ struct Param {
   // The handler refuses a value of another type with a text of its own (Open As' missing
   // "path"), so the command parameters' strict reading leaves such a value to it.
   bool own_type_rule = false;
+  // For a key of a target field kind (engine/commands/params/targets.hpp) whose command
+  // words a refusal its own way: `refusal` is the text of a value of another form; `unknown`
+  // the text of a value of the right form that names nothing (a document index past the
+  // open ones, "{index}" standing for the index) or, for a list of layers, of an element
+  // that is no layer id. Empty: the kind's own texts.
+  std::string_view unknown{};
   // For a field of plain JSON values: the JSON types it takes (json_type bits); a given
   // value of another type is refused with the record reader's message, or by the handler
   // with its own text when `own_type_rule` is set. 0: any value, judged by its reader.

@@ -15,7 +15,9 @@ using commands::Param;
 
 // The group edit actions (edit_groups).
 struct EditParams {
-  std::optional<json::Value> action, preset, group, name, to, index;
+  std::optional<json::Value> action;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a gradient by name, or a list of names
+  std::optional<json::Value> group, name, to, index;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "action",
@@ -25,7 +27,6 @@ struct EditParams {
           self.action);
     v.opt(Param{.key = "preset",
                 .shown = "name|[names]",
-                .own_type_rule = true,
                 .takes = record::json_type::string | record::json_type::sequence},
           self.preset);
     v.opt(Param{.key = "group",
@@ -43,12 +44,12 @@ struct EditParams {
   }
 };
 
-// A gradient given by a preset name or by stops (gradients::preset_param).
-struct GradientSource {
-  std::optional<json::Value> preset, group, name, stops, transparency;
+// A gradient made of stops, named, in a group ("gradient.presets.new", which copies the
+// current gradient when no stops are given).
+struct MadeGradient {
+  std::optional<json::Value> group, name, stops, transparency;
   template <class Self, class V>
-  static void source_fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
+  static void made_fields(Self& self, V& v) {
     v.opt(Param{.key = "group",
                 .shown = "name",
                 .own_type_rule = true,
@@ -64,6 +65,20 @@ struct GradientSource {
                 .shown = "[[t,opacity 0..100],…]",
                 .takes = record::json_type::sequence},
           self.transparency);
+  }
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    made_fields(self, v);
+  }
+};
+
+// A gradient given by a preset name or by stops (gradients::preset_param).
+struct GradientSource : MadeGradient {
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a gradient by name
+  template <class Self, class V>
+  static void source_fields(Self& self, V& v) {
+    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
+    made_fields(self, v);
   }
   template <class Self, class V>
   static void fields(Self& self, V& v) {

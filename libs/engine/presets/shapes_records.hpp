@@ -15,14 +15,11 @@ using commands::Param;
 
 // "shape.presets.place".
 struct PlaceParams {
-  std::optional<json::Value> preset, group, rect, keep_aspect, fill, stroke, name, add_to, op;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a custom shape by name
+  std::optional<json::Value> group, rect, keep_aspect, fill, stroke, name, add_to, op;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset",
-                .shown = "name",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          self.preset);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
     v.opt(Param{.key = "group",
                 .shown = "name",
                 .own_type_rule = true,

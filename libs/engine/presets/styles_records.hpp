@@ -14,29 +14,23 @@ using commands::Param;
 
 // "style.presets.apply".
 struct ApplyParams {
-  std::optional<json::Value> preset, group, layers, layer, add;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a style by name
+  std::optional<json::Value> group;
+  commands::LayersKey layers;
+  commands::LayerKey layer;
+  std::optional<json::Value> add;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset",
-                .shown = "name",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          self.preset);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
     v.opt(Param{.key = "group",
                 .shown = "name",
                 .own_type_rule = true,
                 .takes = record::json_type::string},
           self.group);
-    v.opt(Param{.key = "layers",
-                .shown = "[ids]",
-                .own_type_rule = true,
-                .takes = record::json_type::sequence},
-          self.layers);
-    v.opt(Param{.key = "layer",
-                .shown = "id",
-                .own_type_rule = true,
-                .takes = record::json_type::number},
-          self.layer);
+    // Layers of the active document, by their field kinds; a value of another form names
+    // no layer.
+    v.opt(Param{.key = "layers", .shown = "[ids]", .refusal = "no such layer"}, self.layers);
+    v.opt(Param{.key = "layer", .shown = "id"}, self.layer);
     v.opt(Param{.key = "add", .shown = "bool=false", .takes = record::json_type::boolean},
           self.add);
   }
@@ -44,17 +38,15 @@ struct ApplyParams {
 
 // "style.presets.new".
 struct NewParams {
-  std::optional<json::Value> name, group, layer, include_effects, include_blending, effects, blend, fill_opacity;
+  std::optional<json::Value> name, group;
+  commands::LayerKey layer;
+  std::optional<json::Value> include_effects, include_blending, effects, blend, fill_opacity;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "name", .shown = "str=\"Style\"", .takes = record::json_type::string},
           self.name);
     v.opt(Param{.key = "group", .shown = "name", .takes = record::json_type::string}, self.group);
-    v.opt(Param{.key = "layer",
-                .shown = "id",
-                .own_type_rule = true,
-                .takes = record::json_type::number},
-          self.layer);
+    v.opt(Param{.key = "layer", .shown = "id"}, self.layer);
     v.opt(Param{.key = "includeEffects", .shown = "bool=true", .takes = record::json_type::boolean},
           self.include_effects);
     v.opt(

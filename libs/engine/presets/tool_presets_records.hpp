@@ -50,14 +50,10 @@ struct NewParams {
 
 // "tool.presets.select".
 struct SelectParams {
-  std::optional<json::Value> preset;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a tool preset by name
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "preset",
-                .shown = "name",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          self.preset);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
   }
 };
 

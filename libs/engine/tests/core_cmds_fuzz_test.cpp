@@ -2049,13 +2049,13 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"", "target", kChannelTarget},
     {"", "layer", kNamesWhatToActOn},
     {"", "layers", kNamesWhatToActOn},
+    {"", "document", kNamesWhatToActOn},
     {"edit.defineCustomShape", "path", kNamesWhatToActOn},
     {"edit.fill", "pattern", kNamesWhatToActOn},
     {"file.automate.createDroplet", "action", kNamesWhatToActOn},
     {"filter.distort.displace", "mapDocument", kNamesWhatToActOn},
     {"filter.distort.displace", "mapLayer", kNamesWhatToActOn},
     {"gradient.presets.apply", "preset", kNamesWhatToActOn},
-    {"gradient.presets.new", "preset", kNamesWhatToActOn},
     {"gradient.presets.select", "preset", kNamesWhatToActOn},
     {"image.adjustments.matchColor", "sourceLayer", kNamesWhatToActOn},
     {"image.applyDataSet", "name", kNamesWhatToActOn},
@@ -2512,7 +2512,12 @@ std::vector<json::Value> naming_nothing(commands::TargetKind kind) {
     case TK::Layer:
     case TK::Channel:
     case TK::Path:
+    case TK::Document:
+    case TK::Preset:
       return {json::Value(true), json::Value(424242), json::Value("zz")};
+    case TK::Layers:
+      return {json::Value(true), json::Value("zz"), json::Value(json::Array{json::Value(424242)}),
+              json::Value(json::Array{json::Value("zz")})};
     case TK::None:
       break;
   }

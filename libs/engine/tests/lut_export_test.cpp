@@ -211,6 +211,7 @@ TEST(ColorLookupTables, Refusals) {
       {R"({"scope":"some"})", bad + "scope must be all or selected"},
       {R"({"scope":"selected","layers":null})", bad + "use either layers or scope=selected, not both"},
       {R"({"layers":5})", bad + "layers must be an array of layer IDs"},
+      {R"({"layers":null})", bad + "layers must be an array of layer IDs"},
       {R"({"layers":[-1]})", bad + "layer IDs must be unsigned integers"},
       {R"({"layers":[]})", bad + "select at least one adjustment layer"},
       {R"({"layers":[)" + inv + "," + inv + "]}", bad + "duplicate layer id " + inv},

@@ -8,7 +8,10 @@
 #include "base/json.hpp"
 #include "color/blend.hpp"
 #include "color/blend_names.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/session/session.hpp"
 
 namespace brevanto {
 namespace param_record_test {
@@ -327,6 +330,88 @@ TEST(ParamRecord, ReadsTheChannelTarget) {
   const commands::ParamSchema* schema = commands::schema_of<Routed>();
   ASSERT_EQ(schema->fields.size(), 1u);
   EXPECT_EQ(schema->summary, R"({"amount":0..2=1})");
+}
+
+// Keys of the layer-list and document kinds, with the kinds' own texts and with a command's
+// own wording: read at the door, then resolved against the session. A preset name is read
+// as given, whatever its type, for its library to look up.
+struct ListAndDocument {
+  commands::LayersKey layers;
+  commands::LayersKey worded;
+  commands::DocumentKey document;
+  commands::DocumentKey tab = commands::DocumentKey::past_end_is_no_active();
+  commands::TargetValue<commands::TargetKind::Preset> preset;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layers", self.layers);
+    v.opt(Param{.key = "worded", .refusal = "`worded` must be a list", .unknown = "every id must be whole"},
+          self.worded);
+    v.opt(Param{.key = "document", .shown = "index"}, self.document);
+    v.opt(Param{.key = "tab", .refusal = "`tab` must be a tab index"}, self.tab);
+    v.opt(Param{.key = "preset", .shown = "name", .takes = record::json_type::string}, self.preset);
+  }
+};
+
+TEST(ParamRecord, LayerListsAndDocumentIndexesResolveOrAreRefused) {
+  Session s;
+  s.add_document(Document::create("a", 4, 4, ColorMode::Rgb, SampleType::U8));
+  s.add_document(Document::with_background("b", 4, 4, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1, 1, 1, 1}, 1}));
+  ASSERT_NE(s.active_state(), nullptr);
+  const std::string layer = std::to_string(s.active_state()->doc->layers.at(0).id.value);
+  const std::string bad = "invalid parameters for `x.kinds`: ";
+  struct Case {
+    std::string params;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"{}", ""},
+      {R"({"layers":null,"document":null,"tab":null})", ""},
+      {R"({"layers":[]})", ""},
+      {R"({"layers":[)" + layer + "," + layer + "]}", ""},
+      {R"({"layers":)" + layer + "}", bad + "`layers` must be an array of layer ids"},
+      {R"({"layers":"zz"})", bad + "`layers` must be an array of layer ids"},
+      {R"({"layers":[)" + layer + ",-1]}", bad + "`layers` must be an array of layer ids"},
+      {R"({"layers":[)" + layer + ",1.5]}", bad + "`layers` must be an array of layer ids"},
+      {R"({"layers":[)" + layer + ",424242]}", "no such layer 424242"},
+      {R"({"worded":{}})", bad + "`worded` must be a list"},
+      {R"({"worded":["7"]})", bad + "every id must be whole"},
+      {R"({"worded":[424242]})", "no such layer 424242"},
+      {R"({"document":1})", ""},
+      {R"({"document":2})", "no document at index 2"},
+      {R"({"document":18446744073709551615})", "no document at index 18446744073709551615"},
+      {R"({"document":-1})", bad + "`document` must be an index"},
+      {R"({"document":0.5})", bad + "`document` must be an index"},
+      {R"({"document":"0"})", bad + "`document` must be an index"},
+      {R"({"tab":true})", bad + "`tab` must be a tab index"},
+      {R"({"tab":5})", "no active document"},
+      {R"({"preset":7})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto p = commands::read_params<ListAndDocument>(*json::parse(c.params), "x.kinds", true);
+    ASSERT_TRUE(p) << p.error().message();
+    const std::optional<EngineError> refused = commands::resolve_targets(s, "x.kinds", *p);
+    EXPECT_EQ(refused ? refused->message() : std::string(), c.error);
+  }
+  auto p = commands::read_params<ListAndDocument>(
+      *json::parse(R"({"layers":[)" + layer + R"(],"document":1,"preset":[true]})"), "x.kinds", true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->layers, (std::vector<LayerId>{s.active_state()->doc->layers.at(0).id}));
+  EXPECT_EQ(p->document, std::optional<std::size_t>(1));
+  EXPECT_TRUE(p->layers.given);
+  EXPECT_FALSE(p->worded.given);
+  ASSERT_TRUE(p->preset.has_value());
+  EXPECT_EQ(json::write_compact(*p->preset), "[true]");
+  auto unset = commands::read_params<ListAndDocument>(*json::parse(R"({"preset":null})"), "x.kinds", true);
+  ASSERT_TRUE(unset);
+  EXPECT_FALSE(unset->preset.has_value());
+  // Every key of these kinds is listed for the registry fuzz test.
+  const commands::ParamSchema* schema = commands::schema_of<ListAndDocument>();
+  ASSERT_EQ(schema->targets.size(), 5u);
+  EXPECT_EQ(schema->targets[0].kind, commands::TargetKind::Layers);
+  EXPECT_EQ(schema->targets[2].kind, commands::TargetKind::Document);
+  EXPECT_EQ(schema->targets[4].kind, commands::TargetKind::Preset);
+  EXPECT_EQ(schema->summary, R"({"layers":json?,"worded":json?,"document":index?,"tab":json?,"preset":name?})");
 }
 
 // A record of plain JSON values with stated types: the strict reading at the door refuses a

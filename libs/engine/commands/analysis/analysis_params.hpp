@@ -15,13 +15,12 @@ inline const json::Value* given(const std::optional<json::Value>& v) { return v 
 
 // Set Measurement Scale: no key at all reads the scale.
 struct ScaleParams {
-  std::optional<json::Value> preset, pixel_length, logical_length, units, logical_units;
+  commands::TargetValue<commands::TargetKind::Preset> preset;  // a measurement scale preset by name
+  std::optional<json::Value> pixel_length, logical_length, units, logical_units;
   commands::ParamKeys keys;  // every key given, unknown ones included
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(
-        commands::Param{.key = "preset", .own_type_rule = true, .takes = record::json_type::string},
-        self.preset);
+    v.opt(commands::Param{.key = "preset", .takes = record::json_type::string}, self.preset);
     v.opt(commands::Param{.key = "pixelLength", .takes = record::json_type::number},
           self.pixel_length);
     v.opt(commands::Param{.key = "logicalLength", .takes = record::json_type::number},

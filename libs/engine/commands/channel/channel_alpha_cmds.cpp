@@ -133,6 +133,17 @@ struct ChannelArgs {
     return json::Value(std::move(o));
   }
   const json::Value* get(const Given<json::Value>& g) const { return g.given ? &g.value : nullptr; }
+  // "channel": an index or a name (each command's notation `shown` adds the words it takes),
+  // looked up by the family's channel readers, which refuse another value in their own words.
+  template <class Self, class V>
+  static void channel_field(Self& self, V& v, std::string_view shown) {
+    v.opt(commands::Param{.key = "channel",
+                          .shown = shown,
+                          .bare = true,
+                          .own_type_rule = true,
+                          .takes = record::json_type::number | record::json_type::string},
+          self.channel);
+  }
 };
 
 struct NewChannelArgs : ChannelArgs {
@@ -191,12 +202,7 @@ struct NewSpotArgs : ChannelArgs {
 struct DuplicateArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = R"~(index|name|"red|…"|"composite"|"quickMask")~",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, R"~(index|name|"red|…"|"composite"|"quickMask")~");
     v.opt(
         commands::Param{
             .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
@@ -217,34 +223,19 @@ struct DuplicateArgs : ChannelArgs {
 struct DeleteArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = "index|name?=targeted",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, "index|name?=targeted");
   }
 };
 struct MergeSpotArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = "index|name?=targeted or first spot",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, "index|name?=targeted or first spot");
   }
 };
 struct RenameArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = "index|name",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, "index|name");
     v.opt(commands::Param{.key = "name",
                           .shown = "str",
                           .bare = true,
@@ -256,12 +247,7 @@ struct RenameArgs : ChannelArgs {
 struct MoveArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = "index|name",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, "index|name");
     v.opt(commands::Param{.key = "to",
                           .shown = "index",
                           .bare = true,
@@ -273,12 +259,7 @@ struct MoveArgs : ChannelArgs {
 struct OptionsArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel",
-                          .shown = R"~(index|name|"quickMask")~",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number | record::json_type::string},
-          self.channel);
+    channel_field(self, v, R"~(index|name|"quickMask")~");
     v.opt(
         commands::Param{
             .key = "name", .shown = "str?", .bare = true, .takes = record::json_type::string},
@@ -332,15 +313,8 @@ struct SaveSelectionArgs : ChannelArgs {
 struct LoadSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(
-        commands::Param{
-            .key = "channel",
-            .shown =
-                R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~",
-            .bare = true,
-            .own_type_rule = true,
-            .takes = record::json_type::number | record::json_type::string},
-        self.channel);
+    channel_field(self, v,
+                  R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~");
     v.opt(commands::Param{.key = "layer",
                           .shown = "id?",
                           .bare = true,

@@ -60,18 +60,14 @@ std::optional<std::size_t> document_index_value(const json::Value& v) {
   return static_cast<std::size_t>(*u);
 }
 
-// The parameters of the commands that name a document by its index ("file.close",
-// "document.inspect", "document.activate"): the value as given, checked by the handler
-// with document_index_value (a present key of another form is the handler's to refuse).
+// "document.inspect": the document by its index, the active one when left out (its field
+// kind refuses another value, "`document` must be an index", and an index past the open
+// documents, "no document at index 5").
 struct DocIndexParams {
-  std::optional<json::Value> document;
+  commands::DocumentKey document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document",
-                          .shown = "index",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
-          self.document);
+    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
   }
 };
 
@@ -80,43 +76,33 @@ struct DocIndexParams {
 // its smart object; without it they are written back first, and when that fails it stays
 // open with its edits and the failure is the answer).
 struct CloseParams {
-  std::optional<json::Value> document;
+  commands::DocumentKey document = commands::DocumentKey::past_end_is_no_active();
   std::optional<bool> discard_changes;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document",
-                          .shown = "index",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
-          self.document);
+    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
     v.opt(commands::Param{.key = "discardChanges"}, self.discard_changes);
   }
 };
 
-// "document.activate": the index is needed (the handler refuses a missing or bad one with
-// the same text, in one place).
+// "document.activate": the index is needed (a missing one and one of another form are
+// refused with the same text).
 struct DocActivateParams {
-  std::optional<json::Value> document;
+  commands::DocumentKey document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document",
-                          .shown = "index",
-                          .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
+    v.opt(commands::Param{.key = "document", .shown = "index", .bare = true, .refusal = "missing `document`"},
           self.document);
   }
 };
 
 // "document.move": the tab to move (the active one when left out) and where to.
 struct DocMoveParams {
-  std::optional<json::Value> document, to;
+  commands::DocumentKey document = commands::DocumentKey::past_end_is_no_active();
+  std::optional<json::Value> to;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "document",
-                          .shown = "index",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
+    v.opt(commands::Param{.key = "document", .shown = "index", .refusal = "`document` must be a tab index"},
           self.document);
     v.opt(commands::Param{.key = "to",
                           .shown = "index",
@@ -230,12 +216,8 @@ CommandResult run_new(Session& s, const document_preset_cmds::NewDocumentParams&
 // ---- file.close ---------------------------------------------------------------------------
 
 CommandResult run_close(Session& s, const CloseParams& p) {
-  std::optional<std::size_t> index;
-  // A "document" that is no index names no document: refused, never read as the active one.
-  if (p.document && !p.document->is_null()) {
-    index = document_index_value(*p.document);
-    if (!index) return std::unexpected(bad("file.close", "`document` must be an index"));
-  }
+  // A "document" that names no open document was refused by its field kind.
+  std::optional<std::size_t> index = p.document;
   if (!index) index = s.active_state() != nullptr ? s.active : std::nullopt;
   if (!index) return std::unexpected(EngineError::no_active_document());
   auto closed = s.close(*index, p.discard_changes.value_or(false));
@@ -398,10 +380,7 @@ CommandResult run_session_inspect(Session& s, const commands::NoParams&) { retur
 CommandResult run_document_inspect(Session& s, const DocIndexParams& p) {
   std::size_t index = 0;
   if (p.document) {
-    const auto i = document_index_value(*p.document);
-    if (!i) return std::unexpected(bad("document.inspect", "`document` must be an index"));
-    if (*i >= s.docs.size()) return std::unexpected(no_document_at(*i));
-    index = *i;
+    index = *p.document;
   } else if (s.active_state() != nullptr) {
     index = *s.active;
   } else {
@@ -411,9 +390,8 @@ CommandResult run_document_inspect(Session& s, const DocIndexParams& p) {
 }
 
 CommandResult run_document_activate(Session& s, const DocActivateParams& p) {
-  const auto index = p.document ? document_index_value(*p.document) : std::nullopt;
-  if (!index) return std::unexpected(bad("document.activate", "missing `document`"));
-  if (!s.set_active(*index)) return std::unexpected(no_document_at(*index));
+  if (!p.document) return std::unexpected(bad("document.activate", "missing `document`"));
+  if (!s.set_active(*p.document)) return std::unexpected(no_document_at(*p.document));
   return json::Value();
 }
 
@@ -426,11 +404,9 @@ CommandResult run_document_move(Session& s, const DocMoveParams& p) {
     if (!i) return std::unexpected(bad("document.move", "`" + std::string(key) + "` must be a tab index"));
     return i;
   };
-  auto from = tab("document", p.document);
-  if (!from) return std::unexpected(std::move(from.error()));
   auto to = tab("to", p.to);
   if (!to) return std::unexpected(std::move(to.error()));
-  std::optional<std::size_t> source = *from;
+  std::optional<std::size_t> source = p.document;
   if (!source && s.active_state() != nullptr) source = s.active;
   if (!source) return std::unexpected(EngineError::no_active_document());
   if (!*to) return std::unexpected(bad("document.move", "missing `to`"));

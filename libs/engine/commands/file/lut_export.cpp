@@ -113,18 +113,12 @@ Result color_lookup_tables(Session& s, const ColorLookupTablesParams& p) {
   }
   std::optional<std::vector<LayerId>> ids;
   if (selected) {
-    if (p.layers) return std::unexpected(bad("use either layers or scope=selected, not both"));
+    if (p.layers.given) return std::unexpected(bad("use either layers or scope=selected, not both"));
     ids = st->selected_layers();
-  } else if (p.layers) {
-    const json::Array* list = p.layers->if_array();
-    if (list == nullptr) return std::unexpected(bad("layers must be an array of layer IDs"));
-    ids.emplace();
-    for (const json::Value& v : *list) {
-      const json::Number* num = v.if_number();
-      if (num == nullptr || num->kind() != json::Number::Kind::PosInt)
-        return std::unexpected(bad("layer IDs must be unsigned integers"));
-      ids->push_back(LayerId{{*num->as_u64()}});
-    }
+  } else if (p.layers.given) {
+    // Layers of the document, by the key's field kind; a "layers" of null is no list.
+    if (!p.layers) return std::unexpected(bad("layers must be an array of layer IDs"));
+    ids = *p.layers;
   }
   std::vector<const Layer*> chosen;
   if (ids) {

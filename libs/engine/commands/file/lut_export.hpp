@@ -25,7 +25,7 @@ struct ColorLookupTablesParams {
   std::optional<json::Value> size;
   std::optional<json::Value> title;
   std::optional<json::Value> scope;
-  std::optional<json::Value> layers;
+  commands::LayersKey layers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "path",
@@ -52,8 +52,8 @@ struct ColorLookupTablesParams {
     v.opt(commands::Param{.key = "layers",
                           .shown = "[id,…]?",
                           .bare = true,
-                          .own_type_rule = true,
-                          .takes = record::json_type::sequence},
+                          .refusal = "layers must be an array of layer IDs",
+                          .unknown = "layer IDs must be unsigned integers"},
           self.layers);
   }
 };

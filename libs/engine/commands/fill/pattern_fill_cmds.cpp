@@ -21,7 +21,9 @@ constexpr std::string_view kPatternFillSummary =
     R"({"layer":id? (default active; a Pattern Fill layer),"document":id? (reject a stale dialog),"pattern":id|name?,"scale":1..1000?,"angle":-180..180?,"link":bool?,"phase":[x,y]? (Snap to Origin: [0,0])}; omitted values keep the layer's)";
 
 struct PatternFillKeys {
-  SettingKey layer, document, pattern, scale, angle, link, phase;
+  SettingKey layer, document;
+  commands::TargetSetting<commands::TargetKind::Preset> pattern;  // a pattern of the library, by id or name
+  SettingKey scale, angle, link, phase;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "layer",
@@ -38,7 +40,6 @@ struct PatternFillKeys {
           self.document);
     v.opt(Param{.key = "pattern",
                 .shown = "id|name?",
-                .own_type_rule = true,
                 .takes = record::json_type::number | record::json_type::string},
           self.pattern);
     v.opt(Param{.key = "scale",

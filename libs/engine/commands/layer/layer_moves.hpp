@@ -64,11 +64,11 @@ inline constexpr std::string_view kBackgroundStays =
 // ---- Reordering ----------------------------------------------------------------------
 
 // The parameters of "layer.moveTo": one layer (whether "layer" is there at all matters) or
-// a list of them (checked by the handler, entry by entry), the layer to move to (needed),
-// where, and whether to copy.
+// a list of them (layers of the active document, by their field kind; the handler refuses an
+// empty or repeating list), the layer to move to (needed), where, and whether to copy.
 struct MoveToParams {
   commands::Given<std::optional<LayerId>> layer;
-  std::optional<json::Value> layers;
+  commands::LayersKey layers;
   std::optional<LayerId> target;
   std::string position = "above";
   bool copy = false;
@@ -77,8 +77,8 @@ struct MoveToParams {
     v.opt("layer", self.layer);
     v.opt(commands::Param{.key = "layers",
                           .shown = "[id,…]",
-                          .own_type_rule = true,
-                          .takes = record::json_type::sequence},
+                          .refusal = "`layers` must be a nonempty array of ids",
+                          .unknown = "every layer id must be an unsigned integer"},
           self.layers);
     v("target", self.target);
     v.opt(commands::Param{.key = "position", .words = "above|below|into"}, self.position);

@@ -24,12 +24,6 @@ constexpr std::string_view kMoveId = "layer.moveTo";
 
 enum class Place : std::uint8_t { Above, Below, Into };
 
-std::optional<LayerId> unsigned_id(const json::Value& v) {
-  const json::Number* n = v.if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
-  return LayerId{*n->as_u64()};
-}
-
 json::Value ids_json(const std::vector<LayerId>& ids) {
   json::Array out;
   for (LayerId id : ids) out.emplace_back(id.value);
@@ -80,20 +74,18 @@ std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& 
   }
   const bool copy = params.copy;
 
-  const json::Value* list = params.layers ? &*params.layers : nullptr;
+  const std::vector<LayerId>* list = params.layers ? &*params.layers : nullptr;
   std::vector<LayerId> named;
-  if (list != nullptr) {
+  if (params.layers.given) {
     if (params.layer.given)
       return std::unexpected(bad(kMoveId, "give either `layer` or `layers`, not both"));
-    const json::Array* a = list->if_array();
-    if (a == nullptr || a->empty())
+    // A "layers" of null is there all the same, and is no list.
+    if (list == nullptr || list->empty())
       return std::unexpected(bad(kMoveId, "`layers` must be a nonempty array of ids"));
-    for (const json::Value& v : *a) {
-      const auto id = unsigned_id(v);
-      if (!id) return std::unexpected(bad(kMoveId, "every layer id must be an unsigned integer"));
-      if (std::find(named.begin(), named.end(), *id) != named.end())
+    for (const LayerId id : *list) {
+      if (std::find(named.begin(), named.end(), id) != named.end())
         return std::unexpected(bad(kMoveId, "duplicate layer id"));
-      named.push_back(*id);
+      named.push_back(id);
     }
   } else {
     const auto id = commands::layer_or_active(s, params.layer.value);

@@ -38,7 +38,8 @@ struct MagicEraserParams {
 // (brush_cmds::parse_points, resolve_brush) from the parameters; the record names them for
 // the summary.
 struct BackgroundEraserParams {
-  json::Value points, brush, preset;
+  json::Value points, brush;
+  commands::TargetValue<commands::TargetKind::Preset, json::Value> preset;  // a brush preset by name
   std::optional<double> size, hardness;
   commands::Given<replace::Sampling> sampling;
   commands::Given<replace::Limits> limits{.value = replace::Limits::Contiguous};
@@ -56,10 +57,7 @@ struct BackgroundEraserParams {
     v.opt(commands::Param{"hardness", 0, 1}, self.hardness);
     v.opt(commands::Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map},
           self.brush);
-    v.opt(commands::Param{.key = "preset",
-                          .shown = "name?",
-                          .own_type_rule = true,
-                          .takes = record::json_type::string},
+    v.opt(commands::Param{.key = "preset", .shown = "name?", .takes = record::json_type::string},
           self.preset);
     v.opt(commands::Param{.key = "sampling", .refusal = "`sampling` must be one of continuous|once|backgroundSwatch"},
           self.sampling);

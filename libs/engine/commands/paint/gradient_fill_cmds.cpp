@@ -103,7 +103,9 @@ float normalise_angle(float a) {
 using commands::Param;
 
 struct CreateParams {
-  Value from, to, style, gradient, stops, transparency, reverse, dither, opacity, mode;
+  Value from, to, style;
+  commands::TargetValue<commands::TargetKind::Preset, Value> gradient;  // a gradient preset by name
+  Value stops, transparency, reverse, dither, opacity, mode;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "from", .own_type_rule = true, .takes = record::json_type::sequence},
@@ -112,8 +114,7 @@ struct CreateParams {
              self.to)
         .opt(Param{.key = "style", .own_type_rule = true, .takes = record::json_type::string},
              self.style)
-        .opt(Param{.key = "gradient", .own_type_rule = true, .takes = record::json_type::string},
-             self.gradient);
+        .opt(Param{.key = "gradient", .takes = record::json_type::string}, self.gradient);
     v.opt(Param{.key = "stops", .own_type_rule = true, .takes = record::json_type::sequence},
           self.stops)
         .opt(

@@ -27,7 +27,9 @@ inline constexpr std::string_view kStrokePointsShown = "[[x,y,pressure?,tiltX?,t
 
 struct StrokeKeys {
   commands::Given<json::Value> points;  // read by parse_points; its text seeds a stroke without "seed"
-  json::Value brush, preset;            // a partial brush when an object; a preset name when a text
+  json::Value brush;                    // a partial brush when an object
+  // A brush preset by its name, which the brush library looks up (another value names none).
+  commands::TargetValue<commands::TargetKind::Preset, json::Value> preset;
   std::optional<double> size, hardness, opacity, flow, spacing, smoothing;
   commands::Given<json::Value> color;   // read by color
   std::optional<bool> erase;
@@ -57,11 +59,7 @@ struct StrokeParams {
           k.points);
     v.opt(Param{.key = "brush", .shown = "{…BrushSettings}?", .takes = record::json_type::map},
           k.brush);
-    v.opt(Param{.key = "preset",
-                .shown = "name?",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          k.preset);
+    v.opt(Param{.key = "preset", .shown = "name?", .takes = record::json_type::string}, k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(Param{"hardness", 0, 1}, k.hardness).opt(Param{"opacity", 0, 1}, k.opacity);
     v.opt(Param{"flow", 0, 1}, k.flow).opt(Param{"spacing", 0, 10}, k.spacing);
@@ -95,11 +93,7 @@ struct PencilParams {
                 .takes = record::json_type::sequence},
           k.points);
     v.opt(Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map}, k.brush);
-    v.opt(Param{.key = "preset",
-                .shown = "name?",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          k.preset);
+    v.opt(Param{.key = "preset", .shown = "name?", .takes = record::json_type::string}, k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(Param{"opacity", 0, 1}, k.opacity);
     v.opt(Param{.key = "color",

@@ -352,7 +352,8 @@ effects::GradientStyle style_of(std::string_view t) {
 struct GradientParams {
   json::Value from, to;
   std::string style = "linear";
-  json::Value colors, gradient;
+  json::Value colors;
+  commands::TargetValue<commands::TargetKind::Preset, json::Value> gradient;  // a gradient preset by name
   Given<json::Value> stops, transparency;
   bool reverse = false, dither = true;
   double opacity = 100;
@@ -379,7 +380,6 @@ struct GradientParams {
           self.colors);
     v.opt(Param{.key = "gradient",
                 .shown = "preset name?",
-                .own_type_rule = true,
                 .takes = record::json_type::string},
           self.gradient);
     v.opt(Param{.key = "stops",

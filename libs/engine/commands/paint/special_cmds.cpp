@@ -95,11 +95,7 @@ struct MixerParams {
                 .takes = record::json_type::sequence},
           k.points);
     v.opt(Param{.key = "brush", .shown = "{…}?", .takes = record::json_type::map}, k.brush);
-    v.opt(Param{.key = "preset",
-                .shown = "name?",
-                .own_type_rule = true,
-                .takes = record::json_type::string},
-          k.preset);
+    v.opt(Param{.key = "preset", .shown = "name?", .takes = record::json_type::string}, k.preset);
     v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(
         Param{.key = "wet", .shown = "0..100=brush.mixer.wet", .takes = record::json_type::number},

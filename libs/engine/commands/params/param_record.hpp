@@ -28,9 +28,12 @@
 //     std::int32_t (and its optional)    a number, rounded; outside the 32-bit range the
 //                                        command fails with int_i32's message
 //     std::optional<LayerId>             a non-negative integer (layer_in)
-//     LayerKey, channel_cmds::TargetParam a target field kind (commands/params/targets.hpp):
-//                                        resolved against the session once the record is
+//     LayerKey, LayersKey, DocumentKey,  a target field kind (commands/params/targets.hpp):
+//     channel_cmds::TargetParam          resolved against the session once the record is
 //                                        read (resolve_targets), or refused
+//     TargetValue<K, T>                  a target its command looks up by its own rules
+//                                        (a preset name): any value, as given, never
+//                                        refused by the reading
 //     std::string, std::optional<...>    a JSON string
 //     json::Value                        any value, copied
 //     std::optional<std::int32_t>        as std::int32_t, left unset when missing
@@ -56,6 +59,7 @@
 #include <concepts>
 #include <expected>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +100,19 @@ struct Unwrap<LayerKey> {
   using type = LayerId;
   static constexpr bool optional = true;
 };
+// A layer list and a document index may be left out, and are read by their kinds' rules.
+template <>
+struct Unwrap<LayersKey> {
+  using type = LayersKey;
+  static constexpr bool optional = true;
+};
+template <>
+struct Unwrap<DocumentKey> {
+  using type = DocumentKey;
+  static constexpr bool optional = true;
+};
+template <TargetKind K, class T>
+struct Unwrap<TargetValue<K, T>> : Unwrap<T> {};
 
 }  // namespace param_detail
 
@@ -279,7 +296,8 @@ class SchemaBuilder {
     } else if constexpr (OwnReading<U>) {
       f.kind = U::kKind;
     } else {
-      static_assert(std::same_as<U, json::Value> || std::same_as<U, channel_cmds::TargetParam>,
+      static_assert(std::same_as<U, json::Value> || std::same_as<U, channel_cmds::TargetParam> ||
+                        std::same_as<U, LayersKey> || std::same_as<U, DocumentKey>,
                     "a parameter field of an unknown type");
       f.kind = ParamField::Kind::Json;
       // A list of integers of a fixed count says so in its notation ("int[25]").
@@ -347,6 +365,14 @@ class ParamReader {
   template <class K, class T>
   void read_field(const K& key, T& out) {
     if (error) return;
+    // A value looked up by its command's own rules (TargetValue) is judged there, in the
+    // words of that lookup.
+    if constexpr (is_target_value<T>) {
+      const bool strict = std::exchange(strict_, false);
+      read(param_detail::key_of(key), out);
+      strict_ = strict;
+      return;
+    }
     if constexpr (std::same_as<K, Param>)
       if (key.own_type_rule) {
         const bool strict = std::exchange(strict_, false);
@@ -444,6 +470,36 @@ class ParamReader {
       out.value = named.value_or(channel_cmds::Target{});
       out.malformed = !named && !v->is_null();
       return true;
+    } else if constexpr (is_target_value<T> && std::derived_from<T, std::optional<json::Value>>) {
+      if (v->is_null()) return false;
+      out.emplace(*v);
+      return true;
+    } else if constexpr (is_target_value<T>) {
+      static_cast<json::Value&>(out) = *v;
+      return true;
+    } else if constexpr (std::same_as<T, LayersKey>) {
+      // A list of non-negative integers; anything else is remembered for its refusal.
+      const json::Array* list = v->if_array();
+      out.given = true;
+      out.not_a_list = list == nullptr && !v->is_null();
+      if (list == nullptr) return false;
+      std::vector<LayerId> ids;
+      ids.reserve(list->size());
+      for (const json::Value& item : *list) {
+        const json::Number* n = item.if_number();
+        if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return out.bad_element = true, false;
+        ids.push_back(LayerId{*n->as_u64()});
+      }
+      return out.emplace(std::move(ids)), true;
+    } else if constexpr (std::same_as<T, DocumentKey>) {
+      const json::Number* n = v->if_number();
+      const std::optional<std::uint64_t> index =
+          n != nullptr && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
+      if (index && *index <= std::numeric_limits<std::size_t>::max())
+        return out.emplace(static_cast<std::size_t>(*index)), true;
+      // An index beyond any count of documents names none either.
+      out.names_nothing = !v->is_null();
+      return false;
     } else if constexpr (std::same_as<T, std::optional<LayerId>> || std::same_as<T, LayerKey> ||
                          std::same_as<T, std::optional<std::uint64_t>>) {
       // As layer_in: a non-negative integer, else the field stays unset (a layer key
@@ -556,25 +612,25 @@ std::expected<P, EngineError> read_params(const json::Value& params, std::string
 }
 
 // The visitor that resolves a record's target keys against the session once it is read: the
-// first layer key (LayerKey) that names no layer of the active document, or plane
-// (TargetParam) that names none, is refused (commands/params/targets.hpp). The other
+// first layer key (LayerKey), layer list (LayersKey), document index (DocumentKey) or plane
+// (TargetParam) that names nothing is refused (commands/params/targets.hpp). The other
 // fields are left as read.
 class TargetResolver {
  public:
   TargetResolver(const Session& s, std::string_view id) : s_(s), id_(id) {}
   template <class K, class T>
-  TargetResolver& operator()(const K&, const T& v) {
-    check(v);
+  TargetResolver& operator()(const K& key, const T& v) {
+    check(key, v);
     return *this;
   }
   template <class K, class T>
-  TargetResolver& opt(const K&, const T& v) {
-    check(v);
+  TargetResolver& opt(const K& key, const T& v) {
+    check(key, v);
     return *this;
   }
   template <class K, class T>
-  TargetResolver& hidden(const K&, const T& v) {
-    check(v);
+  TargetResolver& hidden(const K& key, const T& v) {
+    check(key, v);
     return *this;
   }
   TargetResolver& keys(const ParamKeys&) { return *this; }
@@ -582,10 +638,16 @@ class TargetResolver {
   std::optional<EngineError> error;
 
  private:
-  template <class T>
-  void check(const T& v) {
+  static Param param_of(const Param& key) { return key; }
+  static Param param_of(std::string_view key) { return Param{.key = key}; }
+  template <class K, class T>
+  void check(const K& key, const T& v) {
     if (error) return;
-    if constexpr (std::same_as<T, LayerKey>) {
+    if constexpr (std::same_as<T, LayersKey>) {
+      error = layers_refusal(s_, id_, param_of(key), v);
+    } else if constexpr (std::same_as<T, DocumentKey>) {
+      error = document_refusal(s_, id_, param_of(key), v);
+    } else if constexpr (std::same_as<T, LayerKey>) {
       if (v.names_nothing) error = EngineError::invalid_params(id_, "no such layer");
       else if (v) error = layer_refusal(s_, id_, json::Value(v->value));
     } else if constexpr (std::same_as<T, channel_cmds::TargetParam>) {

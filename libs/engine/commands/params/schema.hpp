@@ -37,7 +37,7 @@ using record::Param;
 // What a key names that its command acts on, as its field kind declares it
 // (commands/params/targets.hpp): such a key resolves against the session or is refused,
 // never read as the active one.
-enum class TargetKind : std::uint8_t { None, Layer, Channel, Path, Plane };
+enum class TargetKind : std::uint8_t { None, Layer, Layers, Channel, Path, Plane, Document, Preset };
 
 struct ParamField {
   using Kind = record::ParamKind;

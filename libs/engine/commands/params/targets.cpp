@@ -23,6 +23,44 @@ std::expected<std::optional<LayerId>, EngineError> layer_target(const Session& s
   return LayerId{*key.value->if_number()->as_u64()};
 }
 
+namespace {
+
+// `text` with each "{name}" replaced by `value`.
+std::string filled(std::string_view text, std::string_view name, std::string_view value) {
+  std::string out(text);
+  const std::string mark = "{" + std::string(name) + "}";
+  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + value.size()))
+    out.replace(at, mark.size(), value);
+  return out;
+}
+
+}  // namespace
+
+std::optional<EngineError> layers_refusal(const Session& s, std::string_view id, const record::Param& key,
+                                          const LayersKey& layers) {
+  const std::string form = "`" + std::string(key.key) + "` must be an array of layer ids";
+  if (layers.not_a_list) return EngineError::invalid_params(id, key.refusal.empty() ? form : key.refusal);
+  if (layers.bad_element)
+    return EngineError::invalid_params(
+        id, !key.unknown.empty() ? key.unknown : key.refusal.empty() ? form : key.refusal);
+  const DocState* st = s.active_state();
+  if (!layers || st == nullptr) return std::nullopt;
+  for (const LayerId layer : *layers)
+    if (st->doc->layer(layer) == nullptr) return EngineError::no_such_layer(layer);
+  return std::nullopt;
+}
+
+std::optional<EngineError> document_refusal(const Session& s, std::string_view id, const record::Param& key,
+                                            const DocumentKey& document) {
+  if (document.names_nothing)
+    return EngineError::invalid_params(
+        id, key.refusal.empty() ? "`" + std::string(key.key) + "` must be an index" : std::string(key.refusal));
+  if (!document || *document < s.docs.size()) return std::nullopt;
+  if (document.past_end_no_active) return EngineError::no_active_document();
+  return EngineError::failed(
+      filled(key.unknown.empty() ? "no document at index {index}" : key.unknown, "index", std::to_string(*document)));
+}
+
 std::optional<EngineError> plane_refusal(const Session& s, std::string_view id, const channel_cmds::TargetParam& target) {
   (void)s;
   if (target.malformed) return EngineError::invalid_params(id, channel_cmds::kTargetRefusal);
@@ -42,7 +80,10 @@ std::expected<channel_cmds::TargetParam, EngineError> plane_target(const Session
 }
 
 EngineError names_nothing(std::string_view id, std::string_view key, TargetKind what, const json::Value& value) {
-  const std::string_view noun = what == TargetKind::Channel ? "channel" : what == TargetKind::Path ? "path" : "layer";
+  const std::string_view noun = what == TargetKind::Channel    ? "channel"
+                                : what == TargetKind::Path     ? "path"
+                                : what == TargetKind::Document ? "document"
+                                                               : "layer";
   return EngineError::invalid_params(
       id, "`" + std::string(key) + "`: no such " + std::string(noun) + " " + json::write_compact(value));
 }

@@ -146,7 +146,7 @@ Result apply(Session& s, const ApplyParams& p) {
   return json::Value(json::Object{{"layer", json::Value(r->value)}, {"preset", json::Value(preset->name)}});
 }
 
-Result new_preset(Session& s, const GradientSource& p) {
+Result new_preset(Session& s, const MadeGradient& p) {
   auto name = opt_name(p.name, "name", kNew);
   if (!name) return std::unexpected(std::move(name.error()));
   auto group = opt_name(p.group, "group", kNew);
@@ -368,7 +368,8 @@ Rgb background_of(const Session& s) { return {s.tool.background[0], s.tool.backg
 std::expected<GradientPreset, EngineError> preset_param(const Session& s, const GradientSource& p, std::string_view id) {
   // A preset or group named by a value that is no text names none: refused, never read as
   // the current gradient.
-  for (const auto& [key, v] : {std::pair{"preset", &p.preset}, std::pair{"group", &p.group}})
+  using Named = std::pair<const char*, const std::optional<json::Value>*>;
+  for (const auto& [key, v] : {Named{"preset", &p.preset}, Named{"group", &p.group}})
     if (*v && !(*v)->is_null() && !(*v)->is_string())
       return std::unexpected(bad(id, std::string("no gradient ") + key + " " + json::write_compact(**v) +
                                          " (see gradient.presets.list)"));
@@ -415,7 +416,7 @@ std::vector<CommandSpec> specs() {
       row<SelectParams, select>(kSelect, "Select Gradient", kSelectSummary),
       row<StopParams, stop>(kStop, "Edit Gradient Stop", kStopSummary, true, brush_cmds::always, kNoJobConflict),
       row<ApplyParams, apply>(kApply, "New Gradient Fill Layer from Preset", kApplySummary, true, color_cmds::has_doc),
-      row<GradientSource, new_preset>(kNew, "New Gradient Preset", kNewSummary, true, brush_cmds::always, kNoJobConflict),
+      row<MadeGradient, new_preset>(kNew, "New Gradient Preset", kNewSummary, true, brush_cmds::always, kNoJobConflict),
       row<EditParams, edit>(kEdit, "Edit Gradient Presets", kEditSummary, true, brush_cmds::always, kNoJobConflict),
       row<ResetParams, reset>("gradient.presets.reset", "Restore Default Gradients", kResetSummary, true, brush_cmds::always, kNoJobConflict),
   };

@@ -37,16 +37,6 @@ std::optional<bool> flag(const std::optional<json::Value>& v) {
   const bool* b = v ? v->if_bool() : nullptr;
   return b != nullptr ? std::optional<bool>(*b) : std::nullopt;
 }
-std::optional<LayerId> id_of(const json::Value& v) {
-  const json::Number* n = v.if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
-  return LayerId{{*n->as_u64()}};
-}
-
-// A given layer key (null counts as left out) whose value is no id names no layer: refused
-// with "no such layer", never read as the active or selected layers.
-bool names_no_layer(const std::optional<json::Value>& v) { return v && !v->is_null() && !id_of(*v); }
-
 Result list(Session& s, const commands::NoParams&) {
   json::Array groups;
   for (const Group<StylePreset>& g : groups_of(s)) {
@@ -63,16 +53,11 @@ Result apply(Session& s, const ApplyParams& p) {
   StylePreset style = **found;
   const bool add = flag(p.add).value_or(false);
   std::vector<LayerId> targets;
-  if (p.layers && !p.layers->is_null() && !p.layers->is_array()) return std::unexpected(bad(kApply, "no such layer"));
-  if (names_no_layer(p.layer)) return std::unexpected(bad(kApply, "no such layer"));
-  if (const json::Array* a = p.layers ? p.layers->if_array() : nullptr) {
-    for (const json::Value& e : *a) {
-      auto id = id_of(e);
-      if (!id) return std::unexpected(bad(kApply, "no such layer"));
-      targets.push_back(*id);
-    }
-  } else if (auto one = p.layer ? id_of(*p.layer) : std::nullopt) {
-    targets.push_back(*one);
+  // A "layers" or "layer" that names no layer was refused by its field kind.
+  if (p.layers) {
+    targets = *p.layers;
+  } else if (p.layer) {
+    targets.push_back(*p.layer);
   } else if (const DocState* st = s.active_state()) {
     targets = st->selected_layers();
   }
@@ -122,8 +107,7 @@ Result new_preset(Session& s, const NewParams& p) {
   if (!name) return std::unexpected(std::move(name.error()));
   auto group = opt_name(p.group, "group", kNew);
   if (!group) return std::unexpected(std::move(group.error()));
-  if (names_no_layer(p.layer)) return std::unexpected(bad(kNew, "no such layer"));
-  auto id = commands::layer_or_active(s, p.layer ? id_of(*p.layer) : std::nullopt);
+  auto id = commands::layer_or_active(s, p.layer);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

@@ -90,14 +90,14 @@ struct CloneRecord : StrokeFields {
 };
 
 struct PatternStampRecord : StrokeFields {
-  json::Value pattern, phase, scale, angle, aligned, impressionist, mode, seed;
+  commands::TargetValue<commands::TargetKind::Preset, json::Value> pattern;  // a pattern by id or name
+  json::Value phase, scale, angle, aligned, impressionist, mode, seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     using commands::Param;
     stroke_fields(self, v);
     v.opt(commands::Param{.key = "pattern",
                           .shown = "id|name?",
-                          .own_type_rule = true,
                           .takes = record::json_type::number | record::json_type::string},
           self.pattern);
     v.opt(commands::Param{.key = "scale",

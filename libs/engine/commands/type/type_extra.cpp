@@ -53,30 +53,31 @@ constexpr std::string_view kLoremSummary =
 constexpr std::string_view kSaveDefaultsSummary =
     "{} (from the active type layer; new type layers start from them)";
 
+// "layers": type layers of the active document, read by the type commands' target reader
+// (format_targets), which refuses a list that names nothing in their own texts.
 struct LayersKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
-  SettingKey layers;
+  commands::TargetSetting<commands::TargetKind::Layers> layers;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "layer", .takes = record::json_type::number}, self.layer)
         .opt(
-            commands::Param{
-                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            commands::Param{.key = "layers", .takes = record::json_type::sequence},
             self.layers);
   }
 };
 
 struct ToggleKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
-  SettingKey layers, on, range;
+  commands::TargetSetting<commands::TargetKind::Layers> layers;
+  SettingKey on, range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
          commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
-            commands::Param{
-                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            commands::Param{.key = "layers", .takes = record::json_type::sequence},
             self.layers)
         .opt(commands::Param{.key = "on", .takes = record::json_type::boolean}, self.on)
         .opt(commands::Param{.key = "range", .takes = record::json_type::sequence}, self.range);
@@ -95,15 +96,15 @@ struct LayerKeys {
 
 struct WarpKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
-  SettingKey layers, style, orientation, bend, horizontal, vertical;
+  commands::TargetSetting<commands::TargetKind::Layers> layers;
+  SettingKey style, orientation, bend, horizontal, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
          commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
         .opt(
-            commands::Param{
-                .key = "layers", .own_type_rule = true, .takes = record::json_type::sequence},
+            commands::Param{.key = "layers", .takes = record::json_type::sequence},
             self.layers)
         .opt(commands::Param{.key = "style", .takes = record::json_type::string}, self.style);
     v.opt(commands::Param{.key = "orientation", .takes = record::json_type::string},
