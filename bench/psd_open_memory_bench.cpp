@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_scale.hpp"
+#include "base/testing/process_status.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/channel.hpp"
@@ -41,14 +42,7 @@ using namespace brevanto;
 // Shrunk by the benchmarks' scale in each side (bench_scale.hpp), so by its square in bytes.
 std::uint64_t g_pixel_mib = bench_scale::scaled<std::uint64_t>(bench_scale::scaled<std::uint64_t>(2048, 1), 1);
 
-std::uint64_t status_bytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line))
-    if (line.compare(0, n, key) == 0) return std::stoull(line.substr(n)) * 1024;
-  return 0;
-}
+using brevanto::testing::status_bytes;
 
 // Writes the PSD and returns its path (none, with the export's message in `error`, when it
 // cannot be written); the document and the encoded bytes are gone when this returns.

@@ -21,6 +21,7 @@
 
 #include "automation/workspace/workspace.hpp"
 #include "base/sanitizers.hpp"
+#include "base/testing/process_status.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -212,15 +213,7 @@ TEST(OpenRoads, TheFourRoadsGiveTheSameDocumentAndTheSameRefusals) {
   }
 }
 
-// A figure of this process's /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-std::uint64_t status_bytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line))
-    if (line.compare(0, n, key) == 0) return std::stoull(line.substr(n)) * 1024;
-  return 0;
-}
+using testing::status_bytes;
 
 // Open As, Revert and app.open of a PSD of more than a gigabyte (a 13312 x 13312 layer of
 // 8-bit RGBA noise, 676 MiB of pixels, and its composite), each in a fresh process: the
@@ -242,7 +235,7 @@ TEST(OpenRoads, ALargePsdOpensWithinOneAndAHalfTimesItsPixels) {
     for (const Road& road : roads()) {
       if (std::string(road.name) != road_name) continue;
       ::malloc_trim(0);
-      ASSERT_TRUE(static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"));
+      ASSERT_TRUE(testing::reset_peak_resident());
       const std::uint64_t before = status_bytes("VmRSS:");
       const Opened got = road.open(rig, fs::path(dir) / "large.psd");
       const std::uint64_t peak = status_bytes("VmHWM:");
