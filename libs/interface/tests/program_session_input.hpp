@@ -12,6 +12,14 @@
 //   then each key event is sent to that window with XSendEvent (propagated, KeyPressMask,
 //   at 1,1 on the root window, no time), its state the modifiers pressed so far in the
 //   sequence and the key's own. A named window with the focus gets its keys through XTEST.
+//   xdotool chooses the road for each key event, so a key whose press moves the focus (an
+//   Escape that closes the dialog it went to) has its release sent to the window and never
+//   reaches the server, which holds the key down from then on: a later press of it through
+//   XTEST is taken as still held, and only its release arrives, which the program drops
+//   (a key it never saw go down). Here a key pressed through XTEST is released through it
+//   wherever the focus went, and the keys and buttons still held through XTEST when the
+//   sender ends (a session that stopped between a press and its release) are released, so
+//   that the next session on the display starts with none down.
 // - A key sequence ("ctrl+shift+z") presses its keys in order and releases them in the
 //   same order. Through XTEST each key is pressed or released together with the first key
 //   of every modifier in its mask (the modifiers held so far in the sequence, the shift
@@ -81,8 +89,13 @@ class XdotoolInput {
     if (d_ == nullptr) return;
     // Xlib ends the process when it finds its server gone, at the close too: a connection
     // whose server stopped first is only closed.
-    if (gone()) ::close(ConnectionNumber(d_));
-    else XCloseDisplay(d_);
+    if (gone()) {
+      ::close(ConnectionNumber(d_));
+      return;
+    }
+    for (const KeyCode code : keys_down_) XTestFakeKeyEvent(d_, code, False, CurrentTime);
+    for (const unsigned button : buttons_down_) XTestFakeButtonEvent(d_, button, False, CurrentTime);
+    XCloseDisplay(d_);
   }
   XdotoolInput(const XdotoolInput&) = delete;
   XdotoolInput& operator=(const XdotoolInput&) = delete;
@@ -382,10 +395,14 @@ class XdotoolInput {
   }
 
   // One key event, pressed or released, with the modifiers `held` so far in its sequence.
+  // `own_road`: a release takes its press's road (false for the releases and presses a
+  // click on a named window sends around its clicks, which the server never sees when the
+  // window lacks the focus).
   void send_key(Window window, const Key& key, unsigned held, bool press, std::chrono::microseconds delay,
-                const Keymap& map) const {
+                const Keymap& map, bool own_road = true) const {
     const unsigned mask = held | key.mask;
-    bool xtest = window == 0;
+    bool xtest = window == 0 ||
+                 (own_road && !press && std::find(keys_down_.begin(), keys_down_.end(), key.code) != keys_down_.end());
     if (!xtest) {
       Window focus = 0;
       int revert = 0;
@@ -398,8 +415,8 @@ class XdotoolInput {
       XkbLockGroup(d_, XkbUseCoreKbd, 0);
       for (int m = 0; m < 8; ++m)
         if ((mask & (1u << m)) != 0)
-          if (const KeyCode code = map.first_key_of(m); code != 0) XTestFakeKeyEvent(d_, code, press, CurrentTime);
-      XTestFakeKeyEvent(d_, key.code, press, CurrentTime);
+          if (const KeyCode code = map.first_key_of(m); code != 0) fake_key(code, press);
+      fake_key(key.code, press);
       XkbLockGroup(d_, XkbUseCoreKbd, state.group);
       XSync(d_, False);
     } else {
@@ -424,9 +441,9 @@ class XdotoolInput {
   // A sequence's keys pressed or released in order; `held` carries the modifiers from its
   // presses to its releases.
   void send_keys(Window window, const std::vector<Key>& keys, bool press, unsigned& held,
-                 std::chrono::microseconds delay, const Keymap& map) const {
+                 std::chrono::microseconds delay, const Keymap& map, bool own_road = true) const {
     for (const Key& key : keys) {
-      send_key(window, key, held, press, delay, map);
+      send_key(window, key, held, press, delay, map, own_road);
       if (press) held |= key.mask;
       else held &= ~key.mask;
     }
@@ -483,10 +500,19 @@ class XdotoolInput {
     return state;
   }
 
+  // A key pressed or released through XTEST, and noted as held or let go.
+  void fake_key(KeyCode code, bool press) const {
+    XTestFakeKeyEvent(d_, code, press, CurrentTime);
+    std::erase(keys_down_, code);
+    if (press) keys_down_.push_back(code);
+  }
+
   // A button pressed or released: through XTEST, or as an event sent to `window`.
   void send_button(Window window, unsigned button, bool press) const {
     if (window == 0) {
       XTestFakeButtonEvent(d_, button, press, CurrentTime);
+      std::erase(buttons_down_, button);
+      if (press) buttons_down_.push_back(button);
     } else {
       XButtonEvent b{};
       Window root = 0;
@@ -516,14 +542,14 @@ class XdotoolInput {
     int x = 0, y = 0;
     const unsigned state = pointer(&x, &y);
     unsigned held = 0;
-    send_keys(window, keys, press, held, std::chrono::microseconds(12), map);
+    send_keys(window, keys, press, held, std::chrono::microseconds(12), map, false);
     for (unsigned b = 1; b <= 5; ++b)
       if ((state & (Button1Mask << (b - 1))) != 0) send_button(window, b, press);
     if ((state & LockMask) != 0)
       if (const std::optional<Key> caps = map.find(XK_Caps_Lock)) {
         unsigned lock = 0;
-        send_keys(window, {*caps}, true, lock, std::chrono::microseconds(12), map);
-        send_keys(window, {*caps}, false, lock, std::chrono::microseconds(12), map);
+        send_keys(window, {*caps}, true, lock, std::chrono::microseconds(12), map, false);
+        send_keys(window, {*caps}, false, lock, std::chrono::microseconds(12), map, false);
       }
     XSync(d_, False);
   }
@@ -552,6 +578,9 @@ class XdotoolInput {
   }
 
   Display* d_ = nullptr;
+  // The keys and buttons pressed through XTEST and not yet released through it.
+  mutable std::vector<KeyCode> keys_down_;
+  mutable std::vector<unsigned> buttons_down_;
 };
 
 }  // namespace program_session_test

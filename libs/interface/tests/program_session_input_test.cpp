@@ -96,6 +96,12 @@ class Probe {
     (void)events();
   }
 
+  // The focus moved off the probe window (to the pointer's window), nothing else changed.
+  void unfocus() {
+    XSetInputFocus(d_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d_, False);
+  }
+
   // What the window got since the last call.
   std::vector<Seen> events() {
     XSync(d_, False);
@@ -244,6 +250,39 @@ TEST(XdotoolInput, SameEventsAsTheTool) {
       EXPECT_EQ(ours.state, tool.state);
       if (c.status == 0) EXPECT_FALSE(tool.events.empty());
     }
+}
+
+// A key pressed through XTEST while its window had the focus is released through XTEST
+// after the focus moved, as a dialog that an Escape closes moves it (the tool would send the
+// release to the window and the server would hold the key down, so that its next press
+// through XTEST never arrives); and what a sender still holds when it ends is released.
+TEST(XdotoolInput, ReleasesThroughXtestWhatItPressedThroughIt) {
+  if (!tools_available()) BREVANTO_TOOL_MISSING() << "Xvfb or xdotool missing";
+  testing::VirtualX x(800, 600);
+  ASSERT_FALSE(x.display().empty());
+  Probe probe(x.display());
+  ASSERT_TRUE(probe.ok());
+  const auto keys_down = [&] {
+    const std::string state = probe.server_state();
+    return state.substr(0, state.find(';'));
+  };
+  {
+    XdotoolInput input(x.display());
+    probe.reset(true, 420, 340);
+    const std::optional<testing::ToolRun> down = input.run({"keydown", "--window", probe.id(), "Escape"});
+    ASSERT_TRUE(down.has_value());
+    EXPECT_EQ(down->status, 0);
+    EXPECT_EQ(keys_down(), "keys down: 9");
+    probe.unfocus();
+    const std::optional<testing::ToolRun> up = input.run({"keyup", "--window", probe.id(), "Escape"});
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->status, 0);
+    EXPECT_EQ(keys_down(), "keys down:");
+    // A session that ends between a press and its release.
+    ASSERT_TRUE(input.run({"keydown", "ctrl", "mousedown", "1"}).has_value());
+    EXPECT_EQ(keys_down(), "keys down: 37");
+  }
+  EXPECT_EQ(probe.server_state(), "keys down:; pointer 420,340 state 0") << "what the ended sender held";
 }
 
 // The key map is read at each call: after a layout switch a symbol is found on the new
