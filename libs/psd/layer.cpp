@@ -94,6 +94,18 @@ Rect channel_rect(const Rect& layer, const LayerMask* m, std::int16_t id) {
   return layer;
 }
 
+// The stored record count of a layer info body at the start of `r` (negative: the merged
+// image has transparency), checked against the bytes left for that many records of the
+// least size before any record is read.
+Result<std::int16_t> read_count(Reader& r) {
+  const std::uint64_t n = r.remaining();
+  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
+  const std::int16_t count = *r.i16();
+  const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
+  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
+  return count;
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
   return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
@@ -221,14 +233,11 @@ Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, 
 }
 
 Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb, bool borrow) {
-  const std::uint64_t n = body.size();
-  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
   Reader r(body);
-  const std::int16_t count = *r.i16();
+  BREVANTO_PSD_TRY(count, read_count(r));
   LayerInfo info;
   info.merged_alpha = count < 0;
   const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
-  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
   info.records.resize(records);
   std::vector<std::vector<std::uint64_t>> lengths(records);
   for (std::uint64_t i = 0; i < records; ++i) {
@@ -288,12 +297,9 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
 }
 
 Result<std::uint64_t> LayerInfo::decoded_bytes(std::span<const std::uint8_t> body, bool psb, std::uint16_t depth) {
-  const std::uint64_t n = body.size();
-  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
   Reader r(body);
-  const std::int16_t count = *r.i16();
+  BREVANTO_PSD_TRY(count, read_count(r));
   const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
-  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
   const std::uint64_t sample = depth <= 8 ? 1 : depth / 8;
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < records; ++i) {
