@@ -67,6 +67,10 @@ struct DocumentFormatRow {
   // Reads the file the probe accepted (the door polls the cancel check around it).
   std::expected<ImportResult, IoError> (*import)(std::string_view name, std::span<const std::uint8_t> bytes,
                                                  const ImportOptions& options) = nullptr;
+  // The bytes opening a file the probe accepted holds at its peak, from what its header
+  // and section lengths say, before anything is decoded and without allocating for what
+  // they claim (io::open_estimate); none when they do not tell. Null: not estimated.
+  std::optional<std::uint64_t> (*open_estimate)(std::span<const std::uint8_t> bytes) = nullptr;
   // The lower-case extensions (no dot) the export door hands to `export_` before any flat
   // format; no two rows share one.
   std::span<const std::string_view> export_extensions{};

@@ -94,6 +94,27 @@ bool svg::is_svg(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
+std::optional<std::uint64_t> open_estimate(std::string_view name, std::span<const std::uint8_t> bytes) {
+  return open_estimate(document_rows(), name, bytes);
+}
+
+std::optional<std::uint64_t> open_estimate(DocumentRows rows, std::string_view name,
+                                           std::span<const std::uint8_t> bytes) {
+  const DocumentFormatRow* row = detect_document(rows, ImportCandidate(name, bytes));
+  if (row == nullptr) return flat_open_estimate(bytes);
+  if (row->open_estimate == nullptr) return std::nullopt;
+  return row->open_estimate(bytes);
+}
+
+std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
+                                               std::uint32_t limit_mib) {
+  const auto need = open_estimate(name, bytes);
+  if (!need || *need <= std::uint64_t{limit_mib} * 1048576) return std::nullopt;
+  const std::uint64_t need_mib = *need / 1048576 + (*need % 1048576 != 0 ? 1 : 0);
+  return std::string(name) + ": opening it needs about " + std::to_string(need_mib) + " MiB, more than the memory limit of " +
+         std::to_string(limit_mib) + " MiB (Preferences › Performance › Memory usage (MB))";
+}
+
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
                                             const ImportOptions& options) {
   return import(document_rows(), name, bytes, options);

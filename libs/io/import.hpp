@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "io/records.hpp"
@@ -39,6 +41,20 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
 // The same over the given document format rows instead of the program's.
 std::expected<ImportResult, IoError> import(std::span<const DocumentFormatRow* const> rows, std::string_view name,
                                             std::span<const std::uint8_t> bytes, const ImportOptions& options);
+
+// The bytes opening the file holds at its peak, from its header alone (and, where the
+// format keeps them, its sections' lengths and layer records), before anything is decoded:
+// the estimate of the document format row whose probe accepts the file, else the flat
+// image estimate (flat_open_estimate); none when neither tells.
+std::optional<std::uint64_t> open_estimate(std::string_view name, std::span<const std::uint8_t> bytes);
+std::optional<std::uint64_t> open_estimate(std::span<const DocumentFormatRow* const> rows, std::string_view name,
+                                           std::span<const std::uint8_t> bytes);
+// The refusal of an open whose estimate passes `limit_mib` (the preferences' memory usage,
+// in MiB), before anything large is read or allocated: "{name}: opening it needs about {N}
+// MiB, more than the memory limit of {M} MiB (Preferences › Performance › Memory usage
+// (MB))", N rounded up; none when it fits or is unknown.
+std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
+                                               std::uint32_t limit_mib);
 
 // The text after the last '.' of the name's last component ('/' or '\' split it), none
 // when that component has no '.' or starts with its only one.

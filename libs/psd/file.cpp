@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace brevanto::psd {
@@ -154,6 +155,47 @@ Result<PsdFile> PsdFile::read(std::span<const std::uint8_t> bytes, bool borrow, 
   BREVANTO_PSD_TRY(image, ImageData::read(r, f.header, borrow, check_zip));
   f.image_data = std::move(image);
   return f;
+}
+
+Result<std::uint64_t> PsdFile::decoded_bytes(std::span<const std::uint8_t> bytes) {
+  BREVANTO_PSD_TRY(h, read_header(bytes));
+  if (auto v = h.validate(); !v) return std::unexpected(v.error());
+  // At most 300000 x 300000 pixels of 56 channels of 4 bytes: well within 64 bits.
+  const std::uint64_t sample = h.depth <= 8 ? 1 : h.depth / 8;
+  const std::uint64_t merged = std::uint64_t{h.width} * h.height * h.channels * sample;
+  // The layer info where `read` finds it, walked over the sections' lengths only.
+  const auto layers = [&]() -> Result<std::uint64_t> {
+    Reader r(bytes);
+    (void)r.skip(26);
+    BREVANTO_PSD_TRY(cm_len, r.u32());
+    if (auto skipped = r.skip(cm_len); !skipped) return std::unexpected(skipped.error());
+    BREVANTO_PSD_TRY(res_len, r.u32());
+    if (auto skipped = r.skip(res_len); !skipped) return std::unexpected(skipped.error());
+    BREVANTO_PSD_TRY(lm_len, r.len_field(h.psb));
+    BREVANTO_PSD_TRY(s, r.sub(lm_len));
+    if (lm_len == 0) return std::uint64_t{0};
+    BREVANTO_PSD_TRY(info_len, s.len_field(h.psb));
+    if (info_len != 0) {
+      BREVANTO_PSD_TRY(body, s.bytes(info_len));
+      return LayerInfo::decoded_bytes(body, h.psb, h.depth);
+    }
+    if (s.remaining() < 4) return std::uint64_t{0};
+    BREVANTO_PSD_TRY(mask_len, s.u32());
+    if (auto skipped = s.skip(mask_len); !skipped) return std::unexpected(skipped.error());
+    // Every block is taken by the hook, so none is copied; the first that holds a layer
+    // info is the one `read` reads.
+    std::optional<std::span<const std::uint8_t>> body;
+    const BlockHook hook = [&](TaggedBlock& b, std::size_t, std::span<const std::uint8_t> data) {
+      if (!body && is_layer_info_key(b.key)) body = data;
+      return true;
+    };
+    (void)read_blocks_with(s, h.psb, hook);
+    if (!body) return std::uint64_t{0};
+    return LayerInfo::decoded_bytes(*body, h.psb, h.depth);
+  }();
+  if (!layers) return merged;
+  std::uint64_t total;
+  return __builtin_add_overflow(merged, *layers, &total) ? UINT64_MAX : total;
 }
 
 std::optional<std::pair<const TaggedBlock*, PsdError>> PsdFile::unreadable_layer_block() const {

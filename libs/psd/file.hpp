@@ -86,6 +86,15 @@ struct PsdFile {
   // parse to check it: the caller reads it through with a reader that checks it, or checks
   // it with `ImageData::check_zip_stream`, and so inflates it once.
   static Result<PsdFile> from_bytes_borrowed(std::span<const std::uint8_t> bytes, bool check_zip = true);
+  // The bytes the file's pixels take decoded, from its header and the lengths and layer
+  // records of its sections alone, before any pixel is read: the merged image (the canvas
+  // times the channels at the file's depth, a sample of depth 1 as one byte) and the layer
+  // channels of the layer info that `from_bytes` would read (LayerInfo::decoded_bytes: the
+  // section's own, else the first "Layr"/"Lr16"/"Lr32" global block). Nothing is allocated
+  // for what the header or the records claim; a layer info that does not read adds nothing
+  // (the merged image is then all that opens). Saturates at the largest 64-bit value. The
+  // header's refusals (`Header::validate` among them).
+  static Result<std::uint64_t> decoded_bytes(std::span<const std::uint8_t> bytes);
   // Without layer info: the first "Layr"/"Lr16"/"Lr32" global block and its parse error,
   // when it does not parse.
   std::optional<std::pair<const TaggedBlock*, PsdError>> unreadable_layer_block() const;

@@ -1,6 +1,7 @@
 #include "psd/layer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace brevanto::psd {
@@ -48,7 +49,9 @@ Result<MaskParameters> read_parameters(Reader& r) {
   return p;
 }
 
-Result<LayerMask> parse_mask(std::span<const std::uint8_t> m) {
+// The mask data as LayerMask; the bytes after what it interprets are kept in `trailing`
+// unless `keep_trailing` is off (a reader of its rectangles alone allocates nothing).
+Result<LayerMask> parse_mask(std::span<const std::uint8_t> m, bool keep_trailing = true) {
   Reader r(m);
   LayerMask mask;
   BREVANTO_PSD_TRY(rect, Rect::read(r));
@@ -76,12 +79,80 @@ Result<LayerMask> parse_mask(std::span<const std::uint8_t> m) {
       mask.real = real;
     }
   }
-  const auto rest = r.rest();
-  mask.trailing.assign(rest.begin(), rest.end());
+  if (keep_trailing) {
+    const auto rest = r.rest();
+    mask.trailing.assign(rest.begin(), rest.end());
+  }
   return mask;
 }
 
+// The rectangle a channel is stored over: the mask's for -2, the real mask's (else the
+// mask's) for -3, the layer's for the others and when there is no parsed mask.
+Rect channel_rect(const Rect& layer, const LayerMask* m, std::int16_t id) {
+  if (id == -3 && m) return m->real ? m->real->rect : m->rect;
+  if (id == -2 && m) return m->rect;
+  return layer;
+}
+
+// The stored record count of a layer info body at the start of `r` (negative: the merged
+// image has transparency), checked against the bytes left for that many records of the
+// least size before any record is read.
+Result<std::int16_t> read_count(Reader& r) {
+  const std::uint64_t n = r.remaining();
+  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
+  const std::int16_t count = *r.i16();
+  const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
+  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
+  return count;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
 }  // namespace
+
+Result<RecordFrame> RecordFrame::read(Reader& r, bool psb) {
+  RecordFrame f;
+  BREVANTO_PSD_TRY(rect, Rect::read(r));
+  f.rect = rect;
+  BREVANTO_PSD_TRY(channels, r.u16());
+  if (channels > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
+  // The table is checked against the bytes left before anything is read from it.
+  if (const std::uint64_t table = std::uint64_t{channels} * (psb ? 10 : 6); table > r.remaining())
+    return std::unexpected(PsdError::eof(r.pos(), table - r.remaining()));
+  f.channel_count = channels;
+  f.channel_table = *r.bytes(std::uint64_t{channels} * (psb ? 10 : 6));
+  BREVANTO_PSD_TRY(sig, r.array4());
+  if (sig != code("8BIM")) return std::unexpected(PsdError::signature(sig, "8BIM (layer blend mode)"));
+  BREVANTO_PSD_TRY(blend, r.array4());
+  f.blend = blend;
+  BREVANTO_PSD_TRY(opacity, r.u8());
+  BREVANTO_PSD_TRY(clipping, r.u8());
+  BREVANTO_PSD_TRY(flags, r.u8());
+  BREVANTO_PSD_TRY(filler, r.u8());
+  f.opacity = opacity;
+  f.clipping = clipping;
+  f.flags = flags;
+  f.filler = filler;
+  BREVANTO_PSD_TRY(extra_len, r.u32());
+  BREVANTO_PSD_TRY(extra, r.bytes(extra_len));
+  f.extra = extra;
+  return f;
+}
+
+std::pair<std::int16_t, std::uint64_t> RecordFrame::channel(std::size_t i, bool psb) const {
+  const std::size_t entry = psb ? 10 : 6;
+  Reader r(channel_table.subspan(i * entry, entry));
+  const std::int16_t id = *r.i16();
+  return {id, *r.len_field(psb)};
+}
 
 Result<Rect> Rect::read(Reader& r) {
   BREVANTO_PSD_TRY(top, r.i32());
@@ -157,56 +228,35 @@ const TaggedBlock* LayerRecord::block(Code key) const {
 Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const {
   const auto ch = std::find_if(channels.begin(), channels.end(), [&](const ChannelData& c) { return c.id == id; });
   if (ch == channels.end()) return std::unexpected(PsdError::invalid("layer has no channel " + std::to_string(id)));
-  const LayerMask* m = std::get_if<LayerMask>(&mask);
-  Rect r = rect;
-  if (id == -3 && m) r = m->real ? m->real->rect : m->rect;
-  if (id == -2 && m) r = m->rect;
-  BREVANTO_PSD_TRY(size, r.size());
+  BREVANTO_PSD_TRY(size, channel_rect(rect, std::get_if<LayerMask>(&mask), id).size());
   return ch->decode(size.first, size.second, depth, psb);
 }
 
 Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb, bool borrow) {
-  const std::uint64_t n = body.size();
-  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
   Reader r(body);
-  const std::int16_t count = *r.i16();
+  BREVANTO_PSD_TRY(count, read_count(r));
   LayerInfo info;
   info.merged_alpha = count < 0;
   const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
-  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
   info.records.resize(records);
   std::vector<std::vector<std::uint64_t>> lengths(records);
   for (std::uint64_t i = 0; i < records; ++i) {
     LayerRecord& rec = info.records[i];
-    BREVANTO_PSD_TRY(rect, Rect::read(r));
-    rec.rect = rect;
-    BREVANTO_PSD_TRY(channels, r.u16());
-    if (channels > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
-    // The table is checked against the bytes left before anything is allocated for it.
-    if (const std::uint64_t table = std::uint64_t{channels} * (psb ? 10 : 6); table > r.remaining())
-      return std::unexpected(PsdError::eof(r.pos(), table - r.remaining()));
-    rec.channels.resize(channels);
-    lengths[i].resize(channels);
-    for (std::uint16_t c = 0; c < channels; ++c) {
-      BREVANTO_PSD_TRY(id, r.i16());
-      BREVANTO_PSD_TRY(len, r.len_field(psb));
+    BREVANTO_PSD_TRY(frame, RecordFrame::read(r, psb));
+    rec.rect = frame.rect;
+    rec.channels.resize(frame.channel_count);
+    lengths[i].resize(frame.channel_count);
+    for (std::uint16_t c = 0; c < frame.channel_count; ++c) {
+      const auto [id, len] = frame.channel(c, psb);
       rec.channels[c].id = id;
       lengths[i][c] = len;
     }
-    BREVANTO_PSD_TRY(sig, r.array4());
-    if (sig != code("8BIM")) return std::unexpected(PsdError::signature(sig, "8BIM (layer blend mode)"));
-    BREVANTO_PSD_TRY(blend, r.array4());
-    rec.blend = BlendKey::from_code(blend);
-    BREVANTO_PSD_TRY(opacity, r.u8());
-    BREVANTO_PSD_TRY(clipping, r.u8());
-    BREVANTO_PSD_TRY(flags, r.u8());
-    BREVANTO_PSD_TRY(filler, r.u8());
-    rec.opacity = opacity;
-    rec.clipping = clipping;
-    rec.flags = flags;
-    rec.filler = filler;
-    BREVANTO_PSD_TRY(extra_len, r.u32());
-    BREVANTO_PSD_TRY(extra, r.sub(extra_len));
+    rec.blend = BlendKey::from_code(frame.blend);
+    rec.opacity = frame.opacity;
+    rec.clipping = frame.clipping;
+    rec.flags = frame.flags;
+    rec.filler = frame.filler;
+    Reader extra(frame.extra);
     BREVANTO_PSD_TRY(mask_len, extra.u32());
     BREVANTO_PSD_TRY(mask_bytes, extra.bytes(mask_len));
     if (mask_len != 0) {
@@ -244,6 +294,28 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
                         std::all_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x == 0; });
   if (!standard) info.padding = Bytes(rest.begin(), rest.end());
   return info;
+}
+
+Result<std::uint64_t> LayerInfo::decoded_bytes(std::span<const std::uint8_t> body, bool psb, std::uint16_t depth) {
+  Reader r(body);
+  BREVANTO_PSD_TRY(count, read_count(r));
+  const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
+  const std::uint64_t sample = depth <= 8 ? 1 : depth / 8;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < records; ++i) {
+    BREVANTO_PSD_TRY(frame, RecordFrame::read(r, psb));
+    Reader extra(frame.extra);
+    BREVANTO_PSD_TRY(mask_len, extra.u32());
+    BREVANTO_PSD_TRY(mask_bytes, extra.bytes(mask_len));
+    std::optional<LayerMask> mask;
+    if (mask_len != 0)
+      if (auto m = parse_mask(mask_bytes, false)) mask = std::move(*m);
+    for (std::uint16_t c = 0; c < frame.channel_count; ++c) {
+      const auto size = channel_rect(frame.rect, mask ? &*mask : nullptr, frame.channel(c, psb).first).size();
+      if (size) total = saturating_add(total, saturating_mul(std::uint64_t{size->first} * size->second, sample));
+    }
+  }
+  return total;
 }
 
 }  // namespace brevanto::psd

@@ -83,6 +83,26 @@ struct RawMask {
 };
 using MaskData = std::variant<std::monostate, LayerMask, RawMask>;
 
+// A layer record's fixed part as stored, read without allocating: the rectangle, the
+// channel table, the blend key, opacity, clipping, flags and filler, and where the extra
+// data (mask, blending ranges, name, tagged blocks) lies. LayerInfo::read_body reads every
+// record through it; a reader that needs the records' geometry alone (decoded_bytes) reads
+// no further. Refusals: "too many channels in layer" past 64 channels, a channel table
+// longer than the bytes left (checked before any of it is read), a blend signature that is
+// not "8BIM", and the reads' own.
+struct RecordFrame {
+  Rect rect;
+  std::uint16_t channel_count = 0;
+  std::span<const std::uint8_t> channel_table;  // id (i16) and length (4 bytes, 8 in PSB) each
+  Code blend{};
+  std::uint8_t opacity = 255, clipping = 0, flags = 0, filler = 0;
+  std::span<const std::uint8_t> extra;
+
+  static Result<RecordFrame> read(Reader& r, bool psb);
+  // Entry `i` (< channel_count) of the table: the channel's id and stored length.
+  std::pair<std::int16_t, std::uint64_t> channel(std::size_t i, bool psb) const;
+};
+
 struct LayerRecord {
   Rect rect;
   std::vector<ChannelData> channels;
@@ -121,6 +141,13 @@ struct LayerInfo {
   // With `borrow` the channel data is not copied: each channel's `view` points into `body`,
   // which must outlive the result.
   static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb, bool borrow = false);
+  // The bytes the records' channels take decoded at `depth` (a sample of depth 1 as one
+  // byte), every channel over the rectangle decode_channel decodes it over, a channel whose
+  // rectangle does not give a size counted as nothing; read from the records' fixed parts
+  // and mask data alone (no channel data, no tagged block), allocating nothing whatever the
+  // records claim, and saturating at the largest 64-bit value. The refusals of read_body's
+  // records.
+  static Result<std::uint64_t> decoded_bytes(std::span<const std::uint8_t> body, bool psb, std::uint16_t depth);
   // The count (negative with merged alpha), the records, the channel data, then the
   // padding as stored or one zero byte after a body of odd length; "more than 32767 layers".
   Result<void> write_body(Bytes& out, bool psb) const;

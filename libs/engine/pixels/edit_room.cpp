@@ -36,18 +36,26 @@ std::expected<void, EngineError> room_for_edit(Session& s, std::string_view labe
   if (st == nullptr || !st->doc) return within_memory_limit(label, need, limit_mib);
   const std::uint64_t limit = limit_mib * 1048576;  // at most 2^32 MiB: no overflow
 
-  // The rewritten plane's tiles are the document's already: counted there, not again (each
-  // distinct block once, as the document's count has it).
-  std::uint64_t own = need;
-  if (rewritten.surface != nullptr) {
-    tiles::Tiles stored;
-    stored.add(*rewritten.surface);
-    const std::uint64_t bytes = stored.total > kU64Max ? kU64Max : static_cast<std::uint64_t>(stored.total);
-    own -= std::min({bytes, rewritten.bytes, need});
-  }
-
   History& history = st->history;
   const Document& doc = *st->doc;
+  // The old tiles the undo history keeps are the plane's tiles as they stand, counted at
+  // what they store, each distinct block once: those the document holds are in its count
+  // already (the plane may be a copy of the document's, sharing its blocks), the others
+  // (a selection's) are added at their stored bytes.
+  std::uint64_t own = need;
+  if (rewritten.bytes != 0) {
+    const std::uint64_t share = std::min(rewritten.bytes, need);
+    own -= share;
+    if (rewritten.surface != nullptr) {
+      TileIdentitySet seen;
+      (void)tile_bytes(doc, seen);
+      std::uint64_t apart = 0;
+      for (const auto& [coord, tile] : rewritten.surface->tiles)
+        if (seen.insert(tile.identity()).second) apart = room_add(apart, tile.size());
+      own += std::min(apart, share);
+    }
+  }
+
   // What stays whatever is given back: the document and the redo states (every undo state
   // too when the history has no budget to trim to).
   const std::uint64_t kept = history.max_bytes != 0 ? history.bytes_without_undo(doc) : history.pixel_bytes(doc);

@@ -27,9 +27,12 @@ namespace allocation {
 
 // The plane an edit rewrites and the bytes of it that its estimate counts as the old
 // tiles the undo history keeps (allocation::rewritten_tile_bytes counts them beside the
-// new ones). Where the plane already stores those tiles the document holds them already,
-// so they are counted once: the bytes of its distinct stored blocks, up to `bytes`, come
-// off the edit's own.
+// new ones). Those old tiles are the plane's tiles as they are now, and they cost what
+// they store, each distinct block once: a plane of one uniform value shared across its
+// tiles its one block, a tile shared with another layer or an undo state once. The share
+// comes off the edit's own bytes; the plane's blocks that the document does not hold
+// already (a selection's, which its count leaves out) are added back at their stored
+// bytes, up to the share. A null plane (none yet) has no old tiles.
 struct Rewritten {
   const Surface* surface = nullptr;
   std::uint64_t bytes = 0;

@@ -3,10 +3,12 @@
 // the caches and then the oldest undo states giving room where they can.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "base/json.hpp"
+#include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/pixels/edit_room.hpp"
@@ -34,15 +36,15 @@ json::Value half_fill() { return obj({{"contents", json::Value("black")}, {"opac
 
 std::uint64_t held(const Session& s) { return s.active_state()->history.pixel_bytes(*s.active_state()->doc); }
 
-// Three layers filled one after the other under 15 MiB: each fill makes a 4 MiB plane and
-// its estimate counts the old plane it replaces too (8 MiB). The first two fit beside
-// what the document holds (0, then 4 MiB); the third would bring the two filled layers
-// and its own 8 MiB to 16 MiB and is refused before it starts, though its own bytes alone
-// are within the limit. No undo state can give room: the states hold no tile the
-// document does not.
+// Three blank layers filled one after the other under 11 MiB: each fill makes a 4 MiB
+// plane, and the blank plane it replaces stores no tile, so the undo history keeps nothing
+// of its size. The first two fit beside what the document holds (0, then 4 MiB); the third
+// would bring the two filled layers and its own 4 MiB to 12 MiB and is refused before it
+// starts, though its own bytes alone are within the limit. No undo state can give room:
+// the states hold no tile the document does not.
 TEST(EditRoom, TheThirdFullCanvasEditInARowIsRefusedBeforeItStarts) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, kSide, 15));
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, kSide, 11));
   ASSERT_TRUE(edit_checks::run(s, "layer.new.layer", obj({})));
   ASSERT_TRUE(edit_checks::run(s, "layer.new.layer", obj({})));
   ASSERT_EQ(s.active_state()->doc->layers.size(), 3u);
@@ -58,14 +60,56 @@ TEST(EditRoom, TheThirdFullCanvasEditInARowIsRefusedBeforeItStarts) {
   EXPECT_EQ(held(s), 2 * kPlane);
 
   ASSERT_TRUE(s.select_layer(third));
-  EXPECT_EQ(edit_checks::refused(s, "edit.fill", half_fill()), over("Fill", 16, 15));
+  EXPECT_EQ(edit_checks::refused(s, "edit.fill", half_fill()), over("Fill", 12, 11));
   EXPECT_EQ(held(s), 2 * kPlane);
   // The same refusal through a filter's run, Add Noise: its estimate is the fill's.
-  EXPECT_EQ(edit_checks::refused(s, "filter.noise.addNoise", obj({})), over("Add Noise", 16, 15));
+  EXPECT_EQ(edit_checks::refused(s, "filter.noise.addNoise", obj({})), over("Add Noise", 12, 11));
   // A larger preference lets it through.
-  s.prefs->performance.memory_usage_mb = 16;
+  s.prefs->performance.memory_usage_mb = 12;
   auto three = edit_checks::run(s, "edit.fill", half_fill());
   EXPECT_TRUE(three) << three.error();
+}
+
+// The old tiles an edit's undo state keeps cost what they store. A new white canvas of
+// 6000 x 6000 pixels under 256 MiB (both scaled, the limit by the square of the scale):
+// its plane is one white block shared by every tile, so the first Add Noise or Gaussian
+// Blur needs its new plane alone (137 MiB at full size) and runs. The noise it makes is a
+// block a tile, every tile of the canvas's grid stored: a second Add Noise needs them
+// beside its new plane, more than the limit, and is refused before it starts; and so it is,
+// with the same figure, on a copy of the noise layer, whose tiles the document shares with
+// the original and holds once.
+TEST(EditRoom, OldTilesCountAtWhatTheyStore) {
+  const double scale = testing::test_scale();
+  const auto side = static_cast<std::uint32_t>(std::lround(6000 * scale));
+  const auto limit = static_cast<std::uint32_t>(std::lround(256 * scale * scale));
+  const auto white_canvas = [&](Session& s) {
+    s.prefs->performance.memory_usage_mb = limit;
+    ASSERT_TRUE(edit_checks::run(s, "file.new", obj({{"width", side}, {"height", side}, {"background", json::Value("white")}})));
+  };
+  for (const char* first : {"filter.noise.addNoise", "filter.blur.gaussianBlur"}) {
+    SCOPED_TRACE(first);
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(white_canvas(s));
+    EXPECT_LE(held(s), kMiB) << "the white plane is one shared block";
+    auto ran = edit_checks::run(s, first, obj({}));
+    EXPECT_TRUE(ran) << ran.error();
+  }
+  // The noise plane as stored: a 256 x 256 block of 4 bytes a pixel for every tile of the
+  // grid over the canvas; the new plane the edit counts: the canvas's pixels.
+  const std::uint64_t grid = (side + 255) / 256;
+  const std::uint64_t stored = grid * grid * 256 * 256 * 4;
+  const std::uint64_t fresh = std::uint64_t{side} * side * 4;
+  const std::uint64_t need_mib = (stored + fresh + kMiB - 1) / kMiB;
+  ASSERT_GT(need_mib, limit);
+  ASSERT_LE(fresh, std::uint64_t{limit} * kMiB) << "the first run fits";
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(white_canvas(s));
+  auto noise = edit_checks::run(s, "filter.noise.addNoise", obj({{"amount", 20}}));
+  ASSERT_TRUE(noise) << noise.error();
+  EXPECT_GE(held(s), stored);
+  EXPECT_EQ(edit_checks::refused(s, "filter.noise.addNoise", obj({{"amount", 20}})), over("Add Noise", need_mib, limit));
+  ASSERT_TRUE(edit_checks::run(s, "layer.duplicate", obj({})));
+  EXPECT_EQ(edit_checks::refused(s, "filter.noise.addNoise", obj({{"amount", 20}})), over("Add Noise", need_mib, limit));
 }
 
 // A tone edit counts the same way: two layers filled (8 MiB) and a third painted over a
@@ -142,13 +186,23 @@ TEST(EditRoom, TheRoomIsMadeBeforeTheEditAndNotWhenItCannotBeMade) {
   EXPECT_EQ(s.active_state()->history.undo_.size(), 1u) << "nothing dropped for a room that cannot be made";
   EXPECT_EQ(held(s), 2 * kPlane);
 
-  // An edit of a plane that stores no tile counts its old plane as well: a blank layer.
+  // An edit of a plane that stores no tile counts its new plane alone: on a blank layer
+  // the 4 MiB fit beside the document's (4 MiB) once the undo state (4 MiB) goes.
   ASSERT_TRUE(edit_checks::run(s, "layer.new.layer", obj({})));
   const Surface* blank = s.active_state()->doc->layers.back().surface();
   ASSERT_NE(blank, nullptr);
-  auto blank_refused = allocation::room_for_edit(s, "Test", 2 * kPlane, {blank, kPlane});
-  ASSERT_FALSE(blank_refused);
-  EXPECT_EQ(blank_refused.error().message(), over("Test", 12, 11));
+  EXPECT_TRUE(allocation::room_for_edit(s, "Test", 2 * kPlane, {blank, kPlane}));
+  EXPECT_EQ(held(s), kPlane);
+  // A selection is no plane the document counts: the one an edit replaces costs its
+  // stored tiles (none for an empty selection's plane, a tile here).
+  ASSERT_TRUE(edit_checks::run(s, "select.rect", obj({{"x", 0}, {"y", 0}, {"width", 8}, {"height", 8}})));
+  const Surface* selection = &*s.active_state()->doc->selection;
+  const std::uint64_t tile = selection->tiles.begin()->second.size();
+  ASSERT_EQ(selection->tiles.size(), 1u);
+  EXPECT_TRUE(allocation::room_for_edit(s, "Test", 14 * kMiB - tile, {selection, 7 * kMiB}));
+  auto over_by_a_tile = allocation::room_for_edit(s, "Test", 14 * kMiB - tile + 1, {selection, 7 * kMiB});
+  ASSERT_FALSE(over_by_a_tile);
+  EXPECT_EQ(over_by_a_tile.error().message(), over("Test", 12, 11));
 }
 
 // Without a document the edit's own bytes are compared, as before.

@@ -107,26 +107,28 @@ TEST(FillCmdsTest, EveryColourContentsFillsTheSelection) {
 // is; a small canvas under the same limit fills.
 TEST(FillCmdsTest, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
-  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
+  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, over 128 MiB; no tile is stored, so the
+  // undo history keeps nothing of the old plane's size.
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 128));
   const std::shared_ptr<const Document> before = s.active_state()->doc;
   const std::size_t steps = s.active_state()->history.undo_.size();
   // Half opacity: every tile is new (an opaque full fill shares one tile and is not refused).
   const auto refused = run(s, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "Fill needs about 275 MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance \u203a "
+            "Fill needs about 138 MiB, more than the memory limit of 128 MiB (Preferences \u203a Performance \u203a "
             "Memory usage (MB))");
   EXPECT_EQ(s.active_state()->doc, before);
   EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
   Session small;
-  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(small, 64, 256));
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(small, 64, 128));
   EXPECT_TRUE(run(small, "edit.fill", obj({{"contents", json::Value("black")}, {"opacity", 50}})));
   EXPECT_TRUE(run(s, "edit.fill", obj({{"contents", json::Value("black")}})));
 }
 
 // So is a stroke, whose float copies of the canvas come before its tiles: 40 bytes a pixel
-// of buffers and two 4-byte planes, 1648 MiB at 6000 x 6000; the small canvas strokes.
+// of buffers and the new 4-byte plane (the blank plane it replaces stores nothing), 1511
+// MiB at 6000 x 6000; the small canvas strokes.
 TEST(FillCmdsTest, TheMemoryLimitRefusesAStrokeBeforeItStarts) {
   for (const std::int32_t side : {6000, 64}) {
     SCOPED_TRACE(side);
@@ -138,7 +140,7 @@ TEST(FillCmdsTest, TheMemoryLimitRefusesAStrokeBeforeItStarts) {
       continue;
     }
     EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"width", 2}})),
-              "Stroke needs about 1648 MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance "
+              "Stroke needs about 1511 MiB, more than the memory limit of 256 MiB (Preferences \u203a Performance "
               "\u203a Memory usage (MB))");
   }
 }

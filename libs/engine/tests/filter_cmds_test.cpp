@@ -658,14 +658,15 @@ TEST(RegionFilters, CloudsFollowTheirDefinitionAndTheirSeed) {
 TEST(RegionFilters, TheMemoryLimitRefusesARunBeforeItStarts) {
   Session s;
   // 6000 x 6000 RGBA of 8 bits: 4 + 1 floats of samples and coverage, two float RGBA
-  // copies and two 4-byte planes of tiles, 60 bytes a pixel, 2060 MiB; no tile is stored.
+  // copies and the new 4-byte plane of tiles, 56 bytes a pixel, 1923 MiB; no tile is stored,
+  // so the undo history keeps nothing of the old plane's size.
   ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   for (const auto& [id, label] : {std::pair{"filter.render.clouds", "Clouds"},
                                   std::pair{"filter.render.differenceClouds", "Difference Clouds"},
                                   std::pair{"filter.blur.average", "Average"},
                                   std::pair{"image.adjustments.equalize", "Equalize"}})
     EXPECT_EQ(edit_checks::refused(s, id, obj({})),
-              std::string(label) + " needs about 2060 MiB, more than the memory limit of 256 MiB (Preferences "
+              std::string(label) + " needs about 1923 MiB, more than the memory limit of 256 MiB (Preferences "
                                    "\u203a Performance \u203a Memory usage (MB))");
   ASSERT_TRUE(edit_checks::run(s, "select.rect", obj({{"x", 10}, {"y", 10}, {"width", 64}, {"height", 64}})));
   auto ran = edit_checks::run(s, "filter.render.clouds", obj({}));

@@ -529,7 +529,9 @@ TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
 // noise, blurs, distortions and others are refused alike on the same canvas, each named.
 TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
   Session s;
-  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
+  // 6000 x 6000 RGBA of 8 bits: the new plane, 137 MiB, over 128 MiB (the blank plane it
+  // replaces stores no tile).
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 128));
   const auto before = snapshot(s);
   const std::pair<const char*, const char*> filters[] = {{"filter.noise.addNoise", "Add Noise"},
                                                          {"filter.blur.gaussianBlur", "Gaussian Blur"},
@@ -539,7 +541,7 @@ TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
     const auto r = filters::run_filter(s, id, json::Value());
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error().message(), std::string(label) +
-                                       " needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › "
+                                       " needs about 138 MiB, more than the memory limit of 128 MiB (Preferences › "
                                        "Performance › Memory usage (MB))");
   }
   expect_unchanged(s, before);
@@ -550,15 +552,16 @@ TEST(FiltersExtRunner, TheMemoryLimitRefusesEveryFilterThroughTheRunner) {
 // canvas under the same limit runs.
 TEST(FiltersExtRunner, TheMemoryLimitRefusesAFilterBeforeItStarts) {
   Session s;
-  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
-  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
+  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, over 128 MiB; no tile is stored, so the
+  // undo history keeps nothing of the old plane's size.
+  ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 128));
   const auto before = snapshot(s);
   EXPECT_EQ(filters::run_filter(s, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")).error().message(),
-            "Gaussian Blur needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › Performance › "
+            "Gaussian Blur needs about 138 MiB, more than the memory limit of 128 MiB (Preferences › Performance › "
             "Memory usage (MB))");
   expect_unchanged(s, before);
   Session small;
-  small.prefs->performance.memory_usage_mb = 256;
+  small.prefs->performance.memory_usage_mb = 128;
   add_ext_fixture(small);
   EXPECT_TRUE(run(small, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")));
 }

@@ -1038,5 +1038,48 @@ TEST(OpenJobTest, TheMemoryLimitRefusesALargeImageFromItsHeader) {
   EXPECT_EQ(s.docs.size(), 1u);
 }
 
+// So is a PSD: its header and layer records say what it takes. A header claiming a canvas
+// of 300000 x 300000 pixels in 56 channels of 32 bits (and no data) is refused at the
+// largest preference the program takes, with the flat images' message, before anything
+// is decoded or allocated; a PSD the exporter wrote opens under a limit its channels fit
+// and is refused, unopened, under one they pass.
+TEST(OpenJobTest, TheMemoryLimitRefusesALargePsdFromItsHeaderAndRecords) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 1048576;
+  std::vector<std::uint8_t> header = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 56};
+  for (const std::uint32_t v : {300000u, 300000u})
+    for (int i = 3; i >= 0; --i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  header.insert(header.end(), {0, 32, 0, 3});
+  header.insert(header.end(), 12, 0);  // no colour mode data, resources or layers
+  const auto bytes = [](const std::vector<std::uint8_t>& v) {
+    return OpenSource{std::make_shared<const std::vector<std::uint8_t>>(v)};
+  };
+  const std::uint64_t claimed = 300000ull * 300000 * 56 * 4;
+  const std::string refusal = "huge.psd: opening it needs about " + std::to_string((claimed + 1048575) / 1048576) +
+                              " MiB, more than the memory limit of 1048576 MiB (Preferences › Performance › Memory "
+                              "usage (MB))";
+  EXPECT_EQ(s.wait_job(start_open(s, "huge.psd", bytes(header))->pending.value()).error().message(), refusal);
+  EXPECT_EQ(file_cmds::open_bytes_as(s, "huge.psd", header, std::nullopt, std::nullopt).error().message(), refusal);
+  EXPECT_TRUE(s.docs.empty());
+
+  // 200 x 150 pixels: the merged image and the layer, each some hundred kilobytes.
+  const auto psd = io::export_(Document::with_background("d", 200, 150, ColorMode::Rgb, SampleType::U8, Color{}),
+                               "d.psd", {});
+  ASSERT_TRUE(psd);
+  s.prefs->performance.memory_usage_mb = 1;
+  EXPECT_TRUE(s.wait_job(start_open(s, "d.psd", bytes(psd->bytes))->pending.value()));
+  ASSERT_EQ(s.docs.size(), 1u);
+  const std::uint64_t need = *io::open_estimate("d.psd", psd->bytes);
+  ASSERT_GT(need, 200u * 150 * 3) << "more than the merged image";
+  ASSERT_LE(need, 1048576u);
+  const auto bigger = io::export_(Document::with_background("d", 600, 500, ColorMode::Rgb, SampleType::U8, Color{}),
+                                  "d.psd", {});
+  ASSERT_TRUE(bigger);
+  EXPECT_EQ(s.wait_job(start_open(s, "big.psd", bytes(bigger->bytes))->pending.value()).error().message(),
+            "big.psd: opening it needs about " + std::to_string((*io::open_estimate("big.psd", bigger->bytes) + 1048575) / 1048576) +
+                " MiB, more than the memory limit of 1 MiB (Preferences › Performance › Memory usage (MB))");
+  EXPECT_EQ(s.docs.size(), 1u);
+}
+
 }  // namespace jobs_test
 }  // namespace brevanto

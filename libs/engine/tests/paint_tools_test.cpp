@@ -209,15 +209,18 @@ TEST(PaintBucket, AClickOutsideTheCanvasFillsNothing) {
 // Fill and the filters are; a selection or a small canvas under the same limit is painted.
 TEST(PaintBucket, TheMemoryLimitRefusesAFillBeforeItStarts) {
   Session s;
-  // 6000 x 6000 RGBA of 8 bits: two 4-byte planes for the tiles, the 4-byte canvas copy the
-  // region is found on and its coverage byte, 13 bytes a pixel, 447 MiB; no tile is stored.
+  // 6000 x 6000 RGBA of 8 bits: the new 4-byte plane for the tiles, the 4-byte canvas copy
+  // the region is found on and its coverage byte, 9 bytes a pixel, 309 MiB; no tile is
+  // stored, so the undo history keeps nothing of the old plane's size.
   ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   EXPECT_EQ(edit_checks::refused(s, "paint.bucket", P(R"({"x":5,"y":5,"color":"#ff0000"})")),
-            "Paint Bucket needs about 447 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+            "Paint Bucket needs about 309 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
             "Performance \u203a Memory usage (MB))");
-  // A gradient rewrites the canvas's tiles (two 4-byte planes, 275 MiB), or the selection's.
+  // A gradient rewrites the canvas's tiles (the new 4-byte plane, 138 MiB, over 128 MiB), or
+  // the selection's.
+  s.prefs->performance.memory_usage_mb = 128;
   EXPECT_EQ(edit_checks::refused(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})")),
-            "Gradient needs about 275 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+            "Gradient needs about 138 MiB, more than the memory limit of 128 MiB (Preferences \u203a "
             "Performance \u203a Memory usage (MB))");
   ASSERT_TRUE(edit_checks::run(s, "select.rect", P(R"({"x":10,"y":10,"width":64,"height":64})")));
   auto drawn = edit_checks::run(s, "paint.gradient", P(R"({"from":[0,0],"to":[100,100]})"));

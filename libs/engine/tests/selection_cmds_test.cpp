@@ -409,8 +409,8 @@ TEST(SelectionCmds, ModifyRefusesAMarginTooLarge) {
 TEST(SelectionCmds, TheMemoryLimitRefusesTheWandAndColorRangeBeforeTheyStart) {
   Session s;
   // 6000 x 6000 RGB of 8 bits with an empty layer active; nothing is stored in the tiles.
-  // Every case keeps the new selection's byte a pixel beside the undo history's (2 bytes)
-  // and adds its working buffers a pixel.
+  // Every case makes the new selection's byte a pixel (there is no old selection for the
+  // undo history to keep) and adds its working buffers a pixel.
   ASSERT_NO_FATAL_FAILURE(edit_checks::open_blank_under_limit(s, 6000, 256));
   const auto limit = [](int mib) {
     return "needs about " + std::to_string(mib) +
@@ -422,17 +422,17 @@ TEST(SelectionCmds, TheMemoryLimitRefusesTheWandAndColorRangeBeforeTheyStart) {
     std::string text;
   };
   const Case cases[] = {
-      // The layer's 8-bit picture, the found byte, the region's coverage and its copy: 9 bytes.
-      {"select.magicWand", obj({{"x", 5}, {"y", 5}}), "Magic Wand " + limit(309)},
-      // The composite rendered in floats beside the 8-bit picture: 25 bytes.
-      {"select.magicWand", obj({{"x", 5}, {"y", 5}, {"sampleAllLayers", true}}), "Magic Wand " + limit(859)},
-      // The float sample and the float coverage: 22 bytes.
-      {"select.colorRange", obj({{"select", "midtones"}}), "Color Range " + limit(756)},
-      {"select.colorRange", obj({{"select", "reds"}}), "Color Range " + limit(756)},
-      // Merged into the selection, its float copy besides: 26 bytes.
-      {"select.colorRange", obj({{"select", "shadows"}, {"mode", "add"}}), "Color Range " + limit(893)},
-      // The sample, its clamped copy and its Lab values: 54 bytes.
-      {"select.colorRange", obj({{"points", parsed("[[5,5]]")}}), "Color Range " + limit(1854)},
+      // The layer's 8-bit picture, the found byte, the region's coverage and its copy: 8 bytes.
+      {"select.magicWand", obj({{"x", 5}, {"y", 5}}), "Magic Wand " + limit(275)},
+      // The composite rendered in floats beside the 8-bit picture: 24 bytes.
+      {"select.magicWand", obj({{"x", 5}, {"y", 5}, {"sampleAllLayers", true}}), "Magic Wand " + limit(824)},
+      // The float sample and the float coverage: 21 bytes.
+      {"select.colorRange", obj({{"select", "midtones"}}), "Color Range " + limit(721)},
+      {"select.colorRange", obj({{"select", "reds"}}), "Color Range " + limit(721)},
+      // Merged into the selection, its float copy besides: 25 bytes.
+      {"select.colorRange", obj({{"select", "shadows"}, {"mode", "add"}}), "Color Range " + limit(859)},
+      // The sample, its clamped copy and its Lab values: 53 bytes.
+      {"select.colorRange", obj({{"points", parsed("[[5,5]]")}}), "Color Range " + limit(1820)},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(s, c.id, c.params), c.text) << c.id << " " << json::write_compact(c.params);
   // A small canvas goes ahead under the same limit.

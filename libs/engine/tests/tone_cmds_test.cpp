@@ -475,8 +475,8 @@ TEST(ToneCmds, ProcessSurfaceRefusesOverflowsAndTheMemoryLimitBeforeAllocating) 
   for (std::int32_t y = 0; y < 24; ++y)
     for (std::int32_t x = 0; x < 24; ++x) square.push_back(TileCoord{x, y});
   // 1024 x 1024 pixels (1 MiB per byte of a pixel): 40 MiB of buffers for
-  // Shadows/Highlights and 8 MiB of rewritten tiles, which a limit of 44 MiB holds only
-  // without the tiles.
+  // Shadows/Highlights, 4 MiB of tiles written anew and the shared tile the document holds,
+  // which a limit of 44 MiB holds only without the tiles.
   std::vector<TileCoord> small_square;
   for (std::int32_t y = 0; y < 4; ++y)
     for (std::int32_t x = 0; x < 4; ++x) small_square.push_back(TileCoord{x, y});
@@ -492,15 +492,16 @@ TEST(ToneCmds, ProcessSurfaceRefusesOverflowsAndTheMemoryLimitBeforeAllocating) 
   } cases[] = {
       // Per pixel of RGBA 8: 16 bytes of samples, 16 of the RGBA list, the routine's planes
       // (8 for Shadows/Highlights, none for Replace Color), and the 4 bytes of the tile
-      // written anew beside the 4 the history keeps.
+      // written anew; the old tiles the history keeps are the one shared tile the document
+      // holds (a quarter of a MiB).
       {"over the limit", &square, "image.adjustments.shadowsHighlights", 256,
-       "Shadows/Highlights needs about 1728 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+       "Shadows/Highlights needs about 1585 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
        "Performance \u203a Memory usage (MB))"},
       {"over the limit", &square, "image.adjustments.replaceColor", 256,
-       "Replace Color needs about 1440 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
+       "Replace Color needs about 1297 MiB, more than the memory limit of 256 MiB (Preferences \u203a "
        "Performance \u203a Memory usage (MB))"},
       {"the rewritten tiles pass the limit", &small_square, "image.adjustments.shadowsHighlights", 44,
-       "Shadows/Highlights needs about 48 MiB, more than the memory limit of 44 MiB (Preferences \u203a "
+       "Shadows/Highlights needs about 45 MiB, more than the memory limit of 44 MiB (Preferences \u203a "
        "Performance \u203a Memory usage (MB))"},
       {"overflowed", &far, "image.adjustments.matchColor", 256,
        "not enough memory for Match Color (requested size overflowed); the document was not changed"},
@@ -516,10 +517,10 @@ TEST(ToneCmds, ProcessSurfaceRefusesOverflowsAndTheMemoryLimitBeforeAllocating) 
     open(s, std::move(d));
     EXPECT_EQ(refused(s, c.id, parsed("{}")), c.error);
   }
-  // The 48 MiB the small square needs fit a limit of 48 MiB: the edit runs.
+  // The 45 MiB the small square needs fit a limit of 45 MiB: the edit runs.
   {
     Session s;
-    s.prefs->performance.memory_usage_mb = 48;
+    s.prefs->performance.memory_usage_mb = 45;
     Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
     d.layers.push_back(Layer::create("L", LayerContent(sparse(small_square))));
     open(s, std::move(d));

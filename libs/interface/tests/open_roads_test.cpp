@@ -1,6 +1,6 @@
 // The four roads that open a file (File › Open's job, Open As, Revert and the control
 // server's app.open) are one road: the same document from the same file, the same memory
-// refusal, a large PSD mapped rather than read whole; and (in the release pass, on a PSD of
+// refusal (of a flat image and of a PSD), a large PSD mapped rather than read whole; and (in the release pass, on a PSD of
 // more than a gigabyte made here) each peaks within one and a half times the pixels it
 // opens.
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "engine/session/session.hpp"
 #include "interface/tests/control_rig.hpp"
 #include "io/export.hpp"
+#include "io/import.hpp"
 
 // The paths the open road maps (the hook is called once a PSD or PNG is mapped).
 static std::vector<std::string> g_mapped_paths;
@@ -196,20 +199,37 @@ TEST(OpenRoads, TheFourRoadsGiveTheSameDocumentAndTheSameRefusals) {
   // 600 x 400 pixels decoded beside the layer they become: more than 1 MiB.
   const fs::path wide = f.dir.path / "wide.png";
   ASSERT_TRUE(write_picture(wide, 600, 400));
-  for (const Road& road : roads()) {
-    SCOPED_TRACE(road.name);
-    Rig rig(f.workspace());
-    rig.app->session->prefs->performance.memory_usage_mb = 1;
-    const bool revert = std::string(road.name) == "Revert";
-    const std::size_t before = rig.app->session->docs.size() + (revert ? 1 : 0);
-    const Opened got = road.open(rig, wide);
-    EXPECT_FALSE(got.doc);
-    // Open As names the file by the path it was given, the others by its name.
-    EXPECT_TRUE(got.error.ends_with("wide.png: opening it needs about 2 MiB, more than the memory limit of 1 MiB "
-                                    "(Preferences › Performance › Memory usage (MB))"))
-        << got.error;
-    EXPECT_EQ(rig.app->session->docs.size(), before);
-    if (revert) EXPECT_EQ(rig.app->session->active_state()->doc->layers.size(), 1u) << "the document is as it was";
+  // The same picture as a PSD: its merged image and its layer, more than 1 MiB from its
+  // header and layer records.
+  const fs::path wide_psd = f.dir.path / "wide.psd";
+  ASSERT_TRUE(write_picture(wide_psd, 600, 400));
+  for (const fs::path& file : {wide, wide_psd}) {
+    const std::string name = file.filename().string();
+    std::uint64_t need_mib = 2;
+    if (file == wide_psd) {
+      std::ifstream in(file, std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::optional<std::uint64_t> need = io::open_estimate(name, bytes);
+      ASSERT_TRUE(need);
+      ASSERT_GE(*need, 600u * 400 * 4) << "at least the layer";
+      need_mib = (*need + 1048575) / 1048576;
+    }
+    for (const Road& road : roads()) {
+      SCOPED_TRACE(name + " " + road.name);
+      Rig rig(f.workspace());
+      rig.app->session->prefs->performance.memory_usage_mb = 1;
+      const bool revert = std::string(road.name) == "Revert";
+      const std::size_t before = rig.app->session->docs.size() + (revert ? 1 : 0);
+      const Opened got = road.open(rig, file);
+      EXPECT_FALSE(got.doc);
+      // Open As names the file by the path it was given, the others by its name.
+      EXPECT_TRUE(got.error.ends_with(name + ": opening it needs about " + std::to_string(need_mib) +
+                                      " MiB, more than the memory limit of 1 MiB (Preferences › Performance › "
+                                      "Memory usage (MB))"))
+          << got.error;
+      EXPECT_EQ(rig.app->session->docs.size(), before);
+      if (revert) EXPECT_EQ(rig.app->session->active_state()->doc->layers.size(), 1u) << "the document is as it was";
+    }
   }
 }
 

@@ -623,15 +623,6 @@ std::optional<std::uint64_t> flat_open_estimate(std::span<const std::uint8_t> by
   return total;
 }
 
-std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
-                                               std::uint32_t limit_mib) {
-  const auto need = flat_open_estimate(bytes);
-  if (!need || *need <= std::uint64_t{limit_mib} * 1048576) return std::nullopt;
-  const std::uint64_t need_mib = (*need + 1048575) / 1048576;
-  return std::string(name) + ": opening it needs about " + std::to_string(need_mib) + " MiB, more than the memory limit of " +
-         std::to_string(limit_mib) + " MiB (Preferences › Performance › Memory usage (MB))";
-}
-
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,
                                                  std::optional<codecs::Format> format) {
   return import_flat(name, bytes, format, {});

@@ -40,9 +40,5 @@ std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs
 // side, the most any file of that header takes (a PNG read in bands holds the layer and
 // one band). None for files that are not flat images or whose header does not tell.
 std::optional<std::uint64_t> flat_open_estimate(std::span<const std::uint8_t> bytes);
-// The refusal of an open whose estimate passes `limit_mib` (the preferences' memory usage,
-// in MiB), before anything large is read or allocated; none when it fits or is unknown.
-std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
-                                               std::uint32_t limit_mib);
 
 }  // namespace brevanto::io

@@ -5,6 +5,7 @@
 #include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
 #include "io/psd/tiff_layers.hpp"
+#include "psd/file.hpp"
 
 namespace brevanto::io::psd_format {
 
@@ -19,6 +20,14 @@ bool probe(const ImportCandidate& file) { return file.starts_with("8BPS"); }
 std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes,
                                           const ImportOptions& options) {
   return psd_import::import_psd(name, bytes, options.interrupt, options.done_with);
+}
+
+// The channels the header and the layer records describe, decoded: the layers' pixels and
+// the merged image beside them, the most an open of the file holds.
+std::optional<std::uint64_t> estimate(std::span<const std::uint8_t> bytes) {
+  auto n = psd::PsdFile::decoded_bytes(bytes);
+  if (!n) return std::nullopt;
+  return *n;
 }
 
 std::expected<ExportResult, IoError> write(const Document& doc, std::string_view ext, const ExportOptions& options) {
@@ -38,6 +47,7 @@ std::expected<ExportResult, IoError> write(const Document& doc, std::string_view
 extern const DocumentFormatRow row{.id = "psd",
                                    .probe = probe,
                                    .import = read,
+                                   .open_estimate = estimate,
                                    .export_extensions = kWritten,
                                    .export_ = write,
                                    .caps = {.reads = true, .writes = true},

@@ -980,6 +980,68 @@ TEST(PsdImport, LayersWrittenByImageMagick) {
   }
 }
 
+// The open's memory estimate of PSD and PSB files other programs wrote is the bytes their
+// channels take decoded as psd-tools' own parser reads their structure: ImageMagick's
+// layered files (its first picture the merged image, the others layers at offsets) at 8
+// and 16 bits and as PSB, and a layerless file psd-tools wrote; a file no format row
+// estimates is not estimated.
+TEST(PsdImport, TheOpenEstimateIsWhatTheRecordsOfFilesOtherProgramsWroteDescribe) {
+  const std::filesystem::path convert = "/usr/bin/convert";
+  const std::filesystem::path local = "/usr/local/bin/convert";
+  const auto tool = std::filesystem::exists(convert) ? convert : local;
+  if (!std::filesystem::exists(tool)) BREVANTO_TOOL_MISSING() << "ImageMagick's convert is not installed";
+  if (!testing::python_has("psd_tools, numpy, PIL")) BREVANTO_TOOL_MISSING() << "python3-psd-tools is not installed";
+  testing::TempDir dir("psd-open-estimate");
+  const struct {
+    std::uint32_t width, height;
+    const char* page;  // where ImageMagick places the picture
+  } pictures[] = {{50, 30, ""}, {20, 10, "+5+7"}, {12, 16, "+30+2"}};
+  std::vector<std::string> inputs;
+  for (std::size_t k = 0; k < std::size(pictures); ++k) {
+    const auto& p = pictures[k];
+    Bytes rgb(std::size_t{p.width} * p.height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * (k + 3) * 7 + k * 50);
+    const auto path = dir.path / ("p" + std::to_string(k) + ".ppm");
+    testing::write_ppm(path, p.width, p.height, rgb);
+    if (*p.page) inputs.insert(inputs.end(), {"-page", p.page});
+    inputs.push_back(path.string());
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& [depth, out] : {std::pair{"8", "im8.psd"}, std::pair{"16", "im16.psd"}, std::pair{"8", "PSB:im.psb"}}) {
+    std::vector<std::string> argv{tool.string(), "-depth", depth};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    const std::string name = std::string(out).substr(std::string(out).find(':') + 1);
+    argv.push_back(std::string(out).find(':') == std::string::npos ? (dir.path / out).string()
+                                                                     : "PSB:" + (dir.path / name).string());
+    ASSERT_EQ(testing::run_tool(argv, {.errors = testing::ToolErrors::Discarded}).status, 0) << out;
+    files.push_back(dir.path / name);
+  }
+  const auto made = testing::python_oracle(std::string(BREVANTO_IO_TEST_DATA) + "/psd_tools_zip_merged.py",
+                                           {(dir.path / "layerless.psd").string(), "RGBA", "2", "0"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  files.push_back(dir.path / "layerless.psd");
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const auto said = testing::python_oracle(std::string(BREVANTO_IO_TEST_DATA) + "/psd_tools_decoded_bytes.py",
+                                             {file.string()});
+    ASSERT_EQ(said.status, 0) << said.out;
+    const std::uint64_t want = std::stoull(said.out);
+    const Bytes bytes = testing::read_file_bytes<Bytes>(file);
+    EXPECT_EQ(io::open_estimate(file.filename().string(), bytes), want);
+    // At the sizes ImageMagick was given: the 8-bit file's merged image and its two layers.
+    if (file.filename() == "im8.psd") EXPECT_EQ(want, 50u * 30 * 3 + 20 * 10 * 3 + 12 * 16 * 3);
+    // Within a limit of 1 MiB (none of these reaches it) and past one of none.
+    const std::string name = file.filename().string();
+    EXPECT_FALSE(io::open_memory_refusal(name, bytes, 1));
+    EXPECT_EQ(io::open_memory_refusal(name, bytes, 0),
+              name + ": opening it needs about 1 MiB, more than the memory limit of 0 MiB (Preferences › Performance › "
+                     "Memory usage (MB))");
+  }
+  // SVG text is a document format no row estimates.
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+  EXPECT_FALSE(io::open_estimate("x.svg", Bytes(svg.begin(), svg.end())));
+}
+
 // Layers and masks at the ends of the coordinate range open without overflow.
 TEST(PsdImport, LayersAtTheEdgesOfTheCoordinateRange) {
   fx::File f;
@@ -998,26 +1060,56 @@ TEST(PsdImport, LayersAtTheEdgesOfTheCoordinateRange) {
   EXPECT_TRUE(r->warnings.empty());
 }
 
+// The open's estimate of a file the full parse reads is what the parsed header and records
+// say: the merged image and every channel over the rectangle it is decoded over, at the
+// file's depth; with no layer info read, at least the merged image.
+void estimate_agrees_with_the_parse(const Bytes& b) {
+  const auto estimate = psd::PsdFile::decoded_bytes(b);
+  const auto f = psd::PsdFile::from_bytes_borrowed(b);
+  if (!f) return;
+  ASSERT_TRUE(estimate.has_value()) << estimate.error().message();
+  const psd::Header& h = f->header;
+  const std::uint64_t sample = h.depth <= 8 ? 1 : h.depth / 8;
+  std::uint64_t want = std::uint64_t{h.width} * h.height * h.channels * sample;
+  if (!f->layer_info) {
+    EXPECT_GE(*estimate, want);
+    return;
+  }
+  for (const psd::LayerRecord& r : f->layer_info->records)
+    for (const psd::ChannelData& c : r.channels) {
+      const auto* m = std::get_if<psd::LayerMask>(&r.mask);
+      const psd::Rect rect = c.id == -2 && m ? m->rect : c.id == -3 && m ? (m->real ? m->real->rect : m->rect) : r.rect;
+      if (const auto size = rect.size()) want += std::uint64_t{size->first} * size->second * sample;
+    }
+  EXPECT_EQ(*estimate, want);
+}
+
 // Every prefix of a layered fixture and random damage open as a document or fail with an
-// error, never a crash.
+// error, never a crash; the open's estimate of each agrees with what the parse reads.
 TEST(PsdImport, DamagedFilesOpenOrFail) {
   std::vector<Bytes> seeds{fx::write(layered())};
   fx::File g = layered();
   g.psb = true;
   seeds.push_back(fx::write(g));
   for (const Bytes& seed : seeds) {
+    ASSERT_TRUE(psd::PsdFile::from_bytes_borrowed(seed).has_value());
+    ASSERT_NO_FATAL_FAILURE(estimate_agrees_with_the_parse(seed));
     for (std::size_t n = 0; n < seed.size(); n += 3) {
-      auto r = open(Bytes(seed.begin(), seed.begin() + n));
+      const Bytes cut(seed.begin(), seed.begin() + n);
+      auto r = open(cut);
       if (!r) {
         EXPECT_FALSE(r.error().message().empty());
       }
+      ASSERT_NO_FATAL_FAILURE(estimate_agrees_with_the_parse(cut));
     }
     std::mt19937_64 rng(seed.size());
     for (std::size_t i = 0; i < testing::scaled(1500, 100); ++i) {
-      auto r = open(byte_mutator::mutate(seed, rng, 200));
+      const Bytes damaged = byte_mutator::mutate(seed, rng, 200);
+      auto r = open(damaged);
       if (!r) {
         EXPECT_FALSE(r.error().message().empty());
       }
+      ASSERT_NO_FATAL_FAILURE(estimate_agrees_with_the_parse(damaged));
     }
   }
 }

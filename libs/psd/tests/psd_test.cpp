@@ -140,6 +140,91 @@ TEST(PsdReader, LayersFromAGlobalBlockAndADamagedOne) {
   EXPECT_EQ(bad->second.kind, PsdError::Kind::UnexpectedEof);
 }
 
+// The bytes a file's channels take decoded, recounted from what the fixture was told to
+// write: the merged image, and every layer channel over its rectangle (a mask's over the
+// mask's), at the file's depth.
+std::uint64_t described_bytes(const fx::File& f, bool with_layers = true) {
+  const std::uint64_t sample = f.depth <= 8 ? 1 : f.depth / 8;
+  std::uint64_t n = std::uint64_t{f.width} * f.height * f.channels * sample;
+  if (!with_layers) return n;
+  for (const fx::Layer& l : f.layers)
+    for (const fx::Channel& c : l.channels) {
+      const bool masked = c.id <= -2 && l.mask;
+      const std::int64_t w = masked ? l.mask->right - l.mask->left : l.right - l.left;
+      const std::int64_t h = masked ? l.mask->bottom - l.mask->top : l.bottom - l.top;
+      n += static_cast<std::uint64_t>(w * h) * sample;
+    }
+  return n;
+}
+
+// The decoded size comes from the header and the records alone, wherever the layer info
+// lies: the section's own, a PSB's "Lr16" block at 16 bits; a layer info that does not read
+// leaves the merged image; claims no file could back saturate without allocating.
+TEST(PsdReader, DecodedBytesAreThoseTheHeaderAndTheRecordsDescribe) {
+  fx::File sixteen = layered_rgb();
+  sixteen.layer_block = "Lr16";
+  sixteen.psb = true;
+  sixteen.depth = 16;
+  fx::File flat = layered_rgb();
+  flat.layers.clear();
+  flat.layer_section = false;
+  fx::File gray = layered_rgb();
+  gray.mode = 1;
+  gray.channels = 2;
+  gray.merged = gradient(24, 3);
+  const struct {
+    const char* name;
+    fx::File file;
+  } cases[] = {{"8-bit RGB, the section's layer info", layered_rgb()},
+               {"16-bit PSB, an Lr16 block", sixteen},
+               {"no layer section", flat},
+               {"grayscale with a transparency plane", gray}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = fx::write(c.file);
+    auto n = PsdFile::decoded_bytes(bytes);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    EXPECT_EQ(*n, described_bytes(c.file));
+  }
+  EXPECT_EQ(described_bytes(layered_rgb()), 36u + 48 + 12 + 1);
+
+  // The Lr16 block's count made 5000: its records do not read, the merged image opens alone.
+  Bytes damaged = fx::write(sixteen);
+  const std::size_t block = 26 + 4 + 4 + 8 + 8 + 4;
+  ASSERT_EQ(Bytes(damaged.begin() + block, damaged.begin() + block + 8), (Bytes{'8', 'B', 'I', 'M', 'L', 'r', '1', '6'}));
+  damaged[block + 16] = 0x13, damaged[block + 17] = 0x88;
+  EXPECT_EQ(PsdFile::decoded_bytes(damaged), described_bytes(sixteen, false));
+
+  // A header claiming the largest canvas, 56 channels of 32 bits, and 1000 records each
+  // claiming 300000 x 300000 pixels in 56 channels, in a file of some hundred kilobytes: each
+  // claim is counted (some 18 PiB), none allocated.
+  fx::File hostile;
+  hostile.width = hostile.height = 300000;
+  hostile.channels = 56;
+  hostile.depth = 32;
+  fx::Layer huge = fx::layer("huge", 0, 0, 300000, 300000);
+  for (std::int16_t id = 0; id < 56; ++id) huge.channels.push_back({id, Bytes{}, 0});
+  hostile.layers.assign(1000, huge);
+  const Bytes claims = fx::write(hostile);
+  ASSERT_LT(claims.size(), std::size_t{1} << 20);
+  EXPECT_EQ(PsdFile::decoded_bytes(claims), 1001 * (300000ull * 300000 * 56 * 4));
+  // The header alone: its canvas, 300000 x 300000 x 56 x 4 bytes, whatever follows.
+  const Bytes header(claims.begin(), claims.begin() + 26);
+  EXPECT_EQ(PsdFile::decoded_bytes(header), 300000ull * 300000 * 56 * 4);
+  // A count of 32767 records in a body of a few bytes is refused before anything is walked.
+  fx::File counted = layered_rgb();
+  Bytes short_body = fx::write(counted);
+  const std::size_t count_at = 26 + 4 + 4 + 4 + 4;
+  short_body[count_at] = 0x7F, short_body[count_at + 1] = 0xFF;
+  EXPECT_EQ(PsdFile::decoded_bytes(short_body), described_bytes(counted, false));
+
+  // The header's own refusals.
+  Bytes empty = fx::write(flat);
+  empty[18] = empty[19] = empty[20] = empty[21] = 0;  // width 0
+  EXPECT_EQ(PsdFile::decoded_bytes(empty).error().message(), "invalid data: image dimensions 0x3 must be at least 1x1");
+  EXPECT_FALSE(PsdFile::decoded_bytes(Bytes{'8', 'B', 'P', 'S'}));
+}
+
 TEST(PsdReader, TreeToleratesUnbalancedMarkers) {
   const auto tree_of = [](std::vector<std::uint32_t> kinds) {
     fx::File f;

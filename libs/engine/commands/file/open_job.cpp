@@ -12,7 +12,6 @@
 #include "engine/commands/color/open_policy.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "format/store/atomic_file.hpp"
-#include "io/flat/flat_import.hpp"
 #include "io/import.hpp"
 #include "io/native/native_file.hpp"
 
@@ -142,7 +141,8 @@ std::expected<io::ImportResult, EngineError> read_document(const OpenSource& sou
     if (shared) bytes = *shared;
   }
   if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
-  // An image that would pass the memory limit is refused from its header, before decoding.
+  // A file that would pass the memory limit is refused from its header (and a PSD's layer
+  // records), before decoding.
   if (auto refusal = io::open_memory_refusal(name, bytes, settings.memory_mib))
     return std::unexpected(EngineError::failed(std::move(*refusal)));
   ctx.progress("Decoding", 0.02f);

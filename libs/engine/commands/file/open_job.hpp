@@ -1,8 +1,8 @@
 // Opening a file: the one road from a file (or bytes already in memory) to a document,
 // which File › Open's background job, Open As, Revert and the control server's open all
 // take. It reads a native package in pieces and maps a large PSD or PNG rather than
-// reading it whole, refuses an image whose pixels would pass the Memory usage preference
-// from its header before decoding, and turns the bytes into a document through the
+// reading it whole, refuses a file whose pixels would pass the Memory usage preference
+// from its header (a PSD's or PSB's with its layer records) before decoding, and turns the bytes into a document through the
 // import front door (io/import.hpp). The open job runs it on a job thread; on the session
 // thread the document then gets the colour open policy and joins the session.
 #pragma once

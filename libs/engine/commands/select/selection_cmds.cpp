@@ -516,7 +516,9 @@ std::expected<void, EngineError> selection_fits(Session& s, std::string_view lab
   const std::uint64_t pixels = std::uint64_t(canvas.width()) * std::uint64_t(canvas.height());
   const std::uint64_t need = allocation::edit_bytes(pixels, selection::kSelectionFormat.bytes_per_pixel(), working)
                                  .value_or(std::numeric_limits<std::uint64_t>::max());
-  return allocation::room_for_edit(s, label, need);
+  // The selection the edit replaces stays in the undo history at what it stores.
+  const Surface* old = st->doc->selection ? &*st->doc->selection : nullptr;
+  return allocation::room_for_edit(s, label, need, {old, pixels * selection::kSelectionFormat.bytes_per_pixel()});
 }
 
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all) {
