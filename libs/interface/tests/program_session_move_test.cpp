@@ -94,15 +94,11 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
     EXPECT_EQ(px(copied, SX + DX, SY + DY + SH - 1, ch), px(full, SX, SY + SH - 1, ch)) << "the copy's source stays";
   }
 
-  const std::vector<json::Value> opened = c.ask({R"({"method":"app.open","params":{"path":"noise.png"}})"});
-  ASSERT_EQ(opened.size(), 1u);
-  ASSERT_EQ(error_of(opened[0]), "") << json::write_compact(opened[0]);
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << c.start_report();
-  const std::string id = std::to_string(*w);
-  p.focus({"--sync", id});
-  const std::optional<FoundPicture> found = wait_until_shown(p, *x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the picture is not on the screen\n" << p.log();
+  OpenedByRequest shown;
+  ASSERT_NO_FATAL_FAILURE(open_by_request(c, *x_, "noise.png", W, H, full, shown));
+  const std::optional<::Window>& w = shown.w;
+  const std::string& id = shown.id;
+  const std::optional<FoundPicture>& found = shown.found;
   const WindowGeometry g = p.geometry(id);
   ASSERT_GE(g.x, 0) << g.out;
   FrameWatch frames(p.display(), *w);
