@@ -38,13 +38,14 @@ std::vector<std::string> history_of(const json::Value& doc) {
 }
 
 // Whether the log from `from` on holds the release of a pixel drag: the press's float and
-// the release's (the frames after it are then the release's).
-bool released(const std::string& log, std::size_t from) {
+// the release's, after `before` floats of other inputs (the frames after it are then the
+// release's).
+bool released(const std::string& log, std::size_t from, std::size_t before = 0) {
   std::size_t n = 0;
   for (std::size_t at = log.find("command select.float ran", from); at != std::string::npos;
        at = log.find("command select.float ran", at + 1))
     ++n;
-  return n >= 2;
+  return n >= before + 2;
 }
 
 }  // namespace program_session_move
@@ -54,16 +55,18 @@ bool released(const std::string& log, std::size_t from) {
 // engine's float and drop of the same rectangle by the same offset, the hole white), and
 // the frames the release draws show it. Then an Alt-drag by (35, -20) inside the moved
 // selection moves a copy by exactly that drag, again as one "Move" step, the first move's
-// pixels staying where it left them.
+// pixels staying where it left them; and an Alt-drag over a piece the Right arrow left
+// floating drops that piece and moves a copy of it by exactly the drag. A piece left
+// floating by the Down arrow is in the saved file.
 TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByTheDragAndAnAltDragACopy) {
   using namespace program_session_move;
   testing::TempDir home;
   constexpr int W = 240, H = 160;
   constexpr int SX = 20, SY = 20, SW = 100, SH = 60;  // the marquee
-  // The drag, then the Alt-drag: each ends with no edge or centre of the moved rectangle
+  // The drag, then the two Alt-drags: each ends with no edge or centre of the moved rectangle
   // within the snapping distance (8 pixels at 100 %) of a place it would snap to (the
   // canvas's edges and centre, the selection's edges where the drag began).
-  constexpr int DX = 30, DY = 20, AX = 35, AY = -20;
+  constexpr int DX = 30, DY = 20, AX = 35, AY = -20, BX = -30, BY = 60;
   const std::uint16_t port = free_loopback_port();
   ASSERT_NE(port, 0);
   ControlledSession c(*x_, home.path, port, "info,brevanto_ui::commands=debug,brevanto::redraw=debug");
@@ -179,6 +182,45 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
   ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
   EXPECT_TRUE(saved_pixels(c.out() / "copied.qvelt", W, H) == copied)
       << "the saved document is not a copy moved by (" << AX << ", " << AY << ") over the first move";
+
+  // The Right arrow nudges the selected pixels by one pixel, which leaves them floating; an
+  // Alt-drag over the floating piece drops it ("Move") and moves a copy of it by exactly
+  // the drag ("Move").
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 1}, {"dy", 0}}));
+  ASSERT_TRUE(engine.execute("select.drop", json::Object{}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", BX}, {"dy", BY}, {"copy", true}}));
+  ASSERT_TRUE(engine.execute("select.drop", json::Object{}));
+  const std::vector<int> nudged = rendered(engine, W, H);
+  from = p.log().size();
+  p.key({"Right"});
+  slow_drag(120, 50, BX, BY, true);
+  ASSERT_TRUE(p.wait_until([&] { return released(p.log(), from, 1); }, 20))
+      << "the Alt-drag's release ran nothing\n" << p.log().substr(from);
+  EXPECT_LE(screen_off_the_outline(nudged, SX + DX + AX + 1 + BX, SY + DY + AY + BY), 1)
+      << "the frames after the release do not show the nudged piece's copy moved by (" << BX << ", " << BY << ")";
+  doc = inspected(c);
+  want.insert(want.end(), {"Move", "Move"});
+  EXPECT_EQ(history_of(doc), want) << "the nudged piece dropped, then the Alt-drag as one Move step";
+  saved = c.ask({R"({"method":"app.save","params":{"path":"nudged.qvelt","wait":true}})"});
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
+  EXPECT_TRUE(saved_pixels(c.out() / "nudged.qvelt", W, H) == nudged)
+      << "the saved document is not the nudged piece's copy moved by (" << BX << ", " << BY << ")";
+
+  // A piece the Down arrow left floating is put into its layer by a save ("Move"): the file
+  // holds what the canvas shows.
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 0}, {"dy", 1}}));
+  ASSERT_TRUE(engine.execute("select.drop", json::Object{}));
+  from = p.log().size();
+  p.key({"Down"});
+  ASSERT_TRUE(p.wait_log({"command select.float ran"}, 20, from)) << "the arrow nudged nothing\n" << p.log().substr(from);
+  saved = c.ask({R"({"method":"app.save","params":{"path":"floating.qvelt","wait":true}})"});
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
+  EXPECT_TRUE(saved_pixels(c.out() / "floating.qvelt", W, H) == rendered(engine, W, H))
+      << "the saved document is not the piece nudged down by one pixel";
+  want.push_back("Move");
+  EXPECT_EQ(history_of(inspected(c)), want) << "the save put the floating piece into its layer";
   EXPECT_TRUE(p.close_declining(*w));
 }
 
