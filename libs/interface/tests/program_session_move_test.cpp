@@ -11,10 +11,16 @@ namespace brevanto {
 namespace program_session_test {
 namespace program_session_move {
 
-// The composite of the document saved at `path`, as RGB values row by row; empty when it
-// does not load.
-std::vector<int> saved_pixels(const fs::path& path, int W, int H) {
-  auto doc = load_path_with(path, LoadLimits{});
+// The composite of the active document as the program `c` saves it by request to `name`
+// in its write root, as RGB values row by row; empty when the save fails or the file does
+// not load.
+std::vector<int> saved_by_request(ControlledSession& c, const std::string& name, int W, int H) {
+  const std::vector<json::Value> saved = c.ask({json::write_compact(
+      json::Object{{"method", "app.save"}, {"params", json::Object{{"path", name}, {"wait", true}}}})});
+  EXPECT_EQ(saved.size(), 1u);
+  if (saved.size() != 1) return {};
+  EXPECT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
+  auto doc = load_path_with(c.out() / name, LoadLimits{});
   EXPECT_TRUE(doc.has_value()) << (doc ? std::string() : doc.error().message());
   if (!doc) return {};
   const auto render = render_tiled(std::make_shared<const Document>(std::move(*doc)), Rect{0, 0, W, H}, 256);
@@ -159,10 +165,7 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
   EXPECT_EQ(json::write_compact(doc.find("selectionBounds") ? *doc.find("selectionBounds") : json::Value()),
             json::write_compact(json::Array{SX + DX, SY + DY, SW, SH}))
       << "the selection moved with its pixels";
-  std::vector<json::Value> saved = c.ask({R"({"method":"app.save","params":{"path":"moved.qvelt","wait":true}})"});
-  ASSERT_EQ(saved.size(), 1u);
-  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
-  EXPECT_TRUE(saved_pixels(c.out() / "moved.qvelt", W, H) == moved)
+  EXPECT_TRUE(saved_by_request(c, "moved.qvelt", W, H) == moved)
       << "the saved document is not the selected pixels moved by (" << DX << ", " << DY << ")";
 
   from = p.log().size();
@@ -177,10 +180,7 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
   EXPECT_EQ(json::write_compact(doc.find("selectionBounds") ? *doc.find("selectionBounds") : json::Value()),
             json::write_compact(json::Array{SX + DX + AX, SY + DY + AY, SW, SH}))
       << "the selection moved by the Alt-drag only";
-  saved = c.ask({R"({"method":"app.save","params":{"path":"copied.qvelt","wait":true}})"});
-  ASSERT_EQ(saved.size(), 1u);
-  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
-  EXPECT_TRUE(saved_pixels(c.out() / "copied.qvelt", W, H) == copied)
+  EXPECT_TRUE(saved_by_request(c, "copied.qvelt", W, H) == copied)
       << "the saved document is not a copy moved by (" << AX << ", " << AY << ") over the first move";
 
   // The Right arrow nudges the selected pixels by one pixel, which leaves them floating; an
@@ -201,10 +201,7 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
   doc = inspected(c);
   want.insert(want.end(), {"Move", "Move"});
   EXPECT_EQ(history_of(doc), want) << "the nudged piece dropped, then the Alt-drag as one Move step";
-  saved = c.ask({R"({"method":"app.save","params":{"path":"nudged.qvelt","wait":true}})"});
-  ASSERT_EQ(saved.size(), 1u);
-  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
-  EXPECT_TRUE(saved_pixels(c.out() / "nudged.qvelt", W, H) == nudged)
+  EXPECT_TRUE(saved_by_request(c, "nudged.qvelt", W, H) == nudged)
       << "the saved document is not the nudged piece's copy moved by (" << BX << ", " << BY << ")";
 
   // A piece the Down arrow left floating is put into its layer by a save ("Move"): the file
@@ -214,10 +211,7 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
   from = p.log().size();
   p.key({"Down"});
   ASSERT_TRUE(p.wait_log({"command select.float ran"}, 20, from)) << "the arrow nudged nothing\n" << p.log().substr(from);
-  saved = c.ask({R"({"method":"app.save","params":{"path":"floating.qvelt","wait":true}})"});
-  ASSERT_EQ(saved.size(), 1u);
-  ASSERT_EQ(error_of(saved[0]), "") << json::write_compact(saved[0]);
-  EXPECT_TRUE(saved_pixels(c.out() / "floating.qvelt", W, H) == rendered(engine, W, H))
+  EXPECT_TRUE(saved_by_request(c, "floating.qvelt", W, H) == rendered(engine, W, H))
       << "the saved document is not the piece nudged down by one pixel";
   want.push_back("Move");
   EXPECT_EQ(history_of(inspected(c)), want) << "the save put the floating piece into its layer";
