@@ -352,13 +352,14 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
        {{"select.transformSelection", R"({"dx":10,"dy":-4})"}}},
       {"an outline click deselects", Tool::Lasso, [](B& t) { t.select_rect(0, 0, 100, 80); },
        [](B& t) { t.click(B::at(20, 20)); }, {{"select.deselect", "{}"}}},
-      {"a Cmd-drag inside the selection floats the pixels and moves them", Tool::Lasso,
+      {"a Cmd-drag inside the selection floats the pixels, moves them and drops them", Tool::Lasso,
        [](B& t) {
          t.select_rect(0, 0, 100, 80);
          t.mods.ctrl = true;
        },
        [](B& t) { t.drag(B::at(20, 20), B::at(45, 20)); },
-       {{"select.float", R"({"dx":0,"dy":0,"copy":false})"}, {"select.float", R"({"dx":25,"dy":0})"}}},
+       {{"select.float", R"({"dx":0,"dy":0,"copy":false})"}, {"select.float", R"({"dx":25,"dy":0})"},
+        {"select.drop", "{}"}}},
       {"magic wand", Tool::MagicWand, nullptr, [](B& t) { t.click(B::at(12.7, 30.2)); },
        {{"select.magicWand", R"({"x":12.0,"y":30.0,"tolerance":32.0,"contiguous":true,"antiAlias":true,"sampleAllLayers":false,"mode":"replace"})"}}},
       {"magic wand with Shift and Alt intersects", Tool::MagicWand,
@@ -2580,8 +2581,8 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
 
 // Through the engine's float: a Move Tool drag inside the selection of the Background
 // (whose position lock the float allows) floats the selected pixels and moves them while
-// the document stays as it was; the piece's offset follows the drag; a Marquee click
-// outside the piece drops it as one "Move" step before the click deselects.
+// the document stays as it was; the piece's offset follows the drag; the release drops it
+// into the layer as one "Move" step, and a Marquee click outside it then deselects.
 TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   Bench t;
   t.pass_through = true;
@@ -2623,20 +2624,20 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   EXPECT_EQ(shown_px(64, 39), blue);
   EXPECT_EQ(shown_px(65, 39), blue) << "outside both";
   t.move({Bench::at(40, 25)});
+  EXPECT_EQ(st.history.entries(), marquee_only) << "nothing recorded while the piece floats";
   t.release(Bench::at(40, 25));
-  EXPECT_EQ(shown_px(29, 14), white) << "after the release the piece stays shown at its offset";
-  EXPECT_EQ(shown_px(30, 15), blue);
-  ASSERT_EQ(t.sent.size(), 2u);
+  ASSERT_EQ(t.sent.size(), 3u);
   EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0.0,"dy":0.0,"copy":false})"));
   EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.float" + compact(R"({"dx":10,"dy":5})"));
-  EXPECT_EQ(live_floating(*t.app), (std::array<std::int32_t, 2>{10, 5}));
-  EXPECT_EQ(st.history.entries(), marquee_only) << "nothing recorded while the piece floats";
-  t.app->ui.tool = Tool::RectMarquee;
-  t.click(Bench::at(150, 80));
-  EXPECT_FALSE(live_floating(*t.app));
+  EXPECT_EQ(t.sent[2].id + t.sent[2].params, "select.drop{}");
+  EXPECT_FALSE(live_floating(*t.app)) << "the release dropped the piece";
   EXPECT_FALSE(move_ui::display_doc(*t.app, 0)) << "dropped: the document itself is shown";
   std::vector<std::string> want = marquee_only;
-  want.insert(want.end(), {"Move", "Deselect"});
+  want.push_back("Move");
+  EXPECT_EQ(st.history.entries(), want) << "the drag is one Move step";
+  t.app->ui.tool = Tool::RectMarquee;
+  t.click(Bench::at(150, 80));
+  want.push_back("Deselect");
   EXPECT_EQ(st.history.entries(), want);
   const Surface* px = st.doc->layers[0].surface();
   ASSERT_NE(px, nullptr);

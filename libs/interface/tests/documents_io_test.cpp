@@ -23,6 +23,8 @@
 #include "codecs/decode.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/smart_objects/link_stamp.hpp"
+#include "format/store/reader.hpp"
+#include "interface/display/canvas/drag.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -415,6 +417,30 @@ TEST(Saving, AWarningOfASuccessfulSaveIsNotMarkedAsAnError) {
   EXPECT_TRUE(app.ui.status.starts_with("Saved look.jpg")) << app.ui.status;
   EXPECT_NE(app.ui.status.find(*warnings.front().if_string()), std::string::npos) << app.ui.status;
   EXPECT_FALSE(app.ui.status_is_error);
+}
+
+// A piece floating when the document is saved (moved by the arrow keys, which leave it
+// floating) goes into its layer first, as one "Move" step: the file holds the moved
+// selection, not the document as it was before the move.
+TEST(Saving, AFloatingPieceGoesIntoItsLayerBeforeTheSave) {
+  DocsApp d;
+  BrevantoApp& app = *d.app;
+  d.new_document("Untitled-1");
+  ASSERT_TRUE(app.run("select.rect", obj({{"x", 0}, {"y", 0}, {"width", 2}, {"height", 2}})));
+  ASSERT_TRUE(app.run("select.float", obj({{"dx", 3}, {"dy", 1}})));
+  ASSERT_TRUE(canvas::live_floating(app).has_value());
+  const std::string home = (d.dir.path / "home.qvelt").string();
+  const CommandResult saved = app.run("file.saveAs", obj({{"path", home}}));
+  ASSERT_TRUE(saved) << saved.error();
+  (void)d.frame();
+  EXPECT_FALSE(canvas::live_floating(app).has_value());
+  ASSERT_FALSE(d.active().history.entries().empty());
+  EXPECT_EQ(d.active().history.entries().back(), "Move");
+  EXPECT_FALSE(d.active().modified()) << "the save holds the move";
+  auto loaded = load_path_with(home, LoadLimits{});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  ASSERT_TRUE(loaded->selection.has_value());
+  EXPECT_EQ(loaded->selection->content_bounds(), (Rect{3, 1, 5, 3})) << "the saved selection moved with the piece";
 }
 
 TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {

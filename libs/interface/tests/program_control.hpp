@@ -200,6 +200,30 @@ inline std::string error_of(const json::Value& reply) {
   return e != nullptr && e->if_string() != nullptr ? *e->if_string() : std::string();
 }
 
+// A picture opened by request ("app.open" with `name`, in the session's read root) and found
+// on the screen: the program's window, its decimal id (given the keyboard focus), and the
+// picture's place in a root-window shot where it shows `want` (a W x H picture of RGB
+// values, row by row). Fill it with open_by_request inside ASSERT_NO_FATAL_FAILURE.
+struct OpenedByRequest {
+  std::optional<::Window> w;
+  std::string id;
+  std::optional<FoundPicture> found;
+};
+inline void open_by_request(ControlledSession& c, const testing::VirtualX& x, const std::string& name, int W, int H,
+                            const std::vector<int>& want, OpenedByRequest& out) {
+  UserSession& p = c.user();
+  const std::vector<json::Value> opened =
+      c.ask({json::write_compact(json::Object{{"method", "app.open"}, {"params", json::Object{{"path", name}}}})});
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(error_of(opened[0]), "") << json::write_compact(opened[0]);
+  out.w = p.window();
+  ASSERT_TRUE(out.w.has_value()) << c.start_report();
+  out.id = std::to_string(*out.w);
+  p.focus({"--sync", out.id});
+  out.found = wait_until_shown(p, x, c.in(), W, H, want, 16, 1);
+  ASSERT_TRUE(out.found.has_value()) << "the picture is not on the screen\n" << p.log();
+}
+
 // The docking layout the program `c` reports over its control server ("ui.inspect"), or
 // none while the fixed dock is in use.
 inline std::optional<ui::docking::Layout> reported_docking(ControlledSession& c) {

@@ -39,15 +39,11 @@ TEST_F(ProgramSession, ALassoDragSelectsTheDraggedOutlineAlsoWhenTheWindowLacksT
   Session engine;
   open_in(engine, imported->document);
   const std::vector<int> want = rendered(engine, W, H);
-  const std::vector<json::Value> opened = c.ask({R"({"method":"app.open","params":{"path":"plain.png"}})"});
-  ASSERT_EQ(opened.size(), 1u);
-  ASSERT_EQ(error_of(opened[0]), "") << json::write_compact(opened[0]);
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value()) << c.start_report();
-  const std::string id = std::to_string(*w);
-  p.focus({"--sync", id});
-  const std::optional<FoundPicture> found = wait_until_shown(p, *x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the picture is not on the screen\n" << p.log();
+  OpenedByRequest shown;
+  ASSERT_NO_FATAL_FAILURE(open_by_request(c, *x_, "plain.png", W, H, want, shown));
+  const std::optional<::Window>& w = shown.w;
+  const std::string& id = shown.id;
+  const std::optional<FoundPicture>& found = shown.found;
   FrameWatch frames(p.display(), *w);
   const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
   // The Lasso, chosen by its key with the pointer over the canvas.

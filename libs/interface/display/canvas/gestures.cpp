@@ -49,7 +49,15 @@ void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, 
     if (f && (*f)[0] == 0 && (*f)[1] == 0) show_failure(app, app.run("select.drop", json::Object{}));
     return;
   }
-  show_failure(app, app.run("select.float", json::Object{{"dx", dx}, {"dy", dy}}));
+  // The moved piece goes into its layer at once, as one "Move" step: a drag that ended is
+  // in the document (its history, its saves and what the next gesture starts from), not
+  // only on the screen. The next drag floats the selected pixels again.
+  const CommandResult moved = app.run("select.float", json::Object{{"dx", dx}, {"dy", dy}});
+  if (!moved) {
+    show_failure(app, moved);
+    return;
+  }
+  show_failure(app, app.run("select.drop", json::Object{}));
 }
 
 std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d) {

@@ -18,6 +18,10 @@ class BrevantoApp;
 namespace brevanto::interface::canvas {
 
 void finish_gesture(BrevantoApp& app, Drag drag);
+// The end of a selection-kind drag from (sx, sy) to (ex, ey): the outline moved
+// ("select.transformSelection", a click deselects), or the selected pixels (a move floats
+// the piece by the drag and drops it into its layer as one "Move" step; a click drops a
+// piece still at its place).
 void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, double ex, double ey);
 // The row or column of pixels that a drag selects, as its tool's module gives it (the
 // single-line marquees); none for any other drag.

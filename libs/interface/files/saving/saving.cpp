@@ -8,6 +8,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/image_assets/image_assets.hpp"
@@ -181,6 +182,10 @@ CommandResult write_save(BrevantoApp& app, const std::string& path, const SaveOp
 CommandResult write_document(BrevantoApp& app, const std::string& path,
                              const export_dialog::ExportSettings& settings, bool copy,
                              std::shared_ptr<const Document> snapshot) {
+  // A piece still floating (nudged with the arrow keys) goes into its layer first, as one
+  // "Move" step, so that the file holds what the canvas shows.
+  if (!snapshot)
+    if (auto dropped = float_cmds::drop_floating(*app.session); !dropped) return save_fail(dropped.error().message());
   if (app.background_jobs && app.services.job_saver) {
     if (auto failure = jobs_ui::start_save(app, path, settings, copy, app.services.job_saver, false, std::move(snapshot)))
       return save_fail(std::move(*failure));

@@ -7,6 +7,7 @@
 #include "automation/workspace/workspace.hpp"
 #include "base/unicode_case.hpp"
 #include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/open_job.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -296,6 +297,9 @@ CommandResult save_automation_with(BrevantoApp& app, const std::optional<std::st
   // Refused before any work when the path breaks a rule.
   if (auto checked = automation::workspace::request_path(*path, ws->write_root()->path); !checked)
     return std::unexpected(checked.error().message());
+  // A floating piece goes into its layer first, as a save from the menu puts it.
+  if (auto dropped = float_cmds::drop_floating(*app.session); !dropped)
+    return std::unexpected(dropped.error().message());
   Exporter exporter = app.services.exporter;
   SaveWriter writer = [ws, exporter](const Document& doc, const std::string& target,
                                      const export_dialog::ExportSettings& settings,
