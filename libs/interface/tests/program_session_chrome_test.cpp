@@ -34,6 +34,31 @@ std::unique_ptr<ControlledSession> dock_session(const testing::VirtualX& x, cons
   return c;
 }
 
+// The places the program logged last under `names` ("dock tab: Layers", …), in window points,
+// once all of them are there, with the pointer on the middle of the `on`-th (a tab's place can
+// move as the pointer comes over it: moved again until it holds); none, the failure reported,
+// when they do not come.
+std::optional<std::vector<std::array<int, 4>>> places_under_pointer(const UserSession& p, const PointerMoves& move,
+                                                                    const std::vector<std::string>& names,
+                                                                    std::size_t on) {
+  std::vector<std::array<int, 4>> found;
+  const auto read = [&] {
+    found.clear();
+    for (const std::string& name : names)
+      if (const std::optional<std::array<int, 4>> b = logged_place(p.log(), name)) found.push_back(*b);
+    return found.size() == names.size();
+  };
+  EXPECT_TRUE(p.wait_until(read, 15)) << p.log();
+  if (found.size() != names.size()) return std::nullopt;
+  for (int look = 0; look < 8; ++look) {
+    const std::vector<std::array<int, 4>> was = found;
+    move(found[on][0] + found[on][2] / 2, found[on][1] + found[on][3] / 2);
+    if (!read()) return std::nullopt;
+    if (found == was) break;
+  }
+  return found;
+}
+
 }  // namespace
 
 // Under Xvfb the screen has no ICC profile: the canvas falls back to sRGB and the program
@@ -510,22 +535,13 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
     const std::vector<std::pair<std::string, std::string>> tabs{
         {"dock tab: Color", "docking tab: color"}, {"dock tab: Properties", "docking tab: properties"},
         {"dock tab: Layers", "docking tab: layers"}};
-    std::vector<Box> fixed;
-    const auto places = [&] {
-      fixed.clear();
-      for (const auto& [was, now] : tabs)
-        if (const std::optional<Box> b = logged_place(p.log(), was)) fixed.push_back(*b);
-      return fixed.size() == tabs.size();
-    };
-    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
     FrameWatch frames(p.display(), *w);
     const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
-    for (int look = 0; look < 8; ++look) {
-      const std::vector<Box> was = fixed;
-      move(fixed[2][0] + fixed[2][2] / 2, fixed[2][1] + fixed[2][3] / 2);
-      ASSERT_TRUE(places());
-      if (fixed == was) break;
-    }
+    std::vector<std::string> names;
+    for (const auto& [was, now] : tabs) names.push_back(was);
+    const std::optional<std::vector<Box>> held = places_under_pointer(p, move, names, 2);
+    ASSERT_TRUE(held);
+    const std::vector<Box> fixed = *held;
     const int lx = fixed[2][0] + fixed[2][2] / 2, ly = fixed[2][1] + fixed[2][3] / 2;
     const std::size_t from = p.log().size();
     p.press({"1"});
@@ -555,22 +571,12 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
   {
     // The Layers group's strip (its tabs and its menu button) and the Color group's tab to
     // drag down onto it, once their places hold.
-    std::optional<Box> tab, last, menu;
-    const auto places = [&] {
-      tab = logged_place(p.log(), "dock tab: Swatches");
-      last = logged_place(p.log(), "dock tab: Paths");
-      menu = logged_place(p.log(), "dock menu: layers");
-      return tab && last && menu;
-    };
-    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
     FrameWatch frames(p.display(), *w);
     const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
-    for (int look = 0; look < 8; ++look) {
-      const Box was = *tab;
-      move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
-      ASSERT_TRUE(places());
-      if (*tab == was) break;
-    }
+    const std::optional<std::vector<Box>> held =
+        places_under_pointer(p, move, {"dock tab: Swatches", "dock tab: Paths", "dock menu: layers"}, 0);
+    ASSERT_TRUE(held);
+    const std::optional<Box> tab = (*held)[0], last = (*held)[1], menu = (*held)[2];
     EXPECT_FALSE(reported_docking(c).has_value()) << "the fixed dock is in use";
     const int sx = (*tab)[0] + (*tab)[2] / 2, sy = (*tab)[1] + (*tab)[3] / 2;
     // Right of the Layers group's last tab, left of its menu button, at the button's middle height;
@@ -626,22 +632,12 @@ TEST_F(ProgramSession, AFixedDockTabPulledOutShowsThePanelsAsTheFixedDockShowedT
   const std::vector<json::Value> set = c.ask({menu_request("tools.setColors", R"({"foreground":[0.1,0.4,0.9,1.0]})")});
   ASSERT_EQ(set.size(), 1u);
   ASSERT_TRUE(set[0].find("ok") && *set[0].find("ok") == json::Value(true)) << json::write_compact(set[0]);
-  std::optional<Box> properties, layers, menu;
-  const auto fixed_places = [&] {
-    properties = logged_place(p.log(), "dock tab: Properties");
-    layers = logged_place(p.log(), "dock tab: Layers");
-    menu = logged_place(p.log(), "dock menu: color");
-    return properties && layers && menu;
-  };
-  ASSERT_TRUE(p.wait_until(fixed_places, 15)) << p.log();
   FrameWatch frames(p.display(), *w);
   const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
-  for (int look = 0; look < 8; ++look) {
-    const Box was = *layers;
-    move((*layers)[0] + (*layers)[2] / 2, (*layers)[1] + (*layers)[3] / 2);
-    ASSERT_TRUE(fixed_places());
-    if (*layers == was) break;
-  }
+  const std::optional<std::vector<Box>> held =
+      places_under_pointer(p, move, {"dock tab: Properties", "dock tab: Layers", "dock menu: color"}, 1);
+  ASSERT_TRUE(held);
+  const std::optional<Box> properties = (*held)[0], layers = (*held)[1], menu = (*held)[2];
   const WindowGeometry g = p.geometry(std::to_string(*w));
   std::vector<std::uint8_t> shot;
   const auto px = [&](int x, int y, int ch) { return shot_px(*x_, shot, g.x + x, g.y + y, ch); };
