@@ -618,9 +618,10 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
 // it show the panels alike, on the screen: with a blue foreground (its hue marks the Color
 // panel's hue strip), the Layers tab pressed and pulled sideways out of the dock, while the
 // button is held the Properties panel's text stands as far in from its group's left edge as
-// in the fixed dock, the Color group's menu button shows the same glyph (the same pixels stand
-// out from its strip), and the hue strip with its marker lies inside the group's width, 8
-// points in from its right edge. Escape, still held, puts the fixed dock back.
+// in the fixed dock, the Color group's menu button shows the same glyph (as many bands of
+// pixels standing out from its strip, as long: three lines, not a row of dots), and the hue
+// strip with its marker lies inside the group's width, 8 points in from its right edge.
+// Escape, still held, puts the fixed dock back.
 TEST_F(ProgramSession, AFixedDockTabPulledOutShowsThePanelsAsTheFixedDockShowedThem) {
   testing::TempDir dir;
   using Box = std::array<int, 4>;
