@@ -357,13 +357,15 @@ struct UiState {
   // every start; never stored.
   std::string status_readout = "dimensions";
   bool status_is_error = false;
-  // A tool's hint on the status line (what to do next with it, or why its gesture did
-  // nothing): it ends with the next gesture on the canvas or when another tool is chosen
-  // (`post_tool_hint`, `tool_hint_gesture`, `end_tool_hint_of_other_tool`).
+  // A tool's text on the status line (what to do next with it, why its gesture did nothing,
+  // or the error of the command it ran): it ends with the next gesture on the canvas or when
+  // another tool is chosen (`post_tool_hint`, `ToolStatus`, `tool_hint_gesture`,
+  // `end_tool_hint_of_other_tool`).
   struct ToolHint {
     Tool tool = Tool::Brush;
     std::string text;
     bool gesture_began = false;  // a press on the canvas came after the hint
+    bool error = false;          // the text was written as an error
   };
   std::optional<ToolHint> tool_hint;
   bool mask_targeted = false;
@@ -441,6 +443,26 @@ struct UiState {
   void remember_group_tool();
   // The New Document dialog's starting values.
   static json::Object new_document_fields();
+};
+
+// While it lives, what a tool's own code writes on the status line is that tool's text (the
+// canvas's tool input, the current tool's options row): a text written then, a command's
+// error as well as a message, is kept as the tool's hint when the scope ends, so that it goes
+// as a hint does, with the next gesture or when another tool is chosen. A text the code posted
+// as a hint itself stays as posted; a status left as it was stays what it was.
+class ToolStatus {
+ public:
+  ToolStatus(UiState& ui, Tool tool);
+  ~ToolStatus();
+  ToolStatus(const ToolStatus&) = delete;
+  ToolStatus& operator=(const ToolStatus&) = delete;
+
+ private:
+  UiState& ui_;
+  Tool tool_;
+  std::string before_;
+  bool before_error_;
+  bool before_hint_;  // the status was a tool's hint when the scope began
 };
 
 }  // namespace brevanto::interface

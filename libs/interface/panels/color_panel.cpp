@@ -357,6 +357,13 @@ void color_picker(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   }
 }
 
+namespace {
+
+// How far the hue strip's marker reaches right of the strip.
+constexpr float kHueMarkerWidth = 6.0f;
+
+}  // namespace
+
 void color_field(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
   const Tokens tk = Tokens::get(ui.ctx());
@@ -392,7 +399,10 @@ void color_field(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   ui.report(br, ui::Role::ColorButton, i18n::t("Background color"), target ? "edited" : "");
   if (fr.clicked) target = false;
   else if (br.clicked) target = true;
-  const float sq_w = std::max(avail_w - 68.0f, 1.0f);
+  // The square takes what the chips' column, the hue strip, the spacing between them and the
+  // strip's marker (6 points right of the strip) leave: the marker stays inside the panel's
+  // width, where it shows.
+  const float sq_w = std::max(avail_w - 68.0f - kHueMarkerWidth, 1.0f);
   const ui::Rect sq = rect(46.0f, 0.0f, 46.0f + sq_w, f);
   const ui::Rect strip = rect(46.0f + sq_w + 8.0f, 0.0f, 46.0f + sq_w + 22.0f, f);
   // The colours at the square's 17 x 17 cell corners and the strip's 25 steps, each worked
@@ -427,7 +437,8 @@ void color_field(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   p.circle_stroke(mark, 5.0f, 1.5f, ui::Color32::opaque(255, 255, 255));
   p.circle_stroke(mark, 6.5f, 1.0f, ui::Color32{0, 0, 0, 160});
   const float hy = strip.min.y + f * (1.0f - hsv[0]);
-  p.triangle({strip.max.x + 1.0f, hy}, {strip.max.x + 6.0f, hy - 4.0f}, {strip.max.x + 6.0f, hy + 4.0f}, tk.text);
+  p.triangle({strip.max.x + 1.0f, hy}, {strip.max.x + kHueMarkerWidth, hy - 4.0f},
+             {strip.max.x + kHueMarkerWidth, hy + 4.0f}, tk.text);
   if (ptr && (sq_on || hue_on)) {
     set_color(app, target, rgb_of_hsv(hsv[0], hsv[1], hsv[2]));
     mem.insert_temp(hue_id, std::array<float, 2>{hsv[0], hsv[1]});

@@ -1140,6 +1140,123 @@ TEST(DockingSurface, AFixedDockTabDraggedOutFloatsThereAndEscapePutsTheFixedDock
   }
 }
 
+// How a dock shows its panels in the Pro look, measured on what one frame drew: each group's
+// strip (the widest fill behind its first tab, as high as the tab), how far the Properties
+// panel's text stands in from its group's left edge, where the Color panel's square, hue
+// strip and the strip's marker lie, and what the Color group's menu button drew, relative
+// to the button.
+struct PanelsLook {
+  ui::Rect color_strip, properties_strip;
+  float text_in = 0.0f;
+  std::vector<ui::Rect> color_field;  // the square's cells, the hue strip's steps, the marker
+  std::vector<std::string> menu_glyph;
+};
+
+PanelsLook panels_look(DockBench& b, const ui::PaintRecorder& recorder) {
+  PanelsLook look;
+  const ui::Color32 marker = Tokens::get(b.d.ctx).text;
+  const auto strip_of = [&](std::string_view tab) {
+    const std::optional<ui::Rect> t = b.node(tab, ui::Role::Tab);
+    EXPECT_TRUE(t.has_value()) << tab;
+    ui::Rect widest{};
+    if (!t) return widest;
+    for (const ui::Shape& sh : recorder.shapes)
+      if (sh.kind == ui::Shape::Kind::RectFill && std::abs(sh.rect.min.x - t->min.x) < 0.5f &&
+          std::abs(sh.rect.min.y - t->min.y) < 0.5f && std::abs(sh.rect.height() - t->height()) < 0.5f &&
+          sh.rect.width() > widest.width())
+        widest = sh.rect;
+    EXPECT_GT(widest.width(), t->width()) << "no strip behind " << tab;
+    return widest;
+  };
+  look.color_strip = strip_of("Color");
+  look.properties_strip = strip_of("Properties");
+  const std::optional<ui::Rect> text = b.node("No properties", ui::Role::Label);
+  EXPECT_TRUE(text.has_value());
+  if (text) look.text_in = text->min.x - look.properties_strip.min.x;
+  // Below the Color group's strip (the field is taller than the group, whose body scrolls).
+  const float top = look.color_strip.max.y;
+  for (const ui::Shape& sh : recorder.shapes) {
+    const ui::Rect r = sh.kind == ui::Shape::Kind::Triangle
+                           ? ui::Rect{{std::min({sh.from.x, sh.to.x, sh.center.x}), std::min({sh.from.y, sh.to.y, sh.center.y})},
+                                      {std::max({sh.from.x, sh.to.x, sh.center.x}), std::max({sh.from.y, sh.to.y, sh.center.y})}}
+                           : sh.rect;
+    if ((sh.kind == ui::Shape::Kind::Quad || (sh.kind == ui::Shape::Kind::Triangle && sh.color == marker)) &&
+        r.min.y >= top)
+      look.color_field.push_back(r);
+  }
+  std::optional<ui::Rect> button;
+  for (const ui::AccessNode& n : b.nodes)
+    if (n.label == "Panel menu" && n.rect.center().y > look.color_strip.min.y && n.rect.center().y < top) button = n.rect;
+  EXPECT_TRUE(button.has_value()) << "no menu button on the Color group's strip";
+  if (!button) return look;
+  for (const ui::Shape& sh : recorder.shapes) {
+    const bool line = sh.kind == ui::Shape::Kind::Line;
+    const ui::Rect r = line ? ui::Rect{{std::min(sh.from.x, sh.to.x), std::min(sh.from.y, sh.to.y)},
+                                       {std::max(sh.from.x, sh.to.x), std::max(sh.from.y, sh.to.y)}}
+                            : sh.rect;
+    if (r.min.x < button->min.x || r.max.x > button->max.x || r.min.y < button->min.y || r.max.y > button->max.y)
+      continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "kind %d %.1f,%.1f-%.1f,%.1f width %.1f color %02x%02x%02x%02x", int(sh.kind),
+                  r.min.x - button->min.x, r.min.y - button->min.y, r.max.x - button->min.x, r.max.y - button->min.y,
+                  sh.width, sh.color.r, sh.color.g, sh.color.b, sh.color.a);
+    look.menu_glyph.emplace_back(text);
+  }
+  return look;
+}
+
+// The first drag of a tab out of the fixed dock changes the dock over to the docking layout
+// while the button is held. Both show the panels alike (the Pro look, the Color, Properties
+// and Layers groups): the Properties panel's text stands as far in from its group's left edge,
+// the Color panel's square, hue strip and the strip's marker lie inside its group's width and
+// its 8-point margins, and the group's menu button draws the same three lines.
+TEST(DockingSurface, ThePanelsLookTheSameOnceATabIsPulledOutOfTheFixedDock) {
+  DockBench b(ThemeKind::ProMedium);
+  b.screen = {{0.0f, 0.0f}, {640.0f, 720.0f}};
+  Seams s;
+  panel_docking::install(s);
+  b.app->seams.docking_surface = s.docking_surface;
+  b.app->seams.panel_docking = s.panel_docking;
+  ui::PaintRecorder recorder;
+  b.d.ctx.set_paint_recorder(&recorder);
+  const auto drawn = [&](std::vector<ui::Event> events) {
+    recorder.clear();
+    b.d.pause(0.05);
+    b.nodes = std::move(b.d.frame(std::move(events)).accessibility);
+    return panels_look(b, recorder);
+  };
+  b.settle();
+  ASSERT_FALSE(b.app->ui.docking.has_value());
+  const PanelsLook fixed = drawn({});
+  const auto inside = [](const PanelsLook& look, const char* dock) {
+    SCOPED_TRACE(dock);
+    EXPECT_EQ(look.color_field.size(), 16u * 16u + 24u + 1u) << "the square's cells, the strip's steps, the marker";
+    for (const ui::Rect& r : look.color_field) {
+      EXPECT_GE(r.min.x, look.color_strip.min.x + 8.0f);
+      EXPECT_LE(r.max.x, look.color_strip.max.x - 8.0f);
+    }
+  };
+  inside(fixed, "the fixed dock");
+  EXPECT_GE(fixed.text_in, 8.0f);
+  EXPECT_FALSE(fixed.menu_glyph.empty());
+  // The Layers tab pressed and pulled sideways out of the dock, past its 24-point margin.
+  const std::optional<ui::Rect> layers = b.node("Layers", ui::Role::Tab);
+  ASSERT_TRUE(layers.has_value());
+  const ui::Vec2 from = layers->center();
+  b.settle({move_to(from)});
+  b.settle({press(from)});
+  for (int i = 1; i <= 8; ++i) b.settle({move_to({from.x - 40.0f * float(i), from.y})});
+  ASSERT_TRUE(b.app->ui.docking.has_value()) << "the pulled tab did not change the dock over";
+  ASSERT_NE(ui::docking::current_drag(b.d.ctx, panel_docking::surface_id()), nullptr);
+  const PanelsLook free = drawn({move_to({from.x - 320.0f, from.y})});
+  inside(free, "the docking layout");
+  EXPECT_EQ(free.text_in, fixed.text_in) << "the Properties panel's left padding";
+  EXPECT_EQ(free.menu_glyph, fixed.menu_glyph) << "the group's menu button";
+  b.settle({key_down(ui::Key::Escape), key_up(ui::Key::Escape)});
+  b.settle({release({from.x - 320.0f, from.y})});
+  EXPECT_FALSE(b.app->ui.docking.has_value()) << "Escape puts the fixed dock back";
+}
+
 // The group menu of the fixed dock floats its selected panel through the dock commands,
 // and its "Group with" submenu lists the 16 other panels; locked, both are disabled.
 TEST(DockingSurface, TheFixedDocksGroupMenuFloatsItsPanelThroughTheDockCommands) {

@@ -34,6 +34,31 @@ std::unique_ptr<ControlledSession> dock_session(const testing::VirtualX& x, cons
   return c;
 }
 
+// The places the program logged last under `names` ("dock tab: Layers", …), in window points,
+// once all of them are there, with the pointer on the middle of the `on`-th (a tab's place can
+// move as the pointer comes over it: moved again until it holds); none, the failure reported,
+// when they do not come.
+std::optional<std::vector<std::array<int, 4>>> places_under_pointer(const UserSession& p, const PointerMoves& move,
+                                                                    const std::vector<std::string>& names,
+                                                                    std::size_t on) {
+  std::vector<std::array<int, 4>> found;
+  const auto read = [&] {
+    found.clear();
+    for (const std::string& name : names)
+      if (const std::optional<std::array<int, 4>> b = logged_place(p.log(), name)) found.push_back(*b);
+    return found.size() == names.size();
+  };
+  EXPECT_TRUE(p.wait_until(read, 15)) << p.log();
+  if (found.size() != names.size()) return std::nullopt;
+  for (int look = 0; look < 8; ++look) {
+    const std::vector<std::array<int, 4>> was = found;
+    move(found[on][0] + found[on][2] / 2, found[on][1] + found[on][3] / 2);
+    if (!read()) return std::nullopt;
+    if (found == was) break;
+  }
+  return found;
+}
+
 }  // namespace
 
 // Under Xvfb the screen has no ICC profile: the canvas falls back to sRGB and the program
@@ -510,22 +535,13 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
     const std::vector<std::pair<std::string, std::string>> tabs{
         {"dock tab: Color", "docking tab: color"}, {"dock tab: Properties", "docking tab: properties"},
         {"dock tab: Layers", "docking tab: layers"}};
-    std::vector<Box> fixed;
-    const auto places = [&] {
-      fixed.clear();
-      for (const auto& [was, now] : tabs)
-        if (const std::optional<Box> b = logged_place(p.log(), was)) fixed.push_back(*b);
-      return fixed.size() == tabs.size();
-    };
-    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
     FrameWatch frames(p.display(), *w);
     const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
-    for (int look = 0; look < 8; ++look) {
-      const std::vector<Box> was = fixed;
-      move(fixed[2][0] + fixed[2][2] / 2, fixed[2][1] + fixed[2][3] / 2);
-      ASSERT_TRUE(places());
-      if (fixed == was) break;
-    }
+    std::vector<std::string> names;
+    for (const auto& [was, now] : tabs) names.push_back(was);
+    const std::optional<std::vector<Box>> held = places_under_pointer(p, move, names, 2);
+    ASSERT_TRUE(held);
+    const std::vector<Box> fixed = *held;
     const int lx = fixed[2][0] + fixed[2][2] / 2, ly = fixed[2][1] + fixed[2][3] / 2;
     const std::size_t from = p.log().size();
     p.press({"1"});
@@ -555,22 +571,12 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
   {
     // The Layers group's strip (its tabs and its menu button) and the Color group's tab to
     // drag down onto it, once their places hold.
-    std::optional<Box> tab, last, menu;
-    const auto places = [&] {
-      tab = logged_place(p.log(), "dock tab: Swatches");
-      last = logged_place(p.log(), "dock tab: Paths");
-      menu = logged_place(p.log(), "dock menu: layers");
-      return tab && last && menu;
-    };
-    ASSERT_TRUE(p.wait_until(places, 15)) << p.log();
     FrameWatch frames(p.display(), *w);
     const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
-    for (int look = 0; look < 8; ++look) {
-      const Box was = *tab;
-      move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
-      ASSERT_TRUE(places());
-      if (*tab == was) break;
-    }
+    const std::optional<std::vector<Box>> held =
+        places_under_pointer(p, move, {"dock tab: Swatches", "dock tab: Paths", "dock menu: layers"}, 0);
+    ASSERT_TRUE(held);
+    const std::optional<Box> tab = (*held)[0], last = (*held)[1], menu = (*held)[2];
     EXPECT_FALSE(reported_docking(c).has_value()) << "the fixed dock is in use";
     const int sx = (*tab)[0] + (*tab)[2] / 2, sy = (*tab)[1] + (*tab)[3] / 2;
     // Right of the Layers group's last tab, left of its menu button, at the button's middle height;
@@ -607,6 +613,121 @@ TEST_F(ProgramSession, AFixedDockTabPulledSidewaysMovesNoGroupAndOneDraggedDownO
   EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
 }
 
+
+// The fixed dock and the docking layout it changes over to at the first pull of a tab out of
+// it show the panels alike, on the screen: with a blue foreground (its hue marks the Color
+// panel's hue strip), the Layers tab pressed and pulled sideways out of the dock, while the
+// button is held the Properties panel's text stands as far in from its group's left edge as
+// in the fixed dock, the Color group's menu button shows the same glyph (as many bands of
+// pixels standing out from its strip, as long: three lines, not a row of dots), and the hue
+// strip with its marker lies inside the group's width, 8 points in from its right edge.
+// Escape, still held, puts the fixed dock back.
+TEST_F(ProgramSession, AFixedDockTabPulledOutShowsThePanelsAsTheFixedDockShowedThem) {
+  testing::TempDir dir;
+  using Box = std::array<int, 4>;
+  const std::unique_ptr<ControlledSession> session = dock_session(*x_, dir.path);
+  ASSERT_TRUE(session);
+  ControlledSession& c = *session;
+  UserSession& p = c.user();
+  const std::optional<::Window> w = p.window();
+  const std::vector<json::Value> set = c.ask({menu_request("tools.setColors", R"({"foreground":[0.1,0.4,0.9,1.0]})")});
+  ASSERT_EQ(set.size(), 1u);
+  ASSERT_TRUE(set[0].find("ok") && *set[0].find("ok") == json::Value(true)) << json::write_compact(set[0]);
+  FrameWatch frames(p.display(), *w);
+  const PointerMoves move{.p = p, .window = std::to_string(*w), .frames = &frames};
+  const std::optional<std::vector<Box>> held =
+      places_under_pointer(p, move, {"dock tab: Properties", "dock tab: Layers", "dock menu: color"}, 1);
+  ASSERT_TRUE(held);
+  const std::optional<Box> properties = (*held)[0], layers = (*held)[1], menu = (*held)[2];
+  const WindowGeometry g = p.geometry(std::to_string(*w));
+  std::vector<std::uint8_t> shot;
+  const auto px = [&](int x, int y, int ch) { return shot_px(*x_, shot, g.x + x, g.y + y, ch); };
+  // How far in from `left` the first light pixel of the text below a strip stands.
+  const auto text_in = [&](int left, int strip_bottom) {
+    for (int x = left + 2; x < left + 80; ++x)
+      for (int y = strip_bottom + 2; y < strip_bottom + 40; ++y)
+        if (px(x, y, 1) > px(left + 4, y, 1) + 50) return x - left;
+    return -1;
+  };
+  // The glyph in a button's box, by the pixels that stand out from its corner: how many bands
+  // of rows hold them (three lines, one row of dots) and the longest run of them in a row.
+  const auto glyph = [&](const Box& b) {
+    std::pair<int, int> bands_and_run{0, 0};
+    bool inked_before = false;
+    for (int y = b[1]; y < b[1] + b[3]; ++y) {
+      int run = 0;
+      bool inked = false;
+      for (int x = b[0]; x < b[0] + b[2]; ++x) {
+        const bool ink = std::abs(px(x, y, 1) - px(b[0], b[1], 1)) > 30;
+        run = ink ? run + 1 : 0;
+        inked |= ink;
+        bands_and_run.second = std::max(bands_and_run.second, run);
+      }
+      if (inked && !inked_before) ++bands_and_run.first;
+      inked_before = inked;
+    }
+    return bands_and_run;
+  };
+  int fixed_in = -1;
+  std::pair<int, int> fixed_glyph;
+  ASSERT_TRUE(p.poll_screen_until(frames, [&] {
+    if (!x_->capture_root(shot)) return false;
+    fixed_in = text_in((*properties)[0], (*properties)[1] + (*properties)[3]);
+    fixed_glyph = glyph(*menu);
+    return fixed_in > 0 && fixed_glyph.first == 3;
+  }, 10)) << "no text in the fixed dock's Properties panel (" << fixed_in << ") or no three lines on its menu button ("
+          << fixed_glyph.first << ")";
+  // Pulled out past the dock's left edge and its 24-point margin, the button held.
+  const int lx = (*layers)[0] + (*layers)[2] / 2, ly = (*layers)[1] + (*layers)[3] / 2;
+  const std::size_t from = p.log().size();
+  p.press({"1"});
+  frames.settle();
+  for (int i = 1; i <= 8; ++i) move(lx - (lx - (*layers)[0] + 80) * i / 8, ly);
+  std::optional<Box> color_group, properties_group, docking_menu;
+  ASSERT_TRUE(p.wait_until([&] {
+    color_group = logged_place(p.log(), "docking group: color", from);
+    properties_group = logged_place(p.log(), "docking group: properties", from);
+    docking_menu = logged_place(p.log(), "docking group menu: color", from);
+    return color_group && properties_group && docking_menu;
+  }, 15)) << p.log().substr(from);
+  EXPECT_TRUE(reported_docking(c).has_value()) << "the pulled tab did not change the dock over";
+  const int right = (*color_group)[0] + (*color_group)[2];
+  int docked_in = -1, strip_right = -1, marker = 0;
+  std::pair<int, int> docked_glyph;
+  const auto alike = [&] {
+    if (!x_->capture_root(shot)) return false;
+    docked_in = text_in((*properties_group)[0], (*properties_group)[1] + 28);
+    docked_glyph = glyph(*docking_menu);
+    // The hue strip: the rightmost column of the Color group's body with a pure colour.
+    strip_right = -1;
+    marker = 0;
+    const int top = (*color_group)[1] + 28, bottom = (*color_group)[1] + (*color_group)[3];
+    for (int y = top; y < bottom; ++y)
+      for (int x = (*color_group)[0]; x < right + 4; ++x) {
+        const int r = px(x, y, 0), gr = px(x, y, 1), b = px(x, y, 2);
+        if (std::max({r, gr, b}) - std::min({r, gr, b}) > 200) strip_right = std::max(strip_right, x);
+      }
+    // Its marker: light grey pixels just right of it.
+    for (int y = top; y < bottom && strip_right > 0; ++y)
+      for (int x = strip_right + 1; x <= strip_right + 7; ++x)
+        if (std::min({px(x, y, 0), px(x, y, 1), px(x, y, 2)}) > 170) ++marker;
+    return docked_in == fixed_in && docked_glyph.first == fixed_glyph.first &&
+           std::abs(docked_glyph.second - fixed_glyph.second) <= 1 && strip_right > 0 && strip_right + 7 <= right - 8 &&
+           marker > 4;
+  };
+  EXPECT_TRUE(p.poll_screen_until(frames, alike, 10))
+      << "the Properties text " << docked_in << " points in (the fixed dock: " << fixed_in << "), the menu glyph "
+      << docked_glyph.first << " bands, runs up to " << docked_glyph.second << " (the fixed dock: " << fixed_glyph.first
+      << ", " << fixed_glyph.second << ")" << ", the hue strip's right edge at " << strip_right
+      << " in a group ending at " << right << ", " << marker << " pixels of its marker\n" << p.log().substr(from);
+  const std::size_t escaped = p.log().size();
+  p.key({"--window", std::to_string(*w), "Escape"});
+  EXPECT_TRUE(p.poll_until([&] { return !reported_docking(c).has_value(); }, 15)) << p.log().substr(escaped);
+  p.release({"1"});
+  frames.settle();
+  c.ask({R"({"method":"app.quit"})"});
+  EXPECT_EQ(c.user().wait_exit(), std::optional<int>(0)) << c.stderr_text();
+}
 
 }  // namespace program_session_test
 }  // namespace brevanto

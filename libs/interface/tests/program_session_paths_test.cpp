@@ -526,6 +526,70 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// The status line as a user sees it when the tool changes. The Direct Selection tool (A,
+// Shift+A) dragging a box over a document without paths says on the status line that the box
+// holds no anchor points; once the Eyedropper is chosen (I) that text is gone, from the
+// program's status and from the screen: the status bar shows no text where it stood.
+TEST_F(ProgramSession, ATextTheDirectSelectionToolLeftOnTheStatusLineGoesWhenTheEyedropperIsChosen) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  testing::TempDir home;
+  const fs::path png = home.path / "plain.png";
+  auto imported = import_made(png, W, H, {"xc:rgb(70,120,200)", "-alpha", "off"}, "PNG24:");
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  ShownSession opening;
+  ASSERT_NO_FATAL_FAILURE(start_shown(opening, *x_, home.path, {"plain.png"}, {}, {},
+                                      "info,brevanto::redraw=debug,brevanto_ui::status=debug,brevanto_ui::dialogs=debug",
+                                      W, H, rgb_of(render->to_rgba8().bytes)));
+  auto [p, w, frames, found] = shown_parts(opening);
+  const auto key = [&](const char* k) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    EXPECT_TRUE(p.took(from, "key typed")) << k << "\n" << p.log().substr(from);
+    frames.settle();
+  };
+  const PointerMoves move_to{.p = p, .origin = {found->x, found->y}, .frames = &frames};
+  key("a");
+  key("shift+a");
+  const std::string said = "Direct Selection Tool: no anchor points in the box";
+  std::size_t from = p.log().size();
+  move_to(40, 30);
+  p.press({"1"});
+  for (int i = 1; i <= 6; ++i) move_to(40 + 20 * i, 30 + 10 * i);
+  p.release({"1"});
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::status: " + said}, 15, from)) << p.log().substr(from);
+  // The message stands right of the readout, past its menu button and a separator, in the
+  // readout's row.
+  std::optional<std::array<int, 4>> readout;
+  ASSERT_TRUE(p.wait_until([&] { return (readout = logged_place(p.log(), "status readout text")).has_value(); }, 15))
+      << p.log();
+  const WindowGeometry g = p.geometry(std::to_string(*w));
+  // The pixels right of the separator that stand out from the bar beside the readout.
+  const auto inked = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) return -1;
+    const int x0 = g.x + (*readout)[0] + (*readout)[2], y0 = g.y + (*readout)[1];
+    const int bar = shot_px(*x_, *shot, x0 + 2, y0 + (*readout)[3] / 2, 1);
+    int n = 0;
+    for (int y = y0; y < y0 + (*readout)[3]; ++y)
+      for (int x = x0 + 60; x < x0 + 400; ++x)
+        if (std::abs(shot_px(*x_, *shot, x, y, 1) - bar) > 40) ++n;
+    return n;
+  };
+  int ink = 0;
+  EXPECT_TRUE(p.poll_screen_until(frames, [&] { return (ink = inked()) > 40; }, 10)) << "the text is not on the screen: " << ink;
+  from = p.log().size();
+  key("i");
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::status: \n"}, 15, from)) << "the status line kept the text\n" << p.log().substr(from);
+  EXPECT_TRUE(p.poll_screen_until(frames, [&] { return (ink = inked()) == 0; }, 10))
+      << ink << " pixels of the text left on the screen\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << "nothing was changed to ask about";
+}
+
+
 // The Pen Tool builds the work path: on a document without paths, P chooses the Pen and
 // three clicks place a triangle's corners while the overlay shows the path being drawn; a
 // click on the first corner closes it and sends "path.set", after which the work path's

@@ -1,7 +1,8 @@
 // A tool's hint on the status line ends with the gesture that follows it or with its tool:
 // the rule on the interface state (a table of what ends a hint and what does not), and
 // through the canvas's pointer events with the Patch tool (its hint after a selection, gone
-// once the patch is dragged) and the Path Selection tool (its hint gone with the tool).
+// once the patch is dragged), the Path Selection tool (its hint gone with the tool) and the
+// texts other tools' gestures write on the status line themselves (gone with their tool).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -65,15 +66,16 @@ TEST(ToolHints, AHintEndsWithTheNextGestureOrItsTool) {
   }
 }
 
-// A 200 x 200 document with one pixel layer and a selection over (10, 10)-(110, 110).
-std::unique_ptr<BrevantoApp> app_with_selection() {
+// A 200 x 200 document with one pixel layer, and with a selection over (10, 10)-(110, 110)
+// unless told otherwise.
+std::unique_ptr<BrevantoApp> app_with_selection(bool selected = true) {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, Seams{});
   Document doc = Document::create("d", 200, 200, ColorMode::Rgb, SampleType::U8);
   doc.layers = {};
   doc.layers.push_back(layer_builders::pixels("L", {0, 0, 200, 200}, {0.8f, 0.3f, 0.1f, 1.0f}));
   Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
   sel.fill_rect(Rect{10, 10, 110, 110}, std::array{1.0f});
-  doc.selection = std::move(sel);
+  if (selected) doc.selection = std::move(sel);
   const LayerId id = doc.layers.back().id;
   app->session->add_document(std::move(doc));
   app->session->docs[0].active_layer = id;
@@ -111,6 +113,57 @@ TEST(ToolHints, ThePatchHintEndsWithThePatchAndThePathSelectionHintWithItsTool) 
   app->ui.tool = Tool::Brush;
   app->ui.end_tool_hint_of_other_tool();
   EXPECT_EQ(app->ui.status, "");
+}
+
+// What a tool's gesture writes on the status line itself (not posted as a hint), a command's
+// error among it, goes once another tool is chosen: the Direct Selection tool's box over no
+// anchor point (also when a second box says it again, word for word), the Add Anchor Point
+// tool's click beside every path, the Clone Stamp's stroke without a source (an error). It
+// stands while its tool stays; a message no tool wrote stays through the change.
+TEST(ToolHints, WhatAToolsGestureWroteGoesWhenAnotherToolIsChosen) {
+  struct Case {
+    Tool tool;
+    std::string said;  // empty: any text, written as an error
+    int gestures = 1;
+  };
+  const Case cases[] = {
+      {Tool::DirectSelection, "Direct Selection Tool: no anchor points in the box"},
+      {Tool::DirectSelection, "Direct Selection Tool: no anchor points in the box", 2},
+      {Tool::AddAnchorPoint, "Add Anchor Point Tool: no path segment under the pointer"},
+      {Tool::CloneStamp, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(name_of(c.tool)) + " x" + std::to_string(c.gestures));
+    std::unique_ptr<BrevantoApp> app = app_with_selection(false);
+    app->ui.tool = c.tool;
+    for (int i = 0; i < c.gestures; ++i) {
+      if (c.tool == Tool::AddAnchorPoint)
+        gesture(*app, {60, 60}, {60, 60});
+      else
+        gesture(*app, {40, 40}, {120, 110});
+      app->ui.end_tool_hint_of_other_tool();
+    }
+    const std::string said = app->ui.status;
+    if (c.said.empty()) {
+      EXPECT_FALSE(said.empty());
+      EXPECT_TRUE(app->ui.status_is_error);
+    } else {
+      EXPECT_EQ(said, c.said);
+      EXPECT_FALSE(app->ui.status_is_error);
+    }
+    app->ui.end_tool_hint_of_other_tool();
+    EXPECT_EQ(app->ui.status, said) << "the tool is still the same";
+    app->ui.tool = Tool::Ruler;
+    app->ui.end_tool_hint_of_other_tool();
+    EXPECT_EQ(app->ui.status, "") << "left from the tool before";
+    EXPECT_FALSE(app->ui.status_is_error);
+  }
+  std::unique_ptr<BrevantoApp> app = app_with_selection(false);
+  app->ui.tool = Tool::DirectSelection;
+  app->ui.status = "Played 2 steps";
+  app->ui.tool = Tool::Ruler;
+  app->ui.end_tool_hint_of_other_tool();
+  EXPECT_EQ(app->ui.status, "Played 2 steps");
 }
 
 }  // namespace tool_hints_test

@@ -157,18 +157,37 @@ record::Result<ColorPanelState> ColorPanelState::deserialize(const json::Value& 
 void UiState::post_tool_hint(Tool hinting, std::string text) {
   status = text;
   status_is_error = false;
-  tool_hint = ToolHint{hinting, std::move(text), false};
+  tool_hint = ToolHint{hinting, std::move(text), false, false};
 }
 
 namespace {
 
+// Whether the status line shows the tool's hint, as it was written.
+bool shows_hint(const UiState& ui) {
+  return ui.tool_hint && ui.status == ui.tool_hint->text && ui.status_is_error == ui.tool_hint->error;
+}
+
 // The hint leaves the status line, unless something else has been said there since.
 void end_hint(UiState& ui) {
-  if (ui.tool_hint && ui.status == ui.tool_hint->text && !ui.status_is_error) ui.status.clear();
+  if (shows_hint(ui)) {
+    ui.status.clear();
+    ui.status_is_error = false;
+  }
   ui.tool_hint.reset();
 }
 
 }  // namespace
+
+ToolStatus::ToolStatus(UiState& ui, Tool tool)
+    : ui_(ui), tool_(tool), before_(ui.status), before_error_(ui.status_is_error), before_hint_(shows_hint(ui)) {}
+
+ToolStatus::~ToolStatus() {
+  if (ui_.status.empty() || shows_hint(ui_)) return;
+  // A hint that ended in the scope and was written again, word for word, is the tool's text
+  // again.
+  const bool written = ui_.status != before_ || ui_.status_is_error != before_error_ || before_hint_;
+  if (written) ui_.tool_hint = UiState::ToolHint{tool_, ui_.status, false, ui_.status_is_error};
+}
 
 void UiState::tool_hint_gesture(bool press) {
   if (!tool_hint) return;

@@ -199,6 +199,9 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // A workspace on top that owns the canvas's pointer (Select and Mask: its brush records
   // strokes) leaves no tool to edit the document meanwhile.
   if (hooks.dialog_owns_pointer && hooks.dialog_owns_pointer(app)) return;
+  // What the tool's keys, clicks and events write on the status line is the tool's text,
+  // gone with its tool.
+  const ToolStatus said(app.ui, app.ui.tool);
   const ui::InputState& in = ctx.input();
   const ui::Rect area = x.screen;
   if (primary && active) {

@@ -16,6 +16,7 @@
 #include "interface/display/canvas/snap_ui.hpp"
 #include "interface/display/canvas_state/stroke_constraint.hpp"
 #include "interface/core/registry/tool_modules.hpp"
+#include "interface/core/ui_state.hpp"
 #include "interface/display/canvas/stylus_feed.hpp"
 
 namespace brevanto::interface::canvas {
@@ -220,6 +221,8 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
 void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) {
   // A tool's hint ends with the gesture that follows it.
   if (raw.kind == Kind::Press || raw.kind == Kind::Release) app.ui.tool_hint_gesture(raw.kind == Kind::Press);
+  // What the event writes on the status line is the tool's text, gone with its tool.
+  const ToolStatus said(app.ui, app.ui.tool);
   ToolInput& ti = app.canvas.tools;
   const Mods m = effective(event_mods, ti.latched);
   ToolEvent e = raw;

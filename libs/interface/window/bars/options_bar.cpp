@@ -15,6 +15,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
+#include "interface/core/ui_state.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/kit/widgets/canvas_popup.hpp"
 #include "interface/display/canvas/drag.hpp"
@@ -79,6 +80,8 @@ void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
 // The row of the current tool after the leading group: the first module that draws one
 // (the tool's owner; no module draws another's tools).
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
+  // What the row writes on the status line is the tool's text, gone with its tool.
+  const ToolStatus said(app.ui, app.ui.tool);
   for (const ui_tools::ToolModule& m : ui_tools::tool_modules())
     if (m.options_bar != nullptr && m.options_bar(app, ui, row, app.ui.tool)) return;
 }

@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "interface/core/state/dock_layout.hpp"
 #include "ui/geometry.hpp"
+#include "ui/id.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -70,6 +71,19 @@ bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true);
 
 // Draws the body of a group's tab (its default index) into an area.
 using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, std::uint32_t)>;
+
+// Draws the body of a group's tab (its default index) into `body`, the area inside the
+// group's margins, as the dock shows it: the Navigator, History and Layers bodies directly
+// (they scroll on their own), every other body in a scrolling area of its own; in the Pro
+// look the Color panel first learns the height it has. The fixed dock and the docking layout
+// both draw their bodies so.
+void draw_body(BrevantoApp& app, ui::Ui& ui, ui::Rect body, Group g, std::uint32_t tab, bool pro,
+               const BodyDrawer& drawer);
+
+// The Pro look's group menu button at the right end of a tab strip: three short lines in a
+// 20 x 18 rectangle whose middle is 14 points in from the strip's right edge, brighter while
+// hovered, announced as "Panel menu". The fixed dock and the docking layout both show it.
+ui::Response pro_menu_button(ui::Ui& ui, ui::Rect strip, ui::Id id);
 
 // Draws the groups (completed order, filtered to `groups`) into `area` of `ui` and applies
 // what the user did to them once all are drawn.

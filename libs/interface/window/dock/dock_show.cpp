@@ -181,15 +181,8 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
   if (f.pro) {
     strip = {r.min, {r.max.x, r.min.y + 26.0f}};
     p.rect_filled(strip, 3.0f, f.tk.inset);
-    const ui::Rect menu = ui::Rect::from_min_size({r.max.x - 14.0f - 10.0f, strip.center().y - 9.0f}, {20.0f, 18.0f});
-    button = f.ui.interact(menu, gid.with("menu"), ui::Sense::click_only());
-    const ui::Color32 c = button.hovered ? f.tk.text : f.tk.text_faint;
-    for (int i = -1; i <= 1; ++i) {
-      const float y = menu.center().y + 3.5f * static_cast<float>(i);
-      p.line({menu.center().x - 5.0f, y}, {menu.center().x + 5.0f, y}, 1.0f, c);
-    }
-    f.ui.report(button, ui::Role::Button, i18n::t("Panel menu"));
-    tabs_room = {strip.min, {menu.min.x, strip.max.y}};
+    button = pro_menu_button(f.ui, strip, gid.with("menu"));
+    tabs_room = {strip.min, {button.rect.min.x, strip.max.y}};
     body = {{r.min.x, strip.max.y}, r.max};
     if (!collapsed) {
       p.rect_filled(body, 3.0f, f.tk.card);
@@ -216,28 +209,44 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
   f.strip = f.ui.interact(strip, gid.with("strip"), ui::Sense::click_and_drag());
   if (f.strip.double_clicked) f.actions.push_back({Action::Kind::ToggleCollapse, g});
   group_menu(app, f, g, button);
-  if (!collapsed && !tabs.empty() && body.height() > 0.0f && body.width() > 0.0f) {
-    const std::uint32_t d = tabs[active].index;
-    const bool direct = d == 0 && (g == Group::Navigator || g == Group::History || g == Group::Layers);
-    if (direct) {
-      f.body(app, f.ui, body, g, 0);
-    } else {
-      if (f.pro && g == Group::Color && d == 0)
-        f.ui.ctx().memory().insert_temp(ui::Id::from_salt("dock-color-body-height"), body.height());
-      ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y));
-      const std::string scroll = "dock-body-" + std::string(key(g)) + "-" + std::to_string(d);
-      if (ImGui::BeginChild(scroll.c_str(), ImVec2(body.width(), body.height()), false,
-                            ImGuiWindowFlags_NoBackground)) {
-        ui::Ui inner(f.ui.ctx(), ImGui::GetCurrentWindow());
-        f.body(app, inner, body, g, d);
-      }
-      ImGui::EndChild();
-    }
-  }
+  if (!collapsed && !tabs.empty()) draw_body(app, f.ui, body, g, tabs[active].index, f.pro, f.body);
   p.pop_clip();
 }
 
 }  // namespace
+
+void draw_body(BrevantoApp& app, ui::Ui& ui, ui::Rect body, Group g, std::uint32_t tab, bool pro,
+               const BodyDrawer& drawer) {
+  if (!(body.height() > 0.0f && body.width() > 0.0f)) return;
+  if (tab == 0 && (g == Group::Navigator || g == Group::History || g == Group::Layers)) {
+    drawer(app, ui, body, g, 0);
+    return;
+  }
+  if (pro && g == Group::Color && tab == 0)
+    ui.ctx().memory().insert_temp(ui::Id::from_salt("dock-color-body-height"), body.height());
+  ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y));
+  const std::string scroll = "dock-body-" + std::string(key(g)) + "-" + std::to_string(tab);
+  if (ImGui::BeginChild(scroll.c_str(), ImVec2(body.width(), body.height()), false, ImGuiWindowFlags_NoBackground)) {
+    ui::Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
+    drawer(app, inner, body, g, tab);
+  }
+  ImGui::EndChild();
+}
+
+ui::Response pro_menu_button(ui::Ui& ui, ui::Rect strip, ui::Id id) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const ui::Rect menu =
+      ui::Rect::from_min_size({strip.max.x - 14.0f - 10.0f, strip.center().y - 9.0f}, {20.0f, 18.0f});
+  const ui::Response button = ui.interact(menu, id, ui::Sense::click_only());
+  ui::Painter p = ui.paint();
+  const ui::Color32 c = button.hovered ? tk.text : tk.text_faint;
+  for (int i = -1; i <= 1; ++i) {
+    const float y = menu.center().y + 3.5f * static_cast<float>(i);
+    p.line({menu.center().x - 5.0f, y}, {menu.center().x + 5.0f, y}, 1.0f, c);
+  }
+  ui.report(button, ui::Role::Button, i18n::t("Panel menu"));
+  return button;
+}
 
 void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro) {
   DockLayout& layout = app.ui.dock_layout;

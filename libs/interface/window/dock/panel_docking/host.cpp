@@ -94,10 +94,14 @@ class PanelContent final : public DockContent {
     if (collapsed_.count(panel)) return;
     const auto g = registry_group(panel);
     if (!g) return;
-    const auto tabs = dock::default_tabs(*g, pro(app_));
+    const bool pro_look = pro(app_);
+    const auto tabs = dock::default_tabs(*g, pro_look);
+    // Inside an 8-point margin and drawn as the fixed dock draws it, so that a panel looks the
+    // same in both docks.
+    const ui::Rect inner{{rect.min.x + 8.0f, rect.min.y + 8.0f}, {rect.max.x - 8.0f, rect.max.y - 8.0f}};
     for (std::uint32_t i = 0; i < tabs.size(); ++i) {
       auto key = dock::normalize(tabs[i]);
-      if (key && *key == panel) return panels::dock_body(app_, ui, rect, *g, i);
+      if (key && *key == panel) return dock::draw_body(app_, ui, inner, *g, i, pro_look, panels::dock_body);
     }
   }
 
@@ -107,9 +111,17 @@ class PanelContent final : public DockContent {
 
   void group_header(ui::Ui& ui, ui::Rect header, const std::vector<PanelId>& panels, const PanelId& active,
                     bool floating) override {
-    const float s = std::min(header.height(), 28.0f);
-    ImGui::SetCursorScreenPos(ImVec2(header.min.x, header.min.y + (header.height() - s) * 0.5f));
-    const ui::Response r = icons::button_with_icon_size(ui, "ellipsis", false, "Panel menu", s, std::round(s * 0.52f));
+    // The fixed dock's button of the same look: the three lines of the Pro look, the ellipsis
+    // of the others.
+    ui::Response r;
+    if (pro(app_)) {
+      r = dock::pro_menu_button(ui, header, surface_id().with("group-menu").with(active));
+      if (r.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("Panel menu")).c_str());
+    } else {
+      const float s = std::min(header.height(), 28.0f);
+      ImGui::SetCursorScreenPos(ImVec2(header.min.x, header.min.y + (header.height() - s) * 0.5f));
+      r = icons::button_with_icon_size(ui, "ellipsis", false, "Panel menu", s, std::round(s * 0.52f));
+    }
     color_dialogs::log_place(ui.ctx(), "docking group menu: " + active, r.rect);
     const std::string popup = "##docking-group-menu-" + active;
     if (r.clicked) ImGui::OpenPopup(popup.c_str());
