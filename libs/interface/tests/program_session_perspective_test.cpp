@@ -30,21 +30,33 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   testing::TempDir dir;
   OpenedPicture o;
   ASSERT_NO_FATAL_FAILURE(open_picture(o, *x_, dir.path, 160, 100, noise("13"), "noise.png",
-                                       "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug"));
-  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move, W, H] = moving_parts_of(o);
+                                       "info,brevanto_ui::menus=debug,brevanto_ui::perspective=debug,brevanto::redraw=debug"));
+  auto [engine, p, frames, id, before, at, x0, y0, SW, SH, w, move_any, W, H] = moving_parts_of(o);
+  // Every input of the workspace's gestures reaches a pass of its own, whatever the machine's
+  // speed: each pointer move waits for the pass that saw the pointer there, each button and
+  // key for the pass that took it (a press, its moves and its release taken by one slow pass
+  // would be a click, not a drag).
+  PointerMoves move = move_any;
+  move.taken = true;
   auto key = [&](const std::string& k) {
+    const std::size_t from = p.log().size();
     p.key({"--window", id, k});
+    EXPECT_TRUE(p.took(from, "key " + std::string(k == "Return" ? "Enter" : k))) << p.log().substr(from);
     frames.settle(0.25);
   };
   // A document point in window coordinates: the document is shown at 100 %.
   auto screen = [&](int dx, int dy) { return std::pair<int, int>{at->first - x0 + dx, at->second - y0 + dy}; };
   auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
     move(from.first, from.second);
+    std::size_t sent = p.log().size();
     p.press({"1"});
+    EXPECT_TRUE(p.took(sent, "press 1")) << p.log().substr(sent);
     frames.settle(0.1);
     for (int i = 1; i <= 6; ++i)
       move(from.first + (to.first - from.first) * i / 6, from.second + (to.second - from.second) * i / 6);
+    sent = p.log().size();
     p.release({"1"});
+    EXPECT_TRUE(p.took(sent, "release 1")) << p.log().substr(sent);
     frames.settle(0.25);
   };
   // Edit › Perspective Warp, chosen from the menu.
@@ -73,7 +85,9 @@ TEST_F(ProgramSession, PerspectiveWarpDrawsAPlaneWarpsACornerAndEnterMakesOneSte
   std::optional<std::array<int, 4>> tab;
   ASSERT_TRUE(p.wait_until([&] { return (tab = warp_tab(p.log(), from)).has_value(); }, 10)) << p.log().substr(from);
   move((*tab)[0] + (*tab)[2] / 2, (*tab)[1] + (*tab)[3] / 2);
+  const std::size_t clicked = p.log().size();
   p.click({"--window", id, "1"});
+  EXPECT_TRUE(p.click_taken(clicked)) << p.log().substr(clicked);
   frames.settle(0.25);
   drag(screen(140, 15), screen(128, 27));
   const std::size_t enter_from = p.log().size();
