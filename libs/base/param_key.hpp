@@ -60,8 +60,7 @@ struct Param {
   // For a key of a target field kind (engine/commands/params/targets.hpp) whose command
   // words a refusal its own way: `refusal` is the text of a value of another form; `unknown`
   // the text of a value of the right form that names nothing (a document index past the
-  // open ones, an invalid-parameters refusal, "{index}" standing for the index and
-  // "{count}" for the count of open documents) or, for a list of layers, of an element
+  // open ones, "{index}" standing for the index) or, for a list of layers, of an element
   // that is no layer id. Empty: the kind's own texts.
   std::string_view unknown{};
   // For a field of plain JSON values: the JSON types it takes (json_type bits); a given
