@@ -319,9 +319,9 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
 }
 
 // A key its command does not declare is refused naming it where the row refuses unknown
-// keys (the Gradient tool, which names its preset "gradient", not "preset") and by an
-// adjustment layer's settings (judged against its kind's record, as the adjustment commands
-// judge theirs), and nothing changes; the keys it declares, and the coalescing key, pass.
+// keys (the Gradient tool, which names its preset "gradient", not "preset"), and nothing
+// changes; the keys it declares, the tool's own (as the canvas sends them), and the
+// coalescing key pass.
 TEST(ParamRefusals, AKeyItsCommandDoesNotDeclareIsRefused) {
   struct UnknownCase {
     std::string_view id;
@@ -341,9 +341,11 @@ TEST(ParamRefusals, AKeyItsCommandDoesNotDeclareIsRefused) {
       {"paint.gradient", with({{"from", from}, {"to", to}, {"preset", json::Value("Black, White")}}),
        unknown("paint.gradient", "preset")},
       {"paint.gradient", with({{"from", from}, {"to", to}, {"coalesce", json::Value("drag")}}), ""},
-      {"layer.setAdjustment", with({{"levels", json::Value(3)}}), ""},
-      {"layer.setAdjustment", with({{"levels", json::Value(3)}, {"levls", json::Value(5)}}),
-       unknown("layer.setAdjustment", "levls")},
+      {"paint.gradient",
+       with({{"from", from}, {"to", to}, {"style", json::Value("radial")}, {"reverse", json::Value(true)},
+             {"dither", json::Value(false)}, {"opacity", json::Value(50.0)}, {"mode", json::Value("Normal")},
+             {"target", json::Value("pixels")}}),
+       ""},
   };
   for (const UnknownCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
@@ -351,7 +353,6 @@ TEST(ParamRefusals, AKeyItsCommandDoesNotDeclareIsRefused) {
     Session s;
     s.add_document(Document::with_background("probe", 16, 16, ColorMode::Rgb, SampleType::U8,
                                              Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
-    if (c.id == "layer.setAdjustment") ASSERT_TRUE(s.execute("layer.newAdjustmentLayer.posterize", json::Value()));
     const auto doc = s.active_state()->doc;
     const std::size_t undo = s.active_state()->history.undo_.size();
     auto r = s.execute(c.id, c.params);

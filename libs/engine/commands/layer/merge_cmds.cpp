@@ -18,7 +18,6 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/fill.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
-#include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -276,15 +275,8 @@ Handled gradient_fill_layer(Session& s, const GradientFillParams& p) {
       });
 }
 
-// The record of Adjustment Properties: the layer; every other member is a setting of the
-// layer's adjustment kind, which the handler judges against that kind's record.
-struct AdjustmentLayerParams : LayerParams {
-  static constexpr std::string_view kMore = "…params of that adjustment kind";
-};
-
 // The layer is read through its record; the rest of the parameters are the adjustment's
-// own settings, read by the adjustment kind's reader (adjust_params::from_params). A key
-// the kind's record does not declare is refused, as dispatch refuses one for any command.
+// own settings, read by the adjustment kind's reader (adjust_params::from_params).
 Handled set_adjustment(Session& s, const json::Value& params) {
   auto named = read_params<LayerParams>(params, kSetAdjustmentId);
   if (!named) return std::unexpected(std::move(named.error()));
@@ -308,10 +300,6 @@ Handled set_adjustment(Session& s, const json::Value& params) {
               EngineError::failed("this adjustment can't be edited (kept as imported)"));
         const std::string_view kind =
             adjust_params::kKindIds[static_cast<std::size_t>(current->kind())];
-        if (const commands::ParamSchema* settings = adjust_records::settings_schema(current->kind()))
-          if (const auto unknown = commands::undeclared_key(*settings, keys, {}))
-            return std::unexpected(
-                EngineError::invalid_params(kSetAdjustmentId, "unknown parameter `" + std::string(*unknown) + "`"));
         auto next = resets ? adjust_params::from_params(kind, json::Value(json::Object{}),
                                                         std::nullopt, d.mode)
                            : adjust_params::from_params(kind, params, *current, d.mode, s.read_roots,
@@ -345,7 +333,7 @@ std::vector<CoreEntry> merge_core_entries() {
            R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})")},
       // The layer's record; the other keys are the settings of the layer's own kind, which
       // no schema of the row can list, so the summary says so in words.
-      {31, with_summary(with_schema<AdjustmentLayerParams>(CommandSpec{kSetAdjustmentId, "Adjustment Properties", {}, {},
+      {31, with_summary(with_schema<LayerParams>(CommandSpec{kSetAdjustmentId, "Adjustment Properties", {}, {},
                                                              layer_style::has_layer, set_adjustment,
                                                              std::nullopt, true}),
                         R"({"layer":id?, …params of that adjustment kind})")},
