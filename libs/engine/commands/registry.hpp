@@ -99,6 +99,10 @@ enum Trait : std::uint32_t {
   // rules name (the row's `unchanged_case`); every other command's edit that changes
   // nothing records no step.
   kStepWhenUnchanged = 1u << 19,
+  // Dispatch refuses a key its record does not declare ("unknown parameter `{key}`"); the
+  // coalescing key, and the channel "target" of a row that follows the channel target,
+  // pass.
+  kRefusesUnknownKeys = 1u << 20,
 };
 using Traits = std::uint32_t;
 

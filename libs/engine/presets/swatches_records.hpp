@@ -13,9 +13,12 @@ namespace brevanto::swatch_cmds {
 using commands::Param;
 
 // The one swatch a command addresses (locate): "swatch" by name, else "index" across all
-// groups; "group" narrows the name look-up.
+// groups; "group" narrows the name look-up. "swatch" names a preset of the swatch library
+// (Delete Swatch's also a list of them): read as given, looked up by the handlers, which
+// refuse a name the library lacks in their own words.
 struct Locator {
-  std::optional<json::Value> swatch, index, group;
+  commands::TargetValue<commands::TargetKind::Preset> swatch;
+  std::optional<json::Value> index, group;
   template <class Self, class V>
   static void locator_fields(Self& self, V& v) {
     v.opt(Param{.key = "swatch",

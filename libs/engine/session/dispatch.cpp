@@ -147,6 +147,16 @@ std::optional<EngineError> Session::checks_before(const CommandSpec& spec, const
   for (const commands::FamilyHooks* hooks : family_hooks())
     if (hooks->validate != nullptr)
       if (auto invalid = hooks->validate(*this, spec, params)) return invalid;
+  // 4b. A row that refuses unknown keys: a key its record does not declare is refused,
+  //     never ignored; beside the record's fields and hidden keys only the coalescing key,
+  //     and the channel "target" of a row that follows the channel target.
+  if (spec.has(kRefusesUnknownKeys) && spec.schema != nullptr) {
+    const bool routed = spec.has(kFollowsChannelTarget);
+    const std::optional<std::string_view> unknown =
+        routed ? commands::undeclared_key(*spec.schema, params, {"coalesce", "target"})
+               : commands::undeclared_key(*spec.schema, params, {"coalesce"});
+    if (unknown) return EngineError::invalid_params(id, "unknown parameter `" + std::string(*unknown) + "`");
+  }
   return std::nullopt;
 }
 

@@ -2058,6 +2058,7 @@ const auto kAnyTypeFields = std::to_array<AnyTypeField>({
     {"gradient.presets.apply", "preset", kNamesWhatToActOn},
     {"gradient.presets.select", "preset", kNamesWhatToActOn},
     {"image.adjustments.matchColor", "sourceLayer", kNamesWhatToActOn},
+    {"layer.copyToDocument", "source", kNamesWhatToActOn},
     {"image.applyDataSet", "name", kNamesWhatToActOn},
     {"image.applyImage", "maskDocument", kNamesWhatToActOn},
     {"image.applyImage", "maskLayer", kNamesWhatToActOn},
@@ -2323,10 +2324,23 @@ TEST(CoreCmdsFuzzTest, TheStatedJsonTypesOfAFieldTakeEveryFormItsSummaryShows) {
   EXPECT_GT(compared, 0u);
 }
 
+// The sweep's case of one unknown key.
+constexpr std::size_t kUnknownKeyCase = 2;
+
+// Whether dispatch judges every key of the command's parameters: its row checks its keys
+// strictly (the filters' and adjustments') or refuses unknown keys. The other rows ignore a
+// key no record of theirs reads, many of them as their commands say ("the caller's
+// parameters are ignored").
+bool judges_every_key(const CommandSpec& spec) {
+  return spec.schema != nullptr && (spec.has(kStrictParams) || spec.has(kRefusesUnknownKeys));
+}
+
 // The command sweep: every registered command, on a fresh copy of the state on which it
 // succeeds at its defaults (its own set-up where it has one, else the first shared state
 // on which it succeeds with nothing), with its defaults ({}, or its own set-up's
-// parameters), with unknown keys, and with each key its summary names given a value of a
+// parameters), with unknown keys (every command meets one; refused, one unknown key with
+// "unknown parameter `{key}`", by every command whose keys dispatch judges,
+// judges_every_key), and with each key its summary names given a value of a
 // wrong type and a number outside its range (or a huge or negative one where the summary
 // gives none), laid over those parameters; a field of plain JSON values whose types are
 // stated is given a value of another type, which is refused with the record reader's text.
@@ -2344,7 +2358,7 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
                                          json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
   const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
-  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0, typed_refusals = 0;
+  std::size_t at = 0, ran = 0, succeeded = 0, sanctioned = 0, own = 0, typed_refusals = 0, reading_by_hand = 0;
   std::vector<std::string> no_op_steps, false_changes, without_set_up, unexplained, failed_set_ups,
       listed_but_run, wrongly_typed, brush_counter;
   std::vector<std::size_t> per_set_up(start_states().size(), 0);
@@ -2372,10 +2386,17 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
     const std::string set_up_name = mine != nullptr ? "its own set-up" : std::string(set_up.name);
     // The keys of each case, laid over the set-up's parameters.
     std::vector<json::Value> cases{json::Value(json::Object{}),
-                                   json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}})};
+                                   json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}}),
+                                   json::Value(json::Object{{"zzzUnknown", json::Value(1)}})};
     // The refusal a case must meet (after the command's prefix; empty: any text); none: no
-    // refusal asked.
+    // refusal asked. A key no command declares is refused by every command, naming it.
     std::vector<std::optional<std::string>> refusals(cases.size());
+    if (judges_every_key(spec)) {
+      refusals[1] = std::string();
+      refusals[kUnknownKeyCase] = "unknown parameter `zzzUnknown`";
+    } else {
+      ++reading_by_hand;
+    }
     const std::vector<std::string> keys = keys_of(spec.id);
     for (std::size_t k = kCommonKeys; k < keys.size(); ++k) {
       const commands::ParamField* f = schema_field(spec.id, keys[k]);
@@ -2398,8 +2419,9 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
       }
     }
     for (std::size_t c = 0; c < cases.size(); ++c) {
-      // The defaults ({}) always run: they are the case each set-up was chosen for.
-      if (!testing::keep_case(at++) && c != 0) continue;
+      // The defaults ({}) always run: they are the case each set-up was chosen for; so does
+      // the unknown key, which every command meets.
+      if (!testing::keep_case(at++) && c != 0 && c != kUnknownKeyCase) continue;
       const json::Value& overlay = cases[c];
       // Canvas and target sizes beyond a small canvas are their own tests (a 300000-pixel
       // side would take the sweep minutes).
@@ -2463,6 +2485,7 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   RecordProperty("cases", static_cast<int>(ran));
   RecordProperty("successes", static_cast<int>(succeeded));
   RecordProperty("listed unchanged steps", static_cast<int>(sanctioned));
+  RecordProperty("commands reading their parameters by hand", static_cast<int>(reading_by_hand));
   std::string counts = "\n  its own set-up: " + std::to_string(own);
   for (std::size_t k = 0; k < per_set_up.size(); ++k)
     counts += "\n  " + std::string(start_states()[k].name) + ": " + std::to_string(per_set_up[k]);
@@ -2495,8 +2518,8 @@ TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
   for (const std::string& m : wrongly_typed) list += "\n  " + m;
   EXPECT_TRUE(wrongly_typed.empty())
       << wrongly_typed.size() << " of " << typed_refusals
-      << " values outside a field's stated JSON types not refused as the record reader "
-      << "refuses them:" << list;
+      << " values outside a field's stated JSON types and unknown keys not refused as the record reader "
+      << "and dispatch refuse them:" << list;
   EXPECT_GT(typed_refusals, 0u);
 }
 

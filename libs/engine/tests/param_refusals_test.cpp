@@ -6,6 +6,7 @@
 // read as the default, adjustment values clamped, are not refusals and are not listed.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -313,6 +315,134 @@ TEST(ParamRefusals, ATargetThatDoesNotResolveIsRefused) {
     ASSERT_EQ(s.docs.size(), docs);
     EXPECT_EQ(s.active_state()->doc, doc);
     EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// A key its command does not declare is refused naming it where the row refuses unknown
+// keys (the Gradient tool, which names its preset "gradient", not "preset"), and nothing
+// changes; the keys it declares, the tool's own (as the canvas sends them), and the
+// coalescing key pass.
+TEST(ParamRefusals, AKeyItsCommandDoesNotDeclareIsRefused) {
+  struct UnknownCase {
+    std::string_view id;
+    json::Value params;
+    std::string refusal;  // empty: accepted
+  };
+  const auto with = [](std::initializer_list<std::pair<const char*, json::Value>> members) {
+    json::Object o;
+    for (const auto& [k, v] : members) o[k] = v;
+    return json::Value(std::move(o));
+  };
+  const auto unknown = [](std::string_view id, std::string_view key) {
+    return EngineError::invalid_params(id, "unknown parameter `" + std::string(key) + "`").message();
+  };
+  const json::Value from(json::Array{json::Value(2), json::Value(2)}), to(json::Array{json::Value(12), json::Value(12)});
+  const UnknownCase cases[] = {
+      {"paint.gradient", with({{"from", from}, {"to", to}, {"preset", json::Value("Black, White")}}),
+       unknown("paint.gradient", "preset")},
+      {"paint.gradient", with({{"from", from}, {"to", to}, {"coalesce", json::Value("drag")}}), ""},
+      {"paint.gradient",
+       with({{"from", from}, {"to", to}, {"style", json::Value("radial")}, {"reverse", json::Value(true)},
+             {"dither", json::Value(false)}, {"opacity", json::Value(50.0)}, {"mode", json::Value("Normal")},
+             {"target", json::Value("pixels")}}),
+       ""},
+  };
+  for (const UnknownCase& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
+    ASSERT_NE(find(c.id), nullptr);
+    Session s;
+    s.add_document(Document::with_background("probe", 16, 16, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    const auto doc = s.active_state()->doc;
+    const std::size_t undo = s.active_state()->history.undo_.size();
+    auto r = s.execute(c.id, c.params);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), c.refusal);
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+  }
+}
+
+// A schema declares its fields and hidden keys, and a field named with a placeholder
+// ("part/<name>") every key that begins with the text before it.
+TEST(ParamRefusals, ASchemaDeclaresItsFieldsHiddenKeysAndPlaceholderFamilies) {
+  const CommandSpec* exr = find("file.openExrParts");
+  ASSERT_NE(exr, nullptr);
+  ASSERT_NE(exr->schema, nullptr);
+  EXPECT_TRUE(commands::declares(*exr->schema, "path"));
+  EXPECT_TRUE(commands::declares(*exr->schema, "part/beauty"));
+  EXPECT_TRUE(commands::declares(*exr->schema, "group/diffuse"));
+  EXPECT_FALSE(commands::declares(*exr->schema, "part"));
+  EXPECT_FALSE(commands::declares(*exr->schema, "parts/x"));
+  EXPECT_FALSE(commands::declares(*exr->schema, "zz"));
+  const json::Value params(json::Object{{"part/a", json::Value(true)}, {"path", json::Value("x.exr")},
+                                        {"zb", json::Value(1)}, {"za", json::Value(1)}});
+  EXPECT_EQ(commands::undeclared_key(*exr->schema, params, {}), std::optional<std::string_view>("za"));
+  EXPECT_EQ(commands::undeclared_key(*exr->schema, params, {"za", "zb"}), std::nullopt);
+  // The Open As record reads "format" (the older spelling of "as") without showing it.
+  const CommandSpec* open_as = find("file.openAs");
+  ASSERT_NE(open_as, nullptr);
+  EXPECT_TRUE(commands::declares(*open_as->schema, "format"));
+}
+
+// The keys that name an open document by its index and the swatch a command addresses are
+// declared with their field kinds, so that the registry-wide test of targets that name
+// nothing drives them; each keeps its command's own refusal texts.
+TEST(ParamRefusals, DocumentIndexesAndSwatchNamesAreDeclaredWithTheirFieldKinds) {
+  using TK = commands::TargetKind;
+  struct Declared {
+    std::string_view id, key;
+    TK kind;
+  };
+  const Declared declared[] = {
+      {"file.closeOthers", "document", TK::Document},  {"file.revealInFinder", "document", TK::Document},
+      {"layer.copyToDocument", "document", TK::Document}, {"layer.copyToDocument", "source", TK::Document},
+      {"swatches.delete", "swatch", TK::Preset},       {"swatches.rename", "swatch", TK::Preset},
+      {"swatches.move", "swatch", TK::Preset},         {"swatches.use", "swatch", TK::Preset},
+  };
+  for (const Declared& d : declared) {
+    SCOPED_TRACE(std::string(d.id) + " " + std::string(d.key));
+    const CommandSpec* spec = find(d.id);
+    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(spec->schema, nullptr);
+    const auto& targets = spec->schema->targets;
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(),
+                            [&](const commands::TargetKey& t) { return t.name == d.key && t.kind == d.kind; }));
+  }
+  // Their refusals, two documents open: the copy's indexes in its own words, an index past
+  // the open documents as an invalid parameter with the count.
+  const auto inv = [](std::string_view id, std::string_view m) { return EngineError::invalid_params(id, m).message(); };
+  struct Refusal {
+    std::string_view id;
+    std::string params;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"layer.copyToDocument", R"({"document":1,"source":9})", inv("layer.copyToDocument", "no document 9 (there are 2)")},
+      {"layer.copyToDocument", R"({"document":1,"source":"0"})", inv("layer.copyToDocument", "`source` must be a document index")},
+      {"layer.copyToDocument", R"({"source":1})", inv("layer.copyToDocument", "missing `document` (the destination's index)")},
+      {"file.revealInFinder", R"({"document":5})", inv("file.revealInFinder", "document 5 has no saved file")},
+      {"file.revealInFinder", R"({"document":1.5})", inv("file.revealInFinder", "`document` must be an index")},
+      {"file.closeOthers", R"({"document":2})", inv("file.closeOthers", "no document 2")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::string(r.id) + " " + r.params);
+    Session s;
+    for (const char* name : {"one", "two"})
+      s.add_document(Document::with_background(name, 8, 8, ColorMode::Rgb, SampleType::U8,
+                                               Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    s.set_active(0);
+    const auto d0 = s.docs[0].doc, d1 = s.docs[1].doc;
+    auto got = s.execute(r.id, *json::parse(r.params));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), r.message);
+    ASSERT_EQ(s.docs.size(), 2u);
+    EXPECT_EQ(s.docs[0].doc, d0);
+    EXPECT_EQ(s.docs[1].doc, d1);
   }
 }
 

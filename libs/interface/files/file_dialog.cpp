@@ -181,7 +181,7 @@ void open_contents(BrevantoApp& app, std::vector<std::pair<std::string, std::vec
                    [](const auto& a, const auto& b) { return file_open::natural_cmp(a.first, b.first) < 0; });
   for (auto& [name, bytes] : files)
     if (std::optional<std::string> failure = file_open::open_bytes(app, name, std::move(bytes)))
-      file_open::failed(app, "Couldn't open " + name + ": " + *failure);
+      file_open::failed(app, file_open::could_not_open(name, *failure));
 }
 
 std::expected<std::uint64_t, std::string> active_doc_id(const BrevantoApp& app) {

@@ -97,6 +97,12 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
   return compare_bytes(a, b);
 }
 
+std::string could_not_open(std::string_view name, std::string_view reason) {
+  if (!name.empty() && reason.starts_with(name) && reason.substr(name.size()).starts_with(": "))
+    reason.remove_prefix(name.size() + 2);
+  return "Couldn't open " + std::string(name) + ": " + std::string(reason);
+}
+
 void failed(BrevantoApp& app, std::string_view message) {
   logging::log(logging::Level::Warn, kLogTarget, message);
   app.ui.status = std::string(message);
@@ -224,7 +230,7 @@ std::size_t open_paths(BrevantoApp& app, const std::vector<std::string>& paths) 
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::size_t before = jobs.opens.size();
     if (auto failure = open_path(app, texts[i])) {
-      failed(app, "Couldn't open " + display_name(texts[i]) + ": " + *failure);
+      failed(app, could_not_open(display_name(texts[i]), *failure));
       continue;
     }
     ++opened;
@@ -367,7 +373,7 @@ void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui
     const std::size_t documents = app.session->docs.size();
     const std::size_t tabs = app.jobs.opens.size();
     if (std::optional<std::string> failure = open_one_dropped(app, file)) {
-      failed(app, "Couldn't open " + name + ": " + *failure);
+      failed(app, could_not_open(name, *failure));
       continue;
     }
     if (tab == nullptr) continue;

@@ -101,6 +101,12 @@ void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui
 // error) and a failure notice.
 void failed(BrevantoApp& app, std::string_view message);
 
+// "Couldn't open {name}: {reason}", the file named once: the open road names its memory
+// refusal by the file ("{name}: opening it needs about …"), as a command's answer must,
+// and that name comes off here, where the text names the file itself. A reason that names
+// the file by its path ("{path}: No such file or directory") keeps it.
+std::string could_not_open(std::string_view name, std::string_view reason);
+
 // Places the bytes of the file `name` into the active document through the engine's place
 // service with every default: as a background job while the application runs them (the
 // answer {"job": n, "pending": true}; the frame that sees the job end applies its step), else

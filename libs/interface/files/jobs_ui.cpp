@@ -91,7 +91,7 @@ void recovery_event(BrevantoApp& app, const JobEvent& e, const std::string& entr
 }
 
 void open_failed(BrevantoApp& app, std::string_view name, std::string_view message) {
-  file_open::failed(app, "Couldn't open " + std::string(name) + ": " + std::string(message));
+  file_open::failed(app, file_open::could_not_open(name, message));
 }
 
 void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {

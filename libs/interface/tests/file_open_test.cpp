@@ -15,6 +15,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "interface/core/app.hpp"
@@ -23,6 +24,7 @@
 #include "interface/kit/notices.hpp"
 #include "interface/core/state/jobs_state.hpp"
 #include "interface/tests/held_log.hpp"
+#include "io/export.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -137,6 +139,62 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
       EXPECT_EQ(o.app->session->active, 2u);
     }
   }
+}
+
+// A file whose pixels would pass the Memory usage preference is refused from its header,
+// and the failure names the file once, whether the open runs at once or as a job: the open
+// road's refusal names the file, and the interface's text does not name it again.
+TEST(FileOpen, AFileOverTheMemoryLimitIsNamedOnceInItsFailure) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background jobs" : "at once");
+    auto app = create_app(std::make_unique<Session>(), Services{}, Opened::features());
+    app->background_jobs = background;
+    app->session->prefs->performance.memory_usage_mb = 1;
+    testing::TempDir dir;
+    // 600 x 400 pixels decoded beside the layer they become: more than 1 MiB.
+    const auto png = io::export_(
+        Document::with_background("wide", 600, 400, ColorMode::Rgb, SampleType::U8, Color{}), "wide.png", {});
+    ASSERT_TRUE(png);
+    const fs::path wide = dir.path / "wide.png";
+    std::ofstream(wide, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->bytes.data()), static_cast<std::streamsize>(png->bytes.size()));
+    (void)file_open::open_paths(*app, {wide.string()});
+    ui::Context ctx;
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
+      ctx.begin_pass({});
+      app->logic_pass(ctx);
+      (void)ctx.end_pass();
+    }
+    ASSERT_TRUE(app->jobs.opens.empty());
+    const std::string failure =
+        "Couldn't open wide.png: opening it needs about 2 MiB, more than the memory limit of 1 MiB "
+        "(Preferences › Performance › Memory usage (MB))";
+    EXPECT_EQ(app->ui.status, failure);
+    EXPECT_TRUE(app->ui.status_is_error);
+    EXPECT_TRUE(std::any_of(app->ui.notices.begin(), app->ui.notices.end(),
+                            [&](const Notice& n) { return n.title == failure && n.level == 1; }));
+    EXPECT_TRUE(app->session->docs.empty());
+  }
+}
+
+// The failure's text names the file once: a reason that begins with the file's name loses
+// it, one that names the file by its path or names another file keeps it.
+TEST(FileOpen, TheFailureTextNamesTheFileOnce) {
+  struct Row {
+    const char* name;
+    const char* reason;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"a.png", "a.png: opening it needs about 9 MiB", "Couldn't open a.png: opening it needs about 9 MiB"},
+      {"a.png", "/tmp/a.png: No such file or directory", "Couldn't open a.png: /tmp/a.png: No such file or directory"},
+      {"a.png", "a.png.bak: unreadable", "Couldn't open a.png: a.png.bak: unreadable"},
+      {"a.png", "a.png:", "Couldn't open a.png: a.png:"},
+      {"a.png", "not a PNG file", "Couldn't open a.png: not a PNG file"},
+      {"", ": odd", "Couldn't open : : odd"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(file_open::could_not_open(r.name, r.reason), r.text) << r.reason;
 }
 
 // A file that is open already is not opened again, however its path is spelled (another

@@ -14,6 +14,7 @@
 #include "interface/core/app.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/files/discard_ui.hpp"
+#include "interface/files/file_open.hpp"
 #include "interface/core/hand_off.hpp"
 #include "interface/files/jobs_ui.hpp"
 #include "interface/kit/i18n/catalog.hpp"
@@ -125,7 +126,7 @@ void open_desktop_files(BrevantoApp& app) {
   for (auto& [name, bytes] : files) {
     if (!app.seams.open_bytes) continue;
     if (auto failure = app.seams.open_bytes(app, name, std::move(bytes))) {
-      post_failure(app, "Couldn't open " + name + ": " + *failure);
+      post_failure(app, file_open::could_not_open(name, *failure));
     }
   }
 }

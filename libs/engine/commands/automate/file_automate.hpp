@@ -51,14 +51,14 @@ struct BatchParams {
                           .own_type_rule = true,
                           .takes = record::json_type::sequence},
           self.steps);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("action", self.action);
+    v.hidden("action", self.action);
     v.opt(commands::Param{.key = "input",
                           .shown = "folder|[paths]",
                           .bare = true,
                           .own_type_rule = true,
                           .takes = record::json_type::string | record::json_type::sequence},
           self.input);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
+    v.hidden("files", self.files);
     v.opt(commands::Param{.key = "output",
                           .shown = "folder",
                           .bare = true,
@@ -103,7 +103,7 @@ struct ImageProcessorParams {
                           .own_type_rule = true,
                           .takes = record::json_type::string | record::json_type::sequence},
           self.input);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
+    v.hidden("files", self.files);
     v.opt(commands::Param{.key = "output",
                           .shown = "folder",
                           .bare = true,
@@ -197,11 +197,10 @@ struct LoadFilesIntoStackParams {
                           .own_type_rule = true,
                           .takes = record::json_type::string | record::json_type::sequence},
           self.paths);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>)
-      v.opt(commands::Param{.key = "input",
-                            .own_type_rule = true,
-                            .takes = record::json_type::string | record::json_type::sequence},
-            self.input);
+    v.hidden(commands::Param{.key = "input",
+                             .own_type_rule = true,
+                             .takes = record::json_type::string | record::json_type::sequence},
+             self.input);
     v.opt("createSmartObject", self.create_smart_object);
   }
 };

@@ -139,6 +139,10 @@ const GeneratedTexts& generated_texts() {
       ParamSchema& layer = t->layer_schemas[i];
       layer.fields = settings.fields;
       layer.fields.insert(layer.fields.end(), path.fields.begin(), path.fields.end());
+      // The keys both records read without showing them (a Levels or Curves channel of
+      // another colour space) are the layer's too.
+      layer.hidden = settings.hidden;
+      layer.hidden.insert(layer.hidden.end(), path.hidden.begin(), path.hidden.end());
       layer.summary = settings.summary + " + " + path.summary;
     }
     return t;

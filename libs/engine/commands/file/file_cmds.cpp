@@ -34,13 +34,6 @@ constexpr std::array<std::string_view, 1> kView{"View"};
 
 EngineError missing_path(std::string_view id) { return EngineError::invalid_params(id, "missing \"path\""); }
 
-// A non-negative JSON integer.
-std::optional<std::uint64_t> index_of(const json::Value& v) {
-  const json::Number* n = v.if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
-  return n->as_u64();
-}
-
 // Closes every document from the last index down to 0 except `keep`; how many closed.
 std::expected<std::size_t, EngineError> close_all_but(Session& s, std::optional<std::size_t> keep) {
   std::size_t closed = 0;
@@ -65,18 +58,15 @@ Result close_all(Session& s, const commands::NoParams&) {
 }
 
 Result close_others(Session& s, const CloseOthersParams& p) {
-  std::optional<std::uint64_t> keep = p.document ? index_of(*p.document) : std::nullopt;
-  // A "document" that is no index names no document: refused, never read as the active one.
-  if (p.document && !p.document->is_null() && !keep)
-    return std::unexpected(EngineError::invalid_params("file.closeOthers", "`document` must be an index"));
+  // The field kind has refused a "document" that is no index, or one past the open
+  // documents ("no document 5"); left out, the active document is kept.
+  std::optional<std::size_t> keep = p.document;
   if (!keep) {
     if (!s.active) return std::unexpected(EngineError::no_active_document());
     keep = *s.active;
   }
   const std::size_t n = s.docs.size();
-  if (*keep >= n)
-    return std::unexpected(EngineError::invalid_params("file.closeOthers", "no document " + std::to_string(*keep)));
-  auto closed = close_all_but(s, static_cast<std::size_t>(*keep));
+  auto closed = close_all_but(s, *keep);
   if (!closed) return std::unexpected(std::move(closed.error()));
   if (!s.docs.empty()) s.set_active(0);
   return json::Value(json::Object{{"closed", json::Value(n - 1)}});
@@ -84,11 +74,11 @@ Result close_others(Session& s, const CloseOthersParams& p) {
 
 Result reveal_in_finder(Session& s, const RevealParams& p) {
   constexpr std::string_view kId = "file.revealInFinder";
+  // The field kind has refused a "document" that is no index, or one past the open
+  // documents ("document 5 has no saved file", the text of an unsaved one).
   std::size_t index = 0;
   if (p.document) {
-    const auto i = index_of(*p.document);
-    if (!i) return std::unexpected(EngineError::invalid_params(kId, "`document` must be an index"));
-    index = static_cast<std::size_t>(std::min<std::uint64_t>(*i, SIZE_MAX));
+    index = *p.document;
   } else {
     if (!s.active) return std::unexpected(EngineError::no_active_document());
     index = *s.active;

@@ -170,21 +170,20 @@ std::optional<std::string> can_revert(const Session& s);
 inline constexpr std::string_view kRevertNote = "(reloads the saved file as one undoable step)";
 
 struct CloseOthersParams {
-  std::optional<json::Value> document;
+  commands::DocumentKey document;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "document",
                           .shown = "index?",
                           .bare = true,
                           .note = "the one to keep; default active",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
+                          .unknown = "no document {index}"},
           self.document);
   }
 };
 
 struct RevealParams {
-  std::optional<json::Value> document;
+  commands::DocumentKey document;
   bool dry_run = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -192,8 +191,7 @@ struct RevealParams {
                           .shown = "index?",
                           .bare = true,
                           .note = "default active",
-                          .own_type_rule = true,
-                          .takes = record::json_type::number},
+                          .unknown = "document {index} has no saved file"},
           self.document);
     v.opt("dryRun", self.dry_run);
   }
@@ -214,7 +212,7 @@ struct OpenAsParams {
           self.as);
     // "format" is the older spelling of "as", read only when "as" is absent; the summary
     // shows the current spelling alone.
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("format", self.format);
+    v.hidden("format", self.format);
   }
 };
 

@@ -28,7 +28,7 @@ struct LayersToFilesParams {
                           .own_type_rule = true,
                           .takes = record::json_type::string},
           self.dir);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("output", self.output);
+    v.hidden("output", self.output);
     v.opt(commands::Param{.key = "format",
                           .shown = R"("png|jpg|psd|tiff|…"="png")",
                           .bare = true,

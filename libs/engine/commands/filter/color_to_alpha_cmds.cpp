@@ -43,7 +43,12 @@ std::string c2a_bad_hex(const std::string& text) {
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  const commands::ParamSchema* schema = commands::schema_of<Record>();
+  // The filter's record and the keys run_filter reads beside it.
+  static const commands::ParamSchema* const schema = [] {
+    auto* s = new commands::ParamSchema(*commands::schema_of<Record>());
+    commands::declare_keys_of(*s, *filters::routing_schema());
+    return s;
+  }();
   return {CommandSpec{Record::kId, Record::kLabel, Record::kMenu, schema->summary, enabled, run, std::nullopt, true,
                       schema, kFadeable | kAimsAtMask | kFollowsChannelTarget}};
 }

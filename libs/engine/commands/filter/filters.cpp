@@ -298,6 +298,8 @@ std::optional<FilterParams> params_for(std::string_view id, const json::Value& p
   return filters_ext::params_for(id, params);
 }
 
+const commands::ParamSchema* routing_schema() { return commands::schema_of<RunParams>(); }
+
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out;
   rows_of(kCore, out);

@@ -68,6 +68,10 @@ void inject_colours(const Session& s, std::string_view id, json::Value& params);
 // Cancelled.
 CommandResult run_filter(Session& s, std::string_view id, const json::Value& params);
 
+// The schema of the keys run_filter reads beside a filter's own ("layer", "target"): a row
+// that runs through it declares them (commands::declare_keys_of).
+const commands::ParamSchema* routing_schema();
+
 // Enable test of every filter command: a targeted Quick Mask or alpha channel, an active
 // pixel layer or a smart object with rendered pixels; else "no document open", "no
 // active layer" or "filters need a pixel layer (active layer is {a|an} {Kind} layer)".

@@ -71,7 +71,12 @@ constexpr Traits kExtTraits = kChoiceParams | kTypedParams | kFadeable | kAimsAt
 
 template <class P>
 CommandSpec ext_row() {
-  const commands::ParamSchema* schema = commands::schema_of<P>();
+  // The filter's record and the keys run_filter reads beside it.
+  static const commands::ParamSchema* const schema = [] {
+    auto* s = new commands::ParamSchema(*commands::schema_of<P>());
+    commands::declare_keys_of(*s, *filters::routing_schema());
+    return s;
+  }();
   EnableFn enabled = filters::has_filterable_layer;
   RunFn run = &run_ext<P>;
   Traits traits = kExtTraits;

@@ -85,6 +85,12 @@ const std::array<commands::ParamSchema, 1 + artistic::kEffectCount>& schemas() {
     std::array<commands::ParamSchema, 1 + artistic::kEffectCount> out;
     out[0] = schema_of_text(kGallerySummary);
     for (std::size_t i = 0; i < artistic::kEffectCount; ++i) out[1 + i] = schema_of_text(artistic::kEffects[i].schema);
+    // Each runs through run_filter, which reads its keys beside the effect's; the colour
+    // readers take an effect's colours from the top level too (ColourKeys).
+    for (commands::ParamSchema& schema : out) {
+      commands::declare_keys_of(schema, *filters::routing_schema());
+      schema.hidden.insert(schema.hidden.end(), {"foreground", "background", "glowColor", "color"});
+    }
     return out;
   }();
   return all;

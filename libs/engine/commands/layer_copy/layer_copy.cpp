@@ -77,21 +77,6 @@ std::optional<std::string> enabled(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::size_t>, EngineError> doc_index(
-    const std::optional<json::Value>& value, std::string_view key, std::size_t count) {
-  using namespace layer_copy_impl;
-  const json::Value* v = value ? &*value : nullptr;
-  if (v == nullptr) return std::optional<std::size_t>();
-  const json::Number* n = v->if_number();
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
-    return std::unexpected(copy_bad("`" + std::string(key) + "` must be a document index"));
-  const std::uint64_t i = *n->as_u64();
-  if (i >= count)
-    return std::unexpected(copy_bad("no document " + std::to_string(i) + " (there are " +
-                                    std::to_string(count) + ")"));
-  return std::optional<std::size_t>(static_cast<std::size_t>(i));
-}
-
 std::expected<std::optional<std::pair<double, double>>, EngineError> point(
     const std::optional<json::Value>& value, std::string_view key) {
   using namespace layer_copy_impl;
@@ -178,14 +163,10 @@ void translate_copies(Document& copies, std::int32_t dx, std::int32_t dy) {
 
 std::expected<json::Value, EngineError> copy_to_document(Session& s, const CopyParams& params) {
   using namespace layer_copy_impl;
-  const std::size_t count = s.docs.size();
-  auto dest_at = doc_index(params.document.value, "document", count);
-  if (!dest_at) return std::unexpected(std::move(dest_at.error()));
-  if (!*dest_at) return std::unexpected(copy_bad("missing `document` (the destination's index)"));
-  auto source_at = doc_index(params.source, "source", count);
-  if (!source_at) return std::unexpected(std::move(source_at.error()));
-  if (!*source_at && !s.active) return std::unexpected(EngineError::no_active_document());
-  const std::size_t di = **dest_at, si = source_at->value_or(*s.active);
+  // The field kinds have refused an index of another form or past the open documents.
+  if (!params.document.value) return std::unexpected(copy_bad("missing `document` (the destination's index)"));
+  if (!params.source && !s.active) return std::unexpected(EngineError::no_active_document());
+  const std::size_t di = *params.document.value, si = params.source.value_or(*s.active);
   if (di == si)
     return std::unexpected(copy_bad("the destination is the source document (use layer.duplicate)"));
   const DocState& source_state = s.docs[si];

@@ -41,12 +41,18 @@ std::optional<std::string> enabled(const Session& s);
 // The parameters of "layer.copyToDocument". The values refused with their own texts
 // (document indexes, the layer list, points) are taken as given and checked by the
 // handler in its order.
+// An index past the open documents, in this command's words.
+inline constexpr std::string_view kNoSuchDocument = "no document {index} (there are {count})";
+
 struct CopyParams {
   // Needed, but refused by the handler with its own text ("missing `document` (the
-  // destination's index)"), not the reader's.
-  commands::Given<std::optional<json::Value>> document;
+  // destination's index)"), not the reader's. Both indexes are refused by their field kind
+  // in this command's words: "`{key}` must be a document index", "no document {index}
+  // (there are {count})". The layers are the source document's, which need not be the
+  // active one, so the handler looks them up there.
+  commands::Given<commands::DocumentKey> document;
   std::optional<json::Value> layers;
-  std::optional<json::Value> source;
+  commands::DocumentKey source;
   bool center = false;
   std::optional<json::Value> at;
   std::optional<json::Value> offset;
@@ -56,8 +62,8 @@ struct CopyParams {
     v(Param{.key = "document",
             .shown = "index",
             .note = "destination",
-            .own_type_rule = true,
-            .takes = record::json_type::number},
+            .refusal = "`document` must be a document index",
+            .unknown = kNoSuchDocument},
       self.document);
     v.opt(Param{.key = "layers",
                 .shown = "[id,…]?=the source's selected layers",
@@ -68,8 +74,8 @@ struct CopyParams {
     v.opt(Param{.key = "source",
                 .shown = "index?=active",
                 .bare = true,
-                .own_type_rule = true,
-                .takes = record::json_type::number},
+                .refusal = "`source` must be a document index",
+                .unknown = kNoSuchDocument},
           self.source);
     v.opt(Param{.key = "center", .note = "centre on the destination's canvas"}, self.center);
     v.opt(Param{.key = "at",
@@ -88,10 +94,6 @@ struct CopyParams {
   }
 };
 
-// A given value (`key` names it in the refusal) as an index below `count`; nothing when
-// left out.
-std::expected<std::optional<std::size_t>, EngineError> doc_index(
-    const std::optional<json::Value>& value, std::string_view key, std::size_t count);
 // A given value (`key` names it in the refusal) as [x, y], both finite and at most 1e7 in
 // size; nothing when left out.
 std::expected<std::optional<std::pair<double, double>>, EngineError> point(

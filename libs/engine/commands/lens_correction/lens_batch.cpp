@@ -32,7 +32,7 @@ struct BatchRecord {
                 .own_type_rule = true,
                 .takes = record::json_type::string | record::json_type::sequence},
           self.input);
-    if constexpr (!std::is_same_v<V, commands::SchemaBuilder>) v.opt("files", self.files);
+    v.hidden("files", self.files);
     v.opt(Param{.key = "output",
                 .shown = "folder",
                 .bare = true,

@@ -19,6 +19,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/eraser_records.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/paint/special_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/session/edit.hpp"
@@ -152,7 +153,8 @@ std::vector<CommandSpec> specs() {
   return {
       commands::command<MagicEraserParams, magic_eraser>(kMagic, "Magic Eraser", {}, extra_cmds::has_pixels,
                                                          std::nullopt, true, kFadeable | kRefusesHiddenTarget),
-      commands::with_schema<BackgroundEraserParams>(CommandSpec{kBackground, "Background Eraser", {}, {},
+      // The brush is read from the stroke's keys (brush_cmds::resolve_brush).
+      commands::with_schema<BackgroundEraserParams, brush_cmds::StrokeParams>(CommandSpec{kBackground, "Background Eraser", {}, {},
                                                                 extra_cmds::has_pixels, background_eraser,
                                                                 std::nullopt, true, nullptr,
                                                                 kFadeable | kRefusesHiddenTarget | kTypedParams}),

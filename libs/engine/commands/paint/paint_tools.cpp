@@ -490,8 +490,10 @@ std::vector<CommandSpec> specs() {
       // The bucket hands its parameters on to the pattern family's readers (see BucketParams).
       with_schema<BucketParams>(CommandSpec{kBucket, "Paint Bucket", {}, {}, commands::has_paintable, bucket,
                                             std::nullopt, true, nullptr, kTraits | kTypedParams}),
+      // The Gradient tool names its preset "gradient": any key its record does not list is
+      // refused rather than left to fall back on the current gradient.
       commands::command<GradientParams, gradient_tool>(kGradient, "Gradient", {}, commands::has_paintable,
-                                                       std::nullopt, true, kTraits),
+                                                       std::nullopt, true, kTraits | kRefusesUnknownKeys),
   };
 }
 

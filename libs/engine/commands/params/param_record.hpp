@@ -643,7 +643,9 @@ class TargetResolver {
   template <class K, class T>
   void check(const K& key, const T& v) {
     if (error) return;
-    if constexpr (std::same_as<T, LayersKey>) {
+    if constexpr (param_detail::IsGiven<T>::value) {
+      check(key, v.value);
+    } else if constexpr (std::same_as<T, LayersKey>) {
       error = layers_refusal(s_, id_, param_of(key), v);
     } else if constexpr (std::same_as<T, DocumentKey>) {
       error = document_refusal(s_, id_, param_of(key), v);
@@ -690,15 +692,38 @@ CommandSpec command(std::string_view id, std::string_view label,
   return spec;
 }
 
+// The schema of record P whose handler also reads the keys of records Also... from the same
+// parameters (the keys that steer a render generator's drawing beside the generator's own):
+// P's, with the others' fields and hidden keys as hidden keys (declare_keys_of: `also`'s
+// keys added to `into` so). Made on first use and kept for the process.
+inline void declare_keys_of(ParamSchema& into, const ParamSchema& also) {
+  for (const ParamField& f : also.fields) into.hidden.push_back(f.name);
+  into.hidden.insert(into.hidden.end(), also.hidden.begin(), also.hidden.end());
+}
+template <class P, class... Also>
+const ParamSchema* schema_reading() {
+  if constexpr (sizeof...(Also) == 0) {
+    return schema_of<P>();
+  } else {
+    static const ParamSchema* const schema = [] {
+      auto* s = new ParamSchema(*schema_of<P>());
+      (declare_keys_of(*s, *schema_of<Also>()), ...);
+      return s;
+    }();
+    return schema;
+  }
+}
+
 // A row whose handler takes the parameters as JSON, for record P: a command without
 // parameters (P NoParams, or NoParamsNoted), one that hands its parameters on to another
 // command, or one whose settings record of SettingKey fields (commands/params/setting_keys.hpp)
 // is read by the handler's own rules and messages. The record gives the row's schema and so
-// its summary; the reading stays the handler's.
-template <class P>
+// its summary; the reading stays the handler's. A handler that also reads records Also...
+// from its parameters names them, so that the schema declares their keys (hidden).
+template <class P, class... Also>
 CommandSpec with_schema(CommandSpec spec) {
-  spec.schema = schema_of<P>();
-  spec.params = spec.schema->summary;
+  spec.schema = schema_reading<P, Also...>();
+  spec.params = schema_of<P>()->summary;
   return spec;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/commands/params/schema.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -191,6 +192,28 @@ std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const 
     if (v == nullptr) continue;
     if (std::optional<std::string> refusal = type_refusal(field.kind, field.name, *v, field.takes))
       return refusal;
+  }
+  return std::nullopt;
+}
+
+bool declares(const ParamSchema& schema, std::string_view key) {
+  // A field named "part/<name>" declares every key that begins "part/".
+  const auto declared = [key](const ParamField& f) {
+    const std::size_t open = f.name.find('<');
+    return open == std::string_view::npos ? f.name == key
+                                          : f.name.ends_with('>') && key.starts_with(f.name.substr(0, open));
+  };
+  return std::any_of(schema.fields.begin(), schema.fields.end(), declared) ||
+         std::find(schema.hidden.begin(), schema.hidden.end(), key) != schema.hidden.end();
+}
+
+std::optional<std::string_view> undeclared_key(const ParamSchema& schema, const json::Value& params,
+                                               std::initializer_list<std::string_view> also) {
+  const json::Object* o = params.if_object();
+  if (o == nullptr) return std::nullopt;
+  for (const auto& member : *o) {
+    const std::string_view name = member.first;
+    if (!declares(schema, name) && std::find(also.begin(), also.end(), name) == also.end()) return name;
   }
   return std::nullopt;
 }

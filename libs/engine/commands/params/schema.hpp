@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -132,6 +133,18 @@ std::string invalid_type_text(std::string_view key, const json::Value& value, st
 // reads its parameters.
 std::optional<std::string> schema_type_refusal(const ParamSchema& schema, const json::Value& params,
                                                bool every_kind = true);
+
+// Whether the schema declares `key`, as a field or as a hidden key; a field named with a
+// placeholder, "part/<name>", declares every key that begins with the text before the "<".
+bool declares(const ParamSchema& schema, std::string_view key);
+
+// The first member of `params` (in the byte order of the names) that the schema does not
+// declare and that is not one of `also` (the keys dispatch itself reads beside a command's
+// own); nothing when every member is declared or `params` is no object. Dispatch refuses
+// such a member as "unknown parameter `{name}`", except for a record whose `more` says
+// that its handler reads other members by its own rules.
+std::optional<std::string_view> undeclared_key(const ParamSchema& schema, const json::Value& params,
+                                               std::initializer_list<std::string_view> also);
 
 // The schema of a command without parameters: "{}".
 const ParamSchema* no_params_schema();

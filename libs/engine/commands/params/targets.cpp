@@ -57,8 +57,9 @@ std::optional<EngineError> document_refusal(const Session& s, std::string_view i
         id, key.refusal.empty() ? "`" + std::string(key.key) + "` must be an index" : std::string(key.refusal));
   if (!document || *document < s.docs.size()) return std::nullopt;
   if (document.past_end_no_active) return EngineError::no_active_document();
-  return EngineError::failed(
-      filled(key.unknown.empty() ? "no document at index {index}" : key.unknown, "index", std::to_string(*document)));
+  const std::string index = std::to_string(*document);
+  if (key.unknown.empty()) return EngineError::failed(filled("no document at index {index}", "index", index));
+  return EngineError::invalid_params(id, filled(filled(key.unknown, "index", index), "count", std::to_string(s.docs.size())));
 }
 
 std::optional<EngineError> plane_refusal(const Session& s, std::string_view id, const channel_cmds::TargetParam& target) {

@@ -20,7 +20,10 @@
 //                                    not a non-negative integer: InvalidParams "`{key}` must
 //                                    be an index"; an index past the open documents:
 //                                    Failed "no document at index {index}" (or the
-//                                    no-active-document error, past_end_is_no_active)
+//                                    no-active-document error, past_end_is_no_active;
+//                                    or InvalidParams with the key's `unknown` text, its
+//                                    "{index}" and "{count}", the count of open
+//                                    documents, filled in)
 //   TargetValue<Preset>              a preset of its command's library (brushes, gradients,
 //                                    shapes, styles, tool presets), by name: read as given
 //                                    and looked up by the library, which refuses another
@@ -134,13 +137,27 @@ struct TargetSetting<K, void> : SettingKey {
   static constexpr TargetKind kTarget = K;
 };
 
-// The field kind of a field type: what it names, or None.
+// The field type a Given field holds (record::Given: a key whose presence matters beside
+// its value, such as a target its command needs and refuses in its own words when left
+// out), else the type itself.
+template <class T>
+struct GivenField {
+  using type = T;
+};
+template <class T>
+struct GivenField<record::Given<T>> {
+  using type = T;
+};
+
+// The field kind of a field type (a Given field's, that of the type it holds): what it
+// names, or None.
 template <class T>
 constexpr TargetKind target_kind_of() {
-  if constexpr (std::same_as<T, channel_cmds::TargetParam>)
+  using U = typename GivenField<T>::type;
+  if constexpr (std::same_as<U, channel_cmds::TargetParam>)
     return TargetKind::Plane;
-  else if constexpr (requires { T::kTarget; })
-    return T::kTarget;
+  else if constexpr (requires { U::kTarget; })
+    return U::kTarget;
   else
     return TargetKind::None;
 }

@@ -478,13 +478,14 @@ std::expected<json::Value, EngineError> run_frame(Session& s, const json::Value&
 }
 
 std::vector<CommandSpec> specs() {
+  // Each row's schema declares the drawing keys (DrawParams) beside its generator's.
   const auto row = [](std::string_view id, std::string_view label, RunFn run) {
     // The Filter menu's "…" rows take the generic parameter form of their schema.
     return CommandSpec{id, label, kRenderMenu, {}, color_cmds::has_doc, run, std::nullopt, true, nullptr, 0};
   };
-  return {commands::with_schema<FlameParams>(row("filter.render.flame", "Flame\u2026", run_flame)),
-          commands::with_schema<FrameParams>(row("filter.render.pictureFrame", "Picture Frame\u2026", run_frame)),
-          commands::with_schema<TreeParams>(row("filter.render.tree", "Tree\u2026", run_tree))};
+  return {commands::with_schema<FlameParams, DrawParams>(row("filter.render.flame", "Flame\u2026", run_flame)),
+          commands::with_schema<FrameParams, DrawParams>(row("filter.render.pictureFrame", "Picture Frame\u2026", run_frame)),
+          commands::with_schema<TreeParams, DrawParams>(row("filter.render.tree", "Tree\u2026", run_tree))};
 }
 
 }  // namespace brevanto::render_cmds

@@ -228,12 +228,14 @@ struct DabRecord : StrokeFields {
 
 struct HistoryBrushRecord : StrokeFields {
   json::Value state;
+  json::Value mode;  // read as every retouching stroke reads it, not shown in the summary
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     stroke_fields(self, v);
     v.opt(
         commands::Param{.key = "state", .own_type_rule = true, .takes = record::json_type::number},
         self.state);
+    v.hidden("mode", self.mode);
   }
 };
 

@@ -100,12 +100,7 @@ std::optional<EngineError> settings_refusal(std::string_view id, std::string_vie
   const std::string prefix = id == command ? std::string() : std::string(command) + ": ";
   const json::Object* members = given.if_object();
   if (members == nullptr) return EngineError::invalid_params(id, prefix + "params must be a JSON object");
-  const auto listed = [&](std::string_view key) {
-    return std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
-                       [&](const commands::ParamField& f) { return f.name == key; }) ||
-           std::any_of(spec->schema->hidden.begin(), spec->schema->hidden.end(),
-                       [&](std::string_view k) { return k == key; });
-  };
+  const auto listed = [&](std::string_view key) { return commands::declares(*spec->schema, key); };
   // The members judged: every given one but those the record does not list that the filter
   // already holds.
   json::Object judged;

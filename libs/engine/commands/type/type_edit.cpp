@@ -15,6 +15,7 @@
 #include "engine/commands/type/type_cmds.hpp"
 #include "engine/commands/type/type_props.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_style_keys.hpp"
 #include "engine/commands/type/type_text.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/family_states.hpp"
@@ -623,9 +624,9 @@ std::vector<CommandSpec> edit_specs() {
   };
   // The summaries are the commands' own texts: the schemas only name their keys.
   return {
-      with_summary(with_schema<CreateKeys>(row("type.create", "New Type Layer", kNewMenu, color_cmds::has_doc, &run_create)),
+      with_summary(with_schema<CreateKeys, CharKeys, ParaKeys>(row("type.create", "New Type Layer", kNewMenu, color_cmds::has_doc, &run_create)),
                    kCreateSummary),
-      with_summary(with_schema<EditKeys>(row("type.edit", "Edit Type", {}, color_cmds::has_doc, &run_edit)), kEditSummary),
+      with_summary(with_schema<EditKeys, CharKeys>(row("type.edit", "Edit Type", {}, color_cmds::has_doc, &run_edit)), kEditSummary),
       with_summary(with_schema<SetStyleKeys>(row("type.setStyle", "Set Type Style", {}, color_cmds::has_doc, &run_set_style)),
                    kSetStyleSummary),
       with_summary(with_schema<StepKeys>(row("type.increaseSize", "Increase Type Size", {}, has_text_layer,

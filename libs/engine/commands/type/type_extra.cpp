@@ -55,15 +55,19 @@ constexpr std::string_view kSaveDefaultsSummary =
 
 // "layers": type layers of the active document, read by the type commands' target reader
 // (format_targets), which refuses a list that names nothing in their own texts.
+// The type layers a command formats (type_cmds::format_targets, which also reads "range":
+// given without "layers", the one layer of "layer" or the active one).
 struct LayersKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
   commands::TargetSetting<commands::TargetKind::Layers> layers;
+  SettingKey range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "layer", .takes = record::json_type::number}, self.layer)
         .opt(
             commands::Param{.key = "layers", .takes = record::json_type::sequence},
             self.layers);
+    v.hidden("range", self.range);
   }
 };
 
@@ -97,9 +101,11 @@ struct LayerKeys {
 struct WarpKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
   commands::TargetSetting<commands::TargetKind::Layers> layers;
-  SettingKey style, orientation, bend, horizontal, vertical;
+  SettingKey style, orientation, bend, horizontal, vertical, range;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
+    // "range", hidden, as LayersKeys reads it.
+    v.hidden("range", self.range);
     v.opt(
          commands::Param{.key = "layer", .takes = record::json_type::number},
          self.layer)
@@ -127,12 +133,15 @@ struct ResolveKeys {
 
 struct LoremKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
-  SettingKey at, fresh;
+  SettingKey at, fresh, size;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "layer", .takes = record::json_type::number}, self.layer)
         .opt(commands::Param{.key = "at", .takes = record::json_type::number}, self.at)
         .opt(commands::Param{.key = "new", .takes = record::json_type::boolean}, self.fresh);
+    // The new layer's size, which the handler reads (type_cmds::paste_lorem) and the
+    // summary does not show.
+    v.hidden("size", self.size);
   }
 };
 

@@ -28,6 +28,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_style_keys.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -48,7 +49,7 @@ constexpr std::string_view kSummary =
 // The mask's own keys; the text keys are those of type.create, read by new_text_layer.
 struct MaskKeys {
   commands::TargetSetting<commands::TargetKind::Layer> layer;
-  SettingKey remove, operation, antialias, text, x, y, box;
+  SettingKey remove, operation, antialias, text, x, y, box, name, orientation;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(
@@ -67,6 +68,7 @@ struct MaskKeys {
             .key = "antialias", .own_type_rule = true, .takes = record::json_type::string},
         self.antialias);
     v.hidden("text", self.text).hidden("x", self.x).hidden("y", self.y).hidden("box", self.box);
+    v.hidden("name", self.name).hidden("orientation", self.orientation);
   }
 };
 
@@ -424,7 +426,9 @@ std::vector<CommandSpec> specs() {
   spec.label = kLabel;
   spec.enabled = color_cmds::has_doc;
   spec.run = &create_selection;
-  return {commands::with_summary(commands::with_schema<MaskKeys>(std::move(spec)), kSummary)};
+  // The text keys are read as type.create reads them (new_text_layer), its character and
+  // paragraph keys with them.
+  return {commands::with_summary(commands::with_schema<MaskKeys, type_cmds::CharKeys, type_cmds::ParaKeys>(std::move(spec)), kSummary)};
 }
 
 }  // namespace brevanto::type_mask_cmds

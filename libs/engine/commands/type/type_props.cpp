@@ -1,4 +1,5 @@
 #include "engine/commands/type/type_props.hpp"
+#include "engine/commands/type/type_style_keys.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,37 +22,6 @@ namespace brevanto::type_cmds {
 namespace {
 
 using commands::SettingKey;
-
-// The character keys, in the order apply_char_props takes them.
-struct CharKeys {
-  SettingKey font, family, font_style, weight, italic, postscript_name, size, color, tracking, leading,
-      baseline_shift, horizontal_scale, vertical_scale, underline, strikethrough, faux_bold, faux_italic, ligatures,
-      discretionary_ligatures, kerning, caps, features, variations, language;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("font", self.font).opt("family", self.family).opt("fontStyle", self.font_style);
-    v.opt("weight", self.weight).opt("italic", self.italic).opt("postscriptName", self.postscript_name);
-    v.opt("size", self.size).opt("color", self.color).opt("tracking", self.tracking).opt("leading", self.leading);
-    v.opt("baselineShift", self.baseline_shift).opt("horizontalScale", self.horizontal_scale);
-    v.opt("verticalScale", self.vertical_scale).opt("underline", self.underline);
-    v.opt("strikethrough", self.strikethrough).opt("fauxBold", self.faux_bold).opt("fauxItalic", self.faux_italic);
-    v.opt("ligatures", self.ligatures).opt("discretionaryLigatures", self.discretionary_ligatures);
-    v.opt("kerning", self.kerning).opt("caps", self.caps).opt("features", self.features);
-    v.opt("variations", self.variations).opt("language", self.language);
-  }
-};
-
-// The paragraph keys.
-struct ParaKeys {
-  SettingKey align, first_line_indent, start_indent, end_indent, space_before, space_after, auto_leading, direction,
-      hyphenate;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("align", self.align).opt("firstLineIndent", self.first_line_indent).opt("startIndent", self.start_indent);
-    v.opt("endIndent", self.end_indent).opt("spaceBefore", self.space_before).opt("spaceAfter", self.space_after);
-    v.opt("autoLeading", self.auto_leading).opt("direction", self.direction).opt("hyphenate", self.hyphenate);
-  }
-};
 
 // The keys the formatting commands choose their targets by.
 struct TargetKeys {

@@ -242,7 +242,7 @@ void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& p
     recent_files::remove_recent(app, *remove_request);
   if (open_request)
     if (std::optional<std::string> failure = file_open::open_path(app, *open_request))
-      file_open::failed(app, "Couldn't open " + file_open::display_name(*open_request) + ": " + *failure);
+      file_open::failed(app, file_open::could_not_open(file_open::display_name(*open_request), *failure));
 }
 
 }  // namespace brevanto::interface::document_area
