@@ -2579,6 +2579,19 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
   }
 }
 
+// The bench's document as one blue Background layer, active and selected.
+DocState& blue_background(Bench& t) {
+  DocState& st = t.app->session->docs[0];
+  Document d = *st.doc;
+  d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                       Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
+                 .layers;
+  st.active_layer = d.layers[0].id;
+  st.selected = {d.layers[0].id};
+  st.doc = std::make_shared<const Document>(std::move(d));
+  return st;
+}
+
 // Through the engine's float: a Move Tool drag inside the selection of the Background
 // (whose position lock the float allows) floats the selected pixels and moves them while
 // the document stays as it was; the piece's offset follows the drag; the release drops it
@@ -2586,16 +2599,7 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
 TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   Bench t;
   t.pass_through = true;
-  DocState& st = t.app->session->docs[0];
-  {
-    Document d = *st.doc;
-    d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
-                                         Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
-                   .layers;
-    st.active_layer = d.layers[0].id;
-    st.selected = {d.layers[0].id};
-    st.doc = std::make_shared<const Document>(std::move(d));
-  }
+  DocState& st = blue_background(t);
   t.select_rect(20, 10, 40, 30);
   t.sent.clear();
   t.app->ui.tool = Tool::Move;
@@ -2657,16 +2661,7 @@ TEST(CanvasTools, EscapeDuringAMoveToolDragOfSelectedPixelsCancelsIt) {
     SCOPED_TRACE(shift ? "Shift held" : "no modifiers");
     Bench t;
     t.pass_through = true;
-    DocState& st = t.app->session->docs[0];
-    {
-      Document d = *st.doc;
-      d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
-                                           Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
-                     .layers;
-      st.active_layer = d.layers[0].id;
-      st.selected = {d.layers[0].id};
-      st.doc = std::make_shared<const Document>(std::move(d));
-    }
+    DocState& st = blue_background(t);
     t.select_rect(20, 10, 40, 30);
     t.app->ui.tool = Tool::Move;
     const std::vector<std::string> marquee_only = st.history.entries();
