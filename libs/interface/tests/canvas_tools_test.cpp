@@ -2579,6 +2579,19 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
   }
 }
 
+// The bench's document as one blue Background layer, active and selected.
+DocState& blue_background(Bench& t) {
+  DocState& st = t.app->session->docs[0];
+  Document d = *st.doc;
+  d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                       Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
+                 .layers;
+  st.active_layer = d.layers[0].id;
+  st.selected = {d.layers[0].id};
+  st.doc = std::make_shared<const Document>(std::move(d));
+  return st;
+}
+
 // Through the engine's float: a Move Tool drag inside the selection of the Background
 // (whose position lock the float allows) floats the selected pixels and moves them while
 // the document stays as it was; the piece's offset follows the drag; the release drops it
@@ -2586,16 +2599,7 @@ TEST(CanvasTools, RightClicksTakeBackPointsAndDoubleClicksFinishTheWork) {
 TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   Bench t;
   t.pass_through = true;
-  DocState& st = t.app->session->docs[0];
-  {
-    Document d = *st.doc;
-    d.layers = Document::with_background("d", 200, 100, ColorMode::Rgb, SampleType::U8,
-                                         Color{ColorMode::Rgb, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f})
-                   .layers;
-    st.active_layer = d.layers[0].id;
-    st.selected = {d.layers[0].id};
-    st.doc = std::make_shared<const Document>(std::move(d));
-  }
+  DocState& st = blue_background(t);
   t.select_rect(20, 10, 40, 30);
   t.sent.clear();
   t.app->ui.tool = Tool::Move;
@@ -2646,6 +2650,50 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   EXPECT_EQ(at(30, 15), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "the piece";
   EXPECT_EQ(at(49, 34), (std::vector<std::uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(at(100, 50), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "outside both";
+}
+
+// Escape while a Move Tool drag of the selected pixels is held cancels the drag, with
+// Shift held as well (it belongs to the drag): the piece goes back, nothing is recorded,
+// the selection and the document stay as before the press, and the rest of the drag and
+// its release send nothing and say nothing. Escape with no drag held still deselects.
+TEST(CanvasTools, EscapeDuringAMoveToolDragOfSelectedPixelsCancelsIt) {
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift ? "Shift held" : "no modifiers");
+    Bench t;
+    t.pass_through = true;
+    DocState& st = blue_background(t);
+    t.select_rect(20, 10, 40, 30);
+    t.app->ui.tool = Tool::Move;
+    const std::vector<std::string> marquee_only = st.history.entries();
+    const std::shared_ptr<const Document> before = st.doc;
+    ASSERT_TRUE(before->selection);
+    t.sent.clear();
+    t.mods.shift = shift;
+    t.press(Bench::at(30, 20));
+    t.move({Bench::at(40, 20)});
+    ASSERT_EQ(move_ui::floating_offset(*t.app), (std::array<std::int32_t, 2>{10, 0})) << "the piece follows";
+    press_events(t, {KeyEv(ui::Key::Escape, true, false, t.mods)}, t.mods, true);
+    EXPECT_FALSE(t.app->canvas.tools.drag) << "the drag is over";
+    EXPECT_FALSE(live_floating(*t.app)) << "the piece is back in its place";
+    EXPECT_FALSE(move_ui::display_doc(*t.app, 0)) << "the document itself is shown";
+    t.move({Bench::at(60, 20)});
+    EXPECT_FALSE(move_ui::floating_offset(*t.app)) << "the rest of the drag moves nothing";
+    t.release(Bench::at(60, 20));
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_EQ(t.sent[0].id, "select.float") << "at the press";
+    EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.drop{}") << "the piece at its place, forgotten";
+    EXPECT_EQ(st.history.entries(), marquee_only) << "nothing recorded";
+    EXPECT_EQ(st.doc, before) << "the document as before the press, its selection kept";
+    EXPECT_FALSE(t.app->ui.status_is_error) << t.app->ui.status;
+    EXPECT_FALSE(live_floating(*t.app));
+    // With no drag held, Escape drops the selection as before.
+    t.mods = {};
+    press_events(t, {KeyEv(ui::Key::Escape, true, false, {})}, {}, true);
+    std::vector<std::string> want = marquee_only;
+    want.push_back("Deselect");
+    EXPECT_EQ(st.history.entries(), want);
+    EXPECT_FALSE(st.doc->selection);
+  }
 }
 
 // Snapping, against the engine's own targets on the 200 x 100 bench at zoom 1 (8 points

@@ -63,7 +63,7 @@ bool released(const std::string& log, std::size_t from, std::size_t before = 0) 
 // selection moves a copy by exactly that drag, again as one "Move" step, the first move's
 // pixels staying where it left them; and an Alt-drag over a piece the Right arrow left
 // floating drops that piece and moves a copy of it by exactly the drag. A piece left
-// floating by the Down arrow is in the saved file.
+// floating by the Down arrow is in the saved file. Escape during a last drag cancels it.
 TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByTheDragAndAnAltDragACopy) {
   using namespace program_session_move;
   testing::TempDir home;
@@ -215,6 +215,37 @@ TEST_F(ProgramSession, ASlowMoveToolDragInsideAMarqueeSelectionMovesThePixelsByT
       << "the saved document is not the piece nudged down by one pixel";
   want.push_back("Move");
   EXPECT_EQ(history_of(inspected(c)), want) << "the save put the floating piece into its layer";
+
+  // Escape while a drag inside the selection is held cancels it: the rest of the drag and
+  // its release move nothing, nothing is recorded, the selection stays where it was and
+  // the saved document is the one before the press.
+  const json::Value before_escape = inspected(c);
+  const json::Value* bounds = before_escape.find("selectionBounds");
+  ASSERT_NE(bounds, nullptr) << "a selection to drag in";
+  const std::string selection_before = json::write_compact(*bounds);
+  const std::vector<int> before_press = rendered(engine, W, H);
+  const std::size_t escaped_from = p.log().size();
+  move_to(100, 110);
+  p.press({"1"});
+  ASSERT_TRUE(p.took(escaped_from, "press 1")) << p.log().substr(escaped_from);
+  for (int i = 1; i <= 10; ++i) move_to(100 + 2 * i, 110 - i);
+  std::size_t from_key = p.log().size();
+  p.key({"Escape"});
+  ASSERT_TRUE(p.took(from_key, "key Escape")) << p.log().substr(from_key);
+  for (int i = 1; i <= 10; ++i) move_to(120 + i, 100 - i);
+  from_key = p.log().size();
+  p.release({"1"});
+  ASSERT_TRUE(p.took_and_passed(from_key, "release 1")) << p.log().substr(from_key);
+  doc = inspected(c);
+  EXPECT_EQ(history_of(doc), want) << "the cancelled drag recorded nothing";
+  EXPECT_EQ(json::write_compact(doc.find("selectionBounds") ? *doc.find("selectionBounds") : json::Value()),
+            selection_before)
+      << "the selection stays where it was";
+  const std::string after_press = p.log().substr(escaped_from);
+  EXPECT_EQ(after_press.find("command select.deselect"), std::string::npos) << after_press;
+  EXPECT_EQ(after_press.find("not available right now"), std::string::npos) << after_press;
+  EXPECT_TRUE(saved_by_request(c, "cancelled.qvelt", W, H) == before_press)
+      << "the saved document is not the one before the cancelled drag";
   EXPECT_TRUE(p.close_declining(*w));
 }
 

@@ -10,6 +10,7 @@
 #include "interface/core/not_built.hpp"
 #include "interface/core/registry/tool_modules.hpp"
 #include "interface/display/canvas/drag.hpp"
+#include "interface/display/canvas/gesture_keys.hpp"
 #include "interface/display/canvas_state/canvas_state.hpp"
 #include "interface/display/canvas_state/live_stroke.hpp"
 
@@ -58,6 +59,18 @@ void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, 
     return;
   }
   show_failure(app, app.run("select.drop", json::Object{}));
+}
+
+bool escape_cancels_pixel_drag(BrevantoApp& app, ui::Context& ctx) {
+  ToolInput& ti = app.canvas.tools;
+  if (!ti.drag || ti.drag->kind != DragKind::Pixels) return false;
+  if (take_plain_presses(ctx, ui::Key::Escape) == 0) return false;
+  const std::array<double, 2> start = ti.drag->start;
+  // With the drag gone the canvas's later movements and the release find nothing to move.
+  ti.drag.reset();
+  if (ti.moves.end_click) ti.moves.end_click(app);
+  finish_selection_drag(app, true, start[0], start[1], start[0], start[1]);
+  return true;
 }
 
 std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d) {

@@ -11,6 +11,10 @@
 #include "base/json.hpp"
 #include "interface/display/canvas_state/tool_state.hpp"
 
+namespace brevanto::ui {
+class Context;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
@@ -23,6 +27,12 @@ void finish_gesture(BrevantoApp& app, Drag drag);
 // the piece by the drag and drops it into its layer as one "Move" step; a click drops a
 // piece still at its place).
 void finish_selection_drag(BrevantoApp& app, bool pixels, double sx, double sy, double ex, double ey);
+// Escape while a drag of the selected pixels is held cancels it: the drag ends where it
+// began as a click there does (a piece still at its place goes back into its layer with
+// nothing recorded; one that floated before the press keeps floating where it was), the
+// selection stays, and the rest of the gesture and its release do nothing. True when a
+// press of Escape (Alt and Shift may be held: they belong to the drag) was taken for it.
+bool escape_cancels_pixel_drag(BrevantoApp& app, ui::Context& ctx);
 // The row or column of pixels that a drag selects, as its tool's module gives it (the
 // single-line marquees); none for any other drag.
 std::optional<std::array<double, 4>> single_line_drag_px(const BrevantoApp& app, const Drag& d);

@@ -25,6 +25,7 @@
 #include "interface/core/registry/menu_tables.hpp"
 #include "interface/window/menus/router.hpp"
 #include "interface/dialogs/prefs/shortcuts_ui.hpp"
+#include "interface/display/canvas/gestures.hpp"
 #include "interface/display/canvas/hold_keys.hpp"
 #include "interface/window/shortcuts/dispatch.hpp"
 #include "interface/core/state/discard_prompt.hpp"
@@ -175,6 +176,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
     (void)shortcut_dispatch::dispatch_pressed(app, ctx, focus, false);
     return;
   }
+  // A drag of the selected pixels held on the canvas takes its Escape and is cancelled,
+  // before Escape could drop the selection under it (20).
+  if (canvas::escape_cancels_pixel_drag(app, ctx)) return;
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
   //    of them the Move Tool's arrow keys (11) and the path and lasso keys (13-15) are
   //    built. Enter and Escape end a Free Transform session (10), also with a widget
