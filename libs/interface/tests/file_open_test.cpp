@@ -30,6 +30,22 @@
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
+
+namespace {
+
+// Runs the window's logic passes until the app has no open job left: each pass takes the
+// results of the jobs that ended (twenty seconds at most, against a job that never ends).
+void run_passes_until_opened(BrevantoApp& app) {
+  ui::Context ctx;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!app.jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
+    ctx.begin_pass({});
+    app.logic_pass(ctx);
+    (void)ctx.end_pass();
+  }
+}
+
+}  // namespace
 namespace file_open_test {
 
 namespace fs = std::filesystem;
@@ -116,13 +132,7 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
                                          (o.dir.path / "b9.png").string(), (o.dir.path / "B1.png").string()};
     // The missing file fails at once with background jobs off, or when its job ends.
     EXPECT_EQ(file_open::open_paths(*o.app, paths), background ? 4u : 3u);
-    ui::Context ctx;
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!o.app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
-      ctx.begin_pass({});
-      o.app->logic_pass(ctx);
-      (void)ctx.end_pass();
-    }
+    run_passes_until_opened(*o.app);
     EXPECT_TRUE(o.app->jobs.opens.empty());
     EXPECT_TRUE(o.app->jobs.batches.empty());
     ASSERT_EQ(o.names(), (std::vector<std::string>{"B1.png", "b9.png", "b10.png"}));
@@ -159,13 +169,7 @@ TEST(FileOpen, AFileOverTheMemoryLimitIsNamedOnceInItsFailure) {
     std::ofstream(wide, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->bytes.data()), static_cast<std::streamsize>(png->bytes.size()));
     (void)file_open::open_paths(*app, {wide.string()});
-    ui::Context ctx;
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
-      ctx.begin_pass({});
-      app->logic_pass(ctx);
-      (void)ctx.end_pass();
-    }
+    run_passes_until_opened(*app);
     ASSERT_TRUE(app->jobs.opens.empty());
     const std::string failure =
         "Couldn't open wide.png: opening it needs about 2 MiB, more than the memory limit of 1 MiB "
@@ -228,13 +232,7 @@ TEST(FileOpen, AFileAlreadyOpenSwitchesToItsTab) {
   ASSERT_EQ(bg.app->jobs.opens.size(), 1u);
   EXPECT_EQ(file_open::open_path(*bg.app, b10), std::nullopt);
   EXPECT_EQ(bg.app->jobs.opens.size(), 1u) << "a second open job started";
-  ui::Context ctx;
-  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!bg.app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
-    ctx.begin_pass({});
-    bg.app->logic_pass(ctx);
-    (void)ctx.end_pass();
-  }
+  run_passes_until_opened(*bg.app);
   EXPECT_EQ(bg.names(), (std::vector<std::string>{"b10.png"}));
 }
 
