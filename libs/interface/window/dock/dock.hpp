@@ -72,8 +72,13 @@ bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true);
 // Draws the body of a group's tab (its default index) into an area.
 using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, std::uint32_t)>;
 
+// The area of a group's body inside its margins: 8 points on every side, in both docks.
+inline ui::Rect inside_body_margins(ui::Rect r) {
+  return {{r.min.x + 8.0f, r.min.y + 8.0f}, {r.max.x - 8.0f, r.max.y - 8.0f}};
+}
+
 // Draws the body of a group's tab (its default index) into `body`, the area inside the
-// group's margins, as the dock shows it: the Navigator, History and Layers bodies directly
+// group's margins (inside_body_margins), as the dock shows it: the Navigator, History and Layers bodies directly
 // (they scroll on their own), every other body in a scrolling area of its own; in the Pro
 // look the Color panel first learns the height it has. The fixed dock and the docking layout
 // both draw their bodies so.

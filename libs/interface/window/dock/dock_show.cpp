@@ -186,7 +186,7 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
     body = {{r.min.x, strip.max.y}, r.max};
     if (!collapsed) {
       p.rect_filled(body, 3.0f, f.tk.card);
-      body = {{body.min.x + 8.0f, body.min.y + 8.0f}, {body.max.x - 8.0f, body.max.y - 8.0f}};
+      body = inside_body_margins(body);
     }
   } else {
     const float radius = std::min(std::round(f.tk.radius_window), 255.0f);

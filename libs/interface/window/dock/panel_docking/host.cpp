@@ -98,7 +98,7 @@ class PanelContent final : public DockContent {
     const auto tabs = dock::default_tabs(*g, pro_look);
     // Inside an 8-point margin and drawn as the fixed dock draws it, so that a panel looks the
     // same in both docks.
-    const ui::Rect inner{{rect.min.x + 8.0f, rect.min.y + 8.0f}, {rect.max.x - 8.0f, rect.max.y - 8.0f}};
+    const ui::Rect inner = dock::inside_body_margins(rect);
     for (std::uint32_t i = 0; i < tabs.size(); ++i) {
       auto key = dock::normalize(tabs[i]);
       if (key && *key == panel) return dock::draw_body(app_, ui, inner, *g, i, pro_look, panels::dock_body);
